@@ -1,0 +1,229 @@
+#include "machine/disk_image.h"
+
+#include <cstring>
+
+namespace x68k {
+
+namespace {
+
+// Every DIM and D88 field is read from a position already checked against the
+// image size, so these never look past the valid bytes.
+uint32_t le16(unsigned char const* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+uint32_t le32(unsigned char const* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+char lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; }
+
+// The extension is the name's last four characters: a full stop and the word,
+// in any letter case.
+bool extension_is(char const* name, size_t length, char const* word) {
+  char const* ext = name + length - 4;
+  if (ext[0] != '.') return false;
+  for (int i = 0; i < 3; ++i) {
+    if (lower(ext[1 + i]) != word[i]) return false;
+  }
+  return true;
+}
+
+// A DIM header's media type decides the geometry of every present track.
+struct DimGeometry {
+  int sectors;
+  uint8_t n;
+};
+
+DimGeometry dim_geometry(uint8_t type) {
+  switch (type) {
+    case 1: return {9, 3};
+    case 2: return {15, 2};
+    case 3: return {9, 3};
+    case 9: return {18, 2};
+    case 0x11: return {26, 1};
+    default: return {8, 3};
+  }
+}
+
+// Type 1 numbers its nine sectors R 10-18, except that track 0 has R 1 in the
+// place of R 10, where the boot loader looks for its first sector.
+uint8_t dim_sector_r(uint8_t type, int track, int index) {
+  if (type == 1) return uint8_t(index == 0 && track == 0 ? 1 : 10 + index);
+  return uint8_t(index + 1);
+}
+
+constexpr uint64_t kDimHeaderBytes = 256;
+constexpr int kDimTracks = 154;
+constexpr uint64_t kDifcOffset = 171;
+constexpr char kDifcSignature[] = "DIFC HEADER";
+constexpr uint64_t kDifcEnd = kDifcOffset + sizeof kDifcSignature - 1;  // 182
+
+constexpr uint64_t kD88HeaderBytes = 0x20;
+constexpr int kD88TrackSlots = 164;
+constexpr uint64_t kD88TableEnd = kD88HeaderBytes + kD88TrackSlots * 4;  // 688
+constexpr uint64_t kD88SectorHeaderBytes = 16;
+
+}  // namespace
+
+void DiskImage::reset_table() {
+  std::memset(entries_, 0, sizeof entries_);
+  write_protected_ = false;
+}
+
+void DiskImage::clear() {
+  size_ = 0;
+  reset_table();
+  changed_ = false;
+}
+
+bool DiskImage::load(unsigned char const* data, unsigned long size, char const* name) {
+  clear();
+  if (data == nullptr || size == 0 || uint64_t(size) > kMaxBytes) return false;
+  if (data != bytes_) std::memmove(bytes_, data, size);
+  size_ = size;
+  if (build(name)) return true;
+  clear();
+  return false;
+}
+
+bool DiskImage::build(char const* name) {
+  bool const difc =
+      size_ >= kDifcEnd && std::memcmp(bytes_ + kDifcOffset, kDifcSignature, kDifcEnd - kDifcOffset) == 0;
+  size_t const length = name ? std::strlen(name) : 0;
+  if (length < 4) {
+    if (size_ < kDifcEnd) return false;
+    return difc ? load_dim() : load_raw(8, 3, 77);
+  }
+  bool const d88 = extension_is(name, length, "d88") || extension_is(name, length, "88d") ||
+                   extension_is(name, length, "d8u");
+  if (extension_is(name, length, "dim")) return load_dim();
+  if (difc && !d88) return load_dim();
+  if (d88) return load_d88();
+  return load_raw(8, 3, 77);
+}
+
+SectorEntry const* DiskImage::find(int track, int c, int h, int r, int n) const {
+  if (track < 0 || track >= kTracks) return nullptr;
+  for (int i = 0; i < entries_[track]; ++i) {
+    SectorEntry const& e = table_[track][i];
+    if (e.c == c && e.h == h && e.r == r && e.n == n) return &e;
+  }
+  return nullptr;
+}
+
+int DiskImage::entry_count(int track) const {
+  if (track < 0 || track >= kTracks) return 0;
+  return entries_[track];
+}
+
+SectorEntry const* DiskImage::entry(int track, int index) const {
+  if (track < 0 || track >= kTracks || index < 0 || index >= entries_[track]) return nullptr;
+  return &table_[track][index];
+}
+
+bool DiskImage::add(int track, uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint32_t offset, uint16_t length,
+                    bool deleted) {
+  if (track < 0 || track >= kTracks) return false;
+  if (entries_[track] >= kEntriesPerTrack) return false;
+  if (uint64_t(offset) + length > size_) return false;
+  table_[track][entries_[track]++] = SectorEntry{c, h, r, n, offset, length, deleted};
+  return true;
+}
+
+bool DiskImage::load_raw(int sectors, int n, int cylinders) {
+  reset_table();
+  // 128 << n must fit the 16-bit stored length; R is one byte and a track holds 32.
+  bool const sane = sectors >= 1 && sectors <= kEntriesPerTrack && n >= 0 && n <= 8 && cylinders >= 1 &&
+                    cylinders <= kTracks / 2;
+  uint64_t const sector_bytes = uint64_t(128) << (sane ? n : 0);
+  if (!sane || size_ < uint64_t(sectors) * uint64_t(cylinders) * sector_bytes * 2) {
+    clear();
+    return false;
+  }
+  uint64_t offset = 0;
+  for (int c = 0; c < cylinders; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      for (int r = 1; r <= sectors; ++r) {
+        if (!add(c * 2 + h, uint8_t(c), uint8_t(h), uint8_t(r), uint8_t(n), uint32_t(offset),
+                 uint16_t(sector_bytes), false)) {
+          clear();
+          return false;
+        }
+        offset += sector_bytes;
+      }
+    }
+  }
+  return true;
+}
+
+bool DiskImage::load_dim() {
+  reset_table();
+  if (size_ < kDimHeaderBytes) {
+    clear();
+    return false;
+  }
+  uint8_t const type = bytes_[0];
+  DimGeometry const geometry = dim_geometry(type);
+  uint64_t const sector_bytes = uint64_t(128) << geometry.n;
+  uint64_t offset = kDimHeaderBytes;
+  for (int track = 0; track < kDimTracks; ++track) {
+    if (bytes_[1 + track] == 0) continue;  // absent tracks take no space
+    for (int i = 0; i < geometry.sectors; ++i) {
+      if (offset + sector_bytes > size_ ||
+          !add(track, uint8_t(track / 2), uint8_t(track % 2), dim_sector_r(type, track, i), geometry.n,
+               uint32_t(offset), uint16_t(sector_bytes), false)) {
+        clear();
+        return false;
+      }
+      offset += sector_bytes;
+    }
+  }
+  return true;
+}
+
+bool DiskImage::load_d88() {
+  reset_table();
+  if (size_ < kD88TableEnd) {
+    clear();
+    return false;
+  }
+  write_protected_ = bytes_[0x1A] != 0;
+  uint8_t const media = bytes_[0x1B];
+  bool const one_sided = media == 0x30 || media == 0x40;
+  for (int slot = 0; slot < kD88TrackSlots; ++slot) {
+    uint64_t pos = le32(bytes_ + kD88HeaderBytes + uint64_t(slot) * 4);
+    if (pos == 0) continue;
+    int const track = one_sided ? slot * 2 : slot;
+    bool ok = pos < size_ && track < kTracks;
+    // The first header's count is the track's; later headers' counts are not
+    // read. 0x1000 is a known writer's way of saying 16.
+    uint32_t count = 0;
+    if (ok && pos + kD88SectorHeaderBytes <= size_) {
+      count = le16(bytes_ + pos + 4);
+      if (count == 0x1000) count = 16;
+      if (count == 0) count = 1;
+    } else {
+      ok = false;
+    }
+    for (uint32_t i = 0; ok && i < count; ++i) {
+      if (pos + kD88SectorHeaderBytes > size_) {
+        ok = false;
+        break;
+      }
+      unsigned char const* header = bytes_ + pos;
+      uint64_t const data = pos + kD88SectorHeaderBytes;
+      uint32_t const length = le16(header + 14);
+      // add() refuses a full track and data past the end; checked here in 64
+      // bits first so the offset is known to fit its 32-bit field.
+      ok = data + length <= size_ && add(track, header[0], header[1], header[2], header[3], uint32_t(data),
+                                         uint16_t(length), header[7] != 0);
+      pos = data + length;
+    }
+    if (!ok) {
+      clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace x68k

@@ -1,0 +1,95 @@
+// One floppy disk held in memory: the image file's bytes exactly as read, plus
+// a table of where each sector's data lies inside them. The floppy controller
+// reads and writes sector bytes in place, so writing the image back is writing
+// the whole buffer over the file it came from.
+//
+// Image files are untrusted: every size, offset and count read from one is
+// checked in 64 bits before it is used, and a bad file is refused, never read
+// past its end.
+#pragma once
+
+#include <cstdint>
+
+namespace x68k {
+
+// One sector's ID field and where its data lies in the image's bytes.
+struct SectorEntry {
+  uint8_t c = 0;
+  uint8_t h = 0;
+  uint8_t r = 0;
+  uint8_t n = 0;
+  uint32_t offset = 0;   // of the data, from the start of the file
+  uint16_t length = 0;   // bytes of data stored for this sector
+  bool deleted = false;  // recorded from D88 images; nothing reads it
+};
+
+class DiskImage {
+ public:
+  // 0x1A0000: the largest file taken, a bit more than any real 2HD layout.
+  static constexpr uint64_t kMaxBytes = 1703936;
+  // 77 cylinders x 2 heads x 8 sectors of 1024 bytes.
+  static constexpr uint64_t kRawBytes = 1261568;
+  // Track number = cylinder x 2 + head.
+  static constexpr int kTracks = 168;
+  static constexpr int kEntriesPerTrack = 32;
+
+  DiskImage() = default;
+  DiskImage(DiskImage const&) = delete;
+  DiskImage& operator=(DiskImage const&) = delete;
+
+  // Replaces the image with a copy of the file's bytes (data may be this
+  // image's own buffer) and builds the sector table. The name only serves for
+  // its extension. False leaves the image empty.
+  bool load(unsigned char const* data, unsigned long size, char const* name);
+  // Empty: size 0, no entries, not protected, not changed. The bytes and the
+  // write counter stay.
+  void clear();
+
+  // The first entry of the track, in table order, whose C, H, R and N match;
+  // null when the track is outside 0-167 or none matches.
+  SectorEntry const* find(int track, int c, int h, int r, int n) const;
+
+  // Sector table builders over the bytes already held. Each starts from an
+  // empty table and leaves the whole image empty when it fails.
+  bool load_dim();
+  bool load_d88();
+  bool load_raw(int sectors, int n, int cylinders);
+  // Appends one entry; refuses a track outside 0-167, a full track, or data
+  // that ends beyond the image.
+  bool add(int track, uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint32_t offset, uint16_t length,
+           bool deleted);
+
+  uint64_t size() const { return size_; }
+  bool loaded() const { return size_ != 0; }
+  unsigned char* data() { return bytes_; }
+  unsigned char const* data() const { return bytes_; }
+
+  // Entries of a track in table order (0 for a track outside 0-167).
+  int entry_count(int track) const;
+  // Entry index of a track, or null when either is out of range.
+  SectorEntry const* entry(int track, int index) const;
+
+  bool write_protected() const { return write_protected_; }
+  bool changed() const { return changed_; }
+  void clear_changed() { changed_ = false; }
+  uint32_t write_counter() const { return write_counter_; }
+  // The controller finished writing a sector.
+  void note_sector_written() {
+    changed_ = true;
+    ++write_counter_;
+  }
+
+ private:
+  void reset_table();
+  bool build(char const* name);
+
+  unsigned char bytes_[kMaxBytes];
+  uint64_t size_ = 0;
+  SectorEntry table_[kTracks][kEntriesPerTrack];
+  uint8_t entries_[kTracks] = {};
+  bool write_protected_ = false;
+  bool changed_ = false;
+  uint32_t write_counter_ = 0;  // never reset: the media manager compares it
+};
+
+}  // namespace x68k
