@@ -1,0 +1,52 @@
+# The two commands of the README:
+#   make run [ARGS="..."]   install what is missing, build build/yantu, start it
+#   make test               install what is missing, build, run every test:
+#                           unit tests, GUI tests under a virtual X server,
+#                           and the portable tests cross-built for AArch64
+#                           under qemu-aarch64
+
+BUILD       := build
+CROSS_BUILD := build-aarch64
+# SDL3 and Dear ImGui live outside the tree, so a fresh clone reuses them.
+export YANTU_DEPS_DIR ?= $(HOME)/.cache/yantu-deps
+# Shared machines: at most three jobs unless running as CI.
+JOBS ?= $(shell n=$$(nproc); if [ -z "$$CI" ] && [ $$n -gt 3 ]; then n=3; fi; echo $$n)
+export YANTU_JOBS := $(JOBS)
+ARGS ?=
+
+CMAKE_ARGS ?=
+
+.PHONY: run test bootstrap configure build unit-test gui-test aarch64-test
+
+run: build
+	./$(BUILD)/yantu $(ARGS)
+
+# One after another, so a parallel make never mixes their outputs.
+test: build
+	$(MAKE) --no-print-directory unit-test
+	$(MAKE) --no-print-directory gui-test
+	$(MAKE) --no-print-directory aarch64-test
+
+bootstrap:
+	scripts/bootstrap
+
+configure: bootstrap
+	. "$(YANTU_DEPS_DIR)/deps.env" && \
+	cmake -S . -B $(BUILD) -G Ninja \
+	  -DYANTU_SDL3_DIR="$$YANTU_SDL3_DIR" -DYANTU_IMGUI_DIR="$$YANTU_IMGUI_DIR" $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+unit-test:
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE gui
+
+gui-test:
+	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -L gui
+
+aarch64-test:
+	cmake -S . -B $(CROSS_BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DYANTU_FRONTEND=OFF -DYANTU_TESTROMS=OFF -DYANTU_BENCH=OFF
+	cmake --build $(CROSS_BUILD) -j $(JOBS)
+	ctest --test-dir $(CROSS_BUILD) --output-on-failure -j $(JOBS) -L portable
