@@ -462,7 +462,7 @@ TEST(DiskImageTruncation, EveryShorterFileIsRefused) {
     int accepted = 0;
     for (uint64_t size = 0; size < c.file.size(); ++size) {
       // A heap copy of exactly size bytes, so a read past it is caught.
-      std::unique_ptr<unsigned char[]> cut(new unsigned char[size + 1]);
+      std::unique_ptr<unsigned char[]> cut(new unsigned char[size]);
       std::copy_n(c.file.begin(), size, cut.get());
       if (image->load(cut.get(), size, c.name)) ++accepted;
     }
@@ -613,7 +613,7 @@ TEST(DiskImageRobustness, DamagedFilesNeverDescribeBytesOutsideTheImage) {
       }
       if (rng() % 4 == 0) file.resize(rng() % (file.size() + 1));
       char const* name = names[rng() % 4];
-      std::unique_ptr<unsigned char[]> exact(new unsigned char[file.size() + 1]);
+      std::unique_ptr<unsigned char[]> exact(new unsigned char[file.size()]);
       std::copy(file.begin(), file.end(), exact.get());
       if (!image->load(exact.get(), file.size(), name)) {
         ASSERT_EQ(image->size(), 0u) << seed.label << " round " << round;
