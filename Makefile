@@ -45,8 +45,10 @@ gui-test:
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -L gui
 
 aarch64-test:
+	. "$(YANTU_DEPS_DIR)/deps.env" && \
 	cmake -S . -B $(CROSS_BUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DYANTU_AARCH64_ROOT="$$YANTU_AARCH64_ROOT" \
 	  -DYANTU_FRONTEND=OFF -DYANTU_TESTROMS=OFF -DYANTU_BENCH=OFF
 	cmake --build $(CROSS_BUILD) -j $(JOBS)
 	ctest --test-dir $(CROSS_BUILD) --output-on-failure -j $(JOBS) -L portable

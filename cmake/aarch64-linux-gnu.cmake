@@ -10,3 +10,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+
+# Target libraries that the cross toolchain lacks (zlib) come from a folder that
+# scripts/bootstrap unpacks; linked statically, so the emulator needs no more
+# than the toolchain's own libraries.
+set(YANTU_AARCH64_ROOT "" CACHE PATH "Extra AArch64 root with the target's zlib")
+if(YANTU_AARCH64_ROOT)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${YANTU_AARCH64_ROOT})
+endif()
+set(ZLIB_USE_STATIC_LIBS ON)
