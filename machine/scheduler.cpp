@@ -1,0 +1,76 @@
+#include "machine/scheduler.h"
+
+#include <algorithm>
+
+namespace x68k {
+
+void Scheduler::clear(uint64_t (*elapsed)(void*), void (*end_slice)(void*), void* user) {
+  for (Slot& s : slots_) s = Slot{nullptr, nullptr, kIdle, 0};
+  count_ = 0;
+  now_ps_ = 0;
+  in_slice_ = false;
+  slice_end_ps_ = 0;
+  elapsed_ = elapsed;
+  end_slice_ = end_slice;
+  user_ = user;
+  earliest_ps_ = kIdle;
+}
+
+int Scheduler::add(Handler handler, void* context) {
+  // 27 slots are taken by this machine's devices; no bound check is needed.
+  const int slot = count_++;
+  slots_[slot] = Slot{handler, context, kIdle, 0};
+  return slot;
+}
+
+void Scheduler::arm(int slot, uint64_t deadline_ps, int param) {
+  slots_[slot].deadline_ps = deadline_ps;
+  slots_[slot].param = param;
+  if (deadline_ps < earliest_ps_) earliest_ps_ = deadline_ps;
+  // An event due inside the running slice ends the slice after the current
+  // instruction, so the event runs on time.
+  if (in_slice_ && deadline_ps < slice_end_ps_ && end_slice_) {
+    slice_end_ps_ = deadline_ps;
+    end_slice_(user_);
+  }
+}
+
+void Scheduler::disarm(int slot) {
+  const uint64_t old = slots_[slot].deadline_ps;
+  slots_[slot].deadline_ps = kIdle;
+  if (old == earliest_ps_) recompute_earliest();
+}
+
+void Scheduler::recompute_earliest() {
+  uint64_t earliest = kIdle;
+  for (int i = 0; i < count_; ++i) earliest = std::min(earliest, slots_[i].deadline_ps);
+  earliest_ps_ = earliest;
+}
+
+void Scheduler::dispatch(uint64_t target_ps) {
+  while (earliest_ps_ <= target_ps) {
+    int pick = -1;
+    uint64_t best = kIdle;
+    for (int i = 0; i < count_; ++i) {
+      if (slots_[i].deadline_ps < best) {
+        best = slots_[i].deadline_ps;
+        pick = i;
+      }
+    }
+    if (pick < 0) {
+      // Only a stale cache was below the target.
+      earliest_ps_ = kIdle;
+      break;
+    }
+    // The cache may have been lower than every real deadline, so the picked
+    // event can lie past the target; it runs all the same and moves the clock.
+    now_ps_ = std::max(now_ps_, best);
+    Slot& s = slots_[pick];
+    s.deadline_ps = kIdle;
+    recompute_earliest();
+    s.handler(s.context, s.param);
+  }
+  now_ps_ = std::max(now_ps_, target_ps);
+}
+
+}  // namespace x68k
