@@ -39,6 +39,12 @@ SECTIONS {
         *(.text .text.*)
     } > ROM_HIGH
 
+    /* Deliberately foreign code, such as 68020 opcodes a test expects to
+     * trap as illegal instructions; the 68000 check leaves this section alone. */
+    .foreign_code : ALIGN(2) {
+        *(.foreign_code .foreign_code.*)
+    } > ROM_HIGH
+
     .rodata : ALIGN(2) {
         *(.rodata .rodata.*)
     } > ROM_HIGH

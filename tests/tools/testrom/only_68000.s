@@ -1,5 +1,6 @@
 | Instructions and addressing modes a 68000 has, including the look-alikes of
-| 68020 forms; the check must accept every line.
+| 68020 forms, and a section of deliberately foreign code; the check must
+| accept all of it.
     .section .vectors,"a"
     .long   0x00100000
     .long   start
@@ -34,3 +35,8 @@ start:
     reset
     stop    #0x2700
     rte
+
+| Opcodes a test wants to see trap are allowed in their own section.
+    .section .foreign_code,"ax"
+    .short  0x4c01, 0x0800      | muls.l %d1,%d0
+    .short  0x49c0              | extb.l %d0
