@@ -1,0 +1,207 @@
+// The 68000 core's outer layer: the C interface, the slice loop, interrupts
+// and exception processing.
+#include "platform/m68k/m68k.h"
+
+#include "platform/m68k/m68k_state.h"
+
+int m68k_remaining_cycles = 0;
+
+namespace m68k {
+
+Cpu cpu;
+
+namespace {
+
+// Group 1 and 2 exception times (fetch of the handler's first words included).
+constexpr int kInterruptCycles = 44;
+constexpr int kTraceCycles = 34;
+constexpr int kAddressErrorCycles = 50;
+
+void push16(uint32_t v) {
+  cpu.r[15] -= 2;
+  m68k_write_memory_16(cpu.r[15] & 0xFFFFFF, v & 0xFFFF);
+}
+
+void push32(uint32_t v) {
+  cpu.r[15] -= 4;
+  m68k_write_memory_16((cpu.r[15] + 2) & 0xFFFFFF, v & 0xFFFF);
+  m68k_write_memory_16(cpu.r[15] & 0xFFFFFF, v >> 16);
+}
+
+uint32_t read_vector(uint32_t vector) {
+  uint32_t a = vector * 4;
+  return (m68k_read_memory_16(a) << 16) | m68k_read_memory_16(a + 2);
+}
+
+// A handler at an odd address faults on its first fetch; the 68000 treats
+// that as a program-space address error after the stacking above.
+void jump_to_handler(uint32_t target) {
+  if (target & 1) address_error(target, false, true, target, 0);
+  cpu.pc = target;
+}
+
+void take_interrupt() {
+  uint32_t level = cpu.nmi_pending ? 7 : cpu.irq_level;
+  if (level == 7) cpu.nmi_pending = false;
+  cpu.stopped = false;
+  uint32_t sr = get_sr();
+  set_supervisor(1);
+  cpu.t = 0;
+  cpu.int_mask = level;
+  update_irq();
+  // The acknowledge may change the request lines (m68k_set_irq from inside).
+  int answer = x68k_int_ack(static_cast<int>(level));
+  uint32_t vector = answer == -1 ? 24 + level : answer == -2 ? 24 : static_cast<uint32_t>(answer) & 0xFF;
+  push32(cpu.pc);
+  push16(sr);
+  m68k_remaining_cycles -= kInterruptCycles;
+  jump_to_handler(read_vector(vector));
+}
+
+}  // namespace
+
+void exception(uint32_t vector, uint32_t pushed_pc) {
+  uint32_t sr = get_sr();
+  set_supervisor(1);
+  cpu.t = 0;
+  push32(pushed_pc);
+  push16(sr);
+  jump_to_handler(read_vector(vector));
+}
+
+void address_error(uint32_t address, bool write, bool program, uint32_t pushed_pc, int cycles_before) {
+  uint32_t sr = get_sr();
+  uint32_t fc = (cpu.s ? 4 : 0) | (program ? 2 : 1);
+  uint32_t status = (cpu.ir & 0xFFE0) | (write ? 0 : 0x10) | (program ? 0x08 : 0) | fc;
+  set_supervisor(1);
+  cpu.t = 0;
+  push32(pushed_pc);
+  push16(sr);
+  push16(cpu.ir);
+  push32(address);
+  push16(status);
+  m68k_remaining_cycles -= kAddressErrorCycles + cycles_before;
+  uint32_t target = read_vector(kVecAddressError);
+  // A second address error while stacking the first halts a real 68000;
+  // here the handler address is simply made even.
+  cpu.pc = target & ~1u;
+  throw AddressErrorTaken{};
+}
+
+namespace {
+
+void run_loop() {
+  do {
+    if (cpu.irq_pending) {
+      take_interrupt();
+      continue;
+    }
+    if (cpu.stopped) {
+      if (m68k_remaining_cycles > 0) m68k_remaining_cycles = 0;
+      break;
+    }
+    cpu.trace_after = cpu.t;
+    cpu.ipc = cpu.pc;
+    uint32_t op = m68k_read_memory_16(cpu.pc & 0xFFFFFF);
+    cpu.ir = op;
+    cpu.pc += 2;
+    handlers[op](op);
+    if (cpu.trace_after) {
+      m68k_remaining_cycles -= kTraceCycles;
+      exception(kVecTrace, cpu.pc);
+    }
+  } while (m68k_remaining_cycles > 0 && !cpu.end_slice);
+}
+
+}  // namespace
+}  // namespace m68k
+
+using m68k::cpu;
+
+extern "C" {
+
+void m68k_init(void) {
+  if (cpu.initialised) return;
+  m68k::build_table();
+  cpu.initialised = true;
+  cpu.s = 1;
+  cpu.int_mask = 7;
+  m68k::update_irq();
+}
+
+void m68k_set_cpu_type(unsigned int) {}
+
+void m68k_pulse_reset(void) {
+  m68k_init();
+  cpu.stopped = false;
+  cpu.nmi_pending = false;
+  cpu.t = 0;
+  cpu.s = 1;
+  cpu.int_mask = 7;
+  m68k::update_irq();
+  cpu.r[15] = (m68k_read_memory_16(0) << 16) | m68k_read_memory_16(2);
+  cpu.pc = ((m68k_read_memory_16(4) << 16) | m68k_read_memory_16(6)) & ~1u;
+}
+
+int m68k_execute(int cycles) {
+  if (cycles <= 0) return 0;
+  if (!cpu.initialised) m68k_init();
+  cpu.initial_cycles = cycles;
+  cpu.end_slice = false;
+  m68k_remaining_cycles = cycles;
+  for (;;) {
+    try {
+      m68k::run_loop();
+      break;
+    } catch (m68k::AddressErrorTaken&) {
+      if (m68k_remaining_cycles <= 0 || cpu.end_slice) break;
+    }
+  }
+  int consumed = cycles - m68k_remaining_cycles;
+  cpu.initial_cycles = consumed;
+  m68k_remaining_cycles = 0;
+  return consumed;
+}
+
+int m68k_cycles_run(void) { return cpu.initial_cycles - m68k_remaining_cycles; }
+
+void m68k_end_timeslice(void) { cpu.end_slice = true; }
+
+void m68k_set_irq(unsigned int level) {
+  level &= 7;
+  if (level == 7 && cpu.irq_level != 7) cpu.nmi_pending = true;
+  cpu.irq_level = level;
+  m68k::update_irq();
+}
+
+unsigned int m68k_get_reg(enum m68k_register reg) {
+  switch (reg) {
+    case M68K_REG_PC: return cpu.pc;
+    case M68K_REG_SR: return m68k::get_sr();
+    case M68K_REG_USP: return cpu.s ? cpu.usp : cpu.r[15];
+    case M68K_REG_SSP: return cpu.s ? cpu.r[15] : cpu.ssp;
+    case M68K_REG_IR: return cpu.ir;
+    default:
+      if (reg >= M68K_REG_D0 && reg <= M68K_REG_A7) return cpu.r[reg - M68K_REG_D0];
+      return 0;
+  }
+}
+
+void m68k_set_reg(enum m68k_register reg, unsigned int value) {
+  switch (reg) {
+    case M68K_REG_PC: cpu.pc = value & ~1u; break;
+    case M68K_REG_SR: m68k::set_sr(value); break;
+    case M68K_REG_USP:
+      if (cpu.s) cpu.usp = value; else cpu.r[15] = value;
+      break;
+    case M68K_REG_SSP:
+      if (cpu.s) cpu.r[15] = value; else cpu.ssp = value;
+      break;
+    case M68K_REG_IR: cpu.ir = value & 0xFFFF; break;
+    default:
+      if (reg >= M68K_REG_D0 && reg <= M68K_REG_A7) cpu.r[reg - M68K_REG_D0] = value;
+      break;
+  }
+}
+
+}  // extern "C"

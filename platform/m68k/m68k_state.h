@@ -1,0 +1,97 @@
+// Internal state and helpers of the 68000 core, shared by its source files.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/m68k/m68k.h"
+
+namespace m68k {
+
+// Thrown to abandon the instruction that caused an address error; the
+// exception frame is already written when it flies.
+struct AddressErrorTaken {};
+
+struct Cpu {
+  uint32_t r[16];      // D0-D7 then A0-A7; A7 is the active stack pointer
+  uint32_t pc;         // next word to fetch
+  uint32_t ipc;        // address of the instruction being executed
+  uint32_t usp, ssp;   // the inactive one is current; the active one is r[15]
+  uint32_t c, v, z, n, x;  // condition codes, each 0 or 1
+  uint32_t s, t;       // supervisor and trace bits
+  uint32_t int_mask;
+  uint32_t ir;
+  uint32_t irq_level;
+  bool nmi_pending;
+  bool irq_pending;    // an interrupt is to be taken at the next boundary
+  bool stopped;
+  bool end_slice;
+  bool trace_after;    // T was set when the current instruction began
+  bool initialised;
+  int initial_cycles;
+};
+
+extern Cpu cpu;
+
+using Handler = void (*)(uint32_t opcode);
+extern Handler handlers[65536];
+void build_table();
+
+// Exception vectors used by the core.
+enum Vector : uint32_t {
+  kVecAddressError = 3,
+  kVecIllegal = 4,
+  kVecZeroDivide = 5,
+  kVecChk = 6,
+  kVecTrapv = 7,
+  kVecPrivilege = 8,
+  kVecTrace = 9,
+  kVecLineA = 10,
+  kVecLineF = 11,
+  kVecTrap0 = 32,
+};
+
+inline uint32_t get_sr() {
+  return (cpu.t << 15) | (cpu.s << 13) | (cpu.int_mask << 8) | (cpu.x << 4) | (cpu.n << 3) |
+         (cpu.z << 2) | (cpu.v << 1) | cpu.c;
+}
+
+inline void update_irq() {
+  cpu.irq_pending = cpu.nmi_pending || (cpu.irq_level > cpu.int_mask && cpu.irq_level < 7);
+}
+
+inline void set_ccr(uint32_t v) {
+  cpu.c = v & 1;
+  cpu.v = (v >> 1) & 1;
+  cpu.z = (v >> 2) & 1;
+  cpu.n = (v >> 3) & 1;
+  cpu.x = (v >> 4) & 1;
+}
+
+inline void set_supervisor(uint32_t s) {
+  if (s == cpu.s) return;
+  if (s) {
+    cpu.usp = cpu.r[15];
+    cpu.r[15] = cpu.ssp;
+  } else {
+    cpu.ssp = cpu.r[15];
+    cpu.r[15] = cpu.usp;
+  }
+  cpu.s = s;
+}
+
+inline void set_sr(uint32_t v) {
+  set_ccr(v);
+  cpu.t = (v >> 15) & 1;
+  cpu.int_mask = (v >> 8) & 7;
+  set_supervisor((v >> 13) & 1);
+  update_irq();
+}
+
+// Takes a group 1 or 2 exception: stacks pc and SR, enters supervisor mode
+// and jumps through the vector. Cycles are charged by the caller.
+void exception(uint32_t vector, uint32_t pushed_pc);
+// Writes the 14-byte group 0 frame and abandons the instruction.
+[[noreturn]] void address_error(uint32_t address, bool write, bool program, uint32_t pushed_pc,
+                                int cycles_before);
+
+}  // namespace m68k
