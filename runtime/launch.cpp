@@ -143,16 +143,14 @@ int resolve_in_roots(const std::vector<std::string>& roots, const std::string& l
 
   // The prefix is the part no entry may climb above: "/" of an absolute path,
   // or a device name such as "sd:".
-  std::string prefix, rest;
-  if (list[0] == '/') {
-    prefix = "/";
-    rest = list.substr(1);
-  } else {
+  std::size_t prefix_length = 1;
+  if (list[0] != '/') {
     const std::size_t colon = list.find(':');
     if (colon == std::string::npos) return -1;
-    prefix = list.substr(0, colon + 1);
-    rest = list.substr(colon + 1);
+    prefix_length = colon + 1;
   }
+  const std::string prefix = list.substr(0, prefix_length);
+  const std::string rest = list.substr(prefix_length);
   const std::size_t last_slash = rest.rfind('/');
   const std::string folder = last_slash == std::string::npos ? std::string() : rest.substr(0, last_slash);
 
