@@ -12,9 +12,13 @@ namespace {
 
 // Indexed by PadInput; also the input names of the mapping text.
 const char* const NAMES[kPadInputCount] = {
-    "UP",    "DOWN",    "LEFT",    "RIGHT",    "A",     "B",       "X",       "Y",        "L1",
-    "R1",    "L2",      "R2",      "L3",       "R3",    "SELECT",  "START",   "LS_UP",    "LS_DOWN",
-    "LS_LEFT", "LS_RIGHT", "RS_UP", "RS_DOWN", "RS_LEFT", "RS_RIGHT", "LS",    "RS",
+    "UP", "DOWN", "LEFT", "RIGHT",
+    "A", "B", "X", "Y",
+    "L1", "R1", "L2", "R2", "L3", "R3",
+    "SELECT", "START",
+    "LS_UP", "LS_DOWN", "LS_LEFT", "LS_RIGHT",
+    "RS_UP", "RS_DOWN", "RS_LEFT", "RS_RIGHT",
+    "LS", "RS",
 };
 
 bool is_whole_stick(int input) { return input == kPadLs || input == kPadRs; }
