@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "machine/core_api.h"
+
 namespace x68k {
 
 namespace {
@@ -224,6 +226,36 @@ bool DiskImage::load_d88() {
     }
   }
   return true;
+}
+
+int DiskImage::read_file(x68k_host const& host, char const* path) {
+  clear();
+  if (path == nullptr) return -1;
+  void* file = host.open(path, 0);
+  if (file == nullptr) return -1;
+  // The size comes from the host, so it is checked like any other before the
+  // buffer is filled.
+  long const end = host.seek(file, 0, 2);
+  bool ok = end > 0 && uint64_t(end) <= kMaxBytes && host.seek(file, 0, 0) == 0 &&
+            host.read(file, bytes_, end) == end;
+  host.close(file);
+  ok = ok && load(bytes_, (unsigned long)end, path);
+  if (!ok) clear();
+  return ok ? 0 : -1;
+}
+
+int DiskImage::write_file(x68k_host const& host, char const* path) const {
+  if (path == nullptr || size_ == 0) return -1;
+  // Mode 1 would empty the user's file before a byte is written; a write that
+  // then failed would leave nothing of the disk. Only a file that is gone
+  // (mode 0 cannot open it) is created.
+  void* file = host.open(path, 0);
+  if (file == nullptr) file = host.open(path, 1);
+  if (file == nullptr) return -1;
+  long const length = long(size_);
+  bool const ok = host.seek(file, 0, 0) == 0 && host.write(file, bytes_, length) == length;
+  host.close(file);
+  return ok ? 0 : -1;
 }
 
 }  // namespace x68k

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+struct x68k_host;
+
 namespace x68k {
 
 // One sector's ID field and where its data lies in the image's bytes.
@@ -58,6 +60,17 @@ class DiskImage {
   // that ends beyond the image.
   bool add(int track, uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint32_t offset, uint16_t length,
            bool deleted);
+
+  // Reads the whole file at path through the host's file slots and loads it;
+  // the path also names the format. 0, or -1 with the image empty.
+  int read_file(x68k_host const& host, char const* path);
+  // Writes the whole image over the file at path: an existing file is
+  // overwritten in place from its first byte, never emptied first, so a
+  // failed write cannot lose more than it replaces and the size never
+  // shrinks; only a file that can no longer be opened is created anew.
+  // 0 when every byte was written, else -1 (also for an empty image). The
+  // changed flag is the caller's to clear.
+  int write_file(x68k_host const& host, char const* path) const;
 
   uint64_t size() const { return size_; }
   bool loaded() const { return size_ != 0; }
