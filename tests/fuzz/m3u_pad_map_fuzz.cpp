@@ -1,7 +1,10 @@
-// The first byte chooses the reader, the rest is its text. Besides running
-// clean under the sanitizers, the readers must agree with themselves: a
-// mapping survives its own text form, and the C wrappers report what the
-// C++ functions return.
+// libFuzzer target: the runtime's readers of untrusted text, m3u lists and the
+// gamepad mapping text.
+//
+// Input byte 0 chooses the reader (odd: mapping text, even: m3u list), the
+// rest is its text. Besides running clean under the sanitizers, the readers
+// must agree with themselves: a mapping survives its own text form, and the
+// C wrappers report what the C++ functions return.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
