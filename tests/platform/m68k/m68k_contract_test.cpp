@@ -1,0 +1,338 @@
+// What the machine relies on from the 68000 core: slices that end on
+// request, cycle stealing, the NMI edge, interrupt acknowledge, STOP, the
+// minimum slice, and the exceptions the single-instruction cases leave out.
+// The test supplies its own memory and interrupt acknowledge.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/m68k/m68k.h"
+
+namespace {
+
+constexpr uint32_t kMemorySize = 1u << 20;
+uint8_t memory[kMemorySize];
+
+// Hooks the tests set; both run inside the core's callbacks.
+void (*on_write)(uint32_t address) = nullptr;
+int (*on_int_ack)(int level) = nullptr;
+int acks[8];
+
+constexpr uint32_t kStack = 0x8000;
+constexpr uint32_t kStart = 0x1000;
+// Every vector n points to a handler at kHandlers + 16n that counts its
+// entries in the word at kCounters + 2n and returns with RTE.
+constexpr uint32_t kHandlers = 0x2000;
+constexpr uint32_t kCounters = 0x6000;
+constexpr uint32_t kDevice = 0x7000;  // writes here call on_write
+
+uint32_t read8(uint32_t a) { return memory[a & (kMemorySize - 1)]; }
+
+}  // namespace
+
+extern "C" {
+unsigned int m68k_read_memory_8(unsigned int a) { return read8(a); }
+unsigned int m68k_read_memory_16(unsigned int a) { return (read8(a) << 8) | read8(a + 1); }
+unsigned int m68k_read_memory_32(unsigned int a) {
+  return (m68k_read_memory_16(a) << 16) | m68k_read_memory_16(a + 2);
+}
+void m68k_write_memory_8(unsigned int a, unsigned int v) {
+  memory[a & (kMemorySize - 1)] = static_cast<uint8_t>(v);
+  if (on_write && (a & ~1u) == kDevice) on_write(a);
+}
+void m68k_write_memory_16(unsigned int a, unsigned int v) {
+  memory[a & (kMemorySize - 1)] = static_cast<uint8_t>(v >> 8);
+  memory[(a + 1) & (kMemorySize - 1)] = static_cast<uint8_t>(v);
+  if (on_write && (a & ~1u) == kDevice) on_write(a);
+}
+void m68k_write_memory_32(unsigned int a, unsigned int v) {
+  m68k_write_memory_16(a, v >> 16);
+  m68k_write_memory_16(a + 2, v & 0xFFFF);
+}
+int x68k_int_ack(int level) {
+  ++acks[level & 7];
+  return on_int_ack ? on_int_ack(level) : -1;
+}
+}
+
+namespace {
+
+// Opcodes used by the programs below.
+constexpr uint16_t kNop = 0x4E71;
+constexpr uint16_t kRte = 0x4E73;
+constexpr uint16_t kStop = 0x4E72;
+constexpr uint16_t kBraSelf = 0x60FE;          // BRA.S to itself
+constexpr uint16_t kMoveD0ToAbsW = 0x31C0;     // MOVE.W D0,(xxx).W
+constexpr uint16_t kAddqWAbsW = 0x5278;        // ADDQ.W #1,(xxx).W
+constexpr uint16_t kMoveqD0 = 0x7001;          // MOVEQ #1,D0
+
+void put16(uint32_t a, uint16_t v) {
+  memory[a] = static_cast<uint8_t>(v >> 8);
+  memory[a + 1] = static_cast<uint8_t>(v);
+}
+void put32(uint32_t a, uint32_t v) {
+  put16(a, static_cast<uint16_t>(v >> 16));
+  put16(a + 2, static_cast<uint16_t>(v));
+}
+uint16_t get16(uint32_t a) { return static_cast<uint16_t>((memory[a] << 8) | memory[a + 1]); }
+uint32_t get32(uint32_t a) { return (static_cast<uint32_t>(get16(a)) << 16) | get16(a + 2); }
+
+void program(uint32_t at, std::initializer_list<uint16_t> words) {
+  for (uint16_t w : words) {
+    put16(at, w);
+    at += 2;
+  }
+}
+
+int entries(int vector) { return get16(kCounters + 2 * vector); }
+
+class M68kContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(memory, 0, sizeof memory);
+    on_write = nullptr;
+    on_int_ack = nullptr;
+    std::memset(acks, 0, sizeof acks);
+    put32(0, kStack);
+    put32(4, kStart);
+    for (uint32_t v = 2; v < 256; ++v) {
+      put32(4 * v, kHandlers + 16 * v);
+      program(kHandlers + 16 * v, {kAddqWAbsW, static_cast<uint16_t>(kCounters + 2 * v), kRte});
+    }
+    m68k_init();
+    m68k_set_cpu_type(M68K_CPU_TYPE_68000);
+    m68k_set_irq(0);
+    m68k_pulse_reset();
+    for (int r = M68K_REG_D0; r <= M68K_REG_A6; ++r) m68k_set_reg(static_cast<m68k_register>(r), 0);
+  }
+};
+
+TEST_F(M68kContract, ResetLoadsStackAndProgramCounter) {
+  EXPECT_EQ(m68k_get_reg(M68K_REG_A7), kStack);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_SR), 0x2700u);
+}
+
+TEST_F(M68kContract, EndTimesliceFromWriteReturnsCyclesOfCompletedInstructions) {
+  // MOVEQ (4) then MOVE.W D0,(xxx).W (12); the write ends the slice.
+  program(kStart, {kMoveqD0, kMoveD0ToAbsW, static_cast<uint16_t>(kDevice), kNop, kBraSelf});
+  static int run_inside;
+  on_write = [](uint32_t) {
+    run_inside = m68k_cycles_run();
+    m68k_end_timeslice();
+  };
+  EXPECT_EQ(m68k_execute(1000), 16);
+  EXPECT_EQ(run_inside, 4) << "cycles of the instructions before the writing one";
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 6);
+  EXPECT_EQ(m68k_cycles_run(), 16);
+  // The next slice carries on normally.
+  on_write = nullptr;
+  EXPECT_EQ(m68k_execute(4), 4);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 8);
+}
+
+TEST_F(M68kContract, StealingShortensTheSliceAndCountsAsConsumed) {
+  program(kStart, {kMoveD0ToAbsW, static_cast<uint16_t>(kDevice)});
+  for (uint32_t a = kStart + 4; a < kStart + 0x800; a += 2) put16(a, kNop);
+  on_write = [](uint32_t) { m68k_remaining_cycles -= 600; };
+  // 1000 - 600 stolen - 12 for the MOVE leaves 388: 97 NOPs of 4 cycles.
+  EXPECT_EQ(m68k_execute(1000), 1000);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 4 + 97 * 2);
+
+  // Stealing more than is left ends the slice after the instruction and
+  // reports everything, far below zero included.
+  SetUp();
+  program(kStart, {kMoveD0ToAbsW, static_cast<uint16_t>(kDevice), kNop});
+  on_write = [](uint32_t) { m68k_remaining_cycles -= 5000; };
+  EXPECT_EQ(m68k_execute(20), 5012);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 4);
+}
+
+TEST_F(M68kContract, NmiIsTakenOnTheEdgeOnly) {
+  program(kStart, {0x46FC, 0x2000, kBraSelf});  // MOVE #$2000,SR: mask 0
+  m68k_execute(12);
+  m68k_set_irq(7);
+  m68k_execute(200);
+  EXPECT_EQ(entries(31), 1);
+  EXPECT_EQ(acks[7], 1);
+  // Still held at 7 with the mask back at 0: no new edge, no new interrupt.
+  m68k_execute(200);
+  EXPECT_EQ(entries(31), 1);
+  m68k_set_irq(7);
+  m68k_execute(200);
+  EXPECT_EQ(entries(31), 1) << "raising 7 again while it is held is no edge";
+  m68k_set_irq(0);
+  m68k_set_irq(7);
+  m68k_execute(200);
+  EXPECT_EQ(entries(31), 2);
+}
+
+TEST_F(M68kContract, NmiIgnoresTheMaskAndLowerLevelsRespectIt) {
+  program(kStart, {kBraSelf});  // mask stays 7 after reset
+  m68k_set_irq(6);
+  m68k_execute(100);
+  EXPECT_EQ(entries(30), 0);
+  m68k_set_irq(7);
+  m68k_execute(100);
+  EXPECT_EQ(entries(31), 1);
+}
+
+TEST_F(M68kContract, InterruptAcknowledgeMayChangeTheRequestAndChooseTheVector) {
+  program(kStart, {0x46FC, 0x2000, kBraSelf});
+  m68k_execute(12);
+  struct Case {
+    int answer;
+    int vector;
+  };
+  // Autovector, spurious and a vector number of the device's own.
+  for (Case c : {Case{-1, 29}, Case{-2, 24}, Case{0x40, 0x40}}) {
+    static int answer;
+    answer = c.answer;
+    // The device drops its line while it is acknowledged, as the MFP does.
+    on_int_ack = [](int) {
+      m68k_set_irq(0);
+      return answer;
+    };
+    int before = entries(c.vector);
+    m68k_set_irq(5);
+    m68k_execute(300);
+    EXPECT_EQ(entries(c.vector), before + 1) << "answer " << c.answer;
+  }
+  EXPECT_EQ(acks[5], 3);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 4) << "back in the main loop";
+}
+
+TEST_F(M68kContract, InterruptStacksPcAndSrAndRaisesTheMask) {
+  program(kStart, {0x46FC, 0x2100, kNop, kNop});  // mask 1
+  m68k_execute(12);
+  m68k_set_irq(3);
+  EXPECT_EQ(m68k_execute(1), 44);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kHandlers + 16 * 27);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_SR), 0x2300u);
+  uint32_t sp = m68k_get_reg(M68K_REG_A7);
+  EXPECT_EQ(sp, kStack - 6);
+  EXPECT_EQ(get16(sp), 0x2100);
+  EXPECT_EQ(get32(sp + 2), kStart + 4);
+}
+
+TEST_F(M68kContract, StopConsumesTheBudgetAndWakesAboveTheMask) {
+  program(kStart, {kStop, 0x2300, kNop, kBraSelf});
+  EXPECT_EQ(m68k_execute(1000), 1000);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 4);
+  EXPECT_EQ(m68k_execute(500), 500);
+  // Level 3 is not above mask 3: still stopped.
+  m68k_set_irq(3);
+  EXPECT_EQ(m68k_execute(500), 500);
+  EXPECT_EQ(entries(27), 0);
+  m68k_set_irq(4);
+  int run = m68k_execute(60);
+  EXPECT_GE(run, 60);
+  EXPECT_EQ(acks[4], 1);
+  m68k_set_irq(0);
+  m68k_execute(100);
+  EXPECT_EQ(entries(28), 1);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 6) << "runs on after the STOP once the handler returns";
+}
+
+TEST_F(M68kContract, OneCycleBudgetRunsExactlyOneInstruction) {
+  program(kStart, {0x203C, 0x0001, 0x0000, 0x80C1, kNop});  // MOVE.L #$10000,D0; DIVU D1,D0
+  m68k_set_reg(M68K_REG_D1, 3);
+  EXPECT_EQ(m68k_execute(1), 12);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 6);
+  int divide = m68k_execute(1);
+  EXPECT_GT(divide, 70);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 8);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_D0), 0x00015555u);
+  EXPECT_EQ(m68k_execute(0), 0);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 8);
+}
+
+// Exceptions raised by one instruction: the vector, the stacked PC and the
+// cycles of the instruction plus exception processing.
+TEST_F(M68kContract, InstructionExceptions) {
+  struct Case {
+    const char* what;
+    std::initializer_list<uint16_t> code;
+    uint16_t sr;
+    int vector;
+    uint32_t stacked_pc;
+    int cycles;
+  };
+  const Case cases[] = {
+      {"ILLEGAL", {0x4AFC}, 0x2700, 4, kStart, 34},
+      {"line A", {0xA123}, 0x2700, 10, kStart, 34},
+      {"line F", {0xF123}, 0x2700, 11, kStart, 34},
+      {"STOP in user mode", {kStop, 0x2000}, 0x0000, 8, kStart, 34},
+      {"RESET in user mode", {0x4E70}, 0x0000, 8, kStart, 34},
+      {"TRAP #5", {0x4E45}, 0x2700, 37, kStart + 2, 34},
+      {"TRAPV with V set", {0x4E76}, 0x2702, 7, kStart + 2, 34},
+      {"DIVU by zero", {0x80C1}, 0x2700, 5, kStart + 2, 38},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    program(kStart, c.code);
+    m68k_set_reg(M68K_REG_SR, c.sr);
+    m68k_set_reg(M68K_REG_USP, kStack - 0x100);
+    m68k_set_reg(M68K_REG_SSP, kStack);
+    EXPECT_EQ(m68k_execute(1), c.cycles) << c.what;
+    EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kHandlers + 16u * c.vector) << c.what;
+    uint32_t sp = m68k_get_reg(M68K_REG_A7);
+    EXPECT_EQ(sp, kStack - 6) << c.what;
+    EXPECT_EQ(get16(sp), c.sr) << c.what;
+    EXPECT_EQ(get32(sp + 2), c.stacked_pc) << c.what;
+    EXPECT_EQ(m68k_get_reg(M68K_REG_SR) & 0xA000u, 0x2000u) << c.what << ": supervisor, trace off";
+  }
+}
+
+TEST_F(M68kContract, TraceFollowsEachInstruction) {
+  program(kStart, {kNop, kNop});
+  m68k_set_reg(M68K_REG_SR, 0xA700);
+  EXPECT_EQ(m68k_execute(1), 4 + 34);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kHandlers + 16u * 9);
+  uint32_t sp = m68k_get_reg(M68K_REG_A7);
+  EXPECT_EQ(get16(sp), 0xA700);
+  EXPECT_EQ(get32(sp + 2), kStart + 2);
+  // The handler (ADDQ 16, RTE 20) runs untraced; RTE brings tracing back
+  // for the next NOP.
+  EXPECT_EQ(m68k_execute(36), 36);
+  EXPECT_EQ(entries(9), 1);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 2);
+  EXPECT_EQ(m68k_execute(1), 4 + 34);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kHandlers + 16u * 9);
+}
+
+TEST_F(M68kContract, AddressErrorWritesTheGroupZeroFrame) {
+  // MOVE.W D0,(A0) with A0 odd, in supervisor mode.
+  program(kStart, {0x3080});
+  m68k_set_reg(M68K_REG_A0, 0x5001);
+  EXPECT_EQ(m68k_execute(1), 50);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kHandlers + 16u * 3);
+  uint32_t sp = m68k_get_reg(M68K_REG_A7);
+  EXPECT_EQ(sp, kStack - 14);
+  EXPECT_EQ(get16(sp) & 0x1F, 0x05) << "write, data, supervisor";
+  EXPECT_EQ(get32(sp + 2), 0x5001u);
+  EXPECT_EQ(get16(sp + 6), 0x3080);
+  EXPECT_EQ(get16(sp + 8), 0x2704) << "MOVE sets its flags before the write";
+  EXPECT_EQ(get32(sp + 10), kStart);
+}
+
+TEST_F(M68kContract, CodeThatRewritesItselfRunsTheNewCode) {
+  // MOVE.W #$7005,(xxx).W rewrites the next instruction into MOVEQ #5,D0.
+  program(kStart, {0x31FC, 0x7005, static_cast<uint16_t>(kStart + 6), 0x7001, kNop});
+  m68k_execute(1);
+  m68k_execute(1);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_D0), 5u);
+}
+
+TEST_F(M68kContract, SetIrqBeforeInitIsKept) {
+  // m68k_init is idempotent: a level set now survives another init.
+  program(kStart, {0x46FC, 0x2000, kBraSelf});
+  m68k_set_irq(2);
+  m68k_init();
+  m68k_execute(100);
+  EXPECT_EQ(entries(26), 1);
+}
+
+}  // namespace
