@@ -1,0 +1,149 @@
+// Operator and channel output of the YM2151: the log-sine and power tables,
+// the eight connection algorithms with operator-1 feedback, the channels' AM
+// offsets, and the 10.3 floating-point DAC that follows the chip.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace fmcore {
+
+namespace detail {
+
+// Compile-time maths for the two ROM tables, so that every build, whatever its
+// libm, holds the same values. Each table entry lies at least 3e-4 away from a
+// rounding boundary, far beyond the error of these series.
+inline constexpr double kLn2 = 0.6931471805599453;
+inline constexpr double kPi = 3.141592653589793;
+
+constexpr double exp_series(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  for (int n = 1; n < 40; ++n) {
+    term = term * x / n;
+    sum += term;
+  }
+  return sum;
+}
+
+constexpr double sin_series(double x) {
+  double sum = x;
+  double term = x;
+  for (int n = 1; n < 30; ++n) {
+    term = -term * x * x / ((2 * n) * (2 * n + 1));
+    sum += term;
+  }
+  return sum;
+}
+
+// log2 of y > 0: scale into [1, 2), then ln via 2 atanh((y - 1) / (y + 1)).
+constexpr double log2_series(double y) {
+  int exponent = 0;
+  while (y < 1.0) {
+    y *= 2.0;
+    --exponent;
+  }
+  while (y >= 2.0) {
+    y *= 0.5;
+    ++exponent;
+  }
+  const double z = (y - 1.0) / (y + 1.0);
+  double sum = 0.0;
+  double power = z;
+  for (int k = 0; k < 60; ++k) {
+    sum += power / (2 * k + 1);
+    power *= z * z;
+  }
+  return exponent + 2.0 * sum / kLn2;
+}
+
+constexpr std::array<uint16_t, 256> make_power_table() {
+  std::array<uint16_t, 256> table{};
+  for (int k = 0; k < 256; ++k) {
+    const double value = (exp_series((255 - k) / 256.0 * kLn2) - 1.0) * 1024.0;
+    table[k] = static_cast<uint16_t>((static_cast<uint32_t>(value + 0.5) | 0x400) << 2);
+  }
+  return table;
+}
+
+constexpr std::array<uint16_t, 1024> make_sine_waveform() {
+  std::array<uint16_t, 1024> table{};
+  for (uint32_t i = 0; i < 1024; ++i) {
+    uint32_t k = i & 0xFF;
+    if (i & 0x100) k ^= 0xFF;
+    const double logsin = -log2_series(sin_series((k + 0.5) * kPi / 512.0)) * 256.0;
+    table[i] = static_cast<uint16_t>(static_cast<uint32_t>(logsin + 0.5) | ((i >> 9) & 1) << 15);
+  }
+  return table;
+}
+
+}  // namespace detail
+
+// Linear amplitude of the fractional part of an attenuation, x 4 (bit 10 the
+// implied one): entry k = (round((2^((255 - k) / 256) - 1) x 1024) | 0x400) << 2.
+inline constexpr std::array<uint16_t, 256> g_power_table = detail::make_power_table();
+
+// The chip's log-sine wave over one period: bits 0-11 -log2(|sin|) in 1/256
+// steps, bit 15 the sign.
+inline constexpr std::array<uint16_t, 1024> g_sine_waveform = detail::make_sine_waveform();
+
+// Connection of the four slots: bit 0 = O2 fed from O1, bits 1-3 = O3's input,
+// bits 4-6 = O4's input (index into 0, O1, O2, O3, -, O1+O2, O1+O3, O2+O3),
+// bits 7, 8, 9 = O1, O2, O3 added to the output (O4 always is).
+inline constexpr uint32_t kAlgorithmWords[8] = {53, 58, 100, 113, 305, 787, 769, 896};
+constexpr uint32_t algorithm_ops_for(uint32_t algorithm) { return kAlgorithmWords[algorithm & 7]; }
+
+// The YM3012 DAC keeps 10 mantissa bits with a 3-bit exponent: the low bits
+// of larger values are lost. Clamps to 16 bits first.
+int32_t dac_round_trip(int32_t x);
+
+// Output of the eight channels; pointers into the engine's arrays. Operator of
+// slot k in channel c = slot_base[k] + c.
+struct fm_output_block {
+  // per operator (32)
+  const uint32_t* phases;
+  const uint32_t* attenuations;
+  const uint32_t* eg_shifts;
+  const uint32_t* tl8;
+  const uint32_t* am_masks;
+  const uint16_t* const* waveforms;
+  uint32_t slot_base[4];
+  // per channel (8)
+  const uint32_t* am_offsets;
+  const int32_t* fb_shifts;
+  const uint32_t* fb_masks;
+  const int32_t* fb0;
+  const int32_t* fb1;
+  int32_t* fb_in;
+  const uint32_t* active_masks;
+  const uint32_t* algorithm_words;
+  const uint32_t* left_masks;
+  const uint32_t* right_masks;
+  const uint32_t* output_masks;
+  int32_t clip_max;
+};
+
+// Volume of one operator for the phase input p and the channel's AM offset.
+int32_t fm_operator_volume(const fm_output_block& b, uint32_t op, uint32_t p, uint32_t am);
+
+// The channel rule: computes channel ch, updates its fb_in and returns its
+// result (0 when it has no output enabled). With noise, channel 7's O4 is the
+// noise level instead of a sine; noise_state is the generator's output bit.
+int32_t fm_channel_output(const fm_output_block& b, uint32_t ch, bool noise, uint32_t noise_state);
+
+// Adds the eight channels (those under active_masks, counted under
+// output_masks) into left and right. No noise.
+void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right);
+void fm_output_4op_x8_scalar(const fm_output_block& b, int32_t* left, int32_t* right);
+
+// AM offsets of the eight channels: AMS (bits 0-1 of ams_registers[c]) 0 gives
+// 0, otherwise lfo_am << (AMS - 1).
+void lfo_am_offsets_x8(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am);
+void lfo_am_offsets_x8_scalar(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am);
+
+#if defined(__aarch64__)
+void fm_output_4op_x8_neon(const fm_output_block& b, int32_t* left, int32_t* right);
+void lfo_am_offsets_x8_neon(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am);
+#endif
+
+}  // namespace fmcore
