@@ -1,4 +1,4 @@
-// A synthetic IPL ROM runs on the 68000 under the frame loop.
+// A hand-assembled IPL ROM runs on the 68000 under the frame loop.
 #include <gtest/gtest.h>
 
 #include "machine/core_api.h"
@@ -9,14 +9,7 @@ namespace {
 
 using machine_host::MachineTest;
 
-class RomRunTest : public MachineTest {
- protected:
-  void SetUp() override {
-#ifdef YANTU_CPU_STUB
-    GTEST_SKIP() << "needs the 68000 core";
-#endif
-  }
-};
+using RomRunTest = MachineTest;
 
 TEST_F(RomRunTest, TheProgramStoresAValueInRam) {
   boot(test_roms::store_long_program(0x1000, 0xCAFEBABE));

@@ -1,0 +1,125 @@
+// Programs built with the test ROM toolchain run on the 68000 under the frame
+// loop, and device events cut a running CPU slice short.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/core_api.h"
+#include "machine/machine.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using machine_host::Host;
+using machine_host::MachineTest;
+
+class RomToolchainTest : public MachineTest {
+ protected:
+  // Boots the built ROM from a data folder of its own, so nothing the machine
+  // writes lands in the build tree.
+  void boot_built(const char* iplrom) {
+    host = std::make_unique<Host>();
+    std::filesystem::copy_file(iplrom, dir.file("iplrom.dat"), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"),
+                               std::filesystem::copy_options::overwrite_existing);
+    x68k::machine()->cpu_mhz = 10;
+    const char* missing = nullptr;
+    ASSERT_EQ(x68k_init(host->table(), dir.path().c_str(), &missing), 0) << (missing ? missing : "");
+  }
+  void frame() {
+    x68k_frame f;
+    x68k_run_frame(&f);
+  }
+};
+
+TEST_F(RomToolchainTest, TheRomReportsThroughTheRamMailbox) {
+  boot_built(MACHINE_MAILBOX_ROM_IPLROM);
+  x68k::Bus* b = x68k::bus();
+  EXPECT_EQ(b->read32(0x400), 0u);
+  frame();
+  EXPECT_EQ(b->read32(0x400), 0x600DF00Du);
+  const uint32_t passes = b->read32(0x404);
+  EXPECT_GT(passes, 0u);
+  frame();
+  EXPECT_GT(b->read32(0x404), passes) << "the program keeps running from frame to frame";
+}
+
+// A window on an otherwise open page whose writes can arm an event.
+class ProbeDevice final : public x68k::IoDevice {
+ public:
+  uint16_t read(unsigned, uint16_t) override { return 0xFFFF; }
+  void write(unsigned, uint16_t value, uint16_t) override {
+    ++writes;
+    last = value;
+    if (arm_on_write) {
+      arm_on_write = false;
+      x68k::Scheduler& s = x68k::machine()->scheduler;
+      deadline = s.current_ps() + 1000;
+      writes_at_arm = writes;
+      s.arm(slot, deadline, 0);
+    }
+  }
+
+  int slot = -1;
+  bool arm_on_write = false;
+  uint64_t deadline = 0;
+  int writes = 0;
+  int writes_at_arm = 0;
+  uint16_t last = 0;
+};
+
+ProbeDevice g_probe;  // mapped on the one bus, so it lives as long as the bus
+
+struct EventRecord {
+  uint64_t now_ps = 0;
+  int writes = 0;
+  uint64_t cycles = 0;
+};
+std::vector<EventRecord> g_events;
+
+void on_probe_event(void*, int) {
+  x68k::Machine* m = x68k::machine();
+  g_events.push_back({m->scheduler.now_ps(), g_probe.writes, newcore_test_cpu_cycles()});
+}
+
+class ProbeTest : public RomToolchainTest {
+ protected:
+  void SetUp() override {
+    boot_built(MACHINE_DEVICE_LOOP_ROM_IPLROM);
+    x68k::bus()->map(0xE9E000, 0xE9FFFF, &g_probe);
+    g_probe = ProbeDevice{};
+    g_probe.slot = x68k::machine()->scheduler.add(&on_probe_event, nullptr);
+    g_events.clear();
+  }
+};
+
+TEST_F(ProbeTest, AnEventArmedInsideASliceEndsItAfterTheCurrentInstruction) {
+  frame();
+  ASSERT_GT(g_probe.writes, 100);
+  g_probe.arm_on_write = true;
+  frame();
+  ASSERT_EQ(g_events.size(), 1u);
+  EXPECT_EQ(g_events[0].now_ps, g_probe.deadline) << "the event runs at its own deadline";
+  // Without the cut the slice would run on for up to 2.67 ms, thousands of
+  // writes, before the event.
+  EXPECT_EQ(g_events[0].writes, g_probe.writes_at_arm);
+}
+
+TEST_F(ProbeTest, ASliceOfNoTimeStillRunsOneInstruction) {
+  frame();
+  x68k::Machine* m = x68k::machine();
+  const uint64_t cycles_before = newcore_test_cpu_cycles();
+  const int writes_before = g_probe.writes;
+  // Due at once: the next slice is computed as 0 ps.
+  m->scheduler.arm(g_probe.slot, m->scheduler.now_ps(), 0);
+  frame();
+  ASSERT_EQ(g_events.size(), 1u);
+  const uint64_t ran = g_events[0].cycles - cycles_before;
+  EXPECT_GE(ran, 1u);
+  EXPECT_LE(ran, 40u) << "one instruction, not a slice";
+  EXPECT_LE(g_events[0].writes - writes_before, 1);
+}
+
+}  // namespace
