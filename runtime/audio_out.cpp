@@ -9,10 +9,6 @@
 
 namespace mac {
 
-namespace {
-PaceTarget target;
-}  // namespace
-
 AudioRing& core_ring() {
   static AudioRing ring;
   return ring;
@@ -31,9 +27,14 @@ void PaceTarget::raise(uint32_t frames) {
   }
 }
 
-uint32_t pace_target() { return target.frames(); }
+PaceTarget& shared_pace_target() {
+  static PaceTarget target;
+  return target;
+}
 
-void raise_pace_target(uint32_t frames) { target.raise(frames); }
+uint32_t pace_target() { return shared_pace_target().frames(); }
+
+void raise_pace_target(uint32_t frames) { shared_pace_target().raise(frames); }
 
 void add_saturating(int32_t* into, const int32_t* add, uint32_t samples) {
   uint32_t i = 0;

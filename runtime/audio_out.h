@@ -41,6 +41,8 @@ class PaceTarget {
   std::atomic<uint32_t> frames_{kInitialFrames};
 };
 
+// The one target both producers and the runtime's mixer share.
+PaceTarget& shared_pace_target();
 uint32_t pace_target();
 void raise_pace_target(uint32_t frames);
 
