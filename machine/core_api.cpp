@@ -2,11 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "machine/machine.h"
 
 using x68k::machine;
+
+// The line state is a packed record whose byte offsets the CRTC, the video
+// controller and any line hook rely on.
+static_assert(sizeof(x68k_line_state) == 119);
+static_assert(offsetof(x68k_line_state, sp_line) == 24);
+static_assert(offsetof(x68k_line_state, bg_cell16) == 44);
+static_assert(offsetof(x68k_line_state, line_mode) == 45);
+static_assert(offsetof(x68k_line_state, contrast) == 46);
+static_assert(offsetof(x68k_line_state, vc) == 47);
+static_assert(offsetof(x68k_line_state, crtc) == 53);
+static_assert(offsetof(x68k_line_state, sp_regs) == 101);
 
 namespace {
 
