@@ -26,7 +26,12 @@ class Ioc final : public IoDevice {
   uint16_t read(unsigned index, uint16_t lanes) override;
   void write(unsigned index, uint16_t value, uint16_t lanes) override;
 
+  uint8_t status() const { return status_; }
+
  private:
+  bool requesting() const;
+  void update_line();
+
   void (*line_)(bool) = nullptr;
   uint8_t status_ = 0;
   uint8_t vector_ = 0;

@@ -1,5 +1,5 @@
 // The 8255 PPI at 0xE9A000: the two joystick ports and port C, whose bits
-// carry the ADPCM rate and pan.
+// carry the ADPCM rate and pan and the joystick port strobes.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,12 @@ class Ppi final : public IoDevice {
   uint16_t read(unsigned index, uint16_t lanes) override;
   void write(unsigned index, uint16_t value, uint16_t lanes) override;
 
+  uint8_t port_c() const { return port_c_; }
+  uint8_t control() const { return control_; }
+
  private:
+  void set_port_c(uint8_t value);
+
   void (*hook_)(uint8_t) = nullptr;
   int joystick_[2] = {};
   uint8_t port_c_ = 0;

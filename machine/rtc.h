@@ -25,9 +25,14 @@ class Rtc final : public IoDevice {
   void write(unsigned index, uint16_t value, uint16_t lanes) override;
 
  private:
+  static constexpr int kModeRegister = 13;
+  static constexpr int kBank1Registers = 13;
+
+  uint8_t time_nibble(unsigned reg) const;
+
   Clock clock_ = &Rtc::host_clock;
   uint8_t mode_ = 8;
-  uint8_t bank1_[13] = {};
+  uint8_t bank1_[kBank1Registers] = {};
 };
 
 }  // namespace x68k
