@@ -318,14 +318,17 @@ template <int S, int Src, int Dst> void op_move(uint32_t op) {
       constexpr int before = idle_of<Src>() + src_access + idle_of<Dst>();
       if constexpr (S != 1) {
         if (a & 1) [[unlikely]] {
-          // The written address register only moves once the write is done;
-          // for abs.L the second address word is still in the prefetch queue.
+          // What the 68000 leaves behind when the write faults: (An)+ has not
+          // moved yet; -(An).L has moved by one word and faults on the low
+          // word; -(An) prefetches before writing, so the stacked PC and the
+          // time are one word further; abs.L still holds its second address
+          // word in the prefetch queue, so they are one word short.
           if constexpr (Dst == 3) cpu.r[8 + dreg] -= S;
           if constexpr (Dst == 4 && S == 4) cpu.r[8 + dreg] += 2;
-          // For -(An) the next prefetch comes before the write.
-          constexpr int late = Dst == 8 ? 2 : Dst == 4 ? -2 : 0;
-          address_error(Dst == 4 && S == 4 ? a + 2 : a, true, false, cpu.pc - 2 - late,
-                        spent(before) - 2 * late - (Dst == 4 ? 2 : 0));
+          constexpr int words_short = Dst == 8 ? 1 : Dst == 4 ? -1 : 0;
+          constexpr int idle_replaced = Dst == 4 ? 2 : 0;
+          address_error(Dst == 4 && S == 4 ? a + 2 : a, true, false, cpu.pc - 2 - 2 * words_short,
+                        spent(before) - 4 * words_short - idle_replaced);
         }
       }
       wr<S>(a, v, before);
@@ -464,6 +467,8 @@ template <int S, int M> void op_movem_to_reg(uint32_t op) {
       ++count;
     }
   }
+  // The 68000 reads one word past the last register; a device sees it.
+  rd<2>(a, idle_of<M>() + count * (S == 4 ? 8 : 4));
   if constexpr (M == 3) cpu.r[8 + reg] = a;
   charge(12 + ctrl_time<M>() + count * (S == 4 ? 8 : 4));
 }
@@ -977,6 +982,7 @@ template <uint32_t CC> void op_bcc(uint32_t op) {
   uint32_t base = cpu.pc;
   uint32_t disp = sext8(op);
   if (disp == 0) {
+    // A 16-bit displacement follows in the next word.
     if (cond<CC>()) {
       jump(base + sext16(m68k_read_memory_16(cpu.pc & kAddressMask)), 2);
       charge(10);
