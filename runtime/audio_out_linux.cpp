@@ -9,6 +9,7 @@
 #include "runtime/audio_out.h"
 #include "runtime/emulator.h"
 #include "runtime/host_clock.h"
+#include "runtime/thread_priority.h"
 
 namespace mac {
 
@@ -58,7 +59,7 @@ bool open_device() {
   return true;
 }
 
-void keep_trying() {
+void try_to_open() {
   while (!stopping.load(std::memory_order_acquire)) {
     if (open_device()) return;
     // Short steps so a stop does not wait out a whole interval.
@@ -68,6 +69,11 @@ void keep_trying() {
       std::this_thread::sleep_for(kRetryPoll);
     }
   }
+}
+
+void keep_trying() {
+  try_to_open();
+  release_thread_state();
 }
 
 }  // namespace

@@ -201,6 +201,7 @@ void run_one_frame() {
 void loop() {
   raise_thread_priority();
   while (running.load(std::memory_order_acquire)) run_one_frame();
+  release_thread_state();
 }
 
 // --- Posting -----------------------------------------------------------------

@@ -13,3 +13,9 @@ void raise_thread_priority() {
 }
 
 }  // namespace mac
+
+namespace mac {
+
+void release_thread_state() { SDL_CleanupTLS(); }
+
+}  // namespace mac

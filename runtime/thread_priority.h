@@ -8,4 +8,8 @@ namespace mac {
 // thread then just runs at normal priority.
 void raise_thread_priority();
 
+// Frees what SDL keeps for the calling thread (its error text, for one);
+// every thread of ours that called into SDL calls this as it ends.
+void release_thread_state();
+
 }  // namespace mac

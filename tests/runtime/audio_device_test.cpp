@@ -15,6 +15,13 @@
 
 namespace {
 
+// As the application does on its way out: SDL frees its hints.
+class Environment : public ::testing::Environment {
+ public:
+  void TearDown() override { SDL_Quit(); }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
 // SDL reads its environment once; hints chosen here override it.
 void use_driver(const char* driver, const std::string& output_file = "") {
   SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, driver, SDL_HINT_OVERRIDE);

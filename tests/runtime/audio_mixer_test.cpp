@@ -156,7 +156,7 @@ TEST(AudioMixerSaturation, EveryLaneOfALongBufferIsClamped) {
     b[i] = i % 2 ? 2 * i : -2 * i;
     expected[i] = i == 0 ? kMin : (i % 2 ? kMax : kMin);
     if (i % 3 == 0) {
-      b[i] = -a[i] / 2;
+      b[i] = -(a[i] / 2);
       expected[i] = a[i] - a[i] / 2;
     }
   }
