@@ -1310,6 +1310,8 @@ Handler decode(uint32_t op) {
     case 0x4: {
       if (op8 == 6) return is_data(m) ? chk[m] : &illegal;
       if (op8 == 7) return is_control(m) ? lea[m] : &illegal;
+      // The rest of the line has bit 8 clear (CHK.L and others are later CPUs').
+      if (op & 0x100) return &illegal;
       switch (reg9) {
         case 0:
           if (size_bits == 3) return is_data_alterable(m) ? move_from_sr[m] : &illegal;

@@ -286,6 +286,58 @@ TEST_F(M68kContract, InstructionExceptions) {
   }
 }
 
+// Encodings that later 680x0 CPUs use are illegal instructions here; their
+// neighbours that the 68000 has are not.
+TEST_F(M68kContract, OnlyThe68000InstructionSetDecodes) {
+  struct Case {
+    uint16_t opcode;
+    const char* what;
+    bool legal;
+  };
+  const Case cases[] = {
+      {0x4AFC, "ILLEGAL", false},
+      {0x4100, "CHK.L D0,D0 (68020)", false},
+      {0x4140, "bit 8 set, opmode 5", false},
+      {0x49C0, "EXTB.L D0 (68020)", false},
+      {0x4848, "BKPT #0 (68010)", false},
+      {0x4808, "LINK.L A0 (68020)", false},
+      {0x4E74, "RTD (68010)", false},
+      {0x4E7A, "MOVEC (68010)", false},
+      {0x42C0, "MOVE CCR,D0 (68010)", false},
+      {0x4C00, "MULU.L (68020)", false},
+      {0x4A48, "TST.W A0 (68020)", false},
+      {0x4A3A, "TST.B (d16,PC) (68020)", false},
+      {0x0CFC, "CAS2 (68020)", false},
+      {0x0E50, "MOVES (68010)", false},
+      {0x8140, "PACK (68020)", false},
+      {0xE8C0, "BFTST (68020)", false},
+      {0x0C3A, "CMPI.B #,(d16,PC) (68020)", false},
+      {0x1008, "MOVE.B A0,D0", false},
+      {0x083C, "BTST #n,#imm", false},
+      {0x7100, "MOVEQ with bit 8 set", false},
+      {0x4E71, "NOP", true},
+      {0x4840, "SWAP D0", true},
+      {0x4880, "EXT.W D0", true},
+      {0x48C0, "EXT.L D0", true},
+      {0x4180, "CHK.W D0,D0", true},
+      {0x4A40, "TST.W D0", true},
+      {0x44C0, "MOVE D0,CCR", true},
+      {0x40C0, "MOVE SR,D0", true},
+      {0x0800, "BTST #n,D0", true},
+      {0xC140, "EXG D0,D0", true},
+      {0xC188, "EXG D0,A0", true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    // An extension word of zeros, and D0 = 1 so CHK passes.
+    program(kStart, {c.opcode, 0x0000, 0x0000});
+    m68k_set_reg(M68K_REG_D0, 1);
+    m68k_execute(1);
+    bool trapped = m68k_get_reg(M68K_REG_PC) == kHandlers + 16u * 4;
+    EXPECT_EQ(trapped, !c.legal) << std::hex << c.opcode << " " << c.what;
+  }
+}
+
 TEST_F(M68kContract, TraceFollowsEachInstruction) {
   program(kStart, {kNop, kNop});
   m68k_set_reg(M68K_REG_SR, 0xA700);
