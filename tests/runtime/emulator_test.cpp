@@ -489,6 +489,21 @@ TEST(WallClockPacing, AfterASuspendTheMachineGoesOnAtNormalSpeed) {
   }
 }
 
+TEST(WallClockPacing, ADeviceThatComesLaterPlaysNothingStale) {
+  mac_set_cpu_nowait(1);  // only ever used while a device paces
+  fake_machine::Options options;
+  options.sine = true;
+  std::vector<fake_machine::FrameRecord> records = run_thread(options, 40);
+  mac_set_cpu_nowait(0);
+  EXPECT_EQ(fake_machine::cpu_only_calls(), 0u);
+  // With no device the ring filled up long ago; its frames are all stale.
+  EXPECT_GT(mac::core_ring().fill(), mac::pace_target());
+  std::vector<int32_t> out(2 * 256, 1);
+  mac::audio_pull(out.data(), 256);
+  EXPECT_EQ(out, std::vector<int32_t>(2 * 256, 0));
+  EXPECT_EQ(mac::core_ring().fill(), 0u);
+}
+
 // Frames that ran unpaced: no host time passed and no audio was kept.
 std::vector<uint32_t> unpaced_frames(const std::vector<fake_machine::FrameRecord>& records,
                                      uint32_t from, uint32_t to) {
