@@ -39,6 +39,9 @@ inline uint32_t fetch32() {
   return (high << 16) | fetch16();
 }
 
+// A faulting operand access stacks a PC one word behind the fetch position
+// (the 68000's prefetch has run ahead by then).
+//
 // Cycles already spent in the instruction when an operand access faults:
 // every extension word fetched so far costs 4, plus what the caller adds
 // (idle cycles of the address calculation, earlier operand accesses).
@@ -1200,7 +1203,7 @@ int size_index(uint32_t bits) { return bits == 0 ? 0 : bits == 1 ? 1 : 2; }
 Handler decode(uint32_t op) {
   static constexpr Handler alu_to_reg[6][3][12] = {
       S3M12(op_alu_to_reg, kAdd), S3M12(op_alu_to_reg, kSub), S3M12(op_alu_to_reg, kAnd),
-      S3M12(op_alu_to_reg, kOr),  S3M12(op_alu_to_reg, kEor), S3M12(op_alu_to_reg, kCmp)};
+      S3M12(op_alu_to_reg, kOr),  {},                         S3M12(op_alu_to_reg, kCmp)};
   static constexpr Handler alu_to_ea[5][3][12] = {S3M12(op_alu_to_ea, kAdd), S3M12(op_alu_to_ea, kSub),
                                                   S3M12(op_alu_to_ea, kAnd), S3M12(op_alu_to_ea, kOr),
                                                   S3M12(op_alu_to_ea, kEor)};
