@@ -95,13 +95,8 @@ void audio_pull(int32_t* out, uint32_t frames);
 uint32_t audio_underruns();
 
 // Device start and stop (main thread): the default playback device, or a
-// thread that keeps trying every 500 ms.
+// thread that keeps trying every 500 ms. Whether it runs: mac_audio_running.
 bool audio_start();
 void audio_stop();
 
 }  // namespace mac
-
-extern "C" {
-// 1 while a device is open and called back within the last 500 ms.
-int mac_audio_running(void);
-}

@@ -32,8 +32,8 @@ namespace {
 constexpr int kFrameWidth = 800;
 constexpr int kFrameHeight = 600;
 constexpr int kPathLimit = 300;  // bytes, the terminating NUL not counted
-// Chunks of machine audio are at most 128 frames; the wall-clock discard
-// and the test mode work in the same steps.
+// While the device is behind: a short sleep, or (CPU no-wait) a slice of CPU
+// that does not advance machine time, before the ring is looked at again.
 constexpr uint32_t kCpuOnlySlice_cycles = 10000;
 constexpr uint32_t kDeviceWait_us = 1000;
 // MIDI devices the machine is offered: 1-4, one per sound module.

@@ -43,6 +43,9 @@ void mac_get_stats(mac_stats* stats);
 // fits centred into a width x height area.
 void mac_fit(int width, int height, int aspect, int* x, int* y, int* fit_width,
              int* fit_height);
+// 1 while an audio device is open and called back within the last 500 ms;
+// meanwhile it paces the emulator, otherwise the wall clock does.
+int mac_audio_running(void);
 uint32_t mac_commands_posted(void);
 uint32_t mac_commands_done(void);
 
