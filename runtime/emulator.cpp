@@ -76,8 +76,8 @@ struct FrameSlot {
 };
 
 platform::TripleBuffer<FrameSlot> frames;
-int32_t serial = 0;        // of the last frame published (emulator thread)
-int32_t taken_serial = 0;  // of the last frame copied out (reader)
+uint32_t serial = 0;        // of the last frame published (emulator thread)
+uint32_t taken_serial = 0;  // of the last frame copied out (reader)
 
 // --- Input state (emulator thread unless said) -------------------------------
 
@@ -166,7 +166,7 @@ void publish(const x68k_frame& frame) {
   slot.width = width;
   slot.height = height;
   slot.aspect = frame.aspect;
-  slot.serial = ++serial;
+  slot.serial = static_cast<int32_t>(++serial);  // wraps after years of frames
   frames.publish();
 }
 
@@ -287,8 +287,9 @@ int mac_take_frame(mac_frame* out) {
   if (!out || !out->pixels) return 0;
   frames.take();
   const FrameSlot& slot = frames.front();
-  if (slot.serial == 0 || slot.serial == taken_serial) return 0;
-  taken_serial = slot.serial;
+  uint32_t slot_serial = static_cast<uint32_t>(slot.serial);
+  if (slot_serial == 0 || slot_serial == taken_serial) return 0;
+  taken_serial = slot_serial;
   std::memcpy(out->pixels, slot.pixels, size_t(slot.width) * slot.height * sizeof(uint16_t));
   out->width = slot.width;
   out->height = slot.height;
