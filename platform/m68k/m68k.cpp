@@ -28,6 +28,18 @@ void push32(uint32_t v) {
   m68k_write_memory_16(cpu.r[15] & 0xFFFFFF, v >> 16);
 }
 
+// A fault while the processor stacks an exception frame (odd supervisor
+// stack, odd address error handler) is a double fault: the 68000 halts.
+[[noreturn]] void halt() {
+  cpu.halted = true;
+  cpu.stopped = true;
+  throw AddressErrorTaken{};
+}
+
+void check_stack_for_frame() {
+  if (cpu.r[15] & 1) halt();
+}
+
 uint32_t read_vector(uint32_t vector) {
   uint32_t a = vector * 4;
   return (m68k_read_memory_16(a) << 16) | m68k_read_memory_16(a + 2);
@@ -49,6 +61,7 @@ void take_interrupt() {
   cpu.t = 0;
   cpu.int_mask = level;
   update_irq();
+  check_stack_for_frame();
   // The acknowledge may change the request lines (m68k_set_irq from inside).
   int answer = x68k_int_ack(static_cast<int>(level));
   uint32_t vector = answer == -1 ? 24 + level : answer == -2 ? 24 : static_cast<uint32_t>(answer) & 0xFF;
@@ -64,6 +77,7 @@ void exception(uint32_t vector, uint32_t pushed_pc) {
   uint32_t sr = get_sr();
   set_supervisor(1);
   cpu.t = 0;
+  check_stack_for_frame();
   push32(pushed_pc);
   push16(sr);
   jump_to_handler(read_vector(vector));
@@ -75,6 +89,7 @@ void address_error(uint32_t address, bool write, bool program, uint32_t pushed_p
   uint32_t status = (cpu.ir & 0xFFE0) | (write ? 0 : 0x10) | (program ? 0x08 : 0) | fc;
   set_supervisor(1);
   cpu.t = 0;
+  check_stack_for_frame();
   push32(pushed_pc);
   push16(sr);
   push16(cpu.ir);
@@ -82,9 +97,8 @@ void address_error(uint32_t address, bool write, bool program, uint32_t pushed_p
   push16(status);
   m68k_remaining_cycles -= kAddressErrorCycles + cycles_before;
   uint32_t target = read_vector(kVecAddressError);
-  // A second address error while stacking the first halts a real 68000;
-  // here the handler address is simply made even.
-  cpu.pc = target & ~1u;
+  if (target & 1) halt();
+  cpu.pc = target;
   throw AddressErrorTaken{};
 }
 
@@ -92,7 +106,7 @@ namespace {
 
 void run_loop() {
   do {
-    if (cpu.irq_pending) {
+    if (cpu.irq_pending && !cpu.halted) {
       take_interrupt();
       continue;
     }
@@ -134,13 +148,16 @@ void m68k_set_cpu_type(unsigned int) {}
 void m68k_pulse_reset(void) {
   m68k_init();
   cpu.stopped = false;
+  cpu.halted = false;
   cpu.nmi_pending = false;
   cpu.t = 0;
-  cpu.s = 1;
+  m68k::set_supervisor(1);
   cpu.int_mask = 7;
   m68k::update_irq();
   cpu.r[15] = (m68k_read_memory_16(0) << 16) | m68k_read_memory_16(2);
-  cpu.pc = ((m68k_read_memory_16(4) << 16) | m68k_read_memory_16(6)) & ~1u;
+  cpu.pc = (m68k_read_memory_16(4) << 16) | m68k_read_memory_16(6);
+  // An odd reset PC faults during the reset sequence itself: a double fault.
+  if (cpu.pc & 1) cpu.halted = cpu.stopped = true;
 }
 
 int m68k_execute(int cycles) {

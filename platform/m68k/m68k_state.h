@@ -24,6 +24,7 @@ struct Cpu {
   bool nmi_pending;
   bool irq_pending;    // an interrupt is to be taken at the next boundary
   bool stopped;
+  bool halted;         // double bus fault: only a reset restarts the CPU
   bool end_slice;
   bool trace_after;    // T was set when the current instruction began
   bool initialised;

@@ -370,6 +370,39 @@ TEST_F(M68kContract, AddressErrorWritesTheGroupZeroFrame) {
   EXPECT_EQ(get32(sp + 10), kStart);
 }
 
+// A fault while an exception frame is stacked halts the 68000 for good: the
+// slices pass, interrupts are not taken, only a reset brings it back.
+TEST_F(M68kContract, DoubleFaultHalts) {
+  struct Case {
+    const char* what;
+    uint32_t ssp;
+    uint32_t address_error_handler;
+  };
+  const Case cases[] = {
+      {"ILLEGAL with an odd supervisor stack", kStack - 1, kHandlers + 16 * 3},
+      {"address error whose handler is odd", kStack, 0x3001},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    put32(4 * 3, c.address_error_handler);
+    // ILLEGAL, or (second case) MOVE.W D0,(A0) with A0 odd.
+    program(kStart, {c.ssp & 1 ? uint16_t{0x4AFC} : uint16_t{0x3080}, kNop});
+    m68k_set_reg(M68K_REG_A0, 0x5001);
+    m68k_set_reg(M68K_REG_A7, c.ssp);
+    EXPECT_EQ(m68k_execute(1000), 1000) << c.what;
+    uint32_t pc = m68k_get_reg(M68K_REG_PC);
+    m68k_set_irq(7);
+    EXPECT_EQ(m68k_execute(1000), 1000) << c.what;
+    EXPECT_EQ(m68k_get_reg(M68K_REG_PC), pc) << c.what;
+    EXPECT_EQ(entries(31), 0) << c.what << ": no interrupt while halted";
+    m68k_set_irq(0);
+    put16(kStart, kNop);
+    m68k_pulse_reset();
+    EXPECT_EQ(m68k_execute(4), 4) << c.what << ": runs again after reset";
+    EXPECT_EQ(m68k_get_reg(M68K_REG_PC), kStart + 2) << c.what;
+  }
+}
+
 TEST_F(M68kContract, CodeThatRewritesItselfRunsTheNewCode) {
   // MOVE.W #$7005,(xxx).W rewrites the next instruction into MOVEQ #5,D0.
   program(kStart, {0x31FC, 0x7005, static_cast<uint16_t>(kStart + 6), 0x7001, kNop});
