@@ -27,7 +27,8 @@ void m68k_set_cpu_type(unsigned int type);
 void m68k_pulse_reset(void);
 // Runs whole instructions until the budget is used up or the slice is ended;
 // at least one instruction when cycles >= 1. Returns the cycles consumed,
-// overshoot and stolen cycles included; the whole budget while stopped.
+// overshoot and stolen cycles included; the whole budget while stopped (STOP,
+// or halted by a double bus fault until the next m68k_pulse_reset).
 int m68k_execute(int cycles);
 // Cycles consumed so far in the current m68k_execute (usable from callbacks).
 int m68k_cycles_run(void);
