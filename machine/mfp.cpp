@@ -138,7 +138,10 @@ void Mfp::gpio_in(int bit, bool level) {
 int Mfp::count_now(int timer) const {
   const TimerState& t = timers_[timer];
   if (!t.running) return t.count;
-  const uint64_t elapsed = now_ps() - t.start_ps;
+  // An event dispatched after the slice may run a little before the time
+  // the CPU had reached when it started the timer.
+  const uint64_t now = now_ps();
+  const uint64_t elapsed = now > t.start_ps ? now - t.start_ps : 0;
   const uint64_t n = t.period_ps ? elapsed / t.period_ps : 0;
   const int64_t c = int64_t(t.reload) - int64_t(n);
   // At or past the timeout the counter has already been reloaded.

@@ -356,6 +356,24 @@ TEST_F(MfpTest, RewritingTheControlRestartsFromTheCurrentCount) {
   EXPECT_EQ(pending(), 1u << Mfp::kTimerA);
 }
 
+// Inside a CPU slice the MFP sees the CPU's time; an event dispatched after
+// the slice may run at a time before it.
+uint64_t g_slice_elapsed_ps = 0;
+
+TEST_F(MfpTest, ACountReadBeforeTheTimerStartedIsTheFullCount) {
+  scheduler.clear([](void*) { return g_slice_elapsed_ps; }, nullptr, nullptr);
+  mfp.attach(scheduler, &Line::hook);
+  set(TADR, 100);
+  scheduler.begin_slice(5000 * kUs);
+  g_slice_elapsed_ps = 1000 * kUs;
+  set(TACR, 0x01);  // 1 us per count, started 1000 us into the slice
+  set(TADR, 7);     // the next reload value; the running count stays
+  scheduler.end_slice();
+  EXPECT_EQ(get(TADR), 100) << "at the scheduler's time, before the start";
+  scheduler.dispatch(1050 * kUs);
+  EXPECT_EQ(get(TADR), 50);
+}
+
 TEST_F(MfpTest, EventCountModeCountsActiveEdgesOfTai) {
   open_channels(1u << Mfp::kTimerA);
   set(AER, 0x10);  // rising edges count

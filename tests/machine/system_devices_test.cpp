@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "machine/ioc.h"
@@ -14,6 +15,7 @@
 #include "machine/sram.h"
 #include "machine/sysport.h"
 #include "machine/video.h"
+#include "tests/support/machine_host.h"
 
 namespace {
 
@@ -370,6 +372,51 @@ TEST_F(SysportTest, ContrastHrlAndStoredBytes) {
   EXPECT_EQ(HrlLog::calls.back(), false);
   sram.write(0, 0x0000, 0xFFFF);
   EXPECT_EQ(sram_word(kSram), 0xFFFF) << "reset protects the SRAM";
+}
+
+// ---------------------------------------------------------------- "sram.dat"
+
+TEST(SramFileTest, OnlyAWholeFileIsLoaded) {
+  struct Case {
+    const char* what;
+    long size;  // -1: no file
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"no file", -1, false},          {"empty file", 0, false},
+      {"one byte short", 16383, false}, {"16000 bytes", 16000, false},
+      {"exactly 16384 bytes", 16384, true}, {"one byte more", 16385, true},
+      {"20000 bytes", 20000, true},
+  };
+  for (const Case& c : cases) {
+    machine_host::TempDir dir;
+    machine_host::Host host;
+    if (c.size >= 0) {
+      std::vector<uint8_t> bytes(size_t(c.size));
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 256);
+      dir.write("sram.dat", bytes);
+    }
+    x68k::Sram sram;
+    sram.poke(5, 0x00);  // a load starts from all 0xFF
+    sram.load(host.table(), dir.path().c_str());
+    for (int offset : {0, 1, 5, 0x1234, 0x3FFF}) {
+      const uint8_t expected = c.loaded ? uint8_t(offset * 7 + offset / 256) : 0xFF;
+      EXPECT_EQ(sram.byte(offset), expected) << c.what << ", offset " << offset;
+    }
+    EXPECT_FALSE(sram.changed()) << c.what << ": what was loaded is remembered as saved";
+    sram.write(0, 0xABCD, 0xFFFF);
+    EXPECT_EQ(sram.byte(0), c.loaded ? 0x00 : 0xFF) << c.what << ": writes are disabled after a load";
+  }
+}
+
+TEST(SramFileTest, AFolderNamedLikeTheFileLoadsNothing) {
+  machine_host::TempDir dir;
+  machine_host::Host host;
+  std::filesystem::create_directory(dir.file("sram.dat"));
+  x68k::Sram sram;
+  sram.load(host.table(), dir.path().c_str());
+  EXPECT_FALSE(sram.formatted());
+  EXPECT_EQ(sram.byte(0), 0xFF);
 }
 
 }  // namespace
