@@ -1,0 +1,102 @@
+#include "machine/resample/stereo_dot.h"
+
+#include <cmath>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#elif defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace audio {
+
+void stereo_dot_portable(const float* c, const float* h, int taps, float* out) {
+  float s[4][2] = {};
+  int t = 0;
+  for (; t + 4 <= taps; t += 4) {
+    for (int k = 0; k < 4; ++k) {
+      s[k][0] = std::fma(c[t + k], h[2 * (t + k)], s[k][0]);
+      s[k][1] = std::fma(c[t + k], h[2 * (t + k) + 1], s[k][1]);
+    }
+  }
+  for (; t < taps; ++t) {
+    s[0][0] = std::fma(c[t], h[2 * t], s[0][0]);
+    s[0][1] = std::fma(c[t], h[2 * t + 1], s[0][1]);
+  }
+  out[0] = (s[2][0] + s[3][0]) + (s[1][0] + s[0][0]);
+  out[1] = (s[2][1] + s[3][1]) + (s[1][1] + s[0][1]);
+}
+
+namespace {
+
+#if defined(__aarch64__)
+
+// Lanes (L0 R0 L1 R1) and (L2 R2 L3 R3): the eight partial sums.
+void stereo_dot_neon(const float* c, const float* h, int taps, float* out) {
+  float32x4_t acc01 = vdupq_n_f32(0.0f);
+  float32x4_t acc23 = vdupq_n_f32(0.0f);
+  int t = 0;
+  for (; t + 4 <= taps; t += 4) {
+    const float32x4_t cv = vld1q_f32(c + t);
+    acc01 = vfmaq_f32(acc01, vzip1q_f32(cv, cv), vld1q_f32(h + 2 * t));
+    acc23 = vfmaq_f32(acc23, vzip2q_f32(cv, cv), vld1q_f32(h + 2 * t + 4));
+  }
+  float s[8];
+  vst1q_f32(s, acc01);
+  vst1q_f32(s + 4, acc23);
+  for (; t < taps; ++t) {
+    s[0] = std::fma(c[t], h[2 * t], s[0]);
+    s[1] = std::fma(c[t], h[2 * t + 1], s[1]);
+  }
+  out[0] = (s[4] + s[6]) + (s[2] + s[0]);
+  out[1] = (s[5] + s[7]) + (s[3] + s[1]);
+}
+
+#elif defined(__x86_64__)
+
+__attribute__((target("fma"))) void stereo_dot_fma(const float* c, const float* h, int taps, float* out) {
+  __m128 acc01 = _mm_setzero_ps();
+  __m128 acc23 = _mm_setzero_ps();
+  int t = 0;
+  for (; t + 4 <= taps; t += 4) {
+    const __m128 cv = _mm_loadu_ps(c + t);
+    acc01 = _mm_fmadd_ps(_mm_unpacklo_ps(cv, cv), _mm_loadu_ps(h + 2 * t), acc01);
+    acc23 = _mm_fmadd_ps(_mm_unpackhi_ps(cv, cv), _mm_loadu_ps(h + 2 * t + 4), acc23);
+  }
+  float s[8];
+  _mm_storeu_ps(s, acc01);
+  _mm_storeu_ps(s + 4, acc23);
+  for (; t < taps; ++t) {
+    const __m128 ct = _mm_set1_ps(c[t]);
+    s[0] = _mm_cvtss_f32(_mm_fmadd_ss(ct, _mm_set_ss(h[2 * t]), _mm_set_ss(s[0])));
+    s[1] = _mm_cvtss_f32(_mm_fmadd_ss(ct, _mm_set_ss(h[2 * t + 1]), _mm_set_ss(s[1])));
+  }
+  out[0] = (s[4] + s[6]) + (s[2] + s[0]);
+  out[1] = (s[5] + s[7]) + (s[3] + s[1]);
+}
+
+// Processors without FMA get the same results from the library's exact fma.
+using DotFunction = void (*)(const float*, const float*, int, float*);
+DotFunction pick_x86_dot() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") ? stereo_dot_fma : stereo_dot_portable;
+}
+
+#endif
+
+}  // namespace
+
+void stereo_dot(const float* coefficients, const float* history, int taps, float* out) {
+#if defined(__aarch64__)
+  stereo_dot_neon(coefficients, history, taps, out);
+#elif defined(__x86_64__)
+  // Chosen on first use, so that callers running from static initialisers
+  // never see it unset.
+  static const DotFunction dot = pick_x86_dot();
+  dot(coefficients, history, taps, out);
+#else
+  stereo_dot_portable(coefficients, history, taps, out);
+#endif
+}
+
+}  // namespace audio

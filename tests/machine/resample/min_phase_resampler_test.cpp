@@ -1,0 +1,194 @@
+// The 62500 Hz to 48000 Hz converter the OPM uses: its reduced ratio and
+// stepping, unit-gain rows, pass band and stop band, and the vector dot
+// product against its reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "machine/resample/min_phase_resampler.h"
+#include "machine/resample/same_math.h"
+#include "machine/resample/stereo_dot.h"
+
+namespace audio {
+namespace {
+
+// Designed once; each test works on its own copy.
+const MinPhaseResampler& opm_resampler() {
+  static const MinPhaseResampler resampler(62500, 48000);
+  return resampler;
+}
+
+TEST(MinPhaseResampler, ReducedRatioAndTaps) {
+  struct Case {
+    unsigned in_hz, out_hz;
+    uint32_t step, period;
+    int32_t taps;
+  };
+  const Case cases[] = {{62500, 48000, 125, 96, 190}, {32000, 48000, 2, 3, 145}, {48000, 48000, 1, 1, 148}};
+  for (const Case& c : cases) {
+    const MinPhaseResampler r = c.in_hz == 62500 ? opm_resampler() : MinPhaseResampler(c.in_hz, c.out_hz);
+    EXPECT_EQ(r.step(), c.step) << c.in_hz << " to " << c.out_hz;
+    EXPECT_EQ(r.period(), c.period) << c.in_hz << " to " << c.out_hz;
+    EXPECT_EQ(r.taps(), c.taps) << c.in_hz << " to " << c.out_hz;
+    EXPECT_EQ(r.coefficients().size(), static_cast<size_t>(c.period) * c.taps) << c.in_hz << " to " << c.out_hz;
+  }
+}
+
+TEST(MinPhaseResampler, EveryPhaseRowSumsToOne) {
+  const MinPhaseResampler& r = opm_resampler();
+  for (uint32_t p = 0; p < r.period(); ++p) {
+    double sum = 0.0;
+    for (int32_t t = 0; t < r.taps(); ++t) sum += r.coefficients()[p * r.taps() + t];
+    EXPECT_NEAR(sum, 1.0, 1e-5) << "phase " << p;
+  }
+}
+
+TEST(MinPhaseResampler, FirstOutputUsesOnlyTheFirstInput) {
+  MinPhaseResampler r = opm_resampler();
+  EXPECT_TRUE(r.needs_input());
+  r.push(0.75f, -0.5f);
+  EXPECT_FALSE(r.needs_input());
+  float frame[2];
+  r.output(frame);
+  EXPECT_EQ(frame[0], r.coefficients()[0] * 0.75f);
+  EXPECT_EQ(frame[1], r.coefficients()[0] * -0.5f);
+}
+
+TEST(MinPhaseResampler, NeededInputAdvancesByOneOrTwo) {
+  MinPhaseResampler r = opm_resampler();
+  float frame[2];
+  for (uint64_t n = 1; n <= 960; ++n) {
+    const uint64_t before = r.input_count();
+    while (r.needs_input()) r.push(0.0f, 0.0f);
+    const uint64_t pushed = r.input_count() - before;
+    if (n > 1) {
+      ASSERT_TRUE(pushed == 1 || pushed == 2) << "output " << n;
+    }
+    r.output(frame);
+    // Output n - 1 lies at input time (n - 1) x 125 / 96; the next needs the pair after.
+    ASSERT_EQ(r.needed(), n * 125 / 96) << "output " << n;
+  }
+  EXPECT_EQ(r.phase(), 0u);
+}
+
+TEST(MinPhaseResampler, ConstantInGivesTheSameConstantOut) {
+  MinPhaseResampler r = opm_resampler();
+  float frame[2];
+  for (int n = 0; n < 2000; ++n) {
+    while (r.needs_input()) r.push(0.5f, -1000.0f);
+    r.output(frame);
+    if (n < 200) continue;  // history not yet full
+    ASSERT_NEAR(frame[0], 0.5f, 1e-5f) << "output " << n;
+    ASSERT_NEAR(frame[1], -1000.0f, 1e-2f) << "output " << n;
+  }
+}
+
+// RMS gain in dB of a sine through the converter, after it settled.
+double gain_db(double frequency_hz) {
+  MinPhaseResampler r = opm_resampler();
+  double sum = 0.0;
+  int count = 0;
+  uint64_t in = 0;
+  float frame[2];
+  for (int n = 0; n < 12000; ++n) {
+    while (r.needs_input()) {
+      const float x = static_cast<float>(std::sin(2.0 * M_PI * frequency_hz * static_cast<double>(in++) / 62500.0));
+      r.push(x, x);
+    }
+    r.output(frame);
+    if (n >= 500) sum += static_cast<double>(frame[0]) * frame[0], ++count;
+  }
+  return 10.0 * std::log10(sum / count / 0.5);
+}
+
+TEST(MinPhaseResampler, PassesTheAudioBandAndStopsWhatWouldAlias) {
+  struct Case {
+    double hz;
+    double min_db, max_db;
+  };
+  const Case cases[] = {
+      {1000.0, -0.01, 0.01}, {10000.0, -0.01, 0.01}, {19000.0, -0.05, 0.05},
+      {24000.0, -400.0, -90.0}, {26000.0, -400.0, -90.0}, {30000.0, -400.0, -90.0},
+  };
+  for (const Case& c : cases) {
+    const double db = gain_db(c.hz);
+    EXPECT_GE(db, c.min_db) << c.hz << " Hz";
+    EXPECT_LE(db, c.max_db) << c.hz << " Hz";
+  }
+}
+
+TEST(MinPhaseResampler, AddsAlmostNoDelay) {
+  MinPhaseResampler r = opm_resampler();
+  float frame[2];
+  int peak_at = -1;
+  float peak = 0.0f;
+  for (int n = 0; n < 200; ++n) {
+    while (r.needs_input()) r.push(r.input_count() == 0 ? 1.0f : 0.0f, 0.0f);
+    r.output(frame);
+    if (std::fabs(frame[0]) > peak) peak = std::fabs(frame[0]), peak_at = n;
+  }
+  EXPECT_LE(peak_at, 6) << "impulse peak at output " << peak_at;
+}
+
+TEST(MinPhaseResampler, ZeroRatesDoNotStopIt) {
+  for (const auto& rates : {std::pair{0u, 48000u}, std::pair{62500u, 0u}}) {
+    MinPhaseResampler r(rates.first, rates.second);
+    float frame[2];
+    for (int n = 0; n < 10; ++n) {
+      while (r.needs_input()) r.push(1.0f, 1.0f);
+      r.output(frame);
+    }
+    EXPECT_TRUE(std::isfinite(frame[0])) << rates.first << " to " << rates.second;
+  }
+}
+
+TEST(MinPhaseResampler, SameOutputOnEveryMachine) {
+  // FNV-1a of the float bits of 4800 output frames of a two-tone signal, as
+  // computed on x86-64.
+  MinPhaseResampler r = opm_resampler();
+  uint64_t hash = 0xCBF29CE484222325ull;
+  uint64_t in = 0;
+  float frame[2];
+  for (int n = 0; n < 4800; ++n) {
+    while (r.needs_input()) {
+      const double t = static_cast<double>(in++) / 62500.0;
+      r.push(static_cast<float>(0.5 * patchsrc::same_math::sin(2.0 * M_PI * 440.0 * t)),
+             static_cast<float>(0.25 * patchsrc::same_math::sin(2.0 * M_PI * 15000.0 * t)));
+    }
+    r.output(frame);
+    for (float f : frame) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      for (int i = 0; i < 4; ++i) {
+        hash ^= (bits >> (8 * i)) & 0xFF;
+        hash *= 0x100000001B3ull;
+      }
+    }
+  }
+  EXPECT_EQ(hash, 0x1CEDB79316DE22BDULL);
+}
+
+TEST(StereoDot, VectorFormEqualsTheReference) {
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / (1 << 20);
+  };
+  for (int taps : {1, 3, 4, 7, 145, 190, 193}) {
+    for (int trial = 0; trial < 50; ++trial) {
+      std::vector<float> c(taps), h(2 * taps);
+      for (float& v : c) v = next() * 1e-2f;
+      for (float& v : h) v = next();
+      float a[2], b[2];
+      stereo_dot(c.data(), h.data(), taps, a);
+      stereo_dot_portable(c.data(), h.data(), taps, b);
+      ASSERT_EQ(a[0], b[0]) << "taps " << taps << " trial " << trial;
+      ASSERT_EQ(a[1], b[1]) << "taps " << taps << " trial " << trial;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace audio
