@@ -5,6 +5,7 @@
 // later, also after the data folder refused the write for a while.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -168,6 +169,54 @@ TEST_F(SystemRomTest, AnExistingFileIsKeptWhenItCannotBeRewritten) {
   ASSERT_EQ(saved.size(), 16384u);
   EXPECT_EQ(saved[0x2000], 0x77);
   EXPECT_EQ(saved[0x10], 0x12);
+}
+
+// 2026-03-07 14:05:09, a Saturday.
+void fixed_clock(std::tm* out) {
+  *out = std::tm{};
+  out->tm_year = 2026 - 1900;
+  out->tm_mon = 2;
+  out->tm_mday = 7;
+  out->tm_hour = 14;
+  out->tm_min = 5;
+  out->tm_sec = 9;
+  out->tm_wday = 6;
+}
+
+TEST_F(SystemRomTest, DevicesAnswerAtTheirAddressesAfterReset) {
+  boot();
+  x68k::machine()->rtc.set_clock(&fixed_clock);
+  x68k_joypad(0, 0x11);
+  x68k_joypad(1, 0x08);
+  x68k::Bus* b = x68k::bus();
+  struct Case {
+    const char* what;
+    uint32_t address;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"IOC status: nothing pending", 0xE9C001, 0x20},
+      {"PPI port A: up and trigger A", 0xE9A001, 0xDE},
+      {"PPI port B: right", 0xE9A003, 0xF7},
+      {"PPI port C after reset", 0xE9A005, 0x00},
+      {"RTC seconds", 0xE8A001, 0xF9},
+      {"RTC hours, tens", 0xE8A00B, 0xF1},
+      {"RTC mode after init", 0xE8A01B, 0xF8},
+      {"system port 0xE8E007", 0xE8E007, 0x08},
+      {"MFP TSR: buffer empty", 0xE8802D, 0x80},
+      {"SRAM, unformatted", 0xED0000, 0xFF},
+  };
+  for (const Case& c : cases) EXPECT_EQ(b->read8(c.address), c.value) << c.what;
+  // Inputs 4 and 7 follow the CRTC; the reset sets the others.
+  EXPECT_EQ(b->read8(0xE88001) & 0x6F, 0x6B) << "MFP GPIP: inputs 0, 1, 3, 5, 6 high, 2 low";
+  EXPECT_EQ(newcore_test_int_ack(6), 24) << "MFP: nothing pending";
+  EXPECT_EQ(newcore_test_int_ack(1), 24) << "IOC: nothing pending";
+
+  // Joystick values survive a reset; the PPI's port C does not.
+  b->write8(0xE9A005, 0x0C);
+  x68k_reset();
+  EXPECT_EQ(b->read8(0xE9A001), 0xDE);
+  EXPECT_EQ(b->read8(0xE9A005), 0x00);
 }
 
 }  // namespace
