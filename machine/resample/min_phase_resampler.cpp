@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 
 #include "machine/resample/minimum_phase_kernel.h"
 #include "machine/resample/stereo_dot.h"
@@ -17,6 +18,51 @@ uint32_t gcd(uint32_t a, uint32_t b) {
   }
   return a;
 }
+
+// Coefficient rows for the reduced ratio step / period: one row per output
+// phase, interpolated between the kernel's phases in single precision.
+std::shared_ptr<const std::vector<float>> design_rows(uint32_t step, uint32_t period, int32_t& taps_out) {
+  // The ratio of the reduced rates is the same double as that of the rates.
+  const patchsrc::MinimumPhaseKernel kernel(static_cast<double>(step) / static_cast<double>(period));
+  taps_out = kernel.taps;
+  const size_t taps = static_cast<size_t>(kernel.taps);
+  auto rows = std::make_shared<std::vector<float>>(static_cast<size_t>(period) * taps);
+  for (uint32_t p = 0; p < period; ++p) {
+    const double a = static_cast<double>(p) / period * 256.0;
+    const int b = static_cast<int>(std::min(a, 255.0));
+    const float f = static_cast<float>(a - b);
+    const float* k0 = &kernel.table[static_cast<size_t>(b) * taps];
+    const float* k1 = k0 + taps;
+    float* row = &(*rows)[static_cast<size_t>(p) * taps];
+    for (size_t t = 0; t < taps; ++t) row[t] = k0[t] + (k1[t] - k0[t]) * f;
+  }
+  return rows;
+}
+
+// The design takes tens of milliseconds and megabytes, so each ratio is
+// designed once per process and its rows shared by every converter of that
+// ratio (the machine rebuilds its OPM renderer when it is set up; a sound
+// module may build its own converter on another thread).
+std::shared_ptr<const std::vector<float>> shared_rows(uint32_t step, uint32_t period, int32_t& taps) {
+  struct Entry {
+    uint32_t step, period;
+    int32_t taps;
+    std::shared_ptr<const std::vector<float>> rows;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> designed;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const Entry& e : designed) {
+    if (e.step == step && e.period == period) {
+      taps = e.taps;
+      return e.rows;
+    }
+  }
+  auto rows = design_rows(step, period, taps);
+  designed.push_back(Entry{step, period, taps, rows});
+  return rows;
+}
+
 }  // namespace
 
 MinPhaseResampler::MinPhaseResampler(unsigned input_rate, unsigned output_rate) {
@@ -26,22 +72,8 @@ MinPhaseResampler::MinPhaseResampler(unsigned input_rate, unsigned output_rate) 
   const uint32_t g = gcd(input_rate, output_rate);
   m_step = input_rate / g;
   m_period = output_rate / g;
-
-  const patchsrc::MinimumPhaseKernel kernel(static_cast<double>(input_rate) / static_cast<double>(output_rate));
-  m_taps = kernel.taps;
-  const size_t taps = static_cast<size_t>(m_taps);
-
-  m_coefficients.resize(static_cast<size_t>(m_period) * taps);
-  for (uint32_t p = 0; p < m_period; ++p) {
-    const double a = static_cast<double>(p) / m_period * 256.0;
-    const int b = static_cast<int>(std::min(a, 255.0));
-    const float f = static_cast<float>(a - b);
-    const float* k0 = &kernel.table[static_cast<size_t>(b) * taps];
-    const float* k1 = k0 + taps;
-    float* row = &m_coefficients[static_cast<size_t>(p) * taps];
-    for (size_t t = 0; t < taps; ++t) row[t] = k0[t] + (k1[t] - k0[t]) * f;
-  }
-  m_history.assign(4 * taps, 0.0f);
+  m_coefficients = shared_rows(m_step, m_period, m_taps);
+  m_history.assign(4 * static_cast<size_t>(m_taps), 0.0f);
 }
 
 void MinPhaseResampler::push(float left, float right) {
@@ -56,7 +88,7 @@ void MinPhaseResampler::push(float left, float right) {
 }
 
 void MinPhaseResampler::output(float* frame) {
-  stereo_dot(&m_coefficients[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)],
+  stereo_dot(&(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)],
              &m_history[2 * static_cast<size_t>(m_position)], m_taps, frame);
   m_phase += m_step;
   m_needed += m_phase / m_period;

@@ -1,10 +1,11 @@
 // Stereo rate converter with a minimum-phase polyphase FIR: one coefficient
 // row per output phase of the reduced rate ratio, interpolated from the
-// kernel's 257 phases. Everything is built in the constructor; stepping
-// allocates nothing.
+// kernel's 257 phases. The rows of a ratio are designed once per process and
+// shared; stepping allocates nothing.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace audio {
@@ -23,7 +24,7 @@ class MinPhaseResampler {
   uint32_t step() const { return m_step; }
   uint32_t period() const { return m_period; }
   int32_t taps() const { return m_taps; }
-  const std::vector<float>& coefficients() const { return m_coefficients; }
+  const std::vector<float>& coefficients() const { return *m_coefficients; }
   uint64_t input_count() const { return m_input_count; }
   uint64_t needed() const { return m_needed; }
   uint32_t phase() const { return m_phase; }
@@ -31,8 +32,8 @@ class MinPhaseResampler {
  private:
   uint32_t m_step;    // input rate / g
   uint32_t m_period;  // output rate / g
-  int32_t m_taps;
-  std::vector<float> m_coefficients;  // m_period rows of m_taps
+  int32_t m_taps = 0;
+  std::shared_ptr<const std::vector<float>> m_coefficients;  // m_period rows of m_taps
   // 2 x taps pairs: each pair is stored twice, taps apart, so that the taps
   // newest pairs (newest first) always lie contiguous from m_position.
   std::vector<float> m_history;

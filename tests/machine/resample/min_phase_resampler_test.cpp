@@ -36,6 +36,15 @@ TEST(MinPhaseResampler, ReducedRatioAndTaps) {
   }
 }
 
+TEST(MinPhaseResampler, EachRatioIsDesignedOnce) {
+  const MinPhaseResampler again(62500, 48000);
+  EXPECT_EQ(again.coefficients().data(), opm_resampler().coefficients().data());
+  const MinPhaseResampler doubled(125000, 96000);
+  EXPECT_EQ(doubled.coefficients().data(), opm_resampler().coefficients().data()) << "same reduced ratio";
+  const MinPhaseResampler other(32000, 48000);
+  EXPECT_NE(other.coefficients().data(), opm_resampler().coefficients().data());
+}
+
 TEST(MinPhaseResampler, EveryPhaseRowSumsToOne) {
   const MinPhaseResampler& r = opm_resampler();
   for (uint32_t p = 0; p < r.period(); ++p) {
