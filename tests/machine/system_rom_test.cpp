@@ -94,6 +94,26 @@ TEST_F(SystemRomTest, TheRomReceivesKeysThroughTheMfpInterrupt) {
   EXPECT_EQ(yantu_test_keys_sent(), 4);
 }
 
+TEST_F(SystemRomTest, AHeldKeyRepeatsFrameByFrameOnHostTime) {
+  boot_built(KEYBOARD_IRQ_ROM_IPLROM);
+  frame();
+  host->set_micros(10000000);
+  x68k_key(0x20, 1);
+  frame();
+  host->set_micros(10490000);
+  frame();
+  EXPECT_EQ(keys_received().size(), 1u) << "before the 500 ms delay";
+  host->set_micros(10500000);
+  frame();  // the repeat is queued at this frame's end
+  frame();
+  host->set_micros(10610000);
+  frame();
+  frame();
+  x68k_key(0x20, 0);
+  frame();
+  EXPECT_EQ(keys_received(), (std::vector<int>{0x20, 0x20, 0x20, 0xA0}));
+}
+
 TEST_F(SystemRomTest, KeysPressedBeforeTheRomEnablesTheKeyboardWait) {
   boot_built(KEYBOARD_IRQ_ROM_IPLROM);
   x68k_key(0x01, 1);  // queued before the first instruction runs
