@@ -277,14 +277,14 @@ int yantu_test_fd_dma_read(int drive) {
   b->write32(0xE8400C, 0x10000);
   b->write32(0xE84014, 0xE94003);
   b->write8(0xE84007, 0x80);
-  const uint32_t before = m->fdc.transfer_count();
+  const uint32_t before = m->fdc.dma_bytes();
 
   static constexpr uint8_t kReadData[9] = {0x46, 0, 0, 0, 1, 3, 1, 0x1B, 0xFF};
   for (int i = 0; i < 9; ++i) b->write8(0xE94003, i == 1 ? unit : kReadData[i]);
   for (int i = 0; i < 100 && (b->read8(0xE94001) & 0xD0) != 0xD0; ++i) newcore_test_run_devices_us(10000);
   if ((b->read8(0xE94001) & 0xD0) != 0xD0) return -1;
   for (int i = 0; i < 7; ++i) b->read8(0xE94003);
-  return int(m->fdc.transfer_count() - before);
+  return int(m->fdc.dma_bytes() - before);
 }
 
 }  // extern "C"

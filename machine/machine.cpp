@@ -219,6 +219,7 @@ void Machine::attach_devices() {
   fdc.attach(scheduler, [](void*, bool v) { machine()->ioc.set_input(Ioc::kFdcIrq, v); }, nullptr);
   fdc.set_media_change([](void*, bool v) { machine()->ioc.set_input(Ioc::kFddIrq, v); }, nullptr);
   fdc.set_guest_eject([](int unit) { machine()->floppy.note_guest_eject(unit); });
+  fdc.set_dmac(&dmac);
   dmac.set_device(0, &fdc);
 
   opm.attach(scheduler, host, &Machine::opm_sample_now, [](bool irq) { machine()->mfp.gpio_in(3, !irq); },
