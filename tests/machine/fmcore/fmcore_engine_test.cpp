@@ -312,6 +312,57 @@ TEST(FmcoreEngine, ChannelWithoutOutputsStillRunsItsFeedback) {
   }
 }
 
+// Channel 0 with every operator at MUL 1 and full attack; carriers at TL 32
+// (half amplitude), the keyed slots from a mask of O1 = 1 .. O4 = 8.
+std::vector<int32_t> render_algorithm(uint8_t algorithm, uint32_t slots) {
+  Chip chip;
+  chip.write(0x20, static_cast<uint8_t>(0xC0 | algorithm));
+  chip.write(0x28, 0x4A);
+  const uint32_t ops[4] = {0, 16, 8, 24};
+  for (uint32_t k = 0; k < 4; ++k) {
+    chip.write(0x40 + ops[k], 0x01);
+    chip.write(0x60 + ops[k], k == 3 ? 0x20 : 0x00);
+    chip.write(0x80 + ops[k], 0x1F);
+    chip.write(0xE0 + ops[k], 0x0F);
+  }
+  chip.write(0x08, static_cast<uint8_t>(slots << 3));
+  std::vector<int32_t> left;
+  for (int i = 0; i < 2000; ++i) left.push_back(chip.sample().data[0]);
+  return left;
+}
+
+TEST(FmcoreEngine, AlgorithmsConnectTheSlots) {
+  // Per algorithm: the slots heard on their own, and the slots that modulate
+  // O4 directly (O4's sound changes when they are keyed with it).
+  struct Case {
+    uint8_t algorithm;
+    uint32_t outputs;
+    uint32_t into_o4;
+  };
+  const Case cases[] = {
+      {0, 0x8, 0x4}, {1, 0x8, 0x4}, {2, 0x8, 0x5}, {3, 0x8, 0x6},
+      {4, 0xA, 0x4}, {5, 0xE, 0x1}, {6, 0xE, 0x0}, {7, 0xF, 0x0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int32_t> o4 = render_algorithm(c.algorithm, 0x8);
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t slot = 1u << k;
+      const std::vector<int32_t> alone = render_algorithm(c.algorithm, slot);
+      double level = 0.0;
+      for (int32_t v : alone) level += std::abs(v);
+      EXPECT_EQ(level / alone.size() > 100.0, (c.outputs & slot) != 0)
+          << "algorithm " << int{c.algorithm} << " O" << k + 1 << " heard alone";
+      if (k == 3) continue;
+      // Keyed together, a slot that does not modulate O4 just adds its own sound.
+      const std::vector<int32_t> both = render_algorithm(c.algorithm, slot | 0x8);
+      double change = 0.0;
+      for (size_t i = 0; i < both.size(); ++i) change += std::abs(both[i] - o4[i] - alone[i]);
+      EXPECT_EQ(change / both.size() > 100.0, (c.into_o4 & slot) != 0)
+          << "algorithm " << int{c.algorithm} << " O" << k + 1 << " into O4, mean change " << change / both.size();
+    }
+  }
+}
+
 TEST(FmcoreEngine, LeftAndRightEnables) {
   struct Case {
     uint8_t control;
