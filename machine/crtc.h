@@ -23,6 +23,14 @@ class Crtc final : public IoDevice {
     void (*frame_end)();
   };
 
+  // The scheduler events, by parameter.
+  enum Event : int { kLineStart = 0, kDisplayStart = 1, kDisplayEnd = 2, kClearDone = 3, kSyncEnd = 4 };
+
+  // Word index of the operation register (0xE80480).
+  static constexpr unsigned kOperation = 576;
+  // How long the graphic fast clear keeps operation bit 1 set.
+  static constexpr uint64_t kClearPs = 5000000000;
+
   // Graphic VRAM window, 0xC00000-0xDFFFFF.
   class Gvram final : public IoDevice {
    public:
@@ -61,19 +69,58 @@ class Crtc final : public IoDevice {
   // Set through the system port.
   void set_hrl(bool on) { hrl_ = on; }
 
+  // The frame's timing, recomputed from the registers at every frame start.
+  void compute_frame();
+
+  uint16_t reg(int n) const { return r_[n]; }
+  uint16_t operation() const { return op_; }
+  int raster() const { return raster_; }
+  bool raster_active() const { return raster_flag_; }
+  uint64_t line_ps() const { return line_ps_; }
+  uint64_t frame_ps() const { return frame_ps_; }
+  uint64_t display_start_ps() const { return hdisp_start_ps_; }
+  uint64_t display_end_ps() const { return hdisp_end_ps_; }
+  uint64_t sync_end_ps() const { return hsync_end_ps_; }
+  int total_lines() const { return total_lines_; }
+  int first_display_raster() const { return vdisp_start_; }
+  int end_display_raster() const { return vdisp_end_; }
+  int line_mode() const { return line_mode_; }
+
   // The displayed picture, for the frame-end record.
   int width() const { return width_; }
   int height() const { return height_; }
   int aspect() const { return aspect_; }
 
  private:
+  void line_start();
+  void display_end();
+  void raster_copy();
+  void fast_clear();
+
   Scheduler* scheduler_ = nullptr;
   Signals signals_ = {};
   int slot_[5] = {-1, -1, -1, -1, -1};
   bool hrl_ = false;
+
+  uint16_t r_[24] = {};
+  uint16_t op_ = 0;
+
+  uint64_t line_ps_ = 0;
+  uint64_t frame_ps_ = 0;
+  uint64_t hdisp_start_ps_ = 0;
+  uint64_t hdisp_end_ps_ = 0;
+  uint64_t hsync_end_ps_ = 0;
+  int total_lines_ = 1;
+  int vdisp_start_ = 0;
+  int vdisp_end_ = 0;
+  int line_mode_ = 2;
   int width_ = 768;
   int height_ = 512;
   int aspect_ = 1333;
+
+  int raster_ = 0;
+  bool raster_flag_ = false;
+  uint64_t raster_start_ps_ = 0;
 };
 
 }  // namespace x68k

@@ -4,12 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#else
-#include <chrono>
-#endif
-
+#include "machine/host_ticks.h"
 #include "platform/m68k/m68k.h"
 
 namespace x68k {
@@ -19,19 +14,6 @@ namespace {
 constexpr uint32_t kIplRomBytes = 131072;
 constexpr uint32_t kCgRomBytes = 786432;
 constexpr uint64_t kPsPerSecond = 1000000000000ull;
-
-// The host's cheapest monotonic counter, for the profile record only.
-uint64_t host_ticks() {
-#if defined(__aarch64__)
-  uint64_t v;
-  asm volatile("mrs %0, cntvct_el0" : "=r"(v));
-  return v;
-#elif defined(__x86_64__)
-  return __rdtsc();
-#else
-  return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-}
 
 uint64_t elapsed_of(void* user) { return static_cast<Machine*>(user)->slice_elapsed_ps(); }
 
