@@ -355,6 +355,8 @@ void Machine::run_frame(x68k_frame* out) {
   const uint64_t frame_t0 = host_ticks();
   audio_fill_ = 0;
   frame_done_ = false;
+  // The flags tell the host which rows this frame redrew.
+  std::memset(lines_changed, 0, sizeof lines_changed);
   for (;;) {
     const uint64_t now = scheduler.now_ps();
     const uint64_t target = std::min(scheduler.earliest_ps(), now + kSlicePs);
