@@ -1,30 +1,464 @@
 #include "machine/scsi_target.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace x68k {
 
+namespace {
+
+constexpr uint8_t kGood = 0x00;
+constexpr uint8_t kCheckCondition = 0x02;
+
+// Sense keys and additional sense codes.
+constexpr uint8_t kMediumError = 0x03;
+constexpr uint8_t kIllegalRequest = 0x05;
+constexpr uint8_t kDataProtect = 0x07;
+constexpr uint8_t kWriteError = 0x0C;
+constexpr uint8_t kReadError = 0x11;
+constexpr uint8_t kInvalidCommand = 0x20;
+constexpr uint8_t kBlockOutOfRange = 0x21;
+constexpr uint8_t kInvalidField = 0x24;
+constexpr uint8_t kLunNotSupported = 0x25;
+constexpr uint8_t kWriteProtected = 0x27;
+
+enum Command : uint8_t {
+  kTestUnitReady = 0x00,
+  kRezeroUnit = 0x01,
+  kRequestSense = 0x03,
+  kFormatUnit = 0x04,
+  kRead6 = 0x08,
+  kWrite6 = 0x0A,
+  kSeek6 = 0x0B,
+  kInquiry = 0x12,
+  kModeSelect6 = 0x15,
+  kReserve = 0x16,
+  kRelease = 0x17,
+  kModeSense6 = 0x1A,
+  kStartStopUnit = 0x1B,
+  kSendDiagnostic = 0x1D,
+  kPreventAllowRemoval = 0x1E,
+  kReadCapacity = 0x25,
+  kRead10 = 0x28,
+  kWrite10 = 0x2A,
+  kSeek10 = 0x2B,
+  kVerify10 = 0x2F,
+  kSynchronizeCache = 0x35,
+  kReadToc = 0x43,
+};
+
+// The lead-out of a CD sits 150 frames (2 s) after the start of the disc.
+constexpr uint32_t kLeadInFrames = 150;
+
+void put_be32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+void put_be24(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 16);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v);
+}
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+bool ends_in_iso(const char* path) {
+  const size_t n = std::strlen(path);
+  if (n < 4) return false;
+  const char* e = path + n - 4;
+  return e[0] == '.' && (e[1] == 'i' || e[1] == 'I') && (e[2] == 's' || e[2] == 'S') && (e[3] == 'o' || e[3] == 'O');
+}
+
+}  // namespace
+
 int ScsiTarget::set_image(const char* path) {
-  if (!path) {
-    path_[0] = 0;
-    phase_ = kBusFree;
-    return 0;
-  }
-  if (std::strlen(path) > 299) return -1;
-  std::snprintf(path_, sizeof path_, "%s", path);
-  phase_ = kBusFree;
+  if (path && std::strlen(path) > kPathChars - 1) return -1;
+  if (path) std::memcpy(path_, path, std::strlen(path) + 1);
+  else path_[0] = 0;
+  cdrom_ = path && ends_in_iso(path);
+  block_bytes_ = cdrom_ ? kCdBlockBytes : kDiskBlockBytes;
+  // A command under way belongs to the old image; the SPC finds the bus
+  // free at its next look. The sense stays for REQUEST SENSE.
+  reset();
   return 0;
 }
 
-bool ScsiTarget::select() { return false; }
+void ScsiTarget::reset() {
+  phase_ = kBusFree;
+  request_withdrawn_ = false;
+  waiting_to_execute_ = false;
+  transferring_ = false;
+}
 
-int ScsiTarget::phase() { return phase_; }
+bool ScsiTarget::select() {
+  if (!path_[0]) return false;
+  command_count_ = 0;
+  phase_ = kCommand;
+  request_withdrawn_ = false;
+  waiting_to_execute_ = false;
+  // A block transfer abandoned by a bus reset must not resume after the
+  // next command's data.
+  transferring_ = false;
+  return true;
+}
 
-uint8_t ScsiTarget::in() { return 0; }
+int ScsiTarget::phase() {
+  if (phase_ == kWaitMedium) {
+    if (!waiting_to_execute_) {
+      start_transfer();
+    } else if (media_ready(0, 0)) {
+      waiting_to_execute_ = false;
+      execute();
+    }
+  }
+  return phase_;
+}
 
-void ScsiTarget::out(uint8_t) {}
+uint8_t ScsiTarget::in() {
+  switch (phase_) {
+    case kDataIn: {
+      const uint8_t byte = buffer_[index_++];
+      if (index_ >= length_) {
+        if (transferring_ && remaining_ > 0) start_transfer();
+        else status(kGood);
+      }
+      return byte;
+    }
+    case kStatus:
+      phase_ = kMessageIn;
+      return status_;
+    case kMessageIn:
+      // COMMAND COMPLETE; the bus goes free once the initiator drops ACK.
+      request_withdrawn_ = true;
+      return 0x00;
+    default:
+      return 0x00;
+  }
+}
 
-void ScsiTarget::release() {}
+void ScsiTarget::out(uint8_t byte) {
+  if (phase_ == kCommand) {
+    if (command_count_ == 0) {
+      const int group = byte >> 5;
+      command_length_ = group == 1 || group == 2 ? 10 : group == 5 ? 12 : 6;
+    }
+    command_[command_count_++] = byte;
+    if (command_count_ == command_length_) execute();
+    return;
+  }
+  if (phase_ != kDataOut) return;
+  buffer_[index_++] = byte;
+  if (index_ < length_) return;
+  if (!(transferring_ && writing_)) {
+    parameters();
+    return;
+  }
+  if (!store_block()) check(kMediumError, kWriteError);
+  else if (remaining_ > 0) start_transfer();
+  else status(kGood);
+}
+
+void ScsiTarget::release() {
+  if (phase_ == kMessageIn && request_withdrawn_) {
+    phase_ = kBusFree;
+    request_withdrawn_ = false;
+  }
+}
+
+// ---------------------------------------------------------------- commands
+
+void ScsiTarget::execute() {
+  const uint8_t* c = command_;
+  const uint8_t op = c[0];
+
+  switch (op) {
+    case kRead6:
+    case kWrite6:
+    case kModeSense6:
+    case kReadCapacity:
+    case kRead10:
+    case kWrite10:
+    case kReadToc:
+      if (!media_ready(0, 0)) {
+        phase_ = kWaitMedium;
+        waiting_to_execute_ = true;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+
+  if (op != kRequestSense) {
+    transferring_ = false;
+    sense_key_ = 0;
+    sense_code_ = 0;
+  }
+
+  // Only logical unit 0 exists; INQUIRY tells the initiator so.
+  if (op != kRequestSense && op < 0x60 && c[1] > 0x1F) {
+    if (op == kInquiry) {
+      uint8_t none[36] = {};
+      none[0] = 0x7F;
+      data_in(none, std::min<uint32_t>(c[4], sizeof none));
+    } else {
+      check(kIllegalRequest, kLunNotSupported);
+    }
+    return;
+  }
+
+  switch (op) {
+    case kTestUnitReady:
+    case kRezeroUnit:
+    case kFormatUnit:
+    case kSeek6:
+    case kReserve:
+    case kRelease:
+    case kStartStopUnit:
+    case kSendDiagnostic:
+    case kPreventAllowRemoval:
+    case kSeek10:
+    case kVerify10:
+    case kSynchronizeCache:
+      status(kGood);
+      return;
+
+    case kRequestSense: {
+      uint8_t sense[18] = {};
+      sense[0] = 0x70;
+      sense[2] = sense_key_;
+      sense[7] = 0x0A;
+      sense[12] = sense_code_;
+      sense_key_ = 0;
+      sense_code_ = 0;
+      data_in(sense, c[4] ? std::min<uint32_t>(c[4], sizeof sense) : 4);
+      return;
+    }
+
+    case kInquiry: {
+      uint8_t data[56] = {};
+      if (cdrom_) {
+        const uint8_t head[5] = {0x05, 0x80, 0x05, 0x02, 0x20};
+        std::memcpy(data, head, sizeof head);
+        std::memcpy(data + 8, "Sony    CDU-76S         1.0 ", 28);
+      } else {
+        const uint8_t head[5] = {0x00, 0x00, 0x05, 0x01, 0x34};
+        std::memcpy(data, head, sizeof head);
+        std::memcpy(data + 8, " SEAGATE          ST225N1.00", 28);
+      }
+      data_in(data, std::min<uint32_t>(c[4], sizeof data));
+      return;
+    }
+
+    case kModeSelect6:
+      if (c[4] == 0) {
+        status(kGood);
+        return;
+      }
+      index_ = 0;
+      length_ = c[4];
+      phase_ = kDataOut;
+      return;
+
+    case kModeSense6: {
+      const uint32_t last = uint32_t(blocks()) - 1;
+      uint8_t data[12] = {0x0B, 0x00, uint8_t(cdrom_ ? 0x80 : 0x00), 0x08};
+      put_be24(data + 5, last);
+      put_be24(data + 9, block_bytes_);
+      data_in(data, std::min<uint32_t>(c[4], sizeof data));
+      return;
+    }
+
+    case kReadCapacity: {
+      uint8_t data[8];
+      put_be32(data, uint32_t(blocks()) - 1);
+      put_be32(data + 4, block_bytes_);
+      data_in(data, sizeof data);
+      return;
+    }
+
+    case kReadToc: {
+      if (!cdrom_) {
+        check(kIllegalRequest, kInvalidField);
+        return;
+      }
+      const uint8_t first = c[6];
+      if (first != 0 && first != 1 && first != 0xAA) {
+        check(kIllegalRequest, kInvalidField);
+        return;
+      }
+      const bool msf = c[1] & 0x02;
+      const uint32_t allocation = uint32_t(c[7]) << 8 | c[8];
+      uint8_t toc[4 + 2 * 8] = {};
+      uint32_t n = 4;
+      const auto entry = [&](uint8_t track, uint32_t address) {
+        uint8_t* e = toc + n;
+        e[1] = 0x14;  // data track
+        e[2] = track;
+        if (msf) {
+          const uint32_t frames = address + kLeadInFrames;
+          e[5] = uint8_t(frames / 4500);
+          e[6] = uint8_t(frames / 75 % 60);
+          e[7] = uint8_t(frames % 75);
+        } else {
+          put_be32(e + 4, address);
+        }
+        n += 8;
+      };
+      if (first <= 1) entry(1, 0);
+      const int64_t size = image_size();
+      entry(0xAA, size > 0 ? uint32_t(std::min<int64_t>(size / kCdBlockBytes, UINT32_MAX)) : 0);
+      toc[0] = uint8_t((n - 2) >> 8);
+      toc[1] = uint8_t(n - 2);
+      toc[2] = 1;
+      toc[3] = 1;
+      data_in(toc, std::min(n, allocation));
+      return;
+    }
+
+    case kRead6:
+    case kWrite6:
+    case kRead10:
+    case kWrite10: {
+      uint64_t address;
+      uint32_t count;
+      if (op == kRead6 || op == kWrite6) {
+        address = uint32_t(c[1] & 0x1F) << 16 | uint32_t(c[2]) << 8 | c[3];
+        count = c[4] ? c[4] : 256;
+      } else {
+        address = be32(c + 2);
+        count = uint32_t(c[7]) << 8 | c[8];
+      }
+      const bool write = op == kWrite6 || op == kWrite10;
+      if (write && cdrom_) {
+        check(kDataProtect, kWriteProtected);
+        return;
+      }
+      // 64-bit sum: an address near 2^32 plus a count cannot wrap into range.
+      if (address + count > blocks()) {
+        check(kIllegalRequest, kBlockOutOfRange);
+        return;
+      }
+      if (count == 0) {
+        status(kGood);
+        return;
+      }
+      block_ = address;
+      remaining_ = count;
+      writing_ = write;
+      transferring_ = true;
+      start_transfer();
+      return;
+    }
+
+    default:
+      check(kIllegalRequest, kInvalidCommand);
+      return;
+  }
+}
+
+void ScsiTarget::start_transfer() {
+  if (!media_ready(int64_t(block_ * block_bytes_), block_bytes_)) {
+    phase_ = kWaitMedium;
+    waiting_to_execute_ = false;
+    return;
+  }
+  index_ = 0;
+  length_ = block_bytes_;
+  if (writing_) {
+    phase_ = kDataOut;
+    return;
+  }
+  if (!load_block()) {
+    check(kMediumError, kReadError);
+    return;
+  }
+  phase_ = kDataIn;
+}
+
+void ScsiTarget::status(uint8_t value) {
+  status_ = value;
+  transferring_ = false;
+  phase_ = kStatus;
+}
+
+void ScsiTarget::check(uint8_t key, uint8_t code) {
+  sense_key_ = key;
+  sense_code_ = code;
+  status(kCheckCondition);
+}
+
+void ScsiTarget::data_in(const uint8_t* bytes, uint32_t count) {
+  if (count == 0) {
+    status(kGood);
+    return;
+  }
+  std::memcpy(buffer_, bytes, count);
+  index_ = 0;
+  length_ = count;
+  phase_ = kDataIn;
+}
+
+void ScsiTarget::parameters() {
+  // A CD-ROM drive may be switched to 512-byte blocks, as some drivers
+  // expect; a hard disk keeps its geometry.
+  if (cdrom_ && length_ >= 12 && buffer_[3] == 8) {
+    const uint32_t size = uint32_t(buffer_[9]) << 16 | uint32_t(buffer_[10]) << 8 | buffer_[11];
+    if (size == kCdBlockBytes || size == kDiskBlockBytes) block_bytes_ = size;
+  }
+  status(kGood);
+}
+
+// ---------------------------------------------------------------- images
+
+bool ScsiTarget::media_ready(int64_t offset, uint32_t length) const {
+  return !host_->media_ready || host_->media_ready(path_, offset, length) != 0;
+}
+
+int64_t ScsiTarget::image_size() const {
+  if (!path_[0]) return -1;
+  void* h = host_->open(path_, 0);
+  if (!h) return -1;
+  const long size = host_->seek(h, 0, 2);
+  host_->close(h);
+  return size < 0 ? -1 : int64_t(size);
+}
+
+uint64_t ScsiTarget::blocks() const {
+  const int64_t size = image_size();
+  if (size <= 0) return 0;
+  // The block count is a 32-bit quantity on the bus.
+  return std::min<uint64_t>(uint64_t(size) / block_bytes_, UINT32_MAX);
+}
+
+bool ScsiTarget::load_block() {
+  void* h = host_->open(path_, 0);
+  if (!h) return false;
+  const long offset = long(block_ * block_bytes_);
+  const bool ok = host_->seek(h, offset, 0) == offset && host_->read(h, buffer_, long(block_bytes_)) == long(block_bytes_);
+  host_->close(h);
+  if (!ok) return false;
+  ++block_;
+  --remaining_;
+  return true;
+}
+
+bool ScsiTarget::store_block() {
+  void* h = host_->open(path_, 0);
+  if (!h) return false;
+  const long offset = long(block_ * block_bytes_);
+  // The image never grows, even when the file shrank after the range check.
+  const long size = host_->seek(h, 0, 2);
+  const bool ok = size >= offset + long(block_bytes_) && host_->seek(h, offset, 0) == offset &&
+                  host_->write(h, buffer_, long(block_bytes_)) == long(block_bytes_);
+  host_->close(h);
+  if (!ok) return false;
+  ++block_;
+  --remaining_;
+  return true;
+}
 
 }  // namespace x68k
