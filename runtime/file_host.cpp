@@ -56,7 +56,11 @@ long read(void* handle, void* buffer, long length) {
 long write(void* handle, const void* data, long length) {
   if (length <= 0) return 0;
   FILE* f = static_cast<FILE*>(handle);
-  const size_t n = std::fwrite(data, 1, size_t(length), f);
+  size_t n = std::fwrite(data, 1, size_t(length), f);
+  // The stream's buffer would otherwise take the bytes and report them
+  // written; a full disk would only show at close, which reports nothing.
+  // Flushed here, the count says what reached the file.
+  if (std::fflush(f) != 0) n = 0;
   // Later writes are tried afresh instead of failing on a sticky error.
   if (n < size_t(length)) std::clearerr(f);
   return long(n);
