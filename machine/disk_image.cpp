@@ -252,8 +252,17 @@ int DiskImage::write_file(x68k_host const& host, char const* path) const {
   void* file = host.open(path, 0);
   if (file == nullptr) file = host.open(path, 1);
   if (file == nullptr) return -1;
-  long const length = long(size_);
-  bool const ok = host.seek(file, 0, 0) == 0 && host.write(file, bytes_, length) == length;
+  // Written from the last block to the first: a file system that cannot take
+  // the whole image (a file size limit, a quota) refuses the first write, at
+  // the highest offset, before any byte of the user's disk has changed.
+  constexpr uint64_t kBlock = 65536;
+  bool ok = true;
+  for (uint64_t end = size_; ok && end > 0;) {
+    uint64_t const start = end > kBlock ? end - kBlock : 0;
+    long const length = long(end - start);
+    ok = host.seek(file, long(start), 0) == long(start) && host.write(file, bytes_ + start, length) == length;
+    end = start;
+  }
   host.close(file);
   return ok ? 0 : -1;
 }

@@ -67,7 +67,8 @@ class DiskImage {
   // Writes the whole image over the file at path: an existing file is
   // overwritten in place from its first byte, never emptied first, so a
   // failed write cannot lose more than it replaces and the size never
-  // shrinks; only a file that can no longer be opened is created anew.
+  // shrinks; only a file that can no longer be opened is created anew. The
+  // blocks go from the end of the image to its start.
   // 0 when every byte was written, else -1 (also for an empty image). The
   // changed flag is the caller's to clear.
   int write_file(x68k_host const& host, char const* path) const;
