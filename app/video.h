@@ -1,0 +1,39 @@
+// The main window, its OpenGL ES 3.0 context, the picture and panel textures,
+// and the drawing of each frame: the newest emulated picture letterboxed at
+// the machine's aspect, then the user interface on top. Main thread only.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/emulator.h"
+
+// width and height come from "--size"; 0 and 0 choose the default size.
+bool video_init(bool handheld, int width, int height);
+SDL_Window* video_window();
+// Draws and presents one frame; waits for vertical sync.
+void video_frame();
+void video_shutdown();
+const mac_frame* video_last_frame();
+// Uploads a panel picture (at most 1280 x 480, rows packed) and returns the
+// texture that holds it.
+int video_update_lcd(const uint16_t* pixels, int width, int height);
+
+// Loads the interface font and scales the style for the display.
+void ui_init(float scale);
+// Font files to try, best first.
+std::vector<std::string> font_candidates();
+
+// Where a width x height picture of the given aspect lands: the rectangle
+// in display coordinates and the texture coordinates of its far corner.
+struct PictureQuad {
+  float x0, y0, x1, y1;
+  float u1, v1;
+};
+// origin: the main viewport's position; area: the part of the display the
+// interface leaves for the picture.
+PictureQuad picture_quad(float origin_x, float origin_y, int area_x, int area_y, int area_width,
+                         int area_height, int width, int height, int aspect);
