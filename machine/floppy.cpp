@@ -258,12 +258,14 @@ void Floppy::service(unsigned long now_us) {
     storage_->config_time_us = now;
   }
   if (storage_->config_pending && (storage_->flush || now - storage_->config_time_us >= kSaveDelayUs)) {
-    save_config();
-    storage_->config_pending = false;
+    // The file is emptied before it is written: one that could not be
+    // written must not stay empty until the next change of the disk setup.
+    if (save_config()) storage_->config_pending = false;
+    else storage_->config_time_us = now;
   }
 }
 
-void Floppy::save_config() {
+bool Floppy::save_config() {
   static char text[kConfigBytes];
   size_t at = 0;
   bool fits = true;
@@ -293,7 +295,8 @@ void Floppy::save_config() {
   char gain[16];
   std::snprintf(gain, sizeof gain, "%d", x68k_midi_gain_db());
   line("MIDIVOLDB", gain);
-  if (fits && at < sizeof text) storage_->write_file("config", text, at);
+  // With paths under 300 characters the text always fits.
+  return fits && at < sizeof text && storage_->write_file("config", text, at);
 }
 
 void Floppy::load_config() {

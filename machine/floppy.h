@@ -41,7 +41,8 @@ class Floppy {
   // Once per frame with host microseconds: floppy write-back and "config".
   void service(unsigned long now_us);
   void load_config();
-  void save_config();
+  // True when "config" was written whole.
+  bool save_config();
   void request(int drive, const char* path);
   int take_request(int* drive, char* path, int capacity);
   // Test support: overwrites the first byte of sector C 0, H 0, R 1.
