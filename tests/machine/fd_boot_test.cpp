@@ -102,4 +102,27 @@ TEST_F(FdBootTest, WithoutADiskTheIplSeesNotReady) {
   EXPECT_EQ(x68k::bus()->read8(0x408), 0x48) << "ST0: abnormal termination, not ready";
 }
 
+TEST_F(FdBootTest, ASectorWrittenByTheProgramChangesTheFileOnlyThere) {
+  for (const Format& f : formats()) {
+    boot_built(FD_WRITE_ROM_IPLROM);
+    insert(0, f);
+    EXPECT_EQ(run_until_mailbox(), 0x57524F54u) << f.name << ": the write went well";
+    x68k_flush();
+    auto image = std::make_unique<x68k::DiskImage>();
+    ASSERT_TRUE(image->load(f.bytes.data(), f.bytes.size(), f.name));
+    const x68k::SectorEntry* e = image->find(0, 0, 0, 2, 3);
+    ASSERT_NE(e, nullptr) << f.name;
+    const Bytes after = dir.read(f.name);
+    ASSERT_EQ(after.size(), f.bytes.size()) << f.name << ": same size";
+    for (size_t i = 0; i < after.size(); ++i) {
+      const bool inside = i >= e->offset && i < e->offset + 1024u;
+      const uint8_t expected = inside ? uint8_t((i - e->offset) * 7 + 1) : f.bytes[i];
+      if (after[i] != expected) {
+        ADD_FAILURE() << f.name << ": byte " << i << " is " << int(after[i]) << ", expected " << int(expected);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
