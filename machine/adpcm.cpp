@@ -1,6 +1,62 @@
 #include "machine/adpcm.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "machine/dmac.h"
+
 namespace x68k {
+
+namespace {
+
+constexpr uint64_t kPsPerSecond = 1000000000000ull;
+constexpr int kChannel = 3;  // the DMAC channel that feeds the chip
+
+// Master clock divider by the PPI's two rate bits.
+constexpr int32_t DIVIDERS[4] = {1024, 768, 512, 512};
+// Step index change by a code's magnitude bits.
+constexpr int32_t INDEX_SHIFT[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+// Output scale 2^-0.25 (-1.5 dB) and the DC blocker's pole, whose corner
+// lies near 5 Hz at 48 kHz.
+constexpr float kOutputScale = 0.8408964f;
+constexpr float kDcPole = 0.9993455f;
+
+using DiffTable = std::array<int32_t, 49 * 16>;
+
+// Difference per step index p and 4-bit code c at [p x 16 + c]: the step
+// s = floor(16 x 1.1^p) weighted by the code's three magnitude bits, plus
+// s/8, negated by bit 3. No step lies near an integer boundary, so pow's
+// last bit cannot change a floor.
+const DiffTable& diff_lookup() {
+  static const DiffTable table = [] {
+    DiffTable t{};
+    for (int p = 0; p <= 48; ++p) {
+      const int32_t s = static_cast<int32_t>(std::floor(16.0 * std::pow(1.1, p)));
+      for (int c = 0; c < 16; ++c) {
+        int32_t m = s / 8;
+        if (c & 1) m += s / 4;
+        if (c & 2) m += s / 2;
+        if (c & 4) m += s;
+        t[size_t(p * 16 + c)] = (c & 8) ? -m : m;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+int16_t saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+}  // namespace
+
+int32_t Adpcm::Decoder::clock(int code) {
+  code &= 0xF;
+  value = std::clamp(value + diff_lookup()[size_t(index * 16 + code)], -512, 511);
+  index = std::clamp(index + INDEX_SHIFT[code & 7], 0, 48);
+  return value;
+}
 
 void Adpcm::attach(Scheduler& scheduler, Dmac* dmac) {
   scheduler_ = &scheduler;
@@ -9,22 +65,142 @@ void Adpcm::attach(Scheduler& scheduler, Dmac* dmac) {
   reset();
 }
 
-void Adpcm::reset() { pan_ = 0; }
+void Adpcm::reset() {
+  playing_ = false;
+  clock_4mhz_ = false;
+  divider_ = 512;
+  pan_ = 0;
+  written_ = 0;
+  oldest_ = 0;
+  held_ = 0;
+  x_prev_ = 0.0f;
+  y_prev_ = 0.0f;
+  latch_ = 0;
+  shift_ = 0;
+  // The chip starts from -2, not 0.
+  decoder_ = Decoder{};
+  period_ps_ = 64000000;
+  const uint64_t now = scheduler_->current_ps();
+  if (!scheduler_->armed(slot_)) scheduler_->arm(slot_, now + 2 * period_ps_, 0);
+  next_time_ps_ = now + period_ps_;
+}
 
-void Adpcm::on_drq(void*, int) {}
+void Adpcm::on_drq(void* context, int) {
+  Adpcm* a = static_cast<Adpcm*>(context);
+  // One request pulse per two samples, whether or not the chip plays: the
+  // DMAC moves one byte on the rising edge when channel 3 runs.
+  if (a->dmac_) {
+    a->dmac_->drq(kChannel, true);
+    a->dmac_->drq(kChannel, false);
+  }
+  a->scheduler_->arm(a->slot_, a->scheduler_->current_ps() + 2 * a->period_ps_, 0);
+}
 
-void Adpcm::set_clock_4mhz(bool) {}
+void Adpcm::retime() {
+  const uint64_t clock_hz = clock_4mhz_ ? 4000000 : 8000000;
+  period_ps_ = uint64_t(divider_) * kPsPerSecond / clock_hz;
+  // The sample already scheduled and an armed request keep their times; the
+  // new period counts from them.
+  if (!scheduler_->armed(slot_)) scheduler_->arm(slot_, scheduler_->current_ps() + 2 * period_ps_, 0);
+}
 
-void Adpcm::set_rate(int) {}
+void Adpcm::set_clock_4mhz(bool on) {
+  advance(scheduler_->current_ps());
+  clock_4mhz_ = on;
+  retime();
+}
 
-void Adpcm::mix(int16_t*, int, uint64_t) {}
+void Adpcm::set_rate(int rate) {
+  advance(scheduler_->current_ps());
+  divider_ = DIVIDERS[rate & 3];
+  retime();
+}
 
-uint16_t Adpcm::read(unsigned, uint16_t) { return 0xFF80; }
+uint16_t Adpcm::read(unsigned, uint16_t) { return playing_ ? 0xFF00 : 0xFF80; }
 
-void Adpcm::write(unsigned, uint16_t, uint16_t) {}
+void Adpcm::write(unsigned index, uint16_t value, uint16_t lanes) {
+  if (!(lanes & 0x00FF)) return;
+  advance(scheduler_->current_ps());
+  const uint8_t v = uint8_t(value);
+  if (index & 1) {
+    latch_ = v;
+    shift_ = 0;
+    return;
+  }
+  if (v & 1) {
+    playing_ = false;
+  } else if (v & 2) {
+    // A start while playing leaves the decoder alone.
+    if (!playing_) {
+      shift_ = 0;
+      playing_ = true;
+      decoder_ = Decoder{};
+    }
+  } else {
+    playing_ = false;
+  }
+}
 
 int Adpcm::dma_read() { return 0xFF; }
 
-bool Adpcm::dma_write(uint8_t) { return true; }
+bool Adpcm::dma_write(uint8_t byte) {
+  // Samples up to the request's time still use the old byte.
+  advance(scheduler_->current_ps());
+  latch_ = byte;
+  shift_ = 0;
+  return true;
+}
+
+void Adpcm::store(uint64_t time_ps, int32_t sample) {
+  history_[written_ % kHistory] = Entry{time_ps, sample};
+  ++written_;
+  if (written_ - oldest_ > uint32_t(kHistory)) oldest_ = written_ - uint32_t(kHistory);
+}
+
+void Adpcm::advance(uint64_t t_ps) {
+  while (next_time_ps_ <= t_ps) {
+    const uint64_t a = next_time_ps_;
+    int32_t sample = 0;
+    if (playing_) {
+      // Low code first, then high; without a new byte the same latch plays
+      // again.
+      const int code = (latch_ >> shift_) & 0xF;
+      shift_ ^= 4;
+      sample = decoder_.clock(code) * 16;
+    }
+    store(a, sample);
+    next_time_ps_ = a + period_ps_;
+  }
+}
+
+void Adpcm::mix(int16_t* frames, int count, uint64_t first) {
+  const uint64_t now = scheduler_->current_ps();
+  for (int i = 0; i < count; ++i) {
+    const uint64_t t = uint64_t((unsigned __int128)(first + uint64_t(i)) * kPsPerSecond / 48000);
+    advance(std::min(t, now));
+    // The output lags the decoder by one sample period, so the entry after
+    // the read time is known when it is read.
+    const uint64_t o = t < period_ps_ ? 0 : t - period_ps_;
+    while (written_ - oldest_ >= 2 && history_[(oldest_ + 1) % kHistory].time_ps <= o) ++oldest_;
+    if (written_ != oldest_) {
+      const Entry& e = history_[oldest_ % kHistory];
+      if (e.time_ps <= o) {
+        held_ = e.sample;
+        if (written_ - oldest_ >= 2) {
+          const Entry& next = history_[(oldest_ + 1) % kHistory];
+          const int64_t span = int64_t(next.time_ps - e.time_ps);
+          held_ += int32_t(int64_t(o - e.time_ps) * int64_t(next.sample - held_) / span);
+        }
+      }
+    }
+    const float x = float(held_) * kOutputScale;
+    const float y = std::fma(y_prev_, kDcPole, x - x_prev_);
+    x_prev_ = x;
+    y_prev_ = y;
+    const int32_t s = int32_t(std::lrint(y));
+    if (!(pan_ & 1)) frames[2 * i] = saturate(frames[2 * i] + s);
+    if (!(pan_ & 2)) frames[2 * i + 1] = saturate(frames[2 * i + 1] + s);
+  }
+}
 
 }  // namespace x68k

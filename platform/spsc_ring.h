@@ -81,6 +81,17 @@ class alignas(64) SpscRing {
     return n;
   }
 
+  // Consumer: the oldest item, left in place, or null when there is none.
+  // For a consumer that decides by an item whether to take it yet.
+  const T* front() const {
+    uint32_t read = read_.load(std::memory_order_relaxed);
+    if (write_.load(std::memory_order_acquire) == read) return nullptr;
+    return &items_[read & (Capacity - 1)];
+  }
+
+  // Consumer: releases the oldest item's slot; only after front() gave one.
+  void pop() { read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
   // Consumer: carries out a pending skip request; returns the items dropped.
   uint32_t serve_skip() {
     uint64_t request = skip_.exchange(0, std::memory_order_acquire);

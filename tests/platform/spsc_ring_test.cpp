@@ -48,6 +48,21 @@ TEST(SpscRing, AFullRingTakesOnlyWhatFits) {
   EXPECT_EQ(take(ring, 8), (std::vector<uint32_t>{3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+TEST(SpscRing, FrontShowsTheOldestItemUntilItIsPopped) {
+  SmallRing ring(0xFFFFFFFEu);
+  EXPECT_EQ(ring.front(), nullptr);
+  std::vector<uint32_t> items = numbers(20, 3);
+  ASSERT_EQ(ring.write(items.data(), 3), 3u);
+  for (uint32_t expected : items) {
+    ASSERT_NE(ring.front(), nullptr);
+    EXPECT_EQ(*ring.front(), expected);
+    EXPECT_EQ(*ring.front(), expected) << "looking does not take";
+    ring.pop();
+  }
+  EXPECT_EQ(ring.front(), nullptr);
+  EXPECT_EQ(ring.fill(), 0u);
+}
+
 TEST(SpscRing, IndicesWrapPast2To32WithoutEffect) {
   struct Case {
     uint32_t start;
