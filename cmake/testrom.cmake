@@ -39,9 +39,11 @@ set(YANTU_TEST_CGROM ${YANTU_TESTROM_BINARY_DIR}/cgrom.dat)
 # the runtime's memset and memcpy into calls to themselves. Jump tables stay
 # out of .text so the 68000 check sees only instructions there. Low addresses,
 # 0 included, are real RAM here (the exception vectors): gcc must neither treat
-# them as null pointers nor warn about them.
+# them as null pointers nor warn about them. gcc 12's store merging joins
+# neighbouring byte stores into word stores even at odd addresses, which the
+# 68000 refuses with an address error, so it stays off.
 set(YANTU_TESTROM_CFLAGS
-  -m68000 -ffreestanding -nostdlib -fno-builtin -fno-tree-loop-distribute-patterns
+  -m68000 -fno-store-merging -ffreestanding -nostdlib -fno-builtin -fno-tree-loop-distribute-patterns
   -fno-delete-null-pointer-checks --param=min-pagesize=0 -fno-jump-tables -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables
   -fno-unwind-tables -std=gnu11 -Wall -Wextra)
 
