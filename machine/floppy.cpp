@@ -94,7 +94,7 @@ bool Floppy::pending_changes(int drive) const {
 }
 
 bool Floppy::load(int drive, const char* path) {
-  if (drive < 0 || drive > 1 || !path || !host_) return false;
+  if (!attached() || drive < 0 || drive > 1 || !path) return false;
   DiskImage& image = images_[drive];
   if (image.read_file(*host_, path) != 0) return false;
   write_counter_seen_[drive] = image.write_counter();
@@ -102,7 +102,7 @@ bool Floppy::load(int drive, const char* path) {
 }
 
 bool Floppy::write_back(int drive) {
-  if (drive < 0 || drive > 1) return true;
+  if (!attached() || drive < 0 || drive > 1) return true;
   if (!pending_changes(drive)) return true;
   DiskImage& image = images_[drive];
   if (image.write_file(*host_, drive_path[drive]) == 0) {
@@ -132,7 +132,7 @@ void Floppy::drop_image(int drive) {
 }
 
 int Floppy::set_fd(int drive, const char* path) {
-  if (drive < 0 || drive > 1) return -1;
+  if (!attached() || drive < 0 || drive > 1) return -1;
   write_back(drive);
   if (ejected_path[drive][0]) {
     ejected_path[drive][0] = 0;
@@ -171,7 +171,7 @@ int Floppy::set_scsi(int id, const char* path) {
 }
 
 void Floppy::note_guest_eject(int drive) {
-  if (drive < 0 || drive > 1 || !drive_path[drive][0]) return;
+  if (!attached() || drive < 0 || drive > 1 || !drive_path[drive][0]) return;
   if (host_ && host_->log) {
     char text[64];
     std::snprintf(text, sizeof text, "fd%d ejected by the X68000 software", drive);
@@ -185,6 +185,7 @@ void Floppy::note_guest_eject(int drive) {
 }
 
 void Floppy::before_reset() {
+  if (!attached()) return;
   for (int d = 0; d < 2; ++d) {
     if (!ejected_path[d][0]) continue;
     char path[kPathChars];
@@ -216,7 +217,7 @@ int Floppy::take_request(int* drive, char* path, int capacity) {
 }
 
 bool Floppy::poke(int drive, uint8_t value) {
-  if (drive < 0 || drive > 1 || !images_[drive].loaded()) return false;
+  if (!attached() || drive < 0 || drive > 1 || !images_[drive].loaded()) return false;
   DiskImage& image = images_[drive];
   const SectorEntry* first = image.entry(0, 0);
   if (!first) return false;
@@ -230,6 +231,7 @@ bool Floppy::poke(int drive, uint8_t value) {
 // ---------------------------------------------------------------- saving
 
 void Floppy::service(unsigned long now_us) {
+  if (!attached()) return;
   const uint64_t now = now_us;
   for (int d = 0; d < 2; ++d) {
     DiskImage& image = images_[d];
@@ -266,6 +268,7 @@ void Floppy::service(unsigned long now_us) {
 }
 
 bool Floppy::save_config() {
+  if (!attached()) return false;
   static char text[kConfigBytes];
   size_t at = 0;
   bool fits = true;
@@ -300,6 +303,7 @@ bool Floppy::save_config() {
 }
 
 void Floppy::load_config() {
+  if (!attached()) return;
   static char text[kConfigBytes];
   const long n = storage_->read_file("config", text, kConfigBytes - 1);
   if (n <= 0) return;

@@ -63,6 +63,8 @@ class Floppy {
   char scsi_path[7][kPathChars] = {};
 
  private:
+  // Before x68k_init there is nothing to work on.
+  bool attached() const { return host_ && storage_ && fdc_ && images_; }
   bool pending_changes(int drive) const;
   // The image leaves the drive; changes that could not be written are
   // reported as lost.

@@ -326,6 +326,10 @@ TEST_F(FdcTest, HowAReadEnds) {
        {0x04, 0x00, 0x00, 1, 0, 1, 3}},
       {"MT on head 1 without terminal count", {0xC6, 4, 0, 1, 8, 3, 8, 0x1B, 0xFF}, 4096,
        {0x44, 0x80, 0x00, 0, 0, 1, 3}},
+      {"READ DELETED DATA reads as READ DATA", {0x4C, 0, 0, 0, 8, 3, 8, 0x1B, 0xFF}, 1024,
+       {0x00, 0x00, 0x00, 1, 0, 1, 3}},
+      {"WRITE DELETED DATA writes as WRITE DATA", {0x49, 0, 0, 0, 3, 3, 8, 0x1B, 0xFF}, 1024,
+       {0x00, 0x00, 0x00, 0, 0, 4, 3}},
       {"sector not found", {0x46, 0, 0, 0, 9, 3, 9, 0x1B, 0xFF}, 1024, {0x40, 0x04, 0x00, 0, 0, 9, 3}},
       {"wrong N", {0x46, 0, 0, 0, 1, 2, 1, 0x1B, 0xFF}, 1024, {0x40, 0x04, 0x00, 0, 0, 1, 2}},
       {"READ DIAGNOSTIC is not carried out", {0x42, 0, 0, 0, 1, 3, 1, 0x1B, 0xFF}, 1024,
@@ -337,7 +341,8 @@ TEST_F(FdcTest, HowAReadEnds) {
     SetUp();
     raw(0);
     raw(1);
-    dma(k.dma_count, true);
+    const int kind = k.command[0] & 0x1F;
+    dma(k.dma_count, kind != 0x05 && kind != 0x09);
     for (int v : k.command) b->write8(kData, uint8_t(v));
     run_to_result();
     EXPECT_EQ(results(), k.result) << k.what;
@@ -362,6 +367,23 @@ TEST_F(FdcTest, TimesOfSearchesAndHeadLoading) {
   cmd({0x46, 0, 0, 0, 9, 3, 9, 0x1B, 0xFF});
   EXPECT_EQ(run_to_result(), 32 * kMs + Fdc::kSearchFailPs) << "unloaded; then two revolutions of search";
   EXPECT_EQ(results(), (Result{0x40, 0x04, 0x00, 0, 0, 9, 3}));
+
+  // HUT 0 stands for 256 ms.
+  cmd({0x03, 0x00, 0x20});
+  dma(1024, true);
+  cmd({0x46, 0, 0, 0, 1, 3, 1, 0x1B, 0xFF});
+  run_to_result();
+  results();
+  run(255 * kMs);
+  dma(1024, true);
+  cmd({0x46, 0, 0, 0, 1, 3, 1, 0x1B, 0xFF});
+  EXPECT_EQ(run_to_result(), 0u) << "255 ms after the last result";
+  results();
+  run(256 * kMs);
+  dma(1024, true);
+  cmd({0x46, 0, 0, 0, 1, 3, 1, 0x1B, 0xFF});
+  EXPECT_EQ(run_to_result(), 32 * kMs) << "256 ms after the last result";
+  results();
 
   mode(kNoWait);
   run(300 * kMs);
