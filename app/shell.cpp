@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_sdl3.h>
 #include <unistd.h>
 
@@ -35,6 +36,15 @@ constexpr int kPictureHeight = 600;
 bool handheld = false;
 bool started = false;
 bool quitting = false;
+
+// The interface's windows live inside the main window, so none takes the
+// keyboard away from it: while one of them has ImGui's focus, keys stay
+// with the interface. ImGui's implicit "Debug" window, which nothing draws,
+// holds the focus at start and counts as none.
+bool interface_window_focused() {
+  const ImGuiWindow* window = GImGui->NavWindow;
+  return window && !window->IsFallbackWindow && window->Active;
+}
 
 }  // namespace
 
@@ -141,10 +151,7 @@ void app_handle_event(const SDL_Event& event) {
     default:
       break;
   }
-  // A focused window of the interface keeps the keys too: no desktop window
-  // of its own takes the keyboard away from the main window.
-  const bool allowed = !ImGui::GetIO().WantCaptureKeyboard &&
-                       !ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow) &&
+  const bool allowed = !ImGui::GetIO().WantCaptureKeyboard && !interface_window_focused() &&
                        (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
   input_event(event, allowed);
 }

@@ -1,0 +1,299 @@
+// The program's window under the test rig's X server, driven through the
+// shell's own main-loop pass, with the runtime running a stand-in machine
+// (tests/support/fake_machine) that draws a known 640 x 400 test picture and
+// records what reaches it: the picture sits in the letterboxed rectangle at
+// the right colours, F11 and Alt+Return toggle fullscreen without reaching
+// the machine, keys reach its keyboard, and a virtual gamepad's buttons reach
+// its joystick port.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/input.h"
+#include "app/shell.h"
+#include "app/video.h"
+#include "runtime/emulator.h"
+#include "runtime/hid_keymap.h"
+#include "support/fake_machine.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr int kWindowWidth = 800;
+constexpr int kWindowHeight = 480;
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb rgb565(uint16_t v) {
+  const int r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+  return {(r * 255 + 15) / 31, (g * 255 + 31) / 63, (b * 255 + 15) / 31};
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_machine::reset();
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
+    ASSERT_TRUE(video_init(false, kWindowWidth, kWindowHeight)) << SDL_GetError();
+    window = video_window();
+    input_init(window);
+    ui_init(1.0f);
+    ASSERT_EQ(mac_init("/data", nullptr), 0);
+    mac_start();
+    running = true;
+  }
+  void TearDown() override {
+    if (running) mac_stop();
+    video_shutdown();
+    SDL_Quit();
+  }
+
+  // Main-loop passes until `done` holds, for at most `limit_ms`.
+  bool pass_until(const std::function<bool()>& done, int limit_ms = 5000) {
+    const uint64_t until = SDL_GetTicks() + static_cast<uint64_t>(limit_ms);
+    while (SDL_GetTicks() < until) {
+      app_run_pass();
+      if (done()) return true;
+      SDL_Delay(5);
+    }
+    return false;
+  }
+
+  Display* x_display() {
+    return static_cast<Display*>(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+  }
+  ::Window x_window() {
+    return static_cast<::Window>(
+        SDL_GetNumberProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  }
+
+  // No window manager runs under the rig: the test hands the window the
+  // keyboard focus itself, as clicking into it would.
+  bool focus() {
+    if (!x_display()) return false;
+    SDL_ShowWindow(window);
+    SDL_SyncWindow(window);
+    XSetInputFocus(x_display(), x_window(), RevertToParent, CurrentTime);
+    XSync(x_display(), False);
+    return pass_until([&] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0; });
+  }
+
+  void push_key(bool down, SDL_Keycode keycode, SDL_Scancode scancode, SDL_Keymod mod = SDL_KMOD_NONE,
+                bool repeat = false) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.windowID = SDL_GetWindowID(window);
+    event.key.key = keycode;
+    event.key.scancode = scancode;
+    event.key.mod = mod;
+    event.key.down = down;
+    event.key.repeat = repeat;
+    SDL_PushEvent(&event);
+  }
+
+  bool fullscreen() {
+    SDL_SyncWindow(window);
+    return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  }
+
+  SDL_Window* window = nullptr;
+  bool running = false;
+};
+
+TEST_F(WindowTest, PictureSitsInTheLetterboxedRectangleAtItsColours) {
+  ASSERT_TRUE(pass_until([] { return video_last_frame()->serial > 2; }));
+  // Hold the picture still: no newer frame can arrive once the runtime stops.
+  mac_stop();
+  running = false;
+  app_run_pass();
+  app_run_pass();
+  const mac_frame& frame = *video_last_frame();
+  ASSERT_EQ(frame.width, fake_machine::kWidth);
+  ASSERT_EQ(frame.height, fake_machine::kHeight);
+
+  int fx = 0, fy = 0, fw = 0, fh = 0;
+  mac_fit(kWindowWidth, kWindowHeight, frame.aspect, &fx, &fy, &fw, &fh);
+  ASSERT_EQ(fw, 640);  // 480 lines at 4:3, bars of 80 pixels left and right
+  ASSERT_EQ(fx, 80);
+
+  Display* display = x_display();
+  ASSERT_NE(display, nullptr);
+  XSync(display, False);
+  XImage* image = XGetImage(display, x_window(), 0, 0, kWindowWidth, kWindowHeight, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  auto screen = [&](int x, int y) {
+    unsigned long p = XGetPixel(image, x, y);
+    return Rgb{static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255), static_cast<int>(p & 255)};
+  };
+
+  // The bars and the area just outside the picture are black.
+  for (int y : {0, 100, 479}) {
+    for (int x : {0, fx - 2, fx + fw + 1, kWindowWidth - 1}) {
+      Rgb c = screen(x, y);
+      EXPECT_EQ(c.r + c.g + c.b, 0) << "bar at " << x << "," << y;
+    }
+  }
+  // Inside, each screen pixel is a linear mix of the four picture pixels
+  // around the point it samples: every channel lies between theirs.
+  int checked = 0;
+  for (int y = fy + 3; y < fy + fh - 3; y += 37) {
+    for (int x = fx + 3; x < fx + fw - 3; x += 29) {
+      const float u = (x + 0.5f - fx) * frame.width / fw - 0.5f;
+      const float v = (y + 0.5f - fy) * frame.height / fh - 0.5f;
+      const int u0 = std::clamp(static_cast<int>(u), 0, frame.width - 1), u1 = std::min(u0 + 1, frame.width - 1);
+      const int v0 = std::clamp(static_cast<int>(v), 0, frame.height - 1), v1 = std::min(v0 + 1, frame.height - 1);
+      Rgb lo{255, 255, 255}, hi{0, 0, 0};
+      for (int ty : {v0, v1}) {
+        for (int tx : {u0, u1}) {
+          Rgb t = rgb565(frame.pixels[ty * frame.width + tx]);
+          lo = {std::min(lo.r, t.r), std::min(lo.g, t.g), std::min(lo.b, t.b)};
+          hi = {std::max(hi.r, t.r), std::max(hi.g, t.g), std::max(hi.b, t.b)};
+        }
+      }
+      Rgb c = screen(x, y);
+      const int slack = 3;
+      EXPECT_TRUE(c.r >= lo.r - slack && c.r <= hi.r + slack && c.g >= lo.g - slack && c.g <= hi.g + slack &&
+                  c.b >= lo.b - slack && c.b <= hi.b + slack)
+          << "at " << x << "," << y << ": screen " << c.r << "," << c.g << "," << c.b << " outside "
+          << lo.r << "-" << hi.r << ", " << lo.g << "-" << hi.g << ", " << lo.b << "-" << hi.b;
+      ++checked;
+    }
+  }
+  XDestroyImage(image);
+  EXPECT_GT(checked, 100);
+}
+
+// Fullscreen is the window manager's to grant, and the rig runs none: this
+// test starts a small one (evilwm) on the rig's display before SDL looks
+// for it, and ends it afterwards.
+class FullscreenTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    wm = fork();
+    if (wm == 0) {
+      // "fixed" is the X server's built-in font; the default one may be absent.
+      execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(wm, 0);
+    // The manager announces itself on the root window.
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                             &format, &count, &after, &data) == Success && data) {
+        ready = count > 0;
+        XFree(data);
+      }
+      if (!ready) SDL_Delay(10);
+    }
+    XCloseDisplay(display);
+    ASSERT_TRUE(ready) << "evilwm did not start (Debian package evilwm)";
+    WindowTest::SetUp();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    if (wm > 0) {
+      kill(wm, SIGTERM);
+      waitpid(wm, nullptr, 0);
+    }
+  }
+  pid_t wm = -1;
+};
+
+TEST_F(FullscreenTest, F11AndAltReturnToggleFullscreenWithoutReachingTheMachine) {
+  ASSERT_TRUE(focus());
+  ASSERT_FALSE(fullscreen());
+  push_key(true, SDLK_F11, SDL_SCANCODE_F11);
+  ASSERT_TRUE(pass_until([&] { return fullscreen(); })) << "F11 on";
+  push_key(false, SDLK_F11, SDL_SCANCODE_F11);
+  push_key(true, SDLK_F11, SDL_SCANCODE_F11, SDL_KMOD_NONE, true);
+  for (int i = 0; i < 5; ++i) app_run_pass();
+  EXPECT_TRUE(fullscreen()) << "a key repeat toggles nothing";
+  push_key(false, SDLK_F11, SDL_SCANCODE_F11);
+  push_key(true, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT);
+  ASSERT_TRUE(pass_until([&] { return !fullscreen(); })) << "Alt+Return off";
+  push_key(false, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT);
+
+  // The releases reached the machine, the presses did not.
+  const uint32_t posted = mac_commands_posted();
+  ASSERT_TRUE(pass_until([&] { return mac_commands_done() >= posted; }));
+  for (const std::string& call : fake_machine::calls_starting("key "))
+    EXPECT_NE(call.substr(call.size() - 2), " 1") << call;
+}
+
+TEST_F(WindowTest, KeysReachTheMachinesKeyboardWhileTheWindowHasFocus) {
+  ASSERT_TRUE(focus());
+  const int a = input::hid_to_x68k(SDL_SCANCODE_A, input::kLayoutJis);
+  ASSERT_NE(a, 0);
+  const std::string press = "key " + std::to_string(a) + " 1";
+  const std::string release = "key " + std::to_string(a) + " 0";
+
+  push_key(true, SDLK_A, SDL_SCANCODE_A);
+  ASSERT_TRUE(pass_until([&] {
+    auto keys = fake_machine::calls_starting("key ");
+    return std::find(keys.begin(), keys.end(), press) != keys.end();
+  }));
+  push_key(false, SDLK_A, SDL_SCANCODE_A);
+  ASSERT_TRUE(pass_until([&] {
+    auto keys = fake_machine::calls_starting("key ");
+    return std::find(keys.begin(), keys.end(), release) != keys.end();
+  }));
+}
+
+TEST_F(WindowTest, VirtualGamepadButtonsReachTheJoystickPort) {
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  desc.name = "Virtual Pad";
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  SDL_Joystick* joystick = SDL_OpenJoystick(id);
+  ASSERT_NE(joystick, nullptr) << SDL_GetError();
+
+  // SDL reports the new pad as added; the input layer opens it.
+  ASSERT_TRUE(pass_until([] { return input_pad_count() == 1; }));
+  EXPECT_EQ(input_pad_name(0), "Virtual Pad");
+
+  auto joypad_calls = [] { return fake_machine::calls_starting("joypad 0 "); };
+  auto saw = [&](const std::string& call) {
+    return [&, call] {
+      auto calls = joypad_calls();
+      return std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+  };
+  SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_SOUTH, true);
+  EXPECT_TRUE(pass_until(saw("joypad 0 16"))) << "A: trigger A of port 1";
+  SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+  EXPECT_TRUE(pass_until(saw("joypad 0 17"))) << "and up";
+  SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_SOUTH, false);
+  SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_DPAD_UP, false);
+  EXPECT_TRUE(pass_until(saw("joypad 0 0"))) << "all released";
+
+  SDL_CloseJoystick(joystick);
+  SDL_DetachVirtualJoystick(id);
+  EXPECT_TRUE(pass_until([] { return input_pad_count() == 0; }));
+}
+
+}  // namespace
