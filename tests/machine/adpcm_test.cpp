@@ -284,4 +284,29 @@ TEST_F(AdpcmTest, SamplesAreAddedAndSaturate) {
   for (size_t k = 0; k < plain.size(); ++k) ASSERT_EQ(mixed[k], std::min(plain[k] + 30000, 32767)) << k;
 }
 
+// FNV-1a over the samples' 16-bit patterns.
+uint64_t fingerprint(const std::vector<int16_t>& samples) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (int16_t v : samples) {
+    for (int shift : {0, 8}) {
+      h ^= (uint16_t(v) >> shift) & 0xFF;
+      h *= 0x100000001B3ull;
+    }
+  }
+  return h;
+}
+
+TEST_F(AdpcmTest, TheMixIsTheSameOnEveryMachine) {
+  // Interpolation, scale and DC blocker over a tone and its stop, pinned so
+  // that x86-64 and AArch64 builds must agree bit for bit.
+  adpcm.set_rate(1);
+  data(0x3B);
+  command(0x02);
+  std::vector<int16_t> all = play(2400);
+  command(0x01);
+  const std::vector<int16_t> tail = play(2400);
+  all.insert(all.end(), tail.begin(), tail.end());
+  EXPECT_EQ(fingerprint(all), 0xB4D45E5FCB9534ADull);
+}
+
 }  // namespace
