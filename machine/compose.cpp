@@ -403,15 +403,20 @@ void Line::bg(int plane, bool bg_zero) {
     // With bg_zero a cell of a non-zero colour block paints its dot-0 colour
     // too, but only where no sprite dot is yet.
     const bool paint_zero = bg_zero && block != 0;
+    // Pointers into the buffers rather than indices: with member indices
+    // GCC 12.2 rebased the stores on a null address, then judged this
+    // function pure and dropped its calls.
+    uint16_t* colour = ts_colour_ + at;
+    uint8_t* flags = ts_flags_ + at;
+    const uint16_t* palette = text_palette_ + block * 16;
     for (int k = 0; k < size; ++k) {
       const int kk = mirror ? size - 1 - k : k;
       const uint8_t byte = size == 8 ? pcg[(pattern * 32 + rr * 4 + kk / 2) & 8191]
                                      : pcg[pattern * 128 + rr * 4 + ((kk & 8) << 3) + ((kk >> 1) & 3)];
       const int d = (kk & 1) ? byte & 15 : byte >> 4;
-      const int x = at + k;
-      if (d == 0 && !(paint_zero && !(ts_flags_[x] & 2))) continue;
-      ts_colour_[x] = text_palette_[(block * 16 + d) & 255];
-      ts_flags_[x] |= 2;
+      if (d == 0 && !(paint_zero && !(flags[k] & 2))) continue;
+      colour[k] = palette[d];
+      flags[k] |= 2;
     }
   }
 }

@@ -1,0 +1,597 @@
+// The line compositor, one golden row per layer and priority combination.
+// Every expected pixel is worked out by hand from the X68000 palette words
+// the case sets (G5 R5 B5 I -> RGB565 with I as the lowest green bit).
+#include "machine/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Palette words and their RGB565 forms.
+constexpr uint16_t kRed = 0x07C0;     // R 31            -> 0xF800
+constexpr uint16_t kGreen = 0xF800;   // G 31            -> 0x07C0
+constexpr uint16_t kBlue = 0x003E;    // B 31            -> 0x001F
+constexpr uint16_t kBlueI = 0x003F;   // B 31 + I        -> 0x003F
+constexpr uint16_t kGrey = 0x8420;    // 16, 16, 16      -> 0x8410
+constexpr uint16_t kYellow = 0xFFC0;  // R 31, G 31      -> 0xFFC0
+constexpr uint16_t kRed565 = 0xF800, kGreen565 = 0x07C0, kBlue565 = 0x001F, kGrey565 = 0x8410, kYellow565 = 0xFFC0;
+
+// R2 bits.
+constexpr uint16_t GS0 = 0x0001, GS1 = 0x0002, GS2 = 0x0004, GS3 = 0x0008, GS4 = 0x0010, TON = 0x0020,
+                   SON = 0x0040, GT = 0x0100, GG = 0x0200, BP = 0x0400, HP = 0x0800, EXON = 0x1000;
+
+// R1: the three layer priorities (0 = front) and the page at each graphic
+// position.
+constexpr uint16_t priorities(int sp, int tx, int gr, int gp0 = 0, int gp1 = 1, int gp2 = 2, int gp3 = 3) {
+  return uint16_t(sp << 12 | tx << 10 | gr << 8 | gp3 << 6 | gp2 << 4 | gp1 << 2 | gp0);
+}
+
+// Video memories of our own and the line state, built up by each case.
+struct Scene {
+  std::vector<uint16_t> tvram = std::vector<uint16_t>(4 * 65536);
+  std::vector<uint16_t> gvram = std::vector<uint16_t>(262144);
+  std::vector<uint16_t> pcg = std::vector<uint16_t>(16384);
+  std::vector<uint16_t> sprite = std::vector<uint16_t>(16384);
+  std::vector<uint16_t> palette = std::vector<uint16_t>(512);
+  x68k_line_state s{};
+
+  Scene() {
+    s.width = 16;
+    s.contrast = 0xFF;
+    s.line_mode = 2;
+    crtc(20, 0x0016);
+  }
+
+  static void put_be16(uint8_t* at, uint16_t v) {
+    at[0] = uint8_t(v >> 8);
+    at[1] = uint8_t(v);
+  }
+  uint8_t* palette_bytes() { return reinterpret_cast<uint8_t*>(palette.data()); }
+  uint8_t* pcg_bytes() { return reinterpret_cast<uint8_t*>(pcg.data()); }
+
+  void graphic_colour(int n, uint16_t e) { put_be16(palette_bytes() + 2 * n, e); }
+  void text_colour(int n, uint16_t e) { graphic_colour(256 + n, e); }
+  void vc(uint16_t r0, uint16_t r1, uint16_t r2) {
+    put_be16(s.vc, r0);
+    put_be16(s.vc + 2, r1);
+    put_be16(s.vc + 4, r2);
+  }
+  void crtc(int n, uint16_t v) { put_be16(s.crtc + 2 * n, v); }
+  void sp_reg(int n, uint16_t v) { put_be16(s.sp_regs + 2 * n, v); }
+  // Sprites and BG shown: BG control bit 9, with BG0 and/or BG1 on.
+  void show_sprites(uint16_t bg_control = 0x0200, uint16_t resolution = 0) {
+    sp_reg(4, bg_control);
+    sp_reg(8, resolution);
+  }
+
+  void text(int x, int row, int code) {
+    for (int p = 0; p < 4; ++p) {
+      uint16_t& w = tvram[size_t(p * 65536 + row * 64 + x / 16)];
+      const uint16_t bit = uint16_t(0x8000 >> (x & 15));
+      w = (code >> p & 1) ? uint16_t(w | bit) : uint16_t(w & ~bit);
+    }
+  }
+  void page(int p, int column, int row, int code) {
+    uint16_t& w = gvram[size_t(row * 512 + column)];
+    w = uint16_t((w & ~(0xF << (4 * p))) | code << (4 * p));
+  }
+  // A 256-colour dot of page q: low nibble in page 2q, high nibble in 2q + 1.
+  void page256(int q, int column, int row, int code) {
+    page(2 * q, column, row, code & 15);
+    page(2 * q + 1, column, row, code >> 4);
+  }
+  // Dot (k, r) of 16 x 16 pattern n.
+  void pattern16(int n, int k, int r, int dot) {
+    uint8_t& b = pcg_bytes()[n * 128 + r * 4 + ((k & 8) << 3) + ((k >> 1) & 3)];
+    b = (k & 1) ? uint8_t((b & 0xF0) | dot) : uint8_t((b & 0x0F) | dot << 4);
+  }
+  // Dot (k, r) of 8 x 8 pattern n.
+  void pattern8(int n, int k, int r, int dot) {
+    uint8_t& b = pcg_bytes()[n * 32 + r * 4 + k / 2];
+    b = (k & 1) ? uint8_t((b & 0xF0) | dot) : uint8_t((b & 0x0F) | dot << 4);
+  }
+  void sprite_attr(int n, int x, int y, uint16_t word2, int priority_class) {
+    sprite[size_t(4 * n)] = uint16_t(x);
+    sprite[size_t(4 * n + 1)] = uint16_t(y);
+    sprite[size_t(4 * n + 2)] = word2;
+    sprite[size_t(4 * n + 3)] = uint16_t(priority_class);
+  }
+  // BG cell (column, row) of the data area at byte offset `area`.
+  void bg_cell(int area, int column, int row, uint8_t flags_block, uint8_t pattern) {
+    uint8_t* at = pcg_bytes() + area + row * 128 + column * 2;
+    at[0] = flags_block;
+    at[1] = pattern;
+  }
+
+  // Composes into a row whose pixels past `width` must stay untouched.
+  std::vector<uint16_t> compose() {
+    std::vector<uint16_t> row(800, 0xAAAA);
+    const x68k_video_memory memory{tvram.data(), gvram.data(), pcg.data(), sprite.data(), palette.data()};
+    x68k_compose::line(s, memory, row.data());
+    for (size_t x = s.width; x < row.size(); ++x) {
+      if (row[x] != 0xAAAA) {
+        ADD_FAILURE() << "pixel " << x << " past the width was written";
+        break;
+      }
+    }
+    row.resize(s.width);
+    return row;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Scene&)> setup;
+  std::vector<uint16_t> expected;  // the first pixels; the rest of the row must be `rest`
+  uint16_t rest;
+};
+
+void check(const Case& c) {
+  Scene scene;
+  c.setup(scene);
+  const std::vector<uint16_t> row = scene.compose();
+  for (size_t x = 0; x < row.size(); ++x) {
+    const uint16_t want = x < c.expected.size() ? c.expected[x] : c.rest;
+    EXPECT_EQ(row[x], want) << c.name << ": pixel " << x << std::hex << " is 0x" << row[x] << ", expected 0x"
+                            << want;
+  }
+}
+
+// ---------------------------------------------------------------- text
+
+TEST(ComposeTest, TextLayer) {
+  const Case cases[] = {
+      {"nothing enabled gives an all-zero row", [](Scene& s) { s.text_colour(0, kBlue); }, {}, 0},
+      {"text with transparent colour 0",
+       [](Scene& s) {
+         s.vc(0, 0, TON);
+         s.text_colour(1, kRed);
+         s.text(2, 0, 1);
+         s.text(3, 0, 1);
+       },
+       {0, 0, kRed565, kRed565},
+       0},
+      {"text colour 0 is the backdrop",
+       [](Scene& s) {
+         s.vc(0, 0, TON);
+         s.text_colour(0, kBlue);
+         s.text_colour(5, kRed);
+         s.text(1, 0, 5);
+       },
+       {kBlue565, kRed565},
+       kBlue565},
+      {"codes take one bit from each plane, row from line + Y scroll",
+       [](Scene& s) {
+         s.vc(0, 0, TON);
+         s.s.line = 3;
+         s.s.text_y = 1020;  // row (3 + 1020) mod 1024 = 1023
+         s.text_colour(9, kGreen);
+         s.text_colour(6, kYellow);
+         s.text(0, 1023, 9);
+         s.text(1, 1023, 6);
+         s.text(2, 3, 9);  // the unscrolled row is not shown
+       },
+       {kGreen565, kYellow565},
+       0},
+      {"interlaced 1024-line mode doubles the row",
+       [](Scene& s) {
+         s.vc(0, 0, TON);
+         s.crtc(20, 0x001C);
+         s.s.line = 5;
+         s.text_colour(1, kRed);
+         s.text(0, 10, 1);
+         s.text(1, 5, 1);
+       },
+       {kRed565, 0},
+       0},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(ComposeTest, TextDoesNotWrapPastColumn1023) {
+  // Opaque text (sprites in front of text): dots past column 1023 show
+  // colour 0; column 0 does not come round again.
+  Scene s;
+  s.s.width = 32;
+  s.s.text_x = 1000;
+  s.vc(0, priorities(0, 1, 2), TON);
+  s.text_colour(0, kBlue);
+  s.text_colour(1, kRed);
+  s.text(1023, 0, 1);
+  s.text(0, 0, 1);
+  const std::vector<uint16_t> row = s.compose();
+  for (int x = 0; x < 32; ++x) EXPECT_EQ(row[size_t(x)], x == 23 ? kRed565 : kBlue565) << "dot " << x;
+}
+
+// ---------------------------------------------------------------- graphics
+
+TEST(ComposeTest, GraphicModes) {
+  const Case cases[] = {
+      {"16 colours, one page, colour 0 opaque",
+       [](Scene& s) {
+         s.vc(0, priorities(2, 1, 0), GS0);
+         s.graphic_colour(0, kGrey);
+         s.graphic_colour(7, kRed);
+         s.page(0, 1, 0, 7);
+       },
+       {kGrey565, kRed565},
+       kGrey565},
+      {"16 colours, four pages back to front",
+       [](Scene& s) {
+         s.vc(0, priorities(2, 1, 0, 0, 1, 2, 3), GS0 | GS1 | GS2 | GS3);
+         s.graphic_colour(0, kGrey);
+         s.graphic_colour(1, kRed);
+         s.graphic_colour(2, kGreen);
+         s.graphic_colour(3, kBlue);
+         s.graphic_colour(4, kYellow);
+         for (int x = 0; x < 4; ++x) s.page(3, x, 0, 4);
+         for (int x = 2; x < 6; ++x) s.page(2, x, 0, 3);
+         for (int x = 4; x < 8; ++x) s.page(1, x, 0, 2);
+         for (int x = 6; x < 10; ++x) s.page(0, x, 0, 1);
+       },
+       {kYellow565, kYellow565, kBlue565, kBlue565, kGreen565, kGreen565, kRed565, kRed565, kRed565, kRed565},
+       kGrey565},
+      {"16 colours, positions take the pages R1 names",
+       [](Scene& s) {
+         // Page 2 at the front position, page 0 behind it.
+         s.vc(0, priorities(2, 1, 0, 2, 0, 1, 3), GS0 | GS1);
+         s.graphic_colour(1, kRed);
+         s.graphic_colour(2, kGreen);
+         s.page(0, 0, 0, 1);
+         s.page(2, 0, 0, 2);
+         s.page(0, 1, 0, 1);
+       },
+       {kGreen565, kRed565},
+       0},
+      {"16 colours, X scroll 511 wraps inside the row",
+       [](Scene& s) {
+         s.vc(0, priorities(2, 1, 0), GS0);
+         s.s.gr_x[0] = 511;
+         s.s.gr_y[0] = 7;
+         s.graphic_colour(1, kRed);
+         s.graphic_colour(2, kGreen);
+         s.page(0, 511, 7, 1);
+         s.page(0, 0, 7, 2);
+       },
+       {kRed565, kGreen565},
+       0},
+      {"1024 x 1024: scroll crosses into the right and lower quarters",
+       [](Scene& s) {
+         s.vc(4, priorities(2, 1, 0), GS4);
+         s.s.gr_x[0] = 500;
+         s.s.gr_y[0] = 520;  // line 0 shows Y 520: storage row 8, lower quarters
+         s.graphic_colour(1, kRed);
+         s.graphic_colour(2, kGreen);
+         s.page(2, 500, 8, 1);  // X 500: lower left
+         s.page(3, 0, 8, 2);    // X 512: lower right
+         s.page(0, 500, 8, 2);  // upper left of the same word: not shown
+       },
+       {kRed565, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kGreen565},
+       0},
+      {"1024 x 1024 needs GS4",
+       [](Scene& s) {
+         s.vc(4, priorities(2, 1, 0), GS0);
+         s.graphic_colour(0, kGrey);
+       },
+       {},
+       0},
+      {"256 colours, GP2 == GP0: page 0 in front of page 1",
+       [](Scene& s) {
+         s.vc(1, priorities(2, 1, 0, 0, 0, 0, 0), GS0 | GS2);
+         s.graphic_colour(0, kGrey);
+         s.graphic_colour(0x12, kRed);
+         s.graphic_colour(0x34, kGreen);
+         s.page256(0, 1, 0, 0x12);
+         s.page256(1, 1, 0, 0x34);
+         s.page256(1, 2, 0, 0x34);
+       },
+       {kGrey565, kRed565, kGreen565},
+       kGrey565},
+      {"256 colours, GP2 < GP0: page 1 in front",
+       [](Scene& s) {
+         s.vc(1, priorities(2, 1, 0, 1, 0, 0, 0), GS0 | GS2);
+         s.graphic_colour(0x12, kRed);
+         s.graphic_colour(0x34, kGreen);
+         s.page256(0, 1, 0, 0x12);
+         s.page256(1, 1, 0, 0x34);
+         s.page256(0, 2, 0, 0x12);
+       },
+       {0, kGreen565, kRed565},
+       0},
+      {"256 colours, each nibble at its own page's scroll",
+       [](Scene& s) {
+         s.vc(1, priorities(2, 1, 0), GS0);
+         s.s.gr_x[1] = 4;
+         s.graphic_colour(0x21, kRed);
+         s.page(0, 0, 0, 1);
+         s.page(1, 4, 0, 2);
+       },
+       {kRed565},
+       0},
+      {"65536 colours: the pixel's bytes pick palette bytes, word 0 is empty",
+       [](Scene& s) {
+         s.vc(3, priorities(2, 1, 0), GS0);
+         // 0x0102: H 1 -> palette byte 3 (entry 1 low), L 2 -> byte 4 (entry
+         // 2 high): 0xF83E = G 31, B 31.
+         s.graphic_colour(1, 0x00F8);
+         s.graphic_colour(2, 0x3E00);
+         s.graphic_colour(0, kGrey);
+         s.gvram[1] = 0x0102;
+       },
+       {0, 0x07DF},
+       0},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(ComposeTest, ContrastScalesEveryChannelAndKeepsColoursOpaque) {
+  // Page codes 0-3 show palette entries 0, 1 (I only), red, blue with I.
+  struct Contrast {
+    uint8_t contrast;
+    std::vector<uint16_t> expected;
+  };
+  const Contrast cases[] = {
+      {0xFF, {0x0000, 0x0020, 0xF800, 0x003F}},
+      // 31 x 0 / 15 = 0; a colour that was not black becomes 1.
+      {0, {0x0000, 0x0020, 0x0001, 0x0021}},
+      // 31 x 7 / 15 = 14.
+      {7, {0x0000, 0x0020, 0x7000, 0x002E}},
+      {15, {0x0000, 0x0020, 0xF800, 0x003F}},
+  };
+  for (const Contrast& c : cases) {
+    Scene s;
+    s.s.contrast = c.contrast;
+    s.vc(0, priorities(2, 1, 0), GS0);
+    s.graphic_colour(1, 0x0001);
+    s.graphic_colour(2, kRed);
+    s.graphic_colour(3, kBlueI);
+    for (int x = 0; x < 4; ++x) s.page(0, x, 0, x);
+    const std::vector<uint16_t> row = s.compose();
+    for (size_t x = 0; x < 4; ++x) EXPECT_EQ(row[x], c.expected[x]) << "contrast " << int(c.contrast) << ", dot " << x;
+  }
+}
+
+// ---------------------------------------------------------------- sprites and BG
+
+TEST(ComposeTest, SpritesAndBg) {
+  const Case cases[] = {
+      {"lower sprite number wins over class; BG0 covers class 1 only",
+       [](Scene& s) {
+         s.vc(0, priorities(0, 1, 2), SON);
+         s.show_sprites(0x0201);
+         s.s.bg_base[0] = 0x4000;
+         s.text_colour(0x11, kRed);
+         s.text_colour(0x21, kGreen);
+         s.text_colour(0x31, kBlue);
+         // Sprite 2, class 1, screen 0-7; sprite 5, class 3, screen 4-11.
+         s.sprite_attr(2, 16, 16, 0x0101, 1);
+         s.sprite_attr(5, 20, 16, 0x0202, 3);
+         for (int k = 0; k < 8; ++k) {
+           s.pattern16(1, k, 0, 1);
+           s.pattern16(2, k, 0, 1);
+         }
+         // BG0 cell (0, 0): 8 x 8 pattern 3, block 3, dots 6 and 7.
+         s.bg_cell(0x4000, 0, 0, 0x03, 3);
+         s.pattern8(3, 6, 0, 1);
+         s.pattern8(3, 7, 0, 1);
+       },
+       {kRed565, kRed565, kRed565, kRed565, kRed565, kRed565, kBlue565, kBlue565, kGreen565, kGreen565, kGreen565,
+        kGreen565},
+       0},
+      {"sprite flips, clipped at the left edge, on the sprite raster",
+       [](Scene& s) {
+         s.vc(0, priorities(0, 1, 2), SON);
+         s.show_sprites();
+         s.s.sp_line = 40;
+         s.s.sp_dy = 4;
+         s.s.sp_dx = 4;
+         s.text_colour(0x11, kRed);
+         s.text_colour(0x12, kGreen);
+         // Y 30: row 40 - 4 - 30 + 16 = 22 is off the sprite.
+         s.sprite_attr(0, 40, 30, 0x0101, 3);
+         // Y 40: row 12, which VR turns into pattern row 3. X 4 + 4 = 8
+         // puts the sprite at screen -8: its dots 8-15 land on 0-7, and HR
+         // shows pattern dots 7 down to 0 there.
+         s.sprite_attr(1, 4, 40, 0xC101, 2);
+         s.pattern16(1, 7, 3, 2);
+         s.pattern16(1, 0, 3, 1);
+         s.pattern16(1, 15, 3, 2);  // sprite dot 0: off screen
+         s.pattern16(1, 8, 12, 1);  // the unflipped row: not shown
+       },
+       {kGreen565, 0, 0, 0, 0, 0, 0, kRed565},
+       0},
+      {"BG 8 x 8: scroll, cell wrap and horizontal flip",
+       [](Scene& s) {
+         s.vc(0, priorities(0, 1, 2), SON);
+         s.show_sprites(0x0209);  // BG0 and BG1 on
+         s.s.bg_base[1] = 0x6000;
+         s.s.bg_x[1] = 12;  // cell column 1, first dot at screen -4
+         s.s.bg_y[1] = 3;
+         s.text_colour(0x21, kGreen);
+         s.text_colour(0x22, kYellow);
+         // Column 1 covers screen -4 to 3, column 2 (mirrored) 4 to 11.
+         s.bg_cell(0x6000, 1, 0, 0x02, 5);
+         s.bg_cell(0x6000, 2, 0, 0x42, 5);
+         s.pattern8(5, 4, 3, 1);
+         s.pattern8(5, 0, 3, 2);
+         s.s.bg_base[0] = 0x4000;  // BG0 present but empty
+       },
+       {kGreen565, 0, 0, 0, 0, 0, 0, kGreen565, 0, 0, 0, kYellow565},
+       0},
+      {"16 x 16 BG with sprites in front of text ignores the sprite offset",
+       [](Scene& s) {
+         s.vc(0, priorities(0, 1, 2), SON);
+         s.show_sprites(0x0201, 0x0001);
+         s.s.bg_cell16 = 1;
+         s.s.bg_base[0] = 0x4000;
+         s.s.sp_dx = 4;
+         s.text_colour(0x10, kGrey);
+         s.text_colour(0x11, kRed);
+         s.bg_cell(0x4000, 0, 0, 0x01, 4);
+         s.pattern16(4, 0, 0, 1);
+       },
+       {kRed565},
+       0},
+      {"16 x 16 BG with text in front: offset applied, dot 0 of a coloured block paints",
+       [](Scene& s) {
+         s.vc(0, priorities(1, 0, 2), SON);
+         s.show_sprites(0x0201, 0x0001);
+         s.s.bg_cell16 = 1;
+         s.s.bg_base[0] = 0x4000;
+         s.s.sp_dx = 4;
+         s.text_colour(0x10, kGrey);
+         s.text_colour(0x11, kRed);
+         s.bg_cell(0x4000, 0, 0, 0x01, 4);
+         s.pattern16(4, 0, 0, 1);
+       },
+       {0, 0, 0, 0, kRed565},
+       kGrey565},
+      {"sprites hidden by RESOLUTION bit 1",
+       [](Scene& s) {
+         s.vc(0, priorities(0, 1, 2), SON);
+         s.show_sprites(0x0200, 0x0002);
+         s.text_colour(0x11, kRed);
+         s.sprite_attr(0, 16, 16, 0x0101, 3);
+         s.pattern16(1, 0, 0, 1);
+       },
+       {},
+       0},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// ---------------------------------------------------------------- priorities
+
+TEST(ComposeTest, LayerPriorities) {
+  // Text red at dots 0-1, a sprite green at dots 1-2, graphics blue at dots
+  // 2-3 (palette 0 transparent); R1 orders them.
+  const auto scene = [](int sp, int tx, int gr) {
+    return [=](Scene& s) {
+      s.vc(0, priorities(sp, tx, gr), GS0 | TON | SON);
+      s.show_sprites();
+      s.text_colour(1, kRed);
+      s.text_colour(0x11, kGreen);
+      s.graphic_colour(1, kBlue);
+      s.text(0, 0, 1);
+      s.text(1, 0, 1);
+      s.sprite_attr(0, 17, 16, 0x0101, 3);
+      s.pattern16(1, 0, 0, 1);
+      s.pattern16(1, 1, 0, 1);
+      s.page(0, 2, 0, 1);
+      s.page(0, 3, 0, 1);
+    };
+  };
+  const Case cases[] = {
+      {"text, sprites, graphics", scene(1, 0, 2), {kRed565, kRed565, kGreen565, kBlue565}, 0},
+      {"sprites, text, graphics", scene(0, 1, 2), {kRed565, kGreen565, kGreen565, kBlue565}, 0},
+      {"graphics, text, sprites", scene(2, 1, 0), {kRed565, kRed565, kBlue565, kBlue565}, 0},
+      {"graphics, sprites, text", scene(1, 2, 0), {kRed565, kGreen565, kBlue565, kBlue565}, 0},
+      {"text, graphics, sprites", scene(2, 0, 1), {kRed565, kRed565, kBlue565, kBlue565}, 0},
+      {"sprites, graphics, text", scene(0, 2, 1), {kRed565, kGreen565, kGreen565, kBlue565}, 0},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// ---------------------------------------------------------------- special modes
+
+TEST(ComposeTest, SpecialPriorityAndHalfTone) {
+  // Page 0 is the special page: code 3 is a special pixel (bit 0) of colour
+  // entry 2, code 2 an ordinary pixel of the same colour.
+  const Case cases[] = {
+      {"special priority: special pixels over text, ordinary ones under it",
+       [](Scene& s) {
+         s.vc(0, priorities(0, 0, 0), EXON | BP | GS0 | TON);
+         s.graphic_colour(2, kGreen);
+         s.text_colour(1, kRed);
+         s.page(0, 0, 0, 3);
+         s.page(0, 1, 0, 2);
+         s.page(0, 3, 0, 2);
+         for (int x = 0; x < 3; ++x) s.text(x, 0, 1);
+       },
+       {kGreen565, kRed565, kRed565, kGreen565},
+       0},
+      {"special pixels at half brightness where nothing else is",
+       [](Scene& s) {
+         s.vc(0, priorities(0, 0, 0), EXON | HP | BP | GS0);
+         s.graphic_colour(2, kGreen);
+         s.page(0, 0, 0, 3);
+         s.page(0, 1, 0, 2);
+       },
+       // (0x07C0 >> 1) & 0x7BCF = 0x03C0: green 15.
+       {0x03C0, kGreen565},
+       0},
+      {"half-tone: text averaged with the special pixels",
+       [](Scene& s) {
+         s.vc(0, priorities(2, 1, 0), EXON | HP | BP | GT | GS0 | TON);
+         s.graphic_colour(2, kGreen);
+         s.text_colour(1, kRed);
+         s.page(0, 0, 0, 3);
+         s.page(0, 1, 0, 3);
+         s.page(0, 2, 0, 2);
+         s.text(1, 0, 1);
+         s.text(3, 0, 1);
+       },
+       // Dot 0: HALF(green, 0) = green 15; dot 1: HALF(green, red) = red 15
+       // + green 15 = 0x7BC0; dot 2 the ordinary pixel; dot 3 plain text.
+       {0x03C0, 0x7BC0, kGreen565, kRed565},
+       0},
+      {"half-tone between graphic pages (G/G)",
+       [](Scene& s) {
+         s.vc(0, priorities(2, 1, 0, 0, 1), EXON | HP | BP | GG | GS0 | GS1);
+         s.graphic_colour(2, kGreen);
+         s.graphic_colour(4, kRed);
+         s.page(0, 0, 0, 3);
+         s.page(0, 1, 0, 3);
+         s.page(1, 1, 0, 4);
+         s.page(1, 2, 0, 4);
+       },
+       // Dot 0: page 1 empty over a special pixel gives 0, and the special
+       // pixel then shows at half brightness; dot 1: HALF(green, red).
+       {0x03C0, 0x7BC0, kRed565},
+       0},
+      {"256 colours special page: special pixels get the I bit",
+       [](Scene& s) {
+         s.vc(1, priorities(0, 0, 0, 0, 0, 0, 0), EXON | BP | GS0);
+         s.graphic_colour(2, kGreen);
+         s.page256(0, 0, 0, 0x03);
+         s.page256(0, 1, 0, 0x02);
+         s.page256(0, 2, 0, 0x01);
+       },
+       {kGreen565 | 0x20, kGreen565, 0},
+       0},
+      {"65536 colours special page: L bit 0 splits, I bit dropped",
+       [](Scene& s) {
+         s.vc(3, priorities(0, 0, 0), EXON | BP | GS0);
+         s.graphic_colour(1, 0xF800);
+         s.graphic_colour(2, 0x0002);
+         s.graphic_colour(3, 0x003F);
+         // 0x0103: byte 2 (0xF8) and byte 7 (0x3F): 0xF83E -> 0x07DF.
+         s.gvram[0] = 0x0103;
+         // 0x0102: byte 2 and byte 5 (0x02): 0xF802 -> 0x07C1.
+         s.gvram[1] = 0x0102;
+       },
+       {0x07DF, 0x07C1},
+       0},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(ComposeTest, RebuildsEveryLineAndRecordsTheLast) {
+  Scene s;
+  s.vc(0, 0, TON);
+  s.text_colour(0, kBlue);
+  s.compose();
+  const x68k_compose::Line* line = x68k_compose::last_line();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->width(), 16);
+  EXPECT_EQ(line->text_palette()[0], kBlue565);
+  s.s.width = 8;
+  s.text_colour(0, kRed);
+  EXPECT_EQ(s.compose(), std::vector<uint16_t>(8, kRed565));
+  EXPECT_EQ(x68k_compose::last_line()->width(), 8);
+}
+
+}  // namespace
