@@ -7,7 +7,9 @@
 
 namespace safe_file {
 
-bool write(const std::string& target, const std::function<bool(std::FILE*)>& fill) {
+namespace {
+
+bool write_part(const std::string& target, const std::function<bool(std::FILE*)>& fill) {
   const std::string part = part_name(target);
   std::FILE* f = std::fopen(part.c_str(), "wb");
   if (!f) return false;
@@ -17,17 +19,25 @@ bool write(const std::string& target, const std::function<bool(std::FILE*)>& fil
   // The stream is closed in every case; a failing close can still lose data.
   ok = (std::fclose(f) == 0) && ok;
   ok = ok && std::rename(part.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    std::remove(part.c_str());
-    return false;
-  }
+  if (!ok) std::remove(part.c_str());
+  return ok;
+}
+
+std::function<bool(std::FILE*)> bytes(const void* data, size_t size) {
+  return [=](std::FILE* f) { return size == 0 || std::fwrite(data, 1, size, f) == size; };
+}
+
+}  // namespace
+
+bool write(const std::string& target, const std::function<bool(std::FILE*)>& fill) {
+  if (!write_part(target, fill)) return false;
   sync_folder(target);
   return true;
 }
 
-bool write(const std::string& target, const void* data, size_t size) {
-  return write(target, [&](std::FILE* f) { return size == 0 || std::fwrite(data, 1, size, f) == size; });
-}
+bool write(const std::string& target, const void* data, size_t size) { return write(target, bytes(data, size)); }
+
+bool replace(const std::string& path, const void* data, size_t size) { return write_part(path, bytes(data, size)); }
 
 void sync_folder(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -18,6 +18,10 @@ namespace safe_file {
 bool write(const std::string& target, const std::function<bool(std::FILE*)>& fill);
 bool write(const std::string& target, const void* data, size_t size);
 
+// The same for "settings.ini", which is rewritten after every change: the
+// folder is not synced.
+bool replace(const std::string& path, const void* data, size_t size);
+
 // Syncs the folder that holds `path` (the part before its last "/", or "."),
 // so that a rename into it survives a power cut. Errors are ignored: the
 // file itself is already safe.

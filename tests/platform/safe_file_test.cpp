@@ -41,6 +41,8 @@ TEST_F(SafeFileTest, WritesAndReplacesWhole) {
   EXPECT_EQ(read(target), "") << "an empty content is a content";
   ASSERT_TRUE(safe_file::write(target, [](std::FILE* f) { return std::fputs("second", f) >= 0; }));
   EXPECT_EQ(read(target), "second");
+  ASSERT_TRUE(safe_file::replace(target, "third", 5));
+  EXPECT_EQ(read(target), "third");
   EXPECT_EQ(files(), 1u);
 }
 
@@ -59,6 +61,7 @@ TEST_F(SafeFileTest, AFullDiskLeavesTheOldFile) {
   ASSERT_TRUE(safe_file::write(target, "old", 3));
   const std::string big(1 << 20, 'n');
   EXPECT_EQ(file_size_limit::run(4096, [&] { return safe_file::write(target, big.data(), big.size()) ? 1 : 0; }), 0);
+  EXPECT_EQ(file_size_limit::run(4096, [&] { return safe_file::replace(target, big.data(), big.size()) ? 1 : 0; }), 0);
   EXPECT_EQ(read(target), "old");
   EXPECT_EQ(files(), 1u);
 }
