@@ -1,0 +1,163 @@
+// The real program under the test rig's X server: "yantu --size 800x480"
+// with a data folder holding the synthetic IPL that fills text plane 0 with
+// 8-dot stripes. Its window carries the icon from beside the executable,
+// shows the machine's 768 x 512 picture letterboxed at 4:3 in the middle
+// 640 x 480 (black bars of 80 pixels left and right), and a close request
+// ends the program with status 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 480;
+
+// The top-level window whose _NET_WM_PID is `pid`, or 0.
+Window find_window(Display* display, pid_t pid) {
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success && data) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+unsigned brightness(XImage* image, int x, int y) {
+  const unsigned long p = XGetPixel(image, x, y);
+  return static_cast<unsigned>(((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255)) / 3;
+}
+
+// Whether the screen shows the stripes: each lit 8-dot stripe is white in
+// its middle and each dark one black, at the letterboxed scale of 5/6.
+bool shows_stripes(XImage* image) {
+  for (int y : {20, 240, 460}) {
+    for (int stripe = 1; stripe < 47; stripe += 3) {
+      const int lit_x = 80 + (16 * stripe + 4) * 640 / 768;
+      const int dark_x = 80 + (16 * stripe + 12) * 640 / 768;
+      if (brightness(image, lit_x, y) < 200 || brightness(image, dark_x, y) > 40) return false;
+    }
+  }
+  return true;
+}
+
+class ProgramWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("yantu-window-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Yantu");
+    fs::copy_file(fs::path(SELFTEST_LIT_ROM_DIR) / "iplrom.dat", root / "Yantu" / "iplrom.dat");
+    fs::copy_file(YANTU_TEST_CGROM, root / "Yantu" / "cgrom.dat");
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "needs the test rig's X server";
+  }
+  void TearDown() override {
+    if (program > 0) {
+      kill(program, SIGKILL);
+      waitpid(program, nullptr, 0);
+    }
+    if (display) XCloseDisplay(display);
+    fs::remove_all(root);
+  }
+
+  fs::path root;
+  Display* display = nullptr;
+  pid_t program = -1;
+};
+
+TEST_F(ProgramWindowTest, ShowsTheLetterboxedPictureAndQuitsOnClose) {
+  program = fork();
+  if (program == 0) {
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    execl(YANTU_EXE, YANTU_EXE, "--size", "800x480", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(program, 0);
+
+  Window window = 0;
+  bool striped = false;
+  XImage* image = nullptr;
+  for (int i = 0; i < 1000 && !striped; ++i) {
+    if (!window) window = find_window(display, program);
+    if (window) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+          attributes.width == kWidth && attributes.height == kHeight) {
+        if (image) XDestroyImage(image);
+        image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        striped = image && shows_stripes(image);
+      }
+    }
+    if (!striped) usleep(10000);
+  }
+  ASSERT_NE(window, 0u) << "no window of the program appeared";
+  ASSERT_TRUE(striped) << "the picture never showed the stripes where they belong";
+  for (int y : {0, 240, 479}) {
+    for (int x : {0, 40, 78, 722, 760, 799}) EXPECT_EQ(brightness(image, x, y), 0u) << "bar at " << x << "," << y;
+  }
+  XDestroyImage(image);
+
+  // The icon: 64 x 64, from Yantu-icon.bmp beside the executable.
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+                               XA_CARDINAL, &type, &format, &items, &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr) << "no icon";
+  ASSERT_EQ(items, 2u);
+  const unsigned long* size = reinterpret_cast<unsigned long*>(data);
+  EXPECT_EQ(size[0], 64u);
+  EXPECT_EQ(size[1], 64u);
+  XFree(data);
+
+  // A close request of the main window quits; the stop sequence runs.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+  int status = -1;
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(program, &status, WNOHANG) == program) {
+      program = -1;
+      break;
+    }
+    usleep(10000);
+  }
+  ASSERT_EQ(program, -1) << "the program did not end after the close request";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
