@@ -53,12 +53,22 @@ class alignas(64) SpscRing {
     uint32_t write = write_.load(std::memory_order_relaxed);
     uint32_t free = Capacity - (write - read_.load(std::memory_order_acquire));
     uint32_t n = count < free ? count : free;
-    uint32_t at = write & (Capacity - 1);
-    uint32_t first = Capacity - at < n ? Capacity - at : n;
-    std::memcpy(items_ + at, items, sizeof(T) * first);
-    std::memcpy(items_, items + first, sizeof(T) * (n - first));
+    copy_in(write, items, n);
     write_.store(write + n, std::memory_order_release);
     return n;
+  }
+
+  // Producer: writes two runs of items as one record, published at once, or
+  // nothing when they do not fit together; returns whether it wrote. The
+  // consumer never sees the head of a record without its body.
+  bool write_record(const T* head, uint32_t head_count, const T* body, uint32_t body_count) {
+    uint32_t write = write_.load(std::memory_order_relaxed);
+    uint32_t free = Capacity - (write - read_.load(std::memory_order_acquire));
+    if (uint64_t{head_count} + body_count > free) return false;
+    copy_in(write, head, head_count);
+    copy_in(write + head_count, body, body_count);
+    write_.store(write + head_count + body_count, std::memory_order_release);
+    return true;
   }
 
   // Producer: asks the consumer to drop every item written up to now.
@@ -108,6 +118,14 @@ class alignas(64) SpscRing {
 
  private:
   static constexpr uint64_t kSkipPending = uint64_t{1} << 32;
+
+  // Copies n items to the slots of free-running index `index` onwards.
+  void copy_in(uint32_t index, const T* items, uint32_t n) {
+    uint32_t at = index & (Capacity - 1);
+    uint32_t first = Capacity - at < n ? Capacity - at : n;
+    std::memcpy(items_ + at, items, sizeof(T) * first);
+    std::memcpy(items_, items + first, sizeof(T) * (n - first));
+  }
 
   alignas(64) std::atomic<uint32_t> read_{0};
   alignas(64) std::atomic<uint32_t> write_{0};

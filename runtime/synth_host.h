@@ -1,13 +1,37 @@
-// The synth host as the emulator sees it: where the machine's MIDI goes, the
-// module names, and when a module was last heard.
+// The synth host: the chosen MIDI sound module runs on a thread of its own,
+// the synth thread. The machine's MIDI reaches it through a lock-free byte
+// ring; its audio leaves through mac::synth_ring(). The front end reaches it
+// only through the mac_* calls below, which store requests for the thread
+// or read what it published.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <atomic>
 
 namespace mac {
 
+// One row of the module table: 0 "OFF", 1 SC-55, 2 SC-88Pro, 3 the CM-64
+// family, 4 MU2000.
+struct SynthEntry {
+  void (*midi)(const uint8_t* bytes, unsigned length);
+  void (*render)(int16_t* out, int frames);
+  // True while the module's engine is built and may be driven.
+  std::atomic<bool> ready;
+};
+
+inline constexpr int kSynthModules = 5;
+
+// Keeps a copy of the data folder and lists its SoundFonts and card images.
+// Main thread, before synth_start.
 void synth_set_dir(const char* path);
+// Lists the SoundFonts and card images again and notes the CM-64 ROMs
+// present; called after every import, on the importing thread.
+void synth_rescan();
 void synth_start();
+// Joins the synth thread after its current pass; a load in progress is
+// abandoned and served again by a later synth_start.
 void synth_stop();
 // The machine's MIDI slot: one complete message per call, emulator thread.
 void synth_midi(const uint8_t* bytes, int length);
@@ -17,7 +41,44 @@ uint64_t synth_last_sound_us();
 }  // namespace mac
 
 extern "C" {
+#endif
+
+// Module selection and state. Indices are those of the module table.
 // "OFF", "SC-55", "SC-88PRO", the CM-64 family name, "MU2000" for 0-4;
 // "" otherwise.
 const char* mac_synth_name(int index);
+// 1 for OFF and for a module whose folder exists in the data folder.
+int mac_synth_available(int index);
+// Asks the synth thread for a module and routes the machine's MIDI to it;
+// anything outside 0-4 is ignored.
+void mac_select_synth(int index);
+int mac_synth_current(void);  // the module driven, 0 for none
+int mac_synth_loading(void);  // the module being loaded, 0 for none
+// The message of the last failed load, "" when there is none. A copy that
+// stays valid until this thread calls again.
+const char* mac_synth_error(void);
+int mac_midi_received(void);
+// Clamped to -24 ... +24 dB; acts from the next rendered block.
+void mac_set_midi_gain_db(int db);
+
+// SoundFonts of the "fluidsynth" folder and CM-32P card images of "cm64",
+// by index into lists that change only at a rescan. Names are copies valid
+// until this thread calls the same function again; -1 asks for the SC-55's
+// own waves or for no card.
+int mac_soundfont_count(void);
+const char* mac_soundfont_name(int index);
+void mac_set_sc55_waves(int index);
+int mac_cm64_card_count(void);
+const char* mac_cm64_card_name(int index);
+void mac_set_cm64_card(int index);
+int mac_cm64_card_slot(void);
+
+// Draws the active module's front panel into a width x height RGB565 buffer
+// (rows packed). 1: a text panel was drawn; 2: the MU2000 panel was drawn
+// into its first 480 x 152 pixels; 0: nothing was drawn. Never waits for the
+// synth thread.
+int mac_synth_lcd(uint16_t* pixels, int width, int height);
+
+#ifdef __cplusplus
 }
+#endif

@@ -63,6 +63,24 @@ TEST(SpscRing, FrontShowsTheOldestItemUntilItIsPopped) {
   EXPECT_EQ(ring.fill(), 0u);
 }
 
+TEST(SpscRing, ARecordIsWrittenWholeOrNotAtAll) {
+  SmallRing ring;
+  std::vector<uint32_t> lead = numbers(100, 6);
+  ASSERT_EQ(ring.write(lead.data(), 6), 6u);
+  ASSERT_EQ(take(ring, 6), lead);
+
+  // Head and body cross the end of the slots and come out as one run.
+  std::vector<uint32_t> head = numbers(1, 2);
+  std::vector<uint32_t> body = numbers(3, 5);
+  ASSERT_TRUE(ring.write_record(head.data(), 2, body.data(), 5));
+  EXPECT_EQ(ring.fill(), 7u);
+  // One slot is left: a record of two does not go in, not even its head.
+  EXPECT_FALSE(ring.write_record(head.data(), 1, body.data(), 1));
+  EXPECT_EQ(ring.fill(), 7u);
+  EXPECT_TRUE(ring.write_record(head.data(), 1, body.data(), 0));
+  EXPECT_EQ(take(ring, 8), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 1}));
+}
+
 TEST(SpscRing, IndicesWrapPast2To32WithoutEffect) {
   struct Case {
     uint32_t start;

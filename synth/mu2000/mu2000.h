@@ -1,0 +1,56 @@
+// The MU2000 module front: the Yamaha MU2000 as the synth host drives it.
+// Everything is called on the synth thread, except `lcd`, which the
+// user-interface thread calls while the synth host holds its engine lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace mu2000 {
+
+using Bytes = std::vector<uint8_t>;
+
+// Program ROM (4 MiB), LCD font ROM (4096 bytes) and the wave ROMs ic49,
+// ic50, ic53 and ic54 (8 MiB each).
+struct Roms {
+  Bytes program;
+  Bytes font;
+  Bytes waves[4];
+};
+
+inline constexpr uint32_t kProgramRomSize = 4194304;
+inline constexpr uint32_t kFontRomSize = 4096;
+inline constexpr uint32_t kWaveRomSize = 8388608;
+// The names that sort a wave ROM into its slot.
+inline constexpr const char* WAVE_ROM_NAMES[4] = {"ic49", "ic50", "ic53", "ic54"};
+
+// Sorts a file into its slot by size (and for a wave ROM by name); the first
+// file of a slot is moved in and true returned. Anything else, and a later
+// file for a filled slot, stays with the caller.
+bool add_rom(Roms& roms, const char* file_name, Bytes&& bytes);
+
+// Builds the engine and its panel; false with a message in `error` naming
+// the first thing missing or wrong.
+bool create(Roms&& roms, const char*& error);
+
+// Feeds the bytes of one complete message to the engine.
+void midi(const uint8_t* bytes, unsigned length);
+// Interleaved 16-bit stereo frames at 48 kHz; silence without an engine.
+void render(int16_t* out, int frames);
+
+// The front-panel picture. Cells 0-23 are the top display row from left to
+// right, 24-47 the bottom row; each holds 8 rows from the top, bits 4-0 the
+// five dots from the left. Cells 19-23 and 44-47 carry the bar bitmap and
+// indicator segments as single bits. The contrast byte, 1-8, is the panel's
+// contrast setting plus one.
+struct Lcd {
+  uint8_t cells[48][8];
+  uint8_t contrast;
+};
+static_assert(sizeof(Lcd) == 48 * 8 + 1);
+
+// Fills the record from the newest panel view; false, with the record
+// unchanged, while there is no engine or no view yet.
+bool lcd(Lcd& lcd);
+
+}  // namespace mu2000

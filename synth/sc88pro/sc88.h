@@ -1,0 +1,44 @@
+// The SC-88Pro module front: the Roland SC-88Pro as the synth host drives
+// it. Everything is called on the synth thread, except `lcd`, which the
+// user-interface thread calls while the synth host holds its engine lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "synth/synth_lcd_frame.h"
+
+namespace sc88 {
+
+using Bytes = std::vector<uint8_t>;
+
+// The control ROM ("sc88pro_valid.bin") and wave ROMs A, B and C; the synth
+// host fills them itself.
+struct Roms {
+  Bytes control;
+  Bytes waves[3];
+};
+
+inline constexpr uint32_t kControlRomSize = 1048576;
+// Bytes of wave ROMs A, B and C.
+inline constexpr uint32_t WAVE_ROM_SIZES[3] = {8388608, 8388608, 4194304};
+
+// 0, 1 or 2 when the name holds "Sample_ROM_" followed by "A", "B" or "C";
+// -1 otherwise.
+int wave_rom_index(const char* name);
+
+// Builds the engine from the four images; false with a message in `error`
+// when one is missing or of the wrong size, or the build fails.
+bool create(Roms&& roms, const char*& error);
+
+// Decodes one complete MIDI message into the engine at once.
+void midi(const uint8_t* bytes, unsigned length);
+
+// Interleaved 16-bit stereo frames at 48 kHz; silence without an engine.
+void render(int16_t* out, int frames);
+
+// Copies the front panel's newest display into the frame (meters as a
+// bitmap); false without an engine.
+bool lcd(synth_lcd::Frame& frame);
+
+}  // namespace sc88

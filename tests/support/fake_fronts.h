@@ -1,0 +1,54 @@
+// Stand-ins for the four sound-module fronts (gs55, sc88, cm64, mu2000) for
+// tests of the synth host. They implement the fronts' functions with
+// behaviour the test chooses: whether create succeeds and with what
+// message, a gate that holds the loader inside a ROM offer, a sine or a
+// constant as audio, a fixed panel. Every call is recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fake_fronts {
+
+// Module indices as the synth host numbers them.
+inline constexpr int kSc55 = 1;
+inline constexpr int kSc88 = 2;
+inline constexpr int kCm64 = 3;
+inline constexpr int kMu2000 = 4;
+
+struct Behaviour {
+  bool create_ok = true;
+  const char* error = "";  // set by a failing create (a static text)
+  // Audio: a sine of this amplitude and a 48-frame period (left and right
+  // equal), or when 0 a constant sample.
+  int16_t sine_amplitude = 0;
+  int16_t constant = 0;
+  bool panel = true;  // lcd fills its fixed panel
+};
+
+// Only while the synth thread is stopped: forgets every engine, record and
+// choice.
+void reset();
+void set_behaviour(int module, const Behaviour& behaviour);
+
+// While held, the first ROM offer (add_rom) of any module waits inside the
+// call until released; `wait_until_held` returns once a loader waits there.
+void hold_offers();
+bool wait_until_held();
+void release_offers();
+
+// Records. Calls, in order, like "sc55 create 2 waves", "cm64 set_card 4",
+// "mu2000 add_rom a.bin 4096"; MIDI messages per module.
+std::vector<std::string> calls();
+std::vector<std::string> calls_starting(const std::string& prefix);
+std::vector<std::vector<uint8_t>> midi(int module);
+void clear_midi();
+
+// The n-th sample value (left = right) the fake renders for a module with
+// the given behaviour, counted from its first render.
+int16_t sample(const Behaviour& behaviour, uint64_t n);
+
+// cm64: `note_rom` recognises files that begin with "CM32L" or "CM64" (the
+// model they call for), `is_card` files that begin with "CARD".
+}  // namespace fake_fronts
