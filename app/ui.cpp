@@ -1,14 +1,18 @@
-// For now the interface draws nothing over the picture and the settings stay
-// at their defaults: nothing is read from or written to "settings.ini" yet,
-// and nothing is pushed into the runtime at launch. The state the shell sets
-// is kept so the interface can use it once it is drawn.
+// For now the interface draws nothing over the picture, notices included.
+// The state the shell and the other modules set is kept so the interface
+// can use it once it is drawn.
 #include "app/ui.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace {
 
-Settings settings;
+constexpr int64_t kNoticeMs = 2500;
+
+std::string notice;
+int64_t notice_until_ms = 0;  // steady clock
 std::string missing_rom;
 bool window_open = false;
 bool handheld = false;
@@ -33,8 +37,15 @@ const char* ui_missing_rom() { return missing_rom.c_str(); }
 void ui_toggle_settings() { window_open = !window_open; }
 bool ui_settings_open() { return window_open; }
 void ui_set_handheld(bool on) { handheld = on; }
-void ui_pad_mode_changed(int mode) { settings.padMode = mode; }
+void ui_pad_mode_changed(int mode) {
+  ui_settings().padMode = mode;
+  ui_save_settings();
+  ui_notice(mode == 1 ? "CONTROLLER: KEYBOARD" : "CONTROLLER: JOYSTICK");
+}
 
-Settings& ui_settings() { return settings; }
-void ui_load_settings() {}
-bool ui_apply_at_launch() { return true; }
+void ui_notice(const std::string& text) {
+  using namespace std::chrono;
+  notice = text;
+  notice_until_ms =
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + kNoticeMs;
+}

@@ -1,6 +1,9 @@
-// The user interface drawn over the picture, and the record of the user's
-// settings it owns. Main thread only.
+// The user interface drawn over the picture. The record of the user's
+// settings it works on, ui_settings(), comes with the settings store. Main
+// thread only.
 #pragma once
+
+#include <string>
 
 #include "app/settings.h"
 
@@ -16,8 +19,6 @@ bool ui_settings_open();
 void ui_set_handheld(bool on);
 // The input layer's hook for a pad mode switched with SELECT+START.
 void ui_pad_mode_changed(int mode);
-
-Settings& ui_settings();
-void ui_load_settings();
-// Pushes the saved settings into the runtime before it starts.
-bool ui_apply_at_launch();
+// Shows text for 2.5 s near the bottom of the main window, replacing the
+// notice shown before.
+void ui_notice(const std::string& text);
