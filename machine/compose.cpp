@@ -1,6 +1,7 @@
 #include "machine/compose.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace x68k_compose {
@@ -37,6 +38,21 @@ inline uint16_t convert(uint16_t e, int contrast) {
   if (out == 0 && e >= 2) out = 1;
   return uint16_t(out | i << 5);
 }
+
+// Bit 7 - k of a plane byte to bit 0 of byte k of a 64-bit word, so that
+// stored in memory the word lists dots 0-7 from left to right.
+struct SpreadTable {
+  uint64_t bits[256];
+  constexpr SpreadTable() : bits{} {
+    for (int b = 0; b < 256; ++b) {
+      for (int k = 0; k < 8; ++k) bits[b] |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
+    }
+  }
+};
+constexpr SpreadTable kSpread;
+static_assert(std::endian::native == std::endian::little, "the spread table assumes little-endian bytes");
+
+inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 }  // namespace
 
@@ -296,14 +312,18 @@ void Line::text(bool opaque) {
   uint16_t* colour = ts_colour_ + kMargin;
   uint8_t* flags = ts_flags_ + kMargin;
 
+  // Eight dots of four planes at a time: each plane byte spreads to one bit
+  // per code byte.
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
   for (int wi = first_word; wi <= last_word; ++wi) {
     const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
+    const uint64_t left = kSpread.bits[p0 >> 8] | kSpread.bits[p1 >> 8] << 1 | kSpread.bits[p2 >> 8] << 2 |
+                          kSpread.bits[p3 >> 8] << 3;
+    const uint64_t right = kSpread.bits[p0 & 0xFF] | kSpread.bits[p1 & 0xFF] << 1 | kSpread.bits[p2 & 0xFF] << 2 |
+                           kSpread.bits[p3 & 0xFF] << 3;
     uint8_t* out = codes_ + (wi - first_word) * 16;
-    for (int k = 0; k < 16; ++k) {
-      const int b = 15 - k;
-      out[k] = uint8_t((p0 >> b & 1) | (p1 >> b & 1) << 1 | (p2 >> b & 1) << 2 | (p3 >> b & 1) << 3);
-    }
+    std::memcpy(out, &left, 8);
+    std::memcpy(out + 8, &right, 8);
   }
   const uint8_t* code = codes_ + (tx0 & 15);
   if (opaque) {
@@ -317,10 +337,9 @@ void Line::text(bool opaque) {
     }
   } else {
     for (int x = 0; x < n; ++x) {
-      if (code[x]) {
-        colour[x] = text_palette_[code[x]];
-        flags[x] |= 1;
-      }
+      const uint8_t c = code[x];
+      colour[x] = c ? text_palette_[c] : colour[x];
+      flags[x] = uint8_t(flags[x] | (c != 0));
     }
   }
 }
@@ -399,24 +418,40 @@ void Line::bg(int plane, bool bg_zero) {
     const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
     const int block = high & 0xF;
     const int rr = (high & 0x80) ? size - 1 - r : r;
-    const bool mirror = high & 0x40;
     // With bg_zero a cell of a non-zero colour block paints its dot-0 colour
     // too, but only where no sprite dot is yet.
     const bool paint_zero = bg_zero && block != 0;
+    // The cell's row as nibbles, leftmost dot in the top nibble.
+    uint64_t dots;
+    if (size == 8) {
+      dots = be32(pcg + ((pattern * 32 + rr * 4) & 8191));
+    } else {
+      const uint8_t* p = pcg + pattern * 128 + rr * 4;
+      dots = uint64_t(be32(p)) << 32 | be32(p + 64);
+    }
+    if (dots == 0 && !paint_zero) continue;
+    // Dot k sits at nibble (size - 1 - k), or at nibble k when mirrored.
+    const int first_shift = (high & 0x40) ? 0 : 4 * (size - 1);
+    const int step = (high & 0x40) ? 4 : -4;
     // Pointers into the buffers rather than indices: with member indices
     // GCC 12.2 rebased the stores on a null address, then judged this
     // function pure and dropped its calls.
     uint16_t* colour = ts_colour_ + at;
     uint8_t* flags = ts_flags_ + at;
     const uint16_t* palette = text_palette_ + block * 16;
-    for (int k = 0; k < size; ++k) {
-      const int kk = mirror ? size - 1 - k : k;
-      const uint8_t byte = size == 8 ? pcg[(pattern * 32 + rr * 4 + kk / 2) & 8191]
-                                     : pcg[pattern * 128 + rr * 4 + ((kk & 8) << 3) + ((kk >> 1) & 3)];
-      const int d = (kk & 1) ? byte & 15 : byte >> 4;
-      if (d == 0 && !(paint_zero && !(flags[k] & 2))) continue;
-      colour[k] = palette[d];
-      flags[k] |= 2;
+    if (!paint_zero) {
+      for (int k = 0, shift = first_shift; k < size; ++k, shift += step) {
+        const unsigned d = unsigned(dots >> shift) & 15;
+        colour[k] = d ? palette[d] : colour[k];
+        flags[k] = uint8_t(flags[k] | (d ? 2 : 0));
+      }
+    } else {
+      for (int k = 0, shift = first_shift; k < size; ++k, shift += step) {
+        const unsigned d = unsigned(dots >> shift) & 15;
+        const bool paint = d != 0 || !(flags[k] & 2);
+        colour[k] = paint ? palette[d] : colour[k];
+        flags[k] = uint8_t(flags[k] | (paint ? 2 : 0));
+      }
     }
   }
 }
