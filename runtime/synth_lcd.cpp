@@ -89,12 +89,10 @@ bool segment_on(const Frame& frame, int meter, int segment) {
   return frame.levels[meter] >= 16 - segment;
 }
 
-uint16_t to_rgb565(const float* value, unsigned background) {
+// `offset` is the background plus the 0.5 that rounds.
+uint16_t to_rgb565(const float* value, const float* offset) {
   int v[3];
-  for (int c = 0; c < 3; ++c) {
-    int x = int(value[c] + channel(background, c) + 0.5f);
-    v[c] = std::clamp(x, 0, 255);
-  }
+  for (int c = 0; c < 3; ++c) v[c] = std::clamp(int(value[c] + offset[c]), 0, 255);
   return uint16_t((v[0] >> 3) << 11 | (v[1] >> 2) << 5 | (v[2] >> 3));
 }
 
@@ -168,10 +166,12 @@ void draw_rows(uint16_t* out, int stride, int width, int height, const Frame& fr
     }
   }
 
+  float offset[3];
+  for (int c = 0; c < 3; ++c) offset[c] = channel(background, c) + 0.5f;
   for (int y = row_begin; y < row_end; ++y) {
     const float* row = work + size_t(y) * size_t(width) * 3;
     uint16_t* target = out + size_t(y) * size_t(stride);
-    for (int x = 0; x < width; ++x) target[x] = to_rgb565(row + 3 * x, background);
+    for (int x = 0; x < width; ++x) target[x] = to_rgb565(row + 3 * x, offset);
   }
 }
 
