@@ -1,0 +1,89 @@
+// A module's audio on its way to the device: the synth thread renders a
+// fake module's sine, the audio callback mixes it with the (silent) machine,
+// and SDL's disk driver writes what the device plays to a file. Nothing is
+// timed; the waits only guard against a hang.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/emulator.h"
+#include "runtime/synth_host.h"
+#include "support/fake_fronts.h"
+#include "support/fake_machine.h"
+
+namespace {
+
+class Environment : public ::testing::Environment {
+ public:
+  void TearDown() override { SDL_Quit(); }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+long file_size(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? long(st.st_size) : 0;
+}
+
+TEST(SynthAudio, AModulesSineReachesTheDeviceSampleForSample) {
+  char pattern[] = "/tmp/yantu-synth-audio-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::string output = dir + "/out.raw";
+  ASSERT_EQ(mkdir((dir + "/sc55").c_str(), 0755), 0);
+  SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, output.c_str(), SDL_HINT_OVERRIDE);
+
+  fake_machine::reset();  // the machine stays silent
+  fake_fronts::reset();
+  fake_fronts::Behaviour sine;
+  sine.sine_amplitude = 12000;
+  fake_fronts::set_behaviour(fake_fronts::kSc55, sine);
+
+  ASSERT_EQ(mac_init(dir.c_str(), nullptr), 0);
+  mac_select_synth(1);  // served by the synth thread's first pass
+  mac_start();
+  ASSERT_EQ(mac_audio_running(), 1);
+  // A quarter of a second of 32-bit stereo played.
+  constexpr long kBytes = 12000 * 8;
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (file_size(output) < kBytes && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  mac_stop();
+  EXPECT_EQ(mac_synth_current(), 1);
+
+  std::vector<int32_t> played(size_t(file_size(output)) / 4);
+  FILE* file = std::fopen(output.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  played.resize(std::fread(played.data(), 4, played.size(), file));
+  std::fclose(file);
+  ASSERT_GE(played.size(), size_t(2 * 12000));
+
+  // Silence until the module's first frame (its sine starts at 0), then the
+  // module's samples widened to 32 bits, left and right alike.
+  size_t first = 0;
+  while (first < played.size() / 2 && played[2 * first] == 0) ++first;
+  ASSERT_GT(first, 0u) << "the sine starts at zero";
+  size_t start = first - 1;
+  size_t frames = played.size() / 2 - start;
+  ASSERT_GE(frames, 4800u);
+  for (size_t n = 0; n < 4800; ++n) {
+    int32_t expected = int32_t(fake_fronts::sample(sine, n)) * 65536;
+    ASSERT_EQ(played[2 * (start + n)], expected) << "frame " << n << " (left)";
+    ASSERT_EQ(played[2 * (start + n) + 1], expected) << "frame " << n << " (right)";
+  }
+
+  unlink(output.c_str());
+  rmdir((dir + "/sc55").c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
