@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/front_end_seams.h"
 #include "support/recording_mac.h"
 
 namespace {
@@ -180,6 +184,25 @@ TEST_F(ItemsTest, NamedListsStoreFileNames) {
   recording_mac::answers().card_slot = false;
   EXPECT_EQ(listed(card), "-1 NONE");
   EXPECT_EQ(card.get(), -1);
+}
+
+TEST(UiItems, OneListOverTheInterfaceRecordThatSavesEachChange) {
+  const std::string dir = seams::make_data_dir();
+  recording_mac::reset();
+  std::vector<Item>& items = ui_items();
+  EXPECT_EQ(&items, &ui_items());  // built once
+  ASSERT_EQ(items.size(), 13u);
+  ui_settings() = Settings{};
+  ui_settings().ram = 6;  // a record loaded after the list was built
+  EXPECT_EQ(items[4].get(), 6);
+
+  items[3].set(50);  // CPU
+  EXPECT_EQ(ui_settings().cpu, 50);
+  std::ifstream in(std::filesystem::path(dir) / "settings.ini", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\ncpu=50\nram=6\n"), std::string::npos) << text.str();
+  seams::clear_data_dir();
 }
 
 }  // namespace
