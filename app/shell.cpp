@@ -263,6 +263,8 @@ int app_main(int argc, char** argv) {
 
   while (!quitting) app_run_pass();
 
+  // A ROM import in progress stops first: its worker uses the runtime.
+  ui_shutdown();
   if (started) mac_stop();
   instance_close();
   video_shutdown();

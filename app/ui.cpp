@@ -1,25 +1,468 @@
-// For now the interface draws nothing over the picture, notices included.
-// The state the shell and the other modules set is kept so the interface
-// can use it once it is drawn.
 #include "app/ui.h"
 
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "app/game.h"
+#include "app/input.h"
+#include "app/rom_import.h"
+#include "app/settings.h"
+#include "app/settings_items.h"
+#include "app/shell.h"
+#include "app/ui_model.h"
+#include "app/video.h"
+#include "runtime/emulator.h"
+#include "runtime/synth_host.h"
 
 namespace {
 
-constexpr int64_t kNoticeMs = 2500;
+using ui_model::MenuAction;
+using ui_model::MenuTick;
 
-std::string notice;
-int64_t notice_until_ms = 0;  // steady clock
-std::string missing_rom;
+const ImVec4 kWarningOrange(1.0f, 0.6f, 0.2f, 1.0f);
+const ImVec4 kMissingRed(1.0f, 0.4f, 0.4f, 1.0f);
+const ImVec4 kReadyGreen(0.4f, 1.0f, 0.4f, 1.0f);
+
+constexpr ImGuiWindowFlags kOverlayFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMouseInputs |
+    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+
+#ifdef IMGUI_HAS_DOCK
+// The settings window and the synth panel are platform windows of their
+// own, which carry the title and the close button.
+constexpr ImGuiWindowFlags kOwnWindowFlags = ImGuiWindowFlags_NoTitleBar;
+#else
+// Without platform windows they open inside the main window and keep their
+// own title bar and close button.
+constexpr ImGuiWindowFlags kOwnWindowFlags = 0;
+#endif
+
 bool window_open = false;
 bool handheld = false;
+bool show_stats = false;
+bool show_synth = false;
+ui_model::Notice notice;
+std::string missing_rom;
+ui_model::StatsLine stats_line;
+
+// ROM section: the module folders' file counts.
+std::array<int, 4> rom_counts{};
+uint64_t rom_counted_ms = 0;
+bool rom_counted = false;
+
+// Synth panel.
+struct Panel {
+  std::vector<uint16_t> lcd;  // 1280 x 480, made at first use
+  int w = 0, h = 0;
+  int kind = 0;
+  int texture = 0;
+  uint64_t at_ms = 0;
+  bool refreshed = false;
+  float aspect = 741.0f / 268.0f;
+  float title_height = 0;  // added to the shape while the panel has a title bar
+} panel;
+
+uint64_t now_ms() {
+  using namespace std::chrono;
+  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+float font_size() { return ImGui::GetFontSize(); }
+
+void save() { ui_save_settings(); }
+
+void own_window(float x, float y, float width, float height) {
+  const ImGuiViewport* main = ImGui::GetMainViewport();
+#ifdef IMGUI_HAS_DOCK
+  static const ImGuiWindowClass own = [] {
+    ImGuiWindowClass c;
+    c.ViewportFlagsOverrideSet = ImGuiViewportFlags_NoAutoMerge;
+    return c;
+  }();
+  ImGui::SetNextWindowClass(&own);
+#else
+  // The window lives inside the main window: its first size must fit there.
+  if (main->Size.x - x > 0) width = std::min(width, main->Size.x - x);
+  if (main->Size.y - y > 0) height = std::min(height, main->Size.y - y);
+#endif
+  ImGui::SetNextWindowPos(ImVec2(main->Pos.x + x, main->Pos.y + y), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_FirstUseEver);
+}
+
+std::string left_label(const std::string& label) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label.c_str());
+  ImGui::SameLine(9 * font_size());
+  return "##" + label;
+}
+
+bool combo(const std::string& label, int* value, const std::vector<Choice>& choices) {
+  const std::string id = left_label(label);
+  std::vector<int> values;
+  for (const Choice& c : choices) values.push_back(c.value);
+  const int selected = ui_model::combo_selection(values, *value);
+  bool changed = false;
+  if (ImGui::BeginCombo(id.c_str(), selected >= 0 ? choices[size_t(selected)].label.c_str() : "")) {
+    for (size_t i = 0; i < choices.size(); ++i) {
+      ImGui::PushID(int(i));
+      if (ImGui::Selectable(choices[i].label.c_str(), choices[i].value == *value) && choices[i].value != *value) {
+        *value = choices[i].value;
+        changed = true;
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+void draw_section(const char* section, void (*after)(const Item&)) {
+  bool previous_action = false;
+  for (const Item& item : ui_items()) {
+    if (item.section != section) continue;
+    // Consecutive action buttons share a line.
+    if (item.kind == ItemKind::action && previous_action) ImGui::SameLine(0, -1);
+    previous_action = item.kind == ItemKind::action;
+    int value = item.get();
+    switch (item.kind) {
+      case ItemKind::action:
+        if (ImGui::Button(item.label.c_str())) item.set(0);
+        break;
+      case ItemKind::pick:
+        if (combo(item.label, &value, item.choices ? item.choices() : std::vector<Choice>{})) item.set(value);
+        break;
+      case ItemKind::flag: {
+        const std::string id = left_label(item.label);
+        bool on = value != 0;
+        if (ImGui::Checkbox(id.c_str(), &on)) item.set(on ? 1 : 0);
+        break;
+      }
+      case ItemKind::slider: {
+        const std::string id = left_label(ui_model::slider_text(item.label, item.suffix));
+        if (ImGui::SliderInt(id.c_str(), &value, item.min, item.max, "%d")) item.set(value);
+        break;
+      }
+    }
+    if (after) after(item);
+  }
+}
+
+void midi_status_line(const Item& item) {
+  if (item.label != "MIDI") return;
+  const int loading = mac_synth_loading();
+  const std::string error = mac_synth_error();
+  const int current = mac_synth_current();
+  const int chosen = ui_settings().midi;
+  const ui_model::MidiStatus status =
+      ui_model::midi_status(loading, error, current, chosen, mac_synth_name(loading),
+                            mac_synth_name(chosen < 0 ? 0 : chosen), unsigned(mac_midi_received()));
+  if (!status.text.empty())
+    ImGui::TextColored(status.ready ? kReadyGreen : kWarningOrange, "%s", status.text.c_str());
+}
+
+void choose_file_for(int slot) {
+  ask_files(false, [slot](std::vector<std::string> paths) {
+    if (!paths.empty()) ui_insert_disk(slot, paths[0]);
+  });
+}
+
+void disk_slots() {
+  const float fs = font_size();
+  bool any_scsi = false;
+  for (int i = 0; i < ui_model::kDiskSlots; ++i) {
+    ImGui::PushID(i);
+    const std::string label = ui_disk_label(i);
+    if (ui_model::is_scsi_slot(i) && !label.empty()) any_scsi = true;
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(ui_model::kSlotTitles[size_t(i)]);
+    ImGui::SameLine(9 * fs);
+    if (ui_model::slot_missing(label))
+      ImGui::TextColored(kMissingRed, "%s", label.c_str());
+    else
+      ImGui::TextUnformatted(ui_model::slot_text(label).c_str());
+    ImGui::SameLine(right - 10 * fs);
+    const auto& list = ui_m3u_list();
+    if (ImGui::Button("CHOOSE…")) {
+      if (ui_model::is_floppy_slot(i) && !list.empty())
+        ImGui::OpenPopup("m3u");
+      else
+        choose_file_for(i);
+    }
+    if (ImGui::BeginPopup("m3u")) {
+      for (size_t k = 0; k < list.size(); ++k) {
+        ImGui::PushID(int(k));
+        if (ImGui::MenuItem(ui_model::m3u_entry_label(int(k), list[k].first).c_str())) {
+          // A disk of the list changes the drive only; the settings keep the
+          // user's own disk for the next start.
+          if (mac_set_fd(i, list[k].second.c_str()) == 0) ui_hold_disk(i, list[k].second);
+        }
+        ImGui::PopID();
+      }
+      if (ImGui::MenuItem("OTHER FILE…")) choose_file_for(i);
+      ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(label.empty());
+    if (ImGui::Button(ui_model::remove_label(i))) ui_remove_disk(i);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  if (!any_scsi) return;
+  struct stat st;
+  const bool rom_present = stat((data_dir() + "/scsiexrom.dat").c_str(), &st) == 0;
+  const std::string hint = ui_model::scsi_hint(true, rom_present, ui_settings().boot);
+  if (hint.empty()) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, kWarningOrange);
+  ImGui::TextWrapped("%s", hint.c_str());
+  ImGui::PopStyleColor();
+}
+
+void controllers() {
+  const int pads = input_pad_count();
+  if (pads == 0) ImGui::TextDisabled("NONE — connect a game controller");
+  for (int i = 0; i < pads; ++i) ImGui::TextUnformatted(ui_model::pad_line(i, input_pad_name(i)).c_str());
+  draw_section("CONTROLLERS", nullptr);
+  ImGui::TextDisabled("SELECT+START switches the mode.");
+  if (!ImGui::TreeNode("MAPPING…")) return;
+  constexpr int kPadInputs = 26;
+  for (int i = 0; i < kPadInputs; ++i) {
+    std::vector<Choice> choices;
+    std::vector<std::string> labels;
+    const int count = mac_pad_choice_count(i);
+    for (int j = 0; j < count; ++j) {
+      const char* text = mac_pad_choice_label(i, j);
+      labels.emplace_back(text ? text : "");
+      choices.push_back(Choice{j, labels.back()});
+    }
+    const char* target = mac_pad_target_label(i);
+    int selection = ui_model::pad_choice_selection(labels, target ? target : "");
+    ImGui::PushID(i);
+    const char* name = mac_pad_input_name(i);
+    if (combo(name ? name : "", &selection, choices)) {
+      mac_pad_choose(i, selection);
+      char text[2048];
+      // A mapping that does not fit leaves the stored one as it was.
+      if (mac_pad_mapping(text, sizeof text) >= 0) {
+        ui_settings().padMap = text;
+        save();
+      }
+    }
+    ImGui::PopID();
+  }
+  if (ImGui::Button("RESET MAPPING")) {
+    mac_pad_set_mapping(nullptr);
+    ui_settings().padMap.clear();
+    save();
+  }
+  ImGui::TreePop();
+}
+
+void ask_import(const std::string& folder) {
+  ask_files(true, [folder](std::vector<std::string> paths) { start_import(paths, folder); });
+}
+
+void roms_section() {
+  if (ImGui::Button("IPL/CG/SCSI ROM…")) ask_import("");
+  const uint64_t now = now_ms();
+  if (!rom_counted || now - rom_counted_ms > ui_model::kRomCountRefreshMs) {
+    rom_counted = true;
+    rom_counted_ms = now;
+    for (size_t i = 0; i < rom_counts.size(); ++i) rom_counts[i] = ui_rom_count(ui_model::kModuleRows[i].folder);
+  }
+  for (size_t i = 0; i < ui_model::kModuleRows.size(); ++i) {
+    if (ImGui::Button(ui_model::kModuleRows[i].button)) ask_import(ui_model::kModuleRows[i].folder);
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", ui_model::file_count_text(rom_counts[i]).c_str());
+  }
+  if (ImGui::Button("SOUNDFONTS…")) ask_import("fluidsynth");
+  for (const std::string& line : import_log()) ImGui::TextDisabled("%s", line.c_str());
+}
+
+void settings_window() {
+  const float s = font_size() / 16;
+  own_window(40 * s, 40 * s, 560 * s, 720 * s);
+  if (ImGui::Begin("Yantu SETTINGS", &window_open, kOwnWindowFlags)) {
+    if (!missing_rom.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kWarningOrange);
+      ImGui::TextWrapped("%s", ui_model::missing_rom_text(missing_rom).c_str());
+      ImGui::PopStyleColor();
+      roms_section();
+      ImGui::Separator();
+    }
+    ImGui::PushItemWidth(12 * font_size());
+    if (ImGui::CollapsingHeader("SYSTEM", ImGuiTreeNodeFlags_DefaultOpen)) draw_section("SYSTEM", nullptr);
+    if (ImGui::CollapsingHeader("DISKS", ImGuiTreeNodeFlags_DefaultOpen)) disk_slots();
+    if (ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen)) draw_section("MIDI", midi_status_line);
+    if (ImGui::CollapsingHeader("CONTROLLERS", ImGuiTreeNodeFlags_DefaultOpen)) controllers();
+    if (missing_rom.empty() && ImGui::CollapsingHeader("ROMS", ImGuiTreeNodeFlags_DefaultOpen)) roms_section();
+    ImGui::PopItemWidth();
+  }
+  ImGui::End();
+}
+
+// The panel keeps the shape of its picture while the user resizes it.
+void keep_panel_shape(ImGuiSizeCallbackData* data) {
+  data->DesiredSize.y = data->DesiredSize.x / panel.aspect + panel.title_height;
+}
+
+void synth_panel() {
+  const int current = mac_synth_current();
+  panel.aspect = ui_model::panel_aspect(current);
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar;
+  if (handheld) {
+    const ImGuiViewport* main = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x - 8, main->Pos.y + main->Size.y - 8), ImGuiCond_Always,
+                            ImVec2(1, 1));
+    const float width = 0.4f * main->Size.x;
+    ImGui::SetNextWindowSize(ImVec2(width, width / panel.aspect), ImGuiCond_Always);
+    flags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+             ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+  } else {
+    const float s = font_size() / 16;
+    own_window(80 * s, 80 * s, 741 * 0.8f * s, 268 * 0.8f * s);
+    panel.title_height = (kOwnWindowFlags & ImGuiWindowFlags_NoTitleBar) ? 0 : ImGui::GetFrameHeight();
+    ImGui::SetNextWindowSizeConstraints(ImVec2(160, 0), ImVec2(FLT_MAX, FLT_MAX), keep_panel_shape);
+    flags |= kOwnWindowFlags;
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  const bool visible = ImGui::Begin("Yantu SYNTH PANEL", &show_synth, flags);
+  ImGui::PopStyleVar();
+  if (visible) {
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const uint64_t now = now_ms();
+    if (!panel.refreshed || now - panel.at_ms >= ui_model::kLcdRefreshMs) {
+      panel.refreshed = true;
+      panel.at_ms = now;
+      if (panel.lcd.empty()) panel.lcd.assign(size_t(ui_model::kLcdMaxWidth) * ui_model::kLcdMaxHeight, 0);
+      const ui_model::Size size = ui_model::lcd_request(current, available.x);
+      panel.w = size.width;
+      panel.h = size.height;
+      panel.kind = mac_synth_lcd(panel.lcd.data(), panel.w, panel.h);
+      if (panel.kind != 0) panel.texture = video_update_lcd(panel.lcd.data(), panel.w, panel.h);
+    }
+    if (panel.kind != 0 && panel.texture != 0) {
+      const ui_model::SizeF shown = ui_model::lcd_shown({panel.w, panel.h}, available.x, available.y);
+      ImGui::Image(ImTextureID(intptr_t(panel.texture)), ImVec2(shown.width, shown.height), ImVec2(0, 0),
+                   ImVec2(float(panel.w) / ui_model::kLcdMaxWidth, float(panel.h) / ui_model::kLcdMaxHeight));
+    } else {
+      ImGui::TextDisabled("NO DISPLAY");
+    }
+  }
+  ImGui::End();
+}
+
+bool ticked(MenuTick tick) {
+  switch (tick) {
+    case MenuTick::never: return false;
+    case MenuTick::settings_open: return window_open;
+    case MenuTick::mouse_mode: return input_mouse_mode();
+    case MenuTick::fullscreen: return app_fullscreen();
+    case MenuTick::stats_shown: return show_stats;
+    case MenuTick::synth_panel_shown: return show_synth;
+  }
+  return false;
+}
+
+void run(MenuAction action) {
+  switch (action) {
+    case MenuAction::none: break;
+    case MenuAction::toggle_settings: window_open = !window_open; break;
+    case MenuAction::check_updates: break;
+    case MenuAction::reset: mac_reset(); break;
+    case MenuAction::nmi_reset: mac_nmi(); break;
+    case MenuAction::toggle_mouse_mode: input_set_mouse_mode(!input_mouse_mode()); break;
+    case MenuAction::toggle_fullscreen: app_toggle_fullscreen(); break;
+    case MenuAction::toggle_stats: show_stats = !show_stats; break;
+    case MenuAction::toggle_synth_panel: show_synth = !show_synth; break;
+    case MenuAction::quit: app_quit(); break;
+  }
+}
+
+void right_click_menu() {
+  if (ui_model::menu_opens(input_mouse_mode(), ImGui::GetIO().WantCaptureMouse,
+                           ImGui::IsMouseClicked(ImGuiMouseButton_Right, false)))
+    ImGui::OpenPopup("menu");
+  if (!ImGui::BeginPopup("menu")) return;
+  for (const ui_model::MenuEntry& entry : ui_model::menu_entries()) {
+    if (!entry.label)
+      ImGui::Separator();
+    else if (ImGui::MenuItem(entry.label, entry.shortcut, ticked(entry.tick)))
+      run(entry.action);
+  }
+  ImGui::EndPopup();
+}
+
+void stats_overlay() {
+  if (stats_line.due(now_ms())) {
+    mac_stats stats{};
+    mac_get_stats(&stats);
+    stats_line.set(ui_model::stats_text(stats.underruns, stats.ring, stats.frame_us));
+  }
+  const ImGuiViewport* main = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(main->Pos.x + 8, main->Pos.y + 8), ImGuiCond_Always, ImVec2(0, 0));
+#ifdef IMGUI_HAS_DOCK
+  ImGui::SetNextWindowViewport(main->ID);
+#endif
+  ImGui::SetNextWindowBgAlpha(0.6f);
+  if (ImGui::Begin("##stats", nullptr, kOverlayFlags)) ImGui::TextUnformatted(stats_line.text().c_str());
+  ImGui::End();
+}
+
+void notice_overlay() {
+  if (!notice.visible(now_ms())) return;
+  const ImGuiViewport* main = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x * 0.5f, main->Pos.y + main->Size.y - 3 * font_size()),
+                          ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+#ifdef IMGUI_HAS_DOCK
+  ImGui::SetNextWindowViewport(main->ID);
+#endif
+  ImGui::SetNextWindowBgAlpha(0.75f);
+  if (handheld) ImGui::PushFont(nullptr, std::max(main->Size.y / 24, 14.0f));
+  if (ImGui::Begin("##notice", nullptr, kOverlayFlags)) {
+    ImGui::PushTextWrapPos(0.8f * main->Size.x);
+    ImGui::TextUnformatted(notice.text().c_str());
+    ImGui::PopTextWrapPos();
+  }
+  ImGui::End();
+  if (handheld) ImGui::PopFont();
+}
+
+// A finished import may bring the missing ROM: try the start again, and
+// open the game that waited for it.
+void take_up_import() {
+  if (!import_take_done() || missing_rom.empty()) return;
+  const char* result = app_try_start();
+  missing_rom = result ? result : "";
+  if (result) return;
+  const std::string game = ui_take_pending_game();
+  if (!game.empty()) ui_open_game(game);
+}
 
 }  // namespace
 
-void ui_draw() {}
+void ui_draw() {
+  take_up_import();
+  if (handheld) {
+    if (show_synth) synth_panel();
+  } else {
+    right_click_menu();
+    if (show_stats) stats_overlay();
+    if (show_synth) synth_panel();
+    if (window_open) settings_window();
+  }
+  notice_overlay();
+}
 
 void ui_picture_rect(int width, int height, int* x, int* y, int* w, int* h) {
   *x = 0;
@@ -27,6 +470,8 @@ void ui_picture_rect(int width, int height, int* x, int* y, int* w, int* h) {
   *w = width;
   *h = height;
 }
+
+void ui_notice(const std::string& text) { notice.show(text, now_ms()); }
 
 void ui_set_missing_rom(const char* name) {
   missing_rom = name ? name : "";
@@ -37,15 +482,23 @@ const char* ui_missing_rom() { return missing_rom.c_str(); }
 void ui_toggle_settings() { window_open = !window_open; }
 bool ui_settings_open() { return window_open; }
 void ui_set_handheld(bool on) { handheld = on; }
-void ui_pad_mode_changed(int mode) {
-  ui_settings().padMode = mode;
-  ui_save_settings();
-  ui_notice(mode == 1 ? "CONTROLLER: KEYBOARD" : "CONTROLLER: JOYSTICK");
+bool* ui_show_synth() { return &show_synth; }
+
+int ui_rom_count(const char* folder) {
+  int count = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(data_dir() + "/" + folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().filename().string().rfind('.', 0) != 0) ++count;
+  }
+  return count;
 }
 
-void ui_notice(const std::string& text) {
-  using namespace std::chrono;
-  notice = text;
-  notice_until_ms =
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + kNoticeMs;
+void ui_pad_mode_changed(int mode) {
+  ui_settings().padMode = mode;
+  save();
+  ui_notice(ui_model::pad_mode_notice(mode));
 }
+
+void ui_shutdown() { import_shutdown(); }
+
