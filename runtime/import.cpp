@@ -22,8 +22,6 @@
 
 namespace mac {
 
-void synth_rescan();
-
 namespace {
 
 constexpr size_t kCopyChunkBytes = 1048576;
@@ -255,10 +253,6 @@ const char* import_system_rom(const char* data_dir, const char* path) {
 }
 
 }  // namespace
-
-// Until the synth host lists module folders there is nothing to rescan; its
-// own definition replaces this one.
-__attribute__((weak)) void synth_rescan() {}
 
 }  // namespace mac
 

@@ -1,0 +1,74 @@
+// The settings window's ROM import: the worker copies the picked files and
+// leaves one log line per file, exactly as the window shows them.
+#include "app/rom_import.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/machine_host.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using machine_host::TempDir;
+
+// The log once the worker has finished; empty when it did not in time.
+std::vector<std::string> finished_log() {
+  for (int i = 0; i < 2000; ++i) {
+    if (import_take_done()) return import_log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return {};
+}
+
+class RomImportTest : public ::testing::Test {
+ protected:
+  TempDir data, source;
+  std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(fs::path(source.file(name)).parent_path());
+    source.write(name, bytes);
+    return source.file(name);
+  }
+};
+
+TEST_F(RomImportTest, SystemRomsLogTheirStoredNames) {
+  const std::vector<std::string> paths = {put("IPL.BIN", zip_builder::pattern(131072, 1)),
+                                          put("cg font.bin", zip_builder::pattern(786432, 2)),
+                                          put("notes.txt", {'h', 'i'})};
+  start_import_into(data.path(), paths, "");
+  EXPECT_EQ(finished_log(),
+            (std::vector<std::string>{
+                "iplrom.dat ← IPL.BIN", "cgrom.dat ← cg font.bin", "cannot use notes.txt",
+                "  The file is not an X68000 ROM: IPL, CG and SCSI ROMs are 131072, 786432 and 8192 bytes long."}));
+  EXPECT_TRUE(data.exists("iplrom.dat"));
+  EXPECT_TRUE(data.exists("cgrom.dat"));
+  EXPECT_FALSE(import_running());
+  EXPECT_FALSE(import_take_done()) << "taken once";
+}
+
+TEST_F(RomImportTest, ModuleFilesLogFolderAndCount) {
+  const auto zip = zip_builder::build({zip_builder::deflated("SC-55/rom1.bin", zip_builder::pattern(5000, 3))});
+  for (int i = 0; i < 5; ++i) put("SC-55 set/rom" + std::to_string(i) + ".bin", {uint8_t(i)});
+  const std::vector<std::string> paths = {put("SC-55.zip", zip.bytes), put("rom2.bin", {1, 2, 3}),
+                                          source.file("SC-55 set"), source.file("missing.bin")};
+  start_import_into(data.path(), paths, "sc55");
+  EXPECT_EQ(finished_log(), (std::vector<std::string>{"sc55: 1 file from SC-55.zip", "sc55/rom2.bin",
+                                                      "sc55: 5 files from SC-55 set", "cannot use missing.bin",
+                                                      "  The file cannot be read."}));
+  // The folder's rom1.bin and rom2.bin replaced the earlier files of the same names.
+  EXPECT_EQ(std::distance(fs::directory_iterator(data.file("sc55")), fs::directory_iterator()), 5);
+}
+
+TEST_F(RomImportTest, NothingPickedStartsNothing) {
+  start_import_into(data.path(), {}, "sc55");
+  EXPECT_FALSE(import_running());
+  EXPECT_FALSE(import_take_done());
+}
+
+}  // namespace
