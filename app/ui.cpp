@@ -14,6 +14,7 @@
 #include "app/dialogs.h"
 #include "app/game.h"
 #include "app/input.h"
+#include "app/osk_ui.h"
 #include "app/rom_import.h"
 #include "app/settings.h"
 #include "app/settings_items.h"
@@ -468,7 +469,7 @@ void ui_picture_rect(int width, int height, int* x, int* y, int* w, int* h) {
   *x = 0;
   *y = 0;
   *w = width;
-  *h = height;
+  *h = handheld ? int(float(height) - handheld_keyboard_height(float(width), float(height))) : height;
 }
 
 void ui_notice(const std::string& text) { notice.show(text, now_ms()); }
