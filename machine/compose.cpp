@@ -8,7 +8,26 @@ namespace x68k_compose {
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "byte-group tricks below assume little-endian words");
+
+constexpr int kGroup = 16;  // dots per pass step; loops of this fixed length vectorise
+
 inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+constexpr uint64_t kBytes01 = 0x0101010101010101ull;
+
+// 0xFF in every byte of v that is not 0, 0x00 elsewhere.
+inline uint64_t nonzero_bytes(uint64_t v) {
+  const uint64_t high = (((v & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | v) & 0x8080808080808080ull;
+  return (high >> 7) * 0xFF;
+}
 
 // Each 5-bit channel of two colours averaged (truncating); the intensity bit
 // comes from the second.
@@ -33,14 +52,14 @@ constexpr ContrastTable kContrast;
 inline uint16_t convert(uint16_t e, int contrast) {
   const unsigned g = (e >> 11) & 31, r = (e >> 6) & 31, b = (e >> 1) & 31, i = e & 1;
   if (contrast < 0) return uint16_t(r << 11 | g << 6 | i << 5 | b);
-  const uint8_t* s = kContrast.scale[contrast & 15];
+  const uint8_t* s = kContrast.scale[contrast];
   unsigned out = unsigned(s[r]) << 11 | unsigned(s[g]) << 6 | s[b];
   if (out == 0 && e >= 2) out = 1;
   return uint16_t(out | i << 5);
 }
 
-// Bit 7 - k of a plane byte to bit 0 of byte k of a 64-bit word, so that
-// stored in memory the word lists dots 0-7 from left to right.
+// Bit 7 - k of a plane byte to bit 0 of byte k of a 64-bit word: in memory
+// the word lists the byte's dots from left to right.
 struct SpreadTable {
   uint64_t bits[256];
   constexpr SpreadTable() : bits{} {
@@ -50,14 +69,112 @@ struct SpreadTable {
   }
 };
 constexpr SpreadTable kSpread;
-static_assert(std::endian::native == std::endian::little, "the spread table assumes little-endian bytes");
 
-inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+// Eight dots of a pattern row (4 bytes, left dot in each high nibble) as
+// eight dot bytes, left first.
+inline uint64_t pattern_dots(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  uint64_t y = w;
+  y = (y | y << 16) & 0x0000FFFF0000FFFFull;
+  y = (y | y << 8) & 0x00FF00FF00FF00FFull;  // byte 2j = pattern byte j
+  return ((y >> 4) & 0x000F000F000F000Full) | ((y & 0x000F000F000F000Full) << 8);
+}
+
+// Draws one BG cell row of 8 dots into the index and flag bytes at `at`.
+inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, bool paint_zero) {
+  uint64_t paint = nonzero_bytes(dots);
+  const uint64_t f = load64(flags);
+  if (paint_zero) paint |= ~(((f >> 1) & kBytes01) * 0xFF);
+  if (paint == 0) return;
+  store64(index, (load64(index) & ~paint) | ((dots + base) & paint));
+  store64(flags, f | (paint & (2 * kBytes01)));
+}
+
+// ---------------------------------------------------------------- whole-row passes
+// n is a multiple of kGroup everywhere.
+
+void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
+  for (int x = 0; x < n; x += kGroup) {
+    for (int j = 0; j < kGroup; ++j) dst[x + j] = src[x + j] ? src[x + j] : dst[x + j];
+  }
+}
+
+// Overlay restricted to the dots whose flags have `bit`.
+void overlay_where(uint16_t* __restrict dst, const uint16_t* __restrict src, const uint8_t* __restrict flags,
+                   uint8_t bit, int n) {
+  for (int x = 0; x < n; x += kGroup) {
+    for (int j = 0; j < kGroup; ++j) {
+      // Masks rather than branches, so the compiler can do whole groups.
+      const uint16_t take = uint16_t(-uint16_t(((flags[x + j] & bit) != 0) & (src[x + j] != 0)));
+      dst[x + j] = uint16_t((src[x + j] & take) | (dst[x + j] & ~take));
+    }
+  }
+}
+
+void copy_or_overlay(bool empty, uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
+  if (empty) std::memcpy(dst, src, size_t(n) * 2);
+  else overlay(dst, src, n);
+}
+
+// HG: the text/sprite colour half-toned with the special pixels under it.
+inline uint16_t hg(uint16_t gb, uint16_t t) { return gb ? half(gb, t) : t; }
+
+void copy_hg(uint16_t* __restrict dst, const uint16_t* __restrict gb, const uint16_t* __restrict t, int n) {
+  for (int x = 0; x < n; ++x) dst[x] = hg(gb[x], t[x]);
+}
+
+void write_hg_where(uint16_t* __restrict dst, const uint16_t* __restrict gb, const uint16_t* __restrict t,
+                    const uint8_t* __restrict flags, uint8_t bit, int n) {
+  for (int x = 0; x < n; ++x) {
+    if ((flags[x] & bit) && t[x]) dst[x] = hg(gb[x], t[x]);
+  }
+}
+
+// Sprites (bit 2) or text (bit 1) half-toned: all dots when nothing is drawn
+// yet, else only the layer's own.
+void half_tone_layer(bool empty, uint16_t* __restrict dst, const uint16_t* __restrict gb,
+                     const uint16_t* __restrict t, const uint8_t* __restrict flags, uint8_t bit, int n) {
+  if (empty) copy_hg(dst, gb, t, n);
+  else write_hg_where(dst, gb, t, flags, bit, n);
+}
+
+void half_tone_text(bool empty, uint16_t* __restrict dst, const uint16_t* __restrict gb,
+                    const uint16_t* __restrict t, const uint8_t* __restrict flags, int n) {
+  if (empty) {
+    for (int x = 0; x < n; ++x) dst[x] = gb[x] ? half(gb[x], t[x]) : ((flags[x] & 1) ? t[x] : 0);
+  } else {
+    write_hg_where(dst, gb, t, flags, 1, n);
+  }
+}
+
+// codes[x] = the nibble at `shift` of row[(col0 + x) mod 512]: the page wraps
+// inside its row.
+void nibbles(const uint16_t* __restrict row, unsigned col0, unsigned shift, int n, uint8_t* __restrict codes) {
+  for (int x = 0; x < n; x += kGroup) {
+    const unsigned c = (col0 + unsigned(x)) & 511;
+    if (c + kGroup <= 512) {
+      const uint16_t* __restrict src = row + c;
+      uint8_t* __restrict dst = codes + x;
+      for (int j = 0; j < kGroup; ++j) dst[j] = uint8_t((src[j] >> shift) & 15);
+    } else {
+      for (int j = 0; j < kGroup; ++j) codes[x + j] = uint8_t((row[(c + unsigned(j)) & 511] >> shift) & 15);
+    }
+  }
+}
+
+// Later pages cover earlier ones where their code is not 0.
+void cover(uint8_t* __restrict acc, const uint8_t* __restrict codes, int n) {
+  for (int x = 0; x < n; x += kGroup) {
+    for (int j = 0; j < kGroup; ++j) acc[x + j] = codes[x + j] ? codes[x + j] : acc[x + j];
+  }
+}
 
 }  // namespace
 
 Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
     : state_(&state), memory_(&memory), width_(std::min<int>(state.width, kMaxWidth)) {
+  span_ = (width_ + kGroup - 1) / kGroup * kGroup;
   contrast_ = int8_t(state.contrast);
   if (contrast_ > 15) contrast_ = 15;
   r0_ = be16(state.vc);
@@ -68,49 +185,60 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
   resolution_ = be16(state.sp_regs + 16);
   interlace_line_ = (r20_ & 0x1C) == 0x1C ? state.line : 0;
 
-  const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
-  for (int n = 0; n < 256; ++n) {
-    graphic_palette_[n] = convert(be16(pal + 2 * n), contrast_);
-    text_palette_[n] = convert(be16(pal + 512 + 2 * n), contrast_);
+  // Most lines share the palette of the line before: convert it only when
+  // the palette bytes or the contrast differ from last time.
+  static struct {
+    bool valid;
+    int contrast;
+    uint16_t raw[512];
+    uint16_t graphic[256];
+    uint16_t text[256];
+  } cache;
+  if (!cache.valid || cache.contrast != contrast_ || std::memcmp(cache.raw, memory.palette, sizeof cache.raw) != 0) {
+    const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
+    for (int n = 0; n < 256; ++n) {
+      cache.graphic[n] = convert(be16(pal + 2 * n), contrast_);
+      cache.text[n] = convert(be16(pal + 512 + 2 * n), contrast_);
+    }
+    std::memcpy(cache.raw, memory.palette, sizeof cache.raw);
+    cache.contrast = contrast_;
+    cache.valid = true;
   }
+  std::memcpy(graphic_palette_, cache.graphic, sizeof graphic_palette_);
+  std::memcpy(text_palette_, cache.text, sizeof text_palette_);
   std::memset(ts_flags_, 0, sizeof ts_flags_);
   std::memset(g_mask_, 0, sizeof g_mask_);
 }
 
 // ---------------------------------------------------------------- graphic pages
 
-void Line::page_codes(int page, uint8_t* codes) {
+void Line::page_codes(int page, uint8_t* codes) const {
   const x68k_line_state& s = *state_;
   const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[page]) & 511) * 512;
-  const unsigned col0 = s.gr_x[page] & 511;
-  const unsigned shift = 4 * unsigned(page);
-  // Two runs: up to the end of the storage row, then from its start again.
-  const int run = std::min(width_, int(512 - col0));
-  for (int x = 0; x < run; ++x) codes[x] = (row[col0 + x] >> shift) & 15;
-  for (int x = run; x < width_; ++x) codes[x] = (row[(col0 + x) & 511] >> shift) & 15;
+  nibbles(row, s.gr_x[page] & 511, 4 * unsigned(page), span_, codes);
 }
 
 void Line::page_codes_256(int page, uint8_t* codes) {
   page_codes(2 * page, codes);
   page_codes(2 * page + 1, codes2_);
-  for (int x = 0; x < width_; ++x) codes[x] = uint8_t(codes[x] | codes2_[x] << 4);
+  for (int x = 0; x < span_; ++x) codes[x] = uint8_t(codes[x] | codes2_[x] << 4);
 }
 
-void Line::page_codes_256_one_scroll(int page, uint8_t* codes) {
+void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
   const x68k_line_state& s = *state_;
   const int p = 2 * page;
   const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[p]) & 511) * 512;
   const unsigned col0 = s.gr_x[p] & 511;
   const unsigned shift = 8 * unsigned(page);
-  for (int x = 0; x < width_; ++x) codes[x] = uint8_t(row[(col0 + x) & 511] >> shift);
+  for (int x = 0; x < span_; ++x) codes[x] = uint8_t(row[(col0 + x) & 511] >> shift);
 }
 
-void Line::page_codes_1024(uint8_t* codes) {
+void Line::page_codes_1024(uint8_t* codes) const {
   const x68k_line_state& s = *state_;
   const unsigned y = (s.line + interlace_line_ + s.gr_y[0]) & 1023;
   const uint16_t* row = memory_->gvram + (y & 511) * 512;
   const unsigned quarter = 2 * (y >> 9);
-  for (int x = 0; x < width_; ++x) {
+  for (int x = 0; x < span_; ++x) {
     const unsigned gx = (s.gr_x[0] + unsigned(x)) & 1023;
     codes[x] = (row[gx & 511] >> (4 * ((gx >> 9) + quarter))) & 15;
   }
@@ -119,9 +247,9 @@ void Line::page_codes_1024(uint8_t* codes) {
 void Line::g4(int page, bool first) {
   page_codes(page, codes_);
   if (first) {
-    for (int x = 0; x < width_; ++x) ga_[x] = graphic_palette_[codes_[x]];
+    for (int x = 0; x < span_; ++x) ga_[x] = graphic_palette_[codes_[x]];
   } else {
-    for (int x = 0; x < width_; ++x) {
+    for (int x = 0; x < span_; ++x) {
       if (codes_[x]) ga_[x] = graphic_palette_[codes_[x]];
     }
   }
@@ -130,7 +258,7 @@ void Line::g4(int page, bool first) {
 // A page drawn half-toned over the special page's special pixels.
 void Line::g4tr(int page, bool first) {
   page_codes(page, codes_);
-  for (int x = 0; x < width_; ++x) {
+  for (int x = 0; x < span_; ++x) {
     const uint8_t c = codes_[x];
     const uint16_t k = graphic_palette_[c];
     if (gb_[x] != 0) {
@@ -146,9 +274,9 @@ void Line::g4tr(int page, bool first) {
 void Line::g8(int page, bool all) {
   page_codes_256(page, codes_);
   if (all) {
-    for (int x = 0; x < width_; ++x) ga_[x] = graphic_palette_[codes_[x]];
+    for (int x = 0; x < span_; ++x) ga_[x] = graphic_palette_[codes_[x]];
   } else {
-    for (int x = 0; x < width_; ++x) {
+    for (int x = 0; x < span_; ++x) {
       if (codes_[x]) ga_[x] = graphic_palette_[codes_[x]];
     }
   }
@@ -156,7 +284,7 @@ void Line::g8(int page, bool all) {
 
 void Line::g8sp(int page) {
   page_codes_256(page, codes_);
-  for (int x = 0; x < width_; ++x) {
+  for (int x = 0; x < span_; ++x) {
     const uint8_t c = codes_[x];
     g_mask_[x] = 0;
     if (c & 1) {
@@ -175,7 +303,21 @@ void Line::g16() {
   const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[0]) & 511) * 512;
   const unsigned col0 = s.gr_x[0] & 511;
   const auto* pal = reinterpret_cast<const uint8_t*>(memory_->palette);
-  for (int x = 0; x < width_; ++x) {
+  if (contrast_ < 0 || contrast_ == 15) {
+    // Without scaling the conversion only moves bits, so the two bytes'
+    // shares can be looked up separately.
+    uint16_t from_high[256], from_low[256];
+    for (int v = 0; v < 256; ++v) {
+      from_high[v] = convert(uint16_t(pal[4 * (v >> 1) + 2 + (v & 1)] << 8), -1);
+      from_low[v] = convert(pal[4 * (v >> 1) + (v & 1)], -1);
+    }
+    for (int x = 0; x < span_; ++x) {
+      const uint16_t w = row[(col0 + x) & 511];
+      ga_[x] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
+    }
+    return;
+  }
+  for (int x = 0; x < span_; ++x) {
     const uint16_t w = row[(col0 + x) & 511];
     if (w == 0) {
       ga_[x] = 0;
@@ -194,7 +336,7 @@ void Line::g16sp() {
   const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[0]) & 511) * 512;
   const unsigned col0 = s.gr_x[0] & 511;
   const auto* pal = reinterpret_cast<const uint8_t*>(memory_->palette);
-  for (int x = 0; x < width_; ++x) {
+  for (int x = 0; x < span_; ++x) {
     const uint16_t w = row[(col0 + x) & 511];
     const unsigned h = w >> 8, l = w & 0xFF;
     const uint16_t raw = uint16_t(pal[2 * h] << 8 | pal[2 * l + 1]);
@@ -211,12 +353,15 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
   const auto gp = [this](int n) { return (r1_ >> (2 * n)) & 3; };
   // Special pixels (code bit 0 set) to GB, ordinary ones to GC.
   const auto split_16 = [this]() {
-    for (int x = 0; x < width_; ++x) {
+    for (int x = 0; x < span_; ++x) {
       const uint8_t c = codes_[x];
       const uint16_t colour = graphic_palette_[c & 0xE];
       gb_[x] = (c & 1) ? colour : 0;
       gc_[x] = (c & 1) ? 0 : colour;
     }
+  };
+  const auto resolve = [this](const uint8_t* codes) {
+    for (int x = 0; x < span_; ++x) ga_[x] = graphic_palette_[codes[x]];
   };
 
   if ((r0_ & 7) == 0) {
@@ -225,26 +370,33 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
       split_16();
       split = true;
     }
-    bool first = true;
-    if (r2_ & 8) {
-      g4(gp(3), first);
-      first = false;
+    // Back to front; the first page drawn is opaque, later ones cover where
+    // their code is not 0. The codes are stacked first and looked up once.
+    bool stacked = false;
+    const auto stack = [&](int page) {
+      if (!stacked) {
+        page_codes(page, acc_);
+        stacked = true;
+      } else {
+        page_codes(page, codes_);
+        cover(acc_, codes_, span_);
+      }
+    };
+    if (r2_ & 8) stack(gp(3));
+    if (r2_ & 4) stack(gp(2));
+    const bool half_tone_page = (r2_ & 2) && (r2_ & 0x1E00) == 0x1E00 && split;
+    if (half_tone_page) {
+      if (stacked) resolve(acc_);
+      g4tr(gp(1), !stacked);
+      if ((r2_ & 1) && !(exon && bp)) g4(gp(0), false);
       ga_valid = true;
-    }
-    if (r2_ & 4) {
-      g4(gp(2), first);
-      first = false;
-      ga_valid = true;
-    }
-    if (r2_ & 2) {
-      if ((r2_ & 0x1E00) == 0x1E00 && split) g4tr(gp(1), first);
-      else g4(gp(1), first);
-      first = false;
-      ga_valid = true;
-    }
-    if ((r2_ & 1) && !(exon && bp)) {
-      g4(gp(0), first);
-      ga_valid = true;
+    } else {
+      if (r2_ & 2) stack(gp(1));
+      if ((r2_ & 1) && !(exon && bp)) stack(gp(0));
+      if (stacked) {
+        resolve(acc_);
+        ga_valid = true;
+      }
     }
   } else if ((r0_ & 7) == 4) {
     if (!(r2_ & 0x10)) return;
@@ -253,7 +405,7 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
       split_16();
       split = true;
     } else {
-      for (int x = 0; x < width_; ++x) ga_[x] = graphic_palette_[codes_[x]];
+      resolve(codes_);
       ga_valid = true;
     }
   } else if ((r0_ & 3) == 1 || (r0_ & 3) == 2) {
@@ -266,17 +418,27 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
     if (r2_ & 4) {
       if ((r2_ & 0x1E00) == 0x1E00 && split) {
         page_codes_256_one_scroll(back, codes_);
-        for (int x = 0; x < width_; ++x) {
+        for (int x = 0; x < span_; ++x) {
           const uint16_t k = graphic_palette_[codes_[x]];
           if (gb_[x] != 0) ga_[x] = (codes_[x] != 0 && k != 0) ? half(gb_[x], k) : 0;
           else ga_[x] = k;
         }
       } else if ((r2_ & 0x1D00) != 0x1D00 || !split) {
-        page_codes_256(back, codes_);
-        for (int x = 0; x < width_; ++x) ga_[x] = graphic_palette_[codes_[x]];
+        page_codes_256(back, acc_);
+        if ((r2_ & 1) && !(exon && bp)) {
+          // The front page covers where its code is not 0: stack the codes
+          // and look them up once.
+          page_codes_256(front, codes_);
+          cover(acc_, codes_, span_);
+          resolve(acc_);
+          gb_valid = gc_valid = split;
+          ga_valid = true;
+          return;
+        }
+        resolve(acc_);
       } else {
         page_codes_256_one_scroll(back, codes_);
-        for (int x = 0; x < width_; ++x) {
+        for (int x = 0; x < span_; ++x) {
           ga_[x] = (gb_[x] != 0 || g_mask_[x]) ? 0 : graphic_palette_[codes_[x]];
           g_mask_[x] = 0;
         }
@@ -307,39 +469,35 @@ void Line::text(bool opaque) {
   const int row = (s.line + interlace_line_ + s.text_y) & 1023;
   const uint16_t* plane0 = memory_->tvram + row * 64;
   const int tx0 = s.text_x & 1023;
-  // The text screen does not wrap horizontally.
+  // The text screen does not wrap horizontally: past column 1023 the codes
+  // are 0.
   const int n = std::min(width_, 1024 - tx0);
-  uint16_t* colour = ts_colour_ + kMargin;
-  uint8_t* flags = ts_flags_ + kMargin;
 
   // Eight dots of four planes at a time: each plane byte spreads to one bit
   // per code byte.
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
   for (int wi = first_word; wi <= last_word; ++wi) {
     const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
-    const uint64_t left = kSpread.bits[p0 >> 8] | kSpread.bits[p1 >> 8] << 1 | kSpread.bits[p2 >> 8] << 2 |
-                          kSpread.bits[p3 >> 8] << 3;
-    const uint64_t right = kSpread.bits[p0 & 0xFF] | kSpread.bits[p1 & 0xFF] << 1 | kSpread.bits[p2 & 0xFF] << 2 |
-                           kSpread.bits[p3 & 0xFF] << 3;
     uint8_t* out = codes_ + (wi - first_word) * 16;
-    std::memcpy(out, &left, 8);
-    std::memcpy(out + 8, &right, 8);
+    store64(out, kSpread.bits[p0 >> 8] | kSpread.bits[p1 >> 8] << 1 | kSpread.bits[p2 >> 8] << 2 |
+                     kSpread.bits[p3 >> 8] << 3);
+    store64(out + 8, kSpread.bits[p0 & 0xFF] | kSpread.bits[p1 & 0xFF] << 1 | kSpread.bits[p2 & 0xFF] << 2 |
+                         kSpread.bits[p3 & 0xFF] << 3);
   }
-  const uint8_t* code = codes_ + (tx0 & 15);
-  if (opaque) {
-    for (int x = 0; x < n; ++x) {
-      colour[x] = text_palette_[code[x]];
-      flags[x] = code[x] != 0;
-    }
-    for (int x = n; x < width_; ++x) {
-      colour[x] = text_palette_[0];
-      flags[x] = 0;
-    }
-  } else {
-    for (int x = 0; x < n; ++x) {
-      const uint8_t c = code[x];
-      colour[x] = c ? text_palette_[c] : colour[x];
-      flags[x] = uint8_t(flags[x] | (c != 0));
+  uint8_t* code = codes_ + (tx0 & 15);
+  std::memset(code + n, 0, size_t(span_ - n));
+
+  uint8_t* index = ts_index_ + kMargin;
+  uint8_t* flags = ts_flags_ + kMargin;
+  for (int x = 0; x < span_; x += 8) {
+    const uint64_t c = load64(code + x);
+    const uint64_t mask = nonzero_bytes(c);
+    if (opaque) {
+      store64(index + x, c);
+      store64(flags + x, mask & kBytes01);
+    } else {
+      store64(index + x, (load64(index + x) & ~mask) | c);
+      store64(flags + x, load64(flags + x) | (mask & kBytes01));
     }
   }
 }
@@ -348,7 +506,7 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
   // Depth covers the margins too: a sprite may start up to 15 dots past the
   // right edge.
   std::fill(depth_, depth_ + width_ + 2 * kMargin, kNoSprite);
-  if (opaque) std::fill(ts_colour_ + kMargin, ts_colour_ + kMargin + width_, text_palette_[0]);
+  if (opaque) std::memset(ts_index_ + kMargin, 0, size_t(span_));
 
   // The sprites on this line, by class, highest number first.
   const x68k_line_state& s = *state_;
@@ -384,18 +542,20 @@ void Line::sprites(int priority_class) {
   for (int i = 0; i < sprite_count_[priority_class - 1]; ++i) {
     const SpriteRow& e = rows[i];
     const uint8_t* pattern = pcg + (e.attributes & 0xFF) * 128 + e.row * 4;
-    const uint16_t* palette = text_palette_ + ((e.attributes >> 8) & 0xF) * 16;
+    const unsigned base = ((e.attributes >> 8) & 0xF) * 16;
     const uint16_t depth = uint16_t(e.number * 8);
+    uint8_t* index = ts_index_ + e.left;
+    uint8_t* flags = ts_flags_ + e.left;
+    uint16_t* depths = depth_ + e.left;
     for (int k = 0; k < 16; ++k) {
       const int kk = e.mirror ? 15 - k : k;
       const uint8_t byte = pattern[((kk & 8) << 3) + ((kk >> 1) & 3)];
       const uint8_t dot = (kk & 1) ? byte & 15 : byte >> 4;
-      const int at = e.left + k;
       // A lower-numbered sprite stays on top whatever the classes.
-      if (dot && depth_[at] >= depth) {
-        ts_colour_[at] = palette[dot];
-        ts_flags_[at] |= 2;
-        depth_[at] = depth;
+      if (dot && depths[k] >= depth) {
+        index[k] = uint8_t(base + dot);
+        flags[k] |= 2;
+        depths[k] = depth;
       }
     }
   }
@@ -416,42 +576,23 @@ void Line::bg(int plane, bool bg_zero) {
   for (int c = 0; c < cells; ++c, at += size, column = (column + 1) & 63) {
     const unsigned address = (s.bg_base[plane] + cell_row * 128 + column * 2) & 0x7FFF;
     const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
-    const int block = high & 0xF;
+    const unsigned block = high & 0xF;
     const int rr = (high & 0x80) ? size - 1 - r : r;
     // With bg_zero a cell of a non-zero colour block paints its dot-0 colour
     // too, but only where no sprite dot is yet.
     const bool paint_zero = bg_zero && block != 0;
-    // The cell's row as nibbles, leftmost dot in the top nibble.
-    uint64_t dots;
+    // The row's dots, one byte each, left to right; a mirrored cell reverses
+    // them.
+    const uint64_t base = block * 16 * kBytes01;
+    const bool mirror = high & 0x40;
     if (size == 8) {
-      dots = be32(pcg + ((pattern * 32 + rr * 4) & 8191));
+      const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
+      bg_dots(ts_index_ + at, ts_flags_ + at, mirror ? __builtin_bswap64(dots) : dots, base, paint_zero);
     } else {
       const uint8_t* p = pcg + pattern * 128 + rr * 4;
-      dots = uint64_t(be32(p)) << 32 | be32(p + 64);
-    }
-    if (dots == 0 && !paint_zero) continue;
-    // Dot k sits at nibble (size - 1 - k), or at nibble k when mirrored.
-    const int first_shift = (high & 0x40) ? 0 : 4 * (size - 1);
-    const int step = (high & 0x40) ? 4 : -4;
-    // Pointers into the buffers rather than indices: with member indices
-    // GCC 12.2 rebased the stores on a null address, then judged this
-    // function pure and dropped its calls.
-    uint16_t* colour = ts_colour_ + at;
-    uint8_t* flags = ts_flags_ + at;
-    const uint16_t* palette = text_palette_ + block * 16;
-    if (!paint_zero) {
-      for (int k = 0, shift = first_shift; k < size; ++k, shift += step) {
-        const unsigned d = unsigned(dots >> shift) & 15;
-        colour[k] = d ? palette[d] : colour[k];
-        flags[k] = uint8_t(flags[k] | (d ? 2 : 0));
-      }
-    } else {
-      for (int k = 0, shift = first_shift; k < size; ++k, shift += step) {
-        const unsigned d = unsigned(dots >> shift) & 15;
-        const bool paint = d != 0 || !(flags[k] & 2);
-        colour[k] = paint ? palette[d] : colour[k];
-        flags[k] = uint8_t(flags[k] | (paint ? 2 : 0));
-      }
+      const uint64_t left = pattern_dots(p), right = pattern_dots(p + 64);
+      bg_dots(ts_index_ + at, ts_flags_ + at, mirror ? __builtin_bswap64(right) : left, base, paint_zero);
+      bg_dots(ts_index_ + at + 8, ts_flags_ + at + 8, mirror ? __builtin_bswap64(left) : right, base, paint_zero);
     }
   }
 }
@@ -459,7 +600,7 @@ void Line::bg(int plane, bool bg_zero) {
 // ---------------------------------------------------------------- merge
 
 void Line::compose(unsigned short* row) {
-  const int w = width_;
+  const int n = span_;
   const int tx = (r1_ >> 10) & 3, sp = (r1_ >> 12) & 3, gr = (r1_ >> 8) & 3;
   const bool ton = r2_ & 0x20, son = r2_ & 0x40;
   const bool show = son && (bg_control_ & 0x200) && !(resolution_ & 2);
@@ -469,75 +610,53 @@ void Line::compose(unsigned short* row) {
   bool ga_valid, split, gc_valid;
   graphics(ga_valid, split, gc_valid);
 
-  uint16_t* t = ts_colour_ + kMargin;
-  const uint8_t* tf = ts_flags_ + kMargin;
+  std::memcpy(ts_palette_, text_palette_, sizeof ts_palette_);
   bool present;
   if (sp < tx) {
     if (ton) text(true);
-    else std::memset(ts_flags_, 0, size_t(w + kMargin));
     present = show;
     if (show) sprite_bg(!ton, false);
   } else {
     if (show) {
-      std::memset(ts_flags_, 0, size_t(w + 2 * kMargin));
       sprite_bg(true, true);
     } else {
-      std::fill(t, t + w, ton ? text_palette_[0] : uint16_t(0));
-      std::memset(ts_flags_, 0, size_t(w + kMargin));
+      // No sprites: the layer is text colour 0 with text on, else empty.
+      std::memset(ts_index_ + kMargin, 0, size_t(n));
+      if (!ton) ts_palette_[0] = 0;
     }
     if (ton) text(false);
     present = true;
   }
+  uint16_t* t = ts_colour_;
+  const uint8_t* tf = ts_flags_ + kMargin;
+  if (ton || present) {
+    const uint8_t* index = ts_index_ + kMargin;
+    for (int x = 0; x < n; ++x) t[x] = ts_palette_[index[x]];
+  }
 
+  uint16_t* out = out_;
   const uint16_t* ga = ga_;
   const uint16_t* gb = gb_;
   const uint16_t* gc = gc_;
-  const auto copy = [&](const uint16_t* src) { std::memcpy(row, src, size_t(w) * 2); };
-  const auto overlay = [&](const uint16_t* src) {
-    for (int x = 0; x < w; ++x) row[x] = src[x] ? src[x] : row[x];
-  };
-  const auto overlay_t = [&](uint8_t bit) {
-    for (int x = 0; x < w; ++x) row[x] = ((tf[x] & bit) && t[x]) ? t[x] : row[x];
-  };
-  const auto copy_or_overlay = [&](bool e, const uint16_t* src) { e ? copy(src) : overlay(src); };
-  // HG: text/sprite colour half-toned with the special page's special pixels.
-  const auto hg = [&](int x) { return gb[x] ? half(gb[x], t[x]) : t[x]; };
-  const auto half_tone_ts = [&](bool e, uint8_t bit) {
-    if (e) {
-      for (int x = 0; x < w; ++x) row[x] = hg(x);
-    } else {
-      for (int x = 0; x < w; ++x) {
-        if ((tf[x] & bit) && t[x]) row[x] = hg(x);
-      }
-    }
-  };
-  const auto half_tone_text = [&](bool e) {
-    if (e) {
-      for (int x = 0; x < w; ++x) row[x] = gb[x] ? half(gb[x], t[x]) : ((tf[x] & 1) ? t[x] : 0);
-    } else {
-      half_tone_ts(false, 1);
-    }
-  };
-
   bool e = true;  // nothing drawn yet
   bool sprites_drawn = false;
   // 1: graphics at the back.
   if (gr >= 2) {
     e = !ga_valid;
-    if (ga_valid) copy(ga);
+    if (ga_valid) std::memcpy(out, ga, size_t(n) * 2);
     if (split) {
-      copy_or_overlay(e, gc);
+      copy_or_overlay(e, out, gc, n);
       e = false;
     }
   }
   // 2: sprites at the back.
   if (sp >= 2 && present) {
     if (!ht || gr == 2 || !split) {
-      copy_or_overlay(e, t);
+      copy_or_overlay(e, out, t, n);
       sprites_drawn = true;
       e = false;
     } else if (gr < tx) {
-      half_tone_ts(e, 2);
+      half_tone_layer(e, out, gb, t, tf, 2, n);
       sprites_drawn = true;
       e = false;
     }
@@ -545,17 +664,17 @@ void Line::compose(unsigned short* row) {
   // 3: text at the back.
   if (tx >= 2 && ton) {
     if (gr == 2 || !ht || !split) {
-      if (e) copy(t);
-      else if (sprites_drawn) overlay_t(1);
-      else overlay(t);
+      if (e) std::memcpy(out, t, size_t(n) * 2);
+      else if (sprites_drawn) overlay_where(out, t, tf, 1, n);
+      else overlay(out, t, n);
     } else {
-      half_tone_text(e);
+      half_tone_text(e, out, gb, t, tf, n);
     }
     e = false;
   }
   // 4: graphics in the middle.
   if (gr == 1 && ga_valid) {
-    copy_or_overlay(e, ga);
+    copy_or_overlay(e, out, ga, n);
     e = false;
   }
   // 5: sprites in the middle.
@@ -563,65 +682,65 @@ void Line::compose(unsigned short* row) {
   if (sp == 1 && present) {
     if (gr == 0 && ht && split) {
       if (tx != 0) {
-        half_tone_ts(e, 2);
+        half_tone_layer(e, out, gb, t, tf, 2, n);
         e = false;
       } else {
         skip_6 = true;
       }
     } else {
-      if (e) copy(t);
-      else if (tx == 2) overlay_t(2);
-      else overlay(t);
+      if (e) std::memcpy(out, t, size_t(n) * 2);
+      else if (tx == 2) overlay_where(out, t, tf, 2, n);
+      else overlay(out, t, n);
       e = false;
     }
   }
   // 6: the special page's ordinary pixels in the middle.
   if (!skip_6) {
     if (gr != 0 && tx == 1 && ht && present && gr < sp && split) {
-      half_tone_ts(e, 2);
-      overlay(gc);
+      half_tone_layer(e, out, gb, t, tf, 2, n);
+      overlay(out, gc, n);
       e = false;
     } else if (exon && gr == 1 && split && ga_valid) {
-      copy_or_overlay(e, gc);
+      copy_or_overlay(e, out, gc, n);
       e = false;
     }
   }
   // 7: text in the middle.
   if (ton && tx == 1) {
     if (ht && gr == 0 && split) {
-      half_tone_text(e);
+      half_tone_text(e, out, gb, t, tf, n);
     } else {
-      if (e) copy(t);
-      else if (sp != 0) overlay_t(1);
-      else overlay(t);
+      if (e) std::memcpy(out, t, size_t(n) * 2);
+      else if (sp != 0) overlay_where(out, t, tf, 1, n);
+      else overlay(out, t, n);
     }
     e = false;
   }
   // 8: graphics in front.
   if (gr == 0 && ga_valid) {
-    copy_or_overlay(e, ga);
+    copy_or_overlay(e, out, ga, n);
     e = false;
   }
   // 9: sprites in front.
   if (present && sp == 0) {
-    if (e) copy(t);
-    else if (tx != 0) overlay_t(2);
-    else overlay(t);
+    if (e) std::memcpy(out, t, size_t(n) * 2);
+    else if (tx != 0) overlay_where(out, t, tf, 2, n);
+    else overlay(out, t, n);
     e = false;
   }
   // 10: the special page's ordinary pixels in front.
   if (tx == 0 && ht && present && gr < sp && split) {
-    half_tone_ts(e, 2);
-    overlay(gc);
+    half_tone_layer(e, out, gb, t, tf, 2, n);
+    overlay(out, gc, n);
     e = false;
   } else if (exon && gr == 0 && split) {
-    copy_or_overlay(e, gc);
+    copy_or_overlay(e, out, gc, n);
     e = false;
   }
   // 11: text in front.
   if (ton && tx == 0) {
-    if (e) copy(t);
-    else overlay_t(1);
+    if (e) std::memcpy(out, t, size_t(n) * 2);
+    else overlay_where(out, t, tf, 1, n);
     e = false;
   }
   // 12: special priority puts the special pixels over everything; the
@@ -629,18 +748,19 @@ void Line::compose(unsigned short* row) {
   // A row nothing was drawn into counts as empty here rather than keeping
   // the previous frame's pixels.
   if ((r2_ & 0x5C00) == 0x1400 && split) {
-    if (e) std::memset(row, 0, size_t(w) * 2);
-    overlay(gb);
+    if (e) std::memset(out, 0, size_t(n) * 2);
+    overlay(out, gb, n);
     e = false;
   } else if ((r2_ & 0x5D00) == 0x1C00 && split) {
-    if (e) std::memset(row, 0, size_t(w) * 2);
-    for (int x = 0; x < w; ++x) {
-      if (gb[x] && row[x] == 0) row[x] = (gb[x] >> 1) & 0x7BCF;
+    if (e) std::memset(out, 0, size_t(n) * 2);
+    for (int x = 0; x < n; ++x) {
+      if (gb[x] && out[x] == 0) out[x] = (gb[x] >> 1) & 0x7BCF;
     }
     e = false;
   }
   // 13: nothing at all.
-  if (e) std::memset(row, 0, size_t(w) * 2);
+  if (e) std::memset(out, 0, size_t(n) * 2);
+  std::memcpy(row, out, size_t(width_) * 2);
 }
 
 // ---------------------------------------------------------------- the static block

@@ -57,15 +57,18 @@ class Line {
   void g16();
   void g16sp();
 
-  // Reads of the graphic pages at their scroll positions.
-  void page_codes(int page, uint8_t* codes);
+  // Reads of the graphic pages at their scroll positions, `span_` codes.
+  void page_codes(int page, uint8_t* codes) const;
   void page_codes_256(int page, uint8_t* codes);
-  void page_codes_256_one_scroll(int page, uint8_t* codes);
-  void page_codes_1024(uint8_t* codes);
+  void page_codes_256_one_scroll(int page, uint8_t* codes) const;
+  void page_codes_1024(uint8_t* codes) const;
 
   const x68k_line_state* state_;
   const x68k_video_memory* memory_;
   int width_;
+  // The width rounded up to 16: every pass runs over whole groups of 16
+  // dots, and only `width_` pixels leave.
+  int span_;
   int contrast_;
   uint16_t r0_, r1_, r2_, r20_;
   uint16_t bg_control_, resolution_;
@@ -73,16 +76,28 @@ class Line {
 
   uint16_t text_palette_[256];
   uint16_t graphic_palette_[256];
-  uint16_t ts_colour_[kTsEntries];
+  // The text/sprite/BG layer is kept as text palette indices with flags
+  // (bit 0 a text dot, bit 1 a sprite or BG dot) and the sprite depth
+  // (number x 8 of the sprite that drew each entry), index = x + 16; it is
+  // turned into colours once, through ts_palette_, whose entry 0 is 0 when
+  // the layer's backdrop is empty rather than text colour 0.
+  uint16_t ts_palette_[256];
+  uint8_t ts_index_[kTsEntries];
   uint8_t ts_flags_[kTsEntries];
   uint16_t depth_[kTsEntries];
+  uint16_t ts_colour_[kGraphicEntries];
+  // The graphic layers: GA ordinary, GB the special page's special pixels,
+  // GC its ordinary pixels; G mask marks 256-colour special-page dots whose
+  // colour is 0.
   uint16_t ga_[kGraphicEntries];
   uint16_t gb_[kGraphicEntries];
   uint16_t gc_[kGraphicEntries];
   uint8_t g_mask_[kGraphicEntries];
-  // Scratch codes of one graphic page or of the text screen.
+  // Scratch codes of graphic pages or the text screen.
   uint8_t codes_[kGraphicEntries + 32];
   uint8_t codes2_[kGraphicEntries];
+  uint8_t acc_[kGraphicEntries];
+  uint16_t out_[kGraphicEntries];
 
   SpriteRow sprite_rows_[3][128];
   int sprite_count_[3];

@@ -323,6 +323,16 @@ TEST(ComposeTest, GraphicModes) {
        },
        {0, 0x07DF},
        0},
+      {"65536 colours with contrast 7: 31 x 7 / 15 = 14 in green and blue",
+       [](Scene& s) {
+         s.vc(3, priorities(2, 1, 0), GS0);
+         s.s.contrast = 7;
+         s.graphic_colour(1, 0x00F8);
+         s.graphic_colour(2, 0x3E00);
+         s.gvram[1] = 0x0102;
+       },
+       {0, 0x038E},
+       0},
   };
   for (const Case& c : cases) check(c);
 }
