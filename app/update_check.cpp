@@ -1,11 +1,68 @@
 #include "app/update_check.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/http_curl.h"
+#include "app/ui.h"
 
 namespace {
 
+// The maker's update server; the feed and the product page live on it.
+constexpr const char* kUpdateServer = "https://yantu.app";
+const std::string kFeedUrl = std::string(kUpdateServer) + "/products/yantu/latest.json";
+const std::string kDefaultPageUrl = std::string(kUpdateServer) + "/products/yantu/";
+
 constexpr long kSecondsPerDay = 86400;
+
+// Shared by the main thread and one worker; the shared pointer keeps it alive
+// for whichever finishes last.
+struct Fetch {
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool done = false;
+  bool ok = false;
+  std::string body;
+};
+
+bool manual = false;
+bool showing = false;
+bool newer = false;
+long started_at = 0;
+std::shared_ptr<Fetch> fetch;
+std::string platform_name;
+std::string latest;
+std::string page_url;
+std::string text;
+
+void begin(long now, bool is_manual) {
+  started_at = now;
+  manual = is_manual;
+  fetch = std::make_shared<Fetch>();
+  try {
+    std::thread([f = fetch]() mutable {
+      std::string body;
+      const bool ok = platform_http_get(kFeedUrl, body);
+      {
+        std::lock_guard<std::mutex> lock(f->mutex);
+        f->ok = ok;
+        f->body = std::move(body);
+        f->done = true;
+      }
+      f->cond.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the check fails at once, as curl failing would.
+    fetch->done = true;
+  }
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -180,9 +237,78 @@ const char* update_open_page_text(bool japanese) {
 
 const char* update_close_text(bool japanese) { return japanese ? "閉じる" : "Close"; }
 
-// No check is made yet, so none is ever in flight.
-void update_check_start(Settings&, const char*, long) {}
-void update_check_shutdown() {}
+void update_check_start(Settings& s, const char* platform, long now) {
+  platform_name = str(platform);
+  if (fetch) return;
+  if (update_due(now, static_cast<long>(s.update_checked_at))) begin(now, false);
+}
+
+void update_check_now(long now) {
+  if (platform_name.empty()) return;
+  if (fetch) {
+    manual = true;
+    return;
+  }
+  showing = false;
+  ui_notice(update_checking_text(platform_japanese()));
+  begin(now, true);
+}
+
+void update_check_poll(Settings& s) {
+  if (!fetch) return;
+  bool ok = false;
+  std::string body;
+  {
+    std::lock_guard<std::mutex> lock(fetch->mutex);
+    if (!fetch->done) return;
+    ok = fetch->ok;
+    body = std::move(fetch->body);
+  }
+  fetch.reset();
+  const std::string v = ok ? update_latest_for(body, platform_name) : "";
+  const bool j = platform_japanese();
+  if (!v.empty()) {
+    s.update_checked_at = started_at;
+    ui_save_settings();
+    const std::string dismissed = manual ? "" : s.update_dismissed;
+    newer = update_should_notify(kYantuVersion, v, dismissed);
+    if (!newer && !manual) return;
+    latest = v;
+    text = update_result_message(kYantuVersion, v, j, "");
+    page_url = update_page_url(body);
+    if (page_url.empty()) page_url = kDefaultPageUrl;
+    showing = true;
+    return;
+  }
+  if (!manual) return;
+  newer = false;
+  text = update_result_message(kYantuVersion, "", j, "");
+  showing = true;
+}
+
+void update_check_close(Settings& s) {
+  if (!showing) return;
+  showing = false;
+  if (newer) {
+    s.update_dismissed = latest;
+    ui_save_settings();
+  }
+}
+
+bool update_notice_open() { return showing; }
+
+void update_check_shutdown() {
+  if (!fetch) return;
+  const std::shared_ptr<Fetch> f = fetch;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::unique_lock<std::mutex> lock(f->mutex);
+  f->cond.wait_until(lock, deadline, [&f] { return f->done; });
+}
+
+const std::string& update_notice_text() { return text; }
+bool update_notice_newer() { return newer; }
+const std::string& update_notice_page_url() { return page_url; }
+bool update_check_in_flight() { return fetch != nullptr; }
 
 extern "C" {
 

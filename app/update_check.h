@@ -14,8 +14,24 @@ inline constexpr const char* kYantuVersion = "0.1.4";
 // platform: "linux" or "portmaster"; now: Unix seconds. Starts a check in the
 // background when one is due.
 void update_check_start(Settings& s, const char* platform, long now);
-// Waits at most 1 s for a check in flight.
+// A check the user asked for.
+void update_check_now(long now);
+// Takes a finished check and decides what the notice shows. Never waits.
+void update_check_poll(Settings& s);
+// Closes the notice; a newer version shown in it is not announced again by
+// automatic checks.
+void update_check_close(Settings& s);
+// While true the handheld pad belongs to the notice.
+bool update_notice_open();
+// Waits at most 1 s for a check in flight; its worker is left to finish.
 void update_check_shutdown();
+
+// What the notice shows, for its drawing.
+const std::string& update_notice_text();
+bool update_notice_newer();
+const std::string& update_notice_page_url();
+// A check has started and its result has not been taken yet.
+bool update_check_in_flight();
 
 // Version order by the decimal digits of each dotted component: -1, 0 or 1.
 int update_compare(const std::string& a, const std::string& b);
