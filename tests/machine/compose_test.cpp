@@ -2,10 +2,12 @@
 // Every expected pixel is worked out by hand from the X68000 palette words
 // the case sets (G5 R5 B5 I -> RGB565 with I as the lowest green bit).
 #include "machine/compose.h"
+#include "tests/support/compose_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -28,6 +30,8 @@ constexpr uint16_t GS0 = 0x0001, GS1 = 0x0002, GS2 = 0x0004, GS3 = 0x0008, GS4 =
 constexpr uint16_t priorities(int sp, int tx, int gr, int gp0 = 0, int gp1 = 1, int gp2 = 2, int gp3 = 3) {
   return uint16_t(sp << 12 | tx << 10 | gr << 8 | gp3 << 6 | gp2 << 4 | gp1 << 2 | gp0);
 }
+
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 // Video memories of our own and the line state, built up by each case.
 struct Scene {
@@ -602,6 +606,72 @@ TEST(ComposeTest, RebuildsEveryLineAndRecordsTheLast) {
   s.text_colour(0, kRed);
   EXPECT_EQ(s.compose(), std::vector<uint16_t>(8, kRed565));
   EXPECT_EQ(x68k_compose::last_line()->width(), 8);
+}
+
+
+// ---------------------------------------------------------------- against the plain compositor
+
+// Random memories and registers, biased towards the values that switch
+// layers and modes on; every row must match the dot-by-dot compositor.
+TEST(ComposeTest, MatchesThePlainCompositorOnRandomScenes) {
+  std::mt19937 rng(2026);
+  const auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
+  // Words that are often 0, so transparency and empty cells come up.
+  const auto sparse = [&](uint32_t zero_in) { return pick(zero_in) == 0 ? uint16_t(rng()) : uint16_t(0); };
+  for (int scene_number = 0; scene_number < 60; ++scene_number) {
+    Scene s;
+    for (auto& w : s.tvram) w = sparse(3);
+    for (auto& w : s.gvram) w = pick(4) == 0 ? 0 : uint16_t(rng());
+    for (auto& w : s.pcg) w = sparse(2);
+    for (auto& w : s.palette) w = pick(8) == 0 ? 0 : uint16_t(rng());
+    for (int n = 0; n < 128; ++n) {
+      // Sprites near the lines drawn below, in every class.
+      s.sprite_attr(n, int(pick(1024)), int(pick(80)), uint16_t(rng()), int(pick(4)));
+    }
+    for (int line_number = 0; line_number < 50; ++line_number) {
+      static const uint16_t r20s[] = {0x0016, 0x001C, 0x0010, 0x0005, 0x0015};
+      s.crtc(20, r20s[pick(5)]);
+      const uint16_t r2 = uint16_t(rng() & (pick(2) ? 0x5F7F : 0xFFFF));
+      s.vc(uint16_t(pick(8)), uint16_t(rng()), r2);
+      s.show_sprites(uint16_t((rng() & 0x3F) | (pick(4) ? 0x0200 : 0)), uint16_t(pick(4) ? rng() & 0x15 : rng()));
+      s.s.width = uint16_t(8 * (1 + pick(96)));
+      s.s.line = uint16_t(pick(600));
+      s.s.contrast = pick(3) == 0 ? 0xFF : uint8_t(pick(16));
+      s.s.text_x = uint16_t(pick(1024));
+      s.s.text_y = uint16_t(pick(1024));
+      for (int p = 0; p < 4; ++p) {
+        s.s.gr_x[p] = uint16_t(pick(p == 0 ? 1024 : 512));
+        s.s.gr_y[p] = uint16_t(pick(p == 0 ? 1024 : 512));
+      }
+      s.s.sp_line = int32_t(pick(96));
+      s.s.sp_dx = int16_t(int(pick(64)) - 32);
+      s.s.sp_dy = int16_t(int(pick(32)) - 16);
+      static const uint16_t bases[] = {0, 0x4000, 0x6000};
+      s.s.bg_base[0] = bases[pick(3)];
+      s.s.bg_base[1] = bases[pick(3)];
+      s.s.bg_cell16 = uint8_t(pick(2));
+      for (int p = 0; p < 2; ++p) {
+        s.s.bg_x[p] = uint16_t(pick(1024));
+        s.s.bg_y[p] = uint16_t(pick(1024));
+      }
+
+      const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(),
+                                     s.palette.data()};
+      std::vector<uint16_t> want(800, 0x5555);
+      std::vector<uint16_t> got(800, 0x5555);
+      compose_reference::compose_line(s.s, memory, want.data());
+      x68k_compose::line(s.s, memory, got.data());
+      for (size_t x = 0; x < 800; ++x) {
+        if (got[x] != want[x]) {
+          ADD_FAILURE() << "scene " << scene_number << ", line " << line_number << std::hex << ": R0 0x"
+                        << be16(s.s.vc) << " R1 0x" << be16(s.s.vc + 2) << " R2 0x" << be16(s.s.vc + 4) << std::dec
+                        << " width " << s.s.width << ", pixel " << x << std::hex << " is 0x" << got[x]
+                        << ", expected 0x" << want[x];
+          break;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
