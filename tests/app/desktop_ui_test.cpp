@@ -1,0 +1,306 @@
+// The real program's desktop interface under the test rig's X server, driven
+// through the shell's main-loop pass with the real machine and synthetic
+// ROMs, and mouse events as a user would make them; the open-file dialog is
+// a stand-in that answers with files the test made.
+//
+// A new user without ROMs sees the settings window with the missing ROM's
+// name and the import buttons; importing the synthetic IPL and CG ROMs there
+// starts the emulator and opens the game given before the start; the
+// right-click menu, the statistics line, the synth panel and notices behave.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "app/game.h"
+#include "app/input.h"
+#include "app/rom_import.h"
+#include "app/settings.h"
+#include "app/shell.h"
+#include "app/ui.h"
+#include "app/video.h"
+#include "runtime/emulator.h"
+#include "support/disk_images.h"
+#include "support/machine_host.h"
+#include "support/test_roms.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// The open-file dialog's stand-in: the next completion asked for receives
+// `dialog_answer` at the next pass, as the real hand-off does.
+namespace {
+FilesPicked dialog_asked;
+bool dialog_multiple = false;
+int dialogs_asked = 0;
+std::vector<std::string> dialog_answer;
+}  // namespace
+
+void ask_files(bool multiple, FilesPicked done) {
+  if (dialog_asked) return;
+  dialog_asked = std::move(done);
+  dialog_multiple = multiple;
+  ++dialogs_asked;
+}
+
+void dialogs_run() {
+  if (!dialog_asked) return;
+  FilesPicked done = std::move(dialog_asked);
+  dialog_asked = {};
+  done(dialog_answer);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+class DesktopUiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The data folder is chosen once per process, from this variable.
+    setenv("XDG_DATA_HOME", home().path().c_str(), 1);
+  }
+  static machine_host::TempDir& home() {
+    static machine_host::TempDir dir;
+    return dir;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
+    ASSERT_TRUE(video_init(false, kWidth, kHeight)) << SDL_GetError();
+    window = video_window();
+    SDL_ShowWindow(window);
+    input_init(window);
+    ui_init(1.0f);
+    ui_load_settings();
+  }
+  void TearDown() override {
+    ui_shutdown();
+    if (app_started()) mac_stop();
+    video_shutdown();
+    SDL_Quit();
+  }
+
+  void pass(int count = 1) {
+    for (int i = 0; i < count; ++i) app_run_pass();
+  }
+  bool pass_until(const std::function<bool()>& done, int limit_ms = 10000) {
+    const uint64_t until = SDL_GetTicks() + uint64_t(limit_ms);
+    while (SDL_GetTicks() < until) {
+      app_run_pass();
+      if (done()) return true;
+      SDL_Delay(2);
+    }
+    return false;
+  }
+
+  void push_mouse(Uint32 type, float x, float y, Uint8 button = 0) {
+    SDL_Event event{};
+    event.type = type;
+    if (type == SDL_EVENT_MOUSE_MOTION) {
+      // ImGui's SDL back end reads the pointer's global position while the
+      // window has the focus: the X pointer itself has to move.
+      SDL_WarpMouseInWindow(window, x, y);
+      event.motion.windowID = SDL_GetWindowID(window);
+      event.motion.x = x;
+      event.motion.y = y;
+    } else {
+      event.button.windowID = SDL_GetWindowID(window);
+      event.button.button = button;
+      event.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
+      event.button.clicks = 1;
+      event.button.x = x;
+      event.button.y = y;
+    }
+    SDL_PushEvent(&event);
+  }
+  void click(float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
+    push_mouse(SDL_EVENT_MOUSE_MOTION, x, y);
+    pass();
+    push_mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, x, y, button);
+    pass();
+    push_mouse(SDL_EVENT_MOUSE_BUTTON_UP, x, y, button);
+    pass(2);
+  }
+
+  static ImGuiWindow* shown(const char* name) {
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w && w->Active ? w : nullptr;
+  }
+  static bool menu_open() { return GImGui->OpenPopupStack.Size > 0; }
+
+  // Moves the pointer down the window's left part and collects what ImGui
+  // reports hovered; stops early at `wanted` and leaves the pointer there.
+  std::set<ImGuiID> sweep(ImGuiWindow* w, ImGuiID wanted = 0, ImVec2* found = nullptr) {
+    std::set<ImGuiID> hovered;
+    const ImVec2 pos = w->Pos, size = w->Size;
+    for (float y = pos.y + 4; y < pos.y + size.y - 2; y += 4) {
+      const float x = pos.x + 24;
+      push_mouse(SDL_EVENT_MOUSE_MOTION, x, y);
+      pass();
+      const ImGuiID id = GImGui->HoveredId;
+      if (id) hovered.insert(id);
+      if (wanted && id == wanted) {
+        if (found) *found = ImVec2(x, y);
+        break;
+      }
+    }
+    return hovered;
+  }
+  bool click_item(ImGuiWindow* w, const char* label) {
+    ImVec2 at;
+    const std::set<ImGuiID> seen = sweep(w, w->GetID(label), &at);
+    if (!seen.count(w->GetID(label))) return false;
+    click(at.x, at.y);
+    return true;
+  }
+
+  // Pixels of the given colour (within a small distance) inside a rectangle
+  // of the window as the X server shows it.
+  int count_colour(ImVec2 min, ImVec2 max, int r, int g, int b) {
+    Display* display = static_cast<Display*>(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+    const ::Window xw = ::Window(SDL_GetNumberProperty(SDL_GetWindowProperties(window),
+                                                       SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    if (!display || !xw) return -1;
+    XSync(display, False);
+    XImage* image = XGetImage(display, xw, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int count = 0;
+    for (int y = std::max(0, int(min.y)); y < std::min(kHeight, int(max.y)); ++y) {
+      for (int x = std::max(0, int(min.x)); x < std::min(kWidth, int(max.x)); ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
+        if (std::abs(pr - r) <= 12 && std::abs(pg - g) <= 12 && std::abs(pb - b) <= 12) ++count;
+      }
+    }
+    XDestroyImage(image);
+    return count;
+  }
+
+  SDL_Window* window = nullptr;
+};
+
+TEST_F(DesktopUiTest, FirstStartWithoutRomsThenImportStartsTheGame) {
+  machine_host::TempDir source;
+  const std::string game = source.file("game.xdf");
+  source.write("game.xdf", disk_images::raw_2hd(1261568));
+  source.write("ipl.bin", test_roms::ipl_rom(test_roms::idle_program()));
+  source.write("cg.bin", test_roms::cg_rom());
+
+  // As main does: a game on the command line waits for the emulator.
+  const char* missing = app_try_start();
+  ASSERT_NE(missing, nullptr);
+  EXPECT_STREQ(missing, "iplrom.dat");
+  ui_set_missing_rom(missing);
+  ui_open_game(game);
+  pass(4);
+
+  ImGuiWindow* settings = shown("Yantu SETTINGS");
+  ASSERT_NE(settings, nullptr) << "the settings window opens by itself";
+  EXPECT_GE(settings->Pos.x, 0);
+  EXPECT_GE(settings->Pos.y, 0);
+  EXPECT_LE(settings->Pos.x + settings->Size.x, kWidth) << "its first size fits the main window";
+  EXPECT_LE(settings->Pos.y + settings->Size.y, kHeight);
+  EXPECT_GT(count_colour(settings->Pos, ImVec2(settings->Pos.x + settings->Size.x, settings->Pos.y + 120), 255, 153,
+                         51),
+            20)
+      << "the missing ROM's warning in orange at the top";
+
+  const std::set<ImGuiID> hovered = sweep(settings);
+  for (const char* button : {"IPL/CG/SCSI ROM…", "SC-55 ROMS…", "SC-88PRO ROMS…", "CM-64/CM-32L/MT-32 ROMS…",
+                             "MU2000 ROMS…", "SOUNDFONTS…"})
+    EXPECT_TRUE(hovered.count(settings->GetID(button))) << button << " is shown";
+
+  dialog_answer = {source.file("ipl.bin"), source.file("cg.bin")};
+  ASSERT_TRUE(click_item(settings, "IPL/CG/SCSI ROM…"));
+  EXPECT_TRUE(dialog_multiple);
+  ASSERT_TRUE(pass_until([] { return app_started(); })) << "the import ends by starting the emulator";
+  EXPECT_EQ(import_log(), (std::vector<std::string>{"iplrom.dat ← ipl.bin", "cgrom.dat ← cg.bin"}));
+  EXPECT_STREQ(ui_missing_rom(), "");
+  EXPECT_EQ(ui_disk_label(0), "game.xdf") << "the waiting game was opened";
+  EXPECT_TRUE(fs::exists(home().file("Yantu/iplrom.dat")));
+
+  // Choosing again while nothing runs starts a new import; the old log
+  // stays until then.
+  const int asked = dialogs_asked;
+  pass(2);
+  EXPECT_EQ(dialogs_asked, asked);
+}
+
+TEST_F(DesktopUiTest, RightClickMenuStatsLineSynthPanelAndNotices) {
+  test_roms::write_system_roms(data_dir(), test_roms::ipl_rom(test_roms::idle_program()));
+  ASSERT_EQ(app_try_start(), nullptr);
+  pass(3);
+  if (ui_settings_open()) ui_toggle_settings();
+  pass(2);
+
+  // Outside every window, out of mouse mode: the menu opens.
+  click(900, 700, SDL_BUTTON_RIGHT);
+  ASSERT_TRUE(menu_open());
+  ImGuiWindow* menu = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(menu, nullptr);
+  const std::set<ImGuiID> items = sweep(menu);
+  for (const char* item : {"SETTINGS…", "CHECK FOR UPDATES…", "RESET", "NMI RESET", "MOUSE MODE", "FULL SCREEN",
+                           "SHOW STATS", "SHOW SYNTH PANEL", "QUIT"})
+    EXPECT_TRUE(items.count(menu->GetID(item))) << item << " is in the menu";
+  ASSERT_TRUE(click_item(menu, "SHOW STATS"));
+  EXPECT_FALSE(menu_open()) << "choosing an item closes the menu";
+  pass(2);
+  ImGuiWindow* stats = shown("##stats");
+  ASSERT_NE(stats, nullptr);
+  EXPECT_FLOAT_EQ(stats->Pos.x, 8);
+  EXPECT_FLOAT_EQ(stats->Pos.y, 8);
+
+  // In mouse mode the right button is the emulated mouse's.
+  input_set_mouse_mode(true);
+  click(900, 700, SDL_BUTTON_RIGHT);
+  EXPECT_FALSE(menu_open());
+  input_set_mouse_mode(false);
+  pass(2);
+
+  // Over one of the interface's windows the click is the window's.
+  ui_toggle_settings();
+  pass(3);
+  ImGuiWindow* settings = shown("Yantu SETTINGS");
+  ASSERT_NE(settings, nullptr);
+  click(settings->Pos.x + settings->Size.x / 2, settings->Pos.y + settings->Size.y / 2, SDL_BUTTON_RIGHT);
+  EXPECT_FALSE(menu_open());
+  ui_toggle_settings();
+
+  *ui_show_synth() = true;
+  pass(3);
+  ImGuiWindow* panel = shown("Yantu SYNTH PANEL");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_LE(panel->Pos.x + panel->Size.x, kWidth);
+  EXPECT_LE(panel->Pos.y + panel->Size.y, kHeight);
+
+  ui_notice("Cannot use notes.txt.");
+  pass(2);
+  ImGuiWindow* notice = shown("##notice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_NEAR(notice->Pos.x + notice->Size.x / 2, kWidth / 2, 1) << "centred";
+  EXPECT_NEAR(notice->Pos.y + notice->Size.y, kHeight - 3 * ImGui::GetFontSize(), 1)
+      << "3 font sizes above the bottom";
+  EXPECT_TRUE(pass_until([] { return shown("##notice") == nullptr; })) << "gone after 2.5 s";
+
+  // QUIT ends the main loop.
+  click(900, 700, SDL_BUTTON_RIGHT);
+  ASSERT_TRUE(menu_open());
+  ASSERT_TRUE(click_item(GImGui->OpenPopupStack[0].Window, "QUIT"));
+  EXPECT_TRUE(app_quitting());
+}
+
+}  // namespace
