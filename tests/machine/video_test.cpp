@@ -218,4 +218,58 @@ TEST_F(VideoTest, GpuComposeSkipsDrawingButStillHooksEveryLine) {
   EXPECT_EQ(changed(f), std::vector<int>{});
 }
 
+
+// ---------------------------------------------------------------- video controller
+
+TEST(VideoControllerTest, PaletteBytesRegistersAndVersion) {
+  x68k::Video v;
+  v.reset();
+  uint32_t version = v.palette_version();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(x68k::bus()->palette());
+
+  v.write(3, 0x12AB, 0xFFFF);
+  EXPECT_EQ(v.read(3, 0xFFFF), 0x12AB);
+  EXPECT_EQ(bytes[6], 0x12) << "the palette keeps the 68000 byte order";
+  EXPECT_EQ(bytes[7], 0xAB);
+  EXPECT_EQ(v.palette_version(), ++version);
+  v.write(3, 0x3400, 0xFF00);
+  EXPECT_EQ(v.read(3, 0xFFFF), 0x34AB);
+  v.write(3, 0x00CD, 0x00FF);
+  EXPECT_EQ(v.read(3, 0xFFFF), 0x34CD);
+  EXPECT_EQ(v.palette_version(), version + 2);
+  version = v.palette_version();
+
+  struct Case {
+    unsigned write_index, read_index;
+    int reg;
+  };
+  const Case cases[] = {{512, 512, 0}, {639, 512, 0}, {640, 640, 1}, {767, 640, 1}, {768, 768, 2}, {895, 768, 2}};
+  for (const Case& c : cases) {
+    v.write(c.write_index, uint16_t(0x0100 + c.write_index), 0xFFFF);
+    EXPECT_EQ(v.read(c.read_index, 0xFFFF), uint16_t(0x0100 + c.write_index)) << "write at " << c.write_index;
+    EXPECT_EQ(v.reg(c.reg), uint16_t(0x0100 + c.write_index)) << "write at " << c.write_index;
+  }
+  v.write(768, 0xAA00, 0xFF00);
+  EXPECT_EQ(v.reg(2), uint16_t(0xAA00 | ((0x0100 + 895) & 0xFF)));
+  EXPECT_EQ(v.palette_version(), version) << "registers leave the palette version alone";
+  for (unsigned index : {513u, 641u, 896u, 4095u}) EXPECT_EQ(v.read(index, 0xFFFF), 0x00FF) << index;
+  v.write(896, 0x1234, 0xFFFF);
+  EXPECT_EQ(v.reg(2), uint16_t(0xAA00 | ((0x0100 + 895) & 0xFF)));
+
+  v.set_contrast(7);
+  EXPECT_EQ(v.palette_version(), ++version);
+  v.set_contrast(7);
+  EXPECT_EQ(v.palette_version(), version) << "the same contrast again";
+  x68k_line_state s{};
+  v.fill(s);
+  EXPECT_EQ(s.contrast, 7);
+  EXPECT_EQ(s.vc[4], 0xAA);
+  v.reset();
+  EXPECT_EQ(v.palette_version(), ++version);
+  EXPECT_EQ(v.contrast(), -1);
+  EXPECT_EQ(v.reg(0) | v.reg(1) | v.reg(2), 0);
+  v.fill(s);
+  EXPECT_EQ(s.contrast, 0xFF);
+}
+
 }  // namespace
