@@ -221,6 +221,10 @@ void Mouse::attach(Scheduler& scheduler, Scc* scc, int slot) {
   scheduler_ = &scheduler;
   scc_ = scc;
   slot_ = slot;
+  // Attaching comes with a cleared scheduler (power-on): a packet still being
+  // sent has lost its byte event, and would otherwise block every later
+  // request for good.
+  to_send_ = 0;
 }
 
 void Mouse::move(int dx, int dy, bool left, bool right) {

@@ -1,0 +1,346 @@
+// The whole machine through x68k_run_frame, as a program meets it: a test IPL
+// boots a generated floppy, SASI or SCSI image; the game on it draws text
+// and graphics, plays OPM and ADPCM, sends MIDI, writes a save sector and the
+// SRAM, and reports keyboard and mouse input, all through the MIDI board.
+// A second x68k_init on the same data folder is the user's restart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/core_api.h"
+#include "machine/machine.h"
+#include "platform/m68k/m68k.h"
+#include "tests/support/e2e_disks.h"
+#include "tests/support/machine_host.h"
+#include "tests/support/midi_report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e_disks::Bytes;
+using machine_host::Host;
+using machine_host::TempDir;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Report tags of the game (tests/e2e/game.c).
+enum Tag : uint8_t {
+  kBoot = 1,
+  kDrawn = 2,
+  kSound = 3,
+  kSave = 4,
+  kDrive1 = 5,
+  kReady = 8,
+  kKey = 9,
+  kMouse = 10,
+  kGameError = 0x7E,
+  kNoBoot = 0x7F,
+};
+
+// The amplitude of the sine at f_hz in x through a Hann window.
+double amplitude_at(const std::vector<double>& x, double rate_hz, double f_hz) {
+  const double w = 2.0 * kPi * f_hz / rate_hz;
+  const double k = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0, window_sum = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(x.size()));
+    window_sum += h;
+    const double s = x[i] * h + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  const double re = s1 - s2 * std::cos(w);
+  const double im = s2 * std::sin(w);
+  return 2.0 * std::sqrt(re * re + im * im) / window_sum;
+}
+
+// The strongest frequency between low_hz and high_hz: 1 Hz steps, then
+// 0.01 Hz steps around the best.
+double peak_hz(const std::vector<double>& x, double low_hz, double high_hz) {
+  double best = low_hz, best_a = -1.0;
+  for (double f = low_hz; f <= high_hz; f += 1.0) {
+    const double a = amplitude_at(x, 48000.0, f);
+    if (a > best_a) best_a = a, best = f;
+  }
+  const double centre = best;
+  for (double f = centre - 1.0; f <= centre + 1.0; f += 0.01) {
+    const double a = amplitude_at(x, 48000.0, f);
+    if (a > best_a) best_a = a, best = f;
+  }
+  return best;
+}
+
+// A stand-in for the SCSI board ROM: only its presence and size matter.
+Bytes board_rom() {
+  Bytes rom(8192);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(0x5A ^ (i * 3));
+  return rom;
+}
+
+struct Rgb {
+  int r, g, b;  // 0-255
+};
+
+Rgb rgb(uint16_t p) {
+  return {(p >> 11) * 255 / 31, ((p >> 5) & 63) * 255 / 63, (p & 31) * 255 / 31};
+}
+
+class E2eMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(fs::path(E2E_IPL_DIR) / "iplrom.dat", dir.file("iplrom.dat"));
+    fs::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"));
+    game = e2e_disks::read_file(E2E_GAME_BIN);
+    ASSERT_GT(game.size(), 512u);
+  }
+
+  // Power on: a fresh host and machine on the data folder, as after a
+  // restart of the program.
+  void power_on() {
+    // The host's clock is monotonic across restarts of the program.
+    host = std::make_unique<Host>();
+    host->set_micros(host_clock_us);
+    x68k::Machine* m = x68k::machine();
+    m->cpu_mhz = 10;
+    m->ram_mb = 2;
+    m->ram_forced = false;
+    m->pending_sram_ram_bytes = 0;
+    x68k_set_fd_wait(0);
+    const char* missing = nullptr;
+    ASSERT_EQ(x68k_init(host->table(), dir.path().c_str(), &missing), 0) << (missing ? missing : "");
+    midi_report::enable_midi_reports();
+  }
+
+  void insert_fd(int drive, const std::string& name) {
+    ASSERT_EQ(x68k_set_fd(drive, dir.file(name).c_str()), 0) << name;
+  }
+
+  void frames(int n) {
+    // The host's clock moves with the machine, as it does when the
+    // emulator is paced to real time.
+    for (int i = 0; i < n; ++i) {
+      x68k_run_frame(&frame);
+      host->advance_us(uint64_t(frame.frame_us));
+      host_clock_us = host->micros();
+    }
+  }
+
+  std::vector<midi_report::Report> of(uint8_t tag) { return midi_report::reports(host->midi, tag); }
+
+  // Runs until the game has sent a report with the tag, or has failed;
+  // a failure or a missing report fails the test with what the game said.
+  bool run_until(uint8_t tag, int max_frames = 300) {
+    for (int i = 0; i < max_frames && of(tag).empty(); ++i) {
+      if (!of(kGameError).empty() || !of(kNoBoot).empty()) break;
+      frames(1);
+    }
+    for (const auto& r : of(kGameError)) ADD_FAILURE() << "game: " << r.text();
+    for (const auto& r : of(kNoBoot)) ADD_FAILURE() << "IPL: " << r.text();
+    if (of(tag).empty()) {
+      // What the game got to, and where the CPU is: enough to find a stuck
+      // step in the listing of the IPL or the game.
+      std::string seen;
+      for (const auto& r : midi_report::reports(host->midi)) seen += " " + std::to_string(r.tag);
+      const uint32_t sp = m68k_get_reg(M68K_REG_A7);
+      ADD_FAILURE() << "no report with tag " << int(tag) << "; tags seen:" << seen << std::hex << "; pc 0x"
+                    << m68k_get_reg(M68K_REG_PC) << ", stack 0x" << x68k::bus()->read32(sp) << " 0x"
+                    << x68k::bus()->read32(sp + 4) << " 0x" << x68k::bus()->read32(sp + 8);
+    }
+    return !of(tag).empty();
+  }
+
+  // The boot report: device letter, unit, the SRAM start count.
+  struct Boot {
+    char device = 0;
+    int unit = -1;
+    uint32_t starts = 0;
+  };
+  Boot boot_report() {
+    Boot b;
+    const auto r = of(kBoot);
+    if (r.empty() || r[0].data.size() != 6) return b;
+    const Bytes& d = r[0].data;
+    b.device = char(d[0]);
+    b.unit = d[1];
+    b.starts = uint32_t(d[2]) << 24 | uint32_t(d[3]) << 16 | uint32_t(d[4]) << 8 | d[5];
+    return b;
+  }
+
+  // The colour at dot (x, y) of the X68000's screen in the picture.
+  Rgb dot(int x, int y) const { return rgb(frame.pixels[size_t(y) * size_t(frame.stride) + size_t(x)]); }
+
+  TempDir dir;
+  std::unique_ptr<Host> host;
+  Bytes game;
+  x68k_frame frame{};
+  // One host clock for the whole process, which never goes back.
+  static inline uint64_t host_clock_us = 1000000;
+};
+
+bool is_colour(Rgb c, int r, int g, int b) {
+  return std::abs(c.r - r) < 24 && std::abs(c.g - g) < 24 && std::abs(c.b - b) < 24;
+}
+
+TEST_F(E2eMachineTest, AFloppyBootsIntoAGameThatDrawsPlaysAndSendsMidi) {
+  dir.write("game.xdf", e2e_disks::floppy(game, "E2E SINGLE DISK"));
+  power_on();
+  insert_fd(0, "game.xdf");
+  ASSERT_TRUE(run_until(kReady));
+
+  const Boot b = boot_report();
+  EXPECT_EQ(b.device, 'F');
+  EXPECT_EQ(b.unit, 0);
+  EXPECT_EQ(b.starts, 0u) << "a fresh SRAM has no start count";
+  EXPECT_EQ(of(kSave).at(0).u32(), 0u) << "the save sector was empty";
+  EXPECT_EQ(of(kDrive1).at(0).text(), "none");
+
+  bool note_on = false;
+  for (const auto& m : host->midi) note_on |= m == Bytes{0x90, 0x45, 0x64};
+  EXPECT_TRUE(note_on) << "the game's Note On reached the host";
+
+  // The picture: 768 x 512 dots.
+  frames(2);
+  ASSERT_EQ(frame.width, 768);
+  ASSERT_EQ(frame.height, 512);
+  EXPECT_TRUE(is_colour(dot(100, 350), 255, 0, 0)) << "the graphic box is red on a first start";
+  EXPECT_TRUE(is_colour(dot(600, 350), 255, 255, 255)) << "the text block is white before any save";
+  EXPECT_TRUE(is_colour(dot(400, 350), 0, 0, 0)) << "between them the screen is black";
+  EXPECT_TRUE(is_colour(dot(100, 200), 0, 0, 0));
+  // "YANTU" from the CG ROM's font at dot (16, 32), text colour 1.
+  const Bytes cgrom = e2e_disks::read_file(YANTU_TEST_CGROM);
+  ASSERT_EQ(cgrom.size(), 786432u);
+  int lit = 0;
+  for (int c = 0; c < 5; ++c) {
+    for (int row = 0; row < 16; ++row) {
+      const uint8_t bits = cgrom[0x3A800 + size_t(uint8_t("YANTU"[c])) * 16 + size_t(row)];
+      for (int x = 0; x < 8; ++x) {
+        const bool on = bits & (0x80 >> x);
+        const Rgb p = dot(16 + 8 * c + x, 32 + row);
+        lit += on;
+        ASSERT_TRUE(on ? is_colour(p, 255, 255, 255) : is_colour(p, 0, 0, 0))
+            << "character " << c << " row " << row << " dot " << x;
+      }
+    }
+  }
+  EXPECT_GT(lit, 50);
+
+  // The sound: the OPM tone on key code 0x4A and the ADPCM swinging every 16
+  // samples at 15625 Hz, both on both sides.
+  const size_t from = host->audio.size() / 2 + 4800;
+  frames(40);
+  ASSERT_GE(host->audio.size() / 2, from + 24000);
+  for (int side = 0; side < 2; ++side) {
+    std::vector<double> x(24000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = host->audio[2 * (from + i) + size_t(side)];
+    EXPECT_NEAR(peak_hz(x, 300.0, 700.0), 491.62, 0.1) << "OPM, side " << side;
+    EXPECT_NEAR(peak_hz(x, 800.0, 1200.0), 15625.0 / 16.0, 0.1) << "ADPCM, side " << side;
+    EXPECT_GT(amplitude_at(x, 48000.0, 491.62), 1000.0) << "side " << side;
+    EXPECT_GT(amplitude_at(x, 48000.0, 15625.0 / 16.0), 1000.0) << "side " << side;
+    EXPECT_LT(amplitude_at(x, 48000.0, 3000.0), 100.0) << "side " << side;
+  }
+}
+
+TEST_F(E2eMachineTest, SramAndTheSaveSectorSurviveARestart) {
+  dir.write("game.dim", e2e_disks::floppy(game, "E2E SINGLE DISK", true));
+  power_on();
+  insert_fd(0, "game.dim");
+  ASSERT_TRUE(run_until(kReady));
+  EXPECT_EQ(boot_report().starts, 0u);
+  EXPECT_EQ(of(kSave).at(0).u32(), 0u);
+
+  // Quitting: everything pending reaches the files.
+  x68k_flush();
+  EXPECT_EQ(e2e_disks::sram_start_count(dir.read("sram.dat")), 1);
+  EXPECT_EQ(e2e_disks::save_count(dir.read("game.dim"), true), 1);
+
+  // The next start finds both, and shows it.
+  power_on();
+  insert_fd(0, "game.dim");
+  ASSERT_TRUE(run_until(kReady));
+  EXPECT_EQ(boot_report().starts, 1u);
+  EXPECT_EQ(of(kSave).at(0).u32(), 1u);
+  frames(2);
+  EXPECT_TRUE(is_colour(dot(100, 350), 0, 255, 0)) << "the graphic box is green on a later start";
+  EXPECT_TRUE(is_colour(dot(600, 350), 255, 255, 0)) << "the text is yellow once a save exists";
+  x68k_flush();
+  EXPECT_EQ(e2e_disks::sram_start_count(dir.read("sram.dat")), 2);
+  EXPECT_EQ(e2e_disks::save_count(dir.read("game.dim"), true), 2);
+}
+
+TEST_F(E2eMachineTest, KeysAndMouseReachTheGame) {
+  dir.write("game.xdf", e2e_disks::floppy(game, "E2E SINGLE DISK"));
+  power_on();
+  insert_fd(0, "game.xdf");
+  ASSERT_TRUE(run_until(kReady));
+  frames(5);
+  const size_t keys_before = of(kKey).size();
+
+  x68k_key(0x1E, 1);  // A
+  frames(3);
+  x68k_key(0x1E, 0);
+  frames(3);
+  x68k_mouse(5, -3, 1, 0);
+  frames(3);
+  x68k_mouse(0, 0, 0, 1);
+  frames(3);
+
+  Bytes keys;
+  const auto key_reports = of(kKey);
+  for (size_t i = keys_before; i < key_reports.size(); ++i) keys.insert(keys.end(), key_reports[i].data.begin(), key_reports[i].data.end());
+  EXPECT_EQ(keys, (Bytes{0x1E, 0x9E})) << "make and break code of A";
+
+  const auto mouse = of(kMouse);
+  ASSERT_EQ(mouse.size(), 2u);
+  EXPECT_EQ(mouse[0].data, (Bytes{0x02, 0x05, 0xFD})) << "left button, 5 right, 3 up";
+  EXPECT_EQ(mouse[1].data, (Bytes{0x01, 0x00, 0x00})) << "right button alone";
+}
+
+TEST_F(E2eMachineTest, TheStandardOrderBootsFromSasiThenScsi) {
+  dir.write("hd0.hdf", e2e_disks::hard_disk(game, 256, 256));
+  dir.write("scsi0.hds", e2e_disks::hard_disk(game, 512, 128));
+  dir.write("scsiexrom.dat", board_rom());
+  power_on();
+  ASSERT_EQ(x68k_set_hd(0, dir.file("hd0.hdf").c_str()), 0);
+  ASSERT_EQ(x68k_set_scsi(0, dir.file("scsi0.hds").c_str()), 0);
+  ASSERT_TRUE(run_until(kReady));
+  EXPECT_EQ(boot_report().device, 'H') << "SASI before SCSI";
+
+  x68k_flush();
+  fs::remove(dir.file("hd0.hdf"));
+  power_on();
+  ASSERT_EQ(x68k_set_scsi(0, dir.file("scsi0.hds").c_str()), 0);
+  ASSERT_TRUE(run_until(kReady));
+  EXPECT_EQ(boot_report().device, 'S');
+  EXPECT_EQ(boot_report().unit, 0);
+  EXPECT_EQ(boot_report().starts, 1u) << "the SRAM of the first start";
+}
+
+TEST_F(E2eMachineTest, TheSramChoosesAScsiDiskOverTheFloppy) {
+  dir.write("sram.dat", e2e_disks::formatted_sram());
+  dir.write("game.xdf", e2e_disks::floppy(game, "E2E SINGLE DISK"));
+  dir.write("scsi2.hds", e2e_disks::hard_disk(game, 512, 128));
+  dir.write("scsiexrom.dat", board_rom());
+  power_on();
+  insert_fd(0, "game.xdf");
+  ASSERT_EQ(x68k_set_scsi(2, dir.file("scsi2.hds").c_str()), 0);
+  ASSERT_EQ(x68k_set_boot_device(2), 0);
+  EXPECT_EQ(x68k_boot_device(), 2);
+  x68k_reset();
+  ASSERT_TRUE(run_until(kReady));
+  EXPECT_EQ(boot_report().device, 'S');
+  EXPECT_EQ(boot_report().unit, 2);
+}
+
+TEST_F(E2eMachineTest, WithoutADiskTheIplSaysSo) {
+  power_on();
+  for (int i = 0; i < 200 && of(kNoBoot).empty(); ++i) frames(1);
+  ASSERT_EQ(of(kNoBoot).size(), 1u);
+  EXPECT_EQ(of(kNoBoot)[0].text(), "no boot device");
+}
+
+}  // namespace
