@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "app/settings_items.h"
 #include "app/shell.h"
 #include "app/ui_model.h"
+#include "app/update_check.h"
+#include "app/update_notice.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
 #include "runtime/synth_host.h"
@@ -379,7 +382,7 @@ void run(MenuAction action) {
   switch (action) {
     case MenuAction::none: break;
     case MenuAction::toggle_settings: window_open = !window_open; break;
-    case MenuAction::check_updates: break;
+    case MenuAction::check_updates: update_check_now(long(std::time(nullptr))); break;
     case MenuAction::reset: mac_reset(); break;
     case MenuAction::nmi_reset: mac_nmi(); break;
     case MenuAction::toggle_mouse_mode: input_set_mouse_mode(!input_mouse_mode()); break;
@@ -463,6 +466,7 @@ void ui_draw() {
     if (window_open) settings_window();
   }
   notice_overlay();
+  update_check_draw(ui_settings(), handheld);
 }
 
 void ui_picture_rect(int width, int height, int* x, int* y, int* w, int* h) {
