@@ -219,9 +219,21 @@ void Line::page_codes(int page, uint8_t* codes) const {
 }
 
 void Line::page_codes_256(int page, uint8_t* codes) {
-  page_codes(2 * page, codes);
-  page_codes(2 * page + 1, codes2_);
-  for (int x = 0; x < span_; ++x) codes[x] = uint8_t(codes[x] | codes2_[x] << 4);
+  const x68k_line_state& s = *state_;
+  const int low = 2 * page, high = low + 1;
+  // Both nibble pages usually scroll together: then the code is one byte of
+  // the storage word.
+  if (((s.gr_x[low] ^ s.gr_x[high]) & 511) == 0 && ((s.gr_y[low] ^ s.gr_y[high]) & 511) == 0) {
+    page_codes_256_one_scroll(page, codes);
+    return;
+  }
+  page_codes(low, codes);
+  page_codes(high, codes2_);
+  uint8_t* __restrict out = codes;
+  const uint8_t* __restrict upper = codes2_;
+  for (int x = 0; x < span_; x += kGroup) {
+    for (int j = 0; j < kGroup; ++j) out[x + j] = uint8_t(out[x + j] | upper[x + j] << 4);
+  }
 }
 
 void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
@@ -230,7 +242,16 @@ void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
   const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[p]) & 511) * 512;
   const unsigned col0 = s.gr_x[p] & 511;
   const unsigned shift = 8 * unsigned(page);
-  for (int x = 0; x < span_; ++x) codes[x] = uint8_t(row[(col0 + x) & 511] >> shift);
+  for (int x = 0; x < span_; x += kGroup) {
+    const unsigned c = (col0 + unsigned(x)) & 511;
+    if (c + kGroup <= 512) {
+      const uint16_t* __restrict src = row + c;
+      uint8_t* __restrict dst = codes + x;
+      for (int j = 0; j < kGroup; ++j) dst[j] = uint8_t(src[j] >> shift);
+    } else {
+      for (int j = 0; j < kGroup; ++j) codes[x + j] = uint8_t(row[(c + unsigned(j)) & 511] >> shift);
+    }
+  }
 }
 
 void Line::page_codes_1024(uint8_t* codes) const {

@@ -639,9 +639,11 @@ TEST(ComposeTest, MatchesThePlainCompositorOnRandomScenes) {
       s.s.contrast = pick(3) == 0 ? 0xFF : uint8_t(pick(16));
       s.s.text_x = uint16_t(pick(1024));
       s.s.text_y = uint16_t(pick(1024));
+      // Pages often scroll together, which the compositor reads in one go.
+      const bool together = pick(2);
       for (int p = 0; p < 4; ++p) {
-        s.s.gr_x[p] = uint16_t(pick(p == 0 ? 1024 : 512));
-        s.s.gr_y[p] = uint16_t(pick(p == 0 ? 1024 : 512));
+        s.s.gr_x[p] = uint16_t(together && p ? s.s.gr_x[0] & 511 : pick(p == 0 ? 1024 : 512));
+        s.s.gr_y[p] = uint16_t(together && p ? s.s.gr_y[0] & 511 : pick(p == 0 ? 1024 : 512));
       }
       s.s.sp_line = int32_t(pick(96));
       s.s.sp_dx = int16_t(int(pick(64)) - 32);
