@@ -17,6 +17,10 @@
  * 5. Reports every byte from the keyboard and every mouse packet that moves
  *    or changes the buttons, forever.
  *
+ * Every report also stays in RAM for tests that cannot see the MIDI: 64
+ * bytes per tag at 0x1000 + 64 x tag (the error tag at 0x1000), the length
+ * of the last report with that tag, then up to 63 of its bytes.
+ *
  * Floppy layout: cylinder 0 holds this program; C 1 H 0 R 1 starts with the
  * disk's label (NUL-terminated), C 1 H 0 R 2 with "SAVE" and a 32-bit count. */
 #include "e2e_drivers.h"
@@ -36,6 +40,7 @@ enum {
     kTagError = 0x7E,   /* what failed */
 };
 
+#define MAILBOX 0x1000u
 #define SRAM_GAME 0x3F00u /* "E2E!" then the start count */
 #define SECTOR 0x20000u   /* a 1024-byte buffer in RAM */
 
@@ -56,8 +61,23 @@ enum {
 #define SCC_B_CONTROL 0xE98001u
 #define SCC_B_DATA 0xE98003u
 
+static void report(uint8_t tag, const void* data, size_t length) {
+    midi_report(tag, data, length);
+    const uint32_t slot = MAILBOX + (tag < 16 ? tag : 0) * 64u;
+    const uint8_t* p = (const uint8_t*)data;
+    if (length > 63) length = 63;
+    rom_poke8(slot, (uint8_t)length);
+    for (size_t i = 0; i < length; ++i) rom_poke8(slot + 1 + i, p[i]);
+}
+
+static void report_text(uint8_t tag, const char* text) {
+    size_t length = 0;
+    while (text[length]) ++length;
+    report(tag, text, length);
+}
+
 static void fail(const char* what) {
-    midi_report_text(kTagError, what);
+    report_text(kTagError, what);
     midi_report_drain();
     rom_halt(1);
 }
@@ -165,7 +185,7 @@ static uint32_t save_count(void) {
 }
 
 static void swap_disks(void) {
-    midi_report_text(kTagSwap, "insert disk 2");
+    report_text(kTagSwap, "insert disk 2");
     e2e_fd_eject(0);
     e2e_fd_eject(1);
     while (!e2e_fd_inserted(0)) {
@@ -176,7 +196,7 @@ static void swap_disks(void) {
     while (text[n]) ++n;
     text[n++] = '|';
     label_of(1, text + n, 65);
-    midi_report_text(kTagSwapped, text);
+    report_text(kTagSwapped, text);
 }
 
 static void scc_write(unsigned reg, uint8_t value) {
@@ -202,20 +222,22 @@ int main(void) {
     const uint32_t starts = count_start();
     const uint8_t boot[6] E2E_ALIGNED = {device, rom_peek8(E2E_BOOT_UNIT), (uint8_t)(starts >> 24), (uint8_t)(starts >> 16),
                              (uint8_t)(starts >> 8), (uint8_t)starts};
-    midi_report(kTagBoot, boot, sizeof boot);
+    report(kTagBoot, boot, sizeof boot);
 
     uint32_t saves = 0;
     char label[65] E2E_ALIGNED;
     if (device == 'F') saves = save_count();
     draw(starts > 0, saves > 0);
-    midi_report_text(kTagDrawn, "drawn");
+    report_text(kTagDrawn, "drawn");
     play();
-    midi_report_text(kTagSound, "sound");
+    report_text(kTagSound, "sound");
 
     if (device == 'F') {
-        midi_report_u32(kTagSave, saves);
+        const uint8_t save[4] E2E_ALIGNED = {(uint8_t)(saves >> 24), (uint8_t)(saves >> 16), (uint8_t)(saves >> 8),
+                                             (uint8_t)saves};
+        report(kTagSave, save, sizeof save);
         label_of(1, label, sizeof label);
-        midi_report_text(kTagDrive1, label);
+        report_text(kTagDrive1, label);
         char own[65] E2E_ALIGNED;
         label_of(0, own, sizeof own);
         if (same(own, "E2E GAME DISK 1/2")) swap_disks();
@@ -227,17 +249,17 @@ int main(void) {
     rom_poke8(MFP(MFP_UDR), 0x49); /* keyboard: start sending */
     scc_write(9, 0xC0);           /* hardware reset */
     scc_write(3, 0x01);           /* receiver on, no interrupts */
-    midi_report_text(kTagReady, "ready");
+    report_text(kTagReady, "ready");
 
     uint8_t buttons = 0;
     for (;;) {
         if (rom_peek8(MFP(MFP_RSR)) & 0x80) {
             const uint8_t key = rom_peek8(MFP(MFP_UDR));
-            midi_report(kTagKey, &key, 1);
+            report(kTagKey, &key, 1);
         }
         uint8_t packet[3] E2E_ALIGNED;
         if (mouse_packet(packet) && (packet[0] != buttons || packet[1] || packet[2])) {
-            midi_report(kTagMouse, packet, 3);
+            report(kTagMouse, packet, 3);
             buttons = packet[0];
         }
     }
