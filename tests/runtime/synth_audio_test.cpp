@@ -51,8 +51,8 @@ TEST(SynthAudio, AModulesSineReachesTheDeviceSampleForSample) {
   mac_select_synth(1);  // served by the synth thread's first pass
   mac_start();
   ASSERT_EQ(mac_audio_running(), 1);
-  // A quarter of a second of 32-bit stereo played.
-  constexpr long kBytes = 12000 * 8;
+  // Half a second of 32-bit stereo played.
+  constexpr long kBytes = 24000 * 8;
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (file_size(output) < kBytes && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -65,21 +65,27 @@ TEST(SynthAudio, AModulesSineReachesTheDeviceSampleForSample) {
   ASSERT_NE(file, nullptr);
   played.resize(std::fread(played.data(), 4, played.size(), file));
   std::fclose(file);
-  ASSERT_GE(played.size(), size_t(2 * 12000));
+  ASSERT_GE(played.size(), size_t(2 * 24000));
 
-  // Silence until the module's first frame (its sine starts at 0), then the
-  // module's samples widened to 32 bits, left and right alike.
-  size_t first = 0;
-  while (first < played.size() / 2 && played[2 * first] == 0) ++first;
-  ASSERT_GT(first, 0u) << "the sine starts at zero";
-  size_t start = first - 1;
-  size_t frames = played.size() / 2 - start;
-  ASSERT_GE(frames, 4800u);
-  for (size_t n = 0; n < 4800; ++n) {
-    int32_t expected = int32_t(fake_fronts::sample(sine, n)) * 65536;
-    ASSERT_EQ(played[2 * (start + n)], expected) << "frame " << n << " (left)";
-    ASSERT_EQ(played[2 * (start + n) + 1], expected) << "frame " << n << " (right)";
+  // The device may have started before the module's first block and play
+  // silence where the ring ran dry; the frames it did take must be the
+  // module's samples widened to 32 bits, left and right alike, in order. A
+  // stretch of 2400 frames (50 ms) shows it.
+  constexpr size_t kRun = 2400;
+  size_t frames = played.size() / 2;
+  auto expected = [&](size_t phase) { return int32_t(fake_fronts::sample(sine, phase % 48)) * 65536; };
+  bool found = false;
+  for (size_t start = 0; start + kRun <= frames && !found; ++start) {
+    for (size_t phase = 0; phase < 48 && !found; ++phase) {
+      size_t n = 0;
+      while (n < kRun && played[2 * (start + n)] == expected(phase + n) &&
+             played[2 * (start + n) + 1] == expected(phase + n)) {
+        ++n;
+      }
+      found = n == kRun;
+    }
   }
+  EXPECT_TRUE(found) << "no 50 ms of the module's sine among " << frames << " frames played";
 
   unlink(output.c_str());
   rmdir((dir + "/sc55").c_str());

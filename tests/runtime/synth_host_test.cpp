@@ -209,6 +209,8 @@ TEST(SynthHost, ALoadOffersTheFilesUpTo1MiBInOrderAndDrivesTheModule) {
   sine.sine_amplitude = 10000;
   fake_fronts::set_behaviour(kSc55, sine);
   std::vector<std::string> before = fake_fronts::calls_starting("sc55");
+  // Chosen before the SC-55 is built, the SoundFont waits for its load.
+  mac_set_sc55_waves(0);
 
   select_and_settle(1);
   EXPECT_EQ(mac_synth_current(), 1);
@@ -216,7 +218,8 @@ TEST(SynthHost, ALoadOffersTheFilesUpTo1MiBInOrderAndDrivesTheModule) {
   std::vector<std::string> calls = fake_fronts::calls_starting("sc55");
   calls.erase(calls.begin(), calls.begin() + before.size());
   EXPECT_EQ(calls, (std::vector<std::string>{"sc55 add_rom 1", "sc55 add_rom 2",
-                                               "sc55 create 2 rom"}));
+                                               "sc55 create 2 waves"}));
+  EXPECT_TRUE(fake_fronts::calls_starting("sc55 set_waves").empty());
 }
 
 // --- MIDI ---------------------------------------------------------------------------
