@@ -3,18 +3,11 @@
 #include <cstring>
 
 #include "machine/core_api.h"
+#include "platform/byte_order.h"
 
 namespace x68k {
 
 namespace {
-
-// Every DIM and D88 field is read from a position already checked against the
-// image size, so these never look past the valid bytes.
-uint32_t le16(unsigned char const* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
-uint32_t le32(unsigned char const* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 char lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; }
 
@@ -192,7 +185,7 @@ bool DiskImage::load_d88() {
   uint8_t const media = bytes_[0x1B];
   bool const one_sided = media == 0x30 || media == 0x40;
   for (int slot = 0; slot < kD88TrackSlots; ++slot) {
-    uint64_t pos = le32(bytes_ + kD88HeaderBytes + uint64_t(slot) * 4);
+    uint64_t pos = byte_order::load_le32(bytes_ + kD88HeaderBytes + uint64_t(slot) * 4);
     if (pos == 0) continue;
     int const track = one_sided ? slot * 2 : slot;
     bool ok = pos < size_ && track < kTracks;
@@ -200,7 +193,7 @@ bool DiskImage::load_d88() {
     // read. 0x1000 is a known writer's way of saying 16.
     uint32_t count = 0;
     if (ok && pos + kD88SectorHeaderBytes <= size_) {
-      count = le16(bytes_ + pos + 4);
+      count = byte_order::load_le16(bytes_ + pos + 4);
       if (count == 0x1000) count = 16;
       if (count == 0) count = 1;
     } else {
@@ -213,7 +206,7 @@ bool DiskImage::load_d88() {
       }
       unsigned char const* header = bytes_ + pos;
       uint64_t const data = pos + kD88SectorHeaderBytes;
-      uint32_t const length = le16(header + 14);
+      uint32_t const length = byte_order::load_le16(header + 14);
       // add() refuses a full track and data past the end; checked here in 64
       // bits first so the offset is known to fit its 32-bit field.
       ok = data + length <= size_ && add(track, header[0], header[1], header[2], header[3], uint32_t(data),

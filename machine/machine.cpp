@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/host_ticks.h"
+#include "platform/byte_order.h"
 #include "platform/m68k/m68k.h"
 
 namespace x68k {
@@ -98,7 +99,7 @@ bool Machine::load_rom(const char* folder, const char* name, uint16_t* area, uin
       break;
     }
     // The files hold the 68000's byte order; the bus keeps native words.
-    for (uint32_t i = 0; i < sizeof block; i += 2) area[(at + i) / 2] = uint16_t(block[i] << 8 | block[i + 1]);
+    for (uint32_t i = 0; i < sizeof block; i += 2) area[(at + i) / 2] = byte_order::load_be16(block + i);
   }
   host->close(h);
   return ok;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace x68k {
 
 namespace {
@@ -49,21 +51,6 @@ enum Command : uint8_t {
 
 // The lead-out of a CD sits 150 frames (2 s) after the start of the disc.
 constexpr uint32_t kLeadInFrames = 150;
-
-void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-
-void put_be24(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 16);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v);
-}
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 bool ends_in_iso(const char* path) {
   const size_t n = std::strlen(path);
@@ -266,16 +253,16 @@ void ScsiTarget::execute() {
     case kModeSense6: {
       const uint32_t last = uint32_t(blocks()) - 1;
       uint8_t data[12] = {0x0B, 0x00, uint8_t(cdrom_ ? 0x80 : 0x00), 0x08};
-      put_be24(data + 5, last);
-      put_be24(data + 9, block_bytes_);
+      byte_order::store_be24(data + 5, last);
+      byte_order::store_be24(data + 9, block_bytes_);
       data_in(data, std::min<uint32_t>(c[4], sizeof data));
       return;
     }
 
     case kReadCapacity: {
       uint8_t data[8];
-      put_be32(data, uint32_t(blocks()) - 1);
-      put_be32(data + 4, block_bytes_);
+      byte_order::store_be32(data, uint32_t(blocks()) - 1);
+      byte_order::store_be32(data + 4, block_bytes_);
       data_in(data, sizeof data);
       return;
     }
@@ -291,7 +278,7 @@ void ScsiTarget::execute() {
         return;
       }
       const bool msf = c[1] & 0x02;
-      const uint32_t allocation = uint32_t(c[7]) << 8 | c[8];
+      const uint32_t allocation = byte_order::load_be16(c + 7);
       uint8_t toc[4 + 2 * 8] = {};
       uint32_t n = 4;
       const auto entry = [&](uint8_t track, uint32_t address) {
@@ -304,15 +291,14 @@ void ScsiTarget::execute() {
           e[6] = uint8_t(frames / 75 % 60);
           e[7] = uint8_t(frames % 75);
         } else {
-          put_be32(e + 4, address);
+          byte_order::store_be32(e + 4, address);
         }
         n += 8;
       };
       if (first <= 1) entry(1, 0);
       const int64_t size = image_size();
       entry(0xAA, size > 0 ? uint32_t(std::min<int64_t>(size / kCdBlockBytes, UINT32_MAX)) : 0);
-      toc[0] = uint8_t((n - 2) >> 8);
-      toc[1] = uint8_t(n - 2);
+      byte_order::store_be16(toc, uint16_t(n - 2));
       toc[2] = 1;
       toc[3] = 1;
       data_in(toc, std::min(n, allocation));
@@ -329,8 +315,8 @@ void ScsiTarget::execute() {
         address = uint32_t(c[1] & 0x1F) << 16 | uint32_t(c[2]) << 8 | c[3];
         count = c[4] ? c[4] : 256;
       } else {
-        address = be32(c + 2);
-        count = uint32_t(c[7]) << 8 | c[8];
+        address = byte_order::load_be32(c + 2);
+        count = byte_order::load_be16(c + 7);
       }
       const bool write = op == kWrite6 || op == kWrite10;
       if (write && cdrom_) {
@@ -406,7 +392,7 @@ void ScsiTarget::parameters() {
   // A CD-ROM drive may be switched to 512-byte blocks, as some drivers
   // expect; a hard disk keeps its geometry.
   if (cdrom_ && length_ >= 12 && buffer_[3] == 8) {
-    const uint32_t size = uint32_t(buffer_[9]) << 16 | uint32_t(buffer_[10]) << 8 | buffer_[11];
+    const uint32_t size = byte_order::load_be24(buffer_ + 9);
     if (size == kCdBlockBytes || size == kDiskBlockBytes) block_bytes_ = size;
   }
   status(kGood);

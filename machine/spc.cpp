@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "machine/scsi_target.h"
+#include "platform/byte_order.h"
 
 namespace x68k {
 
@@ -301,7 +302,7 @@ void ScsiBoard::attach(Spc* spc, const uint8_t* rom) {
 uint16_t ScsiBoard::read(unsigned index, uint16_t) {
   const unsigned offset = (index * 2) & (kRomBytes - 1);
   if (offset < 0x20) return uint16_t(0xFF00 | (spc_->read(int(offset / 2)) & 0xFF));
-  return uint16_t(rom_[offset] << 8 | rom_[offset + 1]);
+  return byte_order::load_be16(rom_ + offset);
 }
 
 void ScsiBoard::write(unsigned index, uint16_t value, uint16_t lanes) {

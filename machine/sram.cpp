@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace x68k {
 
 namespace {
@@ -23,7 +25,7 @@ void Sram::load(const x68k_host* host, const char* folder) {
     if (void* h = host->open(path, 0)) {
       static uint8_t file[kBytes];
       if (host->read(h, file, kBytes) == kBytes) {
-        for (int i = 0; i < kBytes / 2; ++i) words_[i] = uint16_t(file[2 * i] << 8 | file[2 * i + 1]);
+        for (int i = 0; i < kBytes / 2; ++i) words_[i] = byte_order::load_be16(file + 2 * i);
       }
       host->close(h);
     }
@@ -55,10 +57,7 @@ bool Sram::changed() const { return std::memcmp(words_, remembered_, sizeof word
 void Sram::remember() { std::memcpy(remembered_, words_, sizeof words_); }
 
 void Sram::save_to(uint8_t* out) const {
-  for (int i = 0; i < kBytes / 2; ++i) {
-    out[2 * i] = uint8_t(words_[i] >> 8);
-    out[2 * i + 1] = uint8_t(words_[i]);
-  }
+  for (int i = 0; i < kBytes / 2; ++i) byte_order::store_be16(out + 2 * i, words_[i]);
 }
 
 uint16_t Sram::read(unsigned index, uint16_t) { return index < kBytes / 2 ? words_[index] : 0xFFFF; }

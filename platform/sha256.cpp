@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace sha256 {
 namespace {
 
@@ -25,10 +27,6 @@ constexpr uint32_t INITIAL_STATE[8] = {
 
 constexpr uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-uint32_t load_be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 }  // namespace
 
 void Context::reset() {
@@ -39,7 +37,7 @@ void Context::reset() {
 
 void Context::compress(const uint8_t* block) {
     uint32_t w[64];
-    for (int t = 0; t < 16; ++t) w[t] = load_be32(block + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = byte_order::load_be32(block + 4 * t);
     for (int t = 16; t < 64; ++t) {
         uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
         uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
@@ -104,12 +102,7 @@ Digest Context::finish() {
     compress(buffer_.data());
 
     Digest out;
-    for (int i = 0; i < 8; ++i) {
-        out[4 * i + 0] = uint8_t(state_[i] >> 24);
-        out[4 * i + 1] = uint8_t(state_[i] >> 16);
-        out[4 * i + 2] = uint8_t(state_[i] >> 8);
-        out[4 * i + 3] = uint8_t(state_[i]);
-    }
+    for (int i = 0; i < 8; ++i) byte_order::store_be32(out.data() + 4 * i, state_[i]);
     reset();
     return out;
 }

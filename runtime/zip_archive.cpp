@@ -5,6 +5,8 @@
 #include <array>
 #include <new>
 
+#include "platform/byte_order.h"
+
 namespace kernel_update {
 
 namespace {
@@ -46,8 +48,8 @@ constexpr uint64_t kLocalSize = 30;
 constexpr uint64_t kMaxCommentBytes = 65535;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+using byte_order::load_le16;
+using byte_order::load_le32;
 
 // Raw deflate data (no zlib header) inflated in one call into exactly `size`
 // bytes; anything short of a clean end of stream at that size is damage.
@@ -84,29 +86,29 @@ bool read_members(std::span<const uint8_t> archive, uint64_t budget_bytes, std::
   // most 65535 bytes long.
   const uint64_t lowest = size > kEndSize + kMaxCommentBytes ? size - kEndSize - kMaxCommentBytes : 0;
   uint64_t end = size - kEndSize;
-  while (le32(base + end) != kEndSignature) {
+  while (load_le32(base + end) != kEndSignature) {
     if (end == lowest) return fail(error, kDamaged);
     --end;
   }
-  const uint64_t entries = le16(base + end + 10);
-  const uint64_t directory_size = le32(base + end + 12);
-  uint64_t at = le32(base + end + 16);
+  const uint64_t entries = load_le16(base + end + 10);
+  const uint64_t directory_size = load_le32(base + end + 12);
+  uint64_t at = load_le32(base + end + 16);
   if (at + directory_size > end) return fail(error, kDamaged);
   if (entries == 0) return true;
 
   uint64_t budget_used = 0;
   std::vector<ZipMember> found;
   for (uint64_t i = 0; i < entries; ++i) {
-    if (at + kCentralSize > end || le32(base + at) != kCentralSignature) return fail(error, kDamaged);
+    if (at + kCentralSize > end || load_le32(base + at) != kCentralSignature) return fail(error, kDamaged);
     const uint8_t* entry = base + at;
-    const uint16_t method = le16(entry + 10);
-    const uint32_t crc = le32(entry + 16);
-    const uint32_t packed_size = le32(entry + 20);
-    const uint32_t unpacked_size = le32(entry + 24);
-    const uint64_t name_length = le16(entry + 28);
-    const uint64_t extra_length = le16(entry + 30);
-    const uint64_t comment_length = le16(entry + 32);
-    const uint64_t local = le32(entry + 42);
+    const uint16_t method = load_le16(entry + 10);
+    const uint32_t crc = load_le32(entry + 16);
+    const uint32_t packed_size = load_le32(entry + 20);
+    const uint32_t unpacked_size = load_le32(entry + 24);
+    const uint64_t name_length = load_le16(entry + 28);
+    const uint64_t extra_length = load_le16(entry + 30);
+    const uint64_t comment_length = load_le16(entry + 32);
+    const uint64_t local = load_le32(entry + 42);
     // The name, extra field and comment must lie inside the directory too.
     const uint64_t next = at + kCentralSize + name_length + extra_length + comment_length;
     if (next > end) return fail(error, kDamaged);
@@ -122,8 +124,8 @@ bool read_members(std::span<const uint8_t> archive, uint64_t budget_bytes, std::
 
     if (packed_size == kZip64Marker || unpacked_size == kZip64Marker)
       return fail(error, "The ZIP archive uses the ZIP64 format, which is not supported.");
-    if (local + kLocalSize > size || le32(base + local) != kLocalSignature) return fail(error, kDamaged);
-    const uint64_t data_at = local + kLocalSize + le16(base + local + 26) + le16(base + local + 28);
+    if (local + kLocalSize > size || load_le32(base + local) != kLocalSignature) return fail(error, kDamaged);
+    const uint64_t data_at = local + kLocalSize + load_le16(base + local + 26) + load_le16(base + local + 28);
     if (data_at + packed_size > size) return fail(error, kDamaged);
     if (method != 0 && method != 8)
       return fail(error, "The ZIP archive uses a compression method that is not supported.");
