@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "machine/dmac.h"
+#include "machine/host_file.h"
 
 namespace x68k {
 
@@ -280,37 +281,17 @@ const char* Sasi::unit_path(int unit) const {
 }
 
 bool Sasi::media_ready(const char* path, int64_t offset, uint32_t length) const {
-  return !host_->media_ready || host_->media_ready(path, offset, length) != 0;
+  return host_media_ready(*host_, path, offset, length);
 }
 
-int64_t Sasi::image_size(const char* path) const {
-  void* h = host_->open(path, 0);
-  if (!h) return -1;
-  const long size = host_->seek(h, 0, 2);
-  host_->close(h);
-  return size < 0 ? -1 : int64_t(size);
-}
+int64_t Sasi::image_size(const char* path) const { return host_file_size(*host_, path); }
 
 bool Sasi::load_sector(const char* path, uint32_t sector, uint8_t* data) const {
-  void* h = host_->open(path, 0);
-  if (!h) return false;
-  const long offset = long(sector) * kSectorBytes;
-  const bool ok = host_->seek(h, offset, 0) == offset && host_->read(h, data, kSectorBytes) == kSectorBytes;
-  host_->close(h);
-  return ok;
+  return host_file_read(*host_, path, long(sector) * kSectorBytes, data, kSectorBytes);
 }
 
 bool Sasi::store_sector(const char* path, uint32_t sector, const uint8_t* data) const {
-  void* h = host_->open(path, 0);
-  if (!h) return false;
-  const long offset = long(sector) * kSectorBytes;
-  // The image never grows: a sector beyond its end is refused, even when the
-  // file shrank after the command checked it.
-  const long size = host_->seek(h, 0, 2);
-  const bool ok = size >= offset + kSectorBytes && host_->seek(h, offset, 0) == offset &&
-                  host_->write(h, data, kSectorBytes) == kSectorBytes;
-  host_->close(h);
-  return ok;
+  return host_file_overwrite(*host_, path, long(sector) * kSectorBytes, data, kSectorBytes);
 }
 
 bool Sasi::format_sectors(const char* path) const {

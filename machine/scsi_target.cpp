@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/host_file.h"
 #include "platform/byte_order.h"
 
 namespace x68k {
@@ -401,17 +402,10 @@ void ScsiTarget::parameters() {
 // ---------------------------------------------------------------- images
 
 bool ScsiTarget::media_ready(int64_t offset, uint32_t length) const {
-  return !host_->media_ready || host_->media_ready(path_, offset, length) != 0;
+  return host_media_ready(*host_, path_, offset, length);
 }
 
-int64_t ScsiTarget::image_size() const {
-  if (!path_[0]) return -1;
-  void* h = host_->open(path_, 0);
-  if (!h) return -1;
-  const long size = host_->seek(h, 0, 2);
-  host_->close(h);
-  return size < 0 ? -1 : int64_t(size);
-}
+int64_t ScsiTarget::image_size() const { return path_[0] ? host_file_size(*host_, path_) : -1; }
 
 uint64_t ScsiTarget::blocks() const {
   const int64_t size = image_size();
@@ -421,27 +415,14 @@ uint64_t ScsiTarget::blocks() const {
 }
 
 bool ScsiTarget::load_block() {
-  void* h = host_->open(path_, 0);
-  if (!h) return false;
-  const long offset = long(block_ * block_bytes_);
-  const bool ok = host_->seek(h, offset, 0) == offset && host_->read(h, buffer_, long(block_bytes_)) == long(block_bytes_);
-  host_->close(h);
-  if (!ok) return false;
+  if (!host_file_read(*host_, path_, long(block_ * block_bytes_), buffer_, long(block_bytes_))) return false;
   ++block_;
   --remaining_;
   return true;
 }
 
 bool ScsiTarget::store_block() {
-  void* h = host_->open(path_, 0);
-  if (!h) return false;
-  const long offset = long(block_ * block_bytes_);
-  // The image never grows, even when the file shrank after the range check.
-  const long size = host_->seek(h, 0, 2);
-  const bool ok = size >= offset + long(block_bytes_) && host_->seek(h, offset, 0) == offset &&
-                  host_->write(h, buffer_, long(block_bytes_)) == long(block_bytes_);
-  host_->close(h);
-  if (!ok) return false;
+  if (!host_file_overwrite(*host_, path_, long(block_ * block_bytes_), buffer_, long(block_bytes_))) return false;
   ++block_;
   --remaining_;
   return true;
