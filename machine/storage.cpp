@@ -7,15 +7,12 @@ namespace x68k {
 
 namespace {
 
-// folder + "/" + name in a 400-byte buffer, as the read and write calls
-// build it.
-bool join(const char* folder, const char* name, char (&out)[400]) {
-  const size_t f = std::strlen(folder), n = std::strlen(name);
-  if (f + n + 2 > sizeof out) return false;
-  std::memcpy(out, folder, f);
-  out[f] = '/';
-  std::memcpy(out + f + 1, name, n + 1);
-  return true;
+// Writes size bytes from the start of a file just opened, then closes it.
+bool write_from_start(const x68k_host& host, void* h, const void* data, unsigned long size) {
+  if (!h) return false;
+  const bool ok = host.seek(h, 0, 0) == 0 && host.write(h, data, long(size)) == long(size);
+  host.close(h);
+  return ok;
 }
 
 }  // namespace
@@ -29,15 +26,17 @@ void Storage::attach(const x68k_host* host, const char* folder) {
 }
 
 bool Storage::path(const char* name, char* out, unsigned long capacity) const {
-  const unsigned long need = std::strlen(folder_) + std::strlen(name) + 2;
-  if (capacity < need) return false;
-  std::snprintf(out, capacity, "%s/%s", folder_, name);
+  const size_t f = std::strlen(folder_), n = std::strlen(name);
+  if (f + n + 2 > capacity) return false;
+  std::memcpy(out, folder_, f);
+  out[f] = '/';
+  std::memcpy(out + f + 1, name, n + 1);
   return true;
 }
 
 long Storage::read_file(const char* name, void* buffer, unsigned long capacity) const {
   char p[400];
-  if (!host_ || !join(folder_, name, p)) return -1;
+  if (!host_ || !path(name, p, sizeof p)) return -1;
   void* h = host_->open(p, 0);
   if (!h) return -1;
   const long n = host_->read(h, buffer, long(capacity));
@@ -47,31 +46,16 @@ long Storage::read_file(const char* name, void* buffer, unsigned long capacity) 
 
 bool Storage::write_file(const char* name, const void* data, unsigned long size) const {
   char p[400];
-  if (!host_ || !join(folder_, name, p)) return false;
-  void* h = host_->open(p, 1);
-  if (!h) return false;
-  if (host_->seek(h, 0, 0) != 0) {
-    host_->close(h);
-    return false;
-  }
-  const long n = host_->write(h, data, long(size));
-  host_->close(h);
-  return n == long(size);
+  if (!host_ || !path(name, p, sizeof p)) return false;
+  return write_from_start(*host_, host_->open(p, 1), data, size);
 }
 
 bool Storage::overwrite_file(const char* name, const void* data, unsigned long size) const {
   char p[400];
-  if (!host_ || !join(folder_, name, p)) return false;
+  if (!host_ || !path(name, p, sizeof p)) return false;
   void* h = host_->open(p, 0);
   if (!h) h = host_->open(p, 1);
-  if (!h) return false;
-  if (host_->seek(h, 0, 0) != 0) {
-    host_->close(h);
-    return false;
-  }
-  const long n = host_->write(h, data, long(size));
-  host_->close(h);
-  return n == long(size);
+  return write_from_start(*host_, h, data, size);
 }
 
 }  // namespace x68k
