@@ -12,13 +12,12 @@
 #include "machine/disk_image.h"
 #include "machine/machine.h"
 #include "support/disk_images.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/built_rom_fixture.h"
 
 namespace {
 
 using disk_images::Bytes;
-using machine_host::Host;
-using machine_host::MachineTest;
+using machine_host::BuiltRomTest;
 
 struct Format {
   const char* name;  // the file name gives the format
@@ -46,20 +45,11 @@ int64_t boot_sector_offset(const Format& f) {
 // The sector the IPL loads: move.l #0x600DB007,0x400.l then a loop on itself.
 constexpr uint16_t kBootCode[] = {0x23FC, 0x600D, 0xB007, 0x0000, 0x0400, 0x60FE};
 
-class FdBootTest : public MachineTest {
+class FdBootTest : public BuiltRomTest {
  protected:
   void insert(int drive, const Format& f) {
     dir.write(f.name, f.bytes);
     ASSERT_EQ(x68k_set_fd(drive, dir.file(f.name).c_str()), 0) << f.name;
-  }
-  void boot_built(const char* iplrom) {
-    host = std::make_unique<Host>();
-    std::filesystem::copy_file(iplrom, dir.file("iplrom.dat"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"),
-                               std::filesystem::copy_options::overwrite_existing);
-    x68k::machine()->cpu_mhz = 10;
-    const char* missing = nullptr;
-    ASSERT_EQ(x68k_init(host->table(), dir.path().c_str(), &missing), 0) << (missing ? missing : "");
   }
   // Runs frames until the mailbox holds a word; at most a few seconds.
   uint32_t run_until_mailbox(int frames = 200) {

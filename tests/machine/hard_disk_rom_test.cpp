@@ -13,14 +13,13 @@
 #include "machine/core_api.h"
 #include "machine/machine.h"
 #include "tests/support/hard_disk_images.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/built_rom_fixture.h"
 #include "tests/support/midi_report.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using machine_host::Host;
-using machine_host::MachineTest;
+using machine_host::BuiltRomTest;
 
 // What the ROM reads: SASI unit 0 sector 0x123, SCSI ID 0 block 0x45, SCSI
 // ID 1 (CD-ROM) block 7.
@@ -36,26 +35,12 @@ Bytes board_rom() {
   return rom;
 }
 
-class HardDiskRomTest : public MachineTest {
+class HardDiskRomTest : public BuiltRomTest {
  protected:
+  // The board's ROM in the data folder puts the SCSI board into the machine.
   void boot_built(const char* iplrom) {
-    host = std::make_unique<Host>();
-    std::filesystem::copy_file(iplrom, dir.file("iplrom.dat"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"),
-                               std::filesystem::copy_options::overwrite_existing);
     dir.write("scsiexrom.dat", board_rom());
-    x68k::Machine* m = x68k::machine();
-    m->cpu_mhz = 10;
-    m->ram_forced = false;
-    m->pending_sram_ram_bytes = 0;
-    x68k_set_midi_devices(0);
-    x68k_set_midi_device(0);
-    const char* missing = nullptr;
-    ASSERT_EQ(x68k_init(host->table(), dir.path().c_str(), &missing), 0) << (missing ? missing : "");
-  }
-  void frames(int n) {
-    x68k_frame f;
-    for (int i = 0; i < n; ++i) x68k_run_frame(&f);
+    BuiltRomTest::boot_built(iplrom);
   }
 };
 

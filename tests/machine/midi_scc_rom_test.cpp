@@ -13,44 +13,17 @@
 
 #include "machine/core_api.h"
 #include "machine/machine.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/built_rom_fixture.h"
 #include "tests/support/midi_report.h"
 
 namespace {
 
-using machine_host::Host;
-using machine_host::MachineTest;
+using machine_host::BuiltRomTest;
 
 constexpr uint32_t kMailbox = 0x400;
 
-class MidiSccRomTest : public MachineTest {
+class MidiSccRomTest : public BuiltRomTest {
  protected:
-  // Boots a built ROM from the test's own data folder, so nothing the
-  // machine writes lands in the build tree.
-  void boot_built(const char* iplrom) {
-    host = std::make_unique<Host>();
-    std::filesystem::copy_file(iplrom, dir.file("iplrom.dat"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"),
-                               std::filesystem::copy_options::overwrite_existing);
-    x68k::Machine* m = x68k::machine();
-    m->cpu_mhz = 10;
-    m->ram_forced = false;
-    m->pending_sram_ram_bytes = 0;
-    x68k_set_midi_devices(0);
-    x68k_set_midi_device(0);
-    const char* missing = nullptr;
-    ASSERT_EQ(x68k_init(host->table(), dir.path().c_str(), &missing), 0) << (missing ? missing : "");
-  }
-  // Runs n frames; returns their emulated duration in microseconds.
-  int64_t frames(int n) {
-    x68k_frame f;
-    int64_t us = 0;
-    for (int i = 0; i < n; ++i) {
-      x68k_run_frame(&f);
-      us += f.frame_us;
-    }
-    return us;
-  }
   uint32_t mailbox(uint32_t offset) { return x68k::bus()->read32(kMailbox + offset); }
 };
 

@@ -8,31 +8,13 @@
 
 #include "machine/core_api.h"
 #include "machine/machine.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/built_rom_fixture.h"
 
 namespace {
 
-using machine_host::Host;
-using machine_host::MachineTest;
+using machine_host::BuiltRomTest;
 
-class RomToolchainTest : public MachineTest {
- protected:
-  // Boots the built ROM from a data folder of its own, so nothing the machine
-  // writes lands in the build tree.
-  void boot_built(const char* iplrom) {
-    host = std::make_unique<Host>();
-    std::filesystem::copy_file(iplrom, dir.file("iplrom.dat"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"),
-                               std::filesystem::copy_options::overwrite_existing);
-    x68k::machine()->cpu_mhz = 10;
-    const char* missing = nullptr;
-    ASSERT_EQ(x68k_init(host->table(), dir.path().c_str(), &missing), 0) << (missing ? missing : "");
-  }
-  void frame() {
-    x68k_frame f;
-    x68k_run_frame(&f);
-  }
-};
+class RomToolchainTest : public BuiltRomTest {};
 
 TEST_F(RomToolchainTest, TheRomReportsThroughTheRamMailbox) {
   boot_built(MACHINE_MAILBOX_ROM_IPLROM);

@@ -13,12 +13,11 @@
 #include "machine/core_api.h"
 #include "machine/fmcore/fmcore_opm.h"
 #include "machine/machine.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/built_rom_fixture.h"
 
 namespace {
 
-using machine_host::Host;
-using machine_host::MachineTest;
+using machine_host::BuiltRomTest;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kMailbox = 0x400;
@@ -63,20 +62,8 @@ double peak_hz(const std::vector<double>& x, double rate_hz, double low_hz, doub
   return best;
 }
 
-class SoundRomTest : public MachineTest {
+class SoundRomTest : public BuiltRomTest {
  protected:
-  void boot_built(const char* iplrom) {
-    host = std::make_unique<Host>();
-    std::filesystem::copy_file(iplrom, dir.file("iplrom.dat"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"),
-                               std::filesystem::copy_options::overwrite_existing);
-    x68k::Machine* m = x68k::machine();
-    m->cpu_mhz = 10;
-    m->ram_forced = false;
-    m->pending_sram_ram_bytes = 0;
-    const char* missing = nullptr;
-    ASSERT_EQ(x68k_init(host->table(), dir.path().c_str(), &missing), 0) << (missing ? missing : "");
-  }
   // Runs frames until the host has received `frames` frames of audio.
   void run_audio(size_t frames) {
     x68k_frame f;

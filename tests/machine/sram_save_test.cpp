@@ -14,13 +14,7 @@ namespace {
 
 using machine_host::MachineTest;
 
-class SramSaveTest : public MachineTest {
- protected:
-  void frame() {
-    x68k_frame f;
-    x68k_run_frame(&f);
-  }
-};
+class SramSaveTest : public MachineTest {};
 
 TEST_F(SramSaveTest, SavedTwoSecondsAfterTheLastChange) {
   boot();

@@ -13,12 +13,11 @@
 
 #include "machine/core_api.h"
 #include "machine/machine.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/built_rom_fixture.h"
 
 namespace {
 
-using machine_host::Host;
-using machine_host::MachineTest;
+using machine_host::BuiltRomTest;
 
 constexpr uint32_t kMailbox = 0x400;
 
@@ -44,29 +43,12 @@ struct ReadOnlyHost {
   }
 };
 
-class SystemRomTest : public MachineTest {
+class SystemRomTest : public BuiltRomTest {
  protected:
   void TearDown() override { ReadOnlyHost::read_only = false; }
 
-  // Boots a built ROM from the test's own data folder, so nothing the
-  // machine writes lands in the build tree.
-  void boot_built(const char* iplrom) {
-    host = std::make_unique<Host>();
-    std::filesystem::copy_file(iplrom, dir.file("iplrom.dat"), std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"),
-                               std::filesystem::copy_options::overwrite_existing);
-    x68k::Machine* m = x68k::machine();
-    m->cpu_mhz = 10;
-    m->ram_forced = false;
-    m->pending_sram_ram_bytes = 0;
-    const char* missing = nullptr;
-    ASSERT_EQ(x68k_init(ReadOnlyHost::wrap(host->table()), dir.path().c_str(), &missing), 0)
-        << (missing ? missing : "");
-  }
-  void frame() {
-    x68k_frame f;
-    x68k_run_frame(&f);
-  }
+  // The machine reaches the test host through ReadOnlyHost.
+  void boot_built(const char* iplrom) { BuiltRomTest::boot_built(iplrom, &ReadOnlyHost::wrap); }
   uint32_t mailbox(uint32_t offset) { return x68k::bus()->read32(kMailbox + offset); }
   std::vector<int> keys_received() {
     std::vector<int> keys;
