@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/machine_host.h"
 #include "tests/support/zip_builder.h"
 
@@ -69,6 +70,24 @@ TEST_F(RomImportTest, NothingPickedStartsNothing) {
   start_import_into(data.path(), {}, "sc55");
   EXPECT_FALSE(import_running());
   EXPECT_FALSE(import_take_done());
+}
+
+TEST_F(RomImportTest, QuittingDuringAnImportLeavesNoPartFile) {
+  // Large enough that the copy is still running when the program quits.
+  const std::string big = put("big.sf2", {});
+  fs::resize_file(big, uint64_t(64) << 20);
+  // Quitting lasts for the rest of the process: quit in a child.
+  const int result = file_size_limit::run(uint64_t(1) << 40, [&] {
+    start_import_into(data.path(), {big}, "fluidsynth");
+    import_shutdown();
+    return import_running() ? 2 : 1;
+  });
+  EXPECT_EQ(result, 1) << "the worker ended before the quit went on";
+  for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  if (fs::exists(data.file("fluidsynth/big.sf2"))) {
+    EXPECT_EQ(fs::file_size(data.file("fluidsynth/big.sf2")), uint64_t(64) << 20) << "whole, if at all";
+  }
 }
 
 }  // namespace
