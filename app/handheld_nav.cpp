@@ -2,8 +2,19 @@
 
 #include <utility>
 
+#include "app/handheld_ui.h"
+#include "app/osk_ui.h"
+#include "app/settings.h"
+#include "app/update_check.h"
+#include "runtime/emulator.h"
+#include "runtime/pad_keys.h"
+
 namespace {
 
+constexpr int kGuide = 26;
+
+bool start_held = false;
+bool select_held = false;
 std::string launch_dir;
 
 }  // namespace
@@ -49,7 +60,110 @@ void HandheldNav::press(NavKey key) {
   }
 }
 
-// No overlay yet: every button goes to the emulator.
-bool handheld_pad(int, bool) { return false; }
-bool handheld_pad_captured() { return false; }
+HandheldNav& nav() {
+  static HandheldNav n(
+      [](const std::vector<int>& path) {
+        std::vector<Row> rows;
+        for (const handheld_menu::Entry& e : handheld_menu::at(path)) {
+          rows.push_back(Row{e.label, e.value, e.submenu, e.section});
+        }
+        return rows;
+      },
+      [](const std::vector<int>& path, int index) {
+        const std::vector<handheld_menu::Entry>& list = handheld_menu::at(path);
+        if (index < 0 || index >= static_cast<int>(list.size())) return;
+        // The action may clear the cache the list lives in, so it runs from
+        // a copy.
+        const handheld_menu::Entry entry = list[index];
+        if (!entry.action) return;
+        entry.action();
+        handheld_menu::clear();
+        if (entry.back_after) nav().press(NavKey::back);
+      });
+  return n;
+}
+
 void handheld_set_launch_dir(const std::string& dir) { launch_dir = dir; }
+
+const std::string& handheld_launch_dir() { return launch_dir; }
+
+bool handheld_overlay_open() { return nav().open; }
+
+bool handheld_pad_captured() {
+  if (update_notice_open() || nav().open) return true;
+  return handheld_keyboard_open();
+}
+
+void handheld_toggle() {
+  HandheldNav& n = nav();
+  if (n.open) {
+    if (n.closable) n.set_open(false);
+    return;
+  }
+  mac_pad_release_all();
+  handheld_keyboard_release_held();
+  handheld_menu::clear();
+  n.set_open(true);
+}
+
+bool handheld_pad(int pin, bool down) {
+  if (pin < 0) {
+    start_held = false;
+    select_held = false;
+    handheld_keyboard_release();
+    return true;
+  }
+  if (update_notice_open() && down) {
+    if (pin == input::kPadA || pin == input::kPadB) update_check_close(ui_settings());
+    return true;
+  }
+  if (pin == input::kPadSelect) select_held = down;
+  if (pin == input::kPadStart) start_held = down;
+  if (pin == kGuide) {
+    if (down) handheld_toggle();
+    return true;
+  }
+  HandheldNav& n = nav();
+  if (pin == input::kPadL1 && down && select_held && !n.open) {
+    handheld_keyboard_show(!handheld_keyboard_open());
+    return true;
+  }
+  if (!n.open && handheld_keyboard_open()) {
+    if (pin == input::kPadSelect) {
+      if (down && start_held) handheld_toggle();
+      return true;
+    }
+    if (pin == input::kPadStart && down && select_held) {
+      handheld_toggle();
+      return true;
+    }
+    return handheld_keyboard_pad(pin, down);
+  }
+  if (!n.open) {
+    if ((pin == input::kPadStart && down && select_held) ||
+        (pin == input::kPadSelect && down && start_held)) {
+      handheld_toggle();
+      return true;
+    }
+    return false;
+  }
+  if (!down) return true;
+  handheld_menu::clear();
+  switch (pin) {
+    case input::kPadUp:
+      n.press(NavKey::up);
+      break;
+    case input::kPadDown:
+      n.press(NavKey::down);
+      break;
+    case input::kPadA:
+      n.press(NavKey::accept);
+      break;
+    case input::kPadB:
+      n.press(NavKey::back);
+      break;
+    default:
+      break;
+  }
+  return true;
+}

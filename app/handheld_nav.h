@@ -39,9 +39,19 @@ class HandheldNav {
   int cursor = 0;
 };
 
-// The pad hook: true when the overlay consumed the button.
-bool handheld_pad(int pin, bool down);
-// True while the overlay owns the gamepad.
-bool handheld_pad_captured();
-// The folder of the game given on the command line, searched by the disk lists.
+// The overlay menu's navigator, built on first use over the menu tree.
+HandheldNav& nav();
+
+// The folder of the game given on the command line, searched by the disk
+// lists too; empty when none.
 void handheld_set_launch_dir(const std::string& dir);
+const std::string& handheld_launch_dir();
+bool handheld_overlay_open();
+// True while the update notice, the menu or the on-screen keyboard owns the
+// gamepad; the sticks then stay away from the emulator.
+bool handheld_pad_captured();
+// Opens the menu, or closes it when that is allowed.
+void handheld_toggle();
+// The pad hook: pin is a pad input (0-25), 26 for the guide button, or -1
+// when the window lost focus or a pad went away. True consumes the button.
+bool handheld_pad(int pin, bool down);

@@ -14,6 +14,7 @@
 
 #include "app/dialogs.h"
 #include "app/game.h"
+#include "app/handheld_ui.h"
 #include "app/input.h"
 #include "app/osk_ui.h"
 #include "app/rom_import.h"
@@ -459,6 +460,7 @@ void ui_draw() {
   take_up_import();
   if (handheld) {
     if (show_synth) synth_panel();
+    handheld_draw();
   } else {
     right_click_menu();
     if (show_stats) stats_overlay();
