@@ -386,7 +386,12 @@ void swap_sc55_waves() {
   bool ok = load_sc55(error);
   loading.store(kOff, std::memory_order_release);
   if (current()) {
-    if (!ok) set_error(error && *error ? error : "load failed");
+    if (!ok) {
+      set_error(error && *error ? error : "load failed");
+      // The front fails a swap only when no engine is left: the next
+      // selection loads it again (and reports) instead of driving nothing.
+      entries[kSc55].ready.store(false, std::memory_order_release);
+    }
     return;
   }
   entries[kSc55].ready.store(false, std::memory_order_release);

@@ -451,6 +451,33 @@ TEST(SynthHost, ARescanThatCallsForAnotherModelRebuildsTheActiveCm64) {
   EXPECT_EQ(mac_cm64_card_slot(), 0);
 }
 
+TEST(SynthHost, AFailedSoundFontSwapLeavesTheSc55ToBeLoadedAgain) {
+  // The fake's set_waves fails as a front does when no engine is left.
+  Behaviour broken;
+  broken.create_ok = false;
+  broken.error = "SoundFont swap failed";
+  fake_fronts::set_behaviour(kSc55, broken);
+  mac_set_sc55_waves(0);
+  ASSERT_TRUE(eventually([] { return std::string(mac_synth_error()) == "SoundFont swap failed"; }));
+
+  // Selecting it does not claim a success: it loads (swaps) again, fails
+  // again, and the CM-64 driven before goes on.
+  size_t swaps = fake_fronts::calls_starting("sc55 set_waves").size();
+  mac_select_synth(1);
+  ASSERT_TRUE(eventually([&] {
+    return fake_fronts::calls_starting("sc55 set_waves").size() == swaps + 1 &&
+           mac_synth_loading() == 0;
+  }));
+  EXPECT_STREQ(mac_synth_error(), "SoundFont swap failed");
+  EXPECT_EQ(mac_synth_current(), 3);
+
+  fake_fronts::set_behaviour(kSc55, Behaviour());
+  swaps = fake_fronts::calls_starting("sc55 set_waves").size();
+  select_and_settle(1);
+  EXPECT_STREQ(mac_synth_error(), "");
+  EXPECT_EQ(fake_fronts::calls_starting("sc55 set_waves").size(), swaps + 1);
+}
+
 // --- Panel hand-off --------------------------------------------------------------------
 
 TEST(SynthHost, ThePanelIsDrawnOnlyForAModuleWithAPicture) {
