@@ -3,8 +3,9 @@
  *
  * 1. Counts its starts in the SRAM (unlocked through the system port).
  * 2. Draws: "YANTU" in text plane 0 from the CG ROM font at dot (16, 32), a
- *    solid text block at x 512-703, y 300-427, and a graphic box in page 0 at
- *    x 64-255, y 300-427. The box is red on the first start and green on a
+ *    solid text block at x 512-767, y 300-427, and a graphic box in page 0 at
+ *    x 64-255, y 300-427 (the 512-dot page shows again right of dot 511, where
+ *    the text block covers it). The box is red on the first start and green on a
  *    later one (by the SRAM count); the text is white until the floppy's
  *    save sector has been written once, yellow afterwards.
  * 3. Sound: OPM channel 0 on key code 0x4A (a sine carrier), and ADPCM codes
@@ -105,7 +106,7 @@ static void draw(bool later_start, bool saved_before) {
             rom_poke8(E2E_TEXT_PLANE0 + (32 + row) * E2E_TEXT_LINE_BYTES + 2 + c, glyph[row]);
     }
     for (uint32_t y = 300; y < 428; ++y) {
-        for (uint32_t x = 512 / 8; x < 704 / 8; ++x) rom_poke8(E2E_TEXT_PLANE0 + y * E2E_TEXT_LINE_BYTES + x, 0xFF);
+        for (uint32_t x = 512 / 8; x < 768 / 8; ++x) rom_poke8(E2E_TEXT_PLANE0 + y * E2E_TEXT_LINE_BYTES + x, 0xFF);
         for (uint32_t x = 64; x < 256; ++x) rom_poke16(E2E_GVRAM + (y * 512 + x) * 2, 0x0002);
     }
     rom_poke16(E2E_VIDEO_R1, 0x12E4); /* text in front of graphics */

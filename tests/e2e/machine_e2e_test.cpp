@@ -209,6 +209,7 @@ TEST_F(E2eMachineTest, AFloppyBootsIntoAGameThatDrawsPlaysAndSendsMidi) {
   ASSERT_EQ(frame.height, 512);
   EXPECT_TRUE(is_colour(dot(100, 350), 255, 0, 0)) << "the graphic box is red on a first start";
   EXPECT_TRUE(is_colour(dot(600, 350), 255, 255, 255)) << "the text block is white before any save";
+  EXPECT_TRUE(is_colour(dot(740, 350), 255, 255, 255)) << "the text block covers the graphic page shown again";
   EXPECT_TRUE(is_colour(dot(400, 350), 0, 0, 0)) << "between them the screen is black";
   EXPECT_TRUE(is_colour(dot(100, 200), 0, 0, 0));
   // "YANTU" from the CG ROM's font at dot (16, 32), text colour 1.

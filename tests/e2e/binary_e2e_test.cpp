@@ -1,0 +1,215 @@
+// The real program under a virtual X server, as a user runs it: started with
+// a generated floppy image on the command line and a fresh data folder
+// holding the test IPL, it boots the disk; a screenshot of the screen shows
+// the game's picture, SDL's disk audio driver records the game's OPM tone,
+// and quitting (the window system's quit request) writes the floppy's save
+// sector and "sram.dat", which the second start shows in its picture.
+//
+// Needs DISPLAY (scripts/with-xvfb) and ImageMagick's "import".
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/e2e_disks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e_disks::Bytes;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kScreenWidth = 1280;  // the virtual screen of scripts/with-xvfb
+constexpr int kScreenHeight = 800;
+
+double amplitude_at(const std::vector<double>& x, double f_hz) {
+  const double w = 2.0 * kPi * f_hz / 48000.0;
+  const double k = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0, window_sum = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(x.size()));
+    window_sum += h;
+    const double s = x[i] * h + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  const double re = s1 - s2 * std::cos(w);
+  const double im = s2 * std::sin(w);
+  return 2.0 * std::sqrt(re * re + im * im) / window_sum;
+}
+
+double peak_hz(const std::vector<double>& x, double low_hz, double high_hz) {
+  double best = low_hz, best_a = -1.0;
+  for (double f = low_hz; f <= high_hz; f += 1.0) {
+    const double a = amplitude_at(x, f);
+    if (a > best_a) best_a = a, best = f;
+  }
+  const double centre = best;
+  for (double f = centre - 1.0; f <= centre + 1.0; f += 0.01) {
+    const double a = amplitude_at(x, f);
+    if (a > best_a) best_a = a, best = f;
+  }
+  return best;
+}
+
+// Pixels of one colour on the screen and where their middle is.
+struct Patch {
+  long count = 0;
+  double x = 0, y = 0;
+};
+
+class BinaryE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb";
+    root = fs::temp_directory_path() / ("yantu-e2e-binary-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "home");
+    fs::create_directories(data());
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    fs::copy_file(fs::path(E2E_IPL_DIR) / "iplrom.dat", data() / "iplrom.dat");
+    fs::copy_file(YANTU_TEST_CGROM, data() / "cgrom.dat");
+    const Bytes image = e2e_disks::floppy(e2e_disks::read_file(E2E_GAME_BIN), "E2E SINGLE DISK");
+    FILE* f = std::fopen(disk().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+  }
+  void TearDown() override {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    fs::remove_all(root);
+  }
+
+  fs::path data() const { return root / "Yantu"; }
+  fs::path disk() const { return root / "game.xdf"; }
+  fs::path audio() const { return root / "audio.raw"; }
+
+  void start() {
+    fs::remove(audio());
+    child = fork();
+    if (child == 0) {
+      setenv("XDG_DATA_HOME", root.c_str(), 1);
+      setenv("HOME", (root / "home").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+      setenv("SDL_AUDIO_DRIVER", "disk", 1);
+      setenv("SDL_AUDIO_DISK_OUTPUT_FILE", audio().c_str(), 1);
+      execl(YANTU_EXE, YANTU_EXE, disk().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // SIGTERM reaches SDL as a quit request, as closing the window does.
+  int quit() {
+    kill(child, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -2;
+  }
+
+  // The whole screen as 8-bit RGB, or empty.
+  Bytes screenshot() {
+    const fs::path shot = root / "screen.rgb";
+    const std::string command = "import -silent -window root -depth 8 rgb:'" + shot.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    Bytes pixels = e2e_disks::read_file(shot.string());
+    return pixels.size() == size_t(kScreenWidth) * kScreenHeight * 3 ? pixels : Bytes{};
+  }
+
+  static Patch patch(const Bytes& shot, int r, int g, int b) {
+    Patch p;
+    for (size_t i = 0; i + 2 < shot.size(); i += 3) {
+      if (std::abs(shot[i] - r) < 40 && std::abs(shot[i + 1] - g) < 40 && std::abs(shot[i + 2] - b) < 40) {
+        ++p.count;
+        p.x += double(i / 3 % kScreenWidth);
+        p.y += double(i / 3 / kScreenWidth);
+      }
+    }
+    if (p.count) p.x /= double(p.count), p.y /= double(p.count);
+    return p;
+  }
+
+  // Waits until the game's graphic box shows in the given colour; the last
+  // screenshot.
+  Bytes wait_for_box(int r, int g, int b) {
+    Bytes shot;
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      shot = screenshot();
+      if (patch(shot, r, g, b).count > 4000) return shot;
+      if (waitpid(child, nullptr, WNOHANG) == child) {
+        child = -1;
+        break;
+      }
+    }
+    return shot;
+  }
+
+  fs::path root;
+  pid_t child = -1;
+};
+
+TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossARestart) {
+  start();
+  Bytes shot = wait_for_box(255, 0, 0);
+  ASSERT_FALSE(shot.empty()) << "no screenshot";
+  // The red graphic box (192 x 128 dots) left of the white text block
+  // (256 x 128 dots), at whatever scale the window shows them.
+  const Patch red = patch(shot, 255, 0, 0);
+  const Patch white = patch(shot, 255, 255, 255);
+  ASSERT_GT(red.count, 4000) << "the game's red box is not on the screen";
+  EXPECT_NEAR(double(white.count) / double(red.count), 256.0 / 192.0, 0.1) << "the white text block";
+  EXPECT_LT(red.x + 100, white.x) << "red box left of the white block";
+  EXPECT_NEAR(red.y, white.y, 10.0) << "at the same height";
+
+  // A second of sound into the disk driver's file, then quit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(quit(), 0);
+
+  // The disk driver wrote the device's 48 kHz stereo 32-bit samples.
+  const Bytes raw = e2e_disks::read_file(audio().string());
+  const size_t frames = raw.size() / 8;
+  ASSERT_GT(frames, 48000u) << "the disk audio driver recorded " << raw.size() << " bytes";
+  std::vector<double> left(24000);
+  const size_t first = frames - 24000 - 4800;
+  for (size_t i = 0; i < left.size(); ++i) {
+    const uint8_t* p = &raw[(first + i) * 8];
+    left[i] = double(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
+  }
+  EXPECT_NEAR(peak_hz(left, 300.0, 700.0), 491.62, 0.2) << "the OPM tone on key code 0x4A";
+
+  EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk().string())), 1) << "the save sector reached the file";
+  EXPECT_EQ(e2e_disks::sram_start_count(e2e_disks::read_file((data() / "sram.dat").string())), 1)
+      << "sram.dat holds the start count";
+
+  // The second start sees both: a green box, yellow text.
+  start();
+  shot = wait_for_box(0, 255, 0);
+  EXPECT_GT(patch(shot, 0, 255, 0).count, 4000) << "the box is green on the second start";
+  EXPECT_GT(patch(shot, 255, 255, 0).count, 4000) << "the text is yellow once the disk holds a save";
+  ASSERT_EQ(quit(), 0);
+  EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk().string())), 2);
+  EXPECT_EQ(e2e_disks::sram_start_count(e2e_disks::read_file((data() / "sram.dat").string())), 2);
+}
+
+}  // namespace
