@@ -11,7 +11,11 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/handheld_nav.h"
@@ -19,6 +23,8 @@
 #include "app/osk.h"
 #include "app/osk_ui.h"
 #include "app/ui.h"
+#include "app/update_check.h"
+#include "app/update_notice.h"
 #include "runtime/emulator.h"
 #include "runtime/pad_keys.h"
 
@@ -97,16 +103,19 @@ protected:
     fs::remove_all(dir);
   }
 
-  // Draws a few frames of the handheld interface and reads back the last.
-  Frame draw() {
+  // Draws a few frames of the handheld interface and reads back the last;
+  // `before` runs ahead of each frame.
+  Frame draw(const std::function<void()>& before = nullptr) {
     Frame f;
     for (int i = 0; i < 3; ++i) {
+      if (before) before();
       SDL_Event event;
       while (SDL_PollEvent(&event)) ImGui_ImplSDL3_ProcessEvent(&event);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL3_NewFrame();
       ImGui::NewFrame();
       handheld_draw();
+      update_check_draw(ui_settings(), true);
       ImGui::Render();
       glViewport(0, 0, kWidth, kHeight);
       glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -193,6 +202,43 @@ TEST_F(HandheldGui, OverlayAndKeyboardAreDrawnAndFollowThePad) {
   EXPECT_EQ(mac_commands_posted(), posted + 2);
   f = draw();
   EXPECT_EQ(f.count(kKey), 0);
+}
+
+TEST_F(HandheldGui, UpdateNoticeShowsThePageAndClosesWithEnter) {
+  // A curl first in PATH serves a feed announcing a newer version.
+  const std::string bin = dir + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/curl") << "#!/bin/sh\necho '{\"latest\":{\"linux\":{\"version\":"
+                                  "\"0.3\"}},\"productPageUrl\":\"https://example.org/y\"}'\n";
+  fs::permissions(bin + "/curl", fs::perms::owner_all);
+  const char* path = getenv("PATH");
+  setenv("PATH", (bin + ":" + (path ? path : "")).c_str(), 1);
+  ui_settings().update_checked_at = 0;
+  update_check_start(ui_settings(), "linux", 1800000000);
+  for (int i = 0; i < 1000 && update_check_in_flight(); ++i) {
+    draw();  // the frames take the result up
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(update_notice_open());
+  EXPECT_EQ(update_notice_page_url(), "https://example.org/y");
+  Frame f = draw();
+  int lit = 0;
+  for (int y = kHeight / 2 - 20; y < kHeight / 2 + 20; ++y) {
+    for (int x = kWidth / 4; x < kWidth * 3 / 4; ++x) {
+      const Rgb p = f.at(x, y);
+      lit += p.r + p.g + p.b > 0;
+    }
+  }
+  EXPECT_GT(lit, 1000) << "the notice in the middle of the screen";
+
+  bool sent = false;
+  draw([&] {
+    if (!sent) ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    else ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    sent = true;
+  });
+  EXPECT_FALSE(update_notice_open());
+  EXPECT_EQ(ui_settings().update_dismissed, "0.3");
 }
 
 }  // namespace

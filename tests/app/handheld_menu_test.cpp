@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/game.h"
@@ -20,6 +22,7 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/ui.h"
+#include "app/update_check.h"
 #include "runtime/pad_keys.h"
 
 namespace fs = std::filesystem;
@@ -353,6 +356,39 @@ TEST_F(HandheldMenu, MappingListOffersTheRuntimesChoices) {
   EXPECT_FALSE(ui_settings().padMap.empty());
   mapping.back().action();
   EXPECT_TRUE(ui_settings().padMap.empty());
+}
+
+// A curl first in PATH that serves a feed announcing 0.2.0, so a check ends
+// with the update notice open.
+void open_update_notice() {
+  const std::string bin = dir + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/curl")
+      << "#!/bin/sh\necho '{\"latest\":{\"linux\":{\"version\":\"0.2.0\"}}}'\n";
+  fs::permissions(bin + "/curl", fs::perms::owner_all);
+  const char* path = getenv("PATH");
+  setenv("PATH", (bin + ":" + (path ? path : "")).c_str(), 1);
+  ui_settings().update_checked_at = 0;
+  ui_settings().update_dismissed.clear();
+  update_check_start(ui_settings(), "linux", 1800000000);
+  for (int i = 0; i < 1000 && update_check_in_flight(); ++i) {
+    update_check_poll(ui_settings());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST_F(HandheldMenu, UpdateNoticeTakesEveryPressAndAOrBClosesIt) {
+  open_update_notice();
+  ASSERT_TRUE(update_notice_open());
+  EXPECT_TRUE(handheld_pad_captured());
+  EXPECT_EQ(tap(kGuide), std::make_pair(true, true));
+  EXPECT_FALSE(nav().open) << "GUIDE went to the notice";
+  EXPECT_EQ(tap(input::kPadDown), std::make_pair(true, false));
+  EXPECT_TRUE(update_notice_open());
+  EXPECT_EQ(tap(input::kPadA), std::make_pair(true, false));
+  EXPECT_FALSE(update_notice_open());
+  EXPECT_EQ(ui_settings().update_dismissed, "0.2.0");
+  EXPECT_FALSE(handheld_pad_captured());
 }
 
 }  // namespace
