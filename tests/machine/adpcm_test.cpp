@@ -14,6 +14,7 @@
 #include "machine/bus.h"
 #include "machine/dmac.h"
 #include "machine/scheduler.h"
+#include "support/fnv1a.h"
 
 namespace {
 
@@ -284,18 +285,6 @@ TEST_F(AdpcmTest, SamplesAreAddedAndSaturate) {
   for (size_t k = 0; k < plain.size(); ++k) ASSERT_EQ(mixed[k], std::min(plain[k] + 30000, 32767)) << k;
 }
 
-// FNV-1a over the samples' 16-bit patterns.
-uint64_t fingerprint(const std::vector<int16_t>& samples) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (int16_t v : samples) {
-    for (int shift : {0, 8}) {
-      h ^= (uint16_t(v) >> shift) & 0xFF;
-      h *= 0x100000001B3ull;
-    }
-  }
-  return h;
-}
-
 TEST_F(AdpcmTest, TheMixIsTheSameOnEveryMachine) {
   // Interpolation, scale and DC blocker over a tone and its stop, pinned so
   // that x86-64 and AArch64 builds must agree bit for bit.
@@ -306,7 +295,7 @@ TEST_F(AdpcmTest, TheMixIsTheSameOnEveryMachine) {
   command(0x01);
   const std::vector<int16_t> tail = play(2400);
   all.insert(all.end(), tail.begin(), tail.end());
-  EXPECT_EQ(fingerprint(all), 0xB4D45E5FCB9534ADull);
+  EXPECT_EQ(fnv1a::of_samples(all), 0xB4D45E5FCB9534ADull);
 }
 
 }  // namespace

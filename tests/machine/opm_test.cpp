@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/scheduler.h"
+#include "support/fnv1a.h"
 
 namespace {
 
@@ -354,22 +355,10 @@ TEST_F(OpmMixTest, TheGainScalesTheConvertedEngineOutput) {
   for (size_t k = 0; k < at12.size(); k += 2) ASSERT_EQ(at12[k], at12[k + 1]);
 }
 
-// FNV-1a over the samples' 16-bit patterns.
-uint64_t fingerprint(const std::vector<int16_t>& samples) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (int16_t v : samples) {
-    for (int shift : {0, 8}) {
-      h ^= (uint16_t(v) >> shift) & 0xFF;
-      h *= 0x100000001B3ull;
-    }
-  }
-  return h;
-}
-
 TEST_F(OpmMixTest, TheMixedToneIsTheSameOnEveryMachine) {
   // Engine, converter and gain together, pinned so that x86-64 and AArch64
   // builds must agree bit for bit.
-  EXPECT_EQ(fingerprint(tone(0, 4800)), 0x01F5992E1CC75729ull);
+  EXPECT_EQ(fnv1a::of_samples(tone(0, 4800)), 0x01F5992E1CC75729ull);
 }
 
 }  // namespace

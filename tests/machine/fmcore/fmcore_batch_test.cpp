@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/fmcore/fmcore_opm.h"
+#include "support/fnv1a.h"
 
 namespace fmcore {
 namespace {
@@ -106,18 +107,6 @@ std::vector<int16_t> render_random_script(bool scalar_reference) {
   return samples;
 }
 
-uint64_t fnv1a(const std::vector<int16_t>& samples) {
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (int16_t s : samples) {
-    const uint16_t u = static_cast<uint16_t>(s);
-    for (uint8_t byte : {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)}) {
-      hash ^= byte;
-      hash *= 0x100000001B3ull;
-    }
-  }
-  return hash;
-}
-
 TEST(FmcoreBatch, RandomScriptBatchPathsEqualScalarReference) {
   // On x86-64 both runs are scalar; on AArch64 the first runs the NEON passes.
   const std::vector<int16_t> batch = render_random_script(false);
@@ -132,7 +121,7 @@ TEST(FmcoreBatch, RandomScriptEqualsTheX86Recording) {
   size_t nonzero = 0;
   for (int16_t s : samples) nonzero += s != 0;
   EXPECT_GT(nonzero, samples.size() / 2) << "the script should be mostly audible";
-  EXPECT_EQ(fnv1a(samples), 0xCD4B7174206BED11ull);
+  EXPECT_EQ(fnv1a::of_samples(samples), 0xCD4B7174206BED11ull);
 }
 
 #if defined(__aarch64__)

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "machine/resample/min_phase_resampler.h"
 #include "machine/resample/same_math.h"
 #include "machine/resample/stereo_dot.h"
+#include "support/fnv1a.h"
 
 namespace audio {
 namespace {
@@ -157,7 +157,7 @@ TEST(MinPhaseResampler, SameOutputOnEveryMachine) {
   // FNV-1a of the float bits of 4800 output frames of a two-tone signal, as
   // computed on x86-64.
   MinPhaseResampler r = opm_resampler();
-  uint64_t hash = 0xCBF29CE484222325ull;
+  uint64_t hash = fnv1a::kOffsetBasis;
   uint64_t in = 0;
   float frame[2];
   for (int n = 0; n < 4800; ++n) {
@@ -167,14 +167,7 @@ TEST(MinPhaseResampler, SameOutputOnEveryMachine) {
              static_cast<float>(0.25 * patchsrc::same_math::sin(2.0 * M_PI * 15000.0 * t)));
     }
     r.output(frame);
-    for (float f : frame) {
-      uint32_t bits;
-      std::memcpy(&bits, &f, sizeof bits);
-      for (int i = 0; i < 4; ++i) {
-        hash ^= (bits >> (8 * i)) & 0xFF;
-        hash *= 0x100000001B3ull;
-      }
-    }
+    for (float f : frame) fnv1a::add_float(hash, f);
   }
   EXPECT_EQ(hash, 0x1CEDB79316DE22BDULL);
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "machine/resample/minimum_phase_kernel.h"
+#include "support/fnv1a.h"
 
 namespace patchsrc {
 namespace {
@@ -98,15 +99,8 @@ TEST(MinimumPhaseKernel, SameTableOnEveryMachine) {
   // FNV-1a of the 62500/48000 table's float bits as designed on x86-64; the
   // design uses only operations that round alike everywhere, so AArch64 must
   // agree.
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (float f : opm_kernel().table) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    for (int i = 0; i < 4; ++i) {
-      hash ^= (bits >> (8 * i)) & 0xFF;
-      hash *= 0x100000001B3ull;
-    }
-  }
+  uint64_t hash = fnv1a::kOffsetBasis;
+  for (float f : opm_kernel().table) fnv1a::add_float(hash, f);
   EXPECT_EQ(hash, 0xDE9E23AF1839CDE1ull);
 }
 
