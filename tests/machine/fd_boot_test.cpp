@@ -12,30 +12,18 @@
 #include "machine/disk_image.h"
 #include "machine/machine.h"
 #include "support/disk_images.h"
+#include "support/floppy_formats.h"
 #include "tests/support/built_rom_fixture.h"
 
 namespace {
 
 using disk_images::Bytes;
+using disk_images::ImageFile;
+using disk_images::one_of_each_format;
 using machine_host::BuiltRomTest;
 
-struct Format {
-  const char* name;  // the file name gives the format
-  Bytes bytes;
-};
-
-std::vector<Format> formats() {
-  disk_images::D88Disk d88;
-  for (int t = 0; t < 4; ++t) d88.tracks.push_back(disk_images::d88_track(t, uint8_t(t / 2), uint8_t(t % 2), 8, 3));
-  return {
-      {"disk.xdf", disk_images::raw_2hd(x68k::DiskImage::kRawBytes)},
-      {"disk.dim", disk_images::dim(0, disk_images::all_dim_tracks(), false)},
-      {"disk.d88", disk_images::d88(d88)},
-  };
-}
-
 // Where C 0 H 0 R 1 N 3 lies in an image file; -1 when nowhere.
-int64_t boot_sector_offset(const Format& f) {
+int64_t boot_sector_offset(const ImageFile& f) {
   auto image = std::make_unique<x68k::DiskImage>();
   if (!image->load(f.bytes.data(), f.bytes.size(), f.name)) return -1;
   const x68k::SectorEntry* e = image->find(0, 0, 0, 1, 3);
@@ -47,7 +35,7 @@ constexpr uint16_t kBootCode[] = {0x23FC, 0x600D, 0xB007, 0x0000, 0x0400, 0x60FE
 
 class FdBootTest : public BuiltRomTest {
  protected:
-  void insert(int drive, const Format& f) {
+  void insert(int drive, const ImageFile& f) {
     dir.write(f.name, f.bytes);
     ASSERT_EQ(x68k_set_fd(drive, dir.file(f.name).c_str()), 0) << f.name;
   }
@@ -62,8 +50,8 @@ class FdBootTest : public BuiltRomTest {
 };
 
 TEST_F(FdBootTest, TheIplBootsFromEveryFormatInEveryTimingMode) {
-  for (const Format& base : formats()) {
-    Format f = base;
+  for (const ImageFile& base : one_of_each_format()) {
+    ImageFile f = base;
     const int64_t at = boot_sector_offset(f);
     ASSERT_GE(at, 0) << f.name;
     for (size_t i = 0; i < std::size(kBootCode); ++i) {
@@ -93,7 +81,7 @@ TEST_F(FdBootTest, WithoutADiskTheIplSeesNotReady) {
 }
 
 TEST_F(FdBootTest, ASectorWrittenByTheProgramChangesTheFileOnlyThere) {
-  for (const Format& f : formats()) {
+  for (const ImageFile& f : one_of_each_format()) {
     boot_built(FD_WRITE_ROM_IPLROM);
     insert(0, f);
     EXPECT_EQ(run_until_mailbox(), 0x57524F54u) << f.name << ": the write went well";

@@ -11,33 +11,20 @@
 #include "machine/disk_image.h"
 #include "machine/machine.h"
 #include "support/disk_images.h"
+#include "support/floppy_formats.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
 
-using disk_images::Bytes;
+using disk_images::ImageFile;
+using disk_images::one_of_each_format;
 using machine_host::Host;
 using machine_host::MachineTest;
-
-struct Format {
-  const char* name;  // the file name gives the format
-  Bytes bytes;
-};
-
-std::vector<Format> formats() {
-  disk_images::D88Disk d88;
-  for (int t = 0; t < 4; ++t) d88.tracks.push_back(disk_images::d88_track(t, uint8_t(t / 2), uint8_t(t % 2), 8, 3));
-  return {
-      {"disk.xdf", disk_images::raw_2hd(x68k::DiskImage::kRawBytes)},
-      {"disk.dim", disk_images::dim(0, disk_images::all_dim_tracks(), false)},
-      {"disk.d88", disk_images::d88(d88)},
-  };
-}
 
 class FdMachineTest : public MachineTest {
  protected:
   // Puts an image file into a drive the way the runtime does.
-  void insert(int drive, const Format& f) {
+  void insert(int drive, const ImageFile& f) {
     dir.write(f.name, f.bytes);
     ASSERT_EQ(x68k_set_fd(drive, dir.file(f.name).c_str()), 0) << f.name;
   }
@@ -45,7 +32,7 @@ class FdMachineTest : public MachineTest {
 
 TEST_F(FdMachineTest, ScriptedDmaReadDeliversTheWholeSectorInEveryModeAndFormat) {
   const char* mode_names[] = {"FAST", "REAL", "NO WAIT"};
-  for (const Format& f : formats()) {
+  for (const ImageFile& f : one_of_each_format()) {
     for (int mode = 0; mode < 3; ++mode) {
       for (int drive = 0; drive < 2; ++drive) {
         boot();
@@ -70,7 +57,7 @@ TEST_F(FdMachineTest, ScriptedDmaReadOfAnEmptyDriveDeliversNothing) {
 
 TEST_F(FdMachineTest, TheFrameReportsFloppyActivityOnce) {
   boot();
-  insert(0, formats()[0]);
+  insert(0, one_of_each_format()[0]);
   ASSERT_EQ(yantu_test_fd_dma_read(0), 1024);
   x68k_frame f;
   x68k_run_frame(&f);
