@@ -15,6 +15,7 @@
 #include "machine/sram.h"
 #include "machine/sysport.h"
 #include "machine/video.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/machine_host.h"
 
 namespace {
@@ -209,22 +210,10 @@ TEST_F(PpiTest, ResetClearsPortCButKeepsTheJoysticks) {
 
 constexpr uint32_t kRtc = 0xE8A000;
 
-// 2026-03-07 14:05:09, a Saturday.
-void fixed_clock(std::tm* out) {
-  *out = std::tm{};
-  out->tm_year = 2026 - 1900;
-  out->tm_mon = 2;
-  out->tm_mday = 7;
-  out->tm_hour = 14;
-  out->tm_min = 5;
-  out->tm_sec = 9;
-  out->tm_wday = 6;
-}
-
 class RtcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rtc.set_clock(&fixed_clock);
+    rtc.set_clock(&fixed_clock::now);
     rtc.reset();
   }
   uint16_t reg(unsigned n) { return rtc.read(n, 0x00FF); }

@@ -14,6 +14,7 @@
 #include "machine/core_api.h"
 #include "machine/machine.h"
 #include "tests/support/built_rom_fixture.h"
+#include "tests/support/fixed_clock.h"
 
 namespace {
 
@@ -173,21 +174,9 @@ TEST_F(SystemRomTest, AnExistingFileIsKeptWhenItCannotBeRewritten) {
   EXPECT_EQ(saved[0x10], 0x12);
 }
 
-// 2026-03-07 14:05:09, a Saturday.
-void fixed_clock(std::tm* out) {
-  *out = std::tm{};
-  out->tm_year = 2026 - 1900;
-  out->tm_mon = 2;
-  out->tm_mday = 7;
-  out->tm_hour = 14;
-  out->tm_min = 5;
-  out->tm_sec = 9;
-  out->tm_wday = 6;
-}
-
 TEST_F(SystemRomTest, DevicesAnswerAtTheirAddressesAfterReset) {
   boot();
-  x68k::machine()->rtc.set_clock(&fixed_clock);
+  x68k::machine()->rtc.set_clock(&fixed_clock::now);
   x68k_joypad(0, 0x11);
   x68k_joypad(1, 0x08);
   x68k::Bus* b = x68k::bus();
