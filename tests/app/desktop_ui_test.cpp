@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +160,25 @@ class DesktopUiTest : public ::testing::Test {
     }
     return hovered;
   }
+  // What ImGui reports hovered along a line of the window, with the first
+  // point where each was met and whether it was disabled.
+  struct Hit {
+    ImVec2 at;
+    bool disabled;
+  };
+  // Steps of 8 pixels down and 12 across meet every button and row once.
+  std::map<ImGuiID, Hit> sweep_line(ImVec2 from, ImVec2 to) {
+    std::map<ImGuiID, Hit> met;
+    const float length = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+    const float step = std::abs(to.x - from.x) > std::abs(to.y - from.y) ? 12 : 8;
+    for (float t = 0; t <= length; t += step) {
+      const ImVec2 at(from.x + (to.x - from.x) * t / length, from.y + (to.y - from.y) * t / length);
+      push_mouse(SDL_EVENT_MOUSE_MOTION, at.x, at.y);
+      pass();
+      if (GImGui->HoveredId) met.emplace(GImGui->HoveredId, Hit{at, GImGui->HoveredIdIsDisabled});
+    }
+    return met;
+  }
   bool click_item(ImGuiWindow* w, const char* label) {
     ImVec2 at;
     const std::set<ImGuiID> seen = sweep(w, w->GetID(label), &at);
@@ -301,6 +321,86 @@ TEST_F(DesktopUiTest, RightClickMenuStatsLineSynthPanelAndNotices) {
   ASSERT_TRUE(menu_open());
   ASSERT_TRUE(click_item(GImGui->OpenPopupStack[0].Window, "QUIT"));
   EXPECT_TRUE(app_quitting());
+}
+
+TEST_F(DesktopUiTest, SettingsWindowRowsAndDiskSlots) {
+  machine_host::TempDir source;
+  source.write("disk.hds", std::vector<uint8_t>(512 * 64));
+  test_roms::write_system_roms(data_dir(), test_roms::ipl_rom(test_roms::idle_program()));
+  fs::remove(fs::path(data_dir()) / "scsiexrom.dat");
+  // A floppy that went away since the last run, and a SCSI disk without the
+  // SCSI board's ROM.
+  // Slots start empty, whatever the tests before left in them.
+  ASSERT_EQ(app_try_start(), nullptr);
+  for (int slot = 0; slot < 11; ++slot) ui_remove_disk(slot);
+  mac_stop();
+  std::FILE* ini = std::fopen((fs::path(data_dir()) / "settings.ini").c_str(), "wb");
+  ASSERT_NE(ini, nullptr);
+  std::fprintf(ini, "# Yantu settings\nboot=-1\nfd0=%s\nscsi2=%s\n", source.file("lost.xdf").c_str(),
+               source.file("disk.hds").c_str());
+  std::fclose(ini);
+  ui_load_settings();
+  ASSERT_EQ(app_try_start(), nullptr);
+  if (!ui_settings_open()) ui_toggle_settings();
+  pass(4);
+  ImGuiWindow* w = shown("Yantu SETTINGS");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ui_disk_label(0), "missing: lost.xdf");
+  EXPECT_EQ(ui_disk_label(1), "");
+  EXPECT_EQ(ui_disk_label(6), "disk.hds");
+
+  // The two actions of SYSTEM share a line.
+  const float left = w->Pos.x + 24;
+  const auto column = sweep_line(ImVec2(left, w->Pos.y + 4), ImVec2(left, w->Pos.y + w->Size.y - 4));
+  ASSERT_TRUE(column.count(w->GetID("RESET")));
+  const float reset_y = column.at(w->GetID("RESET")).at.y;
+  const auto row = sweep_line(ImVec2(w->Pos.x + 4, reset_y), ImVec2(w->Pos.x + w->Size.x - 24, reset_y));
+  EXPECT_TRUE(row.count(w->GetID("NMI RESET"))) << "NMI RESET beside RESET";
+
+  // Each slot's buttons, looked for first at the top, then scrolled down.
+  std::map<ImGuiID, Hit> buttons;
+  for (bool bottom : {false, true}) {
+    ImGui::SetScrollY(w, bottom ? w->ScrollMax.y : 0);
+    pass(2);
+    const float x = w->Pos.x + w->Size.x - 10 * ImGui::GetFontSize();
+    const auto chooses = sweep_line(ImVec2(x, w->Pos.y + 4), ImVec2(x, w->Pos.y + w->Size.y - 4));
+    for (const auto& [id, hit] : chooses) {
+      const auto line = sweep_line(hit.at, ImVec2(w->Pos.x + w->Size.x - 20, hit.at.y));
+      buttons.insert(line.begin(), line.end());
+    }
+    if (bottom) {
+      EXPECT_GT(count_colour(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 255, 153, 51), 20)
+          << "the SCSI board message in orange";
+    } else {
+      EXPECT_GT(count_colour(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 255, 102, 102), 20)
+          << "the missing floppy's label in red";
+    }
+  }
+  auto slot_id = [&](int slot, const char* label) { return ImHashStr(label, 0, w->GetID(slot)); };
+  // Which buttons were met, and which of them disabled.
+  auto state = [&](int slot, const char* label) {
+    const auto hit = buttons.find(slot_id(slot, label));
+    return hit == buttons.end() ? "absent" : hit->second.disabled ? "disabled" : "enabled";
+  };
+  EXPECT_STREQ(state(0, "CHOOSE…"), "enabled");
+  EXPECT_STREQ(state(0, "EJECT"), "enabled") << "a missing disk can be ejected";
+  EXPECT_STREQ(state(1, "CHOOSE…"), "enabled");
+  EXPECT_STREQ(state(1, "EJECT"), "disabled") << "an empty drive";
+  EXPECT_STREQ(state(6, "REMOVE"), "enabled");
+  EXPECT_STREQ(state(7, "REMOVE"), "disabled");
+
+  // REMOVE empties the slot, its label and the stored settings.
+  ImGui::SetScrollY(w, w->ScrollMax.y);
+  pass(2);
+  const float x = w->Pos.x + w->Size.x - 10 * ImGui::GetFontSize();
+  const auto chooses = sweep_line(ImVec2(x, w->Pos.y + 4), ImVec2(x, w->Pos.y + w->Size.y - 4));
+  ASSERT_TRUE(chooses.count(slot_id(6, "CHOOSE…")));
+  const float scsi2_y = chooses.at(slot_id(6, "CHOOSE…")).at.y;
+  const auto line = sweep_line(ImVec2(x, scsi2_y), ImVec2(w->Pos.x + w->Size.x - 20, scsi2_y));
+  ASSERT_TRUE(line.count(slot_id(6, "REMOVE")));
+  click(line.at(slot_id(6, "REMOVE")).at.x, scsi2_y);
+  EXPECT_EQ(ui_disk_label(6), "");
+  EXPECT_EQ(ui_settings().slots[6], "");
 }
 
 }  // namespace
