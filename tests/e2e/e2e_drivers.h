@@ -50,11 +50,20 @@ static inline void e2e_dma_start(unsigned ch, uint32_t device, uint32_t memory, 
     rom_poke8(base + E2E_CCR, 0x80);
 }
 
-static inline bool e2e_wait8(uint32_t address, uint8_t mask, uint8_t value) {
-    for (uint32_t i = 0; i < E2E_POLLS; ++i) {
+/* A poll takes less machine time the faster the CPU clock: a step that
+ * waits for the disk to turn (up to two revolutions, 333 ms) gets this many
+ * polls, enough at 33 MHz. */
+#define E2E_DISK_POLLS 4000000u
+
+static inline bool e2e_wait8_for(uint32_t address, uint8_t mask, uint8_t value, uint32_t polls) {
+    for (uint32_t i = 0; i < polls; ++i) {
         if ((rom_peek8(address) & mask) == value) return true;
     }
     return false;
+}
+
+static inline bool e2e_wait8(uint32_t address, uint8_t mask, uint8_t value) {
+    return e2e_wait8_for(address, mask, value, E2E_POLLS);
 }
 
 /* ------------------------------------------------------------ floppy */
@@ -75,7 +84,7 @@ static inline bool e2e_fd_command(const uint8_t* bytes, unsigned count) {
 /* Reads the result phase into out (at most max bytes); the count read. */
 static inline unsigned e2e_fd_result(uint8_t* out, unsigned max) {
     unsigned n = 0;
-    if (!e2e_wait8(E2E_FDC_STATUS, 0xD0, 0xD0)) return 0;
+    if (!e2e_wait8_for(E2E_FDC_STATUS, 0xD0, 0xD0, E2E_DISK_POLLS)) return 0;
     while ((rom_peek8(E2E_FDC_STATUS) & 0xD0) == 0xD0) {
         const uint8_t b = rom_peek8(E2E_FDC_DATA);
         if (n < max) out[n] = b;

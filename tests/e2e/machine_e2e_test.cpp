@@ -273,6 +273,24 @@ TEST_F(E2eMachineTest, SramAndTheSaveSectorSurviveARestart) {
   EXPECT_EQ(e2e_disks::save_count(dir.read("game.dim"), true), 2);
 }
 
+TEST_F(E2eMachineTest, TheGameRunsAtEveryClockInEveryFloppyTimingMode) {
+  dir.write("game.xdf", e2e_disks::floppy(game, "E2E SINGLE DISK"));
+  for (const unsigned mhz : {10u, 16u, 33u}) {
+    for (int mode = 0; mode < 3; ++mode) {
+      power_on();
+      ASSERT_EQ(x68k_set_cpu_mhz(mhz), 0);
+      x68k_set_fd_wait(mode);
+      x68k_reset();
+      insert_fd(0, "game.xdf");
+      EXPECT_TRUE(run_until(kReady)) << mhz << " MHz, timing mode " << mode;
+      EXPECT_EQ(boot_report().device, 'F') << mhz << " MHz, timing mode " << mode;
+      x68k_flush();
+    }
+  }
+  x68k_set_fd_wait(0);
+  EXPECT_EQ(e2e_disks::save_count(dir.read("game.xdf")), 9) << "every start saved once";
+}
+
 TEST_F(E2eMachineTest, KeysAndMouseReachTheGame) {
   dir.write("game.xdf", e2e_disks::floppy(game, "E2E SINGLE DISK"));
   power_on();

@@ -2,7 +2,8 @@
 // it (plan_game, then mac_launch), run through the runtime: the game boots
 // from its first disk, reads the second in drive 1, then ejects both and
 // asks for its second disk; the user swaps the disks between the drives and
-// the game reads both labels. Quitting (mac_stop) writes the save sector.
+// the game reads both labels. A reset while the game waits puts the disks
+// it ejected back. Quitting (mac_stop) writes the save sector.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Report tags of the game (tests/e2e/game.c) and its RAM copy of them.
+constexpr uint8_t kTagBoot = 1;
 constexpr uint8_t kTagDrive1 = 5;
 constexpr uint8_t kTagSwap = 6;
 constexpr uint8_t kTagSwapped = 7;
@@ -86,6 +88,16 @@ TEST(E2eRuntime, AGameOfTwoDisksFromAnM3uListWithADiskSwap) {
   EXPECT_STREQ(x68k_fd_name(0), "") << "the game ejected drive 0";
   EXPECT_STREQ(x68k_fd_name(1), "") << "the game ejected drive 1";
 
+  // A reset while the game waits: the machine takes back the disks the game
+  // ejected, and the game starts again from its first disk.
+  mac_reset();
+  mac_test_run_frames(1);
+  EXPECT_EQ(fs::path(x68k_fd_name(0)), disk1);
+  EXPECT_EQ(fs::path(x68k_fd_name(1)), disk2);
+  ASSERT_TRUE(run_until(kTagSwap, 600)) << "the game did not start again";
+  EXPECT_EQ(last(kTagBoot), std::string("F\0\0\0\0\1", 6)) << "booted from drive 0 on its second start";
+  mac_test_run_frames(5);
+
   // The user swaps the disks: the second into drive 0, the first into drive 1.
   ASSERT_EQ(mac_set_fd(0, disk2.c_str()), 0);
   ASSERT_EQ(mac_set_fd(1, disk1.c_str()), 0);
@@ -95,7 +107,7 @@ TEST(E2eRuntime, AGameOfTwoDisksFromAnM3uListWithADiskSwap) {
   // Quitting writes what the game saved on its first disk.
   mac_start();
   mac_stop();
-  EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk1.string())), 1);
+  EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk1.string())), 2) << "a save on each start";
   EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk2.string()), true), -1) << "nothing saved on disk 2";
   fs::remove_all(root);
 }
