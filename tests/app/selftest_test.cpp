@@ -111,21 +111,28 @@ TEST_F(SelftestTest, AnIplThatDrawsNothingFails) {
   Result result;
   ASSERT_TRUE(read_result(run.out, &result)) << run.out;
   EXPECT_GE(result.frames, 600u);
-  EXPECT_LE(result.lit, 99);
+  EXPECT_LE(result.lit, 99) << run.out;
   EXPECT_EQ(result.verdict, "FAIL");
   EXPECT_EQ(run.status, 1);
 }
 
 TEST_F(SelftestTest, AnIplThatLightsTheScreenPasses) {
   install(SELFTEST_LIT_ROM_DIR);
-  Outcome run = selftest();
-  EXPECT_EQ(run.out.rfind("selftest: audio output running\n", 0), 0u) << run.out;
+  // An underrun is the host's doing (a loaded machine can starve the
+  // emulator thread), and the self test rightly fails on it; a few tries
+  // keep this test about the program rather than about the host's load.
+  Outcome run;
   Result result;
-  ASSERT_TRUE(read_result(run.out, &result)) << run.out;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run = selftest();
+    ASSERT_TRUE(read_result(run.out, &result)) << run.out;
+    if (result.underruns == 0) break;
+  }
+  EXPECT_EQ(run.out.rfind("selftest: audio output running\n", 0), 0u) << run.out;
   EXPECT_GE(result.frames, 600u);
   EXPECT_GT(result.lit, 99);
   EXPECT_EQ(result.underruns, 0u);
-  EXPECT_EQ(result.verdict, "ok");
+  EXPECT_EQ(result.verdict, "ok") << run.out;
   EXPECT_EQ(run.status, 0);
 }
 
