@@ -6,6 +6,7 @@
 // ends the program with status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,13 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 480;
 
-// The top-level window whose _NET_WM_PID is `pid`, or 0.
+// Windows come and go while the program starts (SDL probes with short-lived
+// ones), so a request may name a window that is already gone. Xlib's own
+// handler would end the test there and leave the program running.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The program's main window: the shown top-level window of `pid` with the
+// requested size, or 0.
 Window find_window(Display* display, pid_t pid) {
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   Window root, parent, *children = nullptr;
@@ -38,7 +45,11 @@ Window find_window(Display* display, pid_t pid) {
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
                            &after, &data) == Success && data) {
-      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+      XWindowAttributes attributes;
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
+          XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+          attributes.width == kWidth && attributes.height == kHeight)
+        found = children[i];
       XFree(data);
     }
   }
@@ -74,6 +85,7 @@ class ProgramWindowTest : public ::testing::Test {
     fs::copy_file(YANTU_TEST_CGROM, root / "Yantu" / "cgrom.dat");
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "needs the test rig's X server";
+    XSetErrorHandler(ignore_x_error);
   }
   void TearDown() override {
     if (program > 0) {
@@ -92,6 +104,7 @@ class ProgramWindowTest : public ::testing::Test {
 TEST_F(ProgramWindowTest, ShowsTheLetterboxedPictureAndQuitsOnClose) {
   program = fork();
   if (program == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
     setenv("XDG_DATA_HOME", root.c_str(), 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     execl(YANTU_EXE, YANTU_EXE, "--size", "800x480", static_cast<char*>(nullptr));
@@ -103,15 +116,11 @@ TEST_F(ProgramWindowTest, ShowsTheLetterboxedPictureAndQuitsOnClose) {
   bool striped = false;
   XImage* image = nullptr;
   for (int i = 0; i < 1000 && !striped; ++i) {
-    if (!window) window = find_window(display, program);
+    window = find_window(display, program);
     if (window) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
-          attributes.width == kWidth && attributes.height == kHeight) {
-        if (image) XDestroyImage(image);
-        image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        striped = image && shows_stripes(image);
-      }
+      if (image) XDestroyImage(image);
+      image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+      striped = image && shows_stripes(image);
     }
     if (!striped) usleep(10000);
   }

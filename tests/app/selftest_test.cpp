@@ -3,6 +3,8 @@
 // on standard output. The data folder is a fresh one under a temporary
 // XDG_DATA_HOME, filled with the synthetic ROMs of the test ROM toolchain.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,7 @@ class SelftestTest : public ::testing::Test {
     if (pipe(pipe_fds) != 0) return run;
     pid_t child = fork();
     if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
       dup2(pipe_fds[1], 1);
       close(pipe_fds[0]);
       close(pipe_fds[1]);
