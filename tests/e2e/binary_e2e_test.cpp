@@ -3,9 +3,10 @@
 // holding the test IPL, it boots the disk; a screenshot of the screen shows
 // the game's picture, SDL's disk audio driver records the game's OPM tone,
 // and quitting (the window system's quit request) writes the floppy's save
-// sector and "sram.dat", which the second start shows in its picture.
+// sector and "sram.dat", which the second start shows in its picture. A key
+// typed and a mouse click on the window reach the game, which shows them.
 //
-// Needs DISPLAY (scripts/with-xvfb) and ImageMagick's "import".
+// Needs DISPLAY (scripts/with-xvfb), ImageMagick's "import" and xdotool.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -149,8 +150,22 @@ class BinaryE2eTest : public ::testing::Test {
     return p;
   }
 
-  // Waits until the game's graphic box shows in the given colour; the last
-  // screenshot.
+  // Runs xdotool on the program's window; false when it failed.
+  bool xdotool(const std::string& actions) {
+    const std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(child);
+    FILE* out = popen(search.c_str(), "r");
+    if (!out) return false;
+    unsigned long window = 0;
+    const bool found = std::fscanf(out, "%lu", &window) == 1;
+    pclose(out);
+    if (!found) return false;
+    const std::string id = std::to_string(window);
+    const std::string command = "xdotool windowfocus --sync " + id + " " + actions + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+  // Waits until the given colour covers a box's worth of the screen; the
+  // last screenshot.
   Bytes wait_for_box(int r, int g, int b) {
     Bytes shot;
     for (int i = 0; i < 60; ++i) {
@@ -182,8 +197,14 @@ TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossAR
   EXPECT_LT(red.x + 100, white.x) << "red box left of the white block";
   EXPECT_NEAR(red.y, white.y, 10.0) << "at the same height";
 
-  // A second of sound into the disk driver's file, then quit.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Keyboard: A turns the text cyan. Mouse: the middle button gives the
+  // mouse to the machine, then a left click turns the box blue.
+  ASSERT_TRUE(xdotool("key a"));
+  EXPECT_GT(patch(wait_for_box(0, 255, 255), 0, 255, 255).count, 4000) << "the key reached the game";
+  ASSERT_TRUE(xdotool("mousemove --window %1 400 300 click 2 sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
+  EXPECT_GT(patch(wait_for_box(0, 0, 255), 0, 0, 255).count, 4000) << "the click reached the game";
+
+  // Over a second of sound into the disk driver's file by now; quit.
   ASSERT_EQ(quit(), 0);
 
   // The disk driver wrote the device's 48 kHz stereo 32-bit samples.

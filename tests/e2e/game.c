@@ -16,7 +16,8 @@
  *    labelled "E2E GAME DISK 1/2" then asks for its second disk: it ejects
  *    both drives, waits for a disk in drive 0 and reports both labels.
  * 5. Reports every byte from the keyboard and every mouse packet that moves
- *    or changes the buttons, forever.
+ *    or changes the buttons, forever. Pressing A turns the text cyan; the
+ *    left mouse button turns the graphic box blue.
  *
  * Every report also stays in RAM for tests that cannot see the MIDI: 64
  * bytes per tag at 0x1000 + 64 x tag (the error tag at 0x1000), the length
@@ -257,11 +258,13 @@ int main(void) {
         if (rom_peek8(MFP(MFP_RSR)) & 0x80) {
             const uint8_t key = rom_peek8(MFP(MFP_UDR));
             report(kTagKey, &key, 1);
+            if (key == 0x1E) rom_poke16(E2E_TEXT_PALETTE + 2, 0xF83E);
         }
         uint8_t packet[3] E2E_ALIGNED;
         if (mouse_packet(packet) && (packet[0] != buttons || packet[1] || packet[2])) {
             report(kTagMouse, packet, 3);
             buttons = packet[0];
+            if (buttons & 0x02) rom_poke16(E2E_GRAPHIC_PALETTE + 4, 0x003E);
         }
     }
 }
