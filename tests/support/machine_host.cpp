@@ -4,10 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "runtime/file_host.h"
+#include "tests/support/file_bytes.h"
 
 namespace machine_host {
 
@@ -45,14 +44,10 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  file_bytes::write(file(name), bytes);
 }
 
-std::vector<uint8_t> TempDir::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> TempDir::read(const std::string& name) const { return file_bytes::read(file(name)); }
 
 bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 

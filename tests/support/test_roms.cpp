@@ -1,15 +1,10 @@
 #include "tests/support/test_roms.h"
 
-#include <fstream>
+#include "tests/support/file_bytes.h"
 
 namespace test_roms {
 
 namespace {
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 void put32(std::vector<uint8_t>& rom, uint32_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) rom[offset + i] = uint8_t(v >> (24 - 8 * i));
@@ -46,8 +41,8 @@ std::vector<uint8_t> cg_rom() {
 }
 
 void write_system_roms(const std::string& folder, const std::vector<uint8_t>& ipl) {
-  write_file(folder + "/iplrom.dat", ipl);
-  write_file(folder + "/cgrom.dat", cg_rom());
+  file_bytes::write(folder + "/iplrom.dat", ipl);
+  file_bytes::write(folder + "/cgrom.dat", cg_rom());
 }
 
 }  // namespace test_roms

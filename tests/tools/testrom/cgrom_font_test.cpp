@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
+
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -15,10 +15,7 @@ constexpr size_t CGROM_BYTES = 786432;
 constexpr size_t FONT8X16 = 0x3A800;
 constexpr size_t GLYPH_BYTES = 16;
 
-std::vector<uint8_t> read_cgrom() {
-    std::ifstream in(YANTU_TEST_CGROM, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> read_cgrom() { return file_bytes::read(YANTU_TEST_CGROM); }
 
 std::array<uint8_t, GLYPH_BYTES> glyph(const std::vector<uint8_t>& rom, int code) {
     std::array<uint8_t, GLYPH_BYTES> rows;

@@ -4,17 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/file_bytes.h"
 
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace {
 
 uint32_t be32(const std::vector<uint8_t>& image, size_t offset) {
     return uint32_t(image[offset]) << 24 | uint32_t(image[offset + 1]) << 16 | uint32_t(image[offset + 2]) << 8 |
@@ -31,7 +26,7 @@ constexpr size_t RESET_VECTORS = 0x10000;
 constexpr uint16_t MOVE_TO_SR = 0x46FC;  // move.w #imm,sr: the first instruction of both start-ups
 
 TEST(IplromImage, BareRomKeepsTheVectorsItsSourceGave) {
-    std::vector<uint8_t> image = read_file(TESTROM_VECTORS_IPLROM);
+    std::vector<uint8_t> image = file_bytes::read(TESTROM_VECTORS_IPLROM);
     ASSERT_EQ(image.size(), IPLROM_BYTES);
     EXPECT_EQ(be32(image, RESET_VECTORS), uint32_t(TEST_INITIAL_SSP)) << "initial SSP";
     EXPECT_EQ(be32(image, RESET_VECTORS + 4), 0xFF0008u) << "initial PC: the first code after the vectors";
@@ -53,7 +48,7 @@ TEST(IplromImage, CRomsStartInCrt0WithTheDefaultStack) {
         {"C at -O2", TESTROM_C_O2_IPLROM},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> image = read_file(c.path);
+        std::vector<uint8_t> image = file_bytes::read(c.path);
         ASSERT_EQ(image.size(), IPLROM_BYTES) << c.name;
         EXPECT_EQ(be32(image, RESET_VECTORS), 0x00100000u) << c.name << ": initial SSP at the top of 1 MiB";
         uint32_t pc = be32(image, RESET_VECTORS + 4);
@@ -65,8 +60,8 @@ TEST(IplromImage, CRomsStartInCrt0WithTheDefaultStack) {
 TEST(IplromImage, RomFolderIsADataFolder) {
     // Every ROM's folder also holds cgrom.dat, so the machine can start from it.
     for (const std::string dir : {TESTROM_VECTORS_DIR, TESTROM_C_O2_DIR}) {
-        EXPECT_EQ(read_file(dir + "/iplrom.dat").size(), IPLROM_BYTES) << dir;
-        EXPECT_EQ(read_file(dir + "/cgrom.dat").size(), 786432u) << dir;
+        EXPECT_EQ(file_bytes::read(dir + "/iplrom.dat").size(), IPLROM_BYTES) << dir;
+        EXPECT_EQ(file_bytes::read(dir + "/cgrom.dat").size(), 786432u) << dir;
     }
 }
 
