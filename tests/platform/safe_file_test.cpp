@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,12 +19,10 @@ namespace fs = std::filesystem;
 class SafeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/yantu-safe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(folder.path().empty());
+    dir = folder.path();
     target = dir + "/settings.ini";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -31,6 +30,7 @@ class SafeFileTest : public ::testing::Test {
   }
   size_t files() { return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
 
+  test_support::TempDir folder;
   std::string dir, target;
 };
 

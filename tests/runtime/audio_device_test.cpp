@@ -12,6 +12,7 @@
 #include "runtime/audio_out.h"
 #include "runtime/emulator.h"
 #include "support/fake_machine.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ TEST(AudioDevice, ADeviceRunsAndPacesTheEmulatorThread) {
 }
 
 TEST(AudioDevice, TheRetryThreadOpensADeviceThatAppearsLater) {
-  char pattern[] = "/tmp/yantu-audio-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string folder = std::string(pattern) + "/later";
+  test_support::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string folder = dir.file("later");
   std::string output = folder + "/out.raw";
   // The disk driver's device cannot open while its file's folder is missing.
   use_driver("disk", output);
@@ -92,20 +93,16 @@ TEST(AudioDevice, TheRetryThreadOpensADeviceThatAppearsLater) {
 
   mac::audio_stop();
   EXPECT_EQ(mac_audio_running(), 0);
-  unlink(output.c_str());
-  rmdir(folder.c_str());
-  rmdir(pattern);
 }
 
 TEST(AudioDevice, StopEndsTheRetryThread) {
-  char pattern[] = "/tmp/yantu-audio-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string output = std::string(pattern) + "/missing/out.raw";
+  test_support::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string output = dir.file("missing/out.raw");
   use_driver("disk", output);
   EXPECT_FALSE(mac::audio_start());
   mac::audio_stop();
   EXPECT_EQ(mac_audio_running(), 0);
-  rmdir(pattern);
 }
 
 }  // namespace

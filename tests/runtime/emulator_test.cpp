@@ -17,6 +17,7 @@
 #include "runtime/audio_out.h"
 #include "support/fake_machine.h"
 #include "support/simulated_clock.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -305,26 +306,18 @@ class Paths : public Commands {
  protected:
   void SetUp() override {
     Commands::SetUp();
-    char pattern[] = "/tmp/yantu-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(folder.path().empty());
+    dir = folder.path();
     // A folder with a long name so that file names reach 299 and 300 bytes.
     deep = dir + "/" + std::string(200, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
     disk = make_file(dir + "/disk.xdf");
   }
 
-  void TearDown() override {
-    for (const std::string& file : files) unlink(file.c_str());
-    rmdir(deep.c_str());
-    rmdir(dir.c_str());
-  }
-
   std::string make_file(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr) << path;
     if (f) std::fclose(f);
-    files.push_back(path);
     return path;
   }
 
@@ -333,8 +326,8 @@ class Paths : public Commands {
     return make_file(deep + "/" + std::string(bytes - deep.size() - 1, 'f'));
   }
 
+  test_support::TempDir folder;
   std::string dir, deep, disk;
-  std::vector<std::string> files;
 };
 
 TEST_F(Paths, OnlyReadableRegularFilesShorterThan300BytesAreTaken) {

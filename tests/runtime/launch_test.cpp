@@ -6,9 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -95,22 +96,16 @@ TEST(ParseM3u, CWrapperCapacity) {
 
 class ReadM3u : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("yantu_read_m3u_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
   std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = dir_.file(name);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return path;
   }
-  std::filesystem::path dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(ReadM3u, SizeLimit) {
@@ -137,9 +132,9 @@ TEST_F(ReadM3u, SizeLimit) {
 
 TEST_F(ReadM3u, MissingFileOrFolder) {
   std::string text = "stale";
-  EXPECT_FALSE(mac::read_m3u((dir_ / "absent.m3u").string(), &text));
+  EXPECT_FALSE(mac::read_m3u(dir_.file("absent.m3u"), &text));
   EXPECT_EQ(text, "");
-  EXPECT_FALSE(mac::read_m3u(dir_.string(), &text)) << "a folder is not a list";
+  EXPECT_FALSE(mac::read_m3u(dir_.path(), &text)) << "a folder is not a list";
 }
 
 TEST(M3uRelative, Entries) {

@@ -1,12 +1,6 @@
 #include "tests/support/machine_host.h"
 
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
-
 #include "runtime/file_host.h"
-#include "tests/support/file_bytes.h"
 
 namespace machine_host {
 
@@ -29,27 +23,6 @@ struct Slots {
     g_current->audio.insert(g_current->audio.end(), frames, frames + 2 * count);
   }
 };
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/yantu-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  path_ = made ? made : "";
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only folders made by a test must not survive it.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-  file_bytes::write(file(name), bytes);
-}
-
-std::vector<uint8_t> TempDir::read(const std::string& name) const { return file_bytes::read(file(name)); }
-
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
 Host::Host(Options options) : options_(options) { g_current = this; }
 

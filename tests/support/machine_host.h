@@ -12,25 +12,11 @@
 #include <vector>
 
 #include "machine/core_api.h"
+#include "tests/support/temp_dir.h"
 
 namespace machine_host {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::vector<uint8_t>& bytes) const;
-  std::vector<uint8_t> read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 struct Options {
   bool midi = true;   // slot 10 set
