@@ -133,6 +133,14 @@ void Floppy::drop_image(int drive) {
 
 int Floppy::set_fd(int drive, const char* path) {
   if (!attached() || drive < 0 || drive > 1) return -1;
+  // The path may be one of the fields below (as x68k_fd_name and
+  // x68k_guest_ejected hand them out), which are emptied before the file is
+  // read: work on a copy.
+  char copy[kPathChars];
+  if (path && std::strlen(path) < kPathChars) {
+    std::memcpy(copy, path, std::strlen(path) + 1);
+    path = copy;
+  }
   write_back(drive);
   if (ejected_path[drive][0]) {
     ejected_path[drive][0] = 0;

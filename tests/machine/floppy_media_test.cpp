@@ -216,6 +216,23 @@ TEST_F(FloppyMediaTest, AGuestEjectIsUndoneByTheNextReset) {
   EXPECT_EQ(before, config_text(path("disk.xdf")));
 }
 
+// The manager's own path fields, as x68k_fd_name and x68k_guest_ejected hand
+// them out, are emptied while a disk goes in; handed back as the path to
+// insert, they still name the disk.
+TEST_F(FloppyMediaTest, ThePathsTheMachineReportsCanBeInsertedAgain) {
+  boot();
+  insert(0, "disk.xdf");
+  EXPECT_EQ(x68k_set_fd(0, x68k_fd_name(0)), 0) << "the drive's own path";
+  EXPECT_STREQ(x68k_fd_name(0), path("disk.xdf").c_str());
+  EXPECT_EQ(yantu_test_fd_inserted(0), 1);
+
+  yantu_test_guest_eject(0);
+  EXPECT_EQ(x68k_set_fd(0, x68k_guest_ejected(0)), 0) << "the ejected path";
+  EXPECT_STREQ(x68k_fd_name(0), path("disk.xdf").c_str());
+  EXPECT_STREQ(x68k_guest_ejected(0), "");
+  EXPECT_EQ(yantu_test_fd_inserted(0), 1);
+}
+
 TEST_F(FloppyMediaTest, AnEjectedDiskThatIsGoneAtResetBecomesAnInsertRequest) {
   boot();
   insert(1, "disk.xdf");
