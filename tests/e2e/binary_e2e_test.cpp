@@ -100,7 +100,7 @@ class BinaryE2eTest : public ::testing::Test {
   fs::path disk() const { return root / "game.xdf"; }
   fs::path audio() const { return root / "audio.raw"; }
 
-  void start() {
+  void start(const fs::path& game) {
     fs::remove(audio());
     child = fork();
     if (child == 0) {
@@ -109,7 +109,7 @@ class BinaryE2eTest : public ::testing::Test {
       setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
       setenv("SDL_AUDIO_DRIVER", "disk", 1);
       setenv("SDL_AUDIO_DISK_OUTPUT_FILE", audio().c_str(), 1);
-      execl(YANTU_EXE, YANTU_EXE, disk().c_str(), static_cast<char*>(nullptr));
+      execl(YANTU_EXE, YANTU_EXE, game.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -185,13 +185,14 @@ class BinaryE2eTest : public ::testing::Test {
 };
 
 TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossARestart) {
-  start();
+  start(disk());
   Bytes shot = wait_for_box(255, 0, 0);
   ASSERT_FALSE(shot.empty()) << "no screenshot";
   // The red graphic box (192 x 128 dots) left of the white text block
   // (256 x 128 dots), at whatever scale the window shows them.
   const Patch red = patch(shot, 255, 0, 0);
   const Patch white = patch(shot, 255, 255, 255);
+  EXPECT_GT(patch(shot, 255, 0, 255).count, 4000) << "the boot device box says floppy";
   ASSERT_GT(red.count, 4000) << "the game's red box is not on the screen";
   EXPECT_NEAR(double(white.count) / double(red.count), 256.0 / 192.0, 0.1) << "the white text block";
   EXPECT_LT(red.x + 100, white.x) << "red box left of the white block";
@@ -224,13 +225,55 @@ TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossAR
       << "sram.dat holds the start count";
 
   // The second start sees both: a green box, yellow text.
-  start();
+  start(disk());
   shot = wait_for_box(0, 255, 0);
   EXPECT_GT(patch(shot, 0, 255, 0).count, 4000) << "the box is green on the second start";
   EXPECT_GT(patch(shot, 255, 255, 0).count, 4000) << "the text is yellow once the disk holds a save";
   ASSERT_EQ(quit(), 0);
   EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk().string())), 2);
   EXPECT_EQ(e2e_disks::sram_start_count(e2e_disks::read_file((data() / "sram.dat").string())), 2);
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Each kind of game the command line takes boots from the device it names:
+// an m3u list of two floppies, a SASI image, a SCSI image (with the SCSI
+// board's ROM in the data folder). Each start is a first start: the SRAM of
+// the one before is removed.
+TEST_F(BinaryE2eTest, AnM3uListASasiImageAndAScsiImageBootFromTheirDevices) {
+  const Bytes game = e2e_disks::read_file(E2E_GAME_BIN);
+  write_file(root / "two/disk1.xdf", e2e_disks::floppy(game, "E2E GAME DISK 1/2"));
+  write_file(root / "two/disk2.xdf", e2e_disks::floppy(game, "E2E GAME DISK 2/2"));
+  const std::string list = "disk1.xdf\ndisk2.xdf\n";
+  write_file(root / "two/game.m3u", Bytes(list.begin(), list.end()));
+  write_file(root / "hd.hdf", e2e_disks::hard_disk(game, 256, 256));
+  write_file(root / "hd.hds", e2e_disks::hard_disk(game, 512, 128));
+  write_file(data() / "scsiexrom.dat", Bytes(8192, 0x4E));
+
+  struct Case {
+    fs::path game;
+    int r, g, b;  // the boot device box
+  } cases[] = {
+      {root / "two/game.m3u", 255, 0, 255},
+      {root / "hd.hdf", 131, 131, 131},
+      {root / "hd.hds", 0, 0, 131},
+  };
+  for (const Case& c : cases) {
+    fs::remove(data() / "sram.dat");
+    start(c.game);
+    const Bytes shot = wait_for_box(c.r, c.g, c.b);
+    EXPECT_GT(patch(shot, c.r, c.g, c.b).count, 4000) << c.game << ": the boot device box";
+    EXPECT_GT(patch(shot, 255, 0, 0).count, 4000) << c.game << ": the game's picture";
+    EXPECT_EQ(quit(), 0) << c.game;
+  }
+  EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file((root / "two/disk1.xdf").string())), 1)
+      << "the first disk of the list booted and saved";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
  *    x 64-255, y 300-427 (the 512-dot page shows again right of dot 511, where
  *    the text block covers it). The box is red on the first start and green on a
  *    later one (by the SRAM count); the text is white until the floppy's
- *    save sector has been written once, yellow afterwards.
+ *    save sector has been written once, yellow afterwards. A second graphic
+ *    box at x 320-447, y 100-163 tells the boot device: magenta for a
+ *    floppy, grey for SASI, dark blue for SCSI.
  * 3. Sound: OPM channel 0 on key code 0x4A (a sine carrier), and ADPCM codes
  *    streamed by DMA channel 3 that swing with a period of 16 samples; then a
  *    MIDI Note On (0x90 0x45 0x64).
@@ -94,8 +96,9 @@ static uint32_t count_start(void) {
     return count;
 }
 
-static void draw(bool later_start, bool saved_before) {
+static void draw(bool later_start, bool saved_before, uint8_t device) {
     rom_poke16(E2E_GRAPHIC_PALETTE, 0x0000);
+    rom_poke16(E2E_GRAPHIC_PALETTE + 6, device == 'F' ? 0x07FE : device == 'H' ? 0x8420 : 0x0020);
     rom_poke16(E2E_GRAPHIC_PALETTE + 4, later_start ? 0xF800 : 0x07C0); /* green or red */
     rom_poke16(E2E_TEXT_PALETTE, 0x0000);
     rom_poke16(E2E_TEXT_PALETTE + 2, saved_before ? 0xFFC0 : 0xFFFE); /* yellow or white */
@@ -109,6 +112,9 @@ static void draw(bool later_start, bool saved_before) {
     for (uint32_t y = 300; y < 428; ++y) {
         for (uint32_t x = 512 / 8; x < 768 / 8; ++x) rom_poke8(E2E_TEXT_PLANE0 + y * E2E_TEXT_LINE_BYTES + x, 0xFF);
         for (uint32_t x = 64; x < 256; ++x) rom_poke16(E2E_GVRAM + (y * 512 + x) * 2, 0x0002);
+    }
+    for (uint32_t y = 100; y < 164; ++y) {
+        for (uint32_t x = 320; x < 448; ++x) rom_poke16(E2E_GVRAM + (y * 512 + x) * 2, 0x0003);
     }
     rom_poke16(E2E_VIDEO_R1, 0x12E4); /* text in front of graphics */
     rom_poke16(E2E_VIDEO_R2, 0x0021); /* text and graphic page 0 on */
@@ -229,7 +235,7 @@ int main(void) {
     uint32_t saves = 0;
     char label[65] E2E_ALIGNED;
     if (device == 'F') saves = save_count();
-    draw(starts > 0, saves > 0);
+    draw(starts > 0, saves > 0, device);
     report_text(kTagDrawn, "drawn");
     play();
     report_text(kTagSound, "sound");

@@ -212,6 +212,7 @@ TEST_F(E2eMachineTest, AFloppyBootsIntoAGameThatDrawsPlaysAndSendsMidi) {
   EXPECT_TRUE(is_colour(dot(740, 350), 255, 255, 255)) << "the text block covers the graphic page shown again";
   EXPECT_TRUE(is_colour(dot(400, 350), 0, 0, 0)) << "between them the screen is black";
   EXPECT_TRUE(is_colour(dot(100, 200), 0, 0, 0));
+  EXPECT_TRUE(is_colour(dot(384, 130), 255, 0, 255)) << "the boot device box: magenta for a floppy";
   // "YANTU" from the CG ROM's font at dot (16, 32), text colour 1.
   const Bytes cgrom = e2e_disks::read_file(YANTU_TEST_CGROM);
   ASSERT_EQ(cgrom.size(), 786432u);
@@ -328,6 +329,8 @@ TEST_F(E2eMachineTest, TheStandardOrderBootsFromSasiThenScsi) {
   ASSERT_EQ(x68k_set_scsi(0, dir.file("scsi0.hds").c_str()), 0);
   ASSERT_TRUE(run_until(kReady));
   EXPECT_EQ(boot_report().device, 'H') << "SASI before SCSI";
+  frames(2);
+  EXPECT_TRUE(is_colour(dot(384, 130), 131, 131, 131)) << "the boot device box: grey for SASI";
 
   x68k_flush();
   fs::remove(dir.file("hd0.hdf"));
@@ -337,6 +340,8 @@ TEST_F(E2eMachineTest, TheStandardOrderBootsFromSasiThenScsi) {
   EXPECT_EQ(boot_report().device, 'S');
   EXPECT_EQ(boot_report().unit, 0);
   EXPECT_EQ(boot_report().starts, 1u) << "the SRAM of the first start";
+  frames(2);
+  EXPECT_TRUE(is_colour(dot(384, 130), 0, 0, 131)) << "the boot device box: dark blue for SCSI";
 }
 
 TEST_F(E2eMachineTest, TheSramChoosesAScsiDiskOverTheFloppy) {

@@ -3,7 +3,8 @@
 // from its first disk, reads the second in drive 1, then ejects both and
 // asks for its second disk; the user swaps the disks between the drives and
 // the game reads both labels. A reset while the game waits puts the disks
-// it ejected back. Quitting (mac_stop) writes the save sector.
+// it ejected back. A SCSI game opened next boots from SCSI although a SASI
+// disk sits in HD0. Quitting (mac_stop) writes the save sector.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,13 +55,14 @@ bool run_until(uint8_t tag, int max_frames) {
   return !last(tag).empty();
 }
 
-TEST(E2eRuntime, AGameOfTwoDisksFromAnM3uListWithADiskSwap) {
+TEST(E2eRuntime, AGameOfTwoDisksFromAnM3uListWithADiskSwapThenAScsiGame) {
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   const fs::path root = fs::temp_directory_path() / ("yantu-e2e-runtime-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "data");
   fs::copy_file(fs::path(E2E_IPL_DIR) / "iplrom.dat", root / "data/iplrom.dat");
   fs::copy_file(YANTU_TEST_CGROM, root / "data/cgrom.dat");
+  write(root / "data/scsiexrom.dat", e2e_disks::Bytes(8192, 0x4E));  // the SCSI board is fitted
 
   const e2e_disks::Bytes game = e2e_disks::read_file(E2E_GAME_BIN);
   const fs::path disk1 = root / "games/disk1.xdf";
@@ -103,6 +105,21 @@ TEST(E2eRuntime, AGameOfTwoDisksFromAnM3uListWithADiskSwap) {
   ASSERT_EQ(mac_set_fd(1, disk1.c_str()), 0);
   ASSERT_TRUE(run_until(kTagReady, 300));
   EXPECT_EQ(last(kTagSwapped), "E2E GAME DISK 2/2|E2E GAME DISK 1/2");
+
+  // Opening a SCSI game boots it even with a SASI disk in HD0, which the
+  // standard order would take first: the launch chooses SCSI ID 0 in the
+  // SRAM, which the IPL formatted on the first start.
+  write(root / "games/hd.hdf", e2e_disks::hard_disk(game, 256, 256));
+  write(root / "games/scsi.hds", e2e_disks::hard_disk(game, 512, 128));
+  ASSERT_EQ(mac_set_hd(0, (root / "games/hd.hdf").c_str()), 0);
+  Game scsi;
+  ASSERT_EQ(plan_game((root / "games/scsi.hds").string(), &scsi), "");
+  ASSERT_TRUE(scsi.plan.scsi_boot);
+  ASSERT_EQ(mac_launch(nullptr, nullptr, nullptr, scsi.disks[0].second.c_str(), 1), 0);
+  mac_test_run_frames(1);
+  ASSERT_TRUE(run_until(kTagReady, 300));
+  EXPECT_EQ(last(kTagBoot).substr(0, 2), std::string("S\0", 2)) << "booted from SCSI ID 0";
+  EXPECT_EQ(x68k_boot_device(), 0);
 
   // Quitting writes what the game saved on its first disk.
   mac_start();
