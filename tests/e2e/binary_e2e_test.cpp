@@ -205,7 +205,18 @@ TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossAR
   ASSERT_TRUE(xdotool("mousemove --window %1 400 300 click 2 sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
   EXPECT_GT(patch(wait_for_box(0, 0, 255), 0, 0, 255).count, 4000) << "the click reached the game";
 
-  // Over a second of sound into the disk driver's file by now; quit.
+  // While it runs, the program writes the save sector and "sram.dat" back 2
+  // seconds after the game wrote them, so a crash would not lose them.
+  int64_t saves = -1, starts = -1;
+  for (int i = 0; i < 50 && (saves != 1 || starts != 1); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    saves = e2e_disks::save_count(e2e_disks::read_file(disk().string()));
+    starts = e2e_disks::sram_start_count(e2e_disks::read_file((data() / "sram.dat").string()));
+  }
+  EXPECT_EQ(saves, 1) << "the save sector reached the file while the program ran";
+  EXPECT_EQ(starts, 1) << "sram.dat holds the start count while the program ran";
+
+  // Well over a second of sound into the disk driver's file by now; quit.
   ASSERT_EQ(quit(), 0);
 
   // The disk driver wrote the device's 48 kHz stereo 32-bit samples.
@@ -220,18 +231,16 @@ TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossAR
   }
   EXPECT_NEAR(peak_hz(left, 300.0, 700.0), 491.62, 0.2) << "the OPM tone on key code 0x4A";
 
-  EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk().string())), 1) << "the save sector reached the file";
-  EXPECT_EQ(e2e_disks::sram_start_count(e2e_disks::read_file((data() / "sram.dat").string())), 1)
-      << "sram.dat holds the start count";
-
-  // The second start sees both: a green box, yellow text.
+  // The second start sees both: a green box, yellow text. Quitting at once,
+  // before the 2 seconds are up, writes both files.
   start(disk());
   shot = wait_for_box(0, 255, 0);
   EXPECT_GT(patch(shot, 0, 255, 0).count, 4000) << "the box is green on the second start";
   EXPECT_GT(patch(shot, 255, 255, 0).count, 4000) << "the text is yellow once the disk holds a save";
   ASSERT_EQ(quit(), 0);
-  EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk().string())), 2);
-  EXPECT_EQ(e2e_disks::sram_start_count(e2e_disks::read_file((data() / "sram.dat").string())), 2);
+  EXPECT_EQ(e2e_disks::save_count(e2e_disks::read_file(disk().string())), 2) << "quitting wrote the save sector";
+  EXPECT_EQ(e2e_disks::sram_start_count(e2e_disks::read_file((data() / "sram.dat").string())), 2)
+      << "quitting wrote sram.dat";
 }
 
 void write_file(const fs::path& path, const Bytes& bytes) {
