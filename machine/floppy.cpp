@@ -18,8 +18,10 @@ int store_path(char (&out)[Floppy::kPathChars], const char* path) {
     out[0] = 0;
     return 0;
   }
-  if (std::strlen(path) >= Floppy::kPathChars) return -1;
-  std::snprintf(out, sizeof out, "%s", path);
+  const size_t length = std::strlen(path);
+  if (length >= Floppy::kPathChars) return -1;
+  // The caller may hand back the very string it got from x68k_hd_name.
+  std::memmove(out, path, length + 1);
   return 0;
 }
 

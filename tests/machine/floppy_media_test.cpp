@@ -231,6 +231,13 @@ TEST_F(FloppyMediaTest, ThePathsTheMachineReportsCanBeInsertedAgain) {
   EXPECT_STREQ(x68k_fd_name(0), path("disk.xdf").c_str());
   EXPECT_STREQ(x68k_guest_ejected(0), "");
   EXPECT_EQ(yantu_test_fd_inserted(0), 1);
+
+  ASSERT_EQ(x68k_set_hd(0, path("hd0.hdf").c_str()), 0);
+  EXPECT_EQ(x68k_set_hd(0, x68k_hd_name(0)), 0) << "the unit's own path";
+  EXPECT_STREQ(x68k_hd_name(0), path("hd0.hdf").c_str());
+  ASSERT_EQ(x68k_set_scsi(3, path("disk.hds").c_str()), 0);
+  EXPECT_EQ(x68k_set_scsi(3, x68k_scsi_name(3)), 0) << "the ID's own path";
+  EXPECT_STREQ(x68k_scsi_name(3), path("disk.hds").c_str());
 }
 
 TEST_F(FloppyMediaTest, AnEjectedDiskThatIsGoneAtResetBecomesAnInsertRequest) {
