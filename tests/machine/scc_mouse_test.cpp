@@ -348,4 +348,20 @@ TEST_F(SccTest, ResetKeepsTheMousesMotionAndItsPacketInFlight) {
   EXPECT_EQ(take_packet(), (Bytes{0x00, 9, 9}));
 }
 
+TEST_F(SccTest, PowerOnForgetsAPacketWhoseEventTheClearedSchedulerLost) {
+  enable_receiver_b();
+  mouse.move(3, 4, false, false);
+  raise_rts();
+  scheduler.dispatch(kSpacingPs);
+  // Power on again: the scheduler starts empty and every device attaches anew.
+  scheduler.clear(nullptr, nullptr, nullptr);
+  scc.reset();
+  mouse.attach(scheduler, &scc, scheduler.add(&x68k::Mouse::on_timer, &mouse));
+  enable_receiver_b();
+  lower_rts();
+  mouse.move(1, 2, true, false);
+  raise_rts();
+  EXPECT_EQ(take_packet(), (Bytes{0x02, 1, 2})) << "the mouse answers the first request";
+}
+
 }  // namespace
