@@ -1,10 +1,11 @@
 // The real program under a virtual X server, as a user runs it: started with
 // a generated floppy image on the command line and a fresh data folder
 // holding the test IPL, it boots the disk; a screenshot of the screen shows
-// the game's picture, SDL's disk audio driver records the game's OPM tone,
-// and quitting (the window system's quit request) writes the floppy's save
-// sector and "sram.dat", which the second start shows in its picture. A key
-// typed and a mouse click on the window reach the game, which shows them.
+// the game's picture, SDL's disk audio driver records the game's OPM tone and
+// ADPCM; a key typed and a mouse click on the window reach the game, which
+// shows them; the save sector and "sram.dat" reach their files while it runs,
+// and quitting (the window system's quit request) writes them at once; the
+// second start shows it found them.
 //
 // Needs DISPLAY (scripts/with-xvfb), ImageMagick's "import" and xdotool.
 #include <gtest/gtest.h>
@@ -230,6 +231,7 @@ TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossAR
     left[i] = double(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
   }
   EXPECT_NEAR(peak_hz(left, 300.0, 700.0), 491.62, 0.2) << "the OPM tone on key code 0x4A";
+  EXPECT_NEAR(peak_hz(left, 800.0, 1200.0), 15625.0 / 16.0, 0.2) << "the ADPCM swinging every 16 samples";
 
   // The second start sees both: a green box, yellow text. Quitting at once,
   // before the 2 seconds are up, writes both files.
