@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "machine/core_api.h"
+#include "machine/disk_image.h"
 #include "machine/machine.h"
 #include "platform/m68k/m68k.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/e2e_disks.h"
 #include "tests/support/machine_host.h"
 #include "tests/support/midi_report.h"
@@ -272,6 +274,61 @@ TEST_F(E2eMachineTest, SramAndTheSaveSectorSurviveARestart) {
   x68k_flush();
   EXPECT_EQ(e2e_disks::sram_start_count(dir.read("sram.dat")), 2);
   EXPECT_EQ(e2e_disks::save_count(dir.read("game.dim"), true), 2);
+}
+
+// The game's floppy as a D88 image, write-protected or not: cylinders 0
+// and 1 with eight 1024-byte sectors a side, filled like the raw image.
+Bytes d88_floppy(const Bytes& game, uint8_t write_protect) {
+  const Bytes raw = e2e_disks::floppy(game, "E2E SINGLE DISK");
+  disk_images::D88Disk disk;
+  disk.write_protect = write_protect;
+  for (int t = 0; t < 4; ++t) disk.tracks.push_back(disk_images::d88_track(t, uint8_t(t / 2), uint8_t(t % 2), 8, 3));
+  Bytes d88 = disk_images::d88(disk);
+  auto image = std::make_unique<x68k::DiskImage>();
+  if (!image->load(d88.data(), d88.size(), "game.d88")) return {};
+  for (int t = 0; t < 4; ++t) {
+    for (uint8_t r = 1; r <= 8; ++r) {
+      const x68k::SectorEntry* e = image->find(t, t / 2, t % 2, r, 3);
+      if (!e) return {};
+      for (size_t i = 0; i < 1024; ++i) d88[e->offset + i] = raw[(size_t(t) * 8 + r - 1) * 1024 + i];
+    }
+  }
+  return d88;
+}
+
+TEST_F(E2eMachineTest, AWriteProtectedDiskRefusesTheSaveAndStaysAsItWas) {
+  const Bytes protected_disk = d88_floppy(game, 0x10);
+  ASSERT_FALSE(protected_disk.empty());
+  dir.write("game.d88", protected_disk);
+  power_on();
+  insert_fd(0, "game.d88");
+  for (int i = 0; i < 300 && of(kGameError).empty(); ++i) frames(1);
+  ASSERT_EQ(of(kGameError).size(), 1u) << "the game saw its write fail";
+  EXPECT_EQ(of(kGameError)[0].text(), "write save");
+  EXPECT_EQ(boot_report().device, 'F') << "it booted from the protected disk";
+  x68k_flush();
+  EXPECT_EQ(dir.read("game.d88"), protected_disk) << "the file is unchanged";
+
+  // The same disk without the protection takes the save, in its sector.
+  const Bytes open_disk = d88_floppy(game, 0x00);
+  dir.write("game.d88", open_disk);
+  power_on();
+  insert_fd(0, "game.d88");
+  ASSERT_TRUE(run_until(kReady));
+  x68k_flush();
+  const Bytes after = dir.read("game.d88");
+  ASSERT_EQ(after.size(), open_disk.size());
+  auto image = std::make_unique<x68k::DiskImage>();
+  ASSERT_TRUE(image->load(open_disk.data(), open_disk.size(), "game.d88"));
+  const x68k::SectorEntry* save = image->find(2, 1, 0, 2, 3);
+  ASSERT_NE(save, nullptr);
+  size_t differing = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i] == open_disk[i]) continue;
+    ++differing;
+    EXPECT_TRUE(i >= save->offset && i < save->offset + 8) << "byte " << i << " changed outside the save";
+  }
+  EXPECT_EQ(differing, 5u) << "\"SAVE\" and the low byte of the count went in";
 }
 
 TEST_F(E2eMachineTest, TheGameRunsAtEveryClockInEveryFloppyTimingMode) {
