@@ -287,4 +287,25 @@ TEST_F(BinaryE2eTest, AnM3uListASasiImageAndAScsiImageBootFromTheirDevices) {
       << "the first disk of the list booted and saved";
 }
 
+// A second start while the program runs hands its game to the running one
+// and ends: the running program opens it and boots from it.
+TEST_F(BinaryE2eTest, ASecondStartHandsItsGameToTheRunningProgram) {
+  write_file(root / "hd.hdf", e2e_disks::hard_disk(e2e_disks::read_file(E2E_GAME_BIN), 256, 256));
+  start(disk());
+  EXPECT_GT(patch(wait_for_box(255, 0, 255), 255, 0, 255).count, 4000) << "booted from the floppy";
+
+  const pid_t running = child;
+  start(root / "hd.hdf");
+  int status = -1;
+  for (int i = 0; i < 200 && waitpid(child, &status, WNOHANG) != child; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the second start did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  child = running;
+
+  EXPECT_GT(patch(wait_for_box(131, 131, 131), 131, 131, 131).count, 4000) << "the running program booted the SASI image";
+  EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
