@@ -18,8 +18,9 @@
  *    labelled "E2E GAME DISK 1/2" then asks for its second disk: it ejects
  *    both drives, waits for a disk in drive 0 and reports both labels.
  * 5. Reports every byte from the keyboard and every mouse packet that moves
- *    or changes the buttons, forever. Pressing A turns the text cyan; the
- *    left mouse button turns the graphic box blue.
+ *    or changes the buttons, and joystick port 1 whenever it changes, forever.
+ *    Pressing A turns the text cyan; the left mouse button turns the graphic
+ *    box blue.
  *
  * Every report also stays in RAM for tests that cannot see the MIDI: 64
  * bytes per tag at 0x1000 + 64 x tag (the error tag at 0x1000), the length
@@ -41,6 +42,7 @@ enum {
     kTagReady = 8,      /* "ready": input from here on */
     kTagKey = 9,        /* one byte from the keyboard */
     kTagMouse = 10,     /* a mouse packet */
+    kTagJoystick = 11,  /* joystick port 1 as read, on every change */
     kTagError = 0x7E,   /* what failed */
 };
 
@@ -62,6 +64,7 @@ enum {
 #define MFP_TSR 22
 #define MFP_UDR 23
 
+#define PPI_PORT_A 0xE9A001u /* joystick port 1, active low */
 #define SCC_B_CONTROL 0xE98001u
 #define SCC_B_DATA 0xE98003u
 
@@ -260,7 +263,15 @@ int main(void) {
     report_text(kTagReady, "ready");
 
     uint8_t buttons = 0;
+    uint8_t stick = 0;
+    bool stick_seen = false;
     for (;;) {
+        const uint8_t now = rom_peek8(PPI_PORT_A);
+        if (!stick_seen || now != stick) {
+            report(kTagJoystick, &now, 1);
+            stick = now;
+            stick_seen = true;
+        }
         if (rom_peek8(MFP(MFP_RSR)) & 0x80) {
             const uint8_t key = rom_peek8(MFP(MFP_UDR));
             report(kTagKey, &key, 1);

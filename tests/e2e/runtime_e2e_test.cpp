@@ -3,7 +3,8 @@
 // from its first disk, reads the second in drive 1, then ejects both and
 // asks for its second disk; the user swaps the disks between the drives and
 // the game reads both labels. A reset while the game waits puts the disks
-// it ejected back. A SCSI game opened next boots from SCSI although a SASI
+// it ejected back. A gamepad's buttons reach the game's joystick port. A
+// SCSI game opened next boots from SCSI although a SASI
 // disk sits in HD0. Quitting (mac_stop) writes the save sector.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ constexpr uint8_t kTagDrive1 = 5;
 constexpr uint8_t kTagSwap = 6;
 constexpr uint8_t kTagSwapped = 7;
 constexpr uint8_t kTagReady = 8;
+constexpr uint8_t kTagJoystick = 11;
 constexpr uint32_t kMailbox = 0x1000;
 
 void write(const fs::path& path, const e2e_disks::Bytes& bytes) {
@@ -105,6 +107,21 @@ TEST(E2eRuntime, AGameOfTwoDisksFromAnM3uListWithADiskSwapThenAScsiGame) {
   ASSERT_EQ(mac_set_fd(1, disk1.c_str()), 0);
   ASSERT_TRUE(run_until(kTagReady, 300));
   EXPECT_EQ(last(kTagSwapped), "E2E GAME DISK 2/2|E2E GAME DISK 1/2");
+
+  // A gamepad in joystick mode: A is trigger A, the d-pad's up is up, on
+  // joystick port 1 (active low: bit 5 trigger A, bit 0 up).
+  mac_test_run_frames(3);
+  EXPECT_EQ(last(kTagJoystick), "\xFF") << "nothing pressed";
+  mac_pad_set_mode(0);
+  mac_pad_button(0, 4, 1);  // A
+  mac_test_run_frames(3);
+  EXPECT_EQ(last(kTagJoystick), "\xDF");
+  mac_pad_button(0, 0, 1);  // UP
+  mac_test_run_frames(3);
+  EXPECT_EQ(last(kTagJoystick), "\xDE");
+  mac_pad_release_all();
+  mac_test_run_frames(3);
+  EXPECT_EQ(last(kTagJoystick), "\xFF") << "all released";
 
   // Opening a SCSI game boots it even with a SASI disk in HD0, which the
   // standard order would take first: the launch chooses SCSI ID 0 in the
