@@ -5,6 +5,7 @@
 // the right colours, F11 and Alt+Return toggle fullscreen without reaching
 // the machine, keys reach its keyboard, and a virtual gamepad's buttons reach
 // its joystick port.
+#include <GLES3/gl3.h>
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -176,25 +177,24 @@ TEST_F(WindowTest, PictureSitsInTheLetterboxedRectangleAtItsColours) {
   EXPECT_GT(checked, 100);
 }
 
-// Fullscreen is the window manager's to grant, and the rig runs none: this
-// test starts a small one (evilwm) on the rig's display before SDL looks
-// for it, and ends it afterwards.
-class FullscreenTest : public WindowTest {
- protected:
-  void SetUp() override {
+// Fullscreen is the window manager's to grant, and the rig runs none: the
+// tests that need one start a small one (evilwm) on the rig's display before
+// SDL looks for it, and end it afterwards.
+class WindowManager {
+ public:
+  // True once the manager has announced itself on the root window.
+  bool start() {
     Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    wm = fork();
-    if (wm == 0) {
+    if (!display) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
       // "fixed" is the X server's built-in font; the default one may be absent.
       execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
       _exit(127);
     }
-    ASSERT_GT(wm, 0);
-    // The manager announces itself on the root window.
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
+    for (int i = 0; i < 200 && !ready && pid_ > 0; ++i) {
       Atom type;
       int format;
       unsigned long count, after;
@@ -207,17 +207,26 @@ class FullscreenTest : public WindowTest {
       if (!ready) SDL_Delay(10);
     }
     XCloseDisplay(display);
-    ASSERT_TRUE(ready) << "evilwm did not start (Debian package evilwm)";
-    WindowTest::SetUp();
+    return ready;
   }
-  void TearDown() override {
-    WindowTest::TearDown();
-    if (wm > 0) {
-      kill(wm, SIGTERM);
-      waitpid(wm, nullptr, 0);
+  ~WindowManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
     }
   }
-  pid_t wm = -1;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class FullscreenTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(wm.start()) << "evilwm did not start (Debian package evilwm)";
+    WindowTest::SetUp();
+  }
+  WindowManager wm;
 };
 
 TEST_F(FullscreenTest, F11AndAltReturnToggleFullscreenWithoutReachingTheMachine) {
@@ -294,6 +303,87 @@ TEST_F(WindowTest, VirtualGamepadButtonsReachTheJoystickPort) {
   SDL_CloseJoystick(joystick);
   SDL_DetachVirtualJoystick(id);
   EXPECT_TRUE(pass_until([] { return input_pad_count() == 0; }));
+}
+
+TEST_F(WindowTest, InMouseModeTheFirstClickCapturesAndLaterOnesClick) {
+  ASSERT_TRUE(focus());
+  input_set_mouse_mode(true);  // the window has focus: captured at once
+  EXPECT_TRUE(SDL_GetWindowRelativeMouseMode(window));
+  auto push_mouse = [&](SDL_EventType type, int button, float dx = 0, float dy = 0) {
+    SDL_Event event{};
+    event.type = type;
+    if (type == SDL_EVENT_MOUSE_MOTION) {
+      event.motion.windowID = SDL_GetWindowID(window);
+      event.motion.xrel = dx;
+      event.motion.yrel = dy;
+    } else {
+      event.button.windowID = SDL_GetWindowID(window);
+      event.button.button = static_cast<uint8_t>(button);
+      event.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
+    }
+    SDL_PushEvent(&event);
+  };
+  push_mouse(SDL_EVENT_MOUSE_MOTION, 0, 5.7f, -3.2f);
+  push_mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_BUTTON_LEFT);
+  push_mouse(SDL_EVENT_MOUSE_BUTTON_UP, SDL_BUTTON_LEFT);
+  push_mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_BUTTON_RIGHT);
+  // Losing focus releases the capture and the buttons.
+  SDL_Event lost{};
+  lost.type = SDL_EVENT_WINDOW_FOCUS_LOST;
+  lost.window.windowID = SDL_GetWindowID(window);
+  SDL_PushEvent(&lost);
+  app_run_pass();
+  EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(window));
+  // Back in the window: the first click only captures, the second clicks.
+  push_mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_BUTTON_LEFT);
+  push_mouse(SDL_EVENT_MOUSE_BUTTON_UP, SDL_BUTTON_LEFT);
+  push_mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_BUTTON_LEFT);
+  const std::vector<std::string> expected = {"mouse 5 -3 0 0", "mouse 0 0 1 0", "mouse 0 0 0 0", "mouse 0 0 0 1",
+                                             "mouse 0 0 0 0", "mouse 0 0 0 0", "mouse 0 0 1 0"};
+  EXPECT_TRUE(pass_until([&] { return fake_machine::calls_starting("mouse ").size() >= expected.size(); }));
+  for (int i = 0; i < 5; ++i) app_run_pass();
+  EXPECT_EQ(fake_machine::calls_starting("mouse "), expected);
+  input_set_mouse_mode(false);
+}
+
+// The window's size and kind at start, before any runtime exists.
+TEST(WindowSize, FromTheCommandLineOrTheDisplay) {
+  struct Case {
+    const char* what;
+    bool handheld;
+    int width, height;
+    int expected_width, expected_height;
+    bool fullscreen;
+  } cases[] = {
+      {"desktop default: 800 x 600 at the display's scale of 1", false, 0, 0, 800, 600, false},
+      {"desktop --size", false, 640, 400, 640, 400, false},
+      {"handheld --size: a window, not fullscreen", true, 1024, 768, 1024, 768, false},
+      {"handheld default: the whole display", true, 0, 0, 1280, 800, true},
+  };
+  WindowManager wm;
+  ASSERT_TRUE(wm.start()) << "evilwm did not start (Debian package evilwm)";
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(video_init(c.handheld, c.width, c.height)) << c.what << ": " << SDL_GetError();
+    SDL_Window* window = video_window();
+    SDL_SyncWindow(window);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(window);
+    EXPECT_EQ(w, c.expected_width) << c.what;
+    EXPECT_EQ(h, c.expected_height) << c.what;
+    EXPECT_EQ((flags & SDL_WINDOW_FULLSCREEN) != 0, c.fullscreen) << c.what;
+    EXPECT_EQ((flags & SDL_WINDOW_BORDERLESS) != 0, c.fullscreen) << c.what;
+    EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE) << c.what;
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "Yantu") << c.what;
+    // The panel texture appears on first use and takes a panel picture.
+    std::vector<uint16_t> panel(1280 * 480, 0xF800);
+    EXPECT_GT(video_update_lcd(panel.data(), 1280, 480), 0) << c.what;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
+    video_shutdown();
+    EXPECT_EQ(video_window(), nullptr);
+    SDL_Quit();
+  }
 }
 
 }  // namespace
