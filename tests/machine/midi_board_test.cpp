@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "machine/core_api.h"
 #include "machine/scheduler.h"
+#include "support/hex_bytes.h"
 
 namespace {
 
@@ -36,17 +36,6 @@ struct Delivered {
 // fixture in charge is found through a static.
 class MidiBoardTest;
 MidiBoardTest* g_test = nullptr;
-
-std::string hex(const Bytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    s += buf;
-  }
-  if (!s.empty()) s.pop_back();
-  return s;
-}
 
 class MidiBoardTest : public ::testing::Test {
  protected:
@@ -280,7 +269,9 @@ TEST_F(MidiBoardTest, TheAssemblerRebuildsCompleteMessages) {
     transmit(c.wire);
     const std::vector<Bytes> got = messages();
     ASSERT_EQ(got.size(), c.messages.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(hex(got[i]), hex(c.messages[i])) << "message " << i;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(hex_bytes::of(got[i]), hex_bytes::of(c.messages[i])) << "message " << i;
+    }
     EXPECT_EQ(board.dropped_exclusives() - dropped_before, c.dropped);
   }
 }

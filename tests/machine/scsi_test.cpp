@@ -4,13 +4,13 @@
 // status and message by hand with Set/Reset ACK/REQ.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "machine/scsi_target.h"
 #include "machine/spc.h"
 #include "support/hard_disk_images.h"
+#include "support/hex_bytes.h"
 #include "support/image_host.h"
 #include "support/machine_host.h"
 
@@ -52,16 +52,6 @@ const Bytes kReadCapacity = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 uint32_t be32(const Bytes& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-std::string hex(const Bytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    s += buf;
-  }
-  return s;
 }
 
 class ScsiTest : public ::testing::Test {
@@ -222,7 +212,7 @@ TEST_F(ScsiTest, InquiryAnswersUpToTheAllocationLength) {
   };
   for (const Case& c : cases) {
     const Result r = run(c.id, {0x12, c.byte1, 0, 0, c.allocation, 0}, 255);
-    EXPECT_EQ(r.data, c.expected) << c.what << ": " << hex(r.data);
+    EXPECT_EQ(r.data, c.expected) << c.what << ": " << hex_bytes::of(r.data);
     EXPECT_EQ(r.status, 0x00) << c.what;
   }
 }
@@ -415,7 +405,7 @@ TEST_F(ScsiTest, ReadTocListsTrackOneAndTheLeadOut) {
   };
   for (const Case& c : cases) {
     const Result r = run(5, c.cdb, 100);
-    EXPECT_EQ(r.data, c.expected) << c.what << ": " << hex(r.data);
+    EXPECT_EQ(r.data, c.expected) << c.what << ": " << hex_bytes::of(r.data);
     EXPECT_EQ(r.status, 0x00) << c.what;
   }
 }
