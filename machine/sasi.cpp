@@ -34,10 +34,7 @@ void Sasi::attach(Scheduler& scheduler, const x68k_host* host, Dmac* dmac, void 
   irq_ = irq;
   paths_ = paths;
   slot_ = scheduler.add(&Sasi::on_poll, this);
-  phase_ = kBusFree;
-  waiting_to_execute_ = false;
-  set_drq(false);
-  if (irq_) irq_(false);
+  reset();
 }
 
 void Sasi::reset() {
