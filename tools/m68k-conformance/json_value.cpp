@@ -62,23 +62,20 @@ class Parser {
     while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   }
 
-  bool expect(char c) {
+  // Skips white space, then consumes c if it comes next.
+  bool take(char c) {
     skip_space();
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return fail("unexpected character");
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
   }
+
+  bool expect(char c) { return take(c) || fail("unexpected character"); }
 
   bool object(JsonValue& out) {
     out.kind = JsonValue::Kind::kObject;
     ++pos_;
-    skip_space();
-    if (pos_ < text_.size() && text_[pos_] == '}') {
-      ++pos_;
-      return true;
-    }
+    if (take('}')) return true;
     for (;;) {
       skip_space();
       std::string key;
@@ -86,11 +83,7 @@ class Parser {
       if (!string(key) || !expect(':')) return false;
       out.members.emplace_back(std::move(key), JsonValue{});
       if (!value(out.members.back().second)) return false;
-      skip_space();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
+      if (take(',')) continue;
       return expect('}');
     }
   }
@@ -98,19 +91,11 @@ class Parser {
   bool array(JsonValue& out) {
     out.kind = JsonValue::Kind::kArray;
     ++pos_;
-    skip_space();
-    if (pos_ < text_.size() && text_[pos_] == ']') {
-      ++pos_;
-      return true;
-    }
+    if (take(']')) return true;
     for (;;) {
       out.items.emplace_back();
       if (!value(out.items.back())) return false;
-      skip_space();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
+      if (take(',')) continue;
       return expect(']');
     }
   }
