@@ -425,6 +425,19 @@ TEST(StartStop, InitHandsTheMachineItsHostAndOffersTheMidiDevices) {
   EXPECT_EQ(mac_init("/data", &missing), 0);
 }
 
+// The CM-64 family's name follows the ROMs a rescan finds, so the machine's
+// label of MIDI device 2 is refreshed every 60 frames, frame 0 included.
+TEST(StartStop, TheMidiDevice2LabelIsHandedAgainEvery60Frames) {
+  fake_machine::reset();
+  mac_stats stats{};
+  mac_get_stats(&stats);
+  mac_test_run_frames(static_cast<int>((60 - stats.frames % 60) % 60));
+  fake_machine::reset();
+  mac_test_run_frames(121);  // frames 60k .. 60k + 120
+  EXPECT_EQ(fake_machine::calls_starting("set_midi_label"),
+            (Calls{"set_midi_label 2 CM-64", "set_midi_label 2 CM-64", "set_midi_label 2 CM-64"}));
+}
+
 TEST(StartStop, StartTwiceRunsOneThreadAndStopRunsWhatWasPostedLast) {
   fake_machine::reset();
   ASSERT_EQ(mac_init("/data", nullptr), 0);
