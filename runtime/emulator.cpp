@@ -96,7 +96,10 @@ PadToCore pad_sink;
 input::PadRouter pad_router(pad_sink);
 TouchMouse touch(x68k_mouse);
 input::Layout layout = input::kLayoutJis;
-bool held[256];
+// The X68000 code each held host key sent, 0 when it is up. A release sends
+// the code of its press, so a layout change while a key is down cannot leave
+// that key stuck in the machine.
+uint8_t held[256];
 bool held_x68k[128];
 // The front end's copy of the mapping; the router gets copies by command.
 std::mutex pad_mapping_lock;
@@ -335,10 +338,16 @@ void mac_hid_key(int usage, int pressed) {
   if (usage == 0xE3 || usage == 0xE7 || usage < 0 || usage > 255) return;
   bool down = pressed != 0;
   post([usage, down] {
+    if (!down) {
+      if (held[usage] == 0) return;
+      press_key(held[usage], false);
+      held[usage] = 0;
+      return;
+    }
     uint8_t code = input::hid_to_x68k(usage, layout);
-    if (code == 0 || code == input::kX68kKeySilent || held[usage] == down) return;
-    held[usage] = down;
-    press_key(code, down);
+    if (code == 0 || code == input::kX68kKeySilent || held[usage] != 0) return;
+    held[usage] = code;
+    press_key(code, true);
   });
 }
 
@@ -346,8 +355,8 @@ void mac_release_all_keys(void) {
   post([] {
     for (int usage = 0; usage < 256; ++usage) {
       if (!held[usage]) continue;
-      held[usage] = false;
-      press_key(input::hid_to_x68k(usage, layout), false);
+      press_key(held[usage], false);
+      held[usage] = 0;
     }
     for (int code = 0; code < 128; ++code) {
       if (!held_x68k[code]) continue;

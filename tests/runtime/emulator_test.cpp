@@ -225,6 +225,15 @@ TEST_F(Commands, TheLayoutChoosesTheCodeOfKeysThatDiffer) {
   EXPECT_EQ(run(), (Calls{"key 14 1", "key 14 0", "key 14 1", "key 14 0"}));
 }
 
+TEST_F(Commands, AKeyHeldAcrossALayoutChangeReleasesTheCodeItPressed) {
+  mac_set_layout_jis(0);
+  mac_hid_key(0x35, 1);  // grave accent on a US keyboard: code 14
+  mac_set_layout_jis(1);  // the same usage means nothing on JIS
+  mac_hid_key(0x35, 0);
+  mac_hid_key(0x35, 0);
+  EXPECT_EQ(run(), (Calls{"key 14 1", "key 14 0"}));
+}
+
 TEST_F(Commands, ReleaseAllLetsGoOfHostKeysAndOnScreenKeys) {
   mac_x68k_key(0x80, 1);  // out of range
   mac_x68k_key(0, 1);
