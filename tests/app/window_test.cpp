@@ -346,6 +346,33 @@ TEST_F(WindowTest, InMouseModeTheFirstClickCapturesAndLaterOnesClick) {
   input_set_mouse_mode(false);
 }
 
+// Runs last in this file: the shell's quit state cannot be taken back.
+TEST_F(WindowTest, AQuitStillHandlesEveryQueuedEvent) {
+  ASSERT_TRUE(focus());
+  auto close_request = [&](SDL_WindowID id) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+    event.window.windowID = id;
+    SDL_PushEvent(&event);
+  };
+  close_request(SDL_GetWindowID(window) + 1000);
+  app_run_pass();
+  EXPECT_FALSE(app_quitting()) << "another window's close request";
+
+  const int a = input::hid_to_x68k(SDL_SCANCODE_A, input::kLayoutJis);
+  const std::string press = "key " + std::to_string(a) + " 1";
+  close_request(SDL_GetWindowID(window));
+  push_key(true, SDLK_A, SDL_SCANCODE_A);
+  close_request(SDL_GetWindowID(window));
+  app_run_pass();
+  EXPECT_TRUE(app_quitting());
+  // The key behind the first close request was still handled.
+  EXPECT_TRUE(pass_until([&] {
+    auto keys = fake_machine::calls_starting("key ");
+    return std::find(keys.begin(), keys.end(), press) != keys.end();
+  }));
+}
+
 // The window's size and kind at start, before any runtime exists.
 TEST(WindowSize, FromTheCommandLineOrTheDisplay) {
   struct Case {
