@@ -83,12 +83,8 @@ void Machine::steal_cycles(unsigned long ps) {
 // ---------------------------------------------------------------- init
 
 bool Machine::load_rom(const char* folder, const char* name, uint16_t* area, uint32_t bytes) {
-  const size_t f = std::strlen(folder), n = std::strlen(name);
-  if (f + n > 510) return false;
   char path[512];
-  std::memcpy(path, folder, f);
-  path[f] = '/';
-  std::memcpy(path + f + 1, name, n + 1);
+  if (!join_path(folder, name, path, sizeof path)) return false;
   void* h = host->open(path, 0);
   if (!h) return false;
   bool ok = host->seek(h, 0, 2) == long(bytes) && host->seek(h, 0, 0) == 0;
@@ -139,7 +135,8 @@ bool Machine::init(const x68k_host* host_table, const char* folder, const char**
   for (VectorSource& v : vectors_) v = VectorSource{};
 
   storage.attach(host, folder);
-  sram.load(host, folder);
+  char sram_path[512];
+  sram.load(host, storage.path("sram.dat", sram_path, sizeof sram_path) ? sram_path : nullptr);
   attach_devices();
 
   m68k_init();

@@ -1,6 +1,5 @@
 #include "machine/sram.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -16,12 +15,10 @@ Sram::Sram() {
   std::memset(remembered_, 0xFF, sizeof remembered_);
 }
 
-void Sram::load(const x68k_host* host, const char* folder) {
+void Sram::load(const x68k_host* host, const char* path) {
   std::memset(words_, 0xFF, sizeof words_);
   write_enabled_ = false;
-  if (host && folder && std::strlen(folder) <= 502) {
-    char path[520];
-    std::snprintf(path, sizeof path, "%s/sram.dat", folder);
+  if (host && path) {
     if (void* h = host->open(path, 0)) {
       static uint8_t file[kBytes];
       if (host->read(h, file, kBytes) == kBytes) {

@@ -15,9 +15,9 @@ class Sram final : public IoDevice {
 
   Sram();
 
-  // Both copies all 0xFF and writes disabled, then "sram.dat" from the
-  // folder when it holds at least 16384 bytes.
-  void load(const x68k_host* host, const char* folder);
+  // Both copies all 0xFF and writes disabled, then the file at path (the
+  // data folder's "sram.dat") when it holds at least 16384 bytes.
+  void load(const x68k_host* host, const char* path);
   // The X68000's own signature in the first 8 bytes.
   bool formatted() const;
   uint8_t byte(int offset) const;

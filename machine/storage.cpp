@@ -25,13 +25,17 @@ void Storage::attach(const x68k_host* host, const char* folder) {
   flush = false;
 }
 
-bool Storage::path(const char* name, char* out, unsigned long capacity) const {
-  const size_t f = std::strlen(folder_), n = std::strlen(name);
+bool join_path(const char* folder, const char* name, char* out, unsigned long capacity) {
+  const size_t f = std::strlen(folder), n = std::strlen(name);
   if (f + n + 2 > capacity) return false;
-  std::memcpy(out, folder_, f);
+  std::memcpy(out, folder, f);
   out[f] = '/';
   std::memcpy(out + f + 1, name, n + 1);
   return true;
+}
+
+bool Storage::path(const char* name, char* out, unsigned long capacity) const {
+  return join_path(folder_, name, out, capacity);
 }
 
 long Storage::read_file(const char* name, void* buffer, unsigned long capacity) const {

@@ -9,6 +9,9 @@
 
 namespace x68k {
 
+// folder + "/" + name into out when it fits in capacity bytes.
+bool join_path(const char* folder, const char* name, char* out, unsigned long capacity);
+
 class Storage {
  public:
   // Keeps the host table, copies the folder (at most 299 characters) and

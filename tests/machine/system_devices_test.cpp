@@ -387,7 +387,7 @@ TEST(SramFileTest, OnlyAWholeFileIsLoaded) {
     }
     x68k::Sram sram;
     sram.poke(5, 0x00);  // a load starts from all 0xFF
-    sram.load(host.table(), dir.path().c_str());
+    sram.load(host.table(), dir.file("sram.dat").c_str());
     for (int offset : {0, 1, 5, 0x1234, 0x3FFF}) {
       const uint8_t expected = c.loaded ? uint8_t(offset * 7 + offset / 256) : 0xFF;
       EXPECT_EQ(sram.byte(offset), expected) << c.what << ", offset " << offset;
@@ -403,7 +403,7 @@ TEST(SramFileTest, AFolderNamedLikeTheFileLoadsNothing) {
   machine_host::Host host;
   std::filesystem::create_directory(dir.file("sram.dat"));
   x68k::Sram sram;
-  sram.load(host.table(), dir.path().c_str());
+  sram.load(host.table(), dir.file("sram.dat").c_str());
   EXPECT_FALSE(sram.formatted());
   EXPECT_EQ(sram.byte(0), 0xFF);
 }
