@@ -3,24 +3,12 @@
 #include <cstring>
 
 #include "machine/core_api.h"
+#include "machine/file_name.h"
 #include "platform/byte_order.h"
 
 namespace x68k {
 
 namespace {
-
-char lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; }
-
-// The extension is the name's last four characters: a full stop and the word,
-// in any letter case.
-bool extension_is(char const* name, size_t length, char const* word) {
-  char const* ext = name + length - 4;
-  if (ext[0] != '.') return false;
-  for (int i = 0; i < 3; ++i) {
-    if (lower(ext[1 + i]) != word[i]) return false;
-  }
-  return true;
-}
 
 // A DIM header's media type decides the geometry of every present track.
 struct DimGeometry {
@@ -88,9 +76,8 @@ bool DiskImage::build(char const* name) {
     if (size_ < kDifcEnd) return false;
     return difc ? load_dim() : load_raw(8, 3, 77);
   }
-  bool const d88 = extension_is(name, length, "d88") || extension_is(name, length, "88d") ||
-                   extension_is(name, length, "d8u");
-  if (extension_is(name, length, "dim")) return load_dim();
+  bool const d88 = has_extension(name, "d88") || has_extension(name, "88d") || has_extension(name, "d8u");
+  if (has_extension(name, "dim")) return load_dim();
   if (difc && !d88) return load_dim();
   if (d88) return load_d88();
   return load_raw(8, 3, 77);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/file_name.h"
 #include "machine/host_file.h"
 #include "platform/byte_order.h"
 
@@ -53,20 +54,13 @@ enum Command : uint8_t {
 // The lead-out of a CD sits 150 frames (2 s) after the start of the disc.
 constexpr uint32_t kLeadInFrames = 150;
 
-bool ends_in_iso(const char* path) {
-  const size_t n = std::strlen(path);
-  if (n < 4) return false;
-  const char* e = path + n - 4;
-  return e[0] == '.' && (e[1] == 'i' || e[1] == 'I') && (e[2] == 's' || e[2] == 'S') && (e[3] == 'o' || e[3] == 'O');
-}
-
 }  // namespace
 
 int ScsiTarget::set_image(const char* path) {
   if (path && std::strlen(path) > kPathChars - 1) return -1;
   if (path) std::memcpy(path_, path, std::strlen(path) + 1);
   else path_[0] = 0;
-  cdrom_ = path && ends_in_iso(path);
+  cdrom_ = path && has_extension(path, "iso");
   block_bytes_ = cdrom_ ? kCdBlockBytes : kDiskBlockBytes;
   // A command under way belongs to the old image; the SPC finds the bus
   // free at its next look. The sense stays for REQUEST SENSE.
