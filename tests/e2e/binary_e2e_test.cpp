@@ -132,7 +132,7 @@ class BinaryE2eTest : public ::testing::Test {
   // The whole screen as 8-bit RGB, or empty.
   Bytes screenshot() {
     const fs::path shot = root / "screen.rgb";
-    const std::string command = "import -silent -window root -depth 8 rgb:'" + shot.string() + "' 2>/dev/null";
+    const std::string command = "timeout 10 import -silent -window root -depth 8 rgb:'" + shot.string() + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return {};
     Bytes pixels = e2e_disks::read_file(shot.string());
     return pixels.size() == size_t(kScreenWidth) * kScreenHeight * 3 ? pixels : Bytes{};
@@ -151,9 +151,11 @@ class BinaryE2eTest : public ::testing::Test {
     return p;
   }
 
-  // Runs xdotool on the program's window; false when it failed.
+  // Runs xdotool on the program's window; false when it failed. Each call
+  // has a time limit, so a program that never shows a window fails the test
+  // instead of holding it.
   bool xdotool(const std::string& actions) {
-    const std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(child);
+    const std::string search = "timeout 10 xdotool search --sync --onlyvisible --pid " + std::to_string(child);
     FILE* out = popen(search.c_str(), "r");
     if (!out) return false;
     unsigned long window = 0;
@@ -161,7 +163,7 @@ class BinaryE2eTest : public ::testing::Test {
     pclose(out);
     if (!found) return false;
     const std::string id = std::to_string(window);
-    const std::string command = "xdotool windowfocus --sync " + id + " " + actions + " >/dev/null 2>&1";
+    const std::string command = "timeout 10 xdotool windowfocus --sync " + id + " " + actions + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
