@@ -277,29 +277,18 @@ inline uint32_t pop32(int extra) {
 // ---------------------------------------------------------------------------
 // Exceptions raised by instructions
 
-void illegal(uint32_t) {
+// The instruction itself is at fault: 34 cycles, its own address stacked,
+// and no trace exception after it.
+inline void instruction_exception(uint32_t vector) {
   cpu.trace_after = false;
   charge(34);
-  exception(kVecIllegal, cpu.ipc);
+  exception(vector, cpu.ipc);
 }
 
-void line_a(uint32_t) {
-  cpu.trace_after = false;
-  charge(34);
-  exception(kVecLineA, cpu.ipc);
-}
-
-void line_f(uint32_t) {
-  cpu.trace_after = false;
-  charge(34);
-  exception(kVecLineF, cpu.ipc);
-}
-
-inline void privilege_violation() {
-  cpu.trace_after = false;
-  charge(34);
-  exception(kVecPrivilege, cpu.ipc);
-}
+void illegal(uint32_t) { instruction_exception(kVecIllegal); }
+void line_a(uint32_t) { instruction_exception(kVecLineA); }
+void line_f(uint32_t) { instruction_exception(kVecLineF); }
+inline void privilege_violation() { instruction_exception(kVecPrivilege); }
 
 // ---------------------------------------------------------------------------
 // Data movement
