@@ -45,6 +45,17 @@ uint32_t read_vector(uint32_t vector) {
   return (m68k_read_memory_16(a) << 16) | m68k_read_memory_16(a + 2);
 }
 
+// Supervisor mode, trace off, then the frame every exception starts with:
+// the PC, and the SR from before the exception on top of it.
+void push_pc_and_sr(uint32_t pushed_pc) {
+  uint32_t sr = get_sr();
+  set_supervisor(1);
+  cpu.t = 0;
+  check_stack_for_frame();
+  push32(pushed_pc);
+  push16(sr);
+}
+
 // A handler at an odd address faults on its first fetch; the 68000 treats
 // that as a program-space address error after the stacking above.
 void jump_to_handler(uint32_t target) {
@@ -74,24 +85,14 @@ void take_interrupt() {
 }  // namespace
 
 void exception(uint32_t vector, uint32_t pushed_pc) {
-  uint32_t sr = get_sr();
-  set_supervisor(1);
-  cpu.t = 0;
-  check_stack_for_frame();
-  push32(pushed_pc);
-  push16(sr);
+  push_pc_and_sr(pushed_pc);
   jump_to_handler(read_vector(vector));
 }
 
 void address_error(uint32_t address, bool write, bool program, uint32_t pushed_pc, int cycles_before) {
-  uint32_t sr = get_sr();
   uint32_t fc = (cpu.s ? 4 : 0) | (program ? 2 : 1);
   uint32_t status = (cpu.ir & 0xFFE0) | (write ? 0 : 0x10) | (program ? 0x08 : 0) | fc;
-  set_supervisor(1);
-  cpu.t = 0;
-  check_stack_for_frame();
-  push32(pushed_pc);
-  push16(sr);
+  push_pc_and_sr(pushed_pc);
   push16(cpu.ir);
   push32(address);
   push16(status);
