@@ -199,6 +199,17 @@ void Fdc::set_result_id_from_command() {
   for (int i = 0; i < 4; ++i) result_id_[i] = command_[2 + i];
 }
 
+// No disk to work on: READ ID has no ID to report; the other commands give
+// back the one they were asked for.
+void Fdc::set_not_ready() {
+  st0_ |= kSt0Abnormal | kSt0NotReady;
+  if (op_ == kReadId) {
+    for (uint8_t& b : result_id_) b = 0;
+  } else {
+    set_result_id_from_command();
+  }
+}
+
 uint8_t Fdc::fifo_r() {
   set_irq(false);
   if (phase_ == kResult) {
@@ -368,12 +379,7 @@ void Fdc::start_rw(Op op) {
   limit_ = index_ = 0;
   tc_ = false;
   if (!has_disk(unit_) && !force_ready_) {
-    st0_ |= kSt0Abnormal | kSt0NotReady;
-    if (op == kReadId) {
-      for (uint8_t& b : result_id_) b = 0;
-    } else {
-      set_result_id_from_command();
-    }
+    set_not_ready();
     result_rw();
     return;
   }
@@ -422,12 +428,7 @@ void Fdc::on_op(void* context, int event) {
 void Fdc::find_sector() {
   if (!has_disk(unit_)) {
     // Only under force ready does an operation get this far without a disk.
-    st0_ |= kSt0Abnormal | kSt0NotReady;
-    if (op_ == kReadId) {
-      for (uint8_t& b : result_id_) b = 0;
-    } else {
-      set_result_id_from_command();
-    }
+    set_not_ready();
     scheduler_->arm(op_slot_, now(), kFinish);
     return;
   }

@@ -101,6 +101,7 @@ class Fdc final : public IoDevice, public DmaDevice {
   void set_irq(bool level);
   void result1(uint8_t byte);
   void set_result_id_from_command();
+  void set_not_ready();
   int check_command(int* bytes) const;
   void start_command(int code);
   void start_seek(int unit, uint8_t target, bool recalibrate);
