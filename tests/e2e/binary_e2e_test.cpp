@@ -151,7 +151,8 @@ class BinaryE2eTest : public ::testing::Test {
     return p;
   }
 
-  // Runs xdotool on the program's window; false when it failed. Each call
+  // Runs xdotool on the program's window ("{window}" in the actions stands for
+  // it); false when it failed. Each call
   // has a time limit, so a program that never shows a window fails the test
   // instead of holding it.
   bool xdotool(const std::string& actions) {
@@ -163,7 +164,9 @@ class BinaryE2eTest : public ::testing::Test {
     pclose(out);
     if (!found) return false;
     const std::string id = std::to_string(window);
-    const std::string command = "timeout 10 xdotool windowfocus --sync " + id + " " + actions + " >/dev/null 2>&1";
+    std::string with_id = actions;
+    for (size_t at; (at = with_id.find("{window}")) != std::string::npos;) with_id.replace(at, 8, id);
+    const std::string command = "timeout 10 xdotool windowfocus --sync " + id + " " + with_id + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
@@ -205,7 +208,7 @@ TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossAR
   // mouse to the machine, then a left click turns the box blue.
   ASSERT_TRUE(xdotool("key a"));
   EXPECT_GT(patch(wait_for_box(0, 255, 255), 0, 255, 255).count, 4000) << "the key reached the game";
-  ASSERT_TRUE(xdotool("mousemove --window %1 400 300 click 2 sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
+  ASSERT_TRUE(xdotool("mousemove --window {window} 400 300 sleep 0.2 click 2 sleep 0.5 mousedown 1 sleep 0.3 mouseup 1"));
   EXPECT_GT(patch(wait_for_box(0, 0, 255), 0, 0, 255).count, 4000) << "the click reached the game";
 
   // While it runs, the program writes the save sector and "sram.dat" back 2
