@@ -20,7 +20,9 @@
  * 5. Reports every byte from the keyboard and every mouse packet that moves
  *    or changes the buttons, and joystick port 1 whenever it changes, forever.
  *    Pressing A turns the text cyan; the left mouse button turns the graphic
- *    box blue.
+ *    box blue. Pressing B draws a 32 x 16 text block at (96, 200), pressing C
+ *    a 32 x 16 graphic block in the box's colour at (400, 200): changes to a
+ *    few rows of VRAM alone, with no register or palette write.
  *
  * Every report also stays in RAM for tests that cannot see the MIDI: 64
  * bytes per tag at 0x1000 + 64 x tag (the error tag at 0x1000), the length
@@ -276,6 +278,14 @@ int main(void) {
             const uint8_t key = rom_peek8(MFP(MFP_UDR));
             report(kTagKey, &key, 1);
             if (key == 0x1E) rom_poke16(E2E_TEXT_PALETTE + 2, 0xF83E);
+            if (key == 0x2E) {
+                for (uint32_t y = 200; y < 216; ++y) rom_poke32(E2E_TEXT_PLANE0 + y * E2E_TEXT_LINE_BYTES + 12, 0xFFFFFFFFu);
+            }
+            if (key == 0x2C) {
+                for (uint32_t y = 200; y < 216; ++y) {
+                    for (uint32_t x = 400; x < 432; ++x) rom_poke16(E2E_GVRAM + (y * 512 + x) * 2, 0x0002);
+                }
+            }
         }
         uint8_t packet[3] E2E_ALIGNED;
         if (mouse_packet(packet) && (packet[0] != buttons || packet[1] || packet[2])) {

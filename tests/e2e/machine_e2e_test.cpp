@@ -377,6 +377,42 @@ TEST_F(E2eMachineTest, KeysAndMouseReachTheGame) {
   EXPECT_EQ(mouse[1].data, (Bytes{0x01, 0x00, 0x00})) << "right button alone";
 }
 
+// The picture is composed again only where something changed: a few rows
+// written in text or graphic VRAM alone must still show.
+TEST_F(E2eMachineTest, AFewRowsOfVramWrittenAloneReachThePicture) {
+  dir.write("game.xdf", e2e_disks::floppy(game, "E2E SINGLE DISK"));
+  power_on();
+  insert_fd(0, "game.xdf");
+  ASSERT_TRUE(run_until(kReady));
+  frames(3);
+  ASSERT_TRUE(is_colour(dot(100, 205), 0, 0, 0));
+  ASSERT_TRUE(is_colour(dot(410, 205), 0, 0, 0));
+
+  x68k_key(0x2E, 1);  // B: the text block
+  frames(3);
+  x68k_key(0x2E, 0);
+  frames(3);
+  for (int y = 199; y <= 216; ++y) {
+    const bool inside = y >= 200 && y < 216;
+    EXPECT_TRUE(is_colour(dot(100, y), inside ? 255 : 0, inside ? 255 : 0, inside ? 255 : 0)) << "text, row " << y;
+    EXPECT_TRUE(is_colour(dot(127, y), inside ? 255 : 0, inside ? 255 : 0, inside ? 255 : 0)) << "text, row " << y;
+    EXPECT_TRUE(is_colour(dot(128, y), 0, 0, 0)) << "text, row " << y;
+  }
+  int changed = 0;
+  for (int y = 0; y < 600; ++y) changed += frame.lines_changed[y] ? 1 : 0;
+
+  x68k_key(0x2C, 1);  // C: the graphic block
+  frames(3);
+  x68k_key(0x2C, 0);
+  frames(3);
+  for (int y = 199; y <= 216; ++y) {
+    const bool inside = y >= 200 && y < 216;
+    EXPECT_TRUE(is_colour(dot(410, y), inside ? 255 : 0, 0, 0)) << "graphics, row " << y;
+  }
+  EXPECT_TRUE(is_colour(dot(100, 205), 255, 255, 255)) << "the text block stays";
+  EXPECT_EQ(changed, 0) << "a quiet frame composes nothing again";
+}
+
 TEST_F(E2eMachineTest, TheStandardOrderBootsFromSasiThenScsi) {
   dir.write("hd0.hdf", e2e_disks::hard_disk(game, 256, 256));
   dir.write("scsi0.hds", e2e_disks::hard_disk(game, 512, 128));
