@@ -17,8 +17,8 @@ namespace {
 
 // The maker's update server; the feed and the product page live on it.
 constexpr const char* kUpdateServer = "https://yantu.app";
-const std::string kFeedUrl = std::string(kUpdateServer) + "/products/yantu/latest.json";
-const std::string kDefaultPageUrl = std::string(kUpdateServer) + "/products/yantu/";
+constexpr const char* kFeedPath = "/products/yantu/latest.json";
+constexpr const char* kDefaultPagePath = "/products/yantu/";
 
 constexpr long kSecondsPerDay = 86400;
 
@@ -47,9 +47,11 @@ void begin(long now, bool is_manual) {
   manual = is_manual;
   fetch = std::make_shared<Fetch>();
   try {
-    std::thread([f = fetch]() mutable {
+    // The worker owns everything it reads: it may outlive this module's
+    // statics when the program ends during a check.
+    std::thread([f = fetch, url = std::string(kUpdateServer) + kFeedPath]() mutable {
       std::string body;
-      const bool ok = platform_http_get(kFeedUrl, body);
+      const bool ok = platform_http_get(url, body);
       {
         std::lock_guard<std::mutex> lock(f->mutex);
         f->ok = ok;
@@ -276,7 +278,7 @@ void update_check_poll(Settings& s) {
     latest = v;
     text = update_result_message(kYantuVersion, v, j, "");
     page_url = update_page_url(body);
-    if (page_url.empty()) page_url = kDefaultPageUrl;
+    if (page_url.empty()) page_url = std::string(kUpdateServer) + kDefaultPagePath;
     showing = true;
     return;
   }
