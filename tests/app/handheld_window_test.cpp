@@ -44,6 +44,9 @@ class HandheldWindowTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     start_window_manager();
     fake_machine::reset();
+    // As the shell starts handheld mode: the pad works even when another
+    // window has the focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
     ASSERT_TRUE(video_init(true, 0, 0)) << SDL_GetError();
     window = video_window();
