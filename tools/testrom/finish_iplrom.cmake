@@ -100,6 +100,14 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 
+  # The stack pointer is always even, so a word or long at an odd offset from
+  # it is an address error on the 68000. gcc 12 makes such stores when it
+  # fills a byte array's initialiser on the stack, wherever the array sits.
+  if(NOT reason AND mnemonic MATCHES "[wl]$" AND NOT mnemonic MATCHES "^movep"
+     AND operands MATCHES "%sp@\\(-?[0-9]*[13579]\\)")
+    set(reason "word or long access at an odd offset from the stack pointer")
+  endif()
+
   if(reason)
     math(EXPR count "${count} + 1")
     if(count LESS_EQUAL 40)
@@ -114,7 +122,9 @@ if(count GREATER 0)
   endif()
   message(FATAL_ERROR "${rom_name}: ${count} instruction(s) the 68000 cannot run:${findings}\n"
     "Test ROMs are built for the X68000's 68000. Check for code assembled without -m68000 "
-    "or libraries built for the 68020 (such as the system's m68k libgcc).")
+    "or libraries built for the 68020 (such as the system's m68k libgcc). A word or long "
+    "access at an odd stack offset comes from a local byte array with an initialiser: "
+    "give the array __attribute__((aligned(2))).")
 endif()
 
 if(NOT DEFINED IMAGE)

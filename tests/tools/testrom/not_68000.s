@@ -30,3 +30,5 @@ start:
     bkpt    #1
     pack    %d0,%d1,#0
     trapeq
+    move.l  #-256,(7,%sp)
+    clr.w   (-3,%sp)

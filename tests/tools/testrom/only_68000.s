@@ -32,6 +32,10 @@ start:
     bra.w   start
     bsr.w   start
     jmp     (2,%pc,%d0.w)
+    move.b  #1,(7,%sp)
+    move.l  %d0,(8,%sp)
+    lea     (7,%sp),%a0
+    move.l  #-256,(7,%a0)
     reset
     stop    #0x2700
     rte
