@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,10 @@ namespace {
 // Both programs read a leading "-" as an option ("-K file" makes curl read a
 // configuration, "-o" write anywhere), so such a "URL" is never handed over.
 bool safe_argument(const std::string& url) { return url.empty() || url[0] != '-'; }
+
+// The update feed is a few hundred bytes. A server that sends more is not
+// serving it, and reading on would let it fill memory for as long as curl runs.
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
 int wait_for(pid_t pid) {
   int status = 0;
@@ -49,9 +54,15 @@ bool platform_http_get(const std::string& url, std::string& body) {
   }
   close(ends[1]);
   char piece[4096];
+  bool too_long = false;
   for (;;) {
     const ssize_t n = read(ends[0], piece, sizeof piece);
     if (n > 0) {
+      if (body.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) {
+        too_long = true;
+        kill(child, SIGKILL);
+        break;
+      }
       body.append(piece, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
@@ -59,7 +70,7 @@ bool platform_http_get(const std::string& url, std::string& body) {
   }
   close(ends[0]);
   const int status = wait_for(child);
-  if (status < 0) return false;
+  if (status < 0 || too_long) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -28,6 +28,7 @@ printf '%s\n' "$@"
 echo 'progress noise' >&2
 case "$FAKE_ACTION" in
   kill) kill -9 $$ ;;
+  flood) exec yes ;;
   *) exit "${FAKE_ACTION:-0}" ;;
 esac
 )";
@@ -101,6 +102,14 @@ TEST_F(ProgramsTest, CurlExitStatuses) {
     // Whatever curl printed stays in the body, also on failure.
     EXPECT_EQ(body, "-fsSL\n--max-time\n8\nhttps://example.invalid/feed.json\n") << c.action;
   }
+}
+
+TEST_F(ProgramsTest, AnAnswerLongerThanAMebibyteIsRefusedAndCurlStopped) {
+  install("curl", kFakeCurl);
+  setenv("FAKE_ACTION", "flood", 1);
+  std::string body;
+  EXPECT_FALSE(platform_http_get("https://example.invalid/feed.json", body));
+  EXPECT_LE(body.size(), std::size_t{1} << 20);
 }
 
 TEST_F(ProgramsTest, CurlMissing) {
