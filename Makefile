@@ -38,11 +38,13 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A hung test must not eat the CI budget: five minutes each unless a test
+# sets its own limit.
 unit-test:
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE gui
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j $(JOBS) -LE gui
 
 gui-test:
-	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -L gui
+	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -L gui
 
 aarch64-test:
 	. "$(YANTU_DEPS_DIR)/deps.env" && \
@@ -51,4 +53,4 @@ aarch64-test:
 	  -DYANTU_AARCH64_ROOT="$$YANTU_AARCH64_ROOT" \
 	  -DYANTU_FRONTEND=OFF -DYANTU_TESTROMS=OFF -DYANTU_BENCH=OFF
 	cmake --build $(CROSS_BUILD) -j $(JOBS)
-	ctest --test-dir $(CROSS_BUILD) --output-on-failure -j $(JOBS) -L portable
+	ctest --test-dir $(CROSS_BUILD) --output-on-failure --timeout 300 -j $(JOBS) -L portable
