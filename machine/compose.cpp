@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace x68k_compose {
 
 namespace {
@@ -12,8 +14,6 @@ static_assert(std::endian::native == std::endian::little, "byte-group tricks bel
 
 constexpr int kGroup = 16;  // dots per pass step; loops of this fixed length vectorise
 
-inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -177,12 +177,12 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
   span_ = (width_ + kGroup - 1) / kGroup * kGroup;
   contrast_ = int8_t(state.contrast);
   if (contrast_ > 15) contrast_ = 15;
-  r0_ = be16(state.vc);
-  r1_ = be16(state.vc + 2);
-  r2_ = be16(state.vc + 4);
-  r20_ = be16(state.crtc + 40);
-  bg_control_ = be16(state.sp_regs + 8);
-  resolution_ = be16(state.sp_regs + 16);
+  r0_ = byte_order::load_be16(state.vc);
+  r1_ = byte_order::load_be16(state.vc + 2);
+  r2_ = byte_order::load_be16(state.vc + 4);
+  r20_ = byte_order::load_be16(state.crtc + 40);
+  bg_control_ = byte_order::load_be16(state.sp_regs + 8);
+  resolution_ = byte_order::load_be16(state.sp_regs + 16);
   interlace_line_ = (r20_ & 0x1C) == 0x1C ? state.line : 0;
 
   // Most lines share the palette of the line before: convert it only when
@@ -197,8 +197,8 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
   if (!cache.valid || cache.contrast != contrast_ || std::memcmp(cache.raw, memory.palette, sizeof cache.raw) != 0) {
     const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
     for (int n = 0; n < 256; ++n) {
-      cache.graphic[n] = convert(be16(pal + 2 * n), contrast_);
-      cache.text[n] = convert(be16(pal + 512 + 2 * n), contrast_);
+      cache.graphic[n] = convert(byte_order::load_be16(pal + 2 * n), contrast_);
+      cache.text[n] = convert(byte_order::load_be16(pal + 512 + 2 * n), contrast_);
     }
     std::memcpy(cache.raw, memory.palette, sizeof cache.raw);
     cache.contrast = contrast_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/byte_order.h"
+
 namespace x68k {
 
 namespace {
@@ -33,11 +35,6 @@ inline void touch_text(Bus* b, unsigned word) {
 inline void touch_graphic(Bus* b, unsigned word) {
   b->mark_dirty(Bus::kGraphicBlock0 + (word >> 5));
   b->graphic_row_stamp[word >> 9] = b->video_version;
-}
-
-inline void put_be16(uint8_t* at, uint16_t v) {
-  at[0] = uint8_t(v >> 8);
-  at[1] = uint8_t(v);
 }
 
 }  // namespace
@@ -209,7 +206,7 @@ void Crtc::fill(x68k_line_state& s, int line) const {
     s.gr_y[p] = r_[13 + 2 * p] & 0x1FF;
   }
   s.line_mode = uint8_t(line_mode_);
-  for (int n = 0; n < 24; ++n) put_be16(s.crtc + 2 * n, r_[n]);
+  for (int n = 0; n < 24; ++n) byte_order::store_be16(s.crtc + 2 * n, r_[n]);
 }
 
 // ---------------------------------------------------------------- copy and clear

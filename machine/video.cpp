@@ -6,6 +6,7 @@
 #include "machine/compose.h"
 #include "machine/host_ticks.h"
 #include "machine/machine.h"
+#include "platform/byte_order.h"
 
 namespace x68k {
 
@@ -19,15 +20,10 @@ static_assert(offsetof(x68k_line_state, sp_regs) == 101);
 
 namespace {
 
-inline void put_be16(uint8_t* at, uint16_t v) {
-  at[0] = uint8_t(v >> 8);
-  at[1] = uint8_t(v);
-}
-
 // The palette keeps the 68000 byte sequence: even (high) byte first.
 inline uint16_t palette_entry(const uint16_t* palette, unsigned n) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(palette);
-  return uint16_t(bytes[2 * n] << 8 | bytes[2 * n + 1]);
+  return byte_order::load_be16(bytes + 2 * n);
 }
 
 }  // namespace
@@ -67,7 +63,7 @@ void Video::set_contrast(int contrast) {
 
 void Video::fill(x68k_line_state& state) const {
   state.contrast = uint8_t(contrast_);  // -1 (never set) becomes 0xFF
-  for (int n = 0; n < 3; ++n) put_be16(state.vc + 2 * n, r_[n]);
+  for (int n = 0; n < 3; ++n) byte_order::store_be16(state.vc + 2 * n, r_[n]);
 }
 
 // ---------------------------------------------------------------- the machine's picture side
@@ -85,7 +81,7 @@ void Machine::on_display_line(int line) {
   uint16_t sp[9];
   for (int i = 0; i < 9; ++i) {
     sp[i] = b->sprite()[0x400 + i];
-    put_be16(state.sp_regs + 2 * i, sp[i]);
+    byte_order::store_be16(state.sp_regs + 2 * i, sp[i]);
   }
   const uint16_t bg_control = sp[4], h_disp = sp[6], v_disp = sp[7], resolution = sp[8];
   const int r02 = crtc.reg(2), r06 = crtc.reg(6), r20 = crtc.reg(20);

@@ -2,6 +2,7 @@
 // Every expected pixel is worked out by hand from the X68000 palette words
 // the case sets (G5 R5 B5 I -> RGB565 with I as the lowest green bit).
 #include "machine/compose.h"
+#include "platform/byte_order.h"
 #include "tests/support/compose_reference.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,6 @@ constexpr uint16_t priorities(int sp, int tx, int gr, int gp0 = 0, int gp1 = 1, 
   return uint16_t(sp << 12 | tx << 10 | gr << 8 | gp3 << 6 | gp2 << 4 | gp1 << 2 | gp0);
 }
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
 // Video memories of our own and the line state, built up by each case.
 struct Scene {
   std::vector<uint16_t> tvram = std::vector<uint16_t>(4 * 65536);
@@ -49,22 +48,18 @@ struct Scene {
     crtc(20, 0x0016);
   }
 
-  static void put_be16(uint8_t* at, uint16_t v) {
-    at[0] = uint8_t(v >> 8);
-    at[1] = uint8_t(v);
-  }
   uint8_t* palette_bytes() { return reinterpret_cast<uint8_t*>(palette.data()); }
   uint8_t* pcg_bytes() { return reinterpret_cast<uint8_t*>(pcg.data()); }
 
-  void graphic_colour(int n, uint16_t e) { put_be16(palette_bytes() + 2 * n, e); }
+  void graphic_colour(int n, uint16_t e) { byte_order::store_be16(palette_bytes() + 2 * n, e); }
   void text_colour(int n, uint16_t e) { graphic_colour(256 + n, e); }
   void vc(uint16_t r0, uint16_t r1, uint16_t r2) {
-    put_be16(s.vc, r0);
-    put_be16(s.vc + 2, r1);
-    put_be16(s.vc + 4, r2);
+    byte_order::store_be16(s.vc, r0);
+    byte_order::store_be16(s.vc + 2, r1);
+    byte_order::store_be16(s.vc + 4, r2);
   }
-  void crtc(int n, uint16_t v) { put_be16(s.crtc + 2 * n, v); }
-  void sp_reg(int n, uint16_t v) { put_be16(s.sp_regs + 2 * n, v); }
+  void crtc(int n, uint16_t v) { byte_order::store_be16(s.crtc + 2 * n, v); }
+  void sp_reg(int n, uint16_t v) { byte_order::store_be16(s.sp_regs + 2 * n, v); }
   // Sprites and BG shown: BG control bit 9, with BG0 and/or BG1 on.
   void show_sprites(uint16_t bg_control = 0x0200, uint16_t resolution = 0) {
     sp_reg(4, bg_control);
@@ -666,7 +661,8 @@ TEST(ComposeTest, MatchesThePlainCompositorOnRandomScenes) {
       for (size_t x = 0; x < 800; ++x) {
         if (got[x] != want[x]) {
           ADD_FAILURE() << "scene " << scene_number << ", line " << line_number << std::hex << ": R0 0x"
-                        << be16(s.s.vc) << " R1 0x" << be16(s.s.vc + 2) << " R2 0x" << be16(s.s.vc + 4) << std::dec
+                        << byte_order::load_be16(s.s.vc) << " R1 0x" << byte_order::load_be16(s.s.vc + 2) << " R2 0x"
+                        << byte_order::load_be16(s.s.vc + 4) << std::dec
                         << " width " << s.s.width << ", pixel " << x << std::hex << " is 0x" << got[x]
                         << ", expected 0x" << want[x];
           break;
