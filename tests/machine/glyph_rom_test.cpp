@@ -2,29 +2,21 @@
 // shows it in the colour the program set, in the place it chose.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "machine/core_api.h"
-#include "machine/machine.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/built_rom_fixture.h"
 
 namespace {
 
-using machine_host::Host;
-using machine_host::MachineTest;
+using machine_host::BuiltRomTest;
 
-class GlyphRomTest : public MachineTest {};
+class GlyphRomTest : public BuiltRomTest {};
 
 TEST_F(GlyphRomTest, TheGlyphAppearsInTheTextColour) {
-  host = std::make_unique<Host>();
-  std::filesystem::copy_file(GLYPH_ROM_IPLROM, dir.file("iplrom.dat"), std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"), std::filesystem::copy_options::overwrite_existing);
-  x68k::machine()->cpu_mhz = 10;
-  const char* missing = nullptr;
-  ASSERT_EQ(x68k_init(host->table(), dir.path().c_str(), &missing), 0) << (missing ? missing : "");
+  ASSERT_NO_FATAL_FAILURE(boot_built(GLYPH_ROM_IPLROM));
 
   std::ifstream cg(YANTU_TEST_CGROM, std::ios::binary);
   const std::vector<uint8_t> cgrom((std::istreambuf_iterator<char>(cg)), std::istreambuf_iterator<char>());
