@@ -11,6 +11,7 @@
 
 #include "runtime/hd44780_a00.h"
 #include "runtime/mu2000_lcd_shapes.h"
+#include "tests/support/fnv1a.h"
 
 namespace {
 
@@ -39,17 +40,6 @@ std::vector<uint16_t> draw(const mu2000::Lcd& lcd) {
   std::vector<uint16_t> pixels(480 * 270, 0xDEAD);
   mu2000_lcd::draw_rows(pixels.data(), 480, lcd, 0, 270);
   return pixels;
-}
-
-uint64_t fnv1a(const std::vector<uint16_t>& pixels) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (uint16_t p : pixels) {
-    for (int shift : {0, 8}) {
-      hash ^= (p >> shift) & 0xFF;
-      hash *= 0x100000001b3u;
-    }
-  }
-  return hash;
 }
 
 TEST(Mu2000Panel, EachBitLightsItsParts) {
@@ -202,7 +192,7 @@ TEST(Mu2000Panel, GoldenPicture) {
   }
   std::memset(lcd.cells[47], 0xFF, 8);
   std::memset(lcd.cells[23], 0x0F, 8);
-  EXPECT_EQ(fnv1a(draw(lcd)), 7762547155188847233u);
+  EXPECT_EQ(fnv1a::of_pixels(draw(lcd)), 7762547155188847233u);
 }
 
 }  // namespace

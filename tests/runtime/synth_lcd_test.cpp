@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fnv1a.h"
+
 namespace {
 
 using synth_lcd::Frame;
@@ -45,17 +47,6 @@ std::vector<uint16_t> draw(const Frame& frame, int width, int height) {
   std::vector<uint16_t> pixels(size_t(width) * height, 0xDEAD);
   synth_lcd::draw_rows(pixels.data(), width, width, height, frame, 0, height);
   return pixels;
-}
-
-uint64_t fnv1a(const std::vector<uint16_t>& pixels) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (uint16_t p : pixels) {
-    for (int shift : {0, 8}) {
-      hash ^= (p >> shift) & 0xFF;
-      hash *= 0x100000001b3u;
-    }
-  }
-  return hash;
 }
 
 // At scale 1 the centre pixel of dot (r, c) of character j of a field, and of
@@ -222,12 +213,12 @@ TEST(TextPanel, GoldenPictures) {
   };
   for (Case c : {Case{741, 268, 10762062171294651600u}, Case{1280, 462, 5728887748024117610u},
                  Case{1482, 268, 14845920740600479208u}, Case{320, 116, 8185640031922838355u}}) {
-    EXPECT_EQ(fnv1a(draw(golden_frame(), c.width, c.height)), c.hash)
+    EXPECT_EQ(fnv1a::of_pixels(draw(golden_frame(), c.width, c.height)), c.hash)
         << c.width << " x " << c.height;
   }
   Frame unlit = golden_frame();
   unlit.lit = 0;
-  EXPECT_EQ(fnv1a(draw(unlit, 741, 268)), 499552678968083925u) << "unlit";
+  EXPECT_EQ(fnv1a::of_pixels(draw(unlit, 741, 268)), 499552678968083925u) << "unlit";
 }
 
 }  // namespace

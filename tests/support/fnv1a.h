@@ -32,4 +32,11 @@ inline uint64_t of_samples(const std::vector<int16_t>& samples) {
   return hash;
 }
 
+// 16-bit pixels by their bit patterns, in order.
+inline uint64_t of_pixels(const std::vector<uint16_t>& pixels) {
+  uint64_t hash = kOffsetBasis;
+  for (uint16_t p : pixels) add(hash, p, 2);
+  return hash;
+}
+
 }  // namespace fnv1a
