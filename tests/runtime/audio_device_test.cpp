@@ -11,6 +11,7 @@
 
 #include "runtime/audio_out.h"
 #include "runtime/emulator.h"
+#include "support/eventually.h"
 #include "support/fake_machine.h"
 #include "support/temp_dir.h"
 
@@ -30,15 +31,7 @@ void use_driver(const char* driver, const std::string& output_file = "") {
                           SDL_HINT_OVERRIDE);
 }
 
-template <typename Condition>
-bool eventually(Condition condition) {
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using test_wait::eventually;
 
 TEST(AudioDevice, ADeviceRunsAndPacesTheEmulatorThread) {
   use_driver("dummy");

@@ -19,6 +19,7 @@
 
 #include "runtime/audio_out.h"
 #include "runtime/emulator.h"
+#include "support/eventually.h"
 #include "support/fake_fronts.h"
 
 namespace {
@@ -79,15 +80,7 @@ class Environment : public ::testing::Environment {
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-template <typename Condition>
-bool eventually(Condition condition) {
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test_wait::eventually;
 
 // Selects a module and waits until the synth thread drives it.
 void select_and_settle(int index) {
