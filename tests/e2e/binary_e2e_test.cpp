@@ -25,45 +25,16 @@
 #include <vector>
 
 #include "tests/support/e2e_disks.h"
+#include "tests/support/tone_analysis.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e_disks::Bytes;
+using tone_analysis::peak_hz;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kScreenWidth = 1280;  // the virtual screen of scripts/with-xvfb
 constexpr int kScreenHeight = 800;
-
-double amplitude_at(const std::vector<double>& x, double f_hz) {
-  const double w = 2.0 * kPi * f_hz / 48000.0;
-  const double k = 2.0 * std::cos(w);
-  double s1 = 0.0, s2 = 0.0, window_sum = 0.0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(x.size()));
-    window_sum += h;
-    const double s = x[i] * h + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  const double re = s1 - s2 * std::cos(w);
-  const double im = s2 * std::sin(w);
-  return 2.0 * std::sqrt(re * re + im * im) / window_sum;
-}
-
-double peak_hz(const std::vector<double>& x, double low_hz, double high_hz) {
-  double best = low_hz, best_a = -1.0;
-  for (double f = low_hz; f <= high_hz; f += 1.0) {
-    const double a = amplitude_at(x, f);
-    if (a > best_a) best_a = a, best = f;
-  }
-  const double centre = best;
-  for (double f = centre - 1.0; f <= centre + 1.0; f += 0.01) {
-    const double a = amplitude_at(x, f);
-    if (a > best_a) best_a = a, best = f;
-  }
-  return best;
-}
 
 // Pixels of one colour on the screen and where their middle is.
 struct Patch {
@@ -235,8 +206,8 @@ TEST_F(BinaryE2eTest, BootsTheFloppyShowsAndPlaysTheGameAndKeepsItsSavesAcrossAR
     const uint8_t* p = &raw[(first + i) * 8];
     left[i] = double(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
   }
-  EXPECT_NEAR(peak_hz(left, 300.0, 700.0), 491.62, 0.2) << "the OPM tone on key code 0x4A";
-  EXPECT_NEAR(peak_hz(left, 800.0, 1200.0), 15625.0 / 16.0, 0.2) << "the ADPCM swinging every 16 samples";
+  EXPECT_NEAR(peak_hz(left, 48000.0, 300.0, 700.0), 491.62, 0.2) << "the OPM tone on key code 0x4A";
+  EXPECT_NEAR(peak_hz(left, 48000.0, 800.0, 1200.0), 15625.0 / 16.0, 0.2) << "the ADPCM swinging every 16 samples";
 
   // The second start sees both: a green box, yellow text. Quitting at once,
   // before the 2 seconds are up, writes both files.

@@ -20,6 +20,7 @@
 #include "tests/support/e2e_disks.h"
 #include "tests/support/machine_host.h"
 #include "tests/support/midi_report.h"
+#include "tests/support/tone_analysis.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ namespace fs = std::filesystem;
 using e2e_disks::Bytes;
 using machine_host::Host;
 using machine_host::TempDir;
-
-constexpr double kPi = 3.14159265358979323846;
+using tone_analysis::amplitude_at;
+using tone_analysis::peak_hz;
 
 // Report tags of the game (tests/e2e/game.c).
 enum Tag : uint8_t {
@@ -43,39 +44,6 @@ enum Tag : uint8_t {
   kGameError = 0x7E,
   kNoBoot = 0x7F,
 };
-
-// The amplitude of the sine at f_hz in x through a Hann window.
-double amplitude_at(const std::vector<double>& x, double rate_hz, double f_hz) {
-  const double w = 2.0 * kPi * f_hz / rate_hz;
-  const double k = 2.0 * std::cos(w);
-  double s1 = 0.0, s2 = 0.0, window_sum = 0.0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(x.size()));
-    window_sum += h;
-    const double s = x[i] * h + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  const double re = s1 - s2 * std::cos(w);
-  const double im = s2 * std::sin(w);
-  return 2.0 * std::sqrt(re * re + im * im) / window_sum;
-}
-
-// The strongest frequency between low_hz and high_hz: 1 Hz steps, then
-// 0.01 Hz steps around the best.
-double peak_hz(const std::vector<double>& x, double low_hz, double high_hz) {
-  double best = low_hz, best_a = -1.0;
-  for (double f = low_hz; f <= high_hz; f += 1.0) {
-    const double a = amplitude_at(x, 48000.0, f);
-    if (a > best_a) best_a = a, best = f;
-  }
-  const double centre = best;
-  for (double f = centre - 1.0; f <= centre + 1.0; f += 0.01) {
-    const double a = amplitude_at(x, 48000.0, f);
-    if (a > best_a) best_a = a, best = f;
-  }
-  return best;
-}
 
 // A stand-in for the SCSI board ROM: only its presence and size matter.
 Bytes board_rom() {
@@ -241,8 +209,8 @@ TEST_F(E2eMachineTest, AFloppyBootsIntoAGameThatDrawsPlaysAndSendsMidi) {
   for (int side = 0; side < 2; ++side) {
     std::vector<double> x(24000);
     for (size_t i = 0; i < x.size(); ++i) x[i] = host->audio[2 * (from + i) + size_t(side)];
-    EXPECT_NEAR(peak_hz(x, 300.0, 700.0), 491.62, 0.1) << "OPM, side " << side;
-    EXPECT_NEAR(peak_hz(x, 800.0, 1200.0), 15625.0 / 16.0, 0.1) << "ADPCM, side " << side;
+    EXPECT_NEAR(peak_hz(x, 48000.0, 300.0, 700.0), 491.62, 0.1) << "OPM, side " << side;
+    EXPECT_NEAR(peak_hz(x, 48000.0, 800.0, 1200.0), 15625.0 / 16.0, 0.1) << "ADPCM, side " << side;
     EXPECT_GT(amplitude_at(x, 48000.0, 491.62), 1000.0) << "side " << side;
     EXPECT_GT(amplitude_at(x, 48000.0, 15625.0 / 16.0), 1000.0) << "side " << side;
     EXPECT_LT(amplitude_at(x, 48000.0, 3000.0), 100.0) << "side " << side;

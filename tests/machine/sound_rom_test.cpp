@@ -14,53 +14,15 @@
 #include "machine/fmcore/fmcore_opm.h"
 #include "machine/machine.h"
 #include "tests/support/built_rom_fixture.h"
+#include "tests/support/tone_analysis.h"
 
 namespace {
 
 using machine_host::BuiltRomTest;
+using tone_analysis::amplitude_at;
+using tone_analysis::peak_hz;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kMailbox = 0x400;
-
-// The amplitude of the sine at f_hz in x, through a Hann window (the
-// Goertzel recurrence at one frequency).
-double amplitude_at(const std::vector<double>& x, double rate_hz, double f_hz) {
-  const size_t n = x.size();
-  static std::vector<double> window;
-  static double window_sum = 0.0;
-  if (window.size() != n) {
-    window.resize(n);
-    window_sum = 0.0;
-    for (size_t i = 0; i < n; ++i) window_sum += window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(n));
-  }
-  const double w = 2.0 * kPi * f_hz / rate_hz;
-  const double k = 2.0 * std::cos(w);
-  double s1 = 0.0, s2 = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    const double s = x[i] * window[i] + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  const double re = s1 - s2 * std::cos(w);
-  const double im = s2 * std::sin(w);
-  return 2.0 * std::sqrt(re * re + im * im) / window_sum;
-}
-
-// The frequency of the strongest sine between low_hz and high_hz: a scan in
-// 1 Hz steps, then 0.002 Hz steps around the best one.
-double peak_hz(const std::vector<double>& x, double rate_hz, double low_hz, double high_hz) {
-  double best = low_hz, best_a = -1.0;
-  for (double f = low_hz; f <= high_hz; f += 1.0) {
-    const double a = amplitude_at(x, rate_hz, f);
-    if (a > best_a) best_a = a, best = f;
-  }
-  const double centre = best;
-  for (double f = centre - 1.0; f <= centre + 1.0; f += 0.002) {
-    const double a = amplitude_at(x, rate_hz, f);
-    if (a > best_a) best_a = a, best = f;
-  }
-  return best;
-}
 
 class SoundRomTest : public BuiltRomTest {
  protected:
@@ -112,7 +74,7 @@ TEST_F(SoundRomTest, AnOpmToneOnKeyCode4AComesOutAt491Point62HzWithTheResetVolum
 
   // One second, from 0.2 s on, when the attack is long over.
   const std::vector<double> left = channel(0, 9600, 48000);
-  const double f = peak_hz(left, 48000.0, 100.0, 2000.0);
+  const double f = peak_hz(left, 48000.0, 100.0, 2000.0, 0.002);
   EXPECT_NEAR(f, 491.62, 0.01);
 
   // Volume step 12 from reset: 0.39810717 times the engine's own level;
@@ -130,7 +92,7 @@ TEST_F(SoundRomTest, AdpcmCodesStreamedByDmaComeOutAtTheirPatternsFundamental) {
   // 16 rising and 16 falling codes at 15625 Hz: 488.28125 Hz.
   for (int which = 0; which < 2; ++which) {
     const std::vector<double> x = channel(which, 9600, 48000);
-    EXPECT_NEAR(peak_hz(x, 48000.0, 100.0, 2000.0), 15625.0 / 32.0, 0.05) << "channel " << which;
+    EXPECT_NEAR(peak_hz(x, 48000.0, 100.0, 2000.0, 0.002), 15625.0 / 32.0, 0.05) << "channel " << which;
     EXPECT_GT(amplitude_at(x, 48000.0, 15625.0 / 32.0), 5000.0) << "channel " << which;
   }
 }
