@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "app/handheld_nav.h"
 #include "app/osk_ui.h"
+#include "app/pad_mapping.h"
 #include "app/settings.h"
 #include "app/settings_items.h"
 #include "app/shell.h"
@@ -174,29 +175,13 @@ std::vector<Entry> mapping_list() {
     e.value = or_empty(mac_pad_target_label(i));
     e.submenu = true;
     e.children = [i] {
-      std::vector<Choice> choices;
-      const std::string target = or_empty(mac_pad_target_label(i));
       int current = 0;
-      for (int k = 0; k < mac_pad_choice_count(i); ++k) {
-        choices.push_back(Choice{k, or_empty(mac_pad_choice_label(i, k))});
-        if (choices.back().label == target) current = k;
-      }
-      return choice_list(choices, current, [i](int k) {
-        mac_pad_choose(i, k);
-        char text[2048];
-        if (mac_pad_mapping(text, sizeof text) >= 0) {
-          ui_settings().padMap = text;
-          ui_save_settings();
-        }
-      });
+      const std::vector<Choice> choices = pad_mapping::choices(i, &current);
+      return choice_list(choices, current, [i](int k) { pad_mapping::choose(i, k); });
     };
     out.push_back(std::move(e));
   }
-  out.push_back(text_entry("RESET MAPPING", "", [] {
-    mac_pad_set_mapping(nullptr);
-    ui_settings().padMap.clear();
-    ui_save_settings();
-  }));
+  out.push_back(text_entry("RESET MAPPING", "", [] { pad_mapping::reset(); }));
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include "app/handheld_ui.h"
 #include "app/input.h"
 #include "app/osk_ui.h"
+#include "app/pad_mapping.h"
 #include "app/rom_import.h"
 #include "app/settings.h"
 #include "app/settings_items.h"
@@ -26,6 +27,7 @@
 #include "app/update_notice.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
+#include "runtime/pad_keys.h"
 #include "runtime/synth_host.h"
 
 namespace {
@@ -240,36 +242,15 @@ void controllers() {
   draw_section("CONTROLLERS", nullptr);
   ImGui::TextDisabled("SELECT+START switches the mode.");
   if (!ImGui::TreeNode("MAPPING…")) return;
-  constexpr int kPadInputs = 26;
-  for (int i = 0; i < kPadInputs; ++i) {
-    std::vector<Choice> choices;
-    std::vector<std::string> labels;
-    const int count = mac_pad_choice_count(i);
-    for (int j = 0; j < count; ++j) {
-      const char* text = mac_pad_choice_label(i, j);
-      labels.emplace_back(text ? text : "");
-      choices.push_back(Choice{j, labels.back()});
-    }
-    const char* target = mac_pad_target_label(i);
-    int selection = ui_model::pad_choice_selection(labels, target ? target : "");
+  for (int i = 0; i < input::kPadInputCount; ++i) {
+    int selection = 0;
+    const std::vector<Choice> choices = pad_mapping::choices(i, &selection);
     ImGui::PushID(i);
     const char* name = mac_pad_input_name(i);
-    if (combo(name ? name : "", &selection, choices)) {
-      mac_pad_choose(i, selection);
-      char text[2048];
-      // A mapping that does not fit leaves the stored one as it was.
-      if (mac_pad_mapping(text, sizeof text) >= 0) {
-        ui_settings().padMap = text;
-        save();
-      }
-    }
+    if (combo(name ? name : "", &selection, choices)) pad_mapping::choose(i, selection);
     ImGui::PopID();
   }
-  if (ImGui::Button("RESET MAPPING")) {
-    mac_pad_set_mapping(nullptr);
-    ui_settings().padMap.clear();
-    save();
-  }
+  if (ImGui::Button("RESET MAPPING")) pad_mapping::reset();
   ImGui::TreePop();
 }
 
