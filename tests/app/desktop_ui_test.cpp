@@ -31,6 +31,7 @@
 #include "runtime/emulator.h"
 #include "support/disk_images.h"
 #include "support/machine_host.h"
+#include "support/main_loop.h"
 #include "support/test_roms.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -40,6 +41,8 @@
 // The open-file dialog's stand-in: the next completion asked for receives
 // `dialog_answer` at the next pass, as the real hand-off does.
 namespace {
+
+using main_loop::pass_until;
 FilesPicked dialog_asked;
 bool dialog_multiple = false;
 int dialogs_asked = 0;
@@ -96,15 +99,6 @@ class DesktopUiTest : public ::testing::Test {
 
   void pass(int count = 1) {
     for (int i = 0; i < count; ++i) app_run_pass();
-  }
-  bool pass_until(const std::function<bool()>& done, int limit_ms = 10000) {
-    const uint64_t until = SDL_GetTicks() + uint64_t(limit_ms);
-    while (SDL_GetTicks() < until) {
-      app_run_pass();
-      if (done()) return true;
-      SDL_Delay(2);
-    }
-    return false;
   }
 
   void push_mouse(Uint32 type, float x, float y, Uint8 button = 0) {
@@ -247,7 +241,7 @@ TEST_F(DesktopUiTest, FirstStartWithoutRomsThenImportStartsTheGame) {
   dialog_answer = {source.file("ipl.bin"), source.file("cg.bin")};
   ASSERT_TRUE(click_item(settings, "IPL/CG/SCSI ROM…"));
   EXPECT_TRUE(dialog_multiple);
-  ASSERT_TRUE(pass_until([] { return app_started(); })) << "the import ends by starting the emulator";
+  ASSERT_TRUE(pass_until([] { return app_started(); }, 10000)) << "the import ends by starting the emulator";
   EXPECT_EQ(import_log(), (std::vector<std::string>{"iplrom.dat ← ipl.bin", "cgrom.dat ← cg.bin"}));
   EXPECT_STREQ(ui_missing_rom(), "");
   EXPECT_EQ(ui_disk_label(0), "game.xdf") << "the waiting game was opened";
@@ -314,7 +308,7 @@ TEST_F(DesktopUiTest, RightClickMenuStatsLineSynthPanelAndNotices) {
   EXPECT_NEAR(notice->Pos.x + notice->Size.x / 2, kWidth / 2, 1) << "centred";
   EXPECT_NEAR(notice->Pos.y + notice->Size.y, kHeight - 3 * ImGui::GetFontSize(), 1)
       << "3 font sizes above the bottom";
-  EXPECT_TRUE(pass_until([] { return shown("##notice") == nullptr; })) << "gone after 2.5 s";
+  EXPECT_TRUE(pass_until([] { return shown("##notice") == nullptr; }, 10000)) << "gone after 2.5 s";
 
   // QUIT ends the main loop.
   click(900, 700, SDL_BUTTON_RIGHT);

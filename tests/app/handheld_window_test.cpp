@@ -26,6 +26,7 @@
 #include "app/video.h"
 #include "runtime/emulator.h"
 #include "support/fake_machine.h"
+#include "support/main_loop.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -34,6 +35,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using main_loop::pass_until;
 
 class HandheldWindowTest : public ::testing::Test {
  protected:
@@ -97,16 +100,6 @@ class HandheldWindowTest : public ::testing::Test {
     }
     XCloseDisplay(display);
     ASSERT_TRUE(ready) << "evilwm did not start (Debian package evilwm)";
-  }
-
-  bool pass_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    const uint64_t until = SDL_GetTicks() + static_cast<uint64_t>(limit_ms);
-    while (SDL_GetTicks() < until) {
-      app_run_pass();
-      if (done()) return true;
-      SDL_Delay(5);
-    }
-    return false;
   }
 
   void attach_pad() {

@@ -23,12 +23,15 @@
 #include "runtime/emulator.h"
 #include "runtime/hid_keymap.h"
 #include "support/fake_machine.h"
+#include "support/main_loop.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
+
+using main_loop::pass_until;
 
 constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 480;
@@ -59,17 +62,6 @@ class WindowTest : public ::testing::Test {
     if (running) mac_stop();
     video_shutdown();
     SDL_Quit();
-  }
-
-  // Main-loop passes until `done` holds, for at most `limit_ms`.
-  bool pass_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    const uint64_t until = SDL_GetTicks() + static_cast<uint64_t>(limit_ms);
-    while (SDL_GetTicks() < until) {
-      app_run_pass();
-      if (done()) return true;
-      SDL_Delay(5);
-    }
-    return false;
   }
 
   Display* x_display() {
