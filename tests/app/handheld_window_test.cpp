@@ -27,6 +27,7 @@
 #include "runtime/emulator.h"
 #include "support/fake_machine.h"
 #include "support/main_loop.h"
+#include "support/virtual_pad.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -103,13 +104,7 @@ class HandheldWindowTest : public ::testing::Test {
   }
 
   void attach_pad() {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "Virtual Pad";
-    pad_id = SDL_AttachVirtualJoystick(&desc);
+    pad_id = virtual_pad::attach();
     ASSERT_NE(pad_id, 0u) << SDL_GetError();
     pad = SDL_OpenJoystick(pad_id);
     ASSERT_NE(pad, nullptr) << SDL_GetError();

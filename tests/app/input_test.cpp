@@ -11,6 +11,7 @@
 #include "app/input.h"
 #include "app/input_map.h"
 #include "support/recording_mac.h"
+#include "support/virtual_pad.h"
 
 namespace {
 
@@ -170,8 +171,8 @@ class PadTest : public InputTest {
   void SetUp() override {
     InputTest::SetUp();
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
-    first = attach("Test Pad One");
-    second = attach("Test Pad Two");
+    first = virtual_pad::attach("Test Pad One");
+    second = virtual_pad::attach("Test Pad Two");
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
   }
@@ -184,15 +185,6 @@ class PadTest : public InputTest {
     SDL_DetachVirtualJoystick(second);
     SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
     InputTest::TearDown();
-  }
-  static SDL_JoystickID attach(const char* name) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = name;
-    return SDL_AttachVirtualJoystick(&desc);
   }
   SDL_JoystickID first = 0;
   SDL_JoystickID second = 0;

@@ -24,6 +24,7 @@
 #include "runtime/hid_keymap.h"
 #include "support/fake_machine.h"
 #include "support/main_loop.h"
+#include "support/virtual_pad.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -262,13 +263,7 @@ TEST_F(WindowTest, KeysReachTheMachinesKeyboardWhileTheWindowHasFocus) {
 }
 
 TEST_F(WindowTest, VirtualGamepadButtonsReachTheJoystickPort) {
-  SDL_VirtualJoystickDesc desc;
-  SDL_INIT_INTERFACE(&desc);
-  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-  desc.name = "Virtual Pad";
-  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  const SDL_JoystickID id = virtual_pad::attach();
   ASSERT_NE(id, 0u) << SDL_GetError();
   SDL_Joystick* joystick = SDL_OpenJoystick(id);
   ASSERT_NE(joystick, nullptr) << SDL_GetError();
