@@ -16,6 +16,7 @@
 #include "app/settings_items.h"
 #include "app/shell.h"
 #include "app/ui.h"
+#include "app/ui_model.h"
 #include "app/update_check.h"
 #include "runtime/emulator.h"
 #include "runtime/launch.h"
@@ -24,9 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace handheld_menu {
-
-const char* const SLOT_TITLES[11] = {"FDD0",  "FDD1",  "HDD0",  "HDD1",  "SCSI0", "SCSI1",
-                                     "SCSI2", "SCSI3", "SCSI4", "SCSI5", "SCSI6"};
 
 namespace {
 
@@ -103,11 +101,10 @@ std::vector<Entry> root() {
         if (nav().closable) nav().set_open(false);
       }));
       g.pending = "DISKS";
-      for (int s = 0; s < 11; ++s) {
+      for (int s = 0; s < ui_model::kDiskSlots; ++s) {
         Entry e;
-        e.label = SLOT_TITLES[s];
-        e.value = ui_disk_label(s);
-        if (e.value.empty()) e.value = "\u2014";
+        e.label = ui_model::kSlotTitles[size_t(s)];
+        e.value = ui_model::slot_text(ui_disk_label(s));
         e.submenu = true;
         e.children = [s] { return disk_files(s); };
         g.add(std::move(e));
@@ -150,10 +147,9 @@ std::vector<Entry> roms_list() {
         std::string("Put ") + name + " in " + dir + "/, then QUIT and start again.";
     out.push_back(text_entry(name, present ? "OK" : "NONE", [notice] { ui_notice(notice); }));
   }
-  for (const char* folder : {"sc55", "sc88pro", "cm64", "mu2000"}) {
-    const int n = ui_rom_count(folder);
-    std::string value = "NONE";
-    if (n > 0) value = std::to_string(n) + " FILE" + (n == 1 ? "" : "S");
+  for (const ui_model::ModuleRow& row : ui_model::kModuleRows) {
+    const char* folder = row.folder;
+    const std::string value = ui_model::file_count_text(ui_rom_count(folder));
     const std::string notice = std::string("Put ") + folder + " files in " + joined(dir, folder) +
                                "/, then QUIT and start again.";
     out.push_back(
@@ -189,7 +185,7 @@ std::vector<Entry> disk_files(int slot) {
   const int kind = slot < 2 ? mac::kDiskFloppy : slot < 4 ? mac::kDiskSasi : mac::kDiskScsi;
   std::vector<Entry> out;
   if (!ui_disk_label(slot).empty()) {
-    Entry e = text_entry(slot < 2 ? "EJECT" : "REMOVE", "", [slot] { ui_remove_disk(slot); });
+    Entry e = text_entry(ui_model::remove_label(slot), "", [slot] { ui_remove_disk(slot); });
     e.back_after = true;
     out.push_back(std::move(e));
   }

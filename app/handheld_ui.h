@@ -22,9 +22,6 @@ struct Entry {
   bool back_after = false;  // after the action the navigator goes back a level
 };
 
-// "FDD0", "FDD1", "HDD0", "HDD1", "SCSI0" ... "SCSI6" for slots 0 to 10.
-extern const char* const SLOT_TITLES[11];
-
 // The list at path (the root for an empty path); an empty list for a path
 // that names none. Valid until the cache is cleared.
 const std::vector<Entry>& at(const std::vector<int>& path);
