@@ -11,51 +11,20 @@
 #include <initializer_list>
 
 #include "platform/m68k/m68k.h"
+#include "support/m68k_flat_memory.h"
 #include "support/m68k_programs.h"
 
 namespace {
 
-constexpr uint32_t kMemorySize = 1u << 24;
-uint8_t memory[kMemorySize];
-
-}  // namespace
-
-extern "C" {
-unsigned int m68k_read_memory_8(unsigned int a) { return memory[a & (kMemorySize - 1)]; }
-unsigned int m68k_read_memory_16(unsigned int a) {
-  a &= kMemorySize - 1;
-  return (memory[a] << 8) | memory[(a + 1) & (kMemorySize - 1)];
-}
-unsigned int m68k_read_memory_32(unsigned int a) {
-  return (m68k_read_memory_16(a) << 16) | m68k_read_memory_16(a + 2);
-}
-void m68k_write_memory_8(unsigned int a, unsigned int v) { memory[a & (kMemorySize - 1)] = static_cast<uint8_t>(v); }
-void m68k_write_memory_16(unsigned int a, unsigned int v) {
-  a &= kMemorySize - 1;
-  memory[a] = static_cast<uint8_t>(v >> 8);
-  memory[(a + 1) & (kMemorySize - 1)] = static_cast<uint8_t>(v);
-}
-void m68k_write_memory_32(unsigned int a, unsigned int v) {
-  m68k_write_memory_16(a, v >> 16);
-  m68k_write_memory_16(a + 2, v & 0xFFFF);
-}
-int x68k_int_ack(int) { return -1; }
-}
-
-namespace {
+using m68k_flat_memory::memory;
 
 uint32_t mailbox_word() { return m68k_read_memory_32(M68K_PROGRAMS_MAILBOX); }
 
 [[maybe_unused]] void run_programs(benchmark::State& state, const char* rom) {
-  std::memset(memory, 0, sizeof memory);
-  FILE* f = std::fopen(rom, "rb");
-  if (!f || std::fread(memory + 0xFE0000, 1, 0x20000, f) != 0x20000) {
-    if (f) std::fclose(f);
+  if (!m68k_flat_memory::load_ipl_rom(rom)) {
     state.SkipWithError("cannot read the test ROM");
     return;
   }
-  std::fclose(f);
-  std::memcpy(memory, memory + 0xFF0000, 8);
   m68k_init();
   m68k_set_cpu_type(M68K_CPU_TYPE_68000);
   int64_t cycles = 0;

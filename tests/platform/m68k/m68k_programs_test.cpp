@@ -9,58 +9,19 @@
 #include <vector>
 
 #include "platform/m68k/m68k.h"
+#include "support/m68k_flat_memory.h"
 #include "support/m68k_programs.h"
 
 namespace {
 
-constexpr uint32_t kMemorySize = 1u << 24;
-uint8_t memory[kMemorySize];
-
-}  // namespace
-
-extern "C" {
-unsigned int m68k_read_memory_8(unsigned int a) { return memory[a & (kMemorySize - 1)]; }
-unsigned int m68k_read_memory_16(unsigned int a) {
-  return (m68k_read_memory_8(a) << 8) | m68k_read_memory_8(a + 1);
-}
-unsigned int m68k_read_memory_32(unsigned int a) {
-  return (m68k_read_memory_16(a) << 16) | m68k_read_memory_16(a + 2);
-}
-void m68k_write_memory_8(unsigned int a, unsigned int v) { memory[a & (kMemorySize - 1)] = static_cast<uint8_t>(v); }
-void m68k_write_memory_16(unsigned int a, unsigned int v) {
-  m68k_write_memory_8(a, v >> 8);
-  m68k_write_memory_8(a + 1, v);
-}
-void m68k_write_memory_32(unsigned int a, unsigned int v) {
-  m68k_write_memory_16(a, v >> 16);
-  m68k_write_memory_16(a + 2, v & 0xFFFF);
-}
-int x68k_int_ack(int) { return -1; }
-}
-
-namespace {
-
-constexpr uint32_t kIplRom = 0xFE0000;
-constexpr uint32_t kIplRomSize = 0x20000;
-
-bool load_rom(const char* path) {
-  std::memset(memory, 0, sizeof memory);
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  size_t n = std::fread(memory + kIplRom, 1, kIplRomSize, f);
-  std::fclose(f);
-  if (n != kIplRomSize) return false;
-  // As on the X68000, the reset vectors reach address 0 from the ROM.
-  std::memcpy(memory, memory + 0xFF0000, 8);
-  return true;
-}
+using m68k_flat_memory::load_ipl_rom;
 
 uint32_t mailbox(uint32_t index) { return m68k_read_memory_32(M68K_PROGRAMS_MAILBOX + 4 * index); }
 
 // Runs the ROM until it reports; empty when it never does.
 std::vector<uint32_t> run_on_68000(const char* rom, uint64_t& cycles) {
   std::vector<uint32_t> results;
-  if (!load_rom(rom)) {
+  if (!load_ipl_rom(rom)) {
     ADD_FAILURE() << "Cannot read " << rom;
     return results;
   }
