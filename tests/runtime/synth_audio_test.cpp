@@ -18,6 +18,7 @@
 #include "runtime/synth_host.h"
 #include "support/fake_fronts.h"
 #include "support/fake_machine.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ long file_size(const std::string& path) {
 }
 
 TEST(SynthAudio, AModulesSineReachesTheDeviceSampleForSample) {
-  char pattern[] = "/tmp/yantu-synth-audio-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  const test_support::TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   std::string output = dir + "/out.raw";
   ASSERT_EQ(mkdir((dir + "/sc55").c_str(), 0755), 0);
   SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE);
@@ -86,10 +87,6 @@ TEST(SynthAudio, AModulesSineReachesTheDeviceSampleForSample) {
     }
   }
   EXPECT_TRUE(found) << "no 50 ms of the module's sine among " << frames << " frames played";
-
-  unlink(output.c_str());
-  rmdir((dir + "/sc55").c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

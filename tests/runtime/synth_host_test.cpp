@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "runtime/emulator.h"
 #include "support/eventually.h"
 #include "support/fake_fronts.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ using fake_fronts::kMu2000;
 using fake_fronts::kSc55;
 using fake_fronts::kSc88;
 
+std::unique_ptr<test_support::TempDir> temp;
 std::string data_dir;
 
 void write_file(const std::string& path, const std::string& content) {
@@ -53,9 +57,9 @@ std::string folder(const char* name) { return data_dir + "/" + name; }
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/yantu-synth-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    data_dir = pattern;
+    temp = std::make_unique<test_support::TempDir>();
+    ASSERT_FALSE(temp->path().empty());
+    data_dir = temp->path();
     for (const char* name : {"sc55", "cm64", "mu2000", "fluidsynth"}) {
       ASSERT_EQ(mkdir(folder(name).c_str(), 0755), 0);
     }
@@ -74,8 +78,8 @@ class Environment : public ::testing::Environment {
   }
   void TearDown() override {
     mac::synth_stop();
-    std::string command = "rm -rf '" + data_dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    temp.reset();
+    EXPECT_FALSE(std::filesystem::exists(data_dir)) << data_dir;
   }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
