@@ -27,6 +27,7 @@
 #include "app/update_notice.h"
 #include "runtime/emulator.h"
 #include "runtime/pad_keys.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -74,9 +75,8 @@ struct Frame {
 class HandheldGui : public ::testing::Test {
 protected:
   void SetUp() override {
-    char name[] = "/tmp/handheld_gui_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
+    dir = temp.path();
+    ASSERT_FALSE(dir.empty());
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -100,7 +100,6 @@ protected:
     SDL_GL_DestroyContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    fs::remove_all(dir);
   }
 
   // Draws a few frames of the handheld interface and reads back the last;
@@ -128,6 +127,7 @@ protected:
     return f;
   }
 
+  test_support::TempDir temp;
   std::string dir;
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;

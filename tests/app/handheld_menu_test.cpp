@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "app/ui.h"
 #include "app/update_check.h"
 #include "runtime/pad_keys.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using handheld_menu::Entry;
@@ -32,6 +34,7 @@ namespace {
 
 constexpr int kGuide = 26;
 
+std::unique_ptr<test_support::TempDir> temp;
 std::string dir;
 
 // One press and release, with the results of both.
@@ -59,12 +62,12 @@ void touch(const std::string& path) {
 class HandheldMenu : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    char name[] = "/tmp/handheld_menu_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
+    temp = std::make_unique<test_support::TempDir>();
+    dir = temp->path();
+    ASSERT_FALSE(dir.empty());
     setenv("XDG_DATA_HOME", (dir + "/xdg").c_str(), 1);
   }
-  static void TearDownTestSuite() { fs::remove_all(dir); }
+  static void TearDownTestSuite() { temp.reset(); }
 
   void SetUp() override {
     handheld_pad(-1, false);

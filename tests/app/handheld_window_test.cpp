@@ -27,6 +27,7 @@
 #include "runtime/emulator.h"
 #include "support/fake_machine.h"
 #include "support/main_loop.h"
+#include "support/temp_dir.h"
 #include "support/virtual_pad.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -42,9 +43,8 @@ using main_loop::pass_until;
 class HandheldWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/handheld_window_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
+    dir = temp.path();
+    ASSERT_FALSE(dir.empty());
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     start_window_manager();
     fake_machine::reset();
@@ -71,7 +71,6 @@ class HandheldWindowTest : public ::testing::Test {
       kill(wm, SIGTERM);
       waitpid(wm, nullptr, 0);
     }
-    fs::remove_all(dir);
   }
 
   // Fullscreen is the window manager's to grant, and the rig runs none: a
@@ -145,6 +144,7 @@ class HandheldWindowTest : public ::testing::Test {
     return n;
   }
 
+  test_support::TempDir temp;
   std::string dir;
   pid_t wm = -1;
   SDL_Window* window = nullptr;

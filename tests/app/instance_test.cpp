@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,9 +28,8 @@ using Messages = std::vector<std::string>;
 class InstanceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char name[] = "/tmp/instance_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
+    dir = temp.path();
+    ASSERT_FALSE(dir.empty());
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     had_runtime_dir = old != nullptr;
     if (old) old_runtime_dir = old;
@@ -41,7 +42,6 @@ protected:
     } else {
       unsetenv("XDG_RUNTIME_DIR");
     }
-    fs::remove_all(dir);
   }
 
   std::string socket_path() const { return dir + "/yantu.sock"; }
@@ -56,6 +56,7 @@ protected:
     return fd;
   }
 
+  test_support::TempDir temp;
   std::string dir;
   bool had_runtime_dir = false;
   std::string old_runtime_dir;

@@ -4,6 +4,7 @@
 // full of shell syntax that must reach the program untouched. Nothing here
 // touches a network. Also the choice of the Japanese texts by locale.
 #include "app/http_curl.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,9 +43,8 @@ mv "$(dirname "$0")/opened.part" "$(dirname "$0")/opened"
 class ProgramsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char name[] = "/tmp/programs_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
+    dir = temp.path();
+    ASSERT_FALSE(dir.empty());
     bin = dir + "/bin";
     fs::create_directory(bin);
     fs::create_directory(dir + "/empty");
@@ -55,7 +55,6 @@ protected:
   void TearDown() override {
     setenv("PATH", old_path.c_str(), 1);
     unsetenv("FAKE_ACTION");
-    fs::remove_all(dir);
   }
 
   void install(const char* name, const char* script) const {
@@ -77,6 +76,7 @@ protected:
     return read(note);
   }
 
+  test_support::TempDir temp;
   std::string dir, bin, old_path;
 };
 

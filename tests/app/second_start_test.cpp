@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/instance.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -21,15 +22,13 @@ namespace {
 class SecondStartTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char name[] = "/tmp/second_start_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root = name;
+    root = temp.path();
+    ASSERT_FALSE(temp.path().empty());
     fs::create_directories(root / "games");
     fs::create_directories(root / "home");
   }
   void TearDown() override {
     instance_close();
-    fs::remove_all(root);
   }
 
   // Runs yantu with args in root, its sockets and data under root; the exit
@@ -53,6 +52,7 @@ protected:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  test_support::TempDir temp;
   fs::path root;
 };
 

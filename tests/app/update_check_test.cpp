@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/update_check.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +36,7 @@ printf '%s\n' "$@" > "$(dirname "$0")/curl-args"
 exit "${FAKE_STATUS:-0}"
 )";
 
+std::unique_ptr<test_support::TempDir> temp;
 std::string dir;
 
 std::string feed(const char* version, const char* page = "https://example.org/yantu/") {
@@ -68,9 +71,9 @@ std::string settings_file() {
 class UpdateCheck : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    char name[] = "/tmp/update_check_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
+    temp = std::make_unique<test_support::TempDir>();
+    dir = temp->path();
+    ASSERT_FALSE(dir.empty());
     fs::create_directory(dir + "/bin");
     const std::string curl = dir + "/bin/curl";
     std::ofstream(curl) << kFakeCurl;
@@ -82,7 +85,7 @@ protected:
     unsetenv("LC_MESSAGES");
     setenv("LANG", "C.UTF-8", 1);
   }
-  static void TearDownTestSuite() { fs::remove_all(dir); }
+  static void TearDownTestSuite() { temp.reset(); }
 
   void SetUp() override {
     unsetenv("FAKE_SLEEP");
