@@ -18,6 +18,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,8 +80,8 @@ bool shows_stripes(XImage* image) {
 class ProgramWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("yantu-window-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    root = temp.path();
+    ASSERT_FALSE(temp.path().empty());
     fs::create_directories(root / "Yantu");
     fs::copy_file(fs::path(SELFTEST_LIT_ROM_DIR) / "iplrom.dat", root / "Yantu" / "iplrom.dat");
     fs::copy_file(YANTU_TEST_CGROM, root / "Yantu" / "cgrom.dat");
@@ -93,9 +95,9 @@ class ProgramWindowTest : public ::testing::Test {
       waitpid(program, nullptr, 0);
     }
     if (display) XCloseDisplay(display);
-    fs::remove_all(root);
   }
 
+  test_support::TempDir temp;
   fs::path root;
   Display* display = nullptr;
   pid_t program = -1;

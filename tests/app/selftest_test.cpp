@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,11 +28,10 @@ struct Outcome {
 class SelftestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("yantu-selftest-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    root = temp.path();
+    ASSERT_FALSE(temp.path().empty());
     fs::create_directories(root / "home");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   fs::path data() const { return root / "Yantu"; }
 
@@ -70,6 +71,7 @@ class SelftestTest : public ::testing::Test {
     return run;
   }
 
+  test_support::TempDir temp;
   fs::path root;
 };
 
