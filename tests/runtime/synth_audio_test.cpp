@@ -8,14 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/emulator.h"
 #include "runtime/synth_host.h"
+#include "support/eventually.h"
 #include "support/fake_fronts.h"
 #include "support/fake_machine.h"
 #include "support/temp_dir.h"
@@ -54,10 +53,8 @@ TEST(SynthAudio, AModulesSineReachesTheDeviceSampleForSample) {
   ASSERT_EQ(mac_audio_running(), 1);
   // Half a second of 32-bit stereo played.
   constexpr long kBytes = 24000 * 8;
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (file_size(output) < kBytes && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Too little played shows in the size check below.
+  test_wait::eventually([&] { return file_size(output) >= kBytes; });
   mac_stop();
   EXPECT_EQ(mac_synth_current(), 1);
 
