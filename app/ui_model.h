@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+
 namespace ui_model {
 
 // ---- Right-click menu -----------------------------------------------------
@@ -103,7 +105,7 @@ MidiStatus midi_status(int loading, const std::string& error, int current, int c
                        const std::string& name_loading, const std::string& name_chosen, unsigned received);
 
 // Disk slots 0-10.
-constexpr int kDiskSlots = 11;
+using ::kDiskSlots;
 extern const std::array<const char*, kDiskSlots> kSlotTitles;
 constexpr bool is_floppy_slot(int slot) { return slot == 0 || slot == 1; }
 constexpr bool is_scsi_slot(int slot) { return slot >= 4 && slot <= 10; }
