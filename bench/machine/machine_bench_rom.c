@@ -37,9 +37,7 @@ static uint8_t composite[SIEVE_SIZE];
 static volatile uint16_t scroll_y;
 
 static void screen(void) {
-    static const uint16_t timing[9] = {0x0089, 0x000E, 0x001C, 0x007C, 0x0237, 0x0005, 0x0028, 0x0228, 0x001B};
-    for (unsigned r = 0; r < 9; ++r) rom_poke16(CRTC(r), timing[r]);
-    rom_poke16(CRTC(20), 0x0016); /* 768 x 512, 31 kHz */
+    rom_crtc_768x512();
     rom_poke8(CONTRAST, 0x0F);
     rom_poke16(TEXT_PALETTE + 2, 0xFFFE);
     /* 1024 lines of 128 characters from the CG ROM's font. */

@@ -6,7 +6,6 @@
 
 #include "rom_runtime.h"
 
-#define CRTC_REG(n) (0xE80000u + 2u * (n))
 #define VIDEO_R0 0xE82400u
 #define VIDEO_R1 0xE82500u
 #define VIDEO_R2 0xE82600u
@@ -17,11 +16,7 @@
 #define TEXT_LINE_BYTES 128u
 
 static inline void selftest_screen_setup(void) {
-    /* Horizontal total, sync end, display start and end; vertical total,
-     * sync end, display start and end; fine adjust: the usual 768 x 512. */
-    static const uint16_t timing[9] = {0x0089, 0x000E, 0x001C, 0x007C, 0x0237, 0x0005, 0x0028, 0x0228, 0x001B};
-    for (unsigned r = 0; r < 9; ++r) rom_poke16(CRTC_REG(r), timing[r]);
-    rom_poke16(CRTC_REG(20), 0x0016); /* 31 kHz, 512 lines, 768 dots */
+    rom_crtc_768x512();
     rom_poke16(VIDEO_R0, 0x0000);
     rom_poke8(SYSPORT_CONTRAST, 0x0F);
     rom_poke16(GRAPHIC_PALETTE, 0x0000); /* black behind everything */

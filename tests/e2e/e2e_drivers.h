@@ -255,7 +255,6 @@ static inline void e2e_sram_lock(void) { rom_poke8(E2E_SRAM_LOCK, 0x00); }
 
 /* ------------------------------------------------------------ screen */
 
-#define E2E_CRTC(n) (0xE80000u + 2u * (n))
 #define E2E_VIDEO_R0 0xE82400u
 #define E2E_VIDEO_R1 0xE82500u
 #define E2E_VIDEO_R2 0xE82600u
@@ -269,9 +268,7 @@ static inline void e2e_sram_lock(void) { rom_poke8(E2E_SRAM_LOCK, 0x00); }
 /* 768 x 512 dots at 31 kHz, 16 graphic colours in 512 x 512 pages, full
  * contrast, everything dark. */
 static inline void e2e_screen_setup(void) {
-    static const uint16_t timing[9] = {0x0089, 0x000E, 0x001C, 0x007C, 0x0237, 0x0005, 0x0028, 0x0228, 0x001B};
-    for (unsigned r = 0; r < 9; ++r) rom_poke16(E2E_CRTC(r), timing[r]);
-    rom_poke16(E2E_CRTC(20), 0x0016);
+    rom_crtc_768x512();
     rom_poke16(E2E_VIDEO_R0, 0x0000);
     rom_poke8(E2E_CONTRAST, 0x0F);
     rom_poke16(E2E_VIDEO_R2, 0x0000);

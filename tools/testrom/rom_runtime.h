@@ -36,6 +36,15 @@ static inline uint16_t rom_get_sr(void) {
     return sr;
 }
 
+/* The CRTC in the usual 768 x 512 dot, 31 kHz mode: horizontal total, sync
+ * end, display start and end; vertical total, sync end, display start and
+ * end; fine adjust (R00-R08), then R20 for 31 kHz, 512 lines, 768 dots. */
+static inline void rom_crtc_768x512(void) {
+    static const uint16_t timing[9] = {0x0089, 0x000E, 0x001C, 0x007C, 0x0237, 0x0005, 0x0028, 0x0228, 0x001B};
+    for (unsigned r = 0; r < 9; ++r) rom_poke16(0xE80000u + 2u * r, timing[r]);
+    rom_poke16(0xE80000u + 2u * 20u, 0x0016);
+}
+
 /* Stops the CPU for good; `code` is left in d0 as main's return value would be. */
 static inline __attribute__((noreturn)) void rom_halt(uint32_t code) {
     register uint32_t d0 __asm__("d0") = code;
