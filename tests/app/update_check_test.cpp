@@ -208,7 +208,9 @@ TEST_F(UpdateCheck, ManualResults) {
     ASSERT_TRUE(update_notice_open()) << c.name;
     EXPECT_EQ(update_notice_text(), c.text) << c.name;
     EXPECT_EQ(update_notice_newer(), c.newer) << c.name;
-    if (c.page) EXPECT_EQ(update_notice_page_url(), c.page) << c.name;
+    if (c.page) {
+      EXPECT_EQ(update_notice_page_url(), c.page) << c.name;
+    }
     const bool found = std::string(c.text).rfind("Could not", 0) != 0;
     EXPECT_EQ(s.update_checked_at, found ? kNow : 77) << c.name;
     update_check_close(s);
