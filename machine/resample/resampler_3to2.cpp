@@ -1,0 +1,72 @@
+#include "machine/resample/resampler_3to2.h"
+
+#include <cmath>
+
+#include "machine/resample/same_math.h"
+
+namespace audio {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kLength = Resampler3to2::kPhases * Resampler3to2::kTaps;
+}  // namespace
+
+Resampler3to2::Resampler3to2() {
+  // Cut-off at 0.3125 of the 96 kHz design rate (15 kHz), Hamming window.
+  // The elementary functions are the IEEE-exact ones so that x86-64 and
+  // AArch64 agree on every tap bit.
+  double h[kLength];
+  for (int i = 0; i < kLength; ++i) {
+    const double t = i - 47.5;
+    const double s = patchsrc::same_math::sin(0.3125 * kPi * t) / (kPi * t);
+    const double w = 0.54 - 0.46 * patchsrc::same_math::cos(2.0 * kPi * i / 95.0);
+    h[i] = s * w;
+  }
+  for (int p = 0; p < kPhases; ++p) {
+    double sum = 0.0;
+    for (int k = 0; k < kTaps; ++k) sum += h[p + kPhases * k];
+    for (int k = 0; k < kTaps; ++k) m_coefficients[p * kTaps + k] = static_cast<float>(h[p + kPhases * k] / sum);
+  }
+}
+
+int16_t Resampler3to2::to_sample(float y) {
+  const float v = y * 32767.0f;
+  if (v >= 32767.0f) return 32767;
+  if (v <= -32768.0f) return -32768;
+  return static_cast<int16_t>(std::lrintf(v));
+}
+
+void Resampler3to2::push(float left, float right) {
+  m_position = (m_position + 1) % kTaps;
+  m_left[m_position] = left;
+  m_right[m_position] = right;
+}
+
+void Resampler3to2::output(int phase, int16_t* frame) const {
+  const float* c = &m_coefficients[phase * kTaps];
+  float left = 0.0f;
+  float right = 0.0f;
+  for (int k = 0; k < kTaps; ++k) {
+    const int at = (m_position - k + kTaps) % kTaps;  // newest first
+    left = std::fma(c[k], m_left[at], left);
+    right = std::fma(c[k], m_right[at], right);
+  }
+  frame[0] = to_sample(left);
+  frame[1] = to_sample(right);
+}
+
+int32_t Resampler3to2::process(const float* left, const float* right, int32_t count, int16_t* out) {
+  int32_t written = 0;
+  for (int32_t j = 0; j + 1 < count; j += 2) {
+    push(left[j], right[j]);
+    output(0, out);
+    output(2, out + 2);
+    push(left[j + 1], right[j + 1]);
+    output(1, out + 4);
+    out += 6;
+    written += 3;
+  }
+  return written;
+}
+
+}  // namespace audio
