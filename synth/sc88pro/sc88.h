@@ -41,4 +41,11 @@ void render(int16_t* out, int frames);
 // bitmap); false without an engine.
 bool lcd(synth_lcd::Frame& frame);
 
+// An engine exists and has met no bad ROM data since it was built.
+bool ready();
+// The engine's configured voice count; 0 without an engine.
+int voice_count();
+// Voice slots sounding now; 0 without an engine.
+int voices_in_use();
+
 }  // namespace sc88

@@ -241,6 +241,13 @@ void midi(const uint8_t* bytes, unsigned length) { fake_fronts::deliver(kSc88, b
 void render(int16_t* out, int frames) { fake_fronts::render(kSc88, out, frames); }
 bool lcd(synth_lcd::Frame& frame) { return fake_fronts::text_lcd(kSc88, frame); }
 
+bool ready() {
+  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
+  return fake_fronts::state.built[kSc88];
+}
+int voice_count() { return ready() ? 64 : 0; }
+int voices_in_use() { return 0; }
+
 }  // namespace sc88
 
 namespace cm64 {

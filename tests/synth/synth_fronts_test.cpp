@@ -2,6 +2,7 @@
 // they check of the ROM files before they refuse, and that they stay silent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "synth/mu2000/mu2000.h"
 #include "synth/sc55/sc55.h"
 #include "synth/sc88pro/sc88.h"
+#include "tests/support/sc88pro_rom.h"
 
 namespace {
 
@@ -35,10 +37,11 @@ TEST(Sc88Front, CreateNamesTheFirstMissingOrMisSizedImage) {
   const Case cases[] = {
       {0, 8388608, 8388608, 4194304, "sc88pro_valid.bin is missing or has the wrong size"},
       {1048575, 8388608, 8388608, 4194304, "sc88pro_valid.bin is missing or has the wrong size"},
+      {1048577, 0, 8388608, 4194304, "sc88pro_valid.bin is missing or has the wrong size"},
       {1048576, 0, 0, 0, "wave ROM A (Sample_ROM_A) is missing or has the wrong size"},
+      {1048576, 1, 8388608, 1, "wave ROM A (Sample_ROM_A) is missing or has the wrong size"},
       {1048576, 8388608, 4194304, 4194304, "wave ROM B (Sample_ROM_B) is missing or has the wrong size"},
       {1048576, 8388608, 8388608, 8388608, "wave ROM C (Sample_ROM_C) is missing or has the wrong size"},
-      {1048576, 8388608, 8388608, 4194304, "SC-88Pro engine is not available in this build"},
   };
   for (const Case& c : cases) {
     sc88::Roms roms;
@@ -49,7 +52,40 @@ TEST(Sc88Front, CreateNamesTheFirstMissingOrMisSizedImage) {
     const char* error = "";
     EXPECT_FALSE(sc88::create(std::move(roms), error));
     EXPECT_EQ(error, c.error);
+    // The images are left as they were handed over.
+    EXPECT_EQ(roms.control.size(), c.control) << c.error;
+    EXPECT_EQ(roms.waves[0].size(), c.a) << c.error;
+    EXPECT_EQ(roms.waves[2].size(), c.c) << c.error;
+    EXPECT_FALSE(sc88::ready());
   }
+}
+
+TEST(Sc88Front, CreateReadsTheSoundDataBeforeItRefuses) {
+  struct Case {
+    const char* what;
+    uint32_t offset;  // a control-ROM byte to damage, or 0
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the supported image", 0, "SC-88Pro engine is not available in this build"},
+      {"a changed descriptor", 0x2FFA0, "control ROM is not the supported SC-88Pro image (table descriptors differ)"},
+  };
+  for (const Case& c : cases) {
+    sc88::Roms roms = sc88pro_rom::standardRoms();
+    if (c.offset) roms.control[c.offset] ^= 0x01;
+    const char* error = "";
+    EXPECT_FALSE(sc88::create(std::move(roms), error)) << c.what;
+    EXPECT_EQ(std::string(error), c.error) << c.what;
+    EXPECT_FALSE(sc88::ready()) << c.what;
+    EXPECT_EQ(sc88::voice_count(), 0) << c.what;
+    EXPECT_EQ(sc88::voices_in_use(), 0) << c.what;
+  }
+  // An all-zero control ROM of the right size is not the supported image.
+  sc88::Roms blank = sc88pro_rom::standardRoms();
+  std::fill(blank.control.begin(), blank.control.end(), uint8_t(0));
+  const char* error = "";
+  EXPECT_FALSE(sc88::create(std::move(blank), error));
+  EXPECT_EQ(std::string(error), "control ROM is not the supported SC-88Pro image (table descriptors differ)");
 }
 
 TEST(Mu2000Front, FilesAreSortedIntoSlotsBySizeAndName) {
