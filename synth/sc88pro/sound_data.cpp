@@ -308,7 +308,8 @@ std::optional<ToneSelection> SoundData::resolveEntry(int map, int bank, int prog
   int slot = mapToToneSlotTable(map);
   if (slot & 0x80) return std::nullopt;
   int row = toneRowTable(slot, bank);
-  if (row == 255 || row > int(soundTableDescriptor() & 0xFF)) return std::nullopt;
+  // Byte 0 of the sound-table descriptor is the last row the pointer table holds.
+  if (row == 255 || row > m_image.u8(romdir::soundTableDescriptor.offset)) return std::nullopt;
   uint32_t entry = tonePointerTable(row, program);
   uint32_t b = entry & 0xFF;
   if (entry >> 16 == 0xFFFF || (b & 0x40) || ((b & 0x20) && lookupFlag)) return std::nullopt;

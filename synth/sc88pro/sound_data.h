@@ -6,6 +6,7 @@
 // through the image's bounds-checked accessors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -56,6 +56,11 @@ class RomImageReads : public ::testing::Test {
 };
 gs88::RomImage* RomImageReads::image = nullptr;
 
+TEST(FailureExit, KeepsAtMost159CharactersOfTheMessage) {
+  EXPECT_EQ(failureOf([] { gs88::fail(std::string(300, 'x')); }), std::string(159, 'x'));
+  EXPECT_EQ(failureOf([] { gs88::fail("short"); }), "short");
+}
+
 TEST(RomImageSizes, EachRomMustHaveItsExactSize) {
   struct Case {
     size_t control, a, b, c;
