@@ -2,7 +2,8 @@
 // X68000 through these calls. The machine runs on the emulator thread; calls
 // that change it post a command that runs at the start of the next frame, in
 // posting order, and return at once. Strings are copied before they are
-// posted, so the caller may free them at once.
+// posted, so the caller may free them at once. The calls are built one
+// concern to a file: runtime/emulator_*.cpp and runtime/frame_handoff.cpp.
 #pragma once
 
 #include <stdint.h>
