@@ -18,6 +18,13 @@ constexpr int kCm64Device = 2;
 // handed again this often.
 constexpr uint32_t kRelabel_frames = 60;
 
+class CoreMidiRoute final : public MachineMidiRoute {
+ public:
+  void route_to_module(int index) override { core_midi(index); }
+};
+
+CoreMidiRoute route;
+
 }  // namespace
 
 void core_midi(int index) {
@@ -29,6 +36,7 @@ void core_midi(int index) {
 void connect_midi() {
   x68k_set_midi_devices(kMidiDevices);
   x68k_set_midi_label(kCm64Device, mac_synth_name(kCm64Module));
+  synth_set_machine_route(&route);
 }
 
 void refresh_midi_labels(uint32_t frames_run) {

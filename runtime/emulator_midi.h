@@ -7,7 +7,8 @@
 
 namespace mac {
 
-// After x68k_init: offers one device per sound module and labels them.
+// After x68k_init: offers one device per sound module, labels them, and
+// hands the synth host the route its module selection takes.
 void connect_midi();
 // Once per frame with the number of frames run so far (emulator thread).
 void refresh_midi_labels(uint32_t frames_run);

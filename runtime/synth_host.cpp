@@ -16,7 +16,6 @@
 
 #include "platform/spsc_ring.h"
 #include "runtime/audio_out.h"
-#include "runtime/emulator.h"
 #include "runtime/host_clock.h"
 #include "runtime/mu2000_lcd.h"
 #include "runtime/synth_lcd.h"
@@ -109,6 +108,8 @@ uint8_t message[kRingBytes];
 
 std::atomic<bool> running{false};
 std::thread thread;
+
+std::atomic<MachineMidiRoute*> machine_route{nullptr};
 
 // --- Small helpers ------------------------------------------------------------------
 
@@ -570,6 +571,10 @@ void synth_midi(const uint8_t* bytes, int length) {
 
 uint64_t synth_last_sound_us() { return sound_at.load(std::memory_order_relaxed); }
 
+void synth_set_machine_route(MachineMidiRoute* route) {
+  machine_route.store(route, std::memory_order_release);
+}
+
 }  // namespace mac
 
 using namespace mac;
@@ -597,7 +602,9 @@ void mac_select_synth(int index) {
   if (index < 0 || index >= kSynthModules) return;
   request_target.store(index, std::memory_order_release);
   request_seq.fetch_add(1, std::memory_order_release);
-  core_midi(index);
+  if (MachineMidiRoute* route = machine_route.load(std::memory_order_acquire)) {
+    route->route_to_module(index);
+  }
 }
 
 int mac_synth_current(void) { return active.load(std::memory_order_acquire); }

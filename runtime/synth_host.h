@@ -23,6 +23,22 @@ struct SynthEntry {
 
 inline constexpr int kSynthModules = 5;
 
+// What the synth host needs of the emulator: selecting a module also moves
+// the machine's MIDI out to that module's device. The emulator hands its
+// route in at mac_init; until one is handed in, a selection reaches only the
+// synth thread.
+class MachineMidiRoute {
+ public:
+  // A module index of the table, 0-4.
+  virtual void route_to_module(int index) = 0;
+
+ protected:
+  ~MachineMidiRoute() = default;
+};
+
+// Any thread; the route must outlive the synth host's use of it.
+void synth_set_machine_route(MachineMidiRoute* route);
+
 // Keeps a copy of the data folder and lists its SoundFonts and card images.
 // Main thread, before synth_start.
 void synth_set_dir(const char* path);
@@ -49,8 +65,8 @@ extern "C" {
 const char* mac_synth_name(int index);
 // 1 for OFF and for a module whose folder exists in the data folder.
 int mac_synth_available(int index);
-// Asks the synth thread for a module and routes the machine's MIDI to it;
-// anything outside 0-4 is ignored.
+// Asks the synth thread for a module and routes the machine's MIDI to it
+// (mac::MachineMidiRoute); anything outside 0-4 is ignored.
 void mac_select_synth(int index);
 int mac_synth_current(void);  // the module driven, 0 for none
 int mac_synth_loading(void);  // the module being loaded, 0 for none

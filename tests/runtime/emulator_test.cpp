@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/audio_out.h"
+#include "runtime/synth_host.h"
 #include "support/fake_machine.h"
 #include "support/simulated_clock.h"
 #include "support/temp_dir.h"
@@ -432,6 +433,12 @@ TEST(StartStop, InitHandsTheMachineItsHostAndOffersTheMidiDevices) {
 
   fake_machine::reset();
   EXPECT_EQ(mac_init("/data", &missing), 0);
+  // The synth host was handed the route: selecting OFF moves the machine's
+  // MIDI to device 0 at the next frame.
+  fake_machine::reset();
+  mac_select_synth(0);
+  mac_test_run_frames(1);
+  EXPECT_EQ(fake_machine::calls_starting("set_midi_device "), Calls{"set_midi_device 0"});
 }
 
 // The CM-64 family's name follows the ROMs a rescan finds, so the machine's

@@ -54,6 +54,13 @@ void write_sized(const std::string& path, off_t size) {
 
 std::string folder(const char* name) { return data_dir + "/" + name; }
 
+// The route mac_init hands the synth host: through the emulation API.
+class ToEmulator final : public mac::MachineMidiRoute {
+ public:
+  void route_to_module(int index) override { mac::core_midi(index); }
+};
+ToEmulator to_emulator;
+
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -74,6 +81,7 @@ class Environment : public ::testing::Environment {
     write_file(folder("mu2000") + "/2.bin", "two");
     write_file(folder("mu2000") + "/3.bin", "three");
     fake_fronts::reset();
+    mac::synth_set_machine_route(&to_emulator);
     mac::synth_set_dir(data_dir.c_str());
   }
   void TearDown() override {
