@@ -93,10 +93,15 @@ void add_saturating(int32_t* into, const int32_t* add, uint32_t samples);
 // device's callback.
 void audio_pull(int32_t* out, uint32_t frames);
 uint32_t audio_underruns();
+// How the runtime's mixer learns whether the emulator thread runs unpaced;
+// mac_init hands it the emulator's flag. Until then it never does.
+void audio_set_fast_forwarding(AudioMixer::FastForwarding fast_forwarding);
 
 // Device start and stop (main thread): the default playback device, or a
-// thread that keeps trying every 500 ms. Whether it runs: mac_audio_running.
+// thread that keeps trying every 500 ms.
 bool audio_start();
 void audio_stop();
+// True while a device is open and called back within the last 500 ms.
+bool audio_running();
 
 }  // namespace mac

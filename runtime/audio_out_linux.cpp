@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "runtime/audio_out.h"
-#include "runtime/emulator.h"
 #include "runtime/host_clock.h"
 #include "runtime/thread_priority.h"
 
@@ -19,9 +18,16 @@ constexpr uint64_t kSilentDevice_ns = 500000000;  // no callback for this long: 
 constexpr auto kRetryInterval = std::chrono::milliseconds(500);
 constexpr auto kRetryPoll = std::chrono::milliseconds(10);
 
+std::atomic<AudioMixer::FastForwarding> emulator_fast_forwarding{nullptr};
+
+bool emulator_runs_unpaced() {
+  AudioMixer::FastForwarding asked = emulator_fast_forwarding.load(std::memory_order_acquire);
+  return asked && asked();
+}
+
 AudioMixer& mixer() {
   static AudioMixer runtime_mixer(core_ring(), synth_ring(), shared_pace_target(),
-                                  fast_forwarding);
+                                  emulator_runs_unpaced);
   return runtime_mixer;
 }
 
@@ -82,6 +88,10 @@ void audio_pull(int32_t* out, uint32_t frames) { mixer().pull(out, frames); }
 
 uint32_t audio_underruns() { return mixer().underruns(); }
 
+void audio_set_fast_forwarding(AudioMixer::FastForwarding fast_forwarding) {
+  emulator_fast_forwarding.store(fast_forwarding, std::memory_order_release);
+}
+
 bool audio_start() {
   if (stream.load(std::memory_order_acquire) || retry.joinable()) {
     return stream.load(std::memory_order_acquire) != nullptr;
@@ -103,12 +113,12 @@ void audio_stop() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-}  // namespace mac
-
-int mac_audio_running(void) {
-  if (!mac::stream.load(std::memory_order_acquire)) return 0;
-  uint64_t heard = mac::heard_ns.load(std::memory_order_relaxed);
-  uint64_t now = mac::now_ns();
+bool audio_running() {
+  if (!stream.load(std::memory_order_acquire)) return false;
+  uint64_t heard = heard_ns.load(std::memory_order_relaxed);
+  uint64_t now = now_ns();
   // A callback stamped just after `now` was read still counts as recent.
-  return heard >= now || now - heard < mac::kSilentDevice_ns ? 1 : 0;
+  return heard >= now || now - heard < kSilentDevice_ns;
 }
+
+}  // namespace mac

@@ -2,7 +2,6 @@
 
 #include "machine/core_api.h"
 #include "runtime/audio_out.h"
-#include "runtime/emulator.h"
 #include "runtime/host_clock.h"
 
 namespace mac {
@@ -38,7 +37,7 @@ void EmulatorPacer::take_audio(const int16_t* samples, int count) {
 
   ring.write(chunk, n);  // what does not fit is dropped
 
-  if (mac_audio_running()) {
+  if (audio_running()) {
     // The device's consumption is the clock.
     while (running_.load(std::memory_order_acquire)) {
       if (ring.fill() <= pace_target()) return;

@@ -79,6 +79,7 @@ int mac_init(const char* data_dir, const char** missing) {
   host = file_host();
   host.midi = synth_midi;
   host.audio = on_audio;
+  audio_set_fast_forwarding(fast_forwarding);
   synth_set_dir(data_dir);
   int result = x68k_init(&host, data_dir, missing);
   connect_midi();
@@ -111,6 +112,8 @@ void mac_get_stats(mac_stats* stats) {
   stats->frames = stat_frames.load(std::memory_order_relaxed);
   stats->fd_frame = stat_fd_frame.load(std::memory_order_relaxed);
 }
+
+int mac_audio_running(void) { return audio_running() ? 1 : 0; }
 
 void mac_set_fd_fast(int on) { pacer.set_fd_fast(on != 0); }
 

@@ -591,4 +591,29 @@ TEST(FloppyFastForward, SoundInTheLast300MillisecondsPreventsIt) {
             (std::vector<uint32_t>{131, 132, 133, 134, 135, 136}));
 }
 
+// Underruns a pull of 256 frames from an empty core ring counts, after the
+// ring once held enough to be primed.
+uint32_t underruns_of_a_starved_pull() {
+  std::vector<int32_t> out(2 * 256);
+  while (mac::core_ring().fill() > 0) mac::audio_pull(out.data(), 256);
+  std::vector<mac::StereoFrame> primer(1024, mac::StereoFrame{0, 0});
+  mac::core_ring().write(primer.data(), 1024);
+  for (int i = 0; i < 4; ++i) mac::audio_pull(out.data(), 256);
+  mac_stats before{};
+  mac_get_stats(&before);
+  mac::audio_pull(out.data(), 256);
+  mac_stats after{};
+  mac_get_stats(&after);
+  return after.underruns - before.underruns;
+}
+
+// The device's mixer asks the emulator whether it runs unpaced: a starved
+// pull during fast-forward is no underrun.
+TEST(FloppyFastForward, TheAudioDeviceCountsNoUnderrunMeanwhile) {
+  EXPECT_EQ(underruns_of_a_starved_pull(), 1u);
+  mac_test_set_fast(1);
+  EXPECT_EQ(underruns_of_a_starved_pull(), 0u);
+  mac_test_set_fast(0);
+}
+
 }  // namespace
