@@ -1,0 +1,100 @@
+// The 44.1 kHz to 48 kHz converter of the MU2000: rate, full-scale
+// behaviour, per-phase DC gain, and the same samples on every machine.
+#include "machine/resample/resampler_44_to_48.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "tests/support/fnv1a.h"
+
+namespace {
+
+using audio::Resampler44to48;
+
+TEST(Resampler44to48, TakesFortyFourThousandOneHundredFramesPerFortyEightThousand) {
+  auto resampler = std::make_unique<Resampler44to48>();
+  int pushed = 0;
+  float frame[2];
+  for (int i = 0; i < 48000; ++i) {
+    while (resampler->needs_input()) {
+      resampler->push(0.0f, 0.0f);
+      ++pushed;
+    }
+    resampler->output(frame);
+  }
+  EXPECT_EQ(pushed, 44100);
+  // Back at phase 0, with the next input frame due.
+  EXPECT_EQ(resampler->phase, 0);
+  EXPECT_EQ(resampler->pending, 1);
+}
+
+TEST(Resampler44to48, SteadyInputSaturatesAtTheSixteenBitLimits) {
+  struct Case {
+    float level;
+    int16_t sample;
+  };
+  const Case cases[] = {{1.0f, 32767}, {-1.0f, -32767}, {-1.001f, -32768}, {1.001f, 32767}, {0.0f, 0}};
+  for (const Case& c : cases) {
+    auto resampler = std::make_unique<Resampler44to48>();
+    int16_t frame[2] = {};
+    for (int i = 0; i < 200; ++i) {
+      while (resampler->needs_input()) resampler->push(c.level, c.level);
+      resampler->output(frame);
+      if (i >= 40) {  // once the history holds only the steady level
+        ASSERT_EQ(frame[0], c.sample) << "level " << c.level << " frame " << i;
+        ASSERT_EQ(frame[1], c.sample) << "level " << c.level << " frame " << i;
+      }
+    }
+  }
+}
+
+TEST(Resampler44to48, EveryPhaseHasUnitDcGain) {
+  auto resampler = std::make_unique<Resampler44to48>();
+  for (int p = 0; p < Resampler44to48::kPhases; ++p) {
+    double sum = 0.0;
+    for (float tap : resampler->coefficients[p]) sum += tap;
+    EXPECT_NEAR(sum, 1.0, 1e-6) << "phase " << p;
+  }
+}
+
+TEST(Resampler44to48, ToSixteenBitsRoundsTiesToEven) {
+  struct Case {
+    float sum;
+    int16_t sample;
+  };
+  // 32767 x 2^-16 and friends give exact halves after scaling.
+  const Case cases[] = {
+      {0.5f / 32767.0f, 0},   {1.5f / 32767.0f, 2},    {-2.5f / 32767.0f, -2},
+      {32766.5f / 32767.0f, 32766}, {-32767.9f / 32767.0f, -32768}, {2.0f, 32767},
+  };
+  for (const Case& c : cases) EXPECT_EQ(audio::to_sample16(c.sum), c.sample) << c.sum;
+}
+
+// The taps and a stretch of output over a fixed input, by their bit
+// patterns: x86-64 and AArch64 must agree.
+TEST(Resampler44to48, SameSamplesOnEveryMachine) {
+  auto resampler = std::make_unique<Resampler44to48>();
+  uint64_t taps = fnv1a::kOffsetBasis;
+  for (const auto& row : resampler->coefficients) {
+    for (float tap : row) fnv1a::add_float(taps, tap);
+  }
+  uint64_t output = fnv1a::kOffsetBasis;
+  uint32_t noise = 1;
+  float frame[2];
+  for (int i = 0; i < 4800; ++i) {
+    while (resampler->needs_input()) {
+      noise = noise * 1664525u + 1013904223u;
+      const float left = float(int32_t(noise) >> 8) / 8388608.0f;
+      resampler->push(left, -0.5f * left);
+    }
+    resampler->output(frame);
+    fnv1a::add_float(output, frame[0]);
+    fnv1a::add_float(output, frame[1]);
+  }
+  EXPECT_EQ(taps, 0xB4B5595449DC2CC1ull);
+  EXPECT_EQ(output, 0xA142AC7C24849910ull);
+}
+
+}  // namespace
