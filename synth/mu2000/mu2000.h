@@ -24,14 +24,20 @@ inline constexpr uint32_t kWaveRomSize = 8388608;
 // The names that sort a wave ROM into its slot.
 inline constexpr const char* WAVE_ROM_NAMES[4] = {"ic49", "ic50", "ic53", "ic54"};
 
-// Sorts a file into its slot by size (and for a wave ROM by name); the first
-// file of a slot is moved in and true returned. Anything else, and a later
-// file for a filled slot, stays with the caller.
+// Sorts a file into its slot by size, a wave ROM into the first slot whose
+// tag its name holds and which is still empty; the file is moved in and true
+// returned. Anything else stays with the caller.
 bool add_rom(Roms& roms, const char* file_name, Bytes&& bytes);
 
-// Builds the engine and its panel; false with a message in `error` naming
-// the first thing missing or wrong.
+// Builds the engine and its panel once per process (true at once when built);
+// false with a message in `error` naming the first thing missing or wrong,
+// and then nothing is built.
 bool create(Roms&& roms, const char*& error);
+
+// True once `create` has built the module.
+bool ready();
+// Voices sounding; the MU2000 reports none.
+int voices_in_use();
 
 // Feeds the bytes of one complete message to the engine.
 void midi(const uint8_t* bytes, unsigned length);

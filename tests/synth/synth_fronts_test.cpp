@@ -1,5 +1,5 @@
-// The module fronts of this build, whose engines are not part of it: what
-// they check of the ROM files before they refuse, and that they stay silent.
+// The module fronts of this build: what they check of the ROM files before
+// they refuse, and that they stay silent without an engine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,7 +122,7 @@ TEST(Mu2000Front, CreateNamesWhatIsMissingInItsOrder) {
       {false, true, true, "no mu2000 program rom (mu2000_flash.bin)"},
       {true, false, false, "mu2000 wave roms missing (ic49, ic50, ic53, ic54)"},
       {true, true, false, "no mu2000 lcd font rom (hd44780u_b04.bin)"},
-      {true, true, true, "MU2000 engine is not available in this build"},
+      {true, true, true, "mu2000 program rom not recognised"},  // all zero: no effect-type names
   };
   for (const Case& c : cases) {
     mu2000::Roms roms;

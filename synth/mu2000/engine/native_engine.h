@@ -1,0 +1,210 @@
+// The whole MU2000 tone generator: XG parameter memory, MIDI receive state
+// and event queue, the voice driver, the two-chip tone generator, the block
+// mixer, the system effects and six effect blocks with one pre-built effect
+// object per DSP kind. Everything it needs is allocated by the constructor
+// and `load`; the synth thread then runs it without allocating.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "synth/mu2000/driver/native_driver.h"
+#include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/fx_settings.h"
+#include "synth/mu2000/engine/synth_state.h"
+#include "synth/mu2000/tone_generator/voice_bank.h"
+
+namespace zar2000 {
+
+struct sysex_bytes {
+  const uint8_t* data;
+  uint64_t length;  // without F0 and F7
+};
+
+class alignas(32) native_engine {
+ public:
+  static constexpr int kParts = 64;
+  static constexpr int kPerformanceBytes = 244;
+  static constexpr int kPerformances = 100;
+  static constexpr uint32_t kProgramBytes = 0x400000;
+  static constexpr uint32_t kWaveRomBytes = 0x800000;
+
+  // A queued MIDI message.
+  struct event {
+    uint64_t time;
+    uint8_t kind;     // 0 note-off .. 7 polyphonic pressure (5: system exclusive)
+    uint8_t channel;  // port << 4 | channel; the input port for system exclusive
+    uint8_t data[2];
+    uint32_t pool_offset;
+    uint32_t length;
+  };
+
+  // Receive state of one MIDI input port.
+  struct midi_port {};
+
+  // One effect block's 32 flows, one per DSP kind.
+  struct effect_flow_set {
+    std::unique_ptr<native_fx::effect_flow> flows[32];
+  };
+
+  // The run state of one effect block in the render loop.
+  struct block_run {
+    effect_flow_set flow_set;
+    native_fx::effect_flow* current_flow = nullptr;
+    int kind_in_effect = -1;
+    int lfo_index = 0;
+    uint32_t silence_count = 0;
+    uint32_t silence_limit = 0;
+    uint64_t block_start = 0;
+  };
+
+  // An insertion or variation block as received.
+  struct fx_block {
+    uint8_t type_msb = 0, type_lsb = 0;
+    uint16_t values[16] = {};  // 0xFFFF: not received since the type was set
+    uint8_t pan = 0, send_return = 0, reverb_send = 0, chorus_send = 0, connection = 0;
+    fx_settings::effect_request request;
+    uint8_t changed = 0;
+  };
+
+  struct extra_insertion {
+    int index = 0;
+    fx_block block;
+    block_run run;
+  };
+
+  // 24 effect LFOs.
+  struct lfo_bank {
+    static constexpr int kLfos = 24;
+    uint16_t word[kLfos] = {};
+    uint16_t pending_word[kLfos] = {};
+    uint32_t phase[kLfos] = {};  // 22 bits
+    uint32_t increment[kLfos] = {};
+    uint64_t due[kLfos] = {};
+  };
+
+  struct notice {
+    uint8_t kind;
+    uint8_t data[4];
+  };
+
+  native_engine();
+  ~native_engine();
+  native_engine(const native_engine&) = delete;
+  native_engine& operator=(const native_engine&) = delete;
+
+  // Takes the program ROM and copies the four wave ROMs (ic49, ic50, ic53,
+  // ic54) into wave memory; false, with nothing changed, when an image is
+  // missing or has the wrong size.
+  bool load(std::vector<uint8_t> program, const std::vector<uint8_t>* const* waves);
+
+  // MIDI input: one byte on input port 0-4.
+  void midi(uint8_t byte, int port);
+  // Renders `frames` 44.1 kHz frames; `ad_input` (interleaved stereo) may be null.
+  void render(float* left, float* right, int frames, const float* ad_input);
+
+  // Resets and parameter memory.
+  void xg_reset(bool from_gs);
+  void sysex(sysex_bytes message);
+  void panel_bytes(uint8_t high, uint8_t mid, uint8_t low, const uint8_t* data, int length);
+  void set_part_mute(uint64_t mask, uint8_t ad_bits);
+  void ad_refresh();
+  void fx_update(uint32_t delay_samples);
+  void lfo_power_on();
+
+  // Performance mode.
+  void set_performance_channel(int channel);
+  void performance_bulk(int hh, int mm, int number, const uint8_t* data, int count);
+  void performance_param(int hh, int mm, int ll, const uint8_t* data, int count);
+  void recall_performance(int bank, int number);
+  void apply_performance();
+  // True when the event was taken by performance mode.
+  bool performance_event(const event& e);
+  void set_performance_volume(int volume);
+  void set_performance_pan(int pan);
+  void set_performance_part_silence(int mask);
+  int performance_part_offset(int group, int address) const;
+  void move_eg_grid(int quarter_steps);
+  void panel_select_voice(int part, int msb, int lsb, int program);
+
+  // Derives the driver's step grid from `grid_seed`.
+  void set_grid_from_seed();
+  // Appends to the engine-to-panel notice ring; dropped when full.
+  void post_notice(uint8_t kind, uint8_t d0 = 0, uint8_t d1 = 0, uint8_t d2 = 0, uint8_t d3 = 0);
+
+  uint8_t bypass = 0;
+  std::shared_ptr<const std::vector<uint8_t>> program;
+  ::xg::synth_state state{};
+  std::vector<uint8_t> wave_memory;
+  std::vector<uint8_t> window_memory;
+  std::vector<uint16_t> quarter_sine;
+  native_voice::voice_bank tone_generator;
+  native_voice::voice_word_reader word_reader{tone_generator};
+  native_voice::block_mixer mixer;
+  native_voice::bus_block buses[2];
+  float output_delay[2] = {};
+  uint8_t ad_parts[2][6] = {};
+  float ad_gains[2][8] = {};
+  ::xg::native_driver driver;
+  std::vector<event> events;
+  std::vector<uint8_t> sysex_pool;
+  uint32_t event_head = 0, event_count = 0, sysex_used = 0;
+  uint8_t overflow = 0;
+  midi_port ports[5];
+  uint64_t wire_time[5] = {};
+  uint8_t selection[kParts][3] = {};
+  uint8_t parameter_number[kParts][4] = {};
+  uint8_t gs_effect_state[5] = {};
+  uint32_t grid_seed = 2093;
+  uint8_t fx_type_changed = 0;
+  uint32_t reset_count = 0;
+  uint8_t last_reset_gs = 0;
+  int32_t reset_settle_delay = 0;
+  uint8_t repeat_reset = 0;
+  uint8_t reset_pending = 0;
+  uint8_t fx_settled = 0;
+  float master_gain_base[2] = {};
+  uint8_t eq_presets[5][20] = {};
+  lfo_bank lfo_banks[2];
+  native_fx::master_eq_flow master_eq;
+  native_fx::reverb_flow reverb;
+  float master_gain[2] = {};
+  fx_block variation;
+  fx_block insertion;
+  extra_insertion extras[3];
+  std::vector<float> effect_memory_a;
+  block_run chorus_run;
+  block_run insertion_run;
+  block_run variation_run;
+  std::vector<float> effect_memory_b;
+  uint64_t part_mute = 0;
+  int32_t device_number = 16;
+  uint8_t receive_system_on = 1, receive_sysex = 1, receive_bank_select = 1;
+  uint8_t eq_lock = 0, ad_keep = 0;
+  uint8_t panel_origin = 0, ad_mute = 0, performance_mode = 0;
+  int32_t performance_channel = 0;
+  int32_t performance_bank_selected = 0;  // 0 preset, 1 user, other ROM
+  int32_t performance_number = 0;
+  uint8_t performance_record[kPerformanceBytes] = {};
+  uint8_t performance_compare[kPerformanceBytes] = {};  // the edited record a recall replaced
+  int32_t compare_bank = 0, compare_number = 0;
+  uint8_t compare_held = 0;
+  uint8_t performance_edited = 0;
+  uint8_t performance_loaded = 0;
+  uint8_t performance_switch = 0;
+  int32_t performance_hold = 0;
+  uint8_t performance_volume = 127;
+  uint8_t performance_pan = 64;
+  int32_t performance_change_count = 0;
+  uint8_t fx_restart[5] = {};
+  notice notices[64] = {};
+  uint32_t notice_read = 0, notice_write = 0;
+  uint8_t yamaha_guard = 0;
+  uint8_t eq_type = 0, reverb_changed = 0, chorus_changed = 0;
+  std::vector<uint8_t> performance_bank;
+  xg::effect_tables::Input fx_input;
+  uint64_t sample_counter = 0;
+};
+
+}  // namespace zar2000

@@ -1,0 +1,39 @@
+// The engine's 44.1 kHz output taken in 64-frame chunks and resampled to
+// 48 kHz: the engine renders a chunk only when the resampler has used up
+// the last one.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/resample/resampler_44_to_48.h"
+
+namespace mu2000 {
+
+struct OutputChunks {
+  static constexpr int kFrames = 64;
+
+  float left[kFrames] = {};
+  float right[kFrames] = {};
+  int at = kFrames;       // next frame to take; kFrames: used up
+  int rendered = 0;       // engine frames rendered since the panel last ticked
+
+  // Writes `frames` interleaved 48 kHz frames; `render_chunk(left, right,
+  // frames)` renders the next engine chunk.
+  template <typename RenderChunk>
+  void resample(audio::Resampler44to48& resampler, RenderChunk&& render_chunk, int16_t* out, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      while (resampler.needs_input()) {
+        if (at == kFrames) {
+          render_chunk(left, right, kFrames);
+          rendered += kFrames;
+          at = 0;
+        }
+        resampler.push(left[at], right[at]);
+        ++at;
+      }
+      resampler.output(out + 2 * i);
+    }
+  }
+};
+
+}  // namespace mu2000

@@ -1,0 +1,204 @@
+#include "synth/mu2000/panel/panel_fx.h"
+
+#include <cstddef>
+
+namespace zar2000::panel_fx {
+
+namespace {
+
+// Rows without a label or display format yet: the effect pages attach them.
+constexpr param row(int number, int min, int max) {
+  return param{int16_t(number), 0, int16_t(min), int16_t(max), 0, nullptr};
+}
+// Rows of types whose parameters 1-10 travel as MSB/LSB pairs.
+constexpr param pair(int number, int min, int max) {
+  return param{int16_t(number), 0, int16_t(min), int16_t(max), uint8_t(number <= 10), nullptr};
+}
+constexpr param labelled(int number, int label, int min, int max) {
+  return param{int16_t(number), int16_t(label), int16_t(min), int16_t(max), 0, nullptr};
+}
+
+template <size_t N>
+type_table find_in(const type_group (&groups)[N], int type) {
+  for (const type_group& group : groups) {
+    for (uint16_t code : group.codes) {
+      if (code == 0) break;
+      if (((code & 0xFF) | ((code >> 1) & 0x7F80)) == type) return {type, group.params, group.count};
+    }
+  }
+  return {type, NO_PARAMS, 0};
+}
+
+}  // namespace
+
+const param NO_PARAMS[1] = {};
+
+// Parameter number: minimum-maximum, in the order the panel shows them.
+const param REV_HALL[10] = {labelled(1, 0, 0, 69), labelled(2, 1, 0, 10), labelled(3, 2, 0, 63), labelled(4, 3, 0, 52), labelled(5, 4, 34, 60), labelled(11, 80, 0, 63), labelled(12, 81, 0, 4), labelled(13, 82, 1, 127), labelled(14, 17, 1, 10), labelled(15, 9, 1, 127)};
+const param REV_WHITE_ROOM[14] = {row(1, 0, 69), row(2, 0, 10), row(3, 0, 63), row(4, 0, 52), row(5, 34, 60), row(6, 0, 37), row(7, 0, 73), row(8, 0, 104), row(9, 0, 30), row(11, 0, 63), row(12, 0, 4), row(13, 1, 127), row(14, 1, 10), row(15, 1, 127)};
+const param CHO_CHORUS[9] = {row(1, 0, 127), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(15, 0, 1)};
+const param CHO_FLANGER[9] = {row(1, 0, 127), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(13, 4, 124)};
+const param CHO_SYMPHONIC[7] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76)};
+const param CHO_PHASER[10] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 1, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 4, 6), row(11, 0, 1)};
+const param CHO_ENS_DETUNE[3] = {row(1, 14, 114), row(2, 0, 127), row(3, 0, 127)};
+const param VAR_HALL[11] = {row(1, 0, 69), row(2, 0, 10), row(3, 0, 63), row(4, 0, 52), row(5, 34, 60), row(10, 1, 127), row(11, 0, 63), row(12, 0, 4), row(13, 1, 127), row(14, 1, 10), row(15, 1, 127)};
+const param VAR_DELAY_LCR[12] = {pair(1, 1, 14860), pair(2, 1, 14860), pair(3, 1, 14860), pair(4, 1, 14860), pair(5, 1, 127), pair(6, 0, 127), pair(7, 1, 10), pair(10, 1, 127), pair(13, 4, 40), pair(14, 52, 76), pair(15, 28, 58), pair(16, 52, 76)};
+const param VAR_DELAY_L_R[11] = {pair(1, 1, 14860), pair(2, 1, 14860), pair(3, 1, 14860), pair(4, 1, 14860), pair(5, 1, 127), pair(6, 1, 10), pair(10, 1, 127), pair(13, 4, 40), pair(14, 52, 76), pair(15, 28, 58), pair(16, 52, 76)};
+const param VAR_ECHO[13] = {pair(1, 1, 7430), pair(2, 1, 127), pair(3, 1, 7430), pair(4, 1, 127), pair(5, 1, 10), pair(6, 1, 7430), pair(7, 1, 7430), pair(8, 0, 127), pair(10, 1, 127), pair(13, 4, 40), pair(14, 52, 76), pair(15, 28, 58), pair(16, 52, 76)};
+const param VAR_CROSSDELAY[10] = {pair(1, 1, 7430), pair(2, 1, 7430), pair(3, 1, 127), pair(4, 0, 2), pair(5, 1, 10), pair(10, 1, 127), pair(13, 4, 40), pair(14, 52, 76), pair(15, 28, 58), pair(16, 52, 76)};
+const param VAR_EARLY_REFLECTION[11] = {row(1, 0, 5), row(2, 0, 44), row(3, 0, 10), row(4, 0, 127), row(5, 1, 127), row(6, 0, 52), row(7, 34, 60), row(10, 1, 127), row(11, 0, 10), row(12, 0, 3), row(13, 1, 10)};
+const param VAR_GATE_REV[11] = {row(1, 0, 1), row(2, 0, 44), row(3, 0, 10), row(4, 0, 127), row(5, 1, 127), row(6, 0, 52), row(7, 34, 60), row(10, 1, 127), row(11, 0, 10), row(12, 0, 3), row(13, 1, 10)};
+const param VAR_WHITE_ROOM[15] = {row(1, 0, 69), row(2, 0, 10), row(3, 0, 63), row(4, 0, 52), row(5, 34, 60), row(6, 0, 37), row(7, 0, 73), row(8, 0, 104), row(9, 0, 30), row(10, 1, 127), row(11, 0, 63), row(12, 0, 4), row(13, 1, 127), row(14, 1, 10), row(15, 1, 127)};
+const param VAR_KARAOKE[5] = {row(1, 0, 127), row(2, 1, 127), row(3, 0, 52), row(4, 34, 60), row(10, 1, 127)};
+const param VAR_T_DELAY[10] = {row(1, 0, 19), row(2, 1, 127), row(3, 0, 10), row(4, 1, 127), row(5, 1, 127), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
+const param VAR_T_CRS_DLY[11] = {row(1, 0, 19), row(2, 0, 19), row(3, 1, 127), row(4, 0, 2), row(5, 0, 10), row(6, 1, 127), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
+const param VAR_CHORUS[13] = {row(1, 0, 127), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 14, 54), row(12, 52, 76), row(13, 10, 120), row(15, 0, 1)};
+const param VAR_FLANGER[13] = {row(1, 0, 127), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 14, 54), row(12, 52, 76), row(13, 10, 120), row(14, 4, 124)};
+const param VAR_SYMPHONIC[11] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 14, 54), row(12, 52, 76), row(13, 10, 120)};
+const param VAR_ROTARY_SP[10] = {row(1, 0, 127), row(2, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 14, 54), row(12, 52, 76), row(13, 10, 120)};
+const param VAR_DT_RTRY[10] = {row(1, 0, 127), row(2, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(14, 0, 127), row(15, 34, 60), row(16, 0, 127)};
+const param VAR_AMP_RTRY[11] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 3), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(14, 0, 127), row(15, 34, 60), row(16, 0, 127)};
+const param VAR_TREMOLO[12] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(11, 14, 54), row(12, 52, 76), row(13, 10, 120), row(14, 4, 124), row(15, 0, 1)};
+const param VAR_AUTO_PAN[11] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 0, 5), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(11, 14, 54), row(12, 52, 76), row(13, 10, 120)};
+const param VAR_AUTO_PAN_WAVE[13] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 0, 5), row(6, 4, 40), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(11, 14, 54), row(12, 52, 76), row(13, 10, 120), row(13, 0, 127)};
+const param VAR_PHASER[11] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 1, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 4, 12), row(12, 0, 1)};
+const param VAR_PHASER_DEEP[11] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 1, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 3, 6), row(13, 4, 124)};
+const param VAR_DISTORTION[10] = {row(1, 0, 127), row(2, 4, 40), row(3, 52, 76), row(4, 34, 60), row(5, 0, 127), row(7, 14, 54), row(8, 52, 76), row(9, 10, 120), row(10, 1, 127), row(11, 0, 127)};
+const param VAR_CMP_DT[14] = {row(1, 0, 127), row(2, 4, 40), row(3, 52, 76), row(4, 34, 60), row(5, 0, 127), row(7, 14, 54), row(8, 52, 76), row(9, 10, 120), row(10, 1, 127), row(11, 0, 127), row(12, 0, 19), row(13, 0, 15), row(14, 79, 121), row(15, 0, 7)};
+const param VAR_AMP_SIM[6] = {row(1, 0, 127), row(2, 0, 3), row(3, 34, 60), row(4, 0, 127), row(10, 1, 127), row(11, 0, 127)};
+const param VAR_AMP_SIM_TUBE[5] = {row(1, 0, 127), row(2, 0, 6), row(3, 34, 60), row(4, 0, 127), row(10, 1, 127)};
+const param VAR_THREE_BAND_EQ[8] = {row(1, 52, 76), row(2, 14, 54), row(3, 52, 76), row(4, 10, 120), row(5, 52, 76), row(6, 8, 40), row(7, 28, 58), row(15, 0, 1)};
+const param VAR_TWO_BAND_EQ[4] = {row(1, 4, 40), row(2, 52, 76), row(3, 28, 58), row(4, 52, 76)};
+const param VAR_AUTO_WAH[10] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 10, 120), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 0, 127)};
+const param VAR_A_WAH_DT[14] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 10, 120), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 0, 127), row(12, 52, 76), row(13, 52, 76), row(14, 34, 60), row(15, 0, 127)};
+const param VAR_PITCH_CHANGE[10] = {row(1, 40, 88), row(2, 0, 127), row(3, 14, 114), row(4, 14, 114), row(5, 1, 127), row(10, 1, 127), row(11, 1, 127), row(12, 0, 127), row(13, 1, 127), row(14, 0, 127)};
+const param VAR_HM_ENHNCER[3] = {row(1, 28, 58), row(2, 0, 127), row(3, 0, 127)};
+const param VAR_TOUCH_WAH[9] = {row(1, 0, 127), row(2, 0, 127), row(3, 10, 120), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 0, 127)};
+const param VAR_TOUCH_WAH_EQ[14] = {row(1, 0, 127), row(2, 0, 127), row(3, 10, 120), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 0, 127), row(10, 0, 127), row(11, 0, 127), row(12, 0, 127), row(13, 0, 127), row(14, 0, 127)};
+const param VAR_T_WAH_ODRV[14] = {row(1, 0, 127), row(2, 0, 127), row(3, 10, 120), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 0, 127), row(12, 52, 76), row(13, 52, 76), row(14, 34, 60), row(15, 0, 127), row(16, 52, 67)};
+const param VAR_COMPRESSOR[5] = {row(1, 0, 19), row(2, 0, 15), row(3, 79, 121), row(4, 0, 7), row(5, 0, 127)};
+const param VAR_NOISE_GATE[4] = {row(1, 0, 19), row(2, 0, 15), row(3, 55, 97), row(4, 0, 127)};
+const param VAR_VOIC_CANCL[2] = {row(11, 0, 26), row(12, 0, 26)};
+const param VAR_TWO_WAY_ROTARY[10] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 1, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(11, 14, 54), row(12, 0, 60)};
+const param VAR_DRIVE_TWO_ROTARY[13] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 1, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(11, 14, 54), row(12, 0, 60), row(14, 0, 127), row(15, 34, 60), row(16, 0, 127)};
+const param VAR_AMP_TWO_ROTARY[14] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 1, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(11, 14, 54), row(12, 0, 60), row(13, 0, 3), row(14, 0, 127), row(15, 34, 60), row(16, 0, 127)};
+const param VAR_ENS_DETUNE[8] = {row(1, 14, 114), row(2, 0, 127), row(3, 0, 127), row(10, 1, 127), row(11, 4, 40), row(12, 52, 76), row(13, 28, 58), row(14, 52, 76)};
+const param VAR_AMBIENCE[7] = {row(1, 0, 127), row(2, 0, 1), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127)};
+const param VAR_TALK_MOD[4] = {row(1, 0, 4), row(2, 1, 62), row(3, 0, 127), row(4, 0, 127)};
+const param VAR_LO_FI[10] = {row(1, 0, 127), row(2, 1, 127), row(3, 0, 18), row(4, 10, 60), row(5, 0, 5), row(6, 10, 120), row(7, 0, 6), row(8, 0, 1), row(10, 1, 127), row(15, 0, 1)};
+const param VAR_DT_DELAY[10] = {pair(1, 1, 14860), pair(2, 1, 14860), pair(3, 1, 14860), pair(4, 1, 127), pair(5, 0, 127), pair(6, 0, 127), pair(7, 0, 127), pair(8, 52, 76), pair(9, 52, 76), pair(10, 1, 127)};
+const param VAR_CMP_DT_DLY[12] = {pair(1, 1, 14860), pair(2, 1, 127), pair(3, 0, 127), pair(4, 0, 127), pair(5, 0, 127), pair(6, 52, 76), pair(7, 52, 76), pair(10, 1, 127), pair(11, 0, 19), pair(12, 0, 15), pair(13, 79, 121), pair(14, 0, 7)};
+const param VAR_WAH_DT_DLY[12] = {pair(1, 1, 14860), pair(2, 1, 127), pair(3, 0, 127), pair(4, 0, 127), pair(5, 0, 127), pair(6, 52, 76), pair(7, 52, 76), pair(10, 1, 127), pair(11, 0, 127), pair(12, 0, 127), pair(13, 10, 120), pair(14, 52, 67)};
+const param VAR_V_DT_HARD[6] = {pair(1, 0, 100), pair(2, 0, 4), pair(3, 0, 5), pair(4, 0, 20), pair(5, 0, 100), pair(10, 1, 127)};
+const param VAR_V_DT_H_DLY[11] = {pair(1, 0, 100), pair(2, 0, 4), pair(3, 0, 5), pair(4, 0, 20), pair(5, 0, 100), pair(6, 1, 14860), pair(7, 1, 14860), pair(8, 1, 14860), pair(9, 1, 127), pair(10, 1, 127), pair(11, 0, 127)};
+const param VAR_DUAL_ROTARY[15] = {row(1, 0, 63), row(2, 0, 63), row(3, 64, 127), row(4, 64, 127), row(5, 0, 127), row(6, 0, 127), row(7, 0, 127), row(8, 0, 127), row(9, 1, 127), row(11, 4, 40), row(12, 52, 76), row(13, 28, 58), row(14, 52, 76), row(15, 0, 60), row(15, 0, 127)};
+const param VAR_V_FLANGER[16] = {pair(1, 0, 127), pair(2, 0, 127), pair(3, 0, 2), pair(4, 0, 139), pair(5, 0, 200), pair(6, 4, 40), pair(7, 52, 76), pair(8, 28, 58), pair(9, 52, 76), pair(10, 1, 127), pair(11, 14, 54), pair(12, 52, 76), pair(13, 1, 120), pair(14, 0, 16), pair(15, 1, 10), pair(16, 0, 10)};
+const param VAR_MULTI_COMP[5] = {row(1, 0, 11), row(2, 32, 96), row(3, 1, 127), row(4, 1, 127), row(5, 1, 127)};
+const param VAR_T_FLANGER[14] = {row(1, 5, 21), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(5, 0, 2), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 14, 54), row(12, 52, 76), row(13, 10, 120), row(14, 4, 124)};
+const param VAR_T_PHASER[12] = {row(1, 5, 21), row(2, 0, 127), row(3, 0, 127), row(4, 1, 127), row(5, 0, 2), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 1, 127), row(11, 3, 6), row(13, 4, 124)};
+const param VAR_DYNA_FLT[14] = {row(1, 0, 5), row(2, 0, 127), row(3, 0, 127), row(4, 0, 127), row(5, 0, 127), row(6, 0, 127), row(7, 0, 127), row(8, 0, 1), row(9, 0, 127), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
+const param VAR_DYNA_FLANG[14] = {row(1, 0, 127), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(5, 0, 127), row(6, 0, 127), row(7, 0, 1), row(8, 0, 127), row(9, 0, 127), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
+const param VAR_DYNA_PHASE[14] = {row(1, 0, 127), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(5, 0, 127), row(6, 0, 127), row(7, 0, 1), row(8, 0, 127), row(10, 1, 127), row(11, 4, 6), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
+const param VAR_DYNA_RING[14] = {row(1, 0, 127), row(2, 0, 52), row(3, 34, 60), row(4, 0, 127), row(5, 0, 127), row(6, 0, 127), row(7, 0, 1), row(8, 0, 127), row(9, 0, 127), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
+const param VAR_RING_MOD[12] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 1), row(4, 0, 127), row(5, 0, 127), row(6, 0, 52), row(7, 34, 60), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
+const param VAR_SLICE[14] = {row(1, 5, 11), row(2, 0, 100), row(3, 0, 4), row(4, 0, 127), row(5, 1, 127), row(6, 0, 127), row(7, 0, 9), row(8, 0, 127), row(9, 0, 15), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
+const param VAR_ISOLATOR[7] = {row(1, 0, 1), row(2, 0, 127), row(3, 0, 127), row(4, 0, 127), row(5, 0, 1), row(6, 0, 1), row(7, 0, 1)};
+const param VAR_LOW_RESO[7] = {row(1, 0, 127), row(2, 1, 127), row(3, 1, 127), row(4, 0, 7), row(5, 0, 127), row(6, 0, 2), row(10, 1, 127)};
+const param VAR_D_TURNTBL[11] = {row(1, 0, 5), row(2, 0, 127), row(3, 0, 6), row(4, 0, 127), row(5, 0, 127), row(6, 0, 127), row(7, 34, 60), row(8, 10, 120), row(9, 0, 127), row(11, 0, 127), row(12, 34, 60)};
+const param VAR_D_SCRATCH[11] = {pair(1, 0, 127), pair(2, 1, 4600), pair(3, 1, 127), pair(4, 0, 127), pair(5, 0, 127), pair(6, 0, 127), pair(7, 14, 54), pair(8, 52, 76), pair(9, 10, 120), pair(10, 1, 127), pair(11, 0, 52)};
+
+// Table, row count, type codes (MSB << 8 | LSB).
+const type_group REV_GROUPS[2] = {
+    {REV_HALL, 10, {0x0100, 0x0101, 0x0106, 0x0107, 0x0200, 0x0201, 0x0202, 0x0205, 0x0206, 0x0207, 0x0300, 0x0301, 0x0400, 0x0407}},
+    {REV_WHITE_ROOM, 14, {0x1000, 0x1100, 0x1200, 0x1300}},
+};
+const type_group CHO_GROUPS[5] = {
+    {CHO_CHORUS, 9, {0x4100, 0x4101, 0x4102, 0x4108, 0x4103, 0x4104, 0x4105, 0x4106, 0x4107, 0x4200, 0x4201, 0x4202, 0x4208}},
+    {CHO_FLANGER, 9, {0x4300, 0x4301, 0x4308, 0x4307}},
+    {CHO_SYMPHONIC, 7, {0x4400}},
+    {CHO_PHASER, 10, {0x4800}},
+    {CHO_ENS_DETUNE, 3, {0x5700}},
+};
+const type_group VAR_GROUPS[65] = {
+    {VAR_HALL, 11, {0x0100, 0x0101, 0x0106, 0x0107, 0x0200, 0x0201, 0x0202, 0x0205, 0x0206, 0x0207, 0x0300, 0x0301, 0x0400, 0x0407}},
+    {VAR_DELAY_LCR, 12, {0x0500}},
+    {VAR_DELAY_L_R, 11, {0x0600}},
+    {VAR_ECHO, 13, {0x0700}},
+    {VAR_CROSSDELAY, 10, {0x0800}},
+    {VAR_EARLY_REFLECTION, 11, {0x0900, 0x0901}},
+    {VAR_GATE_REV, 11, {0x0A00, 0x0B00}},
+    {VAR_WHITE_ROOM, 15, {0x1000, 0x1100, 0x1200, 0x1300}},
+    {VAR_KARAOKE, 5, {0x1400, 0x1401, 0x1402}},
+    {VAR_T_DELAY, 10, {0x1500, 0x1508}},
+    {VAR_T_CRS_DLY, 11, {0x1600}},
+    {VAR_CHORUS, 13, {0x4100, 0x4101, 0x4102, 0x4108, 0x4103, 0x4104, 0x4105, 0x4106, 0x4107, 0x4200, 0x4201, 0x4202, 0x4208}},
+    {VAR_FLANGER, 13, {0x4300, 0x4301, 0x4308, 0x4307}},
+    {VAR_SYMPHONIC, 11, {0x4400}},
+    {VAR_ROTARY_SP, 10, {0x4500}},
+    {VAR_DT_RTRY, 10, {0x4501, 0x4502}},
+    {VAR_AMP_RTRY, 11, {0x4503}},
+    {VAR_TREMOLO, 12, {0x4600}},
+    {VAR_AUTO_PAN, 11, {0x4700}},
+    {VAR_AUTO_PAN_WAVE, 13, {0x4701}},
+    {VAR_PHASER, 11, {0x4800}},
+    {VAR_PHASER_DEEP, 11, {0x4808}},
+    {VAR_DISTORTION, 10, {0x4900, 0x4908, 0x4A00, 0x4A08}},
+    {VAR_CMP_DT, 14, {0x4901}},
+    {VAR_AMP_SIM, 6, {0x4B00, 0x4B08}},
+    {VAR_AMP_SIM_TUBE, 5, {0x4B01}},
+    {VAR_THREE_BAND_EQ, 8, {0x4C00}},
+    {VAR_TWO_BAND_EQ, 4, {0x4D00}},
+    {VAR_AUTO_WAH, 10, {0x4E00}},
+    {VAR_A_WAH_DT, 14, {0x4E01, 0x4E02}},
+    {VAR_PITCH_CHANGE, 10, {0x5000, 0x5001}},
+    {VAR_HM_ENHNCER, 3, {0x5100}},
+    {VAR_TOUCH_WAH, 9, {0x5200, 0x5201}},
+    {VAR_TOUCH_WAH_EQ, 14, {0x5208}},
+    {VAR_T_WAH_ODRV, 14, {0x5202}},
+    {VAR_COMPRESSOR, 5, {0x5300}},
+    {VAR_NOISE_GATE, 4, {0x5400}},
+    {VAR_VOIC_CANCL, 2, {0x5500}},
+    {VAR_TWO_WAY_ROTARY, 10, {0x5600}},
+    {VAR_DRIVE_TWO_ROTARY, 13, {0x5601, 0x5602}},
+    {VAR_AMP_TWO_ROTARY, 14, {0x5603}},
+    {VAR_ENS_DETUNE, 8, {0x5700}},
+    {VAR_AMBIENCE, 7, {0x5800}},
+    {VAR_TALK_MOD, 4, {0x5D00}},
+    {VAR_LO_FI, 10, {0x5E00}},
+    {VAR_DT_DELAY, 10, {0x5F00, 0x5F01}},
+    {VAR_CMP_DT_DLY, 12, {0x6000, 0x6001}},
+    {VAR_WAH_DT_DLY, 12, {0x6100, 0x6101}},
+    {VAR_V_DT_HARD, 6, {0x6200, 0x6202}},
+    {VAR_V_DT_H_DLY, 11, {0x6201, 0x6203}},
+    {VAR_DUAL_ROTARY, 15, {0x6300, 0x6301}},
+    {VAR_V_FLANGER, 16, {0x6800}},
+    {VAR_MULTI_COMP, 5, {0x6900}},
+    {VAR_T_FLANGER, 14, {0x6B00}},
+    {VAR_T_PHASER, 12, {0x6C00}},
+    {VAR_DYNA_FLT, 14, {0x6D00}},
+    {VAR_DYNA_FLANG, 14, {0x6E00}},
+    {VAR_DYNA_PHASE, 14, {0x6F00}},
+    {VAR_DYNA_RING, 14, {0x7000}},
+    {VAR_RING_MOD, 12, {0x7100}},
+    {VAR_SLICE, 14, {0x7200}},
+    {VAR_ISOLATOR, 7, {0x7300}},
+    {VAR_LOW_RESO, 7, {0x7400}},
+    {VAR_D_TURNTBL, 11, {0x7500}},
+    {VAR_D_SCRATCH, 11, {0x7600}},
+};
+
+const receive_range RECEIVE_RANGES[7] = {
+    {0x47, 0x01, 5, 0, 28},   {0x47, 0x01, 15, 0, 1},   {0x52, 0x08, 12, 52, 76}, {0x52, 0x08, 13, 52, 76},
+    {0x52, 0x08, 14, 34, 60}, {0x52, 0x08, 15, 0, 127}, {0x52, 0x08, 16, 52, 67},
+};
+
+type_table find(table_id table, int type) {
+  switch (table) {
+    case table_id::reverb: return find_in(REV_GROUPS, type);
+    case table_id::chorus: return find_in(CHO_GROUPS, type);
+    case table_id::variation: return find_in(VAR_GROUPS, type);
+  }
+  return {type, NO_PARAMS, 0};
+}
+
+}  // namespace zar2000::panel_fx

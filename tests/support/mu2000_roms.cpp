@@ -1,0 +1,128 @@
+#include "tests/support/mu2000_roms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace mu2000_roms {
+
+namespace {
+
+constexpr uint32_t kEffectNameBytes = 10;
+constexpr uint32_t kXgBankMap = 0x283950;
+constexpr uint32_t kVoiceTable = 0x267F50;
+constexpr uint32_t kVoiceRecords = 0x200EE0;
+constexpr uint32_t kKitIndex127 = 0x299FCC;
+constexpr uint32_t kKitIndex126 = 0x29BE58;
+constexpr uint32_t kKits127 = 0x299DC0;
+constexpr uint32_t kKits126 = 0x29BDEC;
+constexpr uint32_t kKitRecordBytes = 12;
+constexpr uint32_t kPresetPerformances = 0x2A84E0;
+constexpr uint32_t kUserPerformances = 0x2A2590;
+constexpr uint32_t kPerformanceBytes = 244;
+
+void check_range(uint64_t at, uint64_t count, uint64_t size) {
+  if (at + count > size) throw std::out_of_range("mu2000 test rom write past the end of the image");
+}
+
+}  // namespace
+
+Program::Program() : m_image(kProgramBytes, 0) {
+  for (int first : {0, kFirstChorusType, kFirstVariationType}) effect_type(first, 0, 0, "NO EFFECT");
+  byte(kEffectNameMarker, 0x40);
+}
+
+Program& Program::byte(uint32_t at, uint8_t value) { return bytes(at, {value}); }
+
+Program& Program::bytes(uint32_t at, std::initializer_list<uint8_t> values) {
+  return bytes(at, Bytes(values));
+}
+
+Program& Program::bytes(uint32_t at, const Bytes& values) {
+  check_range(at, values.size(), m_image.size());
+  std::copy(values.begin(), values.end(), m_image.begin() + at);
+  return *this;
+}
+
+Program& Program::word(uint32_t at, uint16_t value) { return bytes(at, {uint8_t(value >> 8), uint8_t(value)}); }
+
+Program& Program::dword(uint32_t at, uint32_t value) {
+  return bytes(at, {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
+}
+
+Program& Program::float32(uint32_t at, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return dword(at, bits);
+}
+
+Program& Program::text(uint32_t at, std::string_view s, uint32_t width, uint8_t pad) {
+  Bytes padded(width, pad);
+  std::copy_n(s.begin(), std::min<size_t>(s.size(), width), padded.begin());
+  return bytes(at, padded);
+}
+
+Program& Program::effect_type(int index, uint8_t msb, uint8_t lsb, std::string_view name) {
+  if (index < 0 || index >= kEffectTypes) throw std::out_of_range("effect type index");
+  bytes(kEffectTypePairs + 2 * uint32_t(index), {msb, lsb});
+  return text(kEffectNames + kEffectNameBytes * uint32_t(index), name, kEffectNameBytes);
+}
+
+Program& Program::xg_bank(uint8_t msb, uint8_t bank_index) { return byte(kXgBankMap + msb, bank_index); }
+
+Program& Program::voice(int bank_index, int program, uint32_t entry, const Bytes& record) {
+  dword(kVoiceTable + 512 * uint32_t(bank_index) + 4 * uint32_t(program), entry);
+  return bytes(kVoiceRecords + 2 * entry, record);
+}
+
+Program& Program::kit(int msb, int program, int index, std::string_view name) {
+  const bool sfx = msb == 126;
+  byte((sfx ? kKitIndex126 : kKitIndex127) + uint32_t(program), uint8_t(index));
+  return text((sfx ? kKits126 : kKits127) + kKitRecordBytes * uint32_t(index), name, 8);
+}
+
+Program& Program::effect_defaults(uint32_t table, int number, const std::vector<uint16_t>& values) {
+  const uint32_t record = table + 32 * uint32_t(number);
+  for (size_t i = 0; i < values.size() && i < 16; ++i) word(record + 2 * uint32_t(i), values[i]);
+  return *this;
+}
+
+Program& Program::performance(int bank, int number, const Bytes& record) {
+  const uint32_t base = bank == 0 ? kPresetPerformances : kUserPerformances;
+  return bytes(base + kPerformanceBytes * uint32_t(number), record);
+}
+
+Waves::Waves() {
+  for (Bytes& image : m_images) image.assign(kWaveBytes, 0);
+}
+
+Waves& Waves::put(uint32_t address, std::initializer_list<uint8_t> values) { return put(address, Bytes(values)); }
+
+Waves& Waves::put(uint32_t address, const Bytes& values) {
+  check_range(address, values.size(), 2 * uint64_t(kWaveBytes) * 2);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint32_t a = address + uint32_t(i);
+    const int pair = a >= 2 * kWaveBytes ? 1 : 0;
+    const uint32_t within = a - uint32_t(pair) * 2 * kWaveBytes;
+    const int second = (within >> 1) & 1;  // bytes 2-3 of a group: the pair's second ROM
+    m_images[2 * pair + second][(within >> 2) * 2 + (within & 1)] = values[i];
+  }
+  return *this;
+}
+
+Bytes font() {
+  Bytes bytes(kFontBytes);
+  for (uint32_t i = 0; i < kFontBytes; ++i) bytes[i] = uint8_t((i * 13 + 5) & 0x1F);
+  return bytes;
+}
+
+mu2000::Roms rom_set(Program program, Waves waves, Bytes font_rom) {
+  mu2000::Roms roms;
+  roms.program = program.take();
+  for (int i = 0; i < 4; ++i) roms.waves[i] = std::move(waves.image(i));
+  roms.font = std::move(font_rom);
+  return roms;
+}
+
+}  // namespace mu2000_roms

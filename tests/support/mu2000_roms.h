@@ -1,0 +1,94 @@
+// Synthetic MU2000 ROM sets: a 4 MiB program image with writers for the
+// layouts the engine reads (big-endian words and floats, padded texts, the
+// effect-type name table, voice and kit tables, effect default records,
+// performances), four 8 MiB wave images written through the wave memory's
+// interleave, and a font whose bytes say where they came from. A fresh
+// program image passes the program-ROM check.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "synth/mu2000/mu2000.h"
+
+namespace mu2000_roms {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kProgramBytes = 0x400000;
+constexpr uint32_t kWaveBytes = 0x800000;
+constexpr uint32_t kFontBytes = 4096;
+
+// Where the effect-type name table lives. The marker the check looks for is
+// the MSB of the last variation type (0x40).
+constexpr uint32_t kEffectTypePairs = 0x2AEA33;
+constexpr uint32_t kEffectNameMarker = 0x2AEB6D;
+constexpr uint32_t kEffectNames = 0x2AEB6F;
+// Effect type numbers of the name table: 19 reverb, 21 chorus, 118 variation.
+constexpr int kFirstChorusType = 19;
+constexpr int kFirstVariationType = 40;
+constexpr int kEffectTypes = 158;
+
+class Program {
+ public:
+  // Zeroed, with "NO EFFECT" as the first type of each group and the marker
+  // the check looks for.
+  Program();
+
+  Program& byte(uint32_t at, uint8_t value);
+  Program& bytes(uint32_t at, std::initializer_list<uint8_t> values);
+  Program& bytes(uint32_t at, const Bytes& values);
+  Program& word(uint32_t at, uint16_t value);   // big-endian
+  Program& dword(uint32_t at, uint32_t value);  // big-endian
+  Program& float32(uint32_t at, float value);   // big-endian IEEE single
+  // `text` padded with `pad` to `width` bytes (cut when longer).
+  Program& text(uint32_t at, std::string_view text, uint32_t width, uint8_t pad = ' ');
+
+  // Entry `index` (0-157) of the effect-type name table.
+  Program& effect_type(int index, uint8_t msb, uint8_t lsb, std::string_view name);
+  // The XG bank index of bank MSB `msb`.
+  Program& xg_bank(uint8_t msb, uint8_t bank_index);
+  // Voice `program` of bank `bank_index`: its table entry and, at the voice
+  // offset 0x200EE0 + 2 x entry, its record.
+  Program& voice(int bank_index, int program, uint32_t entry, const Bytes& record);
+  // Drum kit `program` of bank MSB 127 or 126: its index and 8-byte name.
+  Program& kit(int msb, int program, int index, std::string_view name);
+  // Record `number` of a table of 32-byte effect default records: 16 words.
+  Program& effect_defaults(uint32_t table, int number, const std::vector<uint16_t>& values);
+  // Performance `number` (0-99) of the preset (bank 0) or user (bank 1) block.
+  Program& performance(int bank, int number, const Bytes& record);
+
+  const Bytes& image() const { return m_image; }
+  Bytes take() { return std::move(m_image); }
+
+ private:
+  Bytes m_image;
+};
+
+// The wave ROMs ic49, ic50, ic53 and ic54.
+class Waves {
+ public:
+  Waves();
+
+  // Writes bytes at wave-memory addresses: each 32-bit group of the low
+  // 16 MiB holds a 16-bit word of ic49 then one of ic50, the high 16 MiB
+  // likewise ic53 then ic54.
+  Waves& put(uint32_t address, std::initializer_list<uint8_t> values);
+  Waves& put(uint32_t address, const Bytes& values);
+
+  Bytes& image(int index) { return m_images[index]; }
+  const Bytes& image(int index) const { return m_images[index]; }
+
+ private:
+  Bytes m_images[4];
+};
+
+// A font whose byte i is (i * 13 + 5) & 0x1F.
+Bytes font();
+
+// A whole ROM set as the front files it.
+mu2000::Roms rom_set(Program program = Program(), Waves waves = Waves(), Bytes font_rom = font());
+
+}  // namespace mu2000_roms
