@@ -72,7 +72,10 @@ native_engine::native_engine() {
     const uint8_t initial[6] = {0, 64, 0, 0, 0, 127};
     std::memcpy(part, initial, sizeof initial);
   }
-  for (int i = 0; i < 3; ++i) extras[i].index = i;
+  for (int i = 0; i < 3; ++i) {
+    extras[i].index = i;
+    extras[i].run.lfo_index = 6 * i;  // LFOs 6i..6i+5 of the second bank
+  }
   chorus_run.lfo_index = 8;
   insertion_run.lfo_index = 12;
   variation_run.lfo_index = 18;
