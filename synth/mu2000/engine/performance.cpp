@@ -119,6 +119,7 @@ void native_engine::performance_param(int hh, int mm, int ll, const uint8_t* dat
 }
 
 void native_engine::recall_performance(int bank, int number) {
+  if (!program) return;  // nothing to recall from before the ROMs are loaded
   number = std::clamp(number, 0, kPerformances - 1);
   const std::vector<uint8_t>& rom = *program;
   const uint8_t* source;

@@ -56,10 +56,12 @@ TEST(PerformanceBulk, StoresItsListedBlocksAndIgnoresTheRest) {
     EXPECT_EQ(engine->performance_bank, expected) << std::hex << c.hh << " " << c.mm << std::dec << " x" << c.count;
   }
 
-  native_engine unloaded;  // no bank copy yet: nothing to store into
+  native_engine unloaded;  // no bank copy yet: nothing to store into or recall from
   const Bytes data(34, 1);
   unloaded.performance_bulk(0x30, 0x00, 0, data.data(), 34);
   EXPECT_TRUE(unloaded.performance_bank.empty());
+  unloaded.recall_performance(1, 0);
+  EXPECT_EQ(unloaded.performance_change_count, 0);
 }
 
 TEST(PerformanceRecall, LoadsFromItsBankAndMutesThePartsThatAreOff) {
