@@ -125,7 +125,8 @@ TEST(Mu2000Front, BuildsOnceFromItsRomSetThenPlaysAndShowsItsPanel) {
 
 // The synth thread renders while the user-interface thread draws.
 TEST(Mu2000Front, RenderAndPictureRunOnTwoThreads) {
-  ASSERT_TRUE(mu2000::ready());
+  const char* error = "";
+  ASSERT_TRUE(mu2000::ready() || mu2000::create(mu2000_roms::rom_set(), error)) << error;
   std::atomic<bool> done{false};
   std::thread synth([&] {
     std::vector<int16_t> out(2 * 128);
