@@ -1,0 +1,299 @@
+#include "support/sc55_roms.h"
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+
+#include "platform/byte_order.h"
+#include "platform/sha256.h"
+#include "synth/sc55/sc55_patch.h"
+#include "synth/sc55/wave_rom_order.h"
+
+namespace sc55_roms {
+
+namespace {
+
+constexpr uint32_t kRom32Size = 32768;
+constexpr uint32_t kRom256Size = 262144;
+constexpr uint32_t kBank = 0x10000;
+constexpr uint32_t kCurveBank = 3 * kBank;
+constexpr uint32_t kPrimaryRecords = 0x10000;
+constexpr uint32_t kExtraRecords = 0x20000;
+constexpr int kGroupNumbers = 288;    // groups 0..287 lie between the records and the samples
+constexpr int kSampleNumbers = 1064;  // samples 0..1063 fill the rest of banks 1 and 2
+
+// mt19937 is specified to the bit; the library's distributions are not.
+class Random {
+ public:
+  explicit Random(uint32_t seed) : m_engine(seed) {}
+  uint32_t below(uint32_t n) { return uint32_t(m_engine() % n); }
+  uint8_t byte() { return uint8_t(m_engine()); }
+  template <class T>
+  void shuffle(std::vector<T>& v) {
+    for (size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[below(uint32_t(i))]);
+  }
+  // n distinct numbers below `range`, ascending.
+  std::vector<uint16_t> pick(int n, int range) {
+    std::vector<uint16_t> all(range);
+    for (int i = 0; i < range; ++i) all[i] = uint16_t(i);
+    shuffle(all);
+    all.resize(n);
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+ private:
+  std::mt19937 m_engine;
+};
+
+std::string random_name(Random& random) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-&";
+  std::string name;
+  const uint32_t length = 1 + random.below(12);
+  for (uint32_t i = 0; i < length; ++i) {
+    // An inner blank now and then; never a trailing one.
+    const bool blank = i > 0 && i + 1 < length && random.below(6) == 0;
+    name += blank ? ' ' : kLetters[random.below(sizeof kLetters - 1)];
+  }
+  return name;
+}
+
+// The zones of one group: 5 to 16 zones with rising upper keys, the last
+// reaching key 127 or beyond; the zones after it are never reached.
+int plant_zones(Random& random, sc55::SampleBank::Group& group) {
+  const int zones = 5 + int(random.below(12));
+  std::vector<uint16_t> keys = random.pick(zones - 1, 127);
+  for (int z = 0; z < zones - 1; ++z) group.upperKeys[z] = uint8_t(keys[z]);
+  group.upperKeys[zones - 1] = uint8_t(127 + random.below(129));
+  for (int z = zones; z < 16; ++z) group.upperKeys[z] = random.byte();
+  for (uint8_t& b : group.sampleNumbers) b = random.byte();
+  for (uint8_t& b : group.groupParameters) b = random.byte();
+  return zones;
+}
+
+void set_sample_number(sc55::SampleBank::Group& group, int zone, uint16_t number) {
+  byte_order::store_be16(&group.sampleNumbers[2 * zone], number);
+}
+
+void plant_group(Bytes& rom256, const sc55::SampleBank::Group& group) {
+  uint8_t* p = &rom256[group_offset(group.number)];
+  p = std::copy(group.groupParameters.begin(), group.groupParameters.end(), p);
+  p = std::copy(group.upperKeys.begin(), group.upperKeys.end(), p);
+  std::copy(group.sampleNumbers.begin(), group.sampleNumbers.end(), p);
+}
+
+// --- Reading the tables back, as the ROM layout describes them ------------
+
+uint8_t bank_byte(const Bytes& rom256, uint32_t bank_start, uint32_t address) {
+  return rom256[bank_start + address % kBank];
+}
+
+sc55::Curve curve_at(const Bytes& rom256, uint16_t pointer) {
+  sc55::Curve curve;
+  for (uint32_t i = 0; i < 256; ++i) curve[i] = bank_byte(rom256, kCurveBank, pointer + i);
+  return curve;
+}
+
+sc55::WordCurve word_curve_at(const Bytes& rom256, uint16_t pointer) {
+  sc55::WordCurve curve;
+  for (uint32_t k = 0; k < 256; ++k) {
+    curve[k] = uint16_t(bank_byte(rom256, kCurveBank, pointer + 2 * k) << 8 |
+                        bank_byte(rom256, kCurveBank, pointer + 2 * k + 1));
+  }
+  return curve;
+}
+
+uint16_t pointer_at(const Bytes& rom256, uint32_t offset) { return uint16_t(rom256[offset] << 8 | rom256[offset + 1]); }
+
+sc55::Curves curves_through(const Bytes& rom256, uint32_t table) {
+  sc55::Curves curves;
+  for (uint32_t i = 0; i < 16; ++i) curves[i] = curve_at(rom256, pointer_at(rom256, table + 2 * i));
+  return curves;
+}
+
+template <size_t N>
+std::array<uint16_t, N> words(const Bytes& rom32, uint32_t offset) {
+  std::array<uint16_t, N> out;
+  for (size_t i = 0; i < N; ++i) out[i] = uint16_t(rom32[offset + 2 * i] << 8 | rom32[offset + 2 * i + 1]);
+  return out;
+}
+
+// Bytes first..last inclusive.
+template <size_t N>
+std::array<uint8_t, N> span(const Bytes& rom32, uint32_t first, uint32_t last) {
+  std::array<uint8_t, N> out;
+  if (last - first + 1 != N) throw std::logic_error("table span and size disagree");
+  std::copy_n(&rom32[first], N, out.begin());
+  return out;
+}
+
+}  // namespace
+
+Bytes patch_record(const std::string& name, uint16_t first_group, uint16_t second_group) {
+  Bytes record(SC55PatchTable::kRecordSize, 64);
+  std::fill_n(record.begin(), 12, uint8_t(' '));
+  std::copy_n(name.begin(), std::min<size_t>(name.size(), 12), record.begin());
+  byte_order::store_be16(&record[32 + 2], first_group);
+  byte_order::store_be16(&record[124 + 2], second_group);
+  return record;
+}
+
+uint32_t group_offset(uint16_t u) {
+  return u < 144 ? kBank + (0xBD00 + 60u * u) % kBank : 2 * kBank + (0xBD00 + 60u * (u - 144)) % kBank;
+}
+
+uint32_t sample_offset(uint16_t o) {
+  return o < 532 ? kBank + (0xDEC0 + 16u * o) % kBank : 2 * kBank + (0xDEC0 + 16u * (o - 532)) % kBank;
+}
+
+RomPair make_rom_pair(uint32_t seed) {
+  Random random(seed);
+  RomPair pair;
+  pair.rom32.resize(kRom32Size);
+  pair.rom256.resize(kRom256Size);
+  for (uint8_t& b : pair.rom32) b = random.byte();
+  for (uint8_t& b : pair.rom256) b = random.byte();
+
+  // Groups, each named by at least one partial.
+  const std::vector<uint16_t> group_numbers = random.pick(kGroups, kGroupNumbers);
+  constexpr int kRecords = 224 + 162;
+  std::vector<uint16_t> partial_groups(2 * kRecords);
+  for (size_t i = 0; i < partial_groups.size(); ++i) {
+    partial_groups[i] = i < group_numbers.size() ? group_numbers[i]
+                        : random.below(8) == 0 ? uint16_t(0xFFFF)
+                                               : group_numbers[random.below(kGroups)];
+  }
+  random.shuffle(partial_groups);
+  for (int r = 0; r < kRecords; ++r) {
+    const Bytes record = patch_record(random_name(random), partial_groups[2 * r], partial_groups[2 * r + 1]);
+    const uint32_t at = r < 224 ? kPrimaryRecords + SC55PatchTable::kRecordSize * r
+                                : kExtraRecords + SC55PatchTable::kRecordSize * (r - 224);
+    std::copy(record.begin(), record.end(), pair.rom256.begin() + at);
+  }
+
+  // Zones, each reached zone playing a planted sample or none.
+  const std::vector<uint16_t> sample_numbers = random.pick(kSamples, kSampleNumbers);
+  pair.groups.resize(kGroups);
+  std::vector<std::pair<int, int>> reached;  // group index, zone
+  for (int g = 0; g < kGroups; ++g) {
+    pair.groups[g].number = group_numbers[g];
+    const int zones = plant_zones(random, pair.groups[g]);
+    for (int z = 0; z < zones; ++z) reached.emplace_back(g, z);
+  }
+  random.shuffle(reached);
+  for (size_t i = 0; i < reached.size(); ++i) {
+    const uint16_t number = i < sample_numbers.size() ? sample_numbers[i]
+                            : random.below(5) == 0    ? uint16_t(0x8000 | random.below(0x8000))
+                                                      : sample_numbers[random.below(kSamples)];
+    set_sample_number(pair.groups[reached[i].first], reached[i].second, number);
+  }
+  for (const sc55::SampleBank::Group& group : pair.groups) plant_group(pair.rom256, group);
+
+  // Descriptors: a start in one of the three wave ROMs, an end and loop
+  // inside 64 KiB, the other bytes seeded.
+  pair.samples.resize(kSamples);
+  for (int i = 0; i < kSamples; ++i) {
+    sc55::SampleBank::Sample& sample = pair.samples[i];
+    sample.number = sample_numbers[i];
+    for (uint8_t& b : sample.descriptor) b = random.byte();
+    byte_order::store_be24(&sample.descriptor[1], random.below(3) << 20 | random.below(0xF0000));
+    byte_order::store_be16(&sample.descriptor[4], 0);
+    const uint16_t end = uint16_t(16 + random.below(0xFFF0));
+    byte_order::store_be16(&sample.descriptor[6], end);
+    byte_order::store_be16(&sample.descriptor[8], uint16_t(random.below(end)));
+    std::copy(sample.descriptor.begin(), sample.descriptor.end(), pair.rom256.begin() + sample_offset(sample.number));
+  }
+  return pair;
+}
+
+SoundContent expected_content(const RomPair& pair) {
+  const Bytes& r32 = pair.rom32;
+  const Bytes& r256 = pair.rom256;
+  SoundContent c;
+  c.primary_records.assign(r256.begin() + kPrimaryRecords, r256.begin() + kPrimaryRecords + 224 * 216);
+  c.extra_records.assign(r256.begin() + kExtraRecords, r256.begin() + kExtraRecords + 162 * 216);
+  for (uint32_t i = 0; i < 16; ++i) {
+    c.velocity_curves[i] = curve_at(r256, uint16_t(r32[0x111A + 2 * i] << 8 | r32[0x111B + 2 * i]));
+  }
+  if (!c.bank.load(pair.groups, pair.samples)) throw std::logic_error("the planted bank is not a bank");
+
+  sc55::OptionalTables& t = c.tables;
+  t.envelopeRates = words<128>(r32, 0x6F12);
+  t.envelopeLevelTables = {span<128>(r32, 0x6B0F, 0x6B8E), span<256>(r32, 0x6B8F, 0x6C8E)};
+  t.envelopeKeyTables = {words<256>(r32, 0x67C6), curves_through(r256, 0x3DC92), curves_through(r256, 0x3DCB2)};
+  t.envelopeKeyLevelTables = {span<129>(r32, 0x69C6, 0x6A46), curves_through(r256, 0x3DC72)};
+  t.voicePitchRates = words<128>(r32, 0x7A32);
+  sc55::PartPitchTables part_pitch{};
+  for (uint32_t i = 1; i < 40; ++i) part_pitch[i] = word_curve_at(r256, pointer_at(r256, 0x3DD32 + 2 * i));
+  t.partPitchTables = part_pitch;
+  t.pitchEnvelopeTables = {{words<192>(r32, 0x78C6), words<192>(r32, 0x78DC), words<256>(r32, 0x78F2)},
+                           span<256>(r32, 0x79F2, 0x7AF1)};
+  t.secondEnvelopePcmTables = {span<256>(r32, 0x7714, 0x7813), words<129>(r32, 0x7612),
+                               span<128>(r32, 0x7816, 0x7895)};
+  sc55::SecondEnvelopePreparationTables preparation;
+  for (uint32_t i = 0; i < 16; ++i) preparation.curves[i] = word_curve_at(r256, pointer_at(r256, 0x3DCD2 + 2 * i));
+  preparation.targetTables = {words<192>(r32, 0x74D2), words<192>(r32, 0x74FC), words<256>(r32, 0x7512)};
+  preparation.timingKeyCurves = {curves_through(r256, 0x3DCF2), curves_through(r256, 0x3DD12)};
+  t.secondEnvelopePreparationTables = preparation;
+  t.modulationSteps = words<256>(r32, 0x7012);
+  t.modulationPreparationTables = {words<256>(r32, 0x7112), {words<128>(r32, 0x7212), words<128>(r32, 0x7312)}};
+  t.spatialCurve = span<129>(r32, 0x6C8F, 0x6D0F);
+  t.pitchEnvelopeKeyCurves = {curves_through(r256, 0x3DD42), curves_through(r256, 0x3DD62)};
+  return c;
+}
+
+Bytes encode(const SoundContent& c) {
+  return sc55::SoundData::encode(c.primary_records.data(), c.primary_records.size(), c.velocity_curves, c.bank,
+                                 c.tables, c.extra_records.data(), c.extra_records.size());
+}
+
+Bytes expected_image(const RomPair& pair) { return encode(expected_content(pair)); }
+
+Bytes chip_wave_rom(uint32_t seed) {
+  Random random(seed);
+  Bytes rom(1u << 20);
+  for (size_t i = 0; i < 0x8000; ++i) rom[i] = uint8_t(random.below(11) << 4 | random.below(11));
+  for (size_t i = 0x8000; i < rom.size(); ++i) rom[i] = random.byte();
+  return rom;
+}
+
+Bytes to_dump_order(const Bytes& chip) {
+  // Chip address bit k and data bit k come from these dump bits.
+  constexpr int kAddressLine[20] = {2, 0, 3, 4, 1, 9, 13, 10, 18, 17, 6, 15, 11, 16, 8, 5, 12, 7, 14, 19};
+  constexpr int kDataLine[8] = {2, 0, 4, 5, 7, 6, 3, 1};
+  Bytes dump(chip.size());
+  for (uint32_t i = 0; i < chip.size(); ++i) {
+    uint32_t address = 0;
+    for (int k = 0; k < 20; ++k) address |= (i >> k & 1u) << kAddressLine[k];
+    uint8_t value = 0;
+    for (int k = 0; k < 8; ++k) value |= uint8_t((chip[i] >> k & 1) << kDataLine[k]);
+    dump[address] = value;
+  }
+  return dump;
+}
+
+sc55::rom::Identity identity_of(const RomPair& pair, const std::array<Bytes, 3>& wave_dumps) {
+  sc55::rom::Identity identity;
+  identity.dumps[0] = sha256::digest(pair.rom32);
+  identity.dumps[1] = sha256::digest(pair.rom256);
+  for (int i = 0; i < 3; ++i) identity.dumps[2 + i] = sha256::digest(wave_dumps[i]);
+  identity.image = sha256::digest(expected_image(pair));
+  return identity;
+}
+
+DumpSet make_dumps(uint32_t seed) {
+  DumpSet set;
+  set.pair = make_rom_pair(seed);
+  std::array<Bytes, 3> dumps;
+  for (int i = 0; i < 3; ++i) {
+    set.chip_waves[i] = chip_wave_rom(seed * 3 + uint32_t(i) + 1);
+    dumps[i] = to_dump_order(set.chip_waves[i]);
+  }
+  set.identity = identity_of(set.pair, dumps);
+  set.roms.slots[0] = set.pair.rom32;
+  set.roms.slots[1] = set.pair.rom256;
+  for (int i = 0; i < 3; ++i) set.roms.slots[2 + i] = std::move(dumps[i]);
+  return set;
+}
+
+}  // namespace sc55_roms

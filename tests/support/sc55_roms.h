@@ -1,0 +1,82 @@
+// Synthetic SC-55 v1.21 dumps for the SC-55 tests, made from a seed. The
+// program-ROM pair carries everything the native sound data is built from,
+// each piece at the place the unit keeps it: 386 patch records with
+// printable names and neutral partials, 244 sample groups that cover every
+// key, 992 sample descriptors, the 32 KiB ROM's tables and the 256 KiB ROM's
+// curve pointers (the rest is seeded noise). The wave ROMs are made in the
+// order the tone-generator chip sees and scrambled into dump order.
+//
+// Several table sources overlap in the ROMs, so the tables the import must
+// produce are read back from the planted bytes by `expected_content`, a
+// reading written from the ROM layout rather than taken from the import.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "synth/sc55/rom_identity.h"
+#include "synth/sc55/sample_bank.h"
+#include "synth/sc55/sc55.h"
+#include "synth/sc55/sound_data.h"
+
+namespace sc55_roms {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr int kGroups = 244;
+inline constexpr int kSamples = 992;
+inline constexpr size_t kImageSize = 184480;
+
+// A 216-byte patch record: the name padded with blanks, common bytes and
+// partial bytes 64 (every sensitivity centred), the two partials' group
+// numbers (FFFFh: not in use).
+Bytes patch_record(const std::string& name, uint16_t first_group, uint16_t second_group);
+
+struct RomPair {
+  Bytes rom32;
+  Bytes rom256;
+  // What was planted, in ascending number order.
+  std::vector<sc55::SampleBank::Group> groups;
+  std::vector<sc55::SampleBank::Sample> samples;
+};
+
+RomPair make_rom_pair(uint32_t seed);
+
+// Where the ROM keeps group u and sample descriptor o (256 KiB ROM offsets).
+uint32_t group_offset(uint16_t u);
+uint32_t sample_offset(uint16_t o);
+
+// Everything the native sound data holds, read from a pair's bytes.
+struct SoundContent {
+  Bytes primary_records;
+  Bytes extra_records;
+  sc55::Curves velocity_curves{};
+  sc55::SampleBank bank;
+  sc55::OptionalTables tables;
+};
+SoundContent expected_content(const RomPair& pair);
+// The version-15 image of that content.
+Bytes expected_image(const RomPair& pair);
+Bytes encode(const SoundContent& content);
+
+// A 1 MiB wave ROM in chip order: exponent nibbles 0..10 in the first
+// 32 KiB, seeded sample cells above.
+Bytes chip_wave_rom(uint32_t seed);
+// The dump that `sc55::rom::toChipOrder` turns into the given chip-order ROM.
+Bytes to_dump_order(const Bytes& chip);
+
+// The five dumps in slot order and the identity that recognises them and
+// their imported sound data.
+struct DumpSet {
+  RomPair pair;
+  std::array<Bytes, 3> chip_waves;
+  gs55::Roms roms;
+  sc55::rom::Identity identity;
+};
+DumpSet make_dumps(uint32_t seed);
+// The identity of a pair and three wave dumps.
+sc55::rom::Identity identity_of(const RomPair& pair, const std::array<Bytes, 3>& wave_dumps);
+
+}  // namespace sc55_roms
