@@ -1,36 +1,213 @@
-// The SC-55 engine is not part of this build: the front recognises no dump,
-// fails to create and stays silent, so the synth host, its loading path and
-// its error reporting work end to end without it.
+// One engine per process behind free functions. The ROMs the host hands over
+// are kept (waves in chip order) together with the imported sound data, so a
+// change of SoundFont rebuilds the engine without the host offering the
+// dumps again.
 #include "synth/sc55/sc55.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "machine/resample/resampler_3to2.h"
+#include "synth/sc55/failure.h"
+#include "synth/sc55/front_detail.h"
+#include "synth/sc55/native_synth.h"
+#include "synth/sc55/sound_data_import.h"
+#include "synth/sc55/wave_rom_order.h"
 
 namespace gs55 {
 
 namespace {
-constexpr const char* kNotAvailable = "SC-55 engine is not available in this build";
+
+constexpr const char* kRomsMissing = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
+constexpr const char* kNoMemory = "Not enough memory for the SC-55 engine";
+constexpr uint32_t kVoiceLimit = 24;
+constexpr int kChunkFrames = 96;        // output frames per engine chunk
+constexpr int kEngineChunkFrames = 64;  // 2/3 of it
+
+struct Module {
+  Roms kept;
+  std::optional<sc55::rom::Identity> identity;
+  std::vector<uint8_t> sound_data;
+  std::unique_ptr<sc55::NativeSynth> synth;
+  std::unique_ptr<audio::Resampler3to2> resampler;
+  const char* waves_error = nullptr;
+  WaveInfo info;
+  char fail_message[sc55::Failure::kMessageLength + 1] = "";
+  char waves_message[sc55::Failure::kMessageLength + 1] = "";
+};
+
+Module& module() {
+  static Module state;
+  return state;
+}
+
+void keep_message(char* buffer, const char* message) {
+  const size_t length = strnlen(message, sc55::Failure::kMessageLength);
+  std::memcpy(buffer, message, length);
+  buffer[length] = '\0';
+}
+
+// One engine build with or without a SoundFont; on failure `error` points at
+// the module's failure message.
+bool build(const WaveSource* source, const char*& error) {
+  Module& m = module();
+  const sc55::RomBytes rom32 = m.kept.slots[0];
+  const sc55::RomBytes rom256 = m.kept.slots[1];
+  try {
+    std::vector<std::vector<int32_t>> wave_banks;
+    if (source) {
+      if (!sc55::CanImportSoundData(rom32, rom256, *m.identity)) {
+        sc55::fail("Melodic preset import requires verified SC-55 v1.21 ROMs");
+      }
+      if (!sc55::CanImportSoundData(rom32, rom256, *m.identity)) {
+        sc55::fail("Rhythm import requires verified SC-55 v1.21 ROMs");
+      }
+      // The SoundFont reader and the wave substitution are not part of this
+      // build; the engine is built on the ROM's sound data.
+    }
+    auto synth = std::make_unique<sc55::NativeSynth>(m.sound_data, rom32, rom256, m.kept.slots[2], m.kept.slots[3],
+                                                     m.kept.slots[4], kVoiceLimit, std::move(wave_banks),
+                                                     *m.identity);
+    m.info = WaveInfo{};
+    m.synth = std::move(synth);
+    return true;
+  } catch (const sc55::Failure& failure) {
+    keep_message(m.fail_message, failure.what());
+    error = m.fail_message;
+    return false;
+  } catch (const std::bad_alloc&) {
+    error = kNoMemory;
+    return false;
+  }
+}
+
 }  // namespace
 
-bool add_rom(Roms&, Bytes&&) { return false; }
+namespace detail {
 
-bool create(Roms&&, const char*& error, const WaveSource*) {
-  error = kNotAvailable;
-  return false;
+bool add_rom(Roms& roms, Bytes&& bytes, const sc55::rom::Identity& identity) {
+  const int slot = sc55::rom::recognise(bytes, identity);
+  if (slot < 0) return false;
+  roms.slots[slot] = std::move(bytes);
+  bytes.clear();
+  return true;
 }
 
-bool set_waves(const WaveSource*, const char*& error) {
-  error = kNotAvailable;
-  return false;
+bool create(Roms&& roms, const char*& error, const WaveSource* waves, const sc55::rom::Identity& identity) {
+  Module& m = module();
+  if (m.synth) return true;
+  if (std::any_of(std::begin(roms.slots), std::end(roms.slots), [](const Bytes& slot) { return slot.empty(); })) {
+    error = kRomsMissing;
+    return false;
+  }
+  for (int i = 0; i < Roms::kSlots; ++i) {
+    m.kept.slots[i] = std::move(roms.slots[i]);
+    roms.slots[i].clear();
+  }
+  m.identity = identity;
+  try {
+    for (int i = 2; i < Roms::kSlots; ++i) m.kept.slots[i] = sc55::rom::toChipOrder(m.kept.slots[i]);
+    m.sound_data = sc55::ImportSoundData(m.kept.slots[0], m.kept.slots[1], identity);
+  } catch (const sc55::Failure& failure) {
+    keep_message(m.fail_message, failure.what());
+    error = m.fail_message;
+    return false;
+  } catch (const std::bad_alloc&) {
+    error = kNoMemory;
+    return false;
+  }
+  return set_waves(waves, error);
 }
 
-bool has_roms() { return false; }
+void forget_everything() {
+  Module& m = module();
+  m.synth.reset();
+  m.kept = Roms{};
+  m.identity.reset();
+  m.sound_data.clear();
+  m.waves_error = nullptr;
+  m.info = WaveInfo{};
+}
 
-void midi(const uint8_t*, unsigned) {}
+}  // namespace detail
+
+bool add_rom(Roms& roms, Bytes&& bytes) { return detail::add_rom(roms, std::move(bytes), sc55::rom::v121); }
+
+bool create(Roms&& roms, const char*& error, const WaveSource* waves) {
+  return detail::create(std::move(roms), error, waves, sc55::rom::v121);
+}
+
+bool set_waves(const WaveSource* waves, const char*& error) {
+  Module& m = module();
+  if (m.sound_data.empty()) return false;
+  m.synth.reset();
+  m.waves_error = nullptr;
+  bool built = build(waves, error);
+  if (waves && !built) {
+    // A SoundFont that cannot be used leaves the user on the ROM's waves.
+    keep_message(m.waves_message, error);
+    m.waves_error = m.waves_message;
+    built = build(nullptr, error);
+  }
+  if (!built) return false;
+  if (!m.resampler) m.resampler = std::make_unique<audio::Resampler3to2>();
+  return true;
+}
+
+bool has_roms() { return !module().sound_data.empty(); }
+
+void midi(const uint8_t* bytes, unsigned length) {
+  // The MIDI player is not part of this build; without an engine nothing
+  // happens.
+  (void)bytes;
+  (void)length;
+}
 
 void render(int16_t* out, int frames) {
-  if (out && frames > 0) std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames));
+  Module& m = module();
+  if (!out || frames <= 0) return;
+  if (!m.synth) {
+    std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames));
+    return;
+  }
+  const int total = frames / 3 * 3;
+  sc55::Frame engine[kEngineChunkFrames] = {};
+  float left[kEngineChunkFrames];
+  float right[kEngineChunkFrames];
+  for (int done = 0; done < total;) {
+    const int n = std::min(total - done, kChunkFrames);
+    const int engine_frames = 2 * n / 3;
+    m.synth->render(std::span<sc55::Frame>(engine, size_t(engine_frames)));
+    for (int i = 0; i < engine_frames; ++i) {
+      left[i] = static_cast<float>(engine[i].left) * detail::kEngineGain;
+      right[i] = static_cast<float>(engine[i].right) * detail::kEngineGain;
+    }
+    m.resampler->process(left, right, engine_frames, out + 2 * done);
+    done += n;
+  }
+  std::memset(out + 2 * total, 0, sizeof(int16_t) * 2 * size_t(frames - total));
 }
 
-bool lcd(synth_lcd::Frame&, unsigned long) { return false; }
+bool lcd(synth_lcd::Frame&, unsigned long) {
+  // The display view comes with the engine's player.
+  return false;
+}
+
+bool ready() {
+  const Module& m = module();
+  return m.synth && !m.synth->halted();
+}
+
+int voices_in_use() {
+  const Module& m = module();
+  return m.synth ? m.synth->voicesInUse() : 0;
+}
+
+const char* wave_error() { return module().waves_error; }
+
+WaveInfo wave_info() { return module().info; }
 
 }  // namespace gs55

@@ -28,9 +28,20 @@ struct WaveSource {
   bool (*read)(void* user, uint64_t offset, void* destination, size_t length);
 };
 
-// Offers one file of 1 byte to 1 MiB. A known dump is moved into its slot
-// (replacing an earlier one) and true returned; anything else stays with
-// the caller.
+// Which waves the engine plays, and how the SoundFont's tones were placed.
+struct WaveInfo {
+  uint8_t soundfont_waves = 0;  // 1 with SoundFont waves
+  uint16_t unused16 = 0;
+  uint8_t unused8 = 0;
+  // Tones given SoundFont samples, tones left on ROM samples for want of a
+  // preset or zone, tones left on ROM samples for want of room, SoundFont
+  // regions placed; zero with ROM waves.
+  uint32_t counts[4] = {0, 0, 0, 0};
+};
+
+// Offers one file. A known dump is moved into its slot (replacing an earlier
+// one) and true returned; anything else, and anything empty or over 1 MiB,
+// stays with the caller.
 bool add_rom(Roms& roms, Bytes&& bytes);
 
 // Builds the engine from the ROMs, with the SoundFont's waves or, for a null
@@ -55,5 +66,14 @@ void render(int16_t* out, int frames);
 // Fills the frame from the newest display of the engine (the level meters
 // decay by `milliseconds` of the monotonic clock); false without an engine.
 bool lcd(synth_lcd::Frame& frame, unsigned long milliseconds);
+
+// True while an engine exists and plays (a fault while playing silences it
+// until it is rebuilt).
+bool ready();
+// Voices the tone generator is playing; 0 without an engine.
+int voices_in_use();
+// Why the last SoundFont was given up for the ROM's waves, or null.
+const char* wave_error();
+WaveInfo wave_info();
 
 }  // namespace gs55

@@ -217,6 +217,15 @@ void midi(const uint8_t* bytes, unsigned length) { fake_fronts::deliver(kSc55, b
 void render(int16_t* out, int frames) { fake_fronts::render(kSc55, out, frames); }
 bool lcd(synth_lcd::Frame& frame, unsigned long) { return fake_fronts::text_lcd(kSc55, frame); }
 
+bool ready() {
+  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
+  return fake_fronts::state.built[kSc55];
+}
+
+int voices_in_use() { return 0; }
+const char* wave_error() { return nullptr; }
+WaveInfo wave_info() { return WaveInfo{}; }
+
 }  // namespace gs55
 
 namespace sc88 {

@@ -1,5 +1,6 @@
 // The module fronts of this build: what they check of the ROM files before
 // they refuse, and that they stay silent without an engine.
+// (The SC-55 front has its own tests beside its dumps fixture.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,7 +143,7 @@ TEST(Fronts, WithoutAnEngineEveryFrontRefusesAndStaysSilent) {
   gs55::Roms sc55_roms;
   EXPECT_FALSE(gs55::add_rom(sc55_roms, Bytes(32768)));
   EXPECT_FALSE(gs55::create(std::move(sc55_roms), error, nullptr));
-  EXPECT_STREQ(error, "SC-55 engine is not available in this build");
+  EXPECT_STREQ(error, "SC-55 v1.21 ROMs not found (5 files, recognized by content)");
   EXPECT_FALSE(gs55::has_roms());
   EXPECT_FALSE(gs55::set_waves(nullptr, error));
 

@@ -1,0 +1,44 @@
+#include "synth/sc55/native_synth.h"
+
+#include <algorithm>
+
+#include "synth/sc55/failure.h"
+
+namespace sc55 {
+
+NativeSynth::NativeSynth(std::span<const uint8_t> image, RomBytes rom32, RomBytes rom256, RomBytes wave1,
+                         RomBytes wave2, RomBytes wave3, uint32_t voiceLimit,
+                         std::vector<std::vector<int32_t>> waveBanks, const rom::Identity& identity)
+    : m_waveBanks(std::move(waveBanks)) {
+  if (!CanImportSoundData(rom32, rom256, identity) || !m_soundData.loadEncoded(image.data(), image.size())) {
+    fail("Native synth requires v1.21 sound data");
+  }
+  for (RomBytes wave : {wave1, wave2, wave3}) {
+    if (wave.size() != rom::kWaveRomSize) fail("Invalid v1.21 waveform data");
+  }
+  // Voices are rendered four at a time.
+  if (voiceLimit < kMinVoices || voiceLimit > kMaxVoices || voiceLimit % 4 != 0) fail("Invalid native voice limit");
+
+  auto check = [&](const char* message) {
+    if (!CanImportSoundData(rom32, rom256, identity)) fail(message);
+  };
+  check("System defaults import requires verified SC-55 v1.21 ROMs");
+  m_systemDefaults = std::make_unique<SystemDefaults>(copySystemDefaults(rom256));
+  check("Rhythm import requires verified SC-55 v1.21 ROMs");
+  m_rhythmPresets = std::make_unique<RhythmPresetTable>(copyRhythmPresets(rom256));
+  check("Melodic preset import requires verified SC-55 v1.21 ROMs");
+  m_melodicPresets = std::make_unique<MelodicPresetTable>(copyMelodicPresets(rom256));
+  m_effectsTables = ImportEffectsTables(rom32, rom256, identity);
+
+  // The tone generator and the MIDI player are not part of this build yet.
+  fail("SC-55 engine is not available in this build");
+}
+
+void NativeSynth::render(std::span<Frame> frames) {
+  // Without a player no frame is produced: the engine halts for good and
+  // the frames are silence.
+  m_halted = true;
+  std::fill(frames.begin(), frames.end(), Frame{0, 0});
+}
+
+}  // namespace sc55

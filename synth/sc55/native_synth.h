@@ -1,0 +1,50 @@
+// The SC-55 engine's top object: the decoded native sound data, the tone
+// generator and the MIDI player with its service loop, built once from the
+// ROMs and then driven by the front on the synth thread. Construction leaves
+// through `sc55::fail` when anything is unusable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "synth/sc55/preset_tables.h"
+#include "synth/sc55/rom_identity.h"
+#include "synth/sc55/sound_data.h"
+#include "synth/sc55/sound_data_import.h"
+
+namespace sc55 {
+
+// One engine output frame at 32 kHz.
+struct Frame {
+  int32_t left;
+  int32_t right;
+};
+
+class NativeSynth {
+ public:
+  static constexpr uint32_t kMinVoices = 24;
+  static constexpr uint32_t kMaxVoices = 128;
+
+  NativeSynth(std::span<const uint8_t> image, RomBytes rom32, RomBytes rom256, RomBytes wave1, RomBytes wave2,
+              RomBytes wave3, uint32_t voiceLimit, std::vector<std::vector<int32_t>> waveBanks,
+              const rom::Identity& identity);
+
+  // Fills the frames; once a render comes short the engine stays silent.
+  void render(std::span<Frame> frames);
+
+  int voicesInUse() const { return 0; }
+  bool halted() const { return m_halted; }
+
+ private:
+  SoundData m_soundData;
+  std::vector<std::vector<int32_t>> m_waveBanks;
+  std::unique_ptr<SystemDefaults> m_systemDefaults;
+  std::unique_ptr<RhythmPresetTable> m_rhythmPresets;
+  std::unique_ptr<MelodicPresetTable> m_melodicPresets;
+  EffectsTables m_effectsTables{};
+  bool m_halted = false;
+};
+
+}  // namespace sc55
