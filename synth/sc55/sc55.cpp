@@ -22,6 +22,7 @@ namespace gs55 {
 namespace {
 
 constexpr const char* kRomsMissing = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
+constexpr const char* kNoSoundFonts = "SoundFont waves are not available in this build";
 constexpr const char* kNoMemory = "Not enough memory for the SC-55 engine";
 constexpr uint32_t kVoiceLimit = 24;
 constexpr int kChunkFrames = 96;        // output frames per engine chunk
@@ -58,16 +59,9 @@ bool build(const WaveSource* source, const char*& error) {
   const sc55::RomBytes rom256 = m.kept.slots[1];
   try {
     std::vector<std::vector<int32_t>> wave_banks;
-    if (source) {
-      if (!sc55::CanImportSoundData(rom32, rom256, *m.identity)) {
-        sc55::fail("Melodic preset import requires verified SC-55 v1.21 ROMs");
-      }
-      if (!sc55::CanImportSoundData(rom32, rom256, *m.identity)) {
-        sc55::fail("Rhythm import requires verified SC-55 v1.21 ROMs");
-      }
-      // The SoundFont reader and the wave substitution are not part of this
-      // build; the engine is built on the ROM's sound data.
-    }
+    // The SoundFont reader and the wave substitution are not part of this
+    // build: a SoundFont is refused, and the front falls back to ROM waves.
+    if (source) sc55::fail(kNoSoundFonts);
     auto synth = std::make_unique<sc55::NativeSynth>(m.sound_data, rom32, rom256, m.kept.slots[2], m.kept.slots[3],
                                                      m.kept.slots[4], kVoiceLimit, std::move(wave_banks),
                                                      *m.identity);

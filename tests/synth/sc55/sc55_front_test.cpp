@@ -78,9 +78,9 @@ TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
   gs55::Roms roms = copy_of(dumps().roms);
   const char* error = "";
   EXPECT_FALSE(gs55::detail::create(std::move(roms), error, &source, dumps().identity));
-  EXPECT_STREQ(error, kNotAvailable);
+  EXPECT_STREQ(error, kNotAvailable) << "the fallback to ROM waves failed in its turn";
   ASSERT_NE(gs55::wave_error(), nullptr);
-  EXPECT_STREQ(gs55::wave_error(), kNotAvailable);
+  EXPECT_STREQ(gs55::wave_error(), "SoundFont waves are not available in this build");
 }
 
 TEST_F(Sc55FrontTest, WithoutAnEngineRenderWritesSilenceOfTheRequestedLength) {
@@ -132,6 +132,31 @@ TEST(Sc55NativeSynth, ConstructionChecksItsInputsInOrder) {
       {"an image with a trailing byte", damaged, wave3, 24, "Native synth requires v1.21 sound data"},
   };
   for (const Case& c : cases) EXPECT_EQ(construction_failure(c.image, c.wave3, c.voices), c.message) << c.what;
+}
+
+TEST(Sc55PresetTables, ThePlayersTablesAreCopiedFromTheirPlaces) {
+  const Bytes& rom = dumps().pair.rom256;
+  const auto system = sc55::copySystemDefaults(rom);
+  const auto rhythm = sc55::copyRhythmPresets(rom);
+  const auto melodic = sc55::copyMelodicPresets(rom);
+  struct Probe {
+    const char* what;
+    unsigned copied;
+    unsigned expected;
+  };
+  const Probe probes[] = {
+      {"system defaults first", system.bytes[0], rom[0x3CA00]},
+      {"system defaults last", system.bytes[1895], rom[0x3D167]},
+      {"rhythm head", rhythm.bytes[0], rom[0x38000]},
+      {"rhythm head end", rhythm.bytes[127], rom[0x3807F]},
+      {"rhythm blocks", rhythm.bytes[128], rom[0x38080]},
+      {"rhythm blocks end", rhythm.bytes[128 + 14 * 1164 - 1], rom[0x38080 + 14 * 1164 - 1]},
+      {"rhythm tail", rhythm.bytes[128 + 14 * 1164], rom[0x3D168]},
+      {"rhythm tail end", rhythm.bytes[16551], rom[0x3D1E7]},
+      {"melodic first word", melodic.words[0], unsigned(rom[0x30000] << 8 | rom[0x30001])},
+      {"melodic last word", melodic.words[16383], unsigned(rom[0x37FFE] << 8 | rom[0x37FFF])},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(p.copied, p.expected) << p.what;
 }
 
 TEST(Sc55Failure, MessagesAreCutAt159Characters) {
