@@ -15,7 +15,7 @@ namespace cm64 {
 
 using Bytes = std::vector<uint8_t>;
 
-// An opaque ROM collection.
+// An opaque ROM collection (synth/cm64/front_roms.h).
 struct Roms;
 
 Roms* new_roms();
@@ -58,5 +58,10 @@ void render(int16_t* out, int frames);
 // Fills the frame with the part panel and green panel colours; false without
 // an engine.
 bool lcd(synth_lcd::Frame& frame, unsigned long milliseconds);
+
+// Whether an engine is built.
+bool ready();
+// The front does not count voices: always 0.
+int voices_in_use();
 
 }  // namespace cm64
