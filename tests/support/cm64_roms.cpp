@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace cm64_roms {
 
@@ -29,12 +30,16 @@ constexpr uint8_t kDefaultReserve[9] = {3, 10, 6, 4, 3, 0, 0, 0, 6};
 constexpr uint8_t kDefaultPanpot[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
 constexpr uint8_t kDefaultTimbre[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 
+int groupIndex(int group) { return group == 3 ? 2 : group; }
+
 uint32_t tableEnd(const RomLayout& l) {
   using namespace cm64sim;
   const uint32_t ends[] = {l[timbreBankA] + 128, l[timbreBankB] + 128, l[rhythmTimbreTable] + 2 * l[rhythmTimbreCount],
                            l[pcmTable] + 4 * l[pcmCount], l[rhythmSetupTable] + 4 * l[rhythmSetupCount]};
   return *std::max_element(std::begin(ends), std::end(ends));
 }
+
+uint16_t le16(const Bytes& image, uint32_t at) { return uint16_t(image[at] | image[at + 1] << 8); }
 
 Bytes patterned(size_t n, uint32_t seed) {
   Bytes b(n);
@@ -57,6 +62,34 @@ cm64sim::Timbre TimbreSpec::bytes() const {
   return t;
 }
 
+cm64sim::Timbre TimbreSpec::decoded(bool packed) const {
+  cm64sim::Timbre t = bytes();
+  if (!packed) return t;
+  for (size_t k = 1; k < 4; ++k) {
+    if (partialOn & (1u << k)) continue;
+    std::copy_n(t.begin() + std::ptrdiff_t(kTimbreCommonBytes + (k - 1) * kPartialBytes), kPartialBytes,
+                t.begin() + std::ptrdiff_t(kTimbreCommonBytes + k * kPartialBytes));
+  }
+  return t;
+}
+
+TimbreSpec presetSpec(int group, int number) {
+  static constexpr int kStructures[3] = {kStructurePcm, kStructureSynth, kStructureSynthRing};
+  static constexpr uint8_t kPartialsOn[4] = {0b0011, 0b0101, 0b1111, 0b0001};
+  const char prefix = group == 0 ? 'A' : group == 1 ? 'B' : 'R';
+  TimbreSpec t = timbreOf(std::string(1, prefix) + "-" + std::to_string(number), group == 3 ? kStructurePcm
+                                                                                             : kStructures[number % 3]);
+  t.partialOn = group == 3 ? 0b0001 : kPartialsOn[number % 4];
+  for (Partial& p : t.partials) p[0] = uint8_t(number);
+  return t;
+}
+
+std::array<uint8_t, 4> pcmEntryOf(uint32_t index) {
+  return {uint8_t(index), uint8_t(index >> 8), uint8_t(index * 7), 0x40};
+}
+
+std::array<uint8_t, 4> rhythmSetupOf(uint32_t index) { return {uint8_t(index % 30), 100, 7, 1}; }
+
 Partial markedPartial(int k) {
   Partial p{};
   for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((k + 1) * 16 + int(i % 16));
@@ -72,7 +105,7 @@ TimbreSpec timbreOf(const std::string& name, int structure) {
   return t;
 }
 
-ControlRom::ControlRom(const RomLayout& l) : layout(l), image(kRomBytes), next_(tableEnd(l)) {
+ControlRom::ControlRom(const RomLayout& l) : layout(l), image(kRomBytes) {
   using namespace cm64sim;
   for (uint32_t a = 0; a < kRomBytes; ++a) image[a] = patternAt(a);
   const Bytes maxima(72, 0x7F);
@@ -87,19 +120,45 @@ ControlRom::ControlRom(const RomLayout& l) : layout(l), image(kRomBytes), next_(
   const Bytes zeros(4 * std::max(layout[pcmCount], layout[rhythmSetupCount]), 0);
   put(layout[pcmTable], std::span(zeros).first(4 * layout[pcmCount]));
   put(layout[rhythmSetupTable], std::span(zeros).first(4 * layout[rhythmSetupCount]));
-  // Every timbre number starts as one shared silent timbre.
+  if (layout[timbresPacked]) {
+    next_[0] = tableEnd(layout);
+    end_[0] = kRomBytes;
+  } else {
+    next_ = {layout[timbreBankA] + 128, layout[timbreBankB] + 128,
+             layout[rhythmTimbreTable] + 2 * layout[rhythmTimbreCount]};
+    end_ = {layout[timbreBankB], kRomBytes, layout[rhythmTimbreTable] + 0x0E00};
+  }
+  // Every timbre number starts as a silent timbre, one per room.
   TimbreSpec blank;
   blank.name = "blank";
   blank.partialOn = 0;
-  const uint32_t at = next_;
-  setTimbre(0, 0, blank);
   for (int group : {0, 1, 3}) {
-    const uint32_t table = layout[group == 0 ? timbreBankA : group == 1 ? timbreBankB : rhythmTimbreTable];
-    const uint32_t base = group == 0 ? layout[timbreBankABase] : group == 1 ? layout[timbreBankBBase] : 0;
     const uint32_t count = group == 3 ? layout[rhythmTimbreCount] : 64;
+    if (group == 0 || !layout[timbresPacked]) {
+      setTimbre(group, 0, blank);
+      const uint32_t table = layout[group == 0 ? timbreBankA : group == 1 ? timbreBankB : rhythmTimbreTable];
+      for (uint32_t n = 1; n < count; ++n) putWord(table + 2 * n, le16(image, table));
+      continue;
+    }
+    // One blank for all groups: point the others at bank A's.
+    const uint32_t at = layout[timbreBankABase] + le16(image, layout[timbreBankA]);
+    const uint32_t table = layout[group == 1 ? timbreBankB : rhythmTimbreTable];
+    const uint32_t base = group == 1 ? layout[timbreBankBBase] : 0;
     for (uint32_t n = 0; n < count; ++n) putWord(table + 2 * n, uint16_t(at - base));
   }
 }
+
+void ControlRom::fillPresets() {
+  using namespace cm64sim;
+  for (int group : {0, 1}) {
+    for (int n = 0; n < 64; ++n) setTimbre(group, n, presetSpec(group, n));
+  }
+  for (uint32_t n = 0; n < layout[rhythmTimbreCount]; ++n) setTimbre(3, int(n), presetSpec(3, int(n)));
+  for (uint32_t i = 0; i < layout[pcmCount]; ++i) setPcmEntry(i, pcmEntryOf(i));
+  for (uint32_t i = 0; i < layout[rhythmSetupCount]; ++i) setRhythmSetup(i, rhythmSetupOf(i));
+}
+
+uint32_t& ControlRom::cursor(int group) { return next_[size_t(layout[cm64sim::timbresPacked] ? 0 : groupIndex(group))]; }
 
 void ControlRom::put(uint32_t address, std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size() && address + i < image.size(); ++i) image[address + i] = bytes[i];
@@ -114,7 +173,11 @@ void ControlRom::setTimbre(int group, int number, const TimbreSpec& timbre) {
   using namespace cm64sim;
   const bool packed = group == 3 || layout[timbresPacked] != 0;
   const Timbre t = timbre.bytes();
-  const uint32_t at = next_;
+  uint32_t& next = cursor(group);
+  const uint32_t limit = end_[size_t(layout[timbresPacked] ? 0 : groupIndex(group))];
+  const uint32_t table = layout[group == 0 ? timbreBankA : group == 1 ? timbreBankB : rhythmTimbreTable];
+  const uint32_t base = group == 0 ? layout[timbreBankABase] : group == 1 ? layout[timbreBankBBase] : 0;
+  const uint32_t at = next;
   put(at, std::span(t).first(kTimbreCommonBytes + kPartialBytes));
   uint32_t end = at + kTimbreCommonBytes + kPartialBytes;
   for (int k = 1; k < 4; ++k) {
@@ -122,9 +185,8 @@ void ControlRom::setTimbre(int group, int number, const TimbreSpec& timbre) {
     put(end, std::span(t).subspan(size_t(kTimbreCommonBytes + k * kPartialBytes), kPartialBytes));
     end += kPartialBytes;
   }
-  next_ = end;
-  const uint32_t table = layout[group == 0 ? timbreBankA : group == 1 ? timbreBankB : rhythmTimbreTable];
-  const uint32_t base = group == 0 ? layout[timbreBankABase] : group == 1 ? layout[timbreBankBBase] : 0;
+  if (end > limit) throw std::length_error("cm64_roms: no room left for another timbre");
+  next = end;
   putWord(table + 2 * uint32_t(number), uint16_t(at - base));
 }
 
@@ -305,7 +367,9 @@ cm64sim::RomIdentity identityOf(const Module& m) {
 
 Module makeModule() {
   Module m;
-  m.cm32lControl = ControlRom(cm64sim::kCm32l).image;
+  ControlRom cm32l(cm64sim::kCm32l);
+  cm32l.fillPresets();
+  m.cm32lControl = cm32l.image;
   m.cm32lPcm = laPcmRom();
   ReverbRom reverb;
   m.cm32lReverb = reverb.image;
@@ -313,7 +377,9 @@ Module makeModule() {
   m.mt32Reverb = reverb.image;
   m.cm32pProgram = ProgramRom().image;
   for (int w = 0; w < 3; ++w) m.waves[size_t(w)] = toDumpOrder(boardWaves(w));
-  m.mt32Control = ControlRom(cm64sim::kMt32Versions[0].layout).image;
+  ControlRom mt32(cm64sim::kMt32Versions[0].layout);
+  mt32.fillPresets();
+  m.mt32Control = mt32.image;
   m.cards[0] = patterned(131072, 1);
   m.cards[1] = patterned(524288, 2);
   m.cards[2] = patterned(1000, 3);

@@ -43,8 +43,11 @@ struct TimbreSpec {
   uint8_t partialOn = 0x0F;  // bit k = partial k + 1 sounds
   uint8_t envMode = 0;
   std::array<Partial, 4> partials{};
-  // The 246 bytes as the control model reads them (off partials included).
+  // The 246 bytes as given, partial after partial.
   cm64sim::Timbre bytes() const;
+  // The 246 bytes a decoder gives before clamping: stored packed, a partial
+  // that is off is not stored and its slot repeats the slot before it.
+  cm64sim::Timbre decoded(bool packed) const;
 };
 
 // Partial k of a timbre filled with the byte value (k + 1) * 16 + i % 16 at
@@ -53,13 +56,27 @@ Partial markedPartial(int k);
 // A timbre of one structure with all four partials marked.
 TimbreSpec timbreOf(const std::string& name, int structure);
 
+// What fillPresets stores: bank timbres cycle through PCM, synthesised and
+// ring-pair structures and through partial-on patterns 0011b, 0101b, 1111b
+// and 0001b, each partial's byte 0 the timbre number; rhythm timbres are
+// PCM timbres with partial 1 only.
+TimbreSpec presetSpec(int group, int number);
+std::array<uint8_t, 4> pcmEntryOf(uint32_t index);
+std::array<uint8_t, 4> rhythmSetupOf(uint32_t index);
+
 class ControlRom {
  public:
   // A 64 KiB image in the layout: every byte a pattern of its address
   // (patternAt), then the maxima at 7Fh, the structure table, the defaults,
-  // the timbre tables pointing nowhere useful and the PCM and setup tables
-  // zero. Timbres are stored above the highest table.
+  // every timbre number pointing at one silent timbre ("blank") and the PCM
+  // and setup tables zero. A layout that packs its banks keeps all timbres
+  // above its highest table; one that does not (the MT-32) keeps each
+  // group's timbres after its own pointer table.
   explicit ControlRom(const cm64sim::RomLayout& layout = cm64sim::kCm32l);
+
+  // Every timbre, PCM entry and rhythm setup as presetSpec, pcmEntryOf and
+  // rhythmSetupOf give them.
+  void fillPresets();
 
   static uint8_t patternAt(uint32_t address) { return uint8_t(address * 131u + (address >> 8)); }
 
@@ -76,7 +93,11 @@ class ControlRom {
   Bytes image;
 
  private:
-  uint32_t next_;  // where the next stored timbre goes
+  uint32_t& cursor(int group);
+  // Where each group's next timbre goes (bank A, bank B, rhythm) and where
+  // its room ends; a packing layout uses the first for all.
+  std::array<uint32_t, 3> next_{};
+  std::array<uint32_t, 3> end_{};
 };
 
 // An MT-32 version row that recognises `image` (whole and both interleaved
@@ -138,12 +159,12 @@ inline uint8_t waveByte(int rom, uint32_t i) { return uint8_t((i * 29u + (i >> 9
 
 // The images of a complete module and the identity record that knows them.
 struct Module {
-  Bytes cm32lControl;     // ControlRom(kCm32l)
+  Bytes cm32lControl;     // ControlRom(kCm32l) with its presets
   Bytes cm32lPcm;         // 1 MiB
   Bytes cm32lReverb;      // 32 KiB
   Bytes cm32pProgram;     // 64 KiB
   std::array<Bytes, 3> waves;  // ic18, ic19, ic20 in dump order
-  Bytes mt32Control;      // ControlRom(v1.07 layout), known as version row 0
+  Bytes mt32Control;      // ControlRom(v1.07 layout) with its presets, version row 0
   Bytes mt32Reverb;       // 32 KiB
   std::array<Bytes, 3> cards;  // dumps of 131072, 524288 and 1000 bytes
   cm64sim::RomIdentity identity;

@@ -171,3 +171,39 @@ TEST(ControlRom, PointersOutsideTheImageReadFFh) {
 }
 
 }  // namespace
+
+namespace {
+
+// The synthetic module's control ROMs decode to the presets their builder
+// stored, packed (CM-32L) or not (MT-32), so later tests can rely on them.
+TEST(ControlRom, TheModulesPresetsDecodeAsBuilt) {
+  const cm64_roms::Module m = cm64_roms::makeModule();
+  struct Case {
+    const Bytes* image;
+    bool mt32;
+    bool packed;
+  };
+  for (Case c : {Case{&m.cm32lControl, false, true}, Case{&m.mt32Control, true, false}}) {
+    cm64sim::Cm32lRom rom;
+    ASSERT_TRUE(rom.load(*c.image, c.mt32, m.identity));
+    for (int group : {0, 1}) {
+      for (int n = 0; n < 64; ++n) {
+        ASSERT_EQ(rom.presetTimbre(group, n), cm64_roms::presetSpec(group, n).decoded(c.packed))
+            << c.mt32 << " " << group << " " << n;
+      }
+    }
+    for (uint32_t n = 0; n < rom.layout[cm64sim::rhythmTimbreCount]; ++n) {
+      ASSERT_EQ(rom.rhythmTimbres[n], cm64_roms::presetSpec(3, int(n)).decoded(true)) << n;
+    }
+    for (uint32_t i = 0; i < rom.layout[cm64sim::pcmCount]; ++i) ASSERT_EQ(rom.pcmEntry(i), cm64_roms::pcmEntryOf(i));
+    for (uint32_t i = 0; i < rom.layout[cm64sim::rhythmSetupCount]; ++i) {
+      ASSERT_EQ(rom.rhythmSetup(i), cm64_roms::rhythmSetupOf(i));
+    }
+    const std::array<uint16_t, 3> flags = {rom.structureFlags[cm64_roms::kStructurePcm],
+                                           rom.structureFlags[cm64_roms::kStructureSynth],
+                                           rom.structureFlags[cm64_roms::kStructureSynthRing]};
+    EXPECT_EQ(flags, (std::array<uint16_t, 3>{0x8080, 0x0000, 0x2000}));
+  }
+}
+
+}  // namespace
