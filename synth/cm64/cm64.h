@@ -21,7 +21,8 @@ struct Roms;
 Roms* new_roms();
 // A null pointer is allowed.
 void delete_roms(Roms* roms);
-// Offers one file of 1 byte to 1 MiB; true when the collection kept it.
+// Offers one file of 1 byte to 1 MiB; true when it is a known ROM or ROM
+// piece (kept unless a better or earlier copy is there).
 bool add_rom(Roms* roms, Bytes&& bytes);
 
 // Frees the collection, then builds the engine of the model the ROMs call
