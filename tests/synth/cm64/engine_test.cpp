@@ -217,6 +217,35 @@ TEST(EngineOutput, SilentPartsGiveExactZerosAndTheResamplerRests) {
   }
 }
 
+TEST(EngineOutput, SoundWakesTheOutputAndQuietSilencesItAfterTheResamplersMemory) {
+  auto sim = engine(SynthModel::Cm32l);
+  std::vector<float> l(96), r(96);
+  for (int call = 0; call < 10; ++call) sim->process(l.data(), r.data(), 96);
+  ASSERT_EQ(sim->silent, 1);
+  // The output stage's own memory rings out: the only sound the parts can
+  // make before their chips exist.
+  sim->out.laLeftState[0] = 1e7;
+  sim->process(l.data(), r.data(), 96);
+  EXPECT_EQ(sim->silent, 0);
+  EXPECT_NE(l[95], 0.0f);
+  EXPECT_EQ(r[95], 0.0f);
+
+  // Quiet from here on: silence comes once the quiet frames reach the
+  // resampler's whole memory plus a chunk, not before.
+  sim->out.clearState();
+  uint32_t quietBefore = 0;
+  float dummyL, dummyR;
+  for (int frame = 0; frame < 1000 && !sim->silent; ++frame) {
+    quietBefore = sim->quietFrames;
+    sim->process(&dummyL, &dummyR, 1);
+  }
+  ASSERT_EQ(sim->silent, 1);
+  EXPECT_LT(quietBefore, 177u);
+  EXPECT_GE(sim->quietFrames, 177u);
+  sim->process(l.data(), r.data(), 96);
+  for (float v : l) ASSERT_EQ(v, 0.0f);
+}
+
 TEST(EngineOutput, WithoutFinishingItRendersZerosAndForgetsPendingMessages) {
   Cm64Sim sim;
   std::vector<float> l(10, 1.0f), r(10, 1.0f);
