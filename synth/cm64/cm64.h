@@ -15,13 +15,14 @@ namespace cm64 {
 
 using Bytes = std::vector<uint8_t>;
 
-// An opaque ROM collection.
+// An opaque ROM collection (synth/cm64/front_roms.h).
 struct Roms;
 
 Roms* new_roms();
 // A null pointer is allowed.
 void delete_roms(Roms* roms);
-// Offers one file of 1 byte to 1 MiB; true when the collection kept it.
+// Offers one file of 1 byte to 1 MiB; true when it is a known ROM or ROM
+// piece (kept unless a better or earlier copy is there).
 bool add_rom(Roms* roms, Bytes&& bytes);
 
 // Frees the collection, then builds the engine of the model the ROMs call
@@ -58,5 +59,10 @@ void render(int16_t* out, int frames);
 // Fills the frame with the part panel and green panel colours; false without
 // an engine.
 bool lcd(synth_lcd::Frame& frame, unsigned long milliseconds);
+
+// Whether an engine is built.
+bool ready();
+// The front does not count voices: always 0.
+int voices_in_use();
 
 }  // namespace cm64

@@ -338,6 +338,13 @@ void midi(const uint8_t* bytes, unsigned length) { fake_fronts::deliver(kCm64, b
 void render(int16_t* out, int frames) { fake_fronts::render(kCm64, out, frames); }
 bool lcd(synth_lcd::Frame& frame, unsigned long) { return fake_fronts::text_lcd(kCm64, frame); }
 
+bool ready() {
+  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
+  return !fake_fronts::state.cm64_built.empty();
+}
+
+int voices_in_use() { return 0; }
+
 }  // namespace cm64
 
 namespace mu2000 {

@@ -152,7 +152,9 @@ TEST(Fronts, WithoutAnEngineEveryFrontRefusesAndStaysSilent) {
   EXPECT_FALSE(cm64::add_rom(cm64_roms, std::move(rom)));
   error = "";
   EXPECT_FALSE(cm64::create(cm64_roms, Bytes(), error));  // frees the collection
-  EXPECT_STREQ(error, "CM-64 engine is not available in this build");
+  EXPECT_STREQ(error,
+               "No ROMs for CM-64 (CM-32L control, PCM, reverb + CM-32P program, 3 waves), CM-32L (control, PCM) "
+               "or MT-32 (control v1.04-1.07, PCM)");
   cm64::delete_roms(nullptr);
   EXPECT_STREQ(cm64::model_name(), "CM-64");
   EXPECT_TRUE(cm64::has_card_slot());

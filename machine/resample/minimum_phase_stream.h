@@ -1,0 +1,47 @@
+// A stereo stream resampled through a minimum-phase kernel at any fractional
+// position: the kernel's 257-phase table is read with linear interpolation
+// between neighbouring phases. The owner pushes input frames, reads output
+// frames while enough input is held, then drops the input no later output
+// can reach. Nothing allocates while the stream stays within the block it was
+// prepared for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "machine/resample/minimum_phase_kernel.h"
+
+namespace patchsrc {
+
+class MinimumPhaseStream {
+ public:
+  // Rates in Hz; `block` = input frames the history keeps room for beyond
+  // the kernel's memory. Equal rates pass frames through unchanged.
+  void prepare(double inRate, double outRate, uint64_t block);
+  // Back to historyLength silent frames, read position historyLength.
+  void restart();
+  void push(float left, float right) {
+    history.push_back(left);
+    history.push_back(right);
+  }
+  uint64_t framesHeld() const { return history.size() / 2; }
+  // Input frames the next `count` outputs need held.
+  uint64_t framesNeeded(uint64_t count) const {
+    return uint64_t(position + double(count - 1) * step) + 2;
+  }
+  // One output frame at the read position, which then advances by `step`.
+  void read(float& left, float& right);
+  // Advances the read position as `count` reads would, computing nothing.
+  void skip(uint64_t count) { position += double(count) * step; }
+  // Removes the input frames no later output can reach.
+  void dropConsumed();
+
+  std::unique_ptr<MinimumPhaseKernel> kernel;
+  std::vector<float> history;  // left, right interleaved
+  double position = 0;         // read position in input frames from history's first
+  double step = 1.0;           // input frames per output frame
+  uint64_t historyLength = 0;  // taps - 1, or 0
+};
+
+}  // namespace patchsrc

@@ -1,0 +1,37 @@
+// The LA part as the engine top holds it: the parsed control ROM and the
+// control-CPU scheduler with its MIDI input, loaded from a ROM set, and its
+// 32 kHz output. The LA32 chips, the firmware model and the reverb take
+// their place here as they are built; until then the part renders silence.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "synth/cm64/la/cm32l_rom.h"
+#include "synth/cm64/la/la_scheduler.h"
+#include "synth/cm64/rom_identity.h"
+#include "synth/cm64/rom_set.h"
+
+namespace cm64sim {
+
+// Size the reverb ROM must have.
+inline constexpr uint64_t kReverbRomBytes = 32768;
+
+class Cm32lSim {
+ public:
+  // MT-32: the MT-32 control ROM (a known version) and PCM ROM, and the
+  // MT-32 reverb ROM when there is one; otherwise the CM-32L's. A missing
+  // reverb ROM is accepted (the reverb stays silent), a wrong one is not.
+  bool load(const RomSet& set, bool mt32, const RomIdentity& identity = builtInIdentity());
+  // n frames of the part's output from `clock` on.
+  void render(float* left, float* right, unsigned n);
+
+  std::unique_ptr<Cm32lRom> rom;
+  std::unique_ptr<LaScheduler> scheduler;
+  const void* observer = nullptr;  // never installed in this system
+  uint8_t runningStatus = 1;
+  uint64_t clock = 0;          // LA samples output
+  uint64_t lastEventTime = 0;  // time of the latest message given to the pacer
+};
+
+}  // namespace cm64sim

@@ -1,0 +1,390 @@
+#include "support/cm64_roms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace cm64_roms {
+
+using cm64sim::kPartialBytes;
+using cm64sim::kTimbreCommonBytes;
+using cm64sim::RomLayout;
+
+namespace {
+
+constexpr uint32_t kRomBytes = 65536;
+
+// The structure table of the test ROMs (see kFlagPcm): first partial's flags
+// in the low byte, second partial's in the high byte.
+constexpr uint16_t structureWord(uint8_t first, uint8_t second) { return uint16_t(first | second << 8); }
+constexpr std::array<uint16_t, 13> kStructures = {
+    structureWord(0, 0),                    structureWord(0, kFlagRing),
+    structureWord(kFlagPcm, 0),             structureWord(kFlagPcm, kFlagRing),
+    structureWord(0, kFlagPcm | kFlagRing), structureWord(kFlagPcm, kFlagPcm),
+    structureWord(kFlagPcm, kFlagPcm | kFlagRing), structureWord(0, 0),
+    structureWord(0, kFlagRing),            structureWord(kFlagPcm, 0),
+    structureWord(kFlagPcm, kFlagRing),     structureWord(0, kFlagPcm | kFlagRing),
+    structureWord(kFlagPcm, kFlagPcm)};
+
+constexpr uint8_t kDefaultReserve[9] = {3, 10, 6, 4, 3, 0, 0, 0, 6};
+constexpr uint8_t kDefaultPanpot[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+constexpr uint8_t kDefaultTimbre[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+int groupIndex(int group) { return group == 3 ? 2 : group; }
+
+uint32_t tableEnd(const RomLayout& l) {
+  using namespace cm64sim;
+  const uint32_t ends[] = {l[timbreBankA] + 128, l[timbreBankB] + 128, l[rhythmTimbreTable] + 2 * l[rhythmTimbreCount],
+                           l[pcmTable] + 4 * l[pcmCount], l[rhythmSetupTable] + 4 * l[rhythmSetupCount]};
+  return *std::max_element(std::begin(ends), std::end(ends));
+}
+
+uint16_t le16(const Bytes& image, uint32_t at) { return uint16_t(image[at] | image[at + 1] << 8); }
+
+Bytes patterned(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t((uint32_t(i) * 2654435761u + seed) >> 13);
+  return b;
+}
+
+}  // namespace
+
+cm64sim::Timbre TimbreSpec::bytes() const {
+  cm64sim::Timbre t{};
+  for (size_t i = 0; i < 10; ++i) t[i] = i < name.size() ? uint8_t(name[i]) : uint8_t(' ');
+  t[10] = structure12;
+  t[11] = structure34;
+  t[12] = partialOn;
+  t[13] = envMode;
+  for (size_t k = 0; k < 4; ++k) {
+    std::copy(partials[k].begin(), partials[k].end(), t.begin() + std::ptrdiff_t(kTimbreCommonBytes + k * kPartialBytes));
+  }
+  return t;
+}
+
+cm64sim::Timbre TimbreSpec::decoded(bool packed) const {
+  cm64sim::Timbre t = bytes();
+  if (!packed) return t;
+  for (size_t k = 1; k < 4; ++k) {
+    if (partialOn & (1u << k)) continue;
+    std::copy_n(t.begin() + std::ptrdiff_t(kTimbreCommonBytes + (k - 1) * kPartialBytes), kPartialBytes,
+                t.begin() + std::ptrdiff_t(kTimbreCommonBytes + k * kPartialBytes));
+  }
+  return t;
+}
+
+TimbreSpec presetSpec(int group, int number) {
+  static constexpr int kStructures[3] = {kStructurePcm, kStructureSynth, kStructureSynthRing};
+  static constexpr uint8_t kPartialsOn[4] = {0b0011, 0b0101, 0b1111, 0b0001};
+  const char prefix = group == 0 ? 'A' : group == 1 ? 'B' : 'R';
+  TimbreSpec t = timbreOf(std::string(1, prefix) + "-" + std::to_string(number), group == 3 ? kStructurePcm
+                                                                                             : kStructures[number % 3]);
+  t.partialOn = group == 3 ? 0b0001 : kPartialsOn[number % 4];
+  for (Partial& p : t.partials) p[0] = uint8_t(number);
+  return t;
+}
+
+std::array<uint8_t, 4> pcmEntryOf(uint32_t index) {
+  return {uint8_t(index), uint8_t(index >> 8), uint8_t(index * 7), 0x40};
+}
+
+std::array<uint8_t, 4> rhythmSetupOf(uint32_t index) { return {uint8_t(index % 30), 100, 7, 1}; }
+
+Partial markedPartial(int k) {
+  Partial p{};
+  for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((k + 1) * 16 + int(i % 16));
+  return p;
+}
+
+TimbreSpec timbreOf(const std::string& name, int structure) {
+  TimbreSpec t;
+  t.name = name;
+  t.structure12 = uint8_t(structure);
+  t.structure34 = uint8_t(structure);
+  for (int k = 0; k < 4; ++k) t.partials[size_t(k)] = markedPartial(k);
+  return t;
+}
+
+ControlRom::ControlRom(const RomLayout& l) : layout(l), image(kRomBytes) {
+  using namespace cm64sim;
+  for (uint32_t a = 0; a < kRomBytes; ++a) image[a] = patternAt(a);
+  const Bytes maxima(72, 0x7F);
+  put(layout[timbreMaxAt], maxima);
+  put(layout[systemMaxAt], std::span(maxima).first(23));
+  put(layout[patchMaxAt], std::span(maxima).first(16));
+  put(layout[rhythmMaxAt], std::span(maxima).first(4));
+  for (size_t s = 0; s < kStructures.size(); ++s) putWord(layout[structureFlagsAt] + 2 * uint32_t(s), kStructures[s]);
+  put(layout[defaultReserveAt], kDefaultReserve);
+  put(layout[defaultPanpotAt], kDefaultPanpot);
+  put(layout[defaultTimbreAt], kDefaultTimbre);
+  const Bytes zeros(4 * std::max(layout[pcmCount], layout[rhythmSetupCount]), 0);
+  put(layout[pcmTable], std::span(zeros).first(4 * layout[pcmCount]));
+  put(layout[rhythmSetupTable], std::span(zeros).first(4 * layout[rhythmSetupCount]));
+  if (layout[timbresPacked]) {
+    next_[0] = tableEnd(layout);
+    end_[0] = kRomBytes;
+  } else {
+    next_ = {layout[timbreBankA] + 128, layout[timbreBankB] + 128,
+             layout[rhythmTimbreTable] + 2 * layout[rhythmTimbreCount]};
+    end_ = {layout[timbreBankB], kRomBytes, layout[rhythmTimbreTable] + 0x0E00};
+  }
+  // Every timbre number starts as a silent timbre, one per room.
+  TimbreSpec blank;
+  blank.name = "blank";
+  blank.partialOn = 0;
+  for (int group : {0, 1, 3}) {
+    const uint32_t count = group == 3 ? layout[rhythmTimbreCount] : 64;
+    if (group == 0 || !layout[timbresPacked]) {
+      setTimbre(group, 0, blank);
+      const uint32_t table = layout[group == 0 ? timbreBankA : group == 1 ? timbreBankB : rhythmTimbreTable];
+      for (uint32_t n = 1; n < count; ++n) putWord(table + 2 * n, le16(image, table));
+      continue;
+    }
+    // One blank for all groups: point the others at bank A's.
+    const uint32_t at = layout[timbreBankABase] + le16(image, layout[timbreBankA]);
+    const uint32_t table = layout[group == 1 ? timbreBankB : rhythmTimbreTable];
+    const uint32_t base = group == 1 ? layout[timbreBankBBase] : 0;
+    for (uint32_t n = 0; n < count; ++n) putWord(table + 2 * n, uint16_t(at - base));
+  }
+}
+
+void ControlRom::fillPresets() {
+  using namespace cm64sim;
+  for (int group : {0, 1}) {
+    for (int n = 0; n < 64; ++n) setTimbre(group, n, presetSpec(group, n));
+  }
+  for (uint32_t n = 0; n < layout[rhythmTimbreCount]; ++n) setTimbre(3, int(n), presetSpec(3, int(n)));
+  for (uint32_t i = 0; i < layout[pcmCount]; ++i) setPcmEntry(i, pcmEntryOf(i));
+  for (uint32_t i = 0; i < layout[rhythmSetupCount]; ++i) setRhythmSetup(i, rhythmSetupOf(i));
+}
+
+uint32_t& ControlRom::cursor(int group) { return next_[size_t(layout[cm64sim::timbresPacked] ? 0 : groupIndex(group))]; }
+
+void ControlRom::put(uint32_t address, std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i < bytes.size() && address + i < image.size(); ++i) image[address + i] = bytes[i];
+}
+
+void ControlRom::putWord(uint32_t address, uint16_t word) {
+  const uint8_t b[2] = {uint8_t(word), uint8_t(word >> 8)};
+  put(address, b);
+}
+
+void ControlRom::setTimbre(int group, int number, const TimbreSpec& timbre) {
+  using namespace cm64sim;
+  const bool packed = group == 3 || layout[timbresPacked] != 0;
+  const Timbre t = timbre.bytes();
+  uint32_t& next = cursor(group);
+  const uint32_t limit = end_[size_t(layout[timbresPacked] ? 0 : groupIndex(group))];
+  const uint32_t table = layout[group == 0 ? timbreBankA : group == 1 ? timbreBankB : rhythmTimbreTable];
+  const uint32_t base = group == 0 ? layout[timbreBankABase] : group == 1 ? layout[timbreBankBBase] : 0;
+  const uint32_t at = next;
+  put(at, std::span(t).first(kTimbreCommonBytes + kPartialBytes));
+  uint32_t end = at + kTimbreCommonBytes + kPartialBytes;
+  for (int k = 1; k < 4; ++k) {
+    if (packed && !(timbre.partialOn & (1u << k))) continue;  // an off partial is not stored
+    put(end, std::span(t).subspan(size_t(kTimbreCommonBytes + k * kPartialBytes), kPartialBytes));
+    end += kPartialBytes;
+  }
+  if (end > limit) throw std::length_error("cm64_roms: no room left for another timbre");
+  next = end;
+  putWord(table + 2 * uint32_t(number), uint16_t(at - base));
+}
+
+void ControlRom::setPcmEntry(uint32_t index, std::array<uint8_t, 4> entry) {
+  put(layout[cm64sim::pcmTable] + 4 * index, entry);
+}
+
+void ControlRom::setRhythmSetup(uint32_t index, std::array<uint8_t, 4> setup) {
+  put(layout[cm64sim::rhythmSetupTable] + 4 * index, setup);
+}
+
+cm64sim::Mt32Version versionFor(const Bytes& image, const RomLayout& layout, const char* name) {
+  const std::array<Bytes, 2> chips = interleavedChips(image);
+  return {name, cm64sim::sha256(image), {cm64sim::sha256(chips[0]), cm64sim::sha256(chips[1])}, layout};
+}
+
+std::array<Bytes, 2> interleavedChips(const Bytes& image) {
+  std::array<Bytes, 2> chips;
+  for (size_t i = 0; i < image.size(); ++i) chips[i & 1].push_back(image[i]);
+  return chips;
+}
+
+Bytes laPcmRom(size_t bytes) {
+  Bytes rom(bytes);
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    const uint16_t w = pcmWord(uint32_t(i / 2));
+    rom[i] = uint8_t(w);
+    rom[i + 1] = uint8_t(w >> 8);
+  }
+  return rom;
+}
+
+std::array<uint8_t, 4> ReverbStep::encode() const {
+  std::array<uint8_t, 4> b{};
+  b[0] = uint8_t(address);
+  b[2] = uint8_t((address >> 8) & 0x3F);
+  b[1] = uint8_t((fromInput ? 1 : 0) | (read ? 2 : 0) | (noAccess ? 4 : 0) | (negate1 ? 8 : 0) | (keep1 ? 16 : 0) |
+                 ((add1 >> 1) & 7) << 5);
+  b[2] = uint8_t(b[2] | (add1 & 1) << 7 | (add2 & 1) << 6);
+  b[3] = uint8_t((negate2 ? 8 : 0) | (keep2 ? 16 : 0) | ((add2 >> 1) & 7) << 5);
+  return b;
+}
+
+ReverbRom::ReverbRom() : image(32768, 0) {
+  ReverbStep idle;
+  idle.noAccess = true;
+  ReverbStep writeInput;
+  writeInput.read = false;
+  writeInput.fromInput = true;
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int level = 0; level < 8; ++level) {
+      for (int timeHigh = 0; timeHigh < 2; ++timeHigh) {
+        for (int step = 0; step < 64; ++step) setStep(mode, level, timeHigh, step, step == 0 ? writeInput : idle);
+      }
+    }
+  }
+}
+
+void ReverbRom::setStep(int mode, int level, int timeHigh, int step, const ReverbStep& s) {
+  const size_t base = 0x4000 + size_t(mode) * 0x1000 + size_t(level) * 0x200 + size_t(timeHigh & 1) * 0x100;
+  const std::array<uint8_t, 4> b = s.encode();
+  std::copy(b.begin(), b.end(), image.begin() + std::ptrdiff_t(base + 4 * size_t(step)));
+}
+
+ProgramRom::ProgramRom() : image(patterned(kRomBytes, 0x5A)) {}
+
+void ProgramRom::setDefaults(std::span<const uint8_t> bytes) {
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 0x4894 - 0x4802), image.begin() + 0x4802);
+}
+
+void ProgramRom::setDspWord(int index, uint32_t word) {
+  const size_t at = 0x9644 + 3 * size_t(index);
+  image[at] = uint8_t(word >> 16);
+  image[at + 1] = uint8_t(word >> 8);
+  image[at + 2] = uint8_t(word);
+}
+
+Bytes toDumpOrder(std::span<const uint8_t> board) {
+  // Board address bit k is carried by dump address bit kWave19[k]; board
+  // data bit k by dump data bit kDataLines[k].
+  constexpr uint8_t kAddress[19] = {0, 5, 4, 6, 1, 2, 3, 8, 10, 13, 9, 7, 11, 12, 16, 14, 15, 17, 18};
+  constexpr uint8_t kData[8] = {6, 4, 0, 5, 3, 7, 2, 1};
+  Bytes dump(board.size());
+  for (uint32_t i = 0; i < board.size(); ++i) {
+    uint32_t s = 0;
+    for (int k = 0; k < 19; ++k) s |= ((i >> k) & 1u) << kAddress[k];
+    uint8_t d = 0;
+    for (int k = 0; k < 8; ++k) d = uint8_t(d | ((board[i] >> k) & 1u) << kData[k]);
+    dump[s] = d;
+  }
+  return dump;
+}
+
+Bytes boardWaves(int rom) {
+  Bytes b(524288);
+  for (uint32_t i = 0; i < b.size(); ++i) b[i] = waveByte(rom, i);
+  return b;
+}
+
+cm64sim::RomSet Module::set(cm64sim::SynthModel model) const {
+  using namespace cm64sim;
+  RomSet s;
+  switch (model) {
+    case SynthModel::Cm64:
+      s[Cm32pProgramRom] = cm32pProgram;
+      s[Cm32pWaveIc18] = waves[0];
+      s[Cm32pWaveIc19] = waves[1];
+      s[Cm32pWaveIc20] = waves[2];
+      [[fallthrough]];
+    case SynthModel::Cm32l:
+      s[Cm32lControlRom] = cm32lControl;
+      s[Cm32lPcmRom] = cm32lPcm;
+      s[Cm32lReverbRom] = cm32lReverb;
+      break;
+    case SynthModel::Mt32:
+      s[Mt32ControlRom] = mt32Control;
+      s[Mt32PcmRom].assign(cm32lPcm.begin(), cm32lPcm.begin() + 524288);
+      s[Mt32ReverbRom] = mt32Reverb;
+      break;
+    default: break;
+  }
+  return s;
+}
+
+namespace {
+
+// Control ROMs of the five MT-32 version rows; row 0 is the module's.
+std::array<Bytes, 5> mt32Controls(const Bytes& row0) {
+  std::array<Bytes, 5> roms;
+  roms[0] = row0;
+  for (int v = 1; v < 5; ++v) {
+    ControlRom rom(cm64sim::kMt32Versions[size_t(v)].layout);
+    rom.image[0xFFFF] = uint8_t(v);  // apart from the other versions in any case
+    roms[size_t(v)] = rom.image;
+  }
+  return roms;
+}
+
+}  // namespace
+
+cm64sim::RomIdentity identityOf(const Module& m) {
+  using namespace cm64sim;
+  using cm64sim::kWhole;
+  RomIdentity id{};
+  const std::span<const uint8_t> pcm(m.cm32lPcm);
+  const std::span<const uint8_t> firstHalf = pcm.first(524288);
+  auto whole = [](std::span<const uint8_t> b, int role) { return KnownRom{cm64sim::sha256(b), role, kWhole, 0}; };
+  auto piece = [](std::span<const uint8_t> b, int role, int pair, int half) {
+    return KnownRom{cm64sim::sha256(b), role, uint8_t(pair), uint8_t(half)};
+  };
+  id.roms[0] = whole(m.cm32lControl, Cm32lControlRom);
+  id.roms[1] = whole(m.cm32lReverb, Cm32lReverbRom);
+  id.roms[2] = piece(firstHalf, Cm32lPcmRom, 1, 0);
+  id.roms[3] = piece(pcm.last(524288), Cm32lPcmRom, 1, 1);
+  id.roms[4] = whole(pcm, Cm32lPcmRom);
+  id.roms[5] = whole(m.cm32pProgram, Cm32pProgramRom);
+  id.roms[6] = whole(m.waves[0], Cm32pWaveIc18);
+  id.roms[7] = whole(m.waves[1], Cm32pWaveIc19);
+  id.roms[8] = whole(m.waves[2], Cm32pWaveIc20);
+  id.roms[9] = piece(firstHalf.first(262144), Cm32lPcmRom, 0, 0);
+  id.roms[10] = piece(firstHalf.last(262144), Cm32lPcmRom, 0, 1);
+  id.roms[11] = whole(m.mt32Reverb, Mt32ReverbRom);
+  const std::array<Bytes, 5> controls = mt32Controls(m.mt32Control);
+  for (int v = 0; v < 5; ++v) {
+    const Mt32Version row = versionFor(controls[size_t(v)], kMt32Versions[size_t(v)].layout,
+                                       kMt32Versions[size_t(v)].name);
+    id.mt32Versions[size_t(v)] = row;
+    const size_t at = 12 + 3 * size_t(v);
+    id.roms[at] = KnownRom{row.digest, Mt32ControlRom, kWhole, 0};
+    id.roms[at + 1] = KnownRom{row.halfDigests[0], Mt32ControlRom, uint8_t(2 + v), 0};
+    id.roms[at + 2] = KnownRom{row.halfDigests[1], Mt32ControlRom, uint8_t(2 + v), 1};
+  }
+  for (size_t c = 0; c < id.cards.size(); ++c) {
+    id.cards[c] = c < m.cards.size() ? cm64sim::sha256(m.cards[c]) : cm64sim::sha256(patterned(100 + c, uint32_t(c)));
+  }
+  return id;
+}
+
+Module makeModule() {
+  Module m;
+  ControlRom cm32l(cm64sim::kCm32l);
+  cm32l.fillPresets();
+  m.cm32lControl = cm32l.image;
+  m.cm32lPcm = laPcmRom();
+  ReverbRom reverb;
+  m.cm32lReverb = reverb.image;
+  reverb.image[0] ^= 1;  // the MT-32's own reverb ROM differs from the CM-32L's
+  m.mt32Reverb = reverb.image;
+  m.cm32pProgram = ProgramRom().image;
+  for (int w = 0; w < 3; ++w) m.waves[size_t(w)] = toDumpOrder(boardWaves(w));
+  ControlRom mt32(cm64sim::kMt32Versions[0].layout);
+  mt32.fillPresets();
+  m.mt32Control = mt32.image;
+  m.cards[0] = patterned(131072, 1);
+  m.cards[1] = patterned(524288, 2);
+  m.cards[2] = patterned(1000, 3);
+  m.identity = identityOf(m);
+  return m;
+}
+
+}  // namespace cm64_roms
