@@ -25,9 +25,11 @@
 #include "app/ui_model.h"
 #include "app/update_check.h"
 #include "app/update_notice.h"
+#include "app/update_server.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
 #include "runtime/pad_keys.h"
+#include "runtime/save_failures.h"
 #include "runtime/synth_host.h"
 
 namespace {
@@ -383,6 +385,8 @@ void right_click_menu() {
   for (const ui_model::MenuEntry& entry : ui_model::menu_entries()) {
     if (!entry.label)
       ImGui::Separator();
+    else if (entry.action == MenuAction::check_updates && !*update_server())
+      ImGui::MenuItem(update_menu_label(false), nullptr, false, false);
     else if (ImGui::MenuItem(entry.label, entry.shortcut, ticked(entry.tick)))
       run(entry.action);
   }
@@ -460,6 +464,7 @@ void ui_picture_rect(int width, int height, int* x, int* y, int* w, int* h) {
 }
 
 void ui_notice(const std::string& text) { notice.show(text, now_ms()); }
+const std::string& ui_notice_text() { return notice.text(); }
 
 void ui_set_missing_rom(const char* name) {
   missing_rom = name ? name : "";
