@@ -439,10 +439,17 @@ void take_up_import() {
   if (!game.empty()) ui_open_game(game);
 }
 
+// What the machine could not save shows in the window, once per failure.
+void show_save_failures() {
+  char text[512];
+  while (mac_take_save_failure(text, sizeof text)) ui_notice(text);
+}
+
 }  // namespace
 
 void ui_draw() {
   take_up_import();
+  show_save_failures();
   if (handheld) {
     if (show_synth) synth_panel();
     handheld_draw();
@@ -489,8 +496,9 @@ int ui_rom_count(const char* folder) {
 
 void ui_pad_mode_changed(int mode) {
   ui_settings().padMode = mode;
-  save();
+  // A failed save's notice comes second, so it is the one shown.
   ui_notice(ui_model::pad_mode_notice(mode));
+  save();
 }
 
 void ui_shutdown() { import_shutdown(); }
