@@ -274,7 +274,11 @@ void roms_section() {
     ImGui::TextDisabled("%s", ui_model::file_count_text(rom_counts[i]).c_str());
   }
   if (ImGui::Button("SOUNDFONTS…")) ask_import("fluidsynth");
-  for (const std::string& line : import_log()) ImGui::TextDisabled("%s", line.c_str());
+  // Wrapped: the runtime's reasons are whole sentences, and file names can
+  // be long.
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  for (const std::string& line : import_log()) ImGui::TextWrapped("%s", line.c_str());
+  ImGui::PopStyleColor();
 }
 
 void settings_window() {
