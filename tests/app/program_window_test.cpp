@@ -99,9 +99,16 @@ class ProgramWindowTest : public ::testing::Test {
     if (display) XCloseDisplay(display);
   }
 
-  // The main window once it shows the stripes; 0 when it never does.
+  // The main window once it shows the stripes; 0 when it never does, or
+  // when the program ended first.
   Window wait_for_stripes() {
     for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (waitpid(program, &status, WNOHANG) == program) {
+        program = -1;
+        if (WIFSIGNALED(status)) ADD_FAILURE() << "the program died of signal " << WTERMSIG(status);
+        return 0;
+      }
       if (Window window = find_window(display, program)) {
         XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
         const bool striped = image && shows_stripes(image);
