@@ -2,21 +2,23 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <string>
 
 namespace mac {
 
 namespace {
 
-// The machine logs on the emulator thread; the window takes on the main
-// thread. A folder that stays unwritable reports once per file, so a few
-// lines are all there ever are; the oldest go first should more pile up.
-constexpr size_t kKept = 16;
+// The machine logs on the emulator thread, which allocates nothing; the
+// window takes on the main thread. A folder that stays unwritable reports
+// once per file, so a few lines are all there ever are; should more pile
+// up, the oldest go first.
+constexpr int kKept = 16;
+constexpr int kLineBytes = 512;  // as the machine composes them: a name of up to 299 bytes in a sentence
 
 std::mutex mutex;
-std::deque<std::string> failures;
+char lines[kKept][kLineBytes];
+int first = 0;
+int count = 0;
 void (*passed_on)(const char* text) = nullptr;
 
 bool reports_failed_save(const char* text) {
@@ -27,8 +29,12 @@ void log_line(const char* text) {
   if (passed_on) passed_on(text);
   if (!text || !reports_failed_save(text)) return;
   std::lock_guard<std::mutex> lock(mutex);
-  if (failures.size() == kKept) failures.pop_front();
-  failures.emplace_back(text);
+  if (count == kKept) {
+    first = (first + 1) % kKept;
+    --count;
+  }
+  std::snprintf(lines[(first + count) % kKept], kLineBytes, "%s", text);
+  ++count;
 }
 
 }  // namespace
@@ -42,13 +48,10 @@ void watch_save_failures(x68k_host& host) {
 }  // namespace mac
 
 int mac_take_save_failure(char* out, int capacity) {
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lock(mac::mutex);
-    if (mac::failures.empty()) return 0;
-    text = std::move(mac::failures.front());
-    mac::failures.pop_front();
-  }
-  if (out && capacity > 0) std::snprintf(out, size_t(capacity), "%s", text.c_str());
+  std::lock_guard<std::mutex> lock(mac::mutex);
+  if (mac::count == 0) return 0;
+  if (out && capacity > 0) std::snprintf(out, size_t(capacity), "%s", mac::lines[mac::first]);
+  mac::first = (mac::first + 1) % mac::kKept;
+  --mac::count;
   return 1;
 }
