@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "app/shell.h"
+#include "app/ui.h"
 #include "app/video.h"
 
 namespace {
@@ -18,20 +20,31 @@ FilesPicked waiting;
 // Shared with SDL's completion, which may run on another thread.
 std::mutex result_mutex;
 std::vector<std::string> result;
+std::string result_error;  // why no dialog could open; empty when one did
 bool result_ready = false;
 
 void SDLCALL on_picked(void*, const char* const* files, int) {
-  // A null list (an error) and an empty one (cancelled) both mean nothing.
+  // A null list (an error) and an empty one (cancelled) both mean nothing
+  // chosen; only the error is worth telling the user.
   std::vector<std::string> picked;
+  std::string error;
   if (files) {
     for (const char* const* file = files; *file; ++file) picked.emplace_back(*file);
+  } else {
+    const char* why = SDL_GetError();
+    error = why && *why ? why : "no file dialog is available";
   }
   std::lock_guard<std::mutex> lock(result_mutex);
   result = std::move(picked);
+  result_error = std::move(error);
   result_ready = true;
 }
 
 }  // namespace
+
+std::string dialog_failed_text(const std::string& error, const std::string& folder) {
+  return "Cannot open a file dialog: " + error + ". Copy the files into " + folder + " by hand.";
+}
 
 void ask_files(bool multiple, FilesPicked done) {
   if (asked || open_now) return;
@@ -43,13 +56,19 @@ void ask_files(bool multiple, FilesPicked done) {
 void dialogs_run() {
   if (open_now) {
     std::vector<std::string> paths;
+    std::string error;
     {
       std::lock_guard<std::mutex> lock(result_mutex);
       if (!result_ready) return;
       paths = std::move(result);
       result.clear();
+      error = std::move(result_error);
+      result_error.clear();
       result_ready = false;
     }
+    // Without a desktop portal or zenity no dialog ever opens; a user
+    // without ROMs would otherwise be stuck with buttons that do nothing.
+    if (!error.empty()) ui_notice(dialog_failed_text(error, data_dir()));
     open_now = false;
     FilesPicked done = std::move(waiting);
     waiting = nullptr;

@@ -15,5 +15,9 @@ using FilesPicked = std::function<void(std::vector<std::string>)>;
 // never called, while another dialog is asked for or open.
 void ask_files(bool multiple, FilesPicked done);
 // Once per main-loop pass, after the frame is drawn: hands a finished
-// dialog's answer to its completion, or opens the dialog asked for.
+// dialog's answer to its completion, or opens the dialog asked for. A
+// dialog that could not open at all also shows dialog_failed_text.
 void dialogs_run();
+// The notice for a dialog that could not open: SDL's reason, and the folder
+// to copy the files into by hand.
+std::string dialog_failed_text(const std::string& error, const std::string& folder);

@@ -109,6 +109,10 @@ void ui_open_game(const std::string& path) {
 }
 
 bool ui_insert_disk(int slot, const std::string& path) {
+  if (has_line_break(path)) {
+    ui_notice("Cannot use " + base_name(path) + ". Its path has a line break, which the settings cannot keep.");
+    return false;
+  }
   if (!valid_slot(slot) || set_disk(slot, path.c_str()) != 0) {
     refused_notice(path);
     return false;

@@ -132,7 +132,7 @@ std::vector<Entry> root() {
     for (Entry& e : roms_list()) g.add(std::move(e));
   }
   g.pending = " ";
-  g.add(text_entry("CHECK FOR UPDATES", "", [] { update_check_now(static_cast<long>(time(nullptr))); }));
+  g.add(text_entry(update_menu_label(true), "", [] { update_check_now(static_cast<long>(time(nullptr))); }));
   g.add(text_entry("QUIT", "", [] { app_quit(); }));
   return std::move(g.entries);
 }

@@ -1,10 +1,11 @@
 #include "app/instance.h"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::size_t kMessageLimit = 65536;  // bytes; the read that crosses it is the last
 constexpr std::size_t kReadPiece = 1024;
+constexpr std::chrono::milliseconds kMessageTime{1000};
 
 int listener = -1;
 
@@ -87,18 +89,28 @@ std::vector<std::string> instance_poll() {
       close(fd);
       continue;
     }
-    // A client that sends nothing holds the main loop for at most a second.
-    timeval timeout{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // A client holds the main loop for at most a second in all: the whole
+    // message has one deadline, so a byte now and then does not renew it.
+    // A message cut by the deadline is dropped.
+    const auto deadline = std::chrono::steady_clock::now() + kMessageTime;
     std::string message;
     char piece[kReadPiece];
+    bool whole = false;
     while (message.size() < kMessageLimit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd readable{fd, POLLIN, 0};
+      if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
       const ssize_t n = read(fd, piece, sizeof piece);
-      if (n <= 0) break;
+      if (n <= 0) {
+        whole = n == 0;
+        break;
+      }
       message.append(piece, static_cast<std::size_t>(n));
     }
+    if (message.size() >= kMessageLimit) whole = true;
     close(fd);
-    messages.push_back(std::move(message));
+    if (whole) messages.push_back(std::move(message));
   }
   return messages;
 }

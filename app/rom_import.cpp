@@ -67,6 +67,8 @@ void start_import_into(const std::string& data_folder, const std::vector<std::st
       // Why a file could not be used, in the runtime's words.
       const std::string why = mac_import_error();
       if (lines.back().rfind("cannot use ", 0) == 0 && !why.empty()) lines.push_back("  " + why);
+      const std::string skipped = folder.empty() ? "" : mac_import_skipped();
+      if (!skipped.empty()) lines.push_back("  " + ui_model::skipped_log_line(skipped));
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->log = std::move(lines);

@@ -8,6 +8,7 @@
 
 #include "app/game.h"
 #include "app/shell.h"
+#include "app/ui.h"
 #include "platform/safe_file.h"
 #include "runtime/emulator.h"
 #include "runtime/synth_host.h"
@@ -58,6 +59,8 @@ std::string settings_path() {
 
 }  // namespace
 
+bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
 Settings load_settings(const std::string& path) {
   Settings s;
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -103,6 +106,10 @@ Settings load_settings(const std::string& path) {
 std::string settings_text(const Settings& s) {
   std::string text = std::string(kHeader) + "\n";
   auto line = [&text](const char* key, const std::string& value) {
+    // A line break would end the value there and let the rest read back as
+    // a key of its own (a disk slot pointing anywhere): such a value is not
+    // kept at all.
+    if (has_line_break(value)) return;
     text += key;
     text += '=';
     text += value;
@@ -183,7 +190,13 @@ Settings& ui_settings() { return settings; }
 
 void ui_load_settings() { settings = load_settings(settings_path()); }
 
-bool ui_save_settings() { return save_settings(settings_path(), settings); }
+bool ui_save_settings() {
+  if (save_settings(settings_path(), settings)) return true;
+  const std::string text = "Cannot write settings.ini. The settings are used but not kept for the next start.";
+  std::fprintf(stderr, "Yantu: %s\n", text.c_str());
+  ui_notice(text);
+  return false;
+}
 
 bool ui_apply_at_launch() {
   apply_at_launch(settings, ui_disk_missing());

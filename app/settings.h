@@ -33,8 +33,10 @@ struct Settings {
 // The record read from the file; the defaults for whatever is missing, and
 // all of them when the file cannot be read.
 Settings load_settings(const std::string& path);
-// The file's whole text for the record.
+// The file's whole text for the record. A value with a line break is left
+// out: it could not be read back as one value.
 std::string settings_text(const Settings& s);
+bool has_line_break(const std::string& text);
 // Writes the file beside the old one and renames it over it, so a failure
 // leaves the old file whole; false on failure.
 bool save_settings(const std::string& path, const Settings& s);
@@ -55,6 +57,8 @@ const char* slot_key(int slot);
 Settings& ui_settings();
 // Reads "settings.ini" from the data folder into the record.
 void ui_load_settings();
+// Rewrites "settings.ini"; a failure is told on standard error and in a
+// notice, and returns false.
 bool ui_save_settings();
 // apply_at_launch on the record and the disk slots' missing flags, then the
 // file is rewritten.

@@ -5,6 +5,7 @@
 #include <imgui_impl_sdl3.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,10 @@ int run_selftest(const std::string& dir) {
 }
 
 int app_main(int argc, char** argv) {
+  // A file-size limit would otherwise end the program at its first save and
+  // lose the SRAM; ignored, the write fails with EFBIG and is retried like
+  // any failed write.
+  std::signal(SIGXFSZ, SIG_IGN);
   const CommandLine line = parse_command_line(argc, argv);
   handheld = line.handheld;
   if (line.selftest) return run_selftest(data_dir());

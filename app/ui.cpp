@@ -25,9 +25,11 @@
 #include "app/ui_model.h"
 #include "app/update_check.h"
 #include "app/update_notice.h"
+#include "app/update_server.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
 #include "runtime/pad_keys.h"
+#include "runtime/save_failures.h"
 #include "runtime/synth_host.h"
 
 namespace {
@@ -272,7 +274,11 @@ void roms_section() {
     ImGui::TextDisabled("%s", ui_model::file_count_text(rom_counts[i]).c_str());
   }
   if (ImGui::Button("SOUNDFONTS…")) ask_import("fluidsynth");
-  for (const std::string& line : import_log()) ImGui::TextDisabled("%s", line.c_str());
+  // Wrapped: the runtime's reasons are whole sentences, and file names can
+  // be long.
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  for (const std::string& line : import_log()) ImGui::TextWrapped("%s", line.c_str());
+  ImGui::PopStyleColor();
 }
 
 void settings_window() {
@@ -383,6 +389,8 @@ void right_click_menu() {
   for (const ui_model::MenuEntry& entry : ui_model::menu_entries()) {
     if (!entry.label)
       ImGui::Separator();
+    else if (entry.action == MenuAction::check_updates && !*update_server())
+      ImGui::MenuItem(update_menu_label(false), nullptr, false, false);
     else if (ImGui::MenuItem(entry.label, entry.shortcut, ticked(entry.tick)))
       run(entry.action);
   }
@@ -435,10 +443,17 @@ void take_up_import() {
   if (!game.empty()) ui_open_game(game);
 }
 
+// What the machine could not save shows in the window, once per failure.
+void show_save_failures() {
+  char text[512];
+  while (mac_take_save_failure(text, sizeof text)) ui_notice(text);
+}
+
 }  // namespace
 
 void ui_draw() {
   take_up_import();
+  show_save_failures();
   if (handheld) {
     if (show_synth) synth_panel();
     handheld_draw();
@@ -460,6 +475,7 @@ void ui_picture_rect(int width, int height, int* x, int* y, int* w, int* h) {
 }
 
 void ui_notice(const std::string& text) { notice.show(text, now_ms()); }
+const std::string& ui_notice_text() { return notice.text(); }
 
 void ui_set_missing_rom(const char* name) {
   missing_rom = name ? name : "";
@@ -484,8 +500,9 @@ int ui_rom_count(const char* folder) {
 
 void ui_pad_mode_changed(int mode) {
   ui_settings().padMode = mode;
-  save();
+  // A failed save's notice comes second, so it is the one shown.
   ui_notice(ui_model::pad_mode_notice(mode));
+  save();
 }
 
 void ui_shutdown() { import_shutdown(); }

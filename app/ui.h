@@ -14,6 +14,8 @@ void ui_picture_rect(int width, int height, int* x, int* y, int* w, int* h);
 
 // Shows text near the bottom of the window for 2.5 s, replacing any notice.
 void ui_notice(const std::string& text);
+// The text of the latest notice, shown or gone; "" before the first.
+const std::string& ui_notice_text();
 // A non-null name also opens the settings window.
 void ui_set_missing_rom(const char* name);
 const char* ui_missing_rom();

@@ -136,6 +136,10 @@ std::string module_log_line(const std::string& folder, int count, const std::str
   return folder + ": " + std::to_string(count) + " file" + (count == 1 ? "" : "s") + " from " + name;
 }
 
+std::string skipped_log_line(const std::string& skipped) {
+  return "skipped, a later file has the same name: " + skipped;
+}
+
 bool has_zip_extension(const std::string& name) {
   return name.size() >= 4 && (name.ends_with(".zip") || name.ends_with(".ZIP"));
 }

@@ -154,6 +154,9 @@ std::string system_rom_log_line(const char* written, const std::string& name);
 // For module folders `count` is what the runtime returned; `plain_file`
 // tells a path that was neither a folder nor a ".zip"/".ZIP" file.
 std::string module_log_line(const std::string& folder, int count, const std::string& name, bool plain_file);
+// The log's note on the files an import left out for a later one of the
+// same name.
+std::string skipped_log_line(const std::string& skipped);
 // Whether a name ends in exactly ".zip" or ".ZIP" (not mixed case).
 bool has_zip_extension(const std::string& name);
 

@@ -12,11 +12,11 @@
 
 #include "app/http_curl.h"
 #include "app/ui.h"
+#include "app/update_server.h"
 
 namespace {
 
-// The maker's update server; the feed and the product page live on it.
-constexpr const char* kUpdateServer = "https://yantu.app";
+// Paths on the update server; the feed and the product page live on it.
 constexpr const char* kFeedPath = "/products/yantu/latest.json";
 constexpr const char* kDefaultPagePath = "/products/yantu/";
 
@@ -49,7 +49,7 @@ void begin(long now, bool is_manual) {
   try {
     // The worker owns everything it reads: it may outlive this module's
     // statics when the program ends during a check.
-    std::thread([f = fetch, url = std::string(kUpdateServer) + kFeedPath]() mutable {
+    std::thread([f = fetch, url = std::string(update_server()) + kFeedPath]() mutable {
       std::string body;
       const bool ok = platform_http_get(url, body);
       {
@@ -65,6 +65,8 @@ void begin(long now, bool is_manual) {
     fetch->done = true;
   }
 }
+
+bool has_server() { return *update_server() != 0; }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -239,14 +241,23 @@ const char* update_open_page_text(bool japanese) {
 
 const char* update_close_text(bool japanese) { return japanese ? "閉じる" : "Close"; }
 
+const char* update_menu_label(bool handheld) {
+  if (!has_server()) return kNoUpdateServerText;
+  return handheld ? "CHECK FOR UPDATES" : "CHECK FOR UPDATES…";
+}
+
 void update_check_start(Settings& s, const char* platform, long now) {
   platform_name = str(platform);
-  if (fetch) return;
+  if (fetch || !has_server()) return;
   if (update_due(now, static_cast<long>(s.update_checked_at))) begin(now, false);
 }
 
 void update_check_now(long now) {
   if (platform_name.empty()) return;
+  if (!has_server()) {
+    ui_notice(kNoUpdateServerText);
+    return;
+  }
   if (fetch) {
     manual = true;
     return;
@@ -278,7 +289,7 @@ void update_check_poll(Settings& s) {
     latest = v;
     text = update_result_message(kYantuVersion, v, j, "");
     page_url = update_page_url(body);
-    if (page_url.empty()) page_url = std::string(kUpdateServer) + kDefaultPagePath;
+    if (page_url.empty()) page_url = std::string(update_server()) + kDefaultPagePath;
     showing = true;
     return;
   }

@@ -50,6 +50,10 @@ std::string update_message(const std::string& current, const std::string& latest
 std::string update_result_message(const std::string& current, const std::string& latest,
                                   bool japanese, const std::string& error);
 
+// The menu item of the check: the desktop's or the handheld's words, or,
+// when the build has no update server, kNoUpdateServerText.
+const char* update_menu_label(bool handheld);
+
 // The notice's other texts.
 const char* update_checking_text(bool japanese);
 const char* update_open_page_text(bool japanese);

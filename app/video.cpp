@@ -5,6 +5,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -21,6 +22,10 @@ constexpr float kFontPixels = 17.0f;
 // A live resize sends a stream of events; redrawing for each one would
 // starve the resize itself.
 constexpr uint64_t kRedrawGapMs = 7;
+// The bound of a window size when the display's size is not known.
+constexpr int kLargestUnknownDisplay = 8192;
+// When the display does not say.
+constexpr float kAssumedRefreshHz = 60.0f;
 
 SDL_Window* window = nullptr;
 SDL_GLContext context = nullptr;
@@ -35,6 +40,7 @@ bool viewports = false;
 #endif
 bool drawing = false;
 uint64_t drawn_at = 0;
+uint64_t next_frame_ns = 0;  // when the next frame is due at the display's refresh
 
 GLuint make_texture(int width, int height) {
   GLuint texture = 0;
@@ -47,6 +53,35 @@ GLuint make_texture(int width, int height) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB565, width, height, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
                nullptr);
   return texture;
+}
+
+// The part of the display a window may take; 0 x 0 when SDL cannot tell.
+WindowSize usable_display_size(SDL_DisplayID display) {
+  SDL_Rect bounds{};
+  if (!SDL_GetDisplayUsableBounds(display, &bounds)) return {0, 0};
+  return {bounds.w, bounds.h};
+}
+
+uint64_t display_frame_ns() {
+  const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
+  const float hz = mode && mode->refresh_rate > 0.0f ? mode->refresh_rate : kAssumedRefreshHz;
+  return static_cast<uint64_t>(1e9 / hz);
+}
+
+// Without working vertical sync (software rendering, some virtual machines
+// and remote desktops) the swap returns at once and the loop would draw
+// hundreds of frames a second on two cores. A frame presented before its
+// time at the display's refresh waits for the rest of it; with vertical sync
+// the swap itself has already waited, and this adds nothing.
+void pace_to_display() {
+  const uint64_t period_ns = display_frame_ns();
+  const uint64_t now_ns = SDL_GetTicksNS();
+  if (now_ns < next_frame_ns) {
+    SDL_DelayPrecise(next_frame_ns - now_ns);
+    next_frame_ns += period_ns;
+  } else {
+    next_frame_ns = now_ns + period_ns;
+  }
 }
 
 bool SDLCALL watch_events(void*, SDL_Event* event) {
@@ -74,6 +109,11 @@ PictureQuad picture_quad(float origin_x, float origin_y, int area_x, int area_y,
   return quad;
 }
 
+WindowSize fit_window_size(int width, int height, WindowSize usable) {
+  if (usable.width <= 0 || usable.height <= 0) usable = {kLargestUnknownDisplay, kLargestUnknownDisplay};
+  return {std::clamp(width, 1, usable.width), std::clamp(height, 1, usable.height)};
+}
+
 bool video_init(bool handheld_mode, int width, int height) {
   handheld = handheld_mode;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -85,7 +125,13 @@ bool video_init(bool handheld_mode, int width, int height) {
   const SDL_DisplayID display = SDL_GetPrimaryDisplay();
   int window_width = width;
   int window_height = height;
-  if (width == 0) {
+  if (width != 0) {
+    // "--size" comes from the user as it stands; X refuses, or asserts on,
+    // a window far beyond the screen.
+    const WindowSize fitted = fit_window_size(width, height, usable_display_size(display));
+    window_width = fitted.width;
+    window_height = fitted.height;
+  } else {
     const SDL_DisplayMode* mode = handheld ? SDL_GetDesktopDisplayMode(display) : nullptr;
     if (mode) {
       window_width = mode->w;
@@ -178,6 +224,7 @@ void video_frame() {
 #endif
 
   SDL_GL_SwapWindow(window);
+  pace_to_display();
   drawn_at = SDL_GetTicks();
   drawing = false;
 }
@@ -217,6 +264,21 @@ std::vector<std::string> font_candidates() {
   return fonts;
 }
 
+ImFont* add_interface_font(const std::string& path) {
+  ImFontConfig config;
+  config.Flags |= ImFontFlags_NoLoadError;
+  ImFont* font = ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), kFontPixels, &config);
+  if (!font) return nullptr;
+  // Characters the interface prints that a font may lack, each with a
+  // look-alike it is more likely to have: IPAex Gothic has the Greek mu but
+  // not the micro sign of the statistics line's "µs".
+  static constexpr ImWchar kLookAlikes[][2] = {{0x00B5, 0x03BC}};
+  for (const auto& pair : kLookAlikes) {
+    if (!font->IsGlyphInFont(pair[0]) && font->IsGlyphInFont(pair[1])) font->AddRemapChar(pair[0], pair[1]);
+  }
+  return font;
+}
+
 void ui_init(float scale) {
   ImGuiIO& io = ImGui::GetIO();
   // A damaged font file is skipped like a missing one, not a reason to stop.
@@ -228,9 +290,7 @@ void ui_init(float scale) {
     if (!std::filesystem::status_known(status) ||
         status.type() == std::filesystem::file_type::not_found)
       continue;
-    ImFontConfig config;
-    config.Flags |= ImFontFlags_NoLoadError;
-    if (io.Fonts->AddFontFromFileTTF(path.c_str(), kFontPixels, &config)) break;
+    if (add_interface_font(path)) break;
   }
   io.ConfigErrorRecoveryEnableAssert = assert_before;
   ImGuiStyle& style = ImGui::GetStyle();

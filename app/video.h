@@ -4,6 +4,7 @@
 #pragma once
 
 #include <SDL3/SDL.h>
+#include <imgui.h>
 
 #include <cstdint>
 #include <string>
@@ -11,10 +12,12 @@
 
 #include "runtime/emulator.h"
 
-// width and height come from "--size"; 0 and 0 choose the default size.
+// width and height come from "--size"; 0 and 0 choose the default size,
+// any other size is fitted to the display (fit_window_size).
 bool video_init(bool handheld, int width, int height);
 SDL_Window* video_window();
-// Draws and presents one frame; waits for vertical sync.
+// Draws and presents one frame; waits for vertical sync, or, where that does
+// not work, for the rest of the frame time at the display's refresh.
 void video_frame();
 void video_shutdown();
 const mac_frame* video_last_frame();
@@ -22,8 +25,18 @@ const mac_frame* video_last_frame();
 // texture that holds it.
 int video_update_lcd(const uint16_t* pixels, int width, int height);
 
+struct WindowSize {
+  int width, height;
+};
+// A requested window size within the usable part of the display, each side
+// at least 1; a display of unknown size (0 x 0) bounds each side at 8192.
+WindowSize fit_window_size(int width, int height, WindowSize usable);
+
 // Loads the interface font and scales the style for the display.
 void ui_init(float scale);
+// Adds a font file as the interface font, every character the interface
+// prints drawn from it or a look-alike of its own; null when it cannot load.
+ImFont* add_interface_font(const std::string& path);
 // Font files to try, best first.
 std::vector<std::string> font_candidates();
 

@@ -42,6 +42,10 @@ typedef struct x68k_host {
   void (*opm_event)(const void* event);
   // Optional: 0 while the medium is not ready for (path, offset, length).
   int (*media_ready)(const char* path, int64_t offset, uint32_t length);
+  // Optional: the device and inode of the file behind an open handle; 0 when
+  // they cannot be told. A floppy image is written back only over the file it
+  // was read from.
+  int (*file_identity)(void* handle, uint64_t* device, uint64_t* inode);
 } x68k_host;
 
 // What x68k_run_frame fills.

@@ -56,6 +56,7 @@ void DiskImage::clear() {
   size_ = 0;
   reset_table();
   changed_ = false;
+  from_file_ = file_identified_ = false;
 }
 
 bool DiskImage::load(unsigned char const* data, unsigned long size, char const* name) {
@@ -218,10 +219,30 @@ int DiskImage::read_file(x68k_host const& host, char const* path) {
   long const end = host.seek(file, 0, 2);
   bool ok = end > 0 && uint64_t(end) <= kMaxBytes && host.seek(file, 0, 0) == 0 &&
             host.read(file, bytes_, end) == end;
+  uint64_t device = 0, inode = 0;
+  const bool identified = host.file_identity && host.file_identity(file, &device, &inode) != 0;
   host.close(file);
   ok = ok && load(bytes_, (unsigned long)end, path);
-  if (!ok) clear();
-  return ok ? 0 : -1;
+  if (!ok) {
+    clear();
+    return -1;
+  }
+  from_file_ = true;
+  file_identified_ = identified;
+  file_device_ = device;
+  file_inode_ = inode;
+  return 0;
+}
+
+// The user may have copied another disk over the file while this one was
+// in the drive; writing the old image there would destroy the new disk.
+bool DiskImage::same_file(x68k_host const& host, void* file) const {
+  if (!from_file_) return true;
+  if (host.seek(file, 0, 2) != long(size_)) return false;
+  if (!file_identified_) return true;
+  uint64_t device = 0, inode = 0;
+  if (host.file_identity(file, &device, &inode) == 0) return true;
+  return device == file_device_ && inode == file_inode_;
 }
 
 int DiskImage::write_file(x68k_host const& host, char const* path) const {
@@ -230,6 +251,10 @@ int DiskImage::write_file(x68k_host const& host, char const* path) const {
   // then failed would leave nothing of the disk. Only a file that is gone
   // (mode 0 cannot open it) is created.
   void* file = host.open(path, 0);
+  if (file != nullptr && !same_file(host, file)) {
+    host.close(file);
+    return kFileReplaced;
+  }
   if (file == nullptr) file = host.open(path, 1);
   if (file == nullptr) return -1;
   // Written from the last block to the first: a file system that cannot take

@@ -43,8 +43,8 @@ class DiskImage {
   // image's own buffer) and builds the sector table. The name only serves for
   // its extension. False leaves the image empty.
   bool load(unsigned char const* data, unsigned long size, char const* name);
-  // Empty: size 0, no entries, not protected, not changed. The bytes and the
-  // write counter stay.
+  // Empty: size 0, no entries, not protected, not changed, no file. The
+  // bytes and the write counter stay.
   void clear();
 
   // The first entry of the track, in table order, whose C, H, R and N match;
@@ -62,7 +62,8 @@ class DiskImage {
            bool deleted);
 
   // Reads the whole file at path through the host's file slots and loads it;
-  // the path also names the format. 0, or -1 with the image empty.
+  // the path also names the format. 0, or -1 with the image empty. The
+  // file's size and identity are kept for write_file.
   int read_file(x68k_host const& host, char const* path);
   // Writes the whole image over the file at path: an existing file is
   // overwritten in place from its first byte, never emptied first, so a
@@ -71,6 +72,10 @@ class DiskImage {
   // blocks go from the end of the image to its start.
   // 0 when every byte was written, else -1 (also for an empty image). The
   // changed flag is the caller's to clear.
+  // A file that is no longer the one read_file read (another size, or
+  // another device or inode when the host can tell) is left alone:
+  // kFileReplaced, nothing written.
+  static constexpr int kFileReplaced = -2;
   int write_file(x68k_host const& host, char const* path) const;
 
   uint64_t size() const { return size_; }
@@ -96,6 +101,7 @@ class DiskImage {
  private:
   void reset_table();
   bool build(char const* name);
+  bool same_file(x68k_host const& host, void* file) const;
 
   unsigned char bytes_[kMaxBytes];
   uint64_t size_ = 0;
@@ -104,6 +110,12 @@ class DiskImage {
   bool write_protected_ = false;
   bool changed_ = false;
   uint32_t write_counter_ = 0;  // never reset: the media manager compares it
+  // The file read_file read: its size is the image's, its device and inode
+  // are known when the host told them.
+  bool from_file_ = false;
+  bool file_identified_ = false;
+  uint64_t file_device_ = 0;
+  uint64_t file_inode_ = 0;
 };
 
 }  // namespace x68k

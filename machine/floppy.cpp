@@ -12,6 +12,10 @@ namespace x68k {
 
 namespace {
 
+// "config" holds one path per line: a line break in a path would end it
+// there and make the rest read as a key of its own.
+bool breaks_line(const char* path) { return std::strpbrk(path, "\r\n") != nullptr; }
+
 // Stores a path of at most 299 characters; null empties it.
 int store_path(char (&out)[Floppy::kPathChars], const char* path) {
   if (!path) {
@@ -19,7 +23,7 @@ int store_path(char (&out)[Floppy::kPathChars], const char* path) {
     return 0;
   }
   const size_t length = std::strlen(path);
-  if (length >= Floppy::kPathChars) return -1;
+  if (length >= Floppy::kPathChars || breaks_line(path)) return -1;
   // The caller may hand back the very string it got from x68k_hd_name.
   std::memmove(out, path, length + 1);
   return 0;
@@ -76,6 +80,7 @@ void Floppy::attach(const x68k_host* host, Storage* storage, Fdc* fdc, DiskImage
   }
   request_sequence_ = 0;
   config_changed_ = false;
+  config_write_failed_ = false;
   start_folder_[0] = 0;
   for (auto& p : hd_path) p[0] = 0;
   for (auto& p : scsi_path) p[0] = 0;
@@ -107,7 +112,8 @@ bool Floppy::write_back(int drive) {
   if (!attached() || drive < 0 || drive > 1) return true;
   if (!pending_changes(drive)) return true;
   DiskImage& image = images_[drive];
-  if (image.write_file(*host_, drive_path[drive]) == 0) {
+  const int written = image.write_file(*host_, drive_path[drive]);
+  if (written == 0) {
     image.clear_changed();
     storage_->image_pending[drive] = false;
     write_failed_[drive] = false;
@@ -118,7 +124,11 @@ bool Floppy::write_back(int drive) {
   storage_->image_pending[drive] = true;
   if (!write_failed_[drive]) {
     write_failed_[drive] = true;
-    log_file("Cannot write %s. The disk's changes are kept and will be written again.", drive_path[drive]);
+    log_file(written == DiskImage::kFileReplaced
+                 ? "Cannot write %s. The file was changed by another program; the disk's changes are kept until "
+                   "it is ejected."
+                 : "Cannot write %s. The disk's changes are kept and will be written again.",
+             drive_path[drive]);
   }
   return false;
 }
@@ -154,7 +164,7 @@ int Floppy::set_fd(int drive, const char* path) {
     return 0;
   }
   // The disk that is in stays in, and so do its unwritten changes.
-  if (std::strlen(path) >= kPathChars) return -1;
+  if (std::strlen(path) >= kPathChars || breaks_line(path)) return -1;
   fdc_->insert(drive, nullptr);
   drop_image(drive);
   if (!load(drive, path)) {
@@ -210,7 +220,7 @@ void Floppy::before_reset() {
 // ---------------------------------------------------------------- insert requests
 
 void Floppy::request(int drive, const char* path) {
-  if (drive < 0 || drive > 1 || !path || std::strlen(path) >= kPathChars) return;
+  if (drive < 0 || drive > 1 || !path || std::strlen(path) >= kPathChars || breaks_line(path)) return;
   std::snprintf(request_path_[drive], kPathChars, "%s", path);
   request_stamp_[drive] = ++request_sequence_;
 }
@@ -272,8 +282,16 @@ void Floppy::service(unsigned long now_us) {
   if (storage_->config_pending && (storage_->flush || now - storage_->config_time_us >= kSaveDelayUs)) {
     // The file is emptied before it is written: one that could not be
     // written must not stay empty until the next change of the disk setup.
-    if (save_config()) storage_->config_pending = false;
-    else storage_->config_time_us = now;
+    if (save_config()) {
+      storage_->config_pending = false;
+      config_write_failed_ = false;
+    } else {
+      storage_->config_time_us = now;
+      if (!config_write_failed_ && host_->log) {
+        config_write_failed_ = true;
+        host_->log("Cannot write config. The disk setup will be saved when the folder is writable again.");
+      }
+    }
   }
 }
 

@@ -81,6 +81,8 @@ class Floppy {
   uint32_t write_counter_seen_[2] = {};
   // A write-back failed and the user was told; cleared by the next success.
   bool write_failed_[2] = {};
+  // The same for "config".
+  bool config_write_failed_ = false;
   char request_path_[2][kPathChars] = {};
   uint32_t request_stamp_[2] = {};
   uint32_t request_sequence_ = 0;

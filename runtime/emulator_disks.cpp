@@ -28,10 +28,11 @@ struct PathCopy {
 };
 
 // Null is acceptable (it empties a slot); anything else must be a readable
-// regular file named in fewer than 300 bytes.
+// regular file named in fewer than 300 bytes, without a line break.
 bool usable(const char* path) {
   if (!path) return true;
   if (strnlen(path, kPathLimit) >= size_t(kPathLimit)) return false;
+  if (std::strpbrk(path, "\r\n")) return false;  // "config" keeps one path per line
   struct stat st;
   int fd = descriptor_of(path);
   if (fd >= 0) return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

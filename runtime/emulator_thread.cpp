@@ -18,6 +18,7 @@
 #include "runtime/file_host.h"
 #include "runtime/frame_handoff.h"
 #include "runtime/host_clock.h"
+#include "runtime/save_failures.h"
 #include "runtime/synth_host.h"
 #include "runtime/thread_priority.h"
 
@@ -77,6 +78,7 @@ using namespace mac;
 
 int mac_init(const char* data_dir, const char** missing) {
   host = file_host();
+  watch_save_failures(host);
   host.midi = synth_midi;
   host.audio = on_audio;
   audio_set_fast_forwarding(fast_forwarding);

@@ -102,6 +102,14 @@ void close_dir(void* handle) {
   delete dir;
 }
 
+int file_identity(void* handle, uint64_t* device, uint64_t* inode) {
+  struct stat st;
+  if (fstat(fileno(static_cast<FILE*>(handle)), &st) != 0) return 0;
+  *device = uint64_t(st.st_dev);
+  *inode = uint64_t(st.st_ino);
+  return 1;
+}
+
 void log(const char* text) { std::fprintf(stderr, "[x68k] %s\n", text); }
 
 long micros() {
@@ -151,6 +159,7 @@ x68k_host file_host() {
   h.read_dir = &read_dir;
   h.close_dir = &close_dir;
   h.log = &log;
+  h.file_identity = &file_identity;
   h.micros = &micros;
   return h;
 }

@@ -41,6 +41,7 @@ constexpr char kTooLarge[] = "The ZIP archive is too large to unpack in memory."
 std::atomic<bool> cancelled{false};
 thread_local std::string last_error;
 thread_local std::string last_name;
+thread_local std::string last_skipped;
 
 bool fail(const char* text) {
   last_error = text;
@@ -159,6 +160,24 @@ bool make_folder(const std::string& folder) {
 
 bool skipped_in_walk(const std::string& name) { return name.empty() || name[0] == '.' || name == "__MACOSX"; }
 
+// A tree or an archive is flattened into one folder, so files of one name
+// meet there and the later one takes the earlier one's place. Only the
+// later is written; the earlier are named, so the count says what the
+// folder holds and the user learns which file is not there.
+std::vector<bool> last_of_each_name(const std::vector<std::string>& names, const std::vector<std::string>& shown) {
+  std::vector<bool> kept(names.size(), true);
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t later = i + 1; later < names.size(); ++later) {
+      if (names[later] != names[i]) continue;
+      kept[i] = false;
+      if (!last_skipped.empty()) last_skipped += ", ";
+      last_skipped += shown[i];
+      break;
+    }
+  }
+  return kept;
+}
+
 int import_folder(const char* path, const std::string& folder) {
   namespace fs = std::filesystem;
   std::vector<std::string> files;
@@ -178,9 +197,19 @@ int import_folder(const char* path, const std::string& folder) {
   if (ec) return fail(kCannotRead), -1;
   if (files.empty()) return fail("No files to import were found in the folder."), -1;
   if (!make_folder(folder)) return -1;
-  for (const std::string& file : files)
-    if (!copy_file(file.c_str(), folder + "/" + after_last_slash(file))) return -1;
-  return int(files.size());
+  std::vector<std::string> names, shown;
+  for (const std::string& file : files) {
+    names.push_back(after_last_slash(file));
+    shown.push_back(fs::path(file).lexically_relative(path).string());
+  }
+  const std::vector<bool> kept = last_of_each_name(names, shown);
+  int written = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!kept[i]) continue;
+    if (!copy_file(files[i].c_str(), folder + "/" + names[i])) return -1;
+    ++written;
+  }
+  return written;
 }
 
 int import_archive(const char* path, const std::string& folder) {
@@ -217,9 +246,16 @@ int import_archive(const char* path, const std::string& folder) {
   archive = {};
   if (members.empty()) return fail("No files to import were found in the ZIP archive."), -1;
   if (!make_folder(folder)) return -1;
-  for (const ZipMember& member : members)
-    if (!write_member(folder + "/" + member.name, member.data)) return -1;
-  return int(members.size());
+  std::vector<std::string> names;
+  for (const ZipMember& member : members) names.push_back(member.name);
+  const std::vector<bool> kept = last_of_each_name(names, names);
+  int written = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!kept[i]) continue;
+    if (!write_member(folder + "/" + members[i].name, members[i].data)) return -1;
+    ++written;
+  }
+  return written;
 }
 
 int import_file(const char* data_dir, const char* folder, const char* path) {
@@ -270,6 +306,7 @@ const char* mac_import_system_rom(const char* data_dir, const char* path) {
 
 int mac_import_file(const char* data_dir, const char* folder, const char* path) {
   mac::last_error.clear();
+  mac::last_skipped.clear();
   int written = -1;
   try {
     written = mac::import_file(data_dir, folder, path);
@@ -282,6 +319,8 @@ int mac_import_file(const char* data_dir, const char* folder, const char* path) 
 }
 
 const char* mac_import_error(void) { return mac::last_error.c_str(); }
+
+const char* mac_import_skipped(void) { return mac::last_skipped.c_str(); }
 
 const char* mac_import_name(const char* path) {
   mac::last_name = path ? mac::stored_name(path) : "";

@@ -24,6 +24,12 @@ int mac_import_file(const char* data_dir, const char* folder, const char* path);
 // ("" after a success). Valid until this thread imports again.
 const char* mac_import_error(void);
 
+// The files the calling thread's last mac_import_file left out because a
+// later file of the same name took their place in the flat module folder,
+// joined by ", " (paths inside the folder tree, names inside an archive);
+// "" when none. Valid until this thread imports again.
+const char* mac_import_skipped(void);
+
 // The name under which a file is stored: the part of the path after its
 // last "/", or, for a descriptor path ("/proc/self/fd/N", as file dialog
 // portals hand out), the name of the file the descriptor refers to. Valid

@@ -27,6 +27,7 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/ui.h"
+#include "app/update_check.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
 #include "support/disk_images.h"
@@ -267,7 +268,8 @@ TEST_F(DesktopUiTest, RightClickMenuStatsLineSynthPanelAndNotices) {
   ImGuiWindow* menu = GImGui->OpenPopupStack[0].Window;
   ASSERT_NE(menu, nullptr);
   const std::set<ImGuiID> items = sweep(menu);
-  for (const char* item : {"SETTINGS…", "CHECK FOR UPDATES…", "RESET", "NMI RESET", "MOUSE MODE", "FULL SCREEN",
+  // The update check's item says so when the build has no update server.
+  for (const char* item : {"SETTINGS…", update_menu_label(false), "RESET", "NMI RESET", "MOUSE MODE", "FULL SCREEN",
                            "SHOW STATS", "SHOW SYNTH PANEL", "QUIT"})
     EXPECT_TRUE(items.count(menu->GetID(item))) << item << " is in the menu";
   ASSERT_TRUE(click_item(menu, "SHOW STATS"));

@@ -230,6 +230,47 @@ TEST_F(GameTest, InsertAndRemove) {
   EXPECT_EQ(ui_disk_label(11), "");
 }
 
+// "settings.ini" holds one path per line: the rest of a path after a line
+// break would read back as a key of its own, such as a SCSI disk pointing
+// at any file.
+TEST_F(GameTest, APathWithALineBreakIsRefusedAndNeverWritten) {
+  for (const std::string line_break : {"\n", "\r"}) {
+    SCOPED_TRACE(line_break == "\n" ? "line feed" : "carriage return");
+    const std::string odd = file("odd" + line_break + "scsi1=secret.hds");
+    recording_mac::reset();
+    EXPECT_FALSE(ui_insert_disk(4, odd));
+    const Notices notices = seams::take_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Cannot use odd", 0), 0u) << notices[0];
+    EXPECT_TRUE(recording_mac::calls().empty()) << "the runtime never sees it";
+    EXPECT_EQ(ui_settings().slots[4], "");
+    EXPECT_EQ(saved().find("scsi1="), std::string::npos) << saved();
+  }
+  // Nor is such a value ever written, however it got into the record.
+  Settings s;
+  s.slots[5] = "/d/a.hds\nscsi0=/etc/passwd";
+  s.games = "x\rfd0=/y";
+  s.padMap = "A=1";
+  EXPECT_EQ(settings_text(s).find("scsi"), std::string::npos) << settings_text(s);
+  EXPECT_EQ(settings_text(s).find("games"), std::string::npos) << settings_text(s);
+  EXPECT_NE(settings_text(s).find("\npadMap=A=1\n"), std::string::npos) << "other values stay";
+}
+
+// A save that fails is told, whichever change caused it.
+TEST_F(GameTest, AFailedSettingsSaveIsShownAsANotice) {
+  // Root writes anywhere, but cannot put a file in a folder's place.
+  fs::remove(fs::path(dir) / "settings.ini");
+  fs::create_directories(fs::path(dir) / "settings.ini" / "in the way");
+  EXPECT_FALSE(ui_save_settings());
+  const std::string expected = "Cannot write settings.ini. The settings are used but not kept for the next start.";
+  EXPECT_EQ(seams::take_notices(), Notices{expected});
+  EXPECT_TRUE(ui_insert_disk(0, file("a.xdf"))) << "the disk goes in all the same";
+  EXPECT_EQ(seams::take_notices(), Notices{expected});
+  fs::remove_all(fs::path(dir) / "settings.ini");
+  EXPECT_TRUE(ui_save_settings());
+  EXPECT_TRUE(seams::take_notices().empty());
+}
+
 TEST_F(GameTest, ChooseDiskInsertsThePickedFile) {
   const std::string disk = file("picked.hds");
   ui_choose_disk(5);

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -114,6 +116,32 @@ TEST_F(InstanceTest, LongMessageIsCutAfter64KiB) {
   EXPECT_GE(got[0].size(), 65536u);
   EXPECT_LT(got[0].size(), 65536u + 1024u);
   EXPECT_EQ(got[0], sent.substr(0, got[0].size()));
+}
+
+// A client that trickles a byte every 0.9 s never lets its message end on
+// its own; the whole message gets one second, and a cut one is dropped.
+TEST_F(InstanceTest, ASlowClientIsDroppedAfterOneSecond) {
+  instance_listen();
+  const int fd = connect_raw();
+  std::atomic<bool> stop{false};
+  std::thread trickler([fd, &stop] {
+    for (int i = 0; i < 8 && !stop; ++i) {
+      if (send(fd, "/", 1, MSG_NOSIGNAL) != 1) break;
+      for (int t = 0; t < 9 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Messages got = instance_poll();
+  const auto held = std::chrono::steady_clock::now() - start;
+  stop = true;
+  trickler.join();
+  close(fd);
+  EXPECT_EQ(got, Messages{}) << "an unfinished message is not a path";
+  EXPECT_GE(held, std::chrono::milliseconds(900));
+  EXPECT_LT(held, std::chrono::milliseconds(1500)) << "the main loop was held too long";
+  // The socket still serves the next start.
+  EXPECT_TRUE(instance_forward("/after.xdf"));
+  EXPECT_EQ(instance_poll(), Messages{"/after.xdf"});
 }
 
 TEST_F(InstanceTest, AddressTooLongTurnsTheFeatureOff) {

@@ -3,10 +3,12 @@
 // 8-dot stripes. Its window carries the icon from beside the executable,
 // shows the machine's 768 x 512 picture letterboxed at 4:3 in the middle
 // 640 x 480 (black bars of 80 pixels left and right), and a close request
-// ends the program with status 0.
+// ends the program with status 0. Under a file-size limit a save fails
+// instead of ending the program.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,51 @@ class ProgramWindowTest : public ::testing::Test {
     if (display) XCloseDisplay(display);
   }
 
+  // The main window once it shows the stripes; 0 when it never does, or
+  // when the program ended first.
+  Window wait_for_stripes() {
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (waitpid(program, &status, WNOHANG) == program) {
+        program = -1;
+        if (WIFSIGNALED(status)) ADD_FAILURE() << "the program died of signal " << WTERMSIG(status);
+        return 0;
+      }
+      if (Window window = find_window(display, program)) {
+        XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        const bool striped = image && shows_stripes(image);
+        if (image) XDestroyImage(image);
+        if (striped) return window;
+      }
+      usleep(10000);
+    }
+    return 0;
+  }
+
+  // Sends the window manager's close request; the program's exit status, or
+  // -1 when it did not end normally within ten seconds.
+  int close_and_wait(Window window) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+    int status = -1;
+    for (int i = 0; i < 1000; ++i) {
+      if (waitpid(program, &status, WNOHANG) == program) {
+        program = -1;
+        if (WIFSIGNALED(status)) ADD_FAILURE() << "the program died of signal " << WTERMSIG(status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+
   test_support::TempDir temp;
   fs::path root;
   Display* display = nullptr;
@@ -169,6 +216,47 @@ TEST_F(ProgramWindowTest, ShowsTheLetterboxedPictureAndQuitsOnClose) {
   ASSERT_EQ(program, -1) << "the program did not end after the close request";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A file-size limit (ulimit -f) below the size of "settings.ini", with the
+// signal it raises at its default, which ends a process: the save at start
+// fails, is reported, and the program runs on and quits normally, removing
+// its instance socket.
+TEST_F(ProgramWindowTest, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
+  fs::create_directories(root / "runtime");
+  fs::create_directories(root / "home");
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  program = fork();
+  if (program == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(errors[1], 2);
+    close(errors[0]);
+    close(errors[1]);
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);  // the limit is for the program's own files
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    execl(YANTU_EXE, YANTU_EXE, "--size", "800x480", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errors[1]);
+  ASSERT_GT(program, 0);
+  const Window window = wait_for_stripes();
+  ASSERT_NE(window, 0u) << "the program did not come up";
+  EXPECT_TRUE(fs::is_socket(root / "runtime" / "yantu.sock"));
+  EXPECT_EQ(close_and_wait(window), 0);
+  std::string said;
+  char piece[512];
+  ssize_t n;
+  while ((n = read(errors[0], piece, sizeof piece)) > 0) said.append(piece, static_cast<size_t>(n));
+  close(errors[0]);
+  EXPECT_NE(said.find("Cannot write settings.ini."), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(root / "runtime" / "yantu.sock")) << "the instance socket was left behind";
 }
 
 }  // namespace

@@ -66,6 +66,20 @@ TEST_F(RomImportTest, ModuleFilesLogFolderAndCount) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data.file("sc55")), fs::directory_iterator()), 5);
 }
 
+// Two files of one name in a folder tree: the log counts what arrived and
+// names the file left out.
+TEST_F(RomImportTest, AFileLeftOutForOneOfTheSameNameIsNamed) {
+  put("set/a.bin", {1});
+  put("set/one/same.bin", {2});
+  put("set/two/same.bin", {3});
+  start_import_into(data.path(), {source.file("set")}, "mu2000");
+  const std::vector<std::string> log = finished_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "mu2000: 2 files from set");
+  const std::string left_out = data.read("mu2000/same.bin") == std::vector<uint8_t>{2} ? "two" : "one";
+  EXPECT_EQ(log[1], "  skipped, a later file has the same name: " + left_out + "/same.bin");
+}
+
 TEST_F(RomImportTest, NothingPickedStartsNothing) {
   start_import_into(data.path(), {}, "sc55");
   EXPECT_FALSE(import_running());

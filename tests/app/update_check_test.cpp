@@ -124,7 +124,7 @@ TEST_F(UpdateCheck, CurlIsAskedForTheFeedWithAnEightSecondLimit) {
   std::ifstream in(dir + "/bin/curl-args");
   std::stringstream args;
   args << in.rdbuf();
-  EXPECT_EQ(args.str(), "-fsSL\n--max-time\n8\nhttps://yantu.app/products/yantu/latest.json\n");
+  EXPECT_EQ(args.str(), "-fsSL\n--max-time\n8\nhttps://updates.example.test/products/yantu/latest.json\n");
 }
 
 TEST_F(UpdateCheck, NewerVersionIsAnnouncedAndClosingDismissesIt) {
@@ -193,10 +193,10 @@ TEST_F(UpdateCheck, ManualResults) {
        "A new version 0.1.5 is available (you have 0.1.4).", true, "http://example.org/y"},
       {"file page", feed("0.1.5", "file:///etc/passwd"), 0,
        "A new version 0.1.5 is available (you have 0.1.4).", true,
-       "https://yantu.app/products/yantu/"},
+       "https://updates.example.test/products/yantu/"},
       {"shell page", feed("0.1.5", "$(touch /tmp/x)"), 0,
        "A new version 0.1.5 is available (you have 0.1.4).", true,
-       "https://yantu.app/products/yantu/"},
+       "https://updates.example.test/products/yantu/"},
   };
   for (const Case& c : cases) {
     Settings& s = ui_settings();

@@ -243,6 +243,23 @@ TEST_F(FullscreenTest, F11AndAltReturnToggleFullscreenWithoutReachingTheMachine)
     EXPECT_NE(call.substr(call.size() - 2), " 1") << call;
 }
 
+// The rig's software rendering has no working vertical sync, as some
+// virtual machines and remote desktops have none: the loop still draws at
+// the display's refresh, not as fast as it can.
+TEST_F(WindowTest, TheLoopDrawsAtTheDisplaysRefreshWithoutVsync) {
+  const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
+  const double hz = mode && mode->refresh_rate > 0.0f ? mode->refresh_rate : 60.0;
+  for (int i = 0; i < 5; ++i) app_run_pass();
+  int passes = 0;
+  const uint64_t start_ns = SDL_GetTicksNS();
+  while (SDL_GetTicksNS() - start_ns < 1000000000) {
+    app_run_pass();
+    ++passes;
+  }
+  EXPECT_LE(passes, int(hz * 1.1) + 2) << "frames in one second at " << hz << " Hz";
+  EXPECT_GE(passes, int(hz * 0.25)) << "frames in one second at " << hz << " Hz";
+}
+
 TEST_F(WindowTest, KeysReachTheMachinesKeyboardWhileTheWindowHasFocus) {
   ASSERT_TRUE(focus());
   const int a = input::hid_to_x68k(SDL_SCANCODE_A, input::kLayoutJis);
@@ -360,6 +377,24 @@ TEST_F(WindowTest, AQuitStillHandlesEveryQueuedEvent) {
   }));
 }
 
+TEST(WindowSize, FittedToTheUsableDisplay) {
+  struct Case {
+    const char* what;
+    int width, height;
+    WindowSize usable, expected;
+  } cases[] = {
+      {"fits as asked", 640, 480, {1280, 800}, {640, 480}},
+      {"both sides too large", 99999, 99999, {1280, 800}, {1280, 800}},
+      {"negative and zero sides", -5, 0, {1280, 800}, {1, 1}},
+      {"a display of unknown size", 99999, 600, {0, 0}, {8192, 600}},
+  };
+  for (const Case& c : cases) {
+    const WindowSize got = fit_window_size(c.width, c.height, c.usable);
+    EXPECT_EQ(got.width, c.expected.width) << c.what;
+    EXPECT_EQ(got.height, c.expected.height) << c.what;
+  }
+}
+
 // The window's size and kind at start, before any runtime exists.
 TEST(WindowSize, FromTheCommandLineOrTheDisplay) {
   struct Case {
@@ -373,6 +408,9 @@ TEST(WindowSize, FromTheCommandLineOrTheDisplay) {
       {"desktop --size", false, 640, 400, 640, 400, false},
       {"handheld --size: a window, not fullscreen", true, 1024, 768, 1024, 768, false},
       {"handheld default: the whole display", true, 0, 0, 1280, 800, true},
+      {"--size far beyond the display: the usable display", false, 99999, 99999, 1280, 800, false},
+      {"--size at X's own limit: the usable display", false, 32768, 32768, 1280, 800, false},
+      {"--size wider than the display only", false, 5000, 300, 1280, 300, false},
   };
   WindowManager wm;
   ASSERT_TRUE(wm.start()) << "evilwm did not start (Debian package evilwm)";

@@ -193,14 +193,20 @@ TEST_F(DiskImageFile, WriteBackOverwritesInPlace) {
   EXPECT_TRUE(image->changed()) << "clearing the flag is the caller's";
 }
 
-TEST_F(DiskImageFile, WriteBackNeverShrinksTheFile) {
-  fake.files["disk.dim"] = disk_images::dim(0, {0}, false);
-  ASSERT_EQ(image->read_file(host, "disk.dim"), 0);
-  // Something else appended to the file meanwhile; its bytes stay.
-  fake.files["disk.dim"].resize(image->size() + 3, 0x77);
-  ASSERT_EQ(image->write_file(host, "disk.dim"), 0);
-  EXPECT_EQ(fake.files["disk.dim"].size(), image->size() + 3);
-  EXPECT_EQ(fake.files["disk.dim"].back(), 0x77);
+// Something else changed the file's size meanwhile (another disk copied
+// over it): it is no longer the file that was read, and neither shrinks,
+// grows nor changes.
+TEST_F(DiskImageFile, WriteBackLeavesAFileOfAnotherSizeAsItIs) {
+  for (const long change : {3L, -3L}) {
+    fake.files["disk.dim"] = disk_images::dim(0, {0}, false);
+    ASSERT_EQ(image->read_file(host, "disk.dim"), 0);
+    image->data()[image->size() - 1] = 0x55;
+    image->note_sector_written();
+    fake.files["disk.dim"].resize(size_t(long(image->size()) + change), 0x77);
+    const Bytes other = fake.files["disk.dim"];
+    EXPECT_EQ(image->write_file(host, "disk.dim"), x68k::DiskImage::kFileReplaced) << change;
+    EXPECT_EQ(fake.files["disk.dim"], other) << change;
+  }
 }
 
 TEST_F(DiskImageFile, AVanishedFileIsCreated) {

@@ -19,6 +19,7 @@
 #include "machine/core_api.h"
 #include "machine/disk_image.h"
 #include "machine/machine.h"
+#include "runtime/save_failures.h"
 #include "support/disk_images.h"
 #include "tests/support/machine_host.h"
 #include "tests/support/test_roms.h"
@@ -61,12 +62,13 @@ class FloppyMediaTest : public ::testing::Test {
   }
 
   // x68k_init on the data folder, reading whatever "config" it holds.
-  void boot() {
+  void boot(bool watch_save_failures = false) {
     host = std::make_unique<Host>();
     host->set_micros(100 * kSecond);
     g_table = *host->table();
     g_real_write = g_table.write;
     g_table.write = &maybe_failing_write;
+    if (watch_save_failures) mac::watch_save_failures(g_table);
     const char* missing = nullptr;
     ASSERT_EQ(x68k_init(&g_table, dir.path().c_str(), &missing), 0) << (missing ? missing : "");
   }
@@ -392,6 +394,93 @@ TEST_F(FloppyMediaTest, AFailedWriteBackStaysPendingIsReportedOnceAndIsRetried) 
   EXPECT_EQ(count_lines(host->log, "changes to disk.xdf were lost"), 1);
   g_fail_writes = false;
   EXPECT_EQ(dir.read("disk.xdf")[0], 0x31);
+}
+
+// The user put another disk in the image's place while it was in the drive:
+// the old image is never written over it, whether the new file is shorter
+// (copied over the old one) or a new file of the same size (moved in).
+TEST_F(FloppyMediaTest, AFileReplacedWhileInTheDriveIsNeverWrittenOver) {
+  struct Case {
+    const char* what;
+    bool same_size;
+  };
+  const Case cases[] = {{"a shorter file copied over it", false}, {"another file of the same size moved in", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    dir.write("disk.xdf", raw);
+    boot();
+    insert(0, "disk.xdf");
+    yantu_test_fd_poke(0, 0x66);
+    Bytes replacement;
+    if (k.same_size) {
+      replacement = raw;
+      replacement[7] = 0x07;
+      dir.write("new.xdf", replacement);
+      std::filesystem::rename(path("new.xdf"), path("disk.xdf"));
+    } else {
+      replacement = Bytes(x68k::DiskImage::kRawBytes / 2, 0x3C);
+      dir.write("disk.xdf", replacement);
+    }
+    service_at(200 * kSecond);
+    service_at(203 * kSecond);
+    service_at(206 * kSecond);
+    x68k_flush();
+    EXPECT_EQ(dir.read("disk.xdf"), replacement) << "the new file is as the other program left it";
+    EXPECT_EQ(count_lines(host->log, "Cannot write disk.xdf. The file was changed by another program; the disk's "
+                                     "changes are kept until it is ejected."),
+              1);
+    EXPECT_EQ(yantu_test_fd_inserted(0), 1) << "the disk stays in with its changes";
+    EXPECT_EQ(x68k_set_fd(0, nullptr), 0);
+    EXPECT_EQ(dir.read("disk.xdf"), replacement) << "not even at the eject";
+  }
+}
+
+// The log lines of failed saves also wait for the window, each once; the
+// runtime puts this watch on the machine's log slot.
+TEST_F(FloppyMediaTest, FailedSavesAreKeptForTheWindowOnceEach) {
+  char text[512];
+  while (mac_take_save_failure(text, sizeof text)) {
+  }
+  boot(true);
+  insert(0, "disk.xdf");
+  x68k_flush();
+  yantu_test_fd_poke(0, 0x21);
+  EXPECT_EQ(x68k_set_hd(1, path("other.xdf").c_str()), 0);  // "config" must be written again
+  g_fail_writes = true;
+  service_at(200 * kSecond);
+  service_at(203 * kSecond);
+  service_at(206 * kSecond);
+  x68k_flush();
+  g_fail_writes = false;
+  yantu_test_guest_eject(0);  // logged, but not a failed save
+  std::vector<std::string> taken;
+  while (mac_take_save_failure(text, sizeof text)) taken.emplace_back(text);
+  EXPECT_EQ(taken, (std::vector<std::string>{
+                       "Cannot write disk.xdf. The disk's changes are kept and will be written again.",
+                       "Cannot write config. The disk setup will be saved when the folder is writable again.",
+                   }));
+  EXPECT_EQ(count_lines(host->log, "Cannot write config."), 1) << "the log has each line too";
+  EXPECT_EQ(count_lines(host->log, "ejected by the X68000 software"), 1);
+}
+
+// "config" and "settings.ini" hold one path per line: a path with a line
+// break would end there, and the rest would read back as a key of its own.
+TEST_F(FloppyMediaTest, APathWithALineBreakIsRefusedAndNeverWritten) {
+  boot();
+  insert(0, "disk.xdf");
+  for (const std::string line_break : {"\n", "\r"}) {
+    SCOPED_TRACE(line_break == "\n" ? "line feed" : "carriage return");
+    // A real disk image under that name: only the name is at fault.
+    const std::string name = "odd" + line_break + "SCSI0=other.xdf";
+    dir.write(name, raw);
+    EXPECT_EQ(x68k_set_fd(0, path(name).c_str()), -1);
+    EXPECT_STREQ(x68k_fd_name(0), path("disk.xdf").c_str()) << "the disk that was in stays in";
+    EXPECT_EQ(x68k_set_hd(1, path(name).c_str()), -1);
+    EXPECT_EQ(x68k_set_scsi(2, path(name).c_str()), -1);
+  }
+  service_at(100 * kSecond);
+  x68k_flush();
+  EXPECT_EQ(config(), config_text(path("disk.xdf")));
 }
 
 TEST_F(FloppyMediaTest, AFailedWriteBackIsRetriedBeforeTheNextInsert) {

@@ -168,6 +168,30 @@ TEST_F(ImportTest, AFolderTreeIsFlattenedWithoutHiddenAndMacFolders) {
   EXPECT_EQ(mac::rescans, 1) << "no rescan after a failure";
 }
 
+// Flattened, two files of one name meet in the module folder: the count is
+// what was written, and the file left out is named.
+TEST_F(ImportTest, FilesOfOneNameCountOnceAndTheLeftOutOneIsNamed) {
+  put("set/a.bin", bytes_of("a"));
+  put("set/one/same.bin", bytes_of("1"));
+  put("set/two/same.bin", bytes_of("2"));
+  const int written = mac_import_file(dir.c_str(), "sc55", source.file("set").c_str());
+  EXPECT_EQ(written, 2);
+  EXPECT_EQ(tree(data.file("sc55")), (std::vector<std::string>{"a.bin", "same.bin"}));
+  const std::vector<uint8_t> kept = data.read("sc55/same.bin");
+  const std::string skipped = mac_import_skipped();
+  EXPECT_EQ(skipped, kept == bytes_of("1") ? "two/same.bin" : "one/same.bin") << "the one not in the folder is named";
+
+  const auto archive = zip_builder::build({stored("x/rom.bin", bytes_of("x")), stored("y/rom.bin", bytes_of("y")),
+                                           stored("other.bin", bytes_of("o"))});
+  const std::string zip = put("set.zip", archive.bytes);
+  EXPECT_EQ(mac_import_file(dir.c_str(), "cm64", zip.c_str()), 2);
+  EXPECT_EQ(data.read("cm64/rom.bin"), bytes_of("y")) << "the later member, as it would have replaced the earlier";
+  EXPECT_STREQ(mac_import_skipped(), "rom.bin");
+
+  EXPECT_EQ(mac_import_file(dir.c_str(), "mu2000", source.file("set/a.bin").c_str()), 1);
+  EXPECT_STREQ(mac_import_skipped(), "") << "cleared by the next import";
+}
+
 TEST_F(ImportTest, ArchivesUnpackIntoTheModuleFolder) {
   const auto rom1 = pattern(200000, 11);
   const auto rom2 = pattern(70000, 12);
