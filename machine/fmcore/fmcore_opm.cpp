@@ -44,6 +44,9 @@ void eg_clock_scalar(const eg_block& b, uint32_t counter) {
 void eg_clock(const eg_block& block, uint32_t counter) {
 #if defined(__aarch64__)
   eg_clock_neon(block, counter);
+#elif defined(__x86_64__)
+  if (cpu_has_avx2()) eg_clock_avx2(block, counter);
+  else eg_clock_scalar(block, counter);
 #else
   eg_clock_scalar(block, counter);
 #endif
