@@ -336,6 +336,13 @@ class fm_engine_base : public fmcore_engine_callbacks {
   bool m_scalar_reference = false;
   uint8_t m_dyn_ops[OPERATORS] = {};
   uint32_t m_dyn_count = 0;
+  // The PM value the per-sample steps were last computed with.
+  int32_t m_dyn_pm = 0;
+  bool m_dyn_steps_valid = false;
+  // What the AM offsets and channel masks were last set up for.
+  bool m_output_setup_valid = false;
+  uint32_t m_setup_lfo_am = 0;
+  uint32_t m_setup_chanmask = 0;
   batch_arrays m_batch = {};
   eg_block m_eg_block;
   fm_output_block m_out_block;
