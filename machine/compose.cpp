@@ -148,6 +148,21 @@ void half_tone_text(bool empty, uint16_t* __restrict dst, const uint16_t* __rest
   }
 }
 
+// colours[x] = palette[index[x]]. Text and sprite rows are mostly runs of
+// one index (the backdrop above all), so eight equal indices take one look-up.
+void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, const uint16_t* __restrict palette,
+                int n) {
+  for (int x = 0; x < n; x += 8) {
+    const uint64_t v = load64(index + x);
+    if (v == (v & 0xFF) * kBytes01) {
+      const uint16_t c = palette[v & 0xFF];
+      for (int j = 0; j < 8; ++j) colours[x + j] = c;
+    } else {
+      for (int j = 0; j < 8; ++j) colours[x + j] = palette[index[x + j]];
+    }
+  }
+}
+
 // codes[x] = the nibble at `shift` of row[(col0 + x) mod 512]: the page wraps
 // inside its row.
 void nibbles(const uint16_t* __restrict row, unsigned col0, unsigned shift, int n, uint8_t* __restrict codes) {
@@ -193,6 +208,7 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
     uint16_t raw[512];
     uint16_t graphic[256];
     uint16_t text[256];
+    uint16_t text_clear0[256];
   } cache;
   if (!cache.valid || cache.contrast != contrast_ || std::memcmp(cache.raw, memory.palette, sizeof cache.raw) != 0) {
     const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
@@ -200,14 +216,21 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
       cache.graphic[n] = convert(byte_order::load_be16(pal + 2 * n), contrast_);
       cache.text[n] = convert(byte_order::load_be16(pal + 512 + 2 * n), contrast_);
     }
+    std::memcpy(cache.text_clear0, cache.text, sizeof cache.text_clear0);
+    cache.text_clear0[0] = 0;
     std::memcpy(cache.raw, memory.palette, sizeof cache.raw);
     cache.contrast = contrast_;
     cache.valid = true;
   }
-  std::memcpy(graphic_palette_, cache.graphic, sizeof graphic_palette_);
-  std::memcpy(text_palette_, cache.text, sizeof text_palette_);
-  std::memset(ts_flags_, 0, sizeof ts_flags_);
-  std::memset(g_mask_, 0, sizeof g_mask_);
+  graphic_palette_ = cache.graphic;
+  text_palette_ = cache.text;
+  text_palette_clear0_ = cache.text_clear0;
+  ts_palette_ = text_palette_;
+  // Only the flags of the drawn span are ever read: sprites reach at most 16
+  // entries and BG cells at most one cell past it, beyond the left margin.
+  std::memset(ts_flags_, 0, size_t(std::min(kTsEntries, span_ + 3 * kMargin)));
+  // The G mask needs no clearing: the only pass that reads it runs after
+  // g8sp, which writes every entry of the span.
 }
 
 // ---------------------------------------------------------------- graphic pages
@@ -631,7 +654,6 @@ void Line::compose(unsigned short* row) {
   bool ga_valid, split, gc_valid;
   graphics(ga_valid, split, gc_valid);
 
-  std::memcpy(ts_palette_, text_palette_, sizeof ts_palette_);
   bool present;
   if (sp < tx) {
     if (ton) text(true);
@@ -643,7 +665,7 @@ void Line::compose(unsigned short* row) {
     } else {
       // No sprites: the layer is text colour 0 with text on, else empty.
       std::memset(ts_index_ + kMargin, 0, size_t(n));
-      if (!ton) ts_palette_[0] = 0;
+      if (!ton) ts_palette_ = text_palette_clear0_;
     }
     if (ton) text(false);
     present = true;
@@ -652,7 +674,7 @@ void Line::compose(unsigned short* row) {
   const uint8_t* tf = ts_flags_ + kMargin;
   if (ton || present) {
     const uint8_t* index = ts_index_ + kMargin;
-    for (int x = 0; x < n; ++x) t[x] = ts_palette_[index[x]];
+    to_colours(t, index, ts_palette_, n);
   }
 
   uint16_t* out = out_;
