@@ -70,8 +70,7 @@ void Bus::map(unsigned first, unsigned last, IoDevice* device) {
   for (unsigned page = p0; page <= p1 && p1 >= p0; ++page) pages_[page] = Page{Kind::Device, device, first & 0xFFFFFF};
 }
 
-uint16_t Bus::read_word(unsigned address, uint16_t lanes) {
-  const Page& p = pages_[(address >> kPageShift) & (kPages - 1)];
+uint16_t Bus::read_word_other(const Page& p, unsigned address, uint16_t lanes) {
   const uint32_t a = address & 0xFFFFFE;
   switch (p.kind) {
     case Kind::Ram: return ram_[a >> 1];
@@ -164,16 +163,22 @@ Bus* bus() {
   return &instance;
 }
 
+namespace {
+// The CPU reaches the bus on every access; this spares the check of the
+// function-local static each time. Nothing runs the CPU before main.
+Bus* const g_cpu_bus = bus();
+}  // namespace
+
 }  // namespace x68k
 
 // The CPU core's memory callbacks.
 extern "C" {
 
-unsigned int m68k_read_memory_8(unsigned int address) { return x68k::bus()->read8(address); }
-unsigned int m68k_read_memory_16(unsigned int address) { return x68k::bus()->read_word(address, 0xFFFF); }
-unsigned int m68k_read_memory_32(unsigned int address) { return x68k::bus()->read32(address); }
-void m68k_write_memory_8(unsigned int address, unsigned int value) { x68k::bus()->write8(address, uint8_t(value)); }
-void m68k_write_memory_16(unsigned int address, unsigned int value) { x68k::bus()->write16(address, uint16_t(value)); }
-void m68k_write_memory_32(unsigned int address, unsigned int value) { x68k::bus()->write32(address, value); }
+unsigned int m68k_read_memory_8(unsigned int address) { return x68k::g_cpu_bus->read8(address); }
+unsigned int m68k_read_memory_16(unsigned int address) { return x68k::g_cpu_bus->read_word(address, 0xFFFF); }
+unsigned int m68k_read_memory_32(unsigned int address) { return x68k::g_cpu_bus->read32(address); }
+void m68k_write_memory_8(unsigned int address, unsigned int value) { x68k::g_cpu_bus->write8(address, uint8_t(value)); }
+void m68k_write_memory_16(unsigned int address, unsigned int value) { x68k::g_cpu_bus->write16(address, uint16_t(value)); }
+void m68k_write_memory_32(unsigned int address, unsigned int value) { x68k::g_cpu_bus->write32(address, value); }
 
 }  // extern "C"

@@ -81,7 +81,12 @@ class Bus {
   Kind kind(unsigned address) const { return pages_[(address >> kPageShift) & (kPages - 1)].kind; }
   IoDevice* device(unsigned address) const { return pages_[(address >> kPageShift) & (kPages - 1)].device; }
 
-  uint16_t read_word(unsigned address, uint16_t lanes);
+  // RAM, by far the most common target, is served here; the rest out of line.
+  uint16_t read_word(unsigned address, uint16_t lanes) {
+    const Page& p = pages_[(address >> kPageShift) & (kPages - 1)];
+    if (p.kind == Kind::Ram) return ram_[(address & 0xFFFFFE) >> 1];
+    return read_word_other(p, address, lanes);
+  }
   void write_word(unsigned address, uint16_t value, uint16_t lanes);
   uint8_t read8(unsigned address);
   uint16_t read16(unsigned address) { return read_word(address, 0xFFFF); }
@@ -127,6 +132,8 @@ class Bus {
     IoDevice* device;
     uint32_t base;
   };
+
+  uint16_t read_word_other(const Page& p, unsigned address, uint16_t lanes);
 
   std::unique_ptr<uint16_t[]> memory_;
   uint16_t* ram_;
