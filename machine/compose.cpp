@@ -662,12 +662,15 @@ void Line::compose(unsigned short* row) {
   } else {
     if (show) {
       sprite_bg(true, true);
+      if (ton) text(false);
+    } else if (ton) {
+      // No sprites: text over text colour 0, which is the opaque text layer.
+      text(true);
     } else {
-      // No sprites: the layer is text colour 0 with text on, else empty.
+      // Nothing: the layer is empty.
       std::memset(ts_index_ + kMargin, 0, size_t(n));
-      if (!ton) ts_palette_ = text_palette_clear0_;
+      ts_palette_ = text_palette_clear0_;
     }
-    if (ton) text(false);
     present = true;
   }
   uint16_t* t = ts_colour_;
@@ -765,10 +768,16 @@ void Line::compose(unsigned short* row) {
     e = false;
   }
   // 9: sprites in front.
+  bool out_is_t = false;  // the row holds exactly the text/sprite layer
   if (present && sp == 0) {
-    if (e) std::memcpy(out, t, size_t(n) * 2);
-    else if (tx != 0) overlay_where(out, t, tf, 2, n);
-    else overlay(out, t, n);
+    if (e) {
+      std::memcpy(out, t, size_t(n) * 2);
+      out_is_t = true;
+    } else if (tx != 0) {
+      overlay_where(out, t, tf, 2, n);
+    } else {
+      overlay(out, t, n);
+    }
     e = false;
   }
   // 10: the special page's ordinary pixels in front.
@@ -776,14 +785,16 @@ void Line::compose(unsigned short* row) {
     half_tone_layer(e, out, gb, t, tf, 2, n);
     overlay(out, gc, n);
     e = false;
+    out_is_t = false;
   } else if (exon && gr == 0 && split) {
     copy_or_overlay(e, out, gc, n);
     e = false;
+    out_is_t = false;
   }
-  // 11: text in front.
+  // 11: text in front; drawing the layer over itself changes nothing.
   if (ton && tx == 0) {
     if (e) std::memcpy(out, t, size_t(n) * 2);
-    else overlay_where(out, t, tf, 1, n);
+    else if (!out_is_t) overlay_where(out, t, tf, 1, n);
     e = false;
   }
   // 12: special priority puts the special pixels over everything; the
