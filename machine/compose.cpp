@@ -723,7 +723,10 @@ void Line::compose(unsigned short* row) {
     copy_or_overlay(e, out, ga, n);
     e = false;
   }
-  // 5: sprites in the middle.
+  // 5: sprites in the middle. From here on out_is_t notes when the row holds
+  // exactly the text/sprite layer: drawing the layer over it again changes
+  // nothing and is skipped.
+  bool out_is_t = false;
   bool skip_6 = false;
   if (sp == 1 && present) {
     if (gr == 0 && ht && split) {
@@ -734,9 +737,14 @@ void Line::compose(unsigned short* row) {
         skip_6 = true;
       }
     } else {
-      if (e) std::memcpy(out, t, size_t(n) * 2);
-      else if (tx == 2) overlay_where(out, t, tf, 2, n);
-      else overlay(out, t, n);
+      if (e) {
+        std::memcpy(out, t, size_t(n) * 2);
+        out_is_t = true;
+      } else if (tx == 2) {
+        overlay_where(out, t, tf, 2, n);
+      } else {
+        overlay(out, t, n);
+      }
       e = false;
     }
   }
@@ -746,18 +754,23 @@ void Line::compose(unsigned short* row) {
       half_tone_layer(e, out, gb, t, tf, 2, n);
       overlay(out, gc, n);
       e = false;
+      out_is_t = false;
     } else if (exon && gr == 1 && split && ga_valid) {
       copy_or_overlay(e, out, gc, n);
       e = false;
+      out_is_t = false;
     }
   }
   // 7: text in the middle.
   if (ton && tx == 1) {
     if (ht && gr == 0 && split) {
       half_tone_text(e, out, gb, t, tf, n);
-    } else {
-      if (e) std::memcpy(out, t, size_t(n) * 2);
-      else if (sp != 0) overlay_where(out, t, tf, 1, n);
+      out_is_t = false;
+    } else if (e) {
+      std::memcpy(out, t, size_t(n) * 2);
+      out_is_t = true;
+    } else if (!out_is_t) {
+      if (sp != 0) overlay_where(out, t, tf, 1, n);
       else overlay(out, t, n);
     }
     e = false;
@@ -766,17 +779,16 @@ void Line::compose(unsigned short* row) {
   if (gr == 0 && ga_valid) {
     copy_or_overlay(e, out, ga, n);
     e = false;
+    out_is_t = false;
   }
   // 9: sprites in front.
-  bool out_is_t = false;  // the row holds exactly the text/sprite layer
   if (present && sp == 0) {
     if (e) {
       std::memcpy(out, t, size_t(n) * 2);
       out_is_t = true;
-    } else if (tx != 0) {
-      overlay_where(out, t, tf, 2, n);
-    } else {
-      overlay(out, t, n);
+    } else if (!out_is_t) {
+      if (tx != 0) overlay_where(out, t, tf, 2, n);
+      else overlay(out, t, n);
     }
     e = false;
   }
