@@ -519,22 +519,12 @@ void Line::text(bool opaque) {
 
   // Eight dots of four planes at a time: each plane byte spreads to one bit
   // per code byte.
-  const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
-  for (int wi = first_word; wi <= last_word; ++wi) {
-    const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
-    uint8_t* out = codes_ + (wi - first_word) * 16;
-    store64(out, kSpread.bits[p0 >> 8] | kSpread.bits[p1 >> 8] << 1 | kSpread.bits[p2 >> 8] << 2 |
-                     kSpread.bits[p3 >> 8] << 3);
-    store64(out + 8, kSpread.bits[p0 & 0xFF] | kSpread.bits[p1 & 0xFF] << 1 | kSpread.bits[p2 & 0xFF] << 2 |
-                         kSpread.bits[p3 & 0xFF] << 3);
-  }
-  uint8_t* code = codes_ + (tx0 & 15);
-  std::memset(code + n, 0, size_t(span_ - n));
-
+  const auto spread = [](unsigned p0, unsigned p1, unsigned p2, unsigned p3) {
+    return kSpread.bits[p0] | kSpread.bits[p1] << 1 | kSpread.bits[p2] << 2 | kSpread.bits[p3] << 3;
+  };
   uint8_t* index = ts_index_ + kMargin;
   uint8_t* flags = ts_flags_ + kMargin;
-  for (int x = 0; x < span_; x += 8) {
-    const uint64_t c = load64(code + x);
+  const auto put = [&](int x, uint64_t c) {
     const uint64_t mask = nonzero_bytes(c);
     if (opaque) {
       store64(index + x, c);
@@ -543,7 +533,28 @@ void Line::text(bool opaque) {
       store64(index + x, (load64(index + x) & ~mask) | c);
       store64(flags + x, load64(flags + x) | (mask & kBytes01));
     }
+  };
+  const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
+  if ((tx0 & 15) == 0 && n == span_) {
+    // Screen and text words line up and every dot is on the text screen:
+    // the codes go straight into the layer.
+    for (int wi = first_word; wi <= last_word; ++wi) {
+      const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
+      const int x = (wi - first_word) * 16;
+      put(x, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
+      put(x + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
+    }
+    return;
   }
+  for (int wi = first_word; wi <= last_word; ++wi) {
+    const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
+    uint8_t* out = codes_ + (wi - first_word) * 16;
+    store64(out, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
+    store64(out + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
+  }
+  uint8_t* code = codes_ + (tx0 & 15);
+  std::memset(code + n, 0, size_t(span_ - n));
+  for (int x = 0; x < span_; x += 8) put(x, load64(code + x));
 }
 
 void Line::sprite_bg(bool opaque, bool bg_zero) {
