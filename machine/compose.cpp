@@ -83,7 +83,9 @@ inline uint64_t pattern_dots(const uint8_t* p) {
 
 // Draws one BG cell row of 8 dots into the index and flag bytes at `at`.
 inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, bool paint_zero) {
-  uint64_t paint = nonzero_bytes(dots);
+  // Dots are 0-15, so adding 0x7F sets bit 7 exactly in the non-zero ones
+  // and never carries into the next byte.
+  uint64_t paint = (((dots + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * 0xFF;
   const uint64_t f = load64(flags);
   if (paint_zero) paint |= ~(((f >> 1) & kBytes01) * 0xFF);
   if (paint == 0) return;
