@@ -6,6 +6,12 @@
 
 #include "platform/byte_order.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace x68k_compose {
 
 namespace {
@@ -150,19 +156,85 @@ void half_tone_text(bool empty, uint16_t* __restrict dst, const uint16_t* __rest
   }
 }
 
-// colours[x] = palette[index[x]]. Text and sprite rows are mostly runs of
-// one index (the backdrop above all), so eight equal indices take one look-up.
-void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, const uint16_t* __restrict palette,
-                int n) {
-  for (int x = 0; x < n; x += 8) {
-    const uint64_t v = load64(index + x);
-    if (v == (v & 0xFF) * kBytes01) {
-      const uint16_t c = palette[v & 0xFF];
-      for (int j = 0; j < 8; ++j) colours[x + j] = c;
+// colours[x] = palette[index[x]] for eight dots. Text and sprite rows are
+// mostly runs of one index (the backdrop above all), so eight equal indices
+// take one look-up.
+inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict index,
+                        const uint16_t* __restrict palette) {
+  const uint64_t v = load64(index);
+  if (v == (v & 0xFF) * kBytes01) {
+    const uint16_t c = palette[v & 0xFF];
+    for (int j = 0; j < 8; ++j) colours[j] = c;
+  } else {
+    for (int j = 0; j < 8; ++j) colours[j] = palette[index[j]];
+  }
+}
+
+// Sixteen dots whose indices are all below 16 (text alone, the usual case)
+// take their colours from the first 16 palette entries with two byte
+// shuffles, one for the low and one for the high bytes of the colours.
+#if defined(__x86_64__)
+const bool g_has_ssse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+__attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
+                                                       const uint8_t* __restrict index,
+                                                       const uint16_t* __restrict palette, int n) {
+  alignas(16) uint8_t low[16], high[16];
+  for (int i = 0; i < 16; ++i) {
+    low[i] = uint8_t(palette[i]);
+    high[i] = uint8_t(palette[i] >> 8);
+  }
+  const __m128i low_table = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+  const __m128i high_table = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+  const __m128i above_15 = _mm_set1_epi8(int8_t(0xF0));
+  for (int x = 0; x < n; x += 16) {
+    const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(i, above_15), _mm_setzero_si128())) == 0xFFFF) {
+      const __m128i lo = _mm_shuffle_epi8(low_table, i);
+      const __m128i hi = _mm_shuffle_epi8(high_table, i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + x), _mm_unpacklo_epi8(lo, hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + x + 8), _mm_unpackhi_epi8(lo, hi));
     } else {
-      for (int j = 0; j < 8; ++j) colours[x + j] = palette[index[x + j]];
+      to_colours8(colours + x, index + x, palette);
+      to_colours8(colours + x + 8, index + x + 8, palette);
     }
   }
+}
+#elif defined(__aarch64__)
+void to_colours_neon(uint16_t* __restrict colours, const uint8_t* __restrict index,
+                     const uint16_t* __restrict palette, int n) {
+  const uint8x16x2_t table = vld2q_u8(reinterpret_cast<const uint8_t*>(palette));  // low bytes, high bytes
+  for (int x = 0; x < n; x += 16) {
+    const uint8x16_t i = vld1q_u8(index + x);
+    if (vmaxvq_u8(i) < 16) {
+      uint8x16x2_t pair;
+      pair.val[0] = vqtbl1q_u8(table.val[0], i);
+      pair.val[1] = vqtbl1q_u8(table.val[1], i);
+      vst2q_u8(reinterpret_cast<uint8_t*>(colours + x), pair);
+    } else {
+      to_colours8(colours + x, index + x, palette);
+      to_colours8(colours + x + 8, index + x + 8, palette);
+    }
+  }
+}
+#endif
+
+// n is a multiple of kGroup.
+void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, const uint16_t* __restrict palette,
+                int n) {
+#if defined(__x86_64__)
+  if (g_has_ssse3) {
+    to_colours_ssse3(colours, index, palette, n);
+    return;
+  }
+#elif defined(__aarch64__)
+  to_colours_neon(colours, index, palette, n);
+  return;
+#endif
+  for (int x = 0; x < n; x += 8) to_colours8(colours + x, index + x, palette);
 }
 
 // codes[x] = the nibble at `shift` of row[(col0 + x) mod 512]: the page wraps
