@@ -51,7 +51,22 @@ Bus::Bus() {
     else if (a >= kPcgFirst && a < kPcgFirst + kPcgBytes) k = Kind::Pcg;
     else if (a >= kCgFirst && a < kCgFirst + kCgBytes) k = Kind::CgRom;
     else if (a >= kIplFirst) k = Kind::IplRom;
-    pages_[page] = Page{k, nullptr, 0};
+    pages_[page] = Page{k, nullptr, 0, false, 0};
+    set_direct(pages_[page]);
+  }
+}
+
+void Bus::set_direct(Page& page) {
+  const auto words_to = [this](const uint16_t* area, uint32_t first) {
+    return int32_t(area - memory_.get()) - int32_t(first >> 1);
+  };
+  page.direct = true;
+  switch (page.kind) {
+    case Kind::Ram: page.word_offset = words_to(ram_, 0); break;
+    case Kind::Sprite: page.word_offset = words_to(sprite_, kSpriteFirst); break;
+    case Kind::CgRom: page.word_offset = words_to(cg_, kCgFirst); break;
+    case Kind::IplRom: page.word_offset = words_to(ipl_, kIplFirst); break;
+    default: page.direct = false; break;
   }
 }
 
@@ -61,17 +76,17 @@ void Bus::set_ram_mb(int mb) {
     Page& p = pages_[page];
     if (p.kind != Kind::Open && p.kind != Kind::Ram) continue;
     p.kind = (page << kPageShift) < ram_bytes_ ? Kind::Ram : Kind::Open;
+    set_direct(p);
   }
 }
 
 void Bus::map(unsigned first, unsigned last, IoDevice* device) {
   const unsigned p0 = (first >> kPageShift) & (kPages - 1);
   const unsigned p1 = (last >> kPageShift) & (kPages - 1);
-  for (unsigned page = p0; page <= p1 && p1 >= p0; ++page) pages_[page] = Page{Kind::Device, device, first & 0xFFFFFF};
+  for (unsigned page = p0; page <= p1 && p1 >= p0; ++page) pages_[page] = Page{Kind::Device, device, first & 0xFFFFFF, false, 0};
 }
 
-uint16_t Bus::read_word(unsigned address, uint16_t lanes) {
-  const Page& p = pages_[(address >> kPageShift) & (kPages - 1)];
+uint16_t Bus::read_word_other(const Page& p, unsigned address, uint16_t lanes) {
   const uint32_t a = address & 0xFFFFFE;
   switch (p.kind) {
     case Kind::Ram: return ram_[a >> 1];
@@ -164,16 +179,22 @@ Bus* bus() {
   return &instance;
 }
 
+namespace {
+// The CPU reaches the bus on every access; this spares the check of the
+// function-local static each time. Nothing runs the CPU before main.
+Bus* const g_cpu_bus = bus();
+}  // namespace
+
 }  // namespace x68k
 
 // The CPU core's memory callbacks.
 extern "C" {
 
-unsigned int m68k_read_memory_8(unsigned int address) { return x68k::bus()->read8(address); }
-unsigned int m68k_read_memory_16(unsigned int address) { return x68k::bus()->read_word(address, 0xFFFF); }
-unsigned int m68k_read_memory_32(unsigned int address) { return x68k::bus()->read32(address); }
-void m68k_write_memory_8(unsigned int address, unsigned int value) { x68k::bus()->write8(address, uint8_t(value)); }
-void m68k_write_memory_16(unsigned int address, unsigned int value) { x68k::bus()->write16(address, uint16_t(value)); }
-void m68k_write_memory_32(unsigned int address, unsigned int value) { x68k::bus()->write32(address, value); }
+unsigned int m68k_read_memory_8(unsigned int address) { return x68k::g_cpu_bus->read8(address); }
+unsigned int m68k_read_memory_16(unsigned int address) { return x68k::g_cpu_bus->read_word(address, 0xFFFF); }
+unsigned int m68k_read_memory_32(unsigned int address) { return x68k::g_cpu_bus->read32(address); }
+void m68k_write_memory_8(unsigned int address, unsigned int value) { x68k::g_cpu_bus->write8(address, uint8_t(value)); }
+void m68k_write_memory_16(unsigned int address, unsigned int value) { x68k::g_cpu_bus->write16(address, uint16_t(value)); }
+void m68k_write_memory_32(unsigned int address, unsigned int value) { x68k::g_cpu_bus->write32(address, value); }
 
 }  // extern "C"

@@ -81,7 +81,13 @@ class Bus {
   Kind kind(unsigned address) const { return pages_[(address >> kPageShift) & (kPages - 1)].kind; }
   IoDevice* device(unsigned address) const { return pages_[(address >> kPageShift) & (kPages - 1)].device; }
 
-  uint16_t read_word(unsigned address, uint16_t lanes);
+  // Plain memory (RAM, ROMs, sprite RAM), by far the most common target, is
+  // served here; the rest out of line.
+  uint16_t read_word(unsigned address, uint16_t lanes) {
+    const Page& p = pages_[(address >> kPageShift) & (kPages - 1)];
+    if (p.direct) return memory_[size_t(p.word_offset + int32_t((address & 0xFFFFFE) >> 1))];
+    return read_word_other(p, address, lanes);
+  }
   void write_word(unsigned address, uint16_t value, uint16_t lanes);
   uint8_t read8(unsigned address);
   uint16_t read16(unsigned address) { return read_word(address, 0xFFFF); }
@@ -126,7 +132,15 @@ class Bus {
     Kind kind;
     IoDevice* device;
     uint32_t base;
+    // Reads are memory_[word_offset + address / 2] when direct is set.
+    bool direct = false;
+    int32_t word_offset = 0;
   };
+
+  // Sets the direct read of a page from its kind.
+  void set_direct(Page& page);
+
+  uint16_t read_word_other(const Page& p, unsigned address, uint16_t lanes);
 
   std::unique_ptr<uint16_t[]> memory_;
   uint16_t* ram_;

@@ -6,6 +6,12 @@
 
 #include "platform/byte_order.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace x68k_compose {
 
 namespace {
@@ -83,7 +89,9 @@ inline uint64_t pattern_dots(const uint8_t* p) {
 
 // Draws one BG cell row of 8 dots into the index and flag bytes at `at`.
 inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, bool paint_zero) {
-  uint64_t paint = nonzero_bytes(dots);
+  // Dots are 0-15, so adding 0x7F sets bit 7 exactly in the non-zero ones
+  // and never carries into the next byte.
+  uint64_t paint = (((dots + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * 0xFF;
   const uint64_t f = load64(flags);
   if (paint_zero) paint |= ~(((f >> 1) & kBytes01) * 0xFF);
   if (paint == 0) return;
@@ -148,6 +156,87 @@ void half_tone_text(bool empty, uint16_t* __restrict dst, const uint16_t* __rest
   }
 }
 
+// colours[x] = palette[index[x]] for eight dots. Text and sprite rows are
+// mostly runs of one index (the backdrop above all), so eight equal indices
+// take one look-up.
+inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict index,
+                        const uint16_t* __restrict palette) {
+  const uint64_t v = load64(index);
+  if (v == (v & 0xFF) * kBytes01) {
+    const uint16_t c = palette[v & 0xFF];
+    for (int j = 0; j < 8; ++j) colours[j] = c;
+  } else {
+    for (int j = 0; j < 8; ++j) colours[j] = palette[index[j]];
+  }
+}
+
+// Sixteen dots whose indices are all below 16 (text alone, the usual case)
+// take their colours from the first 16 palette entries with two byte
+// shuffles, one for the low and one for the high bytes of the colours.
+#if defined(__x86_64__)
+const bool g_has_ssse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+__attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
+                                                       const uint8_t* __restrict index,
+                                                       const uint16_t* __restrict palette, int n) {
+  alignas(16) uint8_t low[16], high[16];
+  for (int i = 0; i < 16; ++i) {
+    low[i] = uint8_t(palette[i]);
+    high[i] = uint8_t(palette[i] >> 8);
+  }
+  const __m128i low_table = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+  const __m128i high_table = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+  const __m128i above_15 = _mm_set1_epi8(int8_t(0xF0));
+  for (int x = 0; x < n; x += 16) {
+    const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(i, above_15), _mm_setzero_si128())) == 0xFFFF) {
+      const __m128i lo = _mm_shuffle_epi8(low_table, i);
+      const __m128i hi = _mm_shuffle_epi8(high_table, i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + x), _mm_unpacklo_epi8(lo, hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + x + 8), _mm_unpackhi_epi8(lo, hi));
+    } else {
+      to_colours8(colours + x, index + x, palette);
+      to_colours8(colours + x + 8, index + x + 8, palette);
+    }
+  }
+}
+#elif defined(__aarch64__)
+void to_colours_neon(uint16_t* __restrict colours, const uint8_t* __restrict index,
+                     const uint16_t* __restrict palette, int n) {
+  const uint8x16x2_t table = vld2q_u8(reinterpret_cast<const uint8_t*>(palette));  // low bytes, high bytes
+  for (int x = 0; x < n; x += 16) {
+    const uint8x16_t i = vld1q_u8(index + x);
+    if (vmaxvq_u8(i) < 16) {
+      uint8x16x2_t pair;
+      pair.val[0] = vqtbl1q_u8(table.val[0], i);
+      pair.val[1] = vqtbl1q_u8(table.val[1], i);
+      vst2q_u8(reinterpret_cast<uint8_t*>(colours + x), pair);
+    } else {
+      to_colours8(colours + x, index + x, palette);
+      to_colours8(colours + x + 8, index + x + 8, palette);
+    }
+  }
+}
+#endif
+
+// n is a multiple of kGroup.
+void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, const uint16_t* __restrict palette,
+                int n) {
+#if defined(__x86_64__)
+  if (g_has_ssse3) {
+    to_colours_ssse3(colours, index, palette, n);
+    return;
+  }
+#elif defined(__aarch64__)
+  to_colours_neon(colours, index, palette, n);
+  return;
+#endif
+  for (int x = 0; x < n; x += 8) to_colours8(colours + x, index + x, palette);
+}
+
 // codes[x] = the nibble at `shift` of row[(col0 + x) mod 512]: the page wraps
 // inside its row.
 void nibbles(const uint16_t* __restrict row, unsigned col0, unsigned shift, int n, uint8_t* __restrict codes) {
@@ -193,6 +282,7 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
     uint16_t raw[512];
     uint16_t graphic[256];
     uint16_t text[256];
+    uint16_t text_clear0[256];
   } cache;
   if (!cache.valid || cache.contrast != contrast_ || std::memcmp(cache.raw, memory.palette, sizeof cache.raw) != 0) {
     const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
@@ -200,14 +290,21 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
       cache.graphic[n] = convert(byte_order::load_be16(pal + 2 * n), contrast_);
       cache.text[n] = convert(byte_order::load_be16(pal + 512 + 2 * n), contrast_);
     }
+    std::memcpy(cache.text_clear0, cache.text, sizeof cache.text_clear0);
+    cache.text_clear0[0] = 0;
     std::memcpy(cache.raw, memory.palette, sizeof cache.raw);
     cache.contrast = contrast_;
     cache.valid = true;
   }
-  std::memcpy(graphic_palette_, cache.graphic, sizeof graphic_palette_);
-  std::memcpy(text_palette_, cache.text, sizeof text_palette_);
-  std::memset(ts_flags_, 0, sizeof ts_flags_);
-  std::memset(g_mask_, 0, sizeof g_mask_);
+  graphic_palette_ = cache.graphic;
+  text_palette_ = cache.text;
+  text_palette_clear0_ = cache.text_clear0;
+  ts_palette_ = text_palette_;
+  // Only the flags of the drawn span are ever read: sprites reach at most 16
+  // entries and BG cells at most one cell past it, beyond the left margin.
+  std::memset(ts_flags_, 0, size_t(std::min(kTsEntries, span_ + 3 * kMargin)));
+  // The G mask needs no clearing: the only pass that reads it runs after
+  // g8sp, which writes every entry of the span.
 }
 
 // ---------------------------------------------------------------- graphic pages
@@ -496,22 +593,12 @@ void Line::text(bool opaque) {
 
   // Eight dots of four planes at a time: each plane byte spreads to one bit
   // per code byte.
-  const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
-  for (int wi = first_word; wi <= last_word; ++wi) {
-    const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
-    uint8_t* out = codes_ + (wi - first_word) * 16;
-    store64(out, kSpread.bits[p0 >> 8] | kSpread.bits[p1 >> 8] << 1 | kSpread.bits[p2 >> 8] << 2 |
-                     kSpread.bits[p3 >> 8] << 3);
-    store64(out + 8, kSpread.bits[p0 & 0xFF] | kSpread.bits[p1 & 0xFF] << 1 | kSpread.bits[p2 & 0xFF] << 2 |
-                         kSpread.bits[p3 & 0xFF] << 3);
-  }
-  uint8_t* code = codes_ + (tx0 & 15);
-  std::memset(code + n, 0, size_t(span_ - n));
-
+  const auto spread = [](unsigned p0, unsigned p1, unsigned p2, unsigned p3) {
+    return kSpread.bits[p0] | kSpread.bits[p1] << 1 | kSpread.bits[p2] << 2 | kSpread.bits[p3] << 3;
+  };
   uint8_t* index = ts_index_ + kMargin;
   uint8_t* flags = ts_flags_ + kMargin;
-  for (int x = 0; x < span_; x += 8) {
-    const uint64_t c = load64(code + x);
+  const auto put = [&](int x, uint64_t c) {
     const uint64_t mask = nonzero_bytes(c);
     if (opaque) {
       store64(index + x, c);
@@ -520,7 +607,28 @@ void Line::text(bool opaque) {
       store64(index + x, (load64(index + x) & ~mask) | c);
       store64(flags + x, load64(flags + x) | (mask & kBytes01));
     }
+  };
+  const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
+  if ((tx0 & 15) == 0 && n == span_) {
+    // Screen and text words line up and every dot is on the text screen:
+    // the codes go straight into the layer.
+    for (int wi = first_word; wi <= last_word; ++wi) {
+      const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
+      const int x = (wi - first_word) * 16;
+      put(x, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
+      put(x + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
+    }
+    return;
   }
+  for (int wi = first_word; wi <= last_word; ++wi) {
+    const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
+    uint8_t* out = codes_ + (wi - first_word) * 16;
+    store64(out, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
+    store64(out + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
+  }
+  uint8_t* code = codes_ + (tx0 & 15);
+  std::memset(code + n, 0, size_t(span_ - n));
+  for (int x = 0; x < span_; x += 8) put(x, load64(code + x));
 }
 
 void Line::sprite_bg(bool opaque, bool bg_zero) {
@@ -631,7 +739,6 @@ void Line::compose(unsigned short* row) {
   bool ga_valid, split, gc_valid;
   graphics(ga_valid, split, gc_valid);
 
-  std::memcpy(ts_palette_, text_palette_, sizeof ts_palette_);
   bool present;
   if (sp < tx) {
     if (ton) text(true);
@@ -640,19 +747,22 @@ void Line::compose(unsigned short* row) {
   } else {
     if (show) {
       sprite_bg(true, true);
+      if (ton) text(false);
+    } else if (ton) {
+      // No sprites: text over text colour 0, which is the opaque text layer.
+      text(true);
     } else {
-      // No sprites: the layer is text colour 0 with text on, else empty.
+      // Nothing: the layer is empty.
       std::memset(ts_index_ + kMargin, 0, size_t(n));
-      if (!ton) ts_palette_[0] = 0;
+      ts_palette_ = text_palette_clear0_;
     }
-    if (ton) text(false);
     present = true;
   }
   uint16_t* t = ts_colour_;
   const uint8_t* tf = ts_flags_ + kMargin;
   if (ton || present) {
     const uint8_t* index = ts_index_ + kMargin;
-    for (int x = 0; x < n; ++x) t[x] = ts_palette_[index[x]];
+    to_colours(t, index, ts_palette_, n);
   }
 
   uint16_t* out = out_;
@@ -698,7 +808,10 @@ void Line::compose(unsigned short* row) {
     copy_or_overlay(e, out, ga, n);
     e = false;
   }
-  // 5: sprites in the middle.
+  // 5: sprites in the middle. From here on out_is_t notes when the row holds
+  // exactly the text/sprite layer: drawing the layer over it again changes
+  // nothing and is skipped.
+  bool out_is_t = false;
   bool skip_6 = false;
   if (sp == 1 && present) {
     if (gr == 0 && ht && split) {
@@ -709,9 +822,14 @@ void Line::compose(unsigned short* row) {
         skip_6 = true;
       }
     } else {
-      if (e) std::memcpy(out, t, size_t(n) * 2);
-      else if (tx == 2) overlay_where(out, t, tf, 2, n);
-      else overlay(out, t, n);
+      if (e) {
+        std::memcpy(out, t, size_t(n) * 2);
+        out_is_t = true;
+      } else if (tx == 2) {
+        overlay_where(out, t, tf, 2, n);
+      } else {
+        overlay(out, t, n);
+      }
       e = false;
     }
   }
@@ -721,18 +839,23 @@ void Line::compose(unsigned short* row) {
       half_tone_layer(e, out, gb, t, tf, 2, n);
       overlay(out, gc, n);
       e = false;
+      out_is_t = false;
     } else if (exon && gr == 1 && split && ga_valid) {
       copy_or_overlay(e, out, gc, n);
       e = false;
+      out_is_t = false;
     }
   }
   // 7: text in the middle.
   if (ton && tx == 1) {
     if (ht && gr == 0 && split) {
       half_tone_text(e, out, gb, t, tf, n);
-    } else {
-      if (e) std::memcpy(out, t, size_t(n) * 2);
-      else if (sp != 0) overlay_where(out, t, tf, 1, n);
+      out_is_t = false;
+    } else if (e) {
+      std::memcpy(out, t, size_t(n) * 2);
+      out_is_t = true;
+    } else if (!out_is_t) {
+      if (sp != 0) overlay_where(out, t, tf, 1, n);
       else overlay(out, t, n);
     }
     e = false;
@@ -741,12 +864,17 @@ void Line::compose(unsigned short* row) {
   if (gr == 0 && ga_valid) {
     copy_or_overlay(e, out, ga, n);
     e = false;
+    out_is_t = false;
   }
   // 9: sprites in front.
   if (present && sp == 0) {
-    if (e) std::memcpy(out, t, size_t(n) * 2);
-    else if (tx != 0) overlay_where(out, t, tf, 2, n);
-    else overlay(out, t, n);
+    if (e) {
+      std::memcpy(out, t, size_t(n) * 2);
+      out_is_t = true;
+    } else if (!out_is_t) {
+      if (tx != 0) overlay_where(out, t, tf, 2, n);
+      else overlay(out, t, n);
+    }
     e = false;
   }
   // 10: the special page's ordinary pixels in front.
@@ -754,14 +882,16 @@ void Line::compose(unsigned short* row) {
     half_tone_layer(e, out, gb, t, tf, 2, n);
     overlay(out, gc, n);
     e = false;
+    out_is_t = false;
   } else if (exon && gr == 0 && split) {
     copy_or_overlay(e, out, gc, n);
     e = false;
+    out_is_t = false;
   }
-  // 11: text in front.
+  // 11: text in front; drawing the layer over itself changes nothing.
   if (ton && tx == 0) {
     if (e) std::memcpy(out, t, size_t(n) * 2);
-    else overlay_where(out, t, tf, 1, n);
+    else if (!out_is_t) overlay_where(out, t, tf, 1, n);
     e = false;
   }
   // 12: special priority puts the special pixels over everything; the

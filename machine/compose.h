@@ -74,14 +74,17 @@ class Line {
   uint16_t bg_control_, resolution_;
   int interlace_line_;  // the extra row offset of interlaced 1024-line modes
 
-  uint16_t text_palette_[256];
-  uint16_t graphic_palette_[256];
+  // Converted palettes, kept in a cache shared by consecutive lines, which
+  // mostly have the same palette.
+  const uint16_t* text_palette_;
+  const uint16_t* graphic_palette_;
   // The text/sprite/BG layer is kept as text palette indices with flags
   // (bit 0 a text dot, bit 1 a sprite or BG dot) and the sprite depth
   // (number x 8 of the sprite that drew each entry), index = x + 16; it is
-  // turned into colours once, through ts_palette_, whose entry 0 is 0 when
-  // the layer's backdrop is empty rather than text colour 0.
-  uint16_t ts_palette_[256];
+  // turned into colours once, through ts_palette_: the text palette, or the
+  // same with entry 0 cleared when the layer's backdrop is empty.
+  const uint16_t* text_palette_clear0_;
+  const uint16_t* ts_palette_;
   uint8_t ts_index_[kTsEntries];
   uint8_t ts_flags_[kTsEntries];
   uint16_t depth_[kTsEntries];

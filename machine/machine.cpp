@@ -355,6 +355,9 @@ void Machine::run_frame(x68k_frame* out) {
   frame_done_ = false;
   // The flags tell the host which rows this frame redrew.
   std::memset(lines_changed, 0, sizeof lines_changed);
+  // Each slice starts where the last one's stamp left off: reading the
+  // counter costs more than the few steps between slices.
+  uint64_t t0 = host_ticks();
   for (;;) {
     const uint64_t now = scheduler.now_ps();
     const uint64_t target = std::min(scheduler.earliest_ps(), now + kSlicePs);
@@ -365,7 +368,6 @@ void Machine::run_frame(x68k_frame* out) {
     // when an event is already due.
     uint64_t cycles = (slice * uint64_t(cpu_mhz) + 999999) / 1000000;
     if (cycles < 1) cycles = 1;
-    const uint64_t t0 = host_ticks();
     const int run = m68k_execute(int(cycles));
     cpu_executing_ = false;
     scheduler.end_slice();
@@ -377,6 +379,7 @@ void Machine::run_frame(x68k_frame* out) {
     profile_sums_.cpu += t1 - t0;
     profile_sums_.devices += t2 - t1;
     profile_sums_.audio += t3 - t2;
+    t0 = t3;
     if (frame_done_) break;
   }
 

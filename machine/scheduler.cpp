@@ -49,12 +49,19 @@ void Scheduler::recompute_earliest() {
 
 void Scheduler::dispatch(uint64_t target_ps) {
   while (earliest_ps_ <= target_ps) {
+    // One pass finds the earliest slot (the lowest among equals) and the
+    // earliest of the others, which is the new cache once it has run.
     int pick = -1;
     uint64_t best = kIdle;
+    uint64_t next = kIdle;
     for (int i = 0; i < count_; ++i) {
-      if (slots_[i].deadline_ps < best) {
-        best = slots_[i].deadline_ps;
+      const uint64_t d = slots_[i].deadline_ps;
+      if (d < best) {
+        next = best;
+        best = d;
         pick = i;
+      } else if (d < next) {
+        next = d;
       }
     }
     if (pick < 0) {
@@ -67,7 +74,7 @@ void Scheduler::dispatch(uint64_t target_ps) {
     now_ps_ = std::max(now_ps_, best);
     Slot& s = slots_[pick];
     s.deadline_ps = kIdle;
-    recompute_earliest();
+    earliest_ps_ = next;
     s.handler(s.context, s.param);
   }
   now_ps_ = std::max(now_ps_, target_ps);

@@ -99,6 +99,9 @@ void lfo_am_offsets_x8_scalar(uint32_t* offsets, const uint8_t* ams_registers, u
 void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) {
 #if defined(__aarch64__)
   fm_output_4op_x8_neon(b, left, right);
+#elif defined(__x86_64__)
+  if (cpu_has_avx2()) fm_output_4op_x8_avx2(b, left, right);
+  else fm_output_4op_x8_scalar(b, left, right);
 #else
   fm_output_4op_x8_scalar(b, left, right);
 #endif

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "machine/fmcore/fmcore_cpu.h"
+
 namespace fmcore {
 
 namespace detail {
@@ -144,6 +146,10 @@ void lfo_am_offsets_x8_scalar(uint32_t* offsets, const uint8_t* ams_registers, u
 #if defined(__aarch64__)
 void fm_output_4op_x8_neon(const fm_output_block& b, int32_t* left, int32_t* right);
 void lfo_am_offsets_x8_neon(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am);
+#elif defined(__x86_64__)
+// Needs cpu_has_avx2(). Runs the scalar form when the eight operators of a
+// slot do not share one waveform.
+void fm_output_4op_x8_avx2(const fm_output_block& b, int32_t* left, int32_t* right);
 #endif
 
 }  // namespace fmcore

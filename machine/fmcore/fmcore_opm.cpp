@@ -44,6 +44,9 @@ void eg_clock_scalar(const eg_block& b, uint32_t counter) {
 void eg_clock(const eg_block& block, uint32_t counter) {
 #if defined(__aarch64__)
   eg_clock_neon(block, counter);
+#elif defined(__x86_64__)
+  if (cpu_has_avx2()) eg_clock_avx2(block, counter);
+  else eg_clock_scalar(block, counter);
 #else
   eg_clock_scalar(block, counter);
 #endif
@@ -386,6 +389,8 @@ void fm_engine_base<R>::clock() {
     for (uint32_t op = 0; op < OPERATORS; ++op)
       if (m_operator[op]->cached_phase_step() == 1) m_dyn_ops[m_dyn_count++] = static_cast<uint8_t>(op);
     m_batch_output = m_fixed_map && !m_regs.noise_enable();
+    m_dyn_steps_valid = false;  // the pass wrote the static steps
+    m_output_setup_valid = false;
     m_modified = 0;
     m_prepare_count = 0;
   } else {
@@ -402,7 +407,11 @@ void fm_engine_base<R>::clock() {
     else eg_clock(m_eg_block, m_env_counter >> 2);
   }
 
-  if (m_dyn_count != 0) {
+  // The steps depend on the PM value only between prepare passes, and the
+  // LFO moves it far less often than every sample.
+  if (m_dyn_count != 0 && (!m_dyn_steps_valid || pm != m_dyn_pm)) {
+    m_dyn_pm = pm;
+    m_dyn_steps_valid = true;
     const dyn_step_block steps{m_batch.op_step, m_batch.op_base_code, m_batch.op_block,
                                m_batch.op_dt2_delta, m_batch.op_detune, m_batch.op_multiple_x8,
                                m_batch.ch_pm_shift, m_batch.ch_pm_mask, pm, OPERATORS};
@@ -421,11 +430,21 @@ void fm_engine_base<R>::clock() {
 template <class R>
 void fm_engine_base<R>::output(fmcore_output<2>& out, int32_t clip_max, uint32_t chanmask) {
   chanmask &= m_active_channels;
-  if (m_scalar_reference) lfo_am_offsets_x8_scalar(m_batch.ch_am_offset, m_regs.bytes(0x38), m_regs.lfo_am());
-  else lfo_am_offsets_x8(m_batch.ch_am_offset, m_regs.bytes(0x38), m_regs.lfo_am());
-  for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
-    m_batch.ch_active[ch] = ((chanmask >> ch) & 1) ? ~0u : 0u;
-    m_batch.ch_output[ch] = m_batch.ch_active[ch] & m_batch.ch_any_output[ch];
+  // Nothing to hear and no feedback to run.
+  if (chanmask == 0) return;
+  // The AM offsets follow the LFO's AM value and the 0x38 registers, whose
+  // changes always bring a prepare pass first; the masks follow the channels.
+  const uint32_t lfo_am = m_regs.lfo_am();
+  if (!m_output_setup_valid || lfo_am != m_setup_lfo_am || chanmask != m_setup_chanmask) {
+    m_output_setup_valid = true;
+    m_setup_lfo_am = lfo_am;
+    m_setup_chanmask = chanmask;
+    if (m_scalar_reference) lfo_am_offsets_x8_scalar(m_batch.ch_am_offset, m_regs.bytes(0x38), lfo_am);
+    else lfo_am_offsets_x8(m_batch.ch_am_offset, m_regs.bytes(0x38), lfo_am);
+    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
+      m_batch.ch_active[ch] = ((chanmask >> ch) & 1) ? ~0u : 0u;
+      m_batch.ch_output[ch] = m_batch.ch_active[ch] & m_batch.ch_any_output[ch];
+    }
   }
   m_out_block.clip_max = clip_max;
 

@@ -4,8 +4,8 @@
 // Per-operator and per-channel state is mirrored into 32- and 8-entry arrays
 // filled in prepare passes (after register changes); the per-sample work then
 // runs as batch passes over those arrays. Each batch pass has a scalar form,
-// always built, which is the reference, and on AArch64 a NEON form that must
-// give the same result bit for bit.
+// always built, which is the reference, and a vector form that must give the
+// same result bit for bit: NEON on AArch64, AVX2 on x86-64 hosts that have it.
 #pragma once
 
 #include <array>
@@ -111,6 +111,8 @@ void eg_clock(const eg_block& block, uint32_t counter);
 void eg_clock_scalar(const eg_block& block, uint32_t counter);
 #if defined(__aarch64__)
 void eg_clock_neon(const eg_block& block, uint32_t counter);
+#elif defined(__x86_64__)
+void eg_clock_avx2(const eg_block& block, uint32_t counter);
 #endif
 
 // ---------------------------------------------------------------------------
@@ -334,6 +336,13 @@ class fm_engine_base : public fmcore_engine_callbacks {
   bool m_scalar_reference = false;
   uint8_t m_dyn_ops[OPERATORS] = {};
   uint32_t m_dyn_count = 0;
+  // The PM value the per-sample steps were last computed with.
+  int32_t m_dyn_pm = 0;
+  bool m_dyn_steps_valid = false;
+  // What the AM offsets and channel masks were last set up for.
+  bool m_output_setup_valid = false;
+  uint32_t m_setup_lfo_am = 0;
+  uint32_t m_setup_chanmask = 0;
   batch_arrays m_batch = {};
   eg_block m_eg_block;
   fm_output_block m_out_block;

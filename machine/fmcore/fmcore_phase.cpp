@@ -163,6 +163,9 @@ void phase_clock_scalar(uint32_t* phases, const uint32_t* steps, uint32_t count)
 void dyn_step_clock(const dyn_step_block& block) {
 #if defined(__aarch64__)
   dyn_step_clock_neon(block);
+#elif defined(__x86_64__)
+  if (cpu_has_avx2()) dyn_step_clock_avx2(block);
+  else dyn_step_clock_scalar(block);
 #else
   dyn_step_clock_scalar(block);
 #endif
@@ -171,6 +174,9 @@ void dyn_step_clock(const dyn_step_block& block) {
 void phase_clock(uint32_t* phases, const uint32_t* steps, uint32_t count) {
 #if defined(__aarch64__)
   phase_clock_neon(phases, steps, count);
+#elif defined(__x86_64__)
+  if (cpu_has_avx2()) phase_clock_avx2(phases, steps, count);
+  else phase_clock_scalar(phases, steps, count);
 #else
   phase_clock_scalar(phases, steps, count);
 #endif

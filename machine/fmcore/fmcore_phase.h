@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "machine/fmcore/fmcore_cpu.h"
+
 namespace fmcore {
 
 // Phase step per sample for each 1/64 semitone of the top octave (block 7).
@@ -65,6 +67,10 @@ void phase_clock_scalar(uint32_t* phases, const uint32_t* steps, uint32_t count)
 #if defined(__aarch64__)
 void dyn_step_clock_neon(const dyn_step_block& block);
 void phase_clock_neon(uint32_t* phases, const uint32_t* steps, uint32_t count);
+#elif defined(__x86_64__)
+// Need cpu_has_avx2().
+void dyn_step_clock_avx2(const dyn_step_block& block);
+void phase_clock_avx2(uint32_t* phases, const uint32_t* steps, uint32_t count);
 #endif
 
 }  // namespace fmcore

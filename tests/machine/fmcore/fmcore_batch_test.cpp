@@ -1,7 +1,7 @@
-// The batch passes against their scalar reference. On AArch64 the engine runs
-// its NEON passes and every sample must equal the scalar engine's; on every
-// architecture the output of a long random register script must equal the
-// recording made on x86-64.
+// The batch passes against their scalar reference. The engine runs its vector
+// passes (NEON on AArch64, AVX2 on x86-64 hosts that have it) and every sample
+// must equal the scalar engine's; on every architecture the output of a long
+// random register script must equal the recording made on x86-64.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -108,7 +108,7 @@ std::vector<int16_t> render_random_script(bool scalar_reference) {
 }
 
 TEST(FmcoreBatch, RandomScriptBatchPathsEqualScalarReference) {
-  // On x86-64 both runs are scalar; on AArch64 the first runs the NEON passes.
+  // The first run takes the vector passes where the host has them.
   const std::vector<int16_t> batch = render_random_script(false);
   const std::vector<int16_t> scalar = render_random_script(true);
   ASSERT_EQ(batch.size(), scalar.size());
@@ -124,11 +124,9 @@ TEST(FmcoreBatch, RandomScriptEqualsTheX86Recording) {
   EXPECT_EQ(fnv1a::of_samples(samples), 0xCD4B7174206BED11ull);
 }
 
-#if defined(__aarch64__)
-
-// Per-pass checks, so that a mismatch names the pass.
-
-TEST(FmcoreNeon, EnvelopePass) {
+// Per-pass checks, so that a mismatch names the pass. Each runs against the
+// vector form the host has.
+void check_envelope_pass(void (*vector_form)(const eg_block&, uint32_t)) {
   Rng rng(1);
   for (int iter = 0; iter < 20000; ++iter) {
     uint32_t att[2][32], state[2][32], sustain[32], rate[2][32], inc[2][32];
@@ -151,7 +149,7 @@ TEST(FmcoreNeon, EnvelopePass) {
     std::memcpy(inc[1], inc[0], sizeof inc[0]);
     const uint32_t counter = static_cast<uint32_t>(rng.next());
     eg_clock_scalar(eg_block{att[0], state[0], sustain, rate[0], inc[0], rates, incs, 32}, counter);
-    eg_clock_neon(eg_block{att[1], state[1], sustain, rate[1], inc[1], rates, incs, 32}, counter);
+    vector_form(eg_block{att[1], state[1], sustain, rate[1], inc[1], rates, incs, 32}, counter);
     for (uint32_t i = 0; i < 32; ++i) {
       ASSERT_EQ(att[0][i], att[1][i]) << "iteration " << iter << " operator " << i;
       ASSERT_EQ(state[0][i], state[1][i]) << "iteration " << iter << " operator " << i;
@@ -161,7 +159,7 @@ TEST(FmcoreNeon, EnvelopePass) {
   }
 }
 
-TEST(FmcoreNeon, PhaseStepPass) {
+void check_phase_step_pass(void (*vector_form)(const dyn_step_block&)) {
   Rng rng(2);
   for (int iter = 0; iter < 20000; ++iter) {
     uint32_t steps[2][32];
@@ -182,35 +180,12 @@ TEST(FmcoreNeon, PhaseStepPass) {
     }
     const int32_t pm = static_cast<int32_t>(rng.below(254)) - 127;
     dyn_step_clock_scalar(dyn_step_block{steps[0], base, block, dt2, detune, mul8, pm_shift, pm_mask, pm, 32});
-    dyn_step_clock_neon(dyn_step_block{steps[1], base, block, dt2, detune, mul8, pm_shift, pm_mask, pm, 32});
+    vector_form(dyn_step_block{steps[1], base, block, dt2, detune, mul8, pm_shift, pm_mask, pm, 32});
     for (uint32_t i = 0; i < 32; ++i) ASSERT_EQ(steps[0][i], steps[1][i]) << "iteration " << iter << " operator " << i;
   }
 }
 
-TEST(FmcoreNeon, PhaseAccumulatorPass) {
-  Rng rng(3);
-  uint32_t phases[2][32], steps[32];
-  for (uint32_t i = 0; i < 32; ++i) {
-    phases[0][i] = phases[1][i] = static_cast<uint32_t>(rng.next());
-    steps[i] = static_cast<uint32_t>(rng.next());
-  }
-  phase_clock_scalar(phases[0], steps, 32);
-  phase_clock_neon(phases[1], steps, 32);
-  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(phases[0][i], phases[1][i]) << "operator " << i;
-}
-
-TEST(FmcoreNeon, AmOffsets) {
-  for (uint32_t am = 0; am < 256; ++am) {
-    uint8_t regs[8];
-    for (uint32_t ch = 0; ch < 8; ++ch) regs[ch] = static_cast<uint8_t>((am * 7 + ch * 13) & 0xFF);
-    uint32_t a[8], b[8];
-    lfo_am_offsets_x8_scalar(a, regs, am);
-    lfo_am_offsets_x8_neon(b, regs, am);
-    for (uint32_t ch = 0; ch < 8; ++ch) ASSERT_EQ(a[ch], b[ch]) << "AM " << am << " channel " << ch;
-  }
-}
-
-TEST(FmcoreNeon, ChannelOutputPass) {
+void check_channel_output_pass(void (*vector_form)(const fm_output_block&, int32_t*, int32_t*)) {
   Rng rng(4);
   for (int iter = 0; iter < 20000; ++iter) {
     uint32_t phases[32], att[32], shifts[32] = {}, tl8[32], am_masks[32];
@@ -245,12 +220,56 @@ TEST(FmcoreNeon, ChannelOutputPass) {
     int32_t sums[2][2] = {{11, -7}, {11, -7}};
     fm_output_4op_x8_scalar(block, &sums[0][0], &sums[0][1]);
     block.fb_in = fb_in[1];
-    fm_output_4op_x8_neon(block, &sums[1][0], &sums[1][1]);
+    vector_form(block, &sums[1][0], &sums[1][1]);
     ASSERT_EQ(sums[0][0], sums[1][0]) << "iteration " << iter << " left";
     ASSERT_EQ(sums[0][1], sums[1][1]) << "iteration " << iter << " right";
     for (uint32_t ch = 0; ch < 8; ++ch) ASSERT_EQ(fb_in[0][ch], fb_in[1][ch]) << "iteration " << iter << " channel " << ch;
   }
 }
+
+#if defined(__aarch64__)
+
+TEST(FmcoreNeon, EnvelopePass) { check_envelope_pass(eg_clock_neon); }
+TEST(FmcoreNeon, PhaseStepPass) { check_phase_step_pass(dyn_step_clock_neon); }
+TEST(FmcoreNeon, ChannelOutputPass) { check_channel_output_pass(fm_output_4op_x8_neon); }
+
+TEST(FmcoreNeon, PhaseAccumulatorPass) {
+  Rng rng(3);
+  uint32_t phases[2][32], steps[32];
+  for (uint32_t i = 0; i < 32; ++i) {
+    phases[0][i] = phases[1][i] = static_cast<uint32_t>(rng.next());
+    steps[i] = static_cast<uint32_t>(rng.next());
+  }
+  phase_clock_scalar(phases[0], steps, 32);
+  phase_clock_neon(phases[1], steps, 32);
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(phases[0][i], phases[1][i]) << "operator " << i;
+}
+
+TEST(FmcoreNeon, AmOffsets) {
+  for (uint32_t am = 0; am < 256; ++am) {
+    uint8_t regs[8];
+    for (uint32_t ch = 0; ch < 8; ++ch) regs[ch] = static_cast<uint8_t>((am * 7 + ch * 13) & 0xFF);
+    uint32_t a[8], b[8];
+    lfo_am_offsets_x8_scalar(a, regs, am);
+    lfo_am_offsets_x8_neon(b, regs, am);
+    for (uint32_t ch = 0; ch < 8; ++ch) ASSERT_EQ(a[ch], b[ch]) << "AM " << am << " channel " << ch;
+  }
+}
+
+#endif
+
+#if defined(__x86_64__)
+
+class FmcoreAvx2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "this host has no AVX2";
+  }
+};
+
+TEST_F(FmcoreAvx2, EnvelopePass) { check_envelope_pass(eg_clock_avx2); }
+TEST_F(FmcoreAvx2, PhaseStepPass) { check_phase_step_pass(dyn_step_clock_avx2); }
+TEST_F(FmcoreAvx2, ChannelOutputPass) { check_channel_output_pass(fm_output_4op_x8_avx2); }
 
 #endif
 
