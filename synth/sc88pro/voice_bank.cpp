@@ -253,6 +253,10 @@ void VoiceBank::serviceExponential(VoiceState& state, int k, int32_t roundingBit
   const bool resonance = k == kResonance;
   const int32_t cur = state.at(kRampCurrent + k);
   const int32_t tgt = state.at(kRampTarget + k);
+  if (cur == tgt) {  // targets lie inside the clamp range: nothing moves
+    state.at(kRampRetargeted + k) = 0;
+    return;
+  }
   const int32_t rate = state.at(kRampRate + k);
   int32_t d = sub32(tgt, cur);
   if (resonance) d /= 4;

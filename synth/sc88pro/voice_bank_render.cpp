@@ -129,7 +129,16 @@ void VoiceBank::mixVoice(const VoiceState& state, const int32_t* block, int fram
   }
   for (int s = 0; s < sends; ++s) {
     int32_t* cell = &m_mix[size_t(cells[s]) * kMaxFrames];
-    for (int t = 0; t < frames; ++t) cell[t] = addSend(cell[t], block[t], levels[s]);
+    const int32_t level = levels[s];
+    for (int t = 0; t < frames; ++t) {
+      // addSend in 32 bits, so the loop vectorises: outputs are 24-bit and
+      // levels 10-bit, so v x level / 512 splits exactly at bit 9 of v.
+      const int32_t v = block[t];
+      const int32_t low = (v & 511) * level;
+      const int32_t added = (v >> 9) * level + (low >> 9) + (v < 0 && (low & 511) != 0 ? 1 : 0);
+      const int32_t sum = cell[t] + added;
+      cell[t] = sum < -0x800000 ? -0x800000 : sum > 0x7FFFFF ? 0x7FFFFF : sum;
+    }
   }
 }
 

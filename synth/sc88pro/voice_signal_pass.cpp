@@ -10,18 +10,24 @@ namespace gs88 {
 
 void runSignalLanesPortable(SignalLanes& lanes, const int32_t* inputs, int frameStride, int kindStride,
                             int frames, int32_t* const blocks[4]) {
+  // Lanes inner: four independent filter recursions overlap in the core.
+  VoiceSignal::State state[4];
   for (int lane = 0; lane < 4; ++lane) {
-    VoiceSignal::State state{lanes.low[lane], lanes.band[lane], lanes.output[lane], lanes.voiceOutput[lane]};
-    const int32_t* in = inputs + lane;
-    for (int t = 0; t < frames; ++t, in += frameStride) {
-      state = VoiceSignal::step(state, lanes.filterType[lane], in[0], in[kindStride], in[2 * kindStride],
-                                in[3 * kindStride]);
-      blocks[lane][t + 1] = state.voiceOutput;
+    state[lane] = {lanes.low[lane], lanes.band[lane], lanes.output[lane], lanes.voiceOutput[lane]};
+  }
+  const int32_t* in = inputs;
+  for (int t = 0; t < frames; ++t, in += frameStride) {
+    for (int lane = 0; lane < 4; ++lane) {
+      state[lane] = VoiceSignal::step(state[lane], lanes.filterType[lane], in[lane], in[kindStride + lane],
+                                      in[2 * kindStride + lane], in[3 * kindStride + lane]);
+      blocks[lane][t + 1] = state[lane].voiceOutput;
     }
-    lanes.low[lane] = state.low;
-    lanes.band[lane] = state.band;
-    lanes.output[lane] = state.output;
-    lanes.voiceOutput[lane] = state.voiceOutput;
+  }
+  for (int lane = 0; lane < 4; ++lane) {
+    lanes.low[lane] = state[lane].low;
+    lanes.band[lane] = state[lane].band;
+    lanes.output[lane] = state[lane].output;
+    lanes.voiceOutput[lane] = state[lane].voiceOutput;
   }
 }
 
