@@ -441,16 +441,12 @@ void VoiceBank::runStartFrame(VoiceState& state, uint32_t t) {
   ++state.startStage;
 }
 
-void VoiceBank::runVoiceFront(VoiceState& state, uint32_t t) {
-  if (state.active && state.startStage >= 2) {
-    int32_t& gain = state.at(kAmplifierGain);
-    gain = add32(gain, add32(mul32(2, sub32(state.at(kAmpTarget) >> 4, gain)), 7) >> 4);
-  }
-  if (!state.active || state.startStage < 3) {
-    state.at(kWaveOutput) = 0;
-    if (state.active) runStartFrame(state, t);
-    return;
-  }
+void VoiceBank::glideGain(VoiceState& state) {
+  int32_t& gain = state.at(kAmplifierGain);
+  gain = add32(gain, add32(mul32(2, sub32(state.at(kAmpTarget) >> 4, gain)), 7) >> 4);
+}
+
+void VoiceBank::runWaveFrame(VoiceState& state, uint32_t t) {
   state.at(kWaveOutput) = interpolatedWave(state);
 
   // The remainder of phaseStep / 4 is spread over each run of four frames
@@ -463,6 +459,43 @@ void VoiceBank::runVoiceFront(VoiceState& state, uint32_t t) {
   state.at(kPhaseFraction) = p & 0x3FFF;
   selectTapCoefficients(state, (p >> 7) & 0x7F);
   serviceRampSlot(state, t);
+}
+
+void VoiceBank::runVoiceFront(VoiceState& state, uint32_t t) {
+  if (state.active && state.startStage >= 2) glideGain(state);
+  if (!state.active || state.startStage < 3) {
+    state.at(kWaveOutput) = 0;
+    if (state.active) runStartFrame(state, t);
+    return;
+  }
+  runWaveFrame(state, t);
+}
+
+int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled) {
+  // A running voice (active, started, phase step non-zero) stays running
+  // through the block: only its gain glide and wave frame run.
+  int firstEvent = frames;
+  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
+  for (int i = 0; i < frames; ++i, inputs += kFrameStride) {
+    const uint32_t t = m_frameCounter + uint32_t(i);
+    const bool endBefore = state.endReached;
+    const bool finishedBefore = state.at(kAmpFinished) != 0;
+    glideGain(state);
+    runWaveFrame(state, t);
+    if (state.at(kPhaseStep) == 0) {
+      stalled = true;
+      return frames;
+    }
+    inputs[0 * kLanes] = state.at(kWaveOutput);
+    inputs[1 * kLanes] = state.at(kCutoffCoefficient);
+    inputs[2 * kLanes] = state.at(kRampCurrent + kResonance);
+    inputs[3 * kLanes] = state.at(kAmplifierGain);
+    if (firstEvent == frames && ((!endBefore && state.endReached) || (!finishedBefore && state.at(kAmpFinished)))) {
+      firstEvent = i;
+    }
+  }
+  stalled = false;
+  return firstEvent;
 }
 
 void VoiceBank::runSignal(VoiceState& state) {

@@ -199,7 +199,14 @@ class VoiceBank {
   // Steps 1 and 2 of a frame: gain glide, wave, phase and ramp slot (or the
   // start frame). The filter and amplifier follow from what they leave.
   void runVoiceFront(VoiceState& state, uint32_t t);
+  static void glideGain(VoiceState& state);
+  // Wave output, phase and ramp slot of a running voice.
+  void runWaveFrame(VoiceState& state, uint32_t t);
   static void runSignal(VoiceState& state);
+  // Runs a batch lane's wave pass over the block, recording its signal
+  // inputs at `inputs` (its lane of frame 0); `stalled` when its phase step
+  // fell to 0. Returns its first event frame, or `frames`.
+  int runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled);
   void runVoiceFrame(VoiceState& state, uint32_t t);
   void serviceRampSlot(VoiceState& state, uint32_t t);
   void serviceFastRamp(VoiceState& state, int ramp, uint32_t t);

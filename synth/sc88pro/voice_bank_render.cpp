@@ -36,25 +36,8 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
       if (!mask[lane]) continue;
       VoiceState& state = m_voices[firstVoice + lane];
       const VoiceState before = state;
-      int laneEvent = frames;
       bool stalled = false;
-      for (int i = 0; i < frames; ++i) {
-        const uint32_t t = m_frameCounter + uint32_t(i);
-        const bool endBefore = state.endReached;
-        const bool finishedBefore = state.at(kAmpFinished) != 0;
-        runVoiceFront(state, t);
-        if (state.at(kPhaseStep) == 0) {
-          stalled = true;  // a stopped voice may rest: only the scalar path knows
-          break;
-        }
-        int32_t* frameInputs = inputs + size_t(i) * kSignalInputs * kLanes;
-        frameInputs[0 * kLanes + lane] = state.at(kWaveOutput);
-        frameInputs[1 * kLanes + lane] = state.at(kCutoffCoefficient);
-        frameInputs[2 * kLanes + lane] = state.at(kRampCurrent + int(Ramp::Resonance));
-        frameInputs[3 * kLanes + lane] = state.at(kAmplifierGain);
-        const bool event = (!endBefore && state.endReached) || (!finishedBefore && state.at(kAmpFinished));
-        if (event && laneEvent == frames) laneEvent = i;
-      }
+      const int laneEvent = runBatchLane(state, frames, inputs + lane, stalled);
       if (stalled) {
         copyLane(bundle, m_scratch, lane);
         state = before;
