@@ -1,0 +1,661 @@
+// The per-voice reference path of the tone generator: voice start, cell
+// fetch, the ramps in their slot rotation, the filter and amplifier, and the
+// rest detection that lets idle voices be skipped.
+#include "synth/sc88pro/voice_bank.h"
+
+#include <algorithm>
+
+#include "synth/sc88pro/voice_signal.h"
+
+namespace gs88 {
+namespace {
+
+// The chip's registers wrap at 32 bits; do the same without signed overflow.
+int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+int32_t shl32(int32_t a, int shift) { return int32_t(uint32_t(a) << shift); }
+
+int32_t signExtend20(int32_t value) { return int32_t(((uint32_t(value) & 0xFFFFF) ^ 0x80000) - 0x80000); }
+
+constexpr int kLevel = int(Ramp::Level);
+constexpr int kResonance = int(Ramp::Resonance);
+constexpr int kCutoff = int(Ramp::Cutoff);
+constexpr int kPitch = int(Ramp::Pitch);
+constexpr int kEnvelope = int(Ramp::Envelope);
+
+int32_t combinedAmpTarget(const VoiceBank::VoiceState& state) {
+  const int32_t env = state.at(VoiceBank::kRampCurrent + kEnvelope);
+  const int32_t lvl = state.at(VoiceBank::kRampCurrent + kLevel);
+  const int32_t combined = (state.at(VoiceBank::kAmpCombineMode) & 0xFF) == int(AmpCombineMode::Sum)
+                               ? shl32(add32(lvl, env), 2)
+                               : (mul32(env >> 3, lvl >> 4) >> 8) & ~1;
+  return std::min(combined, 0xFFFFE);
+}
+
+// Wave output from the accumulated sample and the next three deltas under
+// the taps chosen in the previous frame.
+int32_t interpolatedWave(const VoiceBank::VoiceState& state) {
+  int32_t sum = shl32(state.at(VoiceBank::kDeltaAccumulator), 2);
+  for (int k = 0; k < 3; ++k) {
+    const int32_t product = mul32(state.at(VoiceBank::kTapCoefficient + k), state.at(VoiceBank::kCellDelta + k));
+    sum = add32(sum, (product & ~3) >> (10 - state.at(VoiceBank::kCellShift + k)));
+  }
+  return signExtend20(sum) >> (3 - state.at(VoiceBank::kOutputShift));
+}
+
+}  // namespace
+
+VoiceBank::VoiceBank(int voiceCount)
+    : m_mix(size_t(kCells) * kMaxFrames),
+      m_outputBlocks(size_t(kVoices + 1) * kBlockStride),
+      m_signalInputs(size_t(2) * kMaxFrames * kSignalInputs * kLanes) {
+  for (int v = 0; v < kVoices; ++v) {
+    m_voices[v].bundle = &m_bundles[v / kLanes];
+    m_voices[v].lane = uint8_t(v % kLanes);
+  }
+  m_activeVoiceCount = std::clamp((voiceCount + 7) / 8 * 8, 0, kVoices);
+}
+
+bool VoiceBank::canNotify(const VoiceState& state) {
+  return state.active && (!state.endReached || (state.at(kEnvelopeEndFlag) && !state.at(kAmpFinished)));
+}
+
+bool VoiceBank::keepsSounding(const VoiceState& state) {
+  return !state.resting && state.active && state.startStage >= 3 && state.at(kPhaseStep) != 0;
+}
+
+void VoiceBank::wakeAt(VoiceState& state, uint32_t now) {
+  if (!state.resting) return;
+  state.resting = 0;
+  if (state.active) {
+    // The rotation went on while the voice was skipped.
+    state.at(kSlotCounter) = int32_t((now + uint32_t(state.at(kSlotCounter)) - state.restStart) & 7);
+  }
+  state.restCheckDue = 1;
+}
+
+void VoiceBank::startVoice(int voice, const VoiceStart& start) {
+  VoiceState& state = m_voices[voice];
+  wakeAt(state, m_frameCounter);
+  state.waveBase = uint64_t(start.waveBank) * 0x400000 + uint64_t(start.waveBlock) * 0x100000;
+  state.loopStart = start.loopStart & 0xFFFFF;
+  state.endPosition = start.endPosition & 0xFFFFF;
+  state.position = start.startPosition & 0xFFFFF;
+  state.direction = start.reverse ? -1 : 1;
+  state.alternateLoop = start.alternateLoop;
+
+  state.at(kPhaseFraction) = 0;
+  state.at(kPhaseStep) = 0;
+  state.at(kOutputShift) = start.outputShift & 3;
+  state.at(kWaveOutput) = 0;
+  state.at(kDeltaAccumulator) = start.deltaAccumulator & 0x3FFFF;
+
+  const std::pair<Ramp, const VoiceStart::RampStart*> ramps[] = {
+      {Ramp::Level, &start.level},   {Ramp::Resonance, &start.resonance}, {Ramp::Cutoff, &start.cutoff},
+      {Ramp::Pitch, &start.pitch}, {Ramp::Envelope, &start.envelope},
+  };
+  for (const auto& [ramp, given] : ramps) {
+    const int k = int(ramp);
+    state.at(kRampCurrent + k) = given->initial & (ramp == Ramp::Resonance ? 0xFFFFF : 0x3FFFF);
+    state.at(kRampStep + k) = 0;
+    setRampControl(voice, ramp, given->control);
+    setRampDestination(voice, ramp, given->destination);
+  }
+
+  state.at(kFilterType) = start.filterType;
+  for (int row : {kDecayHalfLevel, kDecayStep, kCutoffCoefficient, kFilterLow, kFilterBand, kFilterOutput, kVoiceOutput}) {
+    state.at(row) = 0;
+  }
+  state.at(kAmpCombineMode) = start.ampCombineMode;
+  state.at(kAmpTarget) = int32_t(start.ampTarget & 0xFFFFF);
+  state.at(kAmplifierGain) = start.amplifierGain;
+  for (int send = 0; send < 4; ++send) setSend(voice, send, start.sends[send]);
+
+  state.at(kAmpFinished) = 0;
+  state.at(kSlotCounter) = 0;
+  state.startStage = 0;
+  state.endReached = 0;
+  state.active = 1;
+}
+
+void VoiceBank::setRampControl(int voice, Ramp ramp, const RampControl& control) {
+  VoiceState& state = m_voices[voice];
+  wakeAt(state, m_frameCounter);
+  const int k = int(ramp);
+  state.at(kRampRate + k) = control.rate & 0xFFF;
+  state.at(kRampRange + k) = control.rampRange & 3;
+  state.at(kRampMode + k) = control.rampMode;
+  state.at(kRampHeld + k) = control.hold;
+  if (ramp == Ramp::Envelope) {
+    state.at(kEnvelopeEndFlag) = control.envelopeEndFlag;
+    state.at(kEnvelopeControlWritten) = 1;
+  }
+  if (writeObserver) writeObserver(voice, ramp, 0, &control);
+}
+
+void VoiceBank::setRampDestination(int voice, Ramp ramp, int destination) {
+  VoiceState& state = m_voices[voice];
+  wakeAt(state, m_frameCounter);
+  const int k = int(ramp);
+  // Resonance lives at four times the scale of the other ramps.
+  state.at(kRampTarget + k) = shl32(destination & 0x3FFFE, ramp == Ramp::Resonance ? 2 : 0);
+  state.at(kRampRetargeted + k) = 1;
+  if (writeObserver) writeObserver(voice, ramp, destination, nullptr);
+}
+
+void VoiceBank::setSend(int voice, int send, CellSend word) {
+  m_voices[voice].sendLevel[send] = int32_t(word & 0x3FF);
+  m_voices[voice].sendCell[send] = uint8_t((word >> 16) & 0x3F);
+}
+
+void VoiceBank::resetVoice(int voice) {
+  VoiceState& state = m_voices[voice];
+  wakeAt(state, m_frameCounter);
+  state.active = 0;
+  for (int row : {kFilterLow, kFilterBand, kFilterOutput, kWaveOutput, kVoiceOutput}) state.at(row) = 0;
+}
+
+void VoiceBank::setRampHold(int voice, Ramp ramp, bool hold) {
+  VoiceState& state = m_voices[voice];
+  wakeAt(state, m_frameCounter);
+  state.at(kRampHeld + int(ramp)) = hold ? 1 : 0;
+}
+
+void VoiceBank::setAmpCombineMode(int voice, AmpCombineMode mode) {
+  VoiceState& state = m_voices[voice];
+  wakeAt(state, m_frameCounter);
+  state.at(kAmpCombineMode) = uint8_t(mode);
+}
+
+void VoiceBank::setIdleSkipping(bool on) {
+  m_idleSkipping = on;
+  if (on) return;
+  for (int v = 0; v < m_activeVoiceCount; ++v) wakeAt(m_voices[v], m_frameCounter);
+}
+
+int VoiceBank::silentFramesAhead() const {
+  constexpr int kForever = 2147483647;
+  if (!m_idleSkipping || !m_lastFrameSilent) return 0;
+  if (m_activeVoiceCount < 1) return kForever;
+  uint32_t nearest = kForever;
+  for (int v = 0; v < m_activeVoiceCount; ++v) {
+    const VoiceState& state = m_voices[v];
+    if (!state.resting || state.at(kVoiceOutput) != 0) return 0;
+    if (state.wakeScheduled) nearest = std::min(nearest, state.wakeTime - m_frameCounter);
+  }
+  return int(nearest);
+}
+
+void VoiceBank::copyLane(Bundle& to, const Bundle& from, int lane) {
+  for (int row = 0; row < kRowCount; ++row) to.rows[row][lane] = from.rows[row][lane];
+}
+
+// ---------------------------------------------------------------------------
+// Wave data
+
+void VoiceBank::fetchCell(VoiceState& state, int slot) {
+  const uint64_t cell = state.waveBase + state.position;
+  const uint64_t word = state.waveBase + uint64_t(state.position / 64) * 2;
+  int32_t delta = 0;
+  int32_t shift = 0;
+  if (cell < m_wave.size() && word + 1 < m_wave.size()) {
+    const unsigned exponents = unsigned(m_wave[word]) | unsigned(m_wave[word + 1]) << 8;
+    const int32_t nibble = int32_t((exponents >> (4 * ((state.position / 16) % 4))) & 0xF);
+    if (nibble <= 10) {  // above 10 the cell is silence
+      delta = int8_t(m_wave[cell]);
+      shift = nibble;
+    }
+  }
+  state.at(kCellDelta + slot) = delta;
+  state.at(kCellShift + slot) = shift;
+
+  bool moveOn = true;
+  if (state.position == state.endPosition) {
+    state.endReached = 1;
+    if (!state.alternateLoop) {
+      state.position = state.loopStart;
+      return;
+    }
+    if (state.direction == 1) {
+      state.direction = -1;  // the end cell is read twice
+      return;
+    }
+  }
+  if (state.alternateLoop && state.direction == -1 && state.position == state.loopStart) {
+    state.direction = 1;  // so is the loop-start cell
+    moveOn = false;
+  }
+  if (moveOn) state.position += uint32_t(state.direction);
+}
+
+void VoiceBank::consumeCell(VoiceState& state) {
+  state.at(kDeltaAccumulator) =
+      add32(state.at(kDeltaAccumulator), shl32(state.at(kCellDelta), state.at(kCellShift))) & 0x3FFFF;
+  for (int k = 0; k < 2; ++k) {
+    state.at(kCellDelta + k) = state.at(kCellDelta + k + 1);
+    state.at(kCellShift + k) = state.at(kCellShift + k + 1);
+  }
+  fetchCell(state, 2);
+}
+
+void VoiceBank::selectTapCoefficients(VoiceState& state, int row) {
+  const InterpolationTaps& taps = kInterpolationCoefficient[row];
+  state.at(kTapCoefficient + 0) = taps.c0;
+  state.at(kTapCoefficient + 1) = taps.c1;
+  state.at(kTapCoefficient + 2) = taps.c2;
+}
+
+// ---------------------------------------------------------------------------
+// Ramps
+
+void VoiceBank::serviceExponential(VoiceState& state, int k, int32_t roundingBit) {
+  const bool resonance = k == kResonance;
+  const int32_t cur = state.at(kRampCurrent + k);
+  const int32_t tgt = state.at(kRampTarget + k);
+  if (cur == tgt) {  // targets lie inside the clamp range: nothing moves
+    state.at(kRampRetargeted + k) = 0;
+    return;
+  }
+  const int32_t rate = state.at(kRampRate + k);
+  int32_t d = sub32(tgt, cur);
+  if (resonance) d /= 4;
+  int32_t increment = mul32(d >> 3, rate) >> 10;
+  if (resonance) increment = shl32(increment, 2);
+  int32_t next = add32(cur, increment);
+  if ((sub32(tgt, cur) > 0 && next < tgt) || (cur != tgt && rate == 0)) {
+    // With rate 0 the rounding bit alone moves it, upward even when the
+    // target lies below.
+    next = add32(next, resonance ? roundingBit * 2 : roundingBit);
+  }
+  next = resonance ? std::clamp(next, 0, 0xFFFFF) & ~1 : std::clamp(next, 0, 0x3FFFF);
+  state.at(kRampCurrent + k) = next;
+  state.at(kRampRetargeted + k) = 0;
+}
+
+void VoiceBank::computeLinearStep(VoiceState& state, int k) {
+  const int32_t cur = state.at(kRampCurrent + k);
+  const int32_t tgt = state.at(kRampTarget + k);
+  const int32_t product = mul32(sub32(tgt, cur) >> 3, state.at(kRampRate + k));
+  const uint32_t raw = ((uint32_t(product) >> 10) & 0x7FFFF) << 1 | (tgt > cur ? 1u : 0u);
+  state.at(kRampStep + k) = signExtend20(int32_t(raw));
+  state.at(kRampRetargeted + k) = 0;
+}
+
+void VoiceBank::serviceLinear(VoiceState& state, int k, int32_t roundingBit) {
+  const int32_t cur = state.at(kRampCurrent + k);
+  const int32_t tgt = state.at(kRampTarget + k);
+  if (cur == tgt) return;
+  int32_t next = add32(cur, add32(state.at(kRampStep + k), tgt > cur ? roundingBit : 0) >> 1);
+  if ((tgt > cur && next > tgt) || (tgt < cur && next < tgt)) next = tgt;
+  state.at(kRampCurrent + k) = next;
+}
+
+void VoiceBank::advanceRampAtStart(VoiceState& state, int k, uint32_t t) {
+  const uint32_t round = t >> 3;
+  if (state.at(kRampHeld + k) || (round & uint32_t(kRampRangeMask[state.at(kRampRange + k)])) != 0 ||
+      state.at(kRampCurrent + k) == state.at(kRampTarget + k)) {
+    return;
+  }
+  const int32_t roundingBit = int32_t(1 - (round & 1));
+  if ((state.at(kRampMode + k) & 0xFF) == 1) {
+    computeLinearStep(state, k);
+    serviceLinear(state, k, roundingBit);
+  } else {
+    serviceExponential(state, k, roundingBit);
+  }
+}
+
+void VoiceBank::serviceFastRamp(VoiceState& state, int k, uint32_t t) {
+  const uint32_t round = t >> 3;
+  const int range = state.at(kRampRange + k);
+  if (state.at(kRampHeld + k) || (round & uint32_t(kRampRangeMask[range])) != 0) return;
+  serviceExponential(state, k, int32_t(1 - ((round >> kRampRangeShift[range]) & 1)));
+}
+
+void VoiceBank::serviceSlowRamp(VoiceState& state, int k, uint32_t t) {
+  const uint32_t round = t >> 3;
+  const int range = state.at(kRampRange + k);
+  const bool due = (round & uint32_t(kRampRangeMask[range])) == 0;
+  const int32_t roundingBit = int32_t(1 - ((round >> kRampRangeShift[range]) & 1));
+  const bool held = state.at(kRampHeld + k) != 0;
+  if ((state.at(kRampMode + k) & 0xFF) == 1) {
+    if (!due) return;
+    if (state.at(kRampRetargeted + k)) {
+      computeLinearStep(state, k);  // latched; the value moves from the next round
+    } else if (!held) {
+      serviceLinear(state, k, roundingBit);
+    }
+    return;
+  }
+  if (held || !due) return;
+  serviceExponential(state, k, roundingBit);
+}
+
+void VoiceBank::finishEnvelope(VoiceState& state) {
+  state.at(kRampHeld + kEnvelope) = 1;
+  state.at(kAmpFinished) = 1;
+}
+
+void VoiceBank::serviceAmpSlot(VoiceState& state, uint32_t t) {
+  constexpr int k = kEnvelope;
+  state.at(kAmpTarget) = combinedAmpTarget(state);
+
+  const uint32_t round = t >> 1;
+  const int range = state.at(kRampRange + k);
+  const bool due = (round & uint32_t(kRampRangeMask[range])) == 0;
+  const int32_t roundingBit = int32_t(1 - ((round >> kRampRangeShift[range]) & 1));
+  const int mode = state.at(kRampMode + k) & 0xFF;
+  const bool endFlag = state.at(kEnvelopeEndFlag) != 0;
+  int32_t& env = state.at(kRampCurrent + k);
+  const int32_t target = state.at(kRampTarget + k);
+
+  if (state.at(kRampHeld + k)) {
+    if (due && mode == 1 && state.at(kRampRetargeted + k)) computeLinearStep(state, k);
+  } else if (mode == 0) {
+    if (endFlag && env == target) {
+      finishEnvelope(state);
+    } else if (due) {
+      serviceExponential(state, k, roundingBit);
+    }
+  } else if (mode == 1) {
+    if (due) {
+      if (state.at(kRampRetargeted + k)) {
+        computeLinearStep(state, k);
+      } else {
+        serviceLinear(state, k, roundingBit);
+        if (env == target && endFlag) finishEnvelope(state);
+      }
+    }
+  } else if (mode == 2) {
+    // Decay: ever faster down to half the level the control found, then
+    // ever slower; the frame of the control write does not move it.
+    if (state.at(kEnvelopeControlWritten)) {
+      state.at(kDecayHalfLevel) = (env >> 1) & ~3;
+      state.at(kDecayStep) = 0;
+    }
+    if (endFlag && env <= 1) {
+      finishEnvelope(state);
+    } else if (due) {
+      const int32_t step = state.at(kDecayStep);
+      const int32_t rate = state.at(kRampRate + k);
+      const int32_t half = state.at(kDecayHalfLevel);
+      int32_t nextStep;
+      if (env >= 2 && env > half) {
+        nextStep = std::min(sub32(step, rate), -1);
+      } else if (env >= 2) {
+        nextStep = std::min(add32(step, rate), -1);
+      } else {
+        nextStep = step < 0 ? std::min(add32(step, rate), -1) : -1;
+      }
+      const int32_t next = add32(env, add32(step, roundingBit) >> 1);
+      env = next < 0 || next > 0x3FFFF ? 0 : next;
+      state.at(kDecayStep) = nextStep;
+    }
+  }
+  if (!state.at(kRampHeld + k)) state.at(kEnvelopeControlWritten) = 0;
+}
+
+void VoiceBank::serviceRampSlot(VoiceState& state, uint32_t t) {
+  const int32_t slot = (state.at(kSlotCounter) + 1) & 7;
+  state.at(kSlotCounter) = slot;
+  switch (slot) {
+    case 0:
+      serviceFastRamp(state, kLevel, t);
+      break;
+    case 2:
+      serviceFastRamp(state, kResonance, t);
+      break;
+    case 4:
+      state.at(kCutoffCoefficient) = decodeCutoff(state.at(kRampCurrent + kCutoff));
+      serviceSlowRamp(state, kCutoff, t);
+      break;
+    case 6:
+      state.at(kPhaseStep) = pitchToPhaseStep(state.at(kRampCurrent + kPitch));
+      serviceSlowRamp(state, kPitch, t);
+      break;
+    default:
+      serviceAmpSlot(state, t);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One frame
+
+void VoiceBank::runStartFrame(VoiceState& state, uint32_t t) {
+  switch (state.startStage) {
+    case 0:
+      for (int slot = 0; slot < 3; ++slot) fetchCell(state, slot);
+      selectTapCoefficients(state, state.at(kPhaseFraction) >> 7);
+      break;
+    case 1:
+      state.at(kPhaseStep) = pitchToPhaseStep(state.at(kRampCurrent + kPitch));
+      state.at(kCutoffCoefficient) = decodeCutoff(state.at(kRampCurrent + kCutoff));
+      advanceRampAtStart(state, kPitch, t);
+      break;
+    default:
+      advanceRampAtStart(state, kCutoff, t);
+      break;
+  }
+  ++state.startStage;
+}
+
+void VoiceBank::glideGain(VoiceState& state) {
+  int32_t& gain = state.at(kAmplifierGain);
+  gain = add32(gain, add32(mul32(2, sub32(state.at(kAmpTarget) >> 4, gain)), 7) >> 4);
+}
+
+void VoiceBank::runWaveFrame(VoiceState& state, uint32_t t) {
+  state.at(kWaveOutput) = interpolatedWave(state);
+
+  // The remainder of phaseStep / 4 is spread over each run of four frames
+  // in bit-reversed order of the frame counter.
+  const uint32_t reversed = (t & 1) << 1 | ((t >> 1) & 1);
+  const int32_t step = state.at(kPhaseStep);
+  const int32_t p =
+      add32(add32(state.at(kPhaseFraction), step >> 2), (uint32_t(step) & 3) > reversed ? 1 : 0);
+  for (int32_t cells = p >> 14; cells > 0; --cells) consumeCell(state);
+  state.at(kPhaseFraction) = p & 0x3FFF;
+  selectTapCoefficients(state, (p >> 7) & 0x7F);
+  serviceRampSlot(state, t);
+}
+
+void VoiceBank::runVoiceFront(VoiceState& state, uint32_t t) {
+  if (state.active && state.startStage >= 2) glideGain(state);
+  if (!state.active || state.startStage < 3) {
+    state.at(kWaveOutput) = 0;
+    if (state.active) runStartFrame(state, t);
+    return;
+  }
+  runWaveFrame(state, t);
+}
+
+int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled) {
+  // A running voice (active, started, phase step non-zero) stays running
+  // through the block: only its gain glide and wave frame run.
+  int firstEvent = frames;
+  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
+  for (int i = 0; i < frames; ++i, inputs += kFrameStride) {
+    const uint32_t t = m_frameCounter + uint32_t(i);
+    const bool endBefore = state.endReached;
+    const bool finishedBefore = state.at(kAmpFinished) != 0;
+    glideGain(state);
+    runWaveFrame(state, t);
+    if (state.at(kPhaseStep) == 0) {
+      stalled = true;
+      return frames;
+    }
+    inputs[0 * kLanes] = state.at(kWaveOutput);
+    inputs[1 * kLanes] = state.at(kCutoffCoefficient);
+    inputs[2 * kLanes] = state.at(kRampCurrent + kResonance);
+    inputs[3 * kLanes] = state.at(kAmplifierGain);
+    if (firstEvent == frames && ((!endBefore && state.endReached) || (!finishedBefore && state.at(kAmpFinished)))) {
+      firstEvent = i;
+    }
+  }
+  stalled = false;
+  return firstEvent;
+}
+
+void VoiceBank::runSignal(VoiceState& state) {
+  const VoiceSignal::State next = VoiceSignal::step(
+      {state.at(kFilterLow), state.at(kFilterBand), state.at(kFilterOutput)}, state.at(kFilterType),
+      state.at(kWaveOutput), state.at(kCutoffCoefficient), state.at(kRampCurrent + kResonance),
+      state.at(kAmplifierGain));
+  state.at(kFilterLow) = next.low;
+  state.at(kFilterBand) = next.band;
+  state.at(kFilterOutput) = next.output;
+  state.at(kVoiceOutput) = next.voiceOutput;
+}
+
+void VoiceBank::runVoiceFrame(VoiceState& state, uint32_t t) {
+  runVoiceFront(state, t);
+  runSignal(state);
+}
+
+// ---------------------------------------------------------------------------
+// Rest
+
+bool VoiceBank::stepVoice(int voice, uint32_t t, int32_t& blockEntry) {
+  VoiceState& state = m_voices[voice];
+  if (state.resting) {
+    if (state.wakeScheduled && t == state.wakeTime) {
+      wakeAt(state, t);
+    } else {
+      blockEntry = state.at(kVoiceOutput);
+      return false;
+    }
+  }
+  blockEntry = state.at(kVoiceOutput);  // a voice reaches the mix one frame late
+  const bool endBefore = state.endReached;
+  const bool finishedBefore = state.at(kAmpFinished) != 0;
+  runVoiceFrame(state, t);
+  const bool event = (!endBefore && state.endReached) || (!finishedBefore && state.at(kAmpFinished));
+  restCheck(voice, t);
+  return event;
+}
+
+void VoiceBank::restCheck(int voice, uint32_t t) {
+  VoiceState& state = m_voices[voice];
+  // Lanes are checked on staggered frames so the test spreads over 8 frames.
+  if (!m_idleSkipping || !(state.restCheckDue || (t & 7) == uint32_t(voice % kLanes))) return;
+  state.restCheckDue = 0;
+  roundEndedVoiceToSilence(state);
+  uint32_t wakeTime = 0;
+  if (!isAtRest(state, t, wakeTime)) return;
+  state.resting = 1;
+  state.restStart = t + 1;
+  state.wakeTime = wakeTime;
+  state.wakeScheduled = wakeTime != 0;
+}
+
+void VoiceBank::roundEndedVoiceToSilence(VoiceState& state) {
+  // The gain glide stalls at 3, so an ended voice would hum on for ever.
+  if (state.active && state.startStage >= 3 && state.at(kPhaseStep) == 0 && state.at(kAmpTarget) < 80 &&
+      state.at(kAmplifierGain) <= 3) {
+    for (int row : {kAmplifierGain, kVoiceOutput, kFilterOutput, kFilterLow, kFilterBand}) state.at(row) = 0;
+  }
+}
+
+namespace {
+
+// One more filter and amplifier step would change nothing.
+bool signalAtFixedPoint(const VoiceBank::VoiceState& state, int32_t wave) {
+  const VoiceSignal::State next = VoiceSignal::step(
+      {state.at(VoiceBank::kFilterLow), state.at(VoiceBank::kFilterBand), state.at(VoiceBank::kFilterOutput)},
+      state.at(VoiceBank::kFilterType), wave, state.at(VoiceBank::kCutoffCoefficient),
+      state.at(VoiceBank::kRampCurrent + kResonance), state.at(VoiceBank::kAmplifierGain));
+  return next.low == state.at(VoiceBank::kFilterLow) && next.band == state.at(VoiceBank::kFilterBand) &&
+         next.output == state.at(VoiceBank::kFilterOutput) && next.voiceOutput == state.at(VoiceBank::kVoiceOutput);
+}
+
+}  // namespace
+
+bool VoiceBank::isAtRest(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const {
+  wakeTime = 0;
+  if (!state.active) return state.at(kWaveOutput) == 0 && signalAtFixedPoint(state, 0);
+  if (state.startStage < 3 || state.at(kPhaseStep) != 0) return false;
+  const int32_t gain = state.at(kAmplifierGain);
+  if (uint32_t(add32(mul32(2, sub32(state.at(kAmpTarget) >> 4, gain)), 7)) > 15) return false;
+  if (gain != 0 || state.at(kVoiceOutput) != 0) {
+    const InterpolationTaps& taps = kInterpolationCoefficient[state.at(kPhaseFraction) >> 7];
+    if (state.at(kTapCoefficient) != taps.c0 || state.at(kTapCoefficient + 1) != taps.c1 ||
+        state.at(kTapCoefficient + 2) != taps.c2) {
+      return false;
+    }
+    const int32_t wave = interpolatedWave(state);
+    if (wave != state.at(kWaveOutput) || !signalAtFixedPoint(state, wave)) return false;
+  }
+  return rampsAtRestUntil(state, t, wakeTime);
+}
+
+bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const {
+  const uint32_t n = t + 1;
+  const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
+  bool found = false;
+  uint32_t nearest = 0;  // distance from n
+  auto candidate = [&](uint32_t frame) {
+    const uint32_t distance = frame - n;
+    if (!found || distance < nearest) nearest = distance;
+    found = true;
+  };
+  // First frame from n on whose rotation slot is `slot`.
+  auto slotFrame = [&](uint32_t slot) { return n + ((slot + 7 - slotCounter) & 7); };
+
+  const std::pair<int, uint32_t> slowRamps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
+  for (const auto& [k, slot] : slowRamps) {
+    if (state.at(kRampRetargeted + k) ||
+        (!state.at(kRampHeld + k) && state.at(kRampCurrent + k) != state.at(kRampTarget + k))) {
+      uint32_t e = slotFrame(slot);
+      e += 8 * ((0u - (e >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
+      candidate(e);
+    }
+  }
+  if (state.at(kCutoffCoefficient) != decodeCutoff(state.at(kRampCurrent + kCutoff))) candidate(slotFrame(4));
+  if (pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != 0) candidate(slotFrame(6));
+
+  const uint32_t oddFrame = ((slotCounter + 1) & 1) ? n : n + 1;
+  const bool envelopeHeld = state.at(kRampHeld + kEnvelope) != 0;
+  if (state.at(kAmpTarget) != combinedAmpTarget(state) || state.at(kEnvelopeControlWritten) ||
+      (state.at(kEnvelopeEndFlag) && !envelopeHeld)) {
+    candidate(oddFrame);
+  }
+  const int mode = state.at(kRampMode + kEnvelope) & 0xFF;
+  const bool retargeted = state.at(kRampRetargeted + kEnvelope) != 0;
+  const int32_t env = state.at(kRampCurrent + kEnvelope);
+  const bool moving = envelopeHeld ? mode == 1 && retargeted
+                      : mode == 2  ? env != 0 || state.at(kDecayStep) != -1
+                                   : retargeted || env != state.at(kRampTarget + kEnvelope);
+  if (moving) {
+    candidate(oddFrame +
+              2 * ((0u - (oddFrame >> 1)) & uint32_t(kRampRangeMask[state.at(kRampRange + kEnvelope)])));
+  }
+
+  if (!found) return true;
+  if (nearest == 0) return false;
+  wakeTime = n + nearest;
+  return true;
+}
+
+int VoiceBank::runVoice(int voice, int frames) {
+  VoiceState& state = m_voices[voice];
+  int32_t* block = outputBlock(voice);
+  int firstEvent = frames;
+  for (int i = 0; i < frames;) {
+    const uint32_t t = m_frameCounter + uint32_t(i);
+    if (state.resting && !(state.wakeScheduled && t == state.wakeTime)) {
+      // Fill the whole resting run at once.
+      int run = frames - i;
+      if (state.wakeScheduled) run = int(std::min<uint32_t>(uint32_t(run), state.wakeTime - t));
+      std::fill(block + i, block + i + run, state.at(kVoiceOutput));
+      i += run;
+      continue;
+    }
+    if (stepVoice(voice, t, block[i]) && firstEvent == frames) firstEvent = i;
+    ++i;
+  }
+  return firstEvent;
+}
+
+}  // namespace gs88

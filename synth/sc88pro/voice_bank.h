@@ -1,0 +1,257 @@
+// The SC-88Pro's tone-generator chip: 128 sample-playback voices reading
+// delta-coded 8-bit wave data, each with an interpolator, a resonant
+// state-variable filter, an amplifier with a gain glide, five ramps in an
+// 8-frame slot rotation and four sends into 64 integer mix cells a frame.
+//
+// The per-voice scalar path (voice_bank.cpp) is the reference; the block
+// renderer (voice_bank_render.cpp) runs eight voices at a time and must give
+// exactly its integers, events and rest decisions. Voices that would change
+// nothing rest and cost nothing until a wake time or a setter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "synth/sc88pro/voice_tables.h"
+
+namespace gs88 {
+
+enum class Ramp : int { Level = 0, Resonance = 1, Cutoff = 2, Pitch = 3, Envelope = 4 };
+enum class AmpCombineMode : uint8_t { Product = 0, Sum = 1 };
+
+// Level in bits 0-9, mix cell in bits 16-21.
+using CellSend = uint32_t;
+
+struct VoiceStart {
+  uint8_t waveBank = 0;   // x 4 MiB
+  uint8_t waveBlock = 0;  // x 1 MiB
+  uint32_t startPosition = 0, loopStart = 0, endPosition = 0;  // cells, 20 bits
+  uint8_t reverse = 0;
+  uint8_t alternateLoop = 0;
+  int32_t deltaAccumulator = 0;  // 18 bits
+  uint8_t outputShift = 0;       // 2 bits
+  uint8_t filterType = 0;        // 0 low, 1 band, 2 high, other notch
+  uint8_t ampCombineMode = 0;
+  struct RampStart {
+    int32_t initial = 0;
+    int32_t destination = 0;
+    RampControl control;
+  };
+  // In this order: pitch, cutoff, resonance, envelope, level.
+  RampStart pitch, cutoff, resonance, envelope, level;
+  uint32_t ampTarget = 0;      // 20 bits
+  uint16_t amplifierGain = 0;
+  CellSend sends[4] = {};
+};
+
+class VoiceBank {
+ public:
+  static constexpr int kVoices = 128;
+  static constexpr int kLanes = 8;
+  static constexpr int kBundles = kVoices / kLanes;
+  static constexpr int kCells = 64;
+  static constexpr int kMaxFrames = 256;
+  static constexpr int kRampCount = 5;
+
+  // One quantity per row, one voice per column, so a row loads as two
+  // groups of four lanes.
+  enum Row : int {
+    kRampCurrent = 0,
+    kRampTarget = 5,
+    kRampRate = 10,
+    kRampStep = 15,
+    kRampRange = 20,
+    kRampMode = 25,
+    kRampHeld = 30,
+    kRampRetargeted = 35,
+    kEnvelopeEndFlag = 40,
+    kEnvelopeControlWritten,
+    kAmpFinished,
+    kDecayHalfLevel,
+    kDecayStep,
+    kSlotCounter,
+    kPhaseFraction,
+    kPhaseStep,
+    kDeltaAccumulator,
+    kOutputShift,
+    kCellDelta,  // 3 rows
+    kCellShift = kCellDelta + 3,
+    kTapCoefficient = kCellShift + 3,
+    kWaveOutput = kTapCoefficient + 3,
+    kCutoffCoefficient,
+    kFilterLow,
+    kFilterBand,
+    kFilterType,
+    kFilterOutput,
+    kAmpCombineMode,
+    kAmpTarget,
+    kAmplifierGain,
+    kVoiceOutput,
+    kRowCount
+  };
+  static_assert(kRowCount == 69);
+
+  struct Bundle {
+    alignas(16) int32_t rows[kRowCount][kLanes];
+  };
+
+  struct VoiceState {
+    Bundle* bundle = nullptr;
+    uint8_t lane = 0;
+    uint8_t active = 0;
+    int8_t startStage = 0;
+    uint8_t endReached = 0;
+    uint8_t alternateLoop = 0;
+    uint64_t waveBase = 0;
+    uint32_t loopStart = 0, endPosition = 0, position = 0;
+    int32_t direction = 1;
+    int32_t sendLevel[4] = {};
+    uint8_t sendCell[4] = {};
+    uint8_t resting = 0;
+    uint8_t wakeScheduled = 0;
+    uint8_t restCheckDue = 0;
+    uint32_t restStart = 0;
+    uint32_t wakeTime = 0;
+
+    int32_t& at(int row) const { return bundle->rows[row][lane]; }
+  };
+
+  // Called after each ramp control or destination write with (voice, ramp,
+  // destination, control): the destination is 0 for a control write and
+  // the control null for a destination write. Empty in the engine; tests
+  // record the control layer's writes with it.
+  std::function<void(int, Ramp, int, const RampControl*)> writeObserver;
+
+  explicit VoiceBank(int voiceCount);
+  VoiceBank(const VoiceBank&) = delete;
+  VoiceBank& operator=(const VoiceBank&) = delete;
+
+  void setWaveMemory(std::span<const uint8_t> memory) { m_wave = memory; }
+
+  void startVoice(int voice, const VoiceStart& start);
+  void setRampControl(int voice, Ramp ramp, const RampControl& control);
+  void setRampDestination(int voice, Ramp ramp, int destination);
+  void setSend(int voice, int send, CellSend word);
+  void resetVoice(int voice);
+  void setRampHold(int voice, Ramp ramp, bool hold);
+  void setAmpCombineMode(int voice, AmpCombineMode mode);
+
+  int rampCurrent(int voice, Ramp ramp) const { return at(voice, kRampCurrent + int(ramp)); }
+  bool ampRampFinished(int voice) const { return at(voice, kAmpFinished) != 0; }
+  bool sampleEndReached(int voice) const { return m_voices[voice].endReached != 0; }
+  int phaseStep(int voice) const { return at(voice, kPhaseStep); }
+  int deltaAccumulator(int voice) const { return at(voice, kDeltaAccumulator); }
+  int waveOutput(int voice) const { return at(voice, kWaveOutput); }
+  int amplifierGain(int voice) const { return at(voice, kAmplifierGain); }
+  int voiceOutput(int voice) const { return at(voice, kVoiceOutput); }
+
+  const VoiceState& voiceState(int voice) const { return m_voices[voice]; }
+  const Bundle& bundle(int index) const { return m_bundles[index]; }
+  uint32_t frameCounter() const { return m_frameCounter; }
+  const std::array<int32_t, kCells>& lastFrame() const { return m_lastFrame; }
+  bool lastFrameSilent() const { return m_lastFrameSilent; }
+  int activeVoiceCount() const { return m_activeVoiceCount; }
+
+  // Only such voices can still raise an event.
+  static bool canNotify(const VoiceState& state);
+  // The voice advances through its wave and can run on the batch path.
+  static bool keepsSounding(const VoiceState& state);
+
+  void setIdleSkipping(bool on);
+  bool idleSkipping() const { return m_idleSkipping; }
+  int silentFramesAhead() const;
+
+  void wake(int voice) { wakeAt(m_voices[voice], m_frameCounter); }
+  void wakeAt(VoiceState& state, uint32_t now);
+
+  // Block rendering: up to 256 frames of 64 cells; with stopAtEvent it
+  // returns right after the first frame in which a voice raised an event.
+  int renderFrames(std::array<int32_t, kCells>* out, int frames, bool stopAtEvent);
+  void renderFrame();
+  void renderBlock(std::span<std::array<int32_t, kCells>> out);
+
+  static void copyLane(Bundle& to, const Bundle& from, int lane);
+
+  // One send into one mix cell: output x level / 512 truncated toward zero,
+  // the cell saturating at 24 bits.
+  static int32_t addSend(int32_t cell, int32_t output, int32_t level) {
+    const int64_t sum = cell + int64_t(output) * level / 512;
+    return int32_t(sum < -0x800000 ? -0x800000 : sum > 0x7FFFFF ? 0x7FFFFF : sum);
+  }
+
+  // Tests only: run these voices (or all) on the per-voice reference path
+  // instead of the batch path. The engine never sets them.
+  void forceScalarPath(bool on) { m_forceScalarAll = on; }
+  void forceScalarVoice(int voice, bool on) { m_forceScalar[voice] = on; }
+
+ private:
+  int32_t at(int voice, int row) const { return m_voices[voice].at(row); }
+
+  // Cell fetch into delta slot `slot`, then the position moves on.
+  void fetchCell(VoiceState& state, int slot);
+  void consumeCell(VoiceState& state);
+  void selectTapCoefficients(VoiceState& state, int row);
+  void runStartFrame(VoiceState& state, uint32_t t);
+  void advanceRampAtStart(VoiceState& state, int ramp, uint32_t t);
+  // Steps 1 and 2 of a frame: gain glide, wave, phase and ramp slot (or the
+  // start frame). The filter and amplifier follow from what they leave.
+  void runVoiceFront(VoiceState& state, uint32_t t);
+  static void glideGain(VoiceState& state);
+  // Wave output, phase and ramp slot of a running voice.
+  void runWaveFrame(VoiceState& state, uint32_t t);
+  static void runSignal(VoiceState& state);
+  // Runs a batch lane's wave pass over the block, recording its signal
+  // inputs at `inputs` (its lane of frame 0); `stalled` when its phase step
+  // fell to 0. Returns its first event frame, or `frames`.
+  int runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled);
+  void runVoiceFrame(VoiceState& state, uint32_t t);
+  void serviceRampSlot(VoiceState& state, uint32_t t);
+  void serviceFastRamp(VoiceState& state, int ramp, uint32_t t);
+  void serviceSlowRamp(VoiceState& state, int ramp, uint32_t t);
+  void serviceAmpSlot(VoiceState& state, uint32_t t);
+  static void serviceExponential(VoiceState& state, int ramp, int32_t roundingBit);
+  static void computeLinearStep(VoiceState& state, int ramp);
+  static void serviceLinear(VoiceState& state, int ramp, int32_t roundingBit);
+  static void finishEnvelope(VoiceState& state);
+
+  // One frame of one voice on the scalar path, with its rest handling;
+  // returns whether the frame raised an event.
+  bool stepVoice(int voice, uint32_t t, int32_t& blockEntry);
+  void restCheck(int voice, uint32_t t);
+  static void roundEndedVoiceToSilence(VoiceState& state);
+  bool isAtRest(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const;
+  bool rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const;
+  int runVoice(int voice, int frames);
+
+  int runBundle(int bundle, int frames, int pairSlot);
+  void signalPass(const int* bundles, int count, int frames);
+  void mixVoice(const VoiceState& state, const int32_t* block, int frames);
+  int32_t* outputBlock(int voice) { return &m_outputBlocks[size_t(voice) * kBlockStride]; }
+
+  static constexpr size_t kBlockStride = kMaxFrames + 1;
+  static constexpr int kSignalInputs = 4;  // wave output, cutoff, resonance, gain
+
+  std::span<const uint8_t> m_wave;
+  uint32_t m_frameCounter = 0;
+  std::array<int32_t, kCells> m_lastFrame{};
+  std::array<VoiceState, kVoices> m_voices{};
+  std::array<Bundle, kBundles> m_bundles{};
+  std::vector<int32_t> m_mix;           // cell-major, kCells x kMaxFrames
+  std::vector<int32_t> m_outputBlocks;  // kVoices + 1 spare, kBlockStride each
+  // Per pair slot, frame and lane: the inputs of the filter stage.
+  std::vector<int32_t> m_signalInputs;  // [2][kMaxFrames][kSignalInputs][kLanes]
+  alignas(16) int32_t m_laneMasks[kBundles][kLanes] = {};
+  Bundle m_scratch{};
+  std::array<Bundle, kBundles> m_bundleBackup{};
+  std::array<VoiceState, kVoices> m_voiceBackup{};
+  int m_activeVoiceCount = 0;
+  bool m_idleSkipping = true;
+  bool m_lastFrameSilent = false;
+  bool m_forceScalarAll = false;
+  std::array<bool, kVoices> m_forceScalar{};
+};
+
+}  // namespace gs88

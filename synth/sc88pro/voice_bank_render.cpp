@@ -1,0 +1,217 @@
+// Block rendering of the voice bank: bundles of eight voices, the batch path
+// for voices that advance through their wave, the signal pass that runs
+// their filters and amplifiers over whole blocks, the early stop at the
+// first event (with its restore and rerun) and the saturating mix into 64
+// cells a frame. Every path gives exactly the per-voice reference's
+// integers, events and rest decisions.
+#include <algorithm>
+#include <cstring>
+
+#include "synth/sc88pro/voice_bank.h"
+#include "synth/sc88pro/voice_signal_pass.h"
+
+namespace gs88 {
+
+int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
+  Bundle& bundle = m_bundles[bundleIndex];
+  int32_t* mask = m_laneMasks[bundleIndex];
+  const int firstVoice = bundleIndex * kLanes;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const int voice = firstVoice + lane;
+    mask[lane] = keepsSounding(m_voices[voice]) && !m_forceScalarAll && !m_forceScalar[voice] ? -1 : 0;
+  }
+
+  int firstEvent = frames;
+  auto noteEvent = [&](int frame) { firstEvent = std::min(firstEvent, frame); };
+
+  // Batch lanes first, so a lane that has to fall back joins the scalar
+  // lanes below. The scratch copy holds the bundle as it was before the
+  // block.
+  bool anyBatch = false;
+  for (int lane = 0; lane < kLanes; ++lane) anyBatch |= mask[lane] != 0;
+  if (anyBatch) {
+    m_scratch = bundle;
+    int32_t* inputs = &m_signalInputs[size_t(pairSlot) * kMaxFrames * kSignalInputs * kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      if (!mask[lane]) continue;
+      VoiceState& state = m_voices[firstVoice + lane];
+      const VoiceState before = state;
+      bool stalled = false;
+      const int laneEvent = runBatchLane(state, frames, inputs + lane, stalled);
+      if (stalled) {
+        copyLane(bundle, m_scratch, lane);
+        state = before;
+        mask[lane] = 0;
+        continue;
+      }
+      // The scalar path would have taken its due rest check in the first
+      // frame and found the voice moving.
+      if (m_idleSkipping && frames > 0) state.restCheckDue = 0;
+      noteEvent(laneEvent);
+    }
+  }
+
+  for (int lane = 0; lane < kLanes; ++lane) {
+    if (!mask[lane]) noteEvent(runVoice(firstVoice + lane, frames));
+  }
+  return firstEvent;
+}
+
+void VoiceBank::signalPass(const int* bundles, int count, int frames) {
+  for (int slot = 0; slot < count; ++slot) {
+    const int bundleIndex = bundles[slot];
+    Bundle& bundle = m_bundles[bundleIndex];
+    const int32_t* mask = m_laneMasks[bundleIndex];
+    const int32_t* inputs = &m_signalInputs[size_t(slot) * kMaxFrames * kSignalInputs * kLanes];
+    for (int half = 0; half < 2; ++half) {
+      const int first = half * 4;
+      if (!(mask[first] | mask[first + 1] | mask[first + 2] | mask[first + 3])) continue;
+      int32_t* blocks[4];
+      for (int i = 0; i < 4; ++i) {
+        const int lane = first + i;
+        // Lanes along for the ride write to the spare block.
+        blocks[i] = outputBlock(mask[lane] ? bundleIndex * kLanes + lane : kVoices);
+        blocks[i][0] = bundle.rows[kVoiceOutput][lane];
+      }
+      SignalLanes lanes;
+      for (int i = 0; i < 4; ++i) {
+        lanes.low[i] = bundle.rows[kFilterLow][first + i];
+        lanes.band[i] = bundle.rows[kFilterBand][first + i];
+        lanes.output[i] = bundle.rows[kFilterOutput][first + i];
+        lanes.filterType[i] = bundle.rows[kFilterType][first + i];
+        lanes.voiceOutput[i] = bundle.rows[kVoiceOutput][first + i];
+      }
+      runSignalLanes(lanes, inputs + first, kSignalInputs * kLanes, kLanes, frames, blocks);
+      for (int i = 0; i < 4; ++i) {
+        const int lane = first + i;
+        if (!mask[lane]) continue;
+        bundle.rows[kFilterLow][lane] = lanes.low[i];
+        bundle.rows[kFilterBand][lane] = lanes.band[i];
+        bundle.rows[kFilterOutput][lane] = lanes.output[i];
+        bundle.rows[kVoiceOutput][lane] = lanes.voiceOutput[i];
+      }
+    }
+  }
+}
+
+void VoiceBank::mixVoice(const VoiceState& state, const int32_t* block, int frames) {
+  bool sounding = false;
+  for (int t = 0; t < frames && !sounding; ++t) sounding = block[t] != 0;
+  if (!sounding) return;
+
+  int levels[4];
+  int cells[4];
+  int sends = 0;
+  for (int send = 0; send < 4; ++send) {
+    if (state.sendLevel[send] == 0) continue;
+    // Sends 2 and 3 on one cell: the chip adds only send 3 there.
+    if (send == 2 && state.sendCell[2] == state.sendCell[3]) continue;
+    levels[sends] = state.sendLevel[send];
+    cells[sends] = state.sendCell[send];
+    ++sends;
+  }
+  for (int s = 0; s < sends; ++s) {
+    int32_t* cell = &m_mix[size_t(cells[s]) * kMaxFrames];
+    const int32_t level = levels[s];
+    for (int t = 0; t < frames; ++t) {
+      // addSend in 32 bits, so the loop vectorises: outputs are 24-bit and
+      // levels 10-bit, so v x level / 512 splits exactly at bit 9 of v.
+      const int32_t v = block[t];
+      const int32_t low = (v & 511) * level;
+      const int32_t added = (v >> 9) * level + (low >> 9) + (v < 0 && (low & 511) != 0 ? 1 : 0);
+      const int32_t sum = cell[t] + added;
+      cell[t] = sum < -0x800000 ? -0x800000 : sum > 0x7FFFFF ? 0x7FFFFF : sum;
+    }
+  }
+}
+
+int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool stopAtEvent) {
+  if (frames < 1) return 0;
+  int n = std::min(frames, kMaxFrames);
+  const int bundleCount = m_activeVoiceCount / kLanes;
+
+  bool mayStop[kBundles] = {};
+  int ranFor[kBundles] = {};
+  bool anyMayStop = false;
+  if (stopAtEvent) {
+    for (int b = 0; b < bundleCount; ++b) {
+      for (int lane = 0; lane < kLanes && !mayStop[b]; ++lane) mayStop[b] = canNotify(m_voices[b * kLanes + lane]);
+      if (!mayStop[b]) continue;
+      anyMayStop = true;
+      m_bundleBackup[b] = m_bundles[b];
+      for (int lane = 0; lane < kLanes; ++lane) m_voiceBackup[b * kLanes + lane] = m_voices[b * kLanes + lane];
+    }
+  }
+
+  int pair[2];
+  int paired = 0;
+  auto flushPair = [&] {
+    if (paired > 0) signalPass(pair, paired, n);
+    paired = 0;
+  };
+  auto run = [&](int b) {
+    ranFor[b] = n;
+    const int firstEvent = runBundle(b, n, paired);
+    if (mayStop[b]) n = std::min(n, firstEvent + 1);
+    bool anyBatch = false;
+    for (int lane = 0; lane < kLanes; ++lane) anyBatch |= m_laneMasks[b][lane] != 0;
+    if (!anyBatch) return;
+    pair[paired++] = b;
+    if (paired == 2) flushPair();
+  };
+
+  if (anyMayStop) {
+    for (int b = 0; b < bundleCount; ++b) {
+      if (mayStop[b]) run(b);
+    }
+    flushPair();
+    // Settle: bundles that ran past the final stop are restored and rerun,
+    // which may bring the stop earlier still.
+    for (;;) {
+      bool restored[kBundles] = {};
+      bool any = false;
+      for (int b = 0; b < bundleCount; ++b) {
+        if (!mayStop[b] || ranFor[b] <= n) continue;
+        m_bundles[b] = m_bundleBackup[b];
+        for (int lane = 0; lane < kLanes; ++lane) m_voices[b * kLanes + lane] = m_voiceBackup[b * kLanes + lane];
+        restored[b] = any = true;
+      }
+      if (!any) break;
+      for (int b = 0; b < bundleCount; ++b) {
+        if (restored[b]) run(b);
+      }
+      flushPair();
+    }
+  }
+  for (int b = 0; b < bundleCount; ++b) {
+    if (!mayStop[b]) run(b);
+  }
+  flushPair();
+
+  for (int c = 0; c < kCells; ++c) std::fill_n(&m_mix[size_t(c) * kMaxFrames], n, 0);
+  for (int v = 0; v < m_activeVoiceCount; ++v) mixVoice(m_voices[v], outputBlock(v), n);
+  for (int t = 0; t < n; ++t) {
+    for (int c = 0; c < kCells; ++c) out[t][c] = m_mix[size_t(c) * kMaxFrames + t];
+  }
+
+  m_frameCounter += uint32_t(n);
+  m_lastFrame = out[n - 1];
+  bool silent = true;
+  for (int32_t cell : m_lastFrame) silent &= cell == 0;
+  m_lastFrameSilent = silent && m_idleSkipping;
+  return n;
+}
+
+void VoiceBank::renderFrame() {
+  std::array<int32_t, kCells> frame;
+  renderFrames(&frame, 1, false);
+}
+
+void VoiceBank::renderBlock(std::span<std::array<int32_t, kCells>> out) {
+  for (size_t done = 0; done < out.size();) {
+    const int frames = int(std::min<size_t>(out.size() - done, kMaxFrames));
+    done += size_t(renderFrames(&out[done], frames, false));
+  }
+}
+
+}  // namespace gs88

@@ -1,0 +1,28 @@
+// The signal pass of the batch path: filter and amplifier of four voices
+// over a whole block, from the inputs their wave pass recorded. NEON on
+// AArch64, a plain loop elsewhere; both equal `VoiceSignal::step` lane by
+// lane.
+#pragma once
+
+#include <cstdint>
+
+namespace gs88 {
+
+struct SignalLanes {
+  alignas(16) int32_t low[4];
+  alignas(16) int32_t band[4];
+  alignas(16) int32_t output[4];
+  alignas(16) int32_t filterType[4];
+  alignas(16) int32_t voiceOutput[4];
+};
+
+// `inputs` points at frame 0's wave outputs of the first lane; the cutoff,
+// resonance and gain rows follow `kindStride` values apart and frames
+// `frameStride` apart. Frame t's voice output goes to blocks[lane][t + 1].
+void runSignalLanes(SignalLanes& lanes, const int32_t* inputs, int frameStride, int kindStride, int frames,
+                    int32_t* const blocks[4]);
+// The plain loop, always built, so tests can set the NEON pass against it.
+void runSignalLanesPortable(SignalLanes& lanes, const int32_t* inputs, int frameStride, int kindStride,
+                            int frames, int32_t* const blocks[4]);
+
+}  // namespace gs88

@@ -1,0 +1,299 @@
+// The voice bank's fast paths against its reference: the batch path (NEON
+// on AArch64) against voices forced onto the per-voice path, the signal pass
+// against the per-voice filter, and idle skipping against none. Random
+// voice sets with loops, reverse play, every filter, every ramp mode, holds
+// and events; frame by frame the mix cells and the whole voice state agree.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "synth/sc88pro/voice_signal.h"
+#include "synth/sc88pro/voice_signal_pass.h"
+#include "tests/synth/sc88pro/voice_bank_support.h"
+
+namespace {
+
+using gs88::Ramp;
+using gs88::VoiceBank;
+using namespace voice_bank_test;
+
+// Small deterministic generator, the same on every platform.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t next() {
+    m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(m_state >> 32);
+  }
+  int below(int n) { return int(next() % uint32_t(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  int between(int low, int high) { return low + below(high - low + 1); }
+
+ private:
+  uint64_t m_state;
+};
+
+gs88::RampControl randomControl(Random& random) {
+  gs88::RampControl control;
+  control.rate = uint16_t(random.chance(10) ? 0 : random.below(0x1000));
+  control.rampRange = uint8_t(random.below(4));
+  control.rampMode = uint8_t(random.chance(5) ? 3 : random.below(3));
+  control.hold = random.chance(10);
+  control.envelopeEndFlag = random.chance(40);
+  return control;
+}
+
+gs88::VoiceStart randomStart(Random& random) {
+  gs88::VoiceStart start;
+  start.waveBank = uint8_t(random.chance(3) ? 5 : random.below(5));
+  start.waveBlock = uint8_t(random.below(4));
+  start.loopStart = uint32_t(random.between(0x7F00, 0xFF000));
+  start.endPosition = start.loopStart + uint32_t(random.chance(50) ? random.below(40) : random.below(4000));
+  start.startPosition = start.loopStart - uint32_t(random.below(200));
+  if (random.chance(30)) std::swap(start.startPosition, start.endPosition);
+  start.reverse = random.chance(20);
+  start.alternateLoop = random.chance(30);
+  start.deltaAccumulator = int32_t(random.next());
+  start.outputShift = uint8_t(random.below(4));
+  start.filterType = uint8_t(random.below(5));
+  start.ampCombineMode = uint8_t(random.below(3));
+  auto ramp = [&](int scale) {
+    gs88::VoiceStart::RampStart r;
+    r.initial = int32_t(random.next() & (scale == 4 ? 0xFFFFF : 0x3FFFF));
+    r.destination = int32_t(random.next() & 0x3FFFF);
+    r.control = randomControl(random);
+    return r;
+  };
+  start.pitch = ramp(1);
+  start.pitch.initial = random.chance(5) ? 0 : random.between(0x30000, 0x3FFFF);
+  // Mostly pitches that keep the voice moving; some that stop it mid-block.
+  start.pitch.destination = random.chance(15) ? 0 : random.between(0x30000, 0x3FFFF);
+  start.cutoff = ramp(1);
+  start.resonance = ramp(4);
+  start.envelope = ramp(1);
+  start.level = ramp(1);
+  start.ampTarget = random.next();
+  start.amplifierGain = uint16_t(random.next());
+  for (gs88::CellSend& send : start.sends) send = random.next() & 0x3F03FF;
+  return start;
+}
+
+// The same random action on every bank.
+void act(Random& random, std::vector<VoiceBank*> banks, int voices) {
+  const int voice = random.below(voices);
+  const int what = random.below(100);
+  if (what < 30) {
+    const gs88::VoiceStart start = randomStart(random);
+    for (VoiceBank* bank : banks) bank->startVoice(voice, start);
+  } else if (what < 40) {
+    for (VoiceBank* bank : banks) bank->resetVoice(voice);
+  } else if (what < 60) {
+    const Ramp ramp = Ramp(random.below(5));
+    const gs88::RampControl control = randomControl(random);
+    for (VoiceBank* bank : banks) bank->setRampControl(voice, ramp, control);
+  } else if (what < 80) {
+    const Ramp ramp = Ramp(random.below(5));
+    const int destination = ramp == Ramp::Pitch ? random.between(0x30000, 0x3FFFF) : int(random.next() & 0x3FFFF);
+    for (VoiceBank* bank : banks) bank->setRampDestination(voice, ramp, destination);
+  } else if (what < 90) {
+    const Ramp ramp = Ramp(random.below(5));
+    const bool hold = random.chance(50);
+    for (VoiceBank* bank : banks) bank->setRampHold(voice, ramp, hold);
+  } else {
+    const int send = random.below(4);
+    const gs88::CellSend word = random.next() & 0x3F03FF;
+    for (VoiceBank* bank : banks) bank->setSend(voice, send, word);
+  }
+}
+
+TEST(BatchPath, EqualsTheScalarPath) {
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    Random random(seed);
+    auto batch = makeBank();
+    auto scalar = makeBank();
+    auto mixed = makeBank();
+    scalar->forceScalarPath(true);
+    for (int v = 0; v < 64; v += 3) mixed->forceScalarVoice(v, true);
+    std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), mixed.get()};
+    for (int v = 0; v < 40; ++v) act(random, banks, 64);
+
+    Frames a, b, c;
+    int events = 0;
+    for (int block = 0; block < 60; ++block) {
+      const int actions = random.below(12);
+      for (int i = 0; i < actions; ++i) act(random, banks, 64);
+      const int frames = random.chance(20) ? random.between(1, 8) : random.between(1, 300);
+      const bool stopAtEvent = random.chance(60);
+      const int n = batch->renderFrames(a.data(), frames, stopAtEvent);
+      ASSERT_EQ(scalar->renderFrames(b.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
+      ASSERT_EQ(mixed->renderFrames(c.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
+      events += n < std::min(frames, 256);
+      for (int t = 0; t < n; ++t) {
+        ASSERT_EQ(a[t], b[t]) << "seed " << seed << ", block " << block << ", frame " << t;
+        ASSERT_EQ(a[t], c[t]) << "seed " << seed << ", block " << block << ", frame " << t;
+      }
+      std::string where = "seed " + std::to_string(seed) + ", block " + std::to_string(block);
+      expectSameVoices(*batch, *scalar, where.c_str());
+      expectSameVoices(*batch, *mixed, where.c_str());
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(events, 3) << "seed " << seed << ": the script should stop at events";
+  }
+}
+
+TEST(BatchPath, VoiceStoppingMidBlockFallsBack) {
+  // A pitch that falls to 0 in two moves stops the voice after it has
+  // consumed cells on the batch path: the lane is rerun on the per-voice path
+  // from where the block began.
+  struct Case {
+    const char* name;
+    uint32_t loopLength;  // short loops turn and raise events on the way
+    bool alternate;
+    int delayFrames;      // where in the block the pitch starts to fall
+  };
+  const Case cases[] = {{"long loop", 0x40000, false, 0}, {"short loop", 7, false, 100}, {"alternate loop", 5, true, 37}};
+  for (const Case& c : cases) {
+    auto batch = makeBank();
+    auto scalar = makeBank();
+    scalar->forceScalarPath(true);
+    for (VoiceBank* bank : {batch.get(), scalar.get()}) {
+      for (int voice : {1, 6, 12}) {
+        gs88::VoiceStart start = playing(0x39000);
+        start.endPosition = start.loopStart + c.loopLength;
+        start.alternateLoop = c.alternate;
+        bank->startVoice(voice, start);
+      }
+      bank->startVoice(3, playing(0x37000));  // keeps playing beside them
+      render(*bank, 20 + c.delayFrames);
+      gs88::RampControl fall;
+      fall.rate = 0xFFF;
+      fall.rampMode = 1;
+      for (int voice : {1, 6, 12}) {
+        bank->setRampControl(voice, Ramp::Pitch, fall);
+        bank->setRampDestination(voice, Ramp::Pitch, 0);
+      }
+    }
+    Frames a, b;
+    ASSERT_EQ(batch->renderFrames(a.data(), 256, false), 256);
+    ASSERT_EQ(scalar->renderFrames(b.data(), 256, false), 256);
+    for (int t = 0; t < 256; ++t) ASSERT_EQ(a[t], b[t]) << c.name << ", frame " << t;
+    expectSameVoices(*batch, *scalar, c.name);
+    EXPECT_EQ(batch->phaseStep(1), 0) << c.name;
+    EXPECT_NE(batch->phaseStep(3), 0) << c.name;
+  }
+}
+
+TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
+  Random random(77);
+  constexpr int kFrames = 64;
+  constexpr int kKinds = 4;
+  std::vector<int32_t> inputs(size_t(kFrames) * kKinds * 4);
+  for (int round = 0; round < 200; ++round) {
+    gs88::SignalLanes vector, scalar;
+    for (int lane = 0; lane < 4; ++lane) {
+      vector.low[lane] = random.between(-0x800000, 0x7FFFFF);
+      vector.band[lane] = random.between(-0x800000, 0x7FFFFF);
+      vector.output[lane] = random.between(-0x800000, 0x7FFFFF);
+      vector.filterType[lane] = random.below(6);
+      vector.voiceOutput[lane] = random.between(-0x800000, 0x7FFFFF);
+    }
+    scalar = vector;
+    for (int t = 0; t < kFrames; ++t) {
+      int32_t* frame = &inputs[size_t(t) * kKinds * 4];
+      for (int lane = 0; lane < 4; ++lane) {
+        frame[0 * 4 + lane] = random.between(-0x80000, 0x7FFFF);
+        frame[1 * 4 + lane] = int32_t(random.next() & 0xFFFFE);
+        frame[2 * 4 + lane] = int32_t(random.next() & 0xFFFFE);
+        // Gains far outside 16 bits too: the pass must not narrow early.
+        frame[3 * 4 + lane] = random.chance(20) ? int32_t(random.next()) : random.below(0x10000);
+      }
+    }
+    std::vector<int32_t> vectorBlocks(size_t(4) * (kFrames + 1)), scalarBlocks(size_t(4) * (kFrames + 1));
+    int32_t* vectorOut[4];
+    int32_t* scalarOut[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      vectorOut[lane] = &vectorBlocks[size_t(lane) * (kFrames + 1)];
+      scalarOut[lane] = &scalarBlocks[size_t(lane) * (kFrames + 1)];
+    }
+    gs88::runSignalLanes(vector, inputs.data(), kKinds * 4, 4, kFrames, vectorOut);
+    gs88::runSignalLanesPortable(scalar, inputs.data(), kKinds * 4, 4, kFrames, scalarOut);
+    ASSERT_EQ(vectorBlocks, scalarBlocks) << "round " << round;
+    for (int lane = 0; lane < 4; ++lane) {
+      ASSERT_EQ(vector.low[lane], scalar.low[lane]) << "round " << round;
+      ASSERT_EQ(vector.band[lane], scalar.band[lane]) << "round " << round;
+      ASSERT_EQ(vector.output[lane], scalar.output[lane]) << "round " << round;
+      ASSERT_EQ(vector.voiceOutput[lane], scalar.voiceOutput[lane]) << "round " << round;
+    }
+    // The portable pass is the per-voice step, lane by lane.
+    for (int lane = 0; lane < 4; ++lane) {
+      EXPECT_EQ(scalarOut[lane][kFrames], scalar.voiceOutput[lane]);
+    }
+  }
+}
+
+// Voices whose state settles: resets, and stopped voices at a steady,
+// clearly audible level (quieter stopped voices are rounded to silence by
+// the rest check, which a bank that never rests does not do).
+gs88::VoiceStart settlingStart(Random& random) {
+  gs88::VoiceStart start = randomStart(random);
+  start.waveBank = uint8_t(random.below(5));
+  for (auto* ramp : {&start.pitch, &start.cutoff, &start.resonance, &start.envelope, &start.level}) {
+    ramp->control.rampMode = uint8_t(random.below(2));
+    ramp->control.envelopeEndFlag = 0;
+  }
+  if (random.chance(50)) {
+    start.pitch.initial = start.pitch.destination = 0;
+    start.envelope.initial = start.envelope.destination = 0x30000;
+    start.level.initial = start.level.destination = 0x30000;
+    start.ampCombineMode = 0;
+    start.level.control.rampRange = 3;
+    start.ampTarget = 0xFFFFE;
+    start.amplifierGain = 0xFFFF;
+  } else {
+    start.pitch.initial = random.between(0x30000, 0x3FFFF);
+    start.pitch.destination = random.between(0x30000, 0x3FFFF);
+  }
+  return start;
+}
+
+TEST(IdleSkipping, SameCellsAsNoSkipping) {
+  Random random(2024);
+  auto skipping = makeBank();
+  auto running = makeBank();
+  running->setIdleSkipping(false);
+  std::vector<VoiceBank*> banks = {skipping.get(), running.get()};
+  Frames a, b;
+  int restingSeen = 0;
+  for (int block = 0; block < 400; ++block) {
+    const int phase = block % 100;
+    if (phase < 40 && random.chance(30)) {
+      const int voice = random.below(64);
+      const gs88::VoiceStart start = settlingStart(random);
+      for (VoiceBank* bank : banks) bank->startVoice(voice, start);
+    }
+    if (phase < 60 && random.chance(20)) {
+      // A slow level move on a stopped voice: it rests between its slots.
+      const int voice = random.below(64);
+      const int destination = random.between(0x28000, 0x38000);
+      for (VoiceBank* bank : banks) {
+        if (bank->phaseStep(voice) == 0) bank->setRampDestination(voice, Ramp::Level, destination);
+      }
+    }
+    if (phase >= 60 && phase < 70) {
+      for (int v = 0; v < 64; ++v) {
+        if (random.chance(20)) {
+          for (VoiceBank* bank : banks) bank->resetVoice(v);
+        }
+      }
+    }
+    const int frames = random.between(1, 256);
+    const int n = skipping->renderFrames(a.data(), frames, false);
+    ASSERT_EQ(running->renderFrames(b.data(), frames, false), n);
+    for (int t = 0; t < n; ++t) ASSERT_EQ(a[t], b[t]) << "block " << block << ", frame " << t;
+    for (int v = 0; v < 64; ++v) restingSeen += skipping->voiceState(v).resting;
+  }
+  EXPECT_GT(restingSeen, 1000);
+}
+
+}  // namespace
