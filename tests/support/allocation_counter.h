@@ -1,0 +1,22 @@
+// Counts calls of the global operator new on the calling thread, for tests
+// that check a path allocates nothing. Linking allocation_counter.cpp into
+// a test replaces the global operator new and delete for that test.
+#pragma once
+
+#include <cstdint>
+
+namespace allocation_counter {
+
+uint64_t allocationsOnThisThread();
+
+// Allocations made on this thread since the scope began.
+class Scope {
+ public:
+  Scope() : m_start(allocationsOnThisThread()) {}
+  uint64_t count() const { return allocationsOnThisThread() - m_start; }
+
+ private:
+  uint64_t m_start;
+};
+
+}  // namespace allocation_counter
