@@ -160,8 +160,12 @@ void EffectProcessor::runDelay(const DelayParameters& P, int32_t input, int32_t 
     }
     if (tapsSilent)
       delaySnapshot.valid = false;
-    else
-      delaySnapshot = {true, P, delayLevels, y};
+    else {
+      delaySnapshot.valid = true;
+      delaySnapshot.parameters = P;
+      delaySnapshot.levels = delayLevels;
+      delaySnapshot.filterOutput = y;
+    }
   }
 
   mem.write(DelayMemory::kDelayLine,

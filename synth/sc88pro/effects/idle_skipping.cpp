@@ -18,32 +18,29 @@ namespace {
 
 constexpr uint32_t kQuietFrames = 4096;
 
-// Every tap of a reverb, the pre-delay tap first when the layout has one.
-struct ReverbTaps {
-  std::array<LineTap, 21> taps;
-  size_t count = 0;
-};
-
-ReverbTaps reverbTapsOf(const ReverbParameters& P, bool withPreDelay) {
-  ReverbTaps t;
-  if (withPreDelay) t.taps[t.count++] = P.preDelayTap;
-  for (const AllpassParameters& a : P.allpasses) t.taps[t.count++] = a.tap;
+// Calls `visit` on every tap of a reverb, the pre-delay tap first when the
+// layout has one, until it answers false; answers whether all passed.
+template <typename Visit>
+bool everyReverbTap(const ReverbParameters& P, bool withPreDelay, Visit visit) {
+  if (withPreDelay && !visit(P.preDelayTap)) return false;
+  for (const AllpassParameters& a : P.allpasses)
+    if (!visit(a.tap)) return false;
   for (const ReverbLoopParameters* loop : {&P.firstLoop, &P.secondLoop}) {
-    t.taps[t.count++] = loop->inputTap;
-    t.taps[t.count++] = loop->firstAllpassTap;
-    t.taps[t.count++] = loop->secondAllpassInputTap;
-    t.taps[t.count++] = loop->secondAllpassTap;
+    if (!visit(loop->inputTap) || !visit(loop->firstAllpassTap) ||
+        !visit(loop->secondAllpassInputTap) || !visit(loop->secondAllpassTap))
+      return false;
   }
-  for (const LineTap& tap : P.leftTaps) t.taps[t.count++] = tap;
-  for (const LineTap& tap : P.rightTaps) t.taps[t.count++] = tap;
-  return t;
+  for (const LineTap& tap : P.leftTaps)
+    if (!visit(tap)) return false;
+  for (const LineTap& tap : P.rightTaps)
+    if (!visit(tap)) return false;
+  return true;
 }
 
 bool allTapsStableAtZero(const ReverbParameters& P, const DelayMemory& memory, bool withPreDelay) {
-  const ReverbTaps t = reverbTapsOf(P, withPreDelay);
-  for (size_t i = 0; i < t.count; ++i)
-    if (!memory.stable(t.taps[i]) || memory.lastValueOf(t.taps[i]) != 0) return false;
-  return true;
+  return everyReverbTap(P, withPreDelay, [&](const LineTap& tap) {
+    return memory.stable(tap) && memory.lastValueOf(tap) == 0;
+  });
 }
 
 // The farthest distance in samples a chorus tap can read.
@@ -96,12 +93,12 @@ EffectProcessor::Rest EffectProcessor::reverbRest(const ReverbParameters& P,
                                                   const ReverbSnapshot& snapshot, int64_t K,
                                                   const std::array<int32_t, 3>& restLevels,
                                                   bool withPreDelay) const {
-  const ReverbTaps t = reverbTapsOf(P, withPreDelay);
   bool allZero = true;
-  for (size_t i = 0; i < t.count; ++i) {
-    if (!memory.stable(t.taps[i])) return Rest::active;
-    allZero = allZero && memory.lastValueOf(t.taps[i]) == 0;
-  }
+  const bool stable = everyReverbTap(P, withPreDelay, [&](const LineTap& tap) {
+    allZero = allZero && memory.lastValueOf(tap) == 0;
+    return memory.stable(tap);
+  });
+  if (!stable) return Rest::active;
   if (allZero && K == 0 && state.firstLoopDamped == 0 && state.secondLoopDamped == 0)
     return Rest::silent;
   if (snapshot.valid && snapshot.input == K && snapshot.firstLoopDamped == state.firstLoopDamped &&
@@ -126,10 +123,8 @@ void EffectProcessor::repeatReverbWrites(DelayMemory& memory, Rest rest, bool fr
 
 bool EffectProcessor::reverbMemoryQuiet(const ReverbParameters& P, const DelayMemory& memory,
                                         bool withPreDelay) const {
-  const ReverbTaps t = reverbTapsOf(P, withPreDelay);
-  for (size_t i = 0; i < t.count; ++i)
-    if (!memory.readsNoLoudWord(t.taps[i])) return false;
-  return true;
+  return everyReverbTap(P, withPreDelay,
+                        [&](const LineTap& tap) { return memory.readsNoLoudWord(tap); });
 }
 
 void EffectProcessor::clearReverb(DelayMemory& memory, ReverbState& state,

@@ -13,6 +13,22 @@ using fx::scale;
 using fx::scale14;
 using fx::wrap29;
 
+namespace {
+
+// Field by field: the record is large and refreshed every active frame.
+void refreshSnapshot(EffectProcessor::ReverbSnapshot& snapshot, const ReverbParameters& P,
+                     const std::array<int32_t, 3>& levels, int64_t K,
+                     const EffectProcessor::ReverbState& state) {
+  snapshot.valid = true;
+  snapshot.parameters = P;
+  snapshot.levels = levels;
+  snapshot.input = K;
+  snapshot.firstLoopDamped = state.firstLoopDamped;
+  snapshot.secondLoopDamped = state.secondLoopDamped;
+}
+
+}  // namespace
+
 void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t insertionMix) {
   ReverbState& st = reverbStateA;
   DelayMemory& mem = memoryA;
@@ -38,8 +54,7 @@ void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t
       clearReverb(mem, st, reverbSnapshotA, true);
       return;
     }
-    reverbSnapshotA = {true, P, {levels[2], levels[3], levels[4]}, K,
-                       st.firstLoopDamped, st.secondLoopDamped};
+    refreshSnapshot(reverbSnapshotA, P, {levels[2], levels[3], levels[4]}, K, st);
   }
 
   const auto& A = P.allpasses;
@@ -95,7 +110,7 @@ int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbS
       if (lastWrite) *lastWrite = 0;
       return int(Rest::silent);
     }
-    snapshot = {true, P, {moduleLevels[3], 0, 0}, K, state.firstLoopDamped, state.secondLoopDamped};
+    refreshSnapshot(snapshot, P, {moduleLevels[3], 0, 0}, K, state);
   }
 
   // No pre-delay in this layout: line 0 is never written.

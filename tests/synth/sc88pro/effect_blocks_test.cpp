@@ -20,7 +20,7 @@ using sc88pro_effects::cellsWith;
 using sc88pro_effects::closedSet;
 using sc88pro_effects::holdLevels;
 
-constexpr gs88::InputFilterParameters kPassFilter{8192, 0, 8192, 0};
+using sc88pro_effects::kPassFilter;
 constexpr int32_t kUnityLevel = 16384;
 
 // A reverb whose every tap reads `quiet` (a line that stays zero) and whose
