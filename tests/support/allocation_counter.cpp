@@ -1,4 +1,4 @@
-#include "support/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -6,45 +6,41 @@
 
 namespace {
 
-thread_local uint64_t thread_allocations = 0;
+thread_local uint64_t t_allocations = 0;
 
-void* allocate(std::size_t size, std::size_t alignment = 0) {
-  ++thread_allocations;
+void* allocate(std::size_t size, std::size_t alignment) {
+  ++t_allocations;
   if (size == 0) size = 1;
-  void* p = alignment > alignof(std::max_align_t)
-                ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                : std::malloc(size);
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  return std::aligned_alloc(alignment, rounded);
+}
+
+void* allocateOrThrow(std::size_t size, std::size_t alignment) {
+  void* p = allocate(size, alignment);
+  if (!p) throw std::bad_alloc();
   return p;
 }
 
 }  // namespace
 
 namespace allocation_counter {
-
-Scope::Scope() : start_(thread_allocations) {}
-
-uint64_t Scope::allocations() const { return thread_allocations - start_; }
-
+uint64_t allocationsOnThisThread() { return t_allocations; }
 }  // namespace allocation_counter
 
-void* operator new(std::size_t size) {
-  if (void* p = allocate(size)) return p;
-  throw std::bad_alloc();
+void* operator new(std::size_t size) { return allocateOrThrow(size, 0); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a) { return allocateOrThrow(size, std::size_t(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return allocateOrThrow(size, std::size_t(a)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate(size, std::size_t(a));
 }
-void* operator new[](std::size_t size) {
-  if (void* p = allocate(size)) return p;
-  throw std::bad_alloc();
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate(size, std::size_t(a));
 }
-void* operator new(std::size_t size, std::align_val_t a) {
-  if (void* p = allocate(size, std::size_t(a))) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-  if (void* p = allocate(size, std::size_t(a))) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -53,3 +49,7 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }

@@ -1,20 +1,22 @@
-// Counts heap allocations of the calling thread. Linking allocation_counter.cpp
-// into a test binary replaces the global operator new for the whole binary;
-// a test arms a Scope around the code that must not allocate.
+// Counts calls of the global operator new on the calling thread, for tests
+// that check a path allocates nothing. Linking allocation_counter.cpp into
+// a test replaces the global operator new and delete for that test.
 #pragma once
 
 #include <cstdint>
 
 namespace allocation_counter {
 
-// Allocations the calling thread made since it was constructed.
+uint64_t allocationsOnThisThread();
+
+// Allocations made on this thread since the scope began.
 class Scope {
  public:
-  Scope();
-  uint64_t allocations() const;
+  Scope() : m_start(allocationsOnThisThread()) {}
+  uint64_t allocations() const { return allocationsOnThisThread() - m_start; }
 
  private:
-  uint64_t start_;
+  uint64_t m_start;
 };
 
 }  // namespace allocation_counter

@@ -1,0 +1,82 @@
+// The effect delay RAM of one module: 15 lines of 65536 words, all written
+// at one position that advances once per frame. Each line also remembers
+// when its value last changed and when it last held a loud word, which is
+// all idle skipping needs to know whether a tap can still hear anything.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "synth/sc88pro/effects/effect_arithmetic.h"
+#include "synth/sc88pro/effects/effect_parameter_set.h"
+
+namespace gs88 {
+
+class DelayMemory {
+ public:
+  static constexpr int kLines = 15;
+  static constexpr uint32_t kLineWords = 65536;
+  static constexpr WritePoint kReverbInputLine = 0;
+  static constexpr WritePoint kChorusLine = 13;
+  static constexpr WritePoint kDelayLine = 14;
+
+  DelayMemory();  // allocates the words and clears every line
+
+  std::unique_ptr<int32_t[]> words;
+  uint32_t frameCounter = 0;
+  std::array<int32_t, kLines> lastValue{};
+  std::array<uint32_t, kLines> lastChangeTime{};
+  std::array<uint32_t, kLines> lastLoudTime{};
+  bool allZero = true;
+
+  // A line number outside the memory is taken as the last line rather than
+  // reading past the words.
+  static uint32_t lineOf(WritePoint line) { return line < kLines ? line : kLines - 1; }
+
+  uint32_t index(WritePoint line, int32_t length) const {
+    return lineOf(line) * kLineWords + ((frameCounter - uint32_t(length)) & (kLineWords - 1));
+  }
+  int32_t read(WritePoint line, int32_t length) const { return words[index(line, length)]; }
+  int32_t read(const LineTap& tap) const { return read(tap.line, tap.length); }
+
+  void write(WritePoint line, int64_t value) {
+    const int32_t v = fx::sat24(value);
+    const uint32_t l = lineOf(line);
+    words[l * kLineWords + (frameCounter & (kLineWords - 1))] = v;
+    allZero = allZero && v == 0;
+    if (v < -63 || v > 63) lastLoudTime[l] = frameCounter;
+    if (v != lastValue[l]) {
+      lastValue[l] = v;
+      lastChangeTime[l] = frameCounter;
+    }
+  }
+
+  void erase(WritePoint line, int32_t length) {
+    words[index(line, length)] = 0;
+    const uint32_t l = lineOf(line);
+    if (lastValue[l] != 0) lastChangeTime[l] = frameCounter;
+  }
+
+  void clear(WritePoint line);
+  void clearAll();
+
+  // Frames a tap of this length looks back: its length modulo the line,
+  // with 0 meaning a whole line.
+  static uint32_t reachOf(int32_t length) {
+    const uint32_t n = uint32_t(length) & (kLineWords - 1);
+    return n == 0 ? kLineWords : n;
+  }
+  // The tap reads a word written after its line last changed value, so it
+  // reads `lastValue`.
+  bool stable(const LineTap& tap) const {
+    return frameCounter - lastChangeTime[lineOf(tap.line)] > reachOf(tap.length);
+  }
+  // No word the tap can read was loud.
+  bool readsNoLoudWord(const LineTap& tap) const {
+    return frameCounter - lastLoudTime[lineOf(tap.line)] > reachOf(tap.length);
+  }
+  int32_t lastValueOf(const LineTap& tap) const { return lastValue[lineOf(tap.line)]; }
+};
+
+}  // namespace gs88

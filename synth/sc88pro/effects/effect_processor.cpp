@@ -1,0 +1,250 @@
+// The frame pipeline, level ramps, insertion send and return, equaliser and
+// output stage of the system effects.
+#include "synth/sc88pro/effects/effect_processor.h"
+
+#include <algorithm>
+
+namespace gs88 {
+
+using fx::mix;
+using fx::sat24;
+using fx::scale;
+using fx::scale14;
+using fx::wrap29;
+
+namespace {
+
+// One ramp step's size: about 1000/131072 of the distance to the aim, with
+// a 4-bit fraction left for the dither. Formed in 64 bits because codes can
+// be any 16-bit value.
+struct RampMeasure {
+  int64_t diff;
+  uint64_t a;
+  int64_t step;
+  int frac;
+};
+
+RampMeasure measureRamp(int64_t level, int code) {
+  const int64_t target = int64_t(code) * 64;
+  // Rising toward an in-range positive target aims one above it.
+  const int64_t aim = (code >= 1 && code <= 510) ? target + 1 : target;
+  int64_t diff = aim - level;
+  if (aim == level && target < level) diff = -2;
+  const uint64_t a = uint64_t(diff < 0 ? -diff : diff) * 1000;
+  int64_t step = int64_t(a >> 17);
+  int frac = int(((a & 0x1F000) + 0x1000) >> 13);
+  if (frac == 16) {
+    ++step;
+    frac = 0;
+  }
+  return {diff, a, step, frac};
+}
+
+// 16-step ordered dither: the frame pair number's low 4 bits reversed.
+int ditherThreshold(uint32_t frameCount) {
+  const uint32_t b = (frameCount >> 1) & 15;
+  return int(((b & 1) << 3) | ((b & 2) << 1) | ((b & 4) >> 1) | ((b & 8) >> 3));
+}
+
+int32_t rampOnce(int32_t level, int code, int dither) {
+  const int64_t target = int64_t(code) * 64;
+  if (level == target) return level;
+  const RampMeasure m = measureRamp(level, code);
+  int64_t step = m.step;
+  if (m.diff > 0 && dither < m.frac) ++step;
+  if (m.diff < 0 && m.frac != 0 && dither >= 16 - m.frac) ++step;
+  if (target > level) return int32_t(std::min<int64_t>(level + step, target));
+  return int32_t(std::max<int64_t>(level - step, target));
+}
+
+}  // namespace
+
+bool levelRampAtRest(int level, int code) {
+  if (code == kHoldLevelCode || int64_t(level) == int64_t(code) * 64) return true;
+  const RampMeasure m = measureRamp(level, code);
+  return m.step == 0 && m.frac == 0;
+}
+
+EffectProcessor::EffectProcessor() { resetState(); }
+
+void EffectProcessor::reset() { resetState(); }
+
+void EffectProcessor::resetState() {
+  memoryA.frameCounter = 0;
+  memoryB.frameCounter = 0;
+  memoryA.clearAll();
+  memoryB.clearAll();
+  reverbStateA = {};
+  chorusStateA = {};
+  delayState = {};
+  eqStates = {};
+  levels = {};
+  reverbStateB = {};
+  chorusStateB = {};
+  moduleBLevels = {};
+  moduleBMasterLevel = 0;
+  storedCells = {};
+  storedReturn = {};
+  pendingOutput = {};
+  frameCount = 0;
+  quietBlocks = {};
+  forgetSnapshots();
+}
+
+void EffectProcessor::forgetSnapshots() {
+  reverbSnapshotA.valid = false;
+  reverbSnapshotB.valid = false;
+  delaySnapshot.valid = false;
+  eqCaches[0].valid = false;
+  eqCaches[1].valid = false;
+  levelSnapshots.fill(kNoLevelSnapshot);
+}
+
+EffectOutput EffectProcessor::processFrame(const EffectParameterSet& set,
+                                           std::span<const int32_t, 64> cells,
+                                           StereoWord insertionOutput) {
+  const EffectOutput result = pendingOutput;
+  if (frameCount & 1) rampLevels(set);
+  pendingOutput = set.doubleModule ? computeDoubleModuleSample(set, storedCells, storedReturn)
+                                   : computeSample(set, storedCells, storedReturn);
+  std::copy(cells.begin(), cells.end(), storedCells.begin());
+  storedReturn = insertionOutput;
+  ++frameCount;
+  return result;
+}
+
+void EffectProcessor::rampLevels(const EffectParameterSet& set) {
+  const int dither = ditherThreshold(frameCount);
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const int code = set.levelTargets[i];
+    if (idleSkipping && levelSnapshots[i] == code) continue;
+    if (code == kHoldLevelCode) {
+      levelSnapshots[i] = code;
+      continue;
+    }
+    levels[i] = rampOnce(levels[i], code, dither);
+    const bool settled = int64_t(levels[i]) == int64_t(code) * 64 ||
+                         measureRamp(levels[i], code).a < 4096;
+    levelSnapshots[i] = settled ? code : kNoLevelSnapshot;
+  }
+  if (!set.doubleModule) return;
+  for (size_t i = 0; i < moduleBLevels.size(); ++i) {
+    const int code = set.moduleBLevelTargets[i];
+    if (code != kHoldLevelCode) moduleBLevels[i] = rampOnce(moduleBLevels[i], code, dither);
+  }
+  if (set.moduleBMasterLevelTarget != kHoldLevelCode)
+    moduleBMasterLevel = rampOnce(moduleBMasterLevel, set.moduleBMasterLevelTarget, dither);
+}
+
+EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
+    const InsertionParameters& insertion, const std::array<int32_t, 2>& sources,
+    StereoWord word) const {
+  InsertionMix m{};
+  m.returnLeft = sat24(scale(word.left(), insertion.returnLeftGain));
+  m.returnRight = sat24(scale(word.right(), insertion.returnRightGain));
+  m.returnMix = mix(scale(m.returnRight, insertion.returnRightToEffects) +
+                    scale(m.returnLeft, insertion.returnLeftToEffects));
+  m.sendLeft = sat24(wrap29(scale(sat24(scale(sources[0], insertion.sendLeftGain)),
+                                  insertion.sendLeftLevel) + insertion.sendOffset));
+  m.sendRight = sat24(wrap29(scale(sat24(scale(sources[1], insertion.sendRightGain)),
+                                   insertion.sendRightLevel) + insertion.sendOffset));
+  return m;
+}
+
+namespace {
+
+int32_t sendMix(const std::array<int32_t, 64>& cells, int cell, int32_t voiceSendLevel,
+                const std::array<int32_t, 32>& partLevels, bool skipSilentParts) {
+  int64_t sum = scale(cells[size_t(cell)], voiceSendLevel);
+  if (skipSilentParts &&
+      std::all_of(cells.begin() + 16, cells.begin() + 48, [](int32_t c) { return c == 0; }))
+    return mix(sum);
+  for (size_t p = 0; p < 32; ++p) sum += scale(cells[16 + p], partLevels[p]);
+  return mix(sum);
+}
+
+}  // namespace
+
+EffectOutput EffectProcessor::computeSample(const EffectParameterSet& set,
+                                            const std::array<int32_t, 64>& cells, StereoWord word) {
+  const InsertionMix ins = insertionSendAndReturn(set.insertion, {cells[50], cells[51]}, word);
+  const int32_t chorusIn =
+      sendMix(cells, 11, set.chorus.voiceSendLevel, set.chorus.partLevels, idleSkipping);
+  const int32_t delayIn =
+      sendMix(cells, 12, set.delay.voiceSendLevel, set.delay.partLevels, idleSkipping);
+
+  runReverb(set.reverb, cells[10], ins.returnMix);
+  runChorus(set.chorus, chorusIn, ins.returnMix);
+  runDelay(set.delay, delayIn, ins.returnMix);
+
+  EffectOutput out;
+  out.insertionSend = StereoWord::pack(ins.sendLeft, ins.sendRight);
+  out.mainLeft = mainOutput(set.mainLeft, 0, cells[8], cells[52], ins.returnLeft);
+  out.mainRight = mainOutput(set.mainRight, 1, cells[9], cells[53], ins.returnRight);
+  out2Words(set.out2, cells[48], cells[49], out);
+  ++memoryA.frameCounter;
+  return out;
+}
+
+int32_t EffectProcessor::mainOutput(const MainSideParameters& side, int channel, int32_t dry,
+                                    int32_t direct, int32_t insertionReturn) {
+  EqState& eq = eqStates[size_t(channel)];
+  EqCache& cache = eqCaches[size_t(channel)];
+  const int32_t x = mix(scale(insertionReturn, side.insertionToEqGain) + scale(dry, side.dryGain));
+
+  const QuietBlock block = channel == 0 ? equaliserLeft : equaliserRight;
+  const bool quiet = inputSilentFor(block, x == 0, {eq.y2, eq.y2});
+  if (idleSkipping && quiet && !(eq == EqState{})) {
+    eq = {};
+    cache.valid = false;
+  }
+
+  const std::array<int32_t, 6> coefficients{side.eqLowGain,  side.eqLowPreviousGain,
+                                            side.eqLowFeedback, side.eqHighGain,
+                                            side.eqHighPreviousGain, side.eqHighFeedback};
+  int64_t e;
+  if (idleSkipping && cache.valid && eq.x == x && cache.coefficients == coefficients) {
+    e = cache.output;
+  } else {
+    const int32_t y1 = mix(scale(x, side.eqLowGain) + scale(eq.x, side.eqLowPreviousGain) +
+                           scale(eq.y1, side.eqLowFeedback));
+    e = wrap29(scale(y1, side.eqHighGain) + scale(eq.y1, side.eqHighPreviousGain) +
+               scale(eq.y2, side.eqHighFeedback));
+    const EqState next{x, y1, sat24(e)};
+    cache.valid = idleSkipping && next == eq;
+    if (cache.valid) {
+      cache.coefficients = coefficients;
+      cache.output = e;
+    }
+    eq = next;
+  }
+
+  const ReverbState& rv = reverbStateA;
+  const int32_t reverbOut = channel == 0 ? rv.outputLeft : rv.outputRight;
+  const int32_t chorusOut = channel == 0 ? chorusStateA.outputLeft : chorusStateA.outputRight;
+  const int32_t delayOut = channel == 0 ? delayState.outputLeft : delayState.outputRight;
+  const int32_t s = mix(e + scale(direct, side.directGain) + scale(reverbOut, side.reverbReturn) +
+                        chorusOut + scale(insertionReturn, side.insertionDirectGain) + delayOut);
+  return sat24(wrap29(scale(s, levels[0]) + side.outputOffset));
+}
+
+void EffectProcessor::out2Words(const Out2Parameters& out2, int32_t left, int32_t right,
+                                EffectOutput& out) const {
+  // The left word saturates the level product before its offset, the right
+  // one after: the hardware's asymmetry, audible only above half scale.
+  const int32_t a = sat24(wrap29(scale(left, out2.leftGain)));
+  out.out2Left = sat24(wrap29(sat24(scale(a, levels[0])) + out2.leftOffset));
+  const int32_t b = sat24(wrap29(scale(right, out2.rightGain)));
+  out.out2Right = sat24(wrap29(scale(b, levels[0]) + out2.rightOffset));
+}
+
+int32_t EffectProcessor::inputFilter(int64_t x, const InputFilterParameters& filter,
+                                     InputFilterState& state) {
+  const int32_t u = sat24(wrap29(state.dcBlockState + scale(sat24(x), filter.dcBlockGain)));
+  state.dcBlockState = sat24(wrap29(state.dcBlockState + scale(u, filter.dcBlockFeedback)));
+  const int32_t y = wrap29(scale(u, filter.lowpassGain) + scale(state.lowpassState, filter.lowpassFeedback));
+  state.lowpassState = sat24(y);
+  return y;
+}
+
+}  // namespace gs88

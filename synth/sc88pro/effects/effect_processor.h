@@ -1,0 +1,226 @@
+// The system-effect signal path of the SC-88Pro: reverb, chorus, delay, a
+// two-section equaliser per side, the insertion send and return and the
+// OUTPUT 2 pair, in the single-module layout or the two-module layout of
+// the GS system mode. It owns the delay memories and every filter,
+// modulation and level-ramp state; all coefficients come from the register
+// set it is handed each frame. The output lags the mix cells by two frames.
+//
+// Idle skipping lets the synth skip silent stretches whole
+// (`restsInSilence`, `advanceSilentSamples`) and lets the blocks take exact
+// shortcuts while parts of the system are silent.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "synth/sc88pro/effects/delay_memory.h"
+#include "synth/sc88pro/effects/effect_parameter_set.h"
+#include "synth/sc88pro/stereo_word.h"
+
+namespace gs88 {
+
+// True when a level ramp cannot move any further toward the code's aim.
+bool levelRampAtRest(int level, int code);
+
+class EffectProcessor {
+ public:
+  using Levels = std::array<int32_t, 12>;
+
+  struct InputFilterState {
+    int32_t dcBlockState = 0;
+    int32_t lowpassState = 0;
+    friend bool operator==(const InputFilterState&, const InputFilterState&) = default;
+  };
+
+  struct ReverbState {
+    InputFilterState inputFilter;
+    int32_t firstLoopDamped = 0;
+    int32_t secondLoopDamped = 0;
+    int32_t outputLeft = 0;
+    int32_t outputRight = 0;
+    friend bool operator==(const ReverbState&, const ReverbState&) = default;
+  };
+
+  struct ChorusState {
+    InputFilterState inputFilter;
+    int32_t lfoPhase = 0;
+    int32_t rightTap = 0;
+    int32_t leftTap = 0;
+    int32_t feedbackInput = 0;
+    int32_t toReverb = 0;
+    int32_t toDelay = 0;
+    int32_t outputLeft = 0;
+    int32_t outputRight = 0;
+    int32_t rightTapDelay = 0;
+    int32_t leftTapDelay = 0;
+  };
+
+  struct DelayState {
+    InputFilterState inputFilter;
+    int32_t toReverb = 0;
+    int32_t outputLeft = 0;
+    int32_t outputRight = 0;
+    friend bool operator==(const DelayState&, const DelayState&) = default;
+  };
+
+  struct EqState {
+    int32_t x = 0;
+    int32_t y1 = 0;
+    int32_t y2 = 0;
+    friend bool operator==(const EqState&, const EqState&) = default;
+  };
+
+  enum class Rest { active = 0, silent = 1, holding = 2 };
+
+  enum QuietBlock {
+    reverbA, reverbB, chorusA, chorusB, delayBlock, equaliserLeft, equaliserRight,
+    kQuietBlockCount
+  };
+
+  struct QuietTrack {
+    uint32_t count = 0;
+    std::array<int32_t, 2> low{};
+    std::array<int32_t, 2> high{};
+  };
+
+  struct ReverbSnapshot {
+    bool valid = false;
+    ReverbParameters parameters;
+    std::array<int32_t, 3> levels{};
+    int64_t input = 0;
+    int32_t firstLoopDamped = 0;
+    int32_t secondLoopDamped = 0;
+  };
+
+  struct DelaySnapshot {
+    bool valid = false;
+    DelayParameters parameters;
+    std::array<int32_t, 3> levels{};
+    int64_t filterOutput = 0;
+  };
+
+  struct EqCache {
+    bool valid = false;
+    std::array<int32_t, 6> coefficients{};
+    int64_t output = 0;
+  };
+
+  // Marks "no level at rest" in `levelSnapshots`. It is 8000h read as a
+  // positive number, outside the range of a 16-bit code, so that a raw code
+  // of -8000h still ramps.
+  static constexpr int32_t kNoLevelSnapshot = 0x8000;
+
+  EffectProcessor();
+  EffectProcessor(const EffectProcessor&) = delete;
+  EffectProcessor& operator=(const EffectProcessor&) = delete;
+
+  // Back to the constructed state, keeping the idle-skipping switch; run on
+  // every change of layout.
+  void reset();
+
+  // One engine frame: returns the record computed by the previous call.
+  EffectOutput processFrame(const EffectParameterSet& set, std::span<const int32_t, 64> cells,
+                            StereoWord insertionOutput);
+
+  // Clears the reverb lines of module A (0) or B (any other value).
+  void clearReverbMemory(int module);
+
+  void setIdleSkipping(bool on);
+  bool restsInSilence(const EffectParameterSet& set, StereoWord insertionOutput) const;
+  EffectOutput advanceSilentSamples(const EffectParameterSet& set, int n);
+  // Why `restsInSilence` would answer false, by the single-layout rules;
+  // null when nothing blocks. The text lives in a per-thread buffer.
+  const char* silenceBlocker(const EffectParameterSet& set, StereoWord insertionOutput) const;
+
+ private:
+  // Tests reach the state through this seam; nothing in the program does.
+  friend struct EffectProcessorProbe;
+
+  struct InsertionMix {
+    int32_t sendLeft, sendRight, returnLeft, returnRight, returnMix;
+  };
+
+  void resetState();
+  void forgetSnapshots();
+
+  // Pipeline (single module).
+  void rampLevels(const EffectParameterSet& set);
+  EffectOutput computeSample(const EffectParameterSet& set, const std::array<int32_t, 64>& cells,
+                             StereoWord word);
+  InsertionMix insertionSendAndReturn(const InsertionParameters& insertion,
+                                      const std::array<int32_t, 2>& sources, StereoWord word) const;
+  int32_t mainOutput(const MainSideParameters& side, int channel, int32_t dry, int32_t direct,
+                     int32_t insertionReturn);
+  void out2Words(const Out2Parameters& out2, int32_t left, int32_t right, EffectOutput& out) const;
+  static int32_t inputFilter(int64_t x, const InputFilterParameters& filter, InputFilterState& state);
+
+  // Reverb.
+  void runReverb(const ReverbParameters& P, int32_t send, int32_t insertionMix);
+  int runModuleReverbUpToLoops(const ReverbParameters& P, ReverbState& state, ReverbSnapshot& snapshot,
+                               DelayMemory& memory, const Levels& moduleLevels, int64_t input,
+                               int64_t* lastWrite, QuietBlock block);
+  int32_t runReverbLoop(const ReverbLoopParameters& L, DelayMemory& memory, WritePoint firstLine,
+                        int32_t inputTapValue, int32_t previousDamped, int32_t diffused,
+                        int32_t loopLevel, int64_t* lastWrite);
+  int32_t runDiffusion(const ReverbParameters& P, DelayMemory& memory, int32_t n0, int32_t n1,
+                       int32_t& loopInputTap);
+
+  // Chorus and delay.
+  void runChorus(const ChorusParameters& P, int32_t input, int32_t insertionMix);
+  void runModuleChorus(const ChorusParameters& P, ChorusState& state, DelayMemory& memory,
+                       const Levels& moduleLevels, int64_t input, QuietBlock block);
+  bool advanceChorusLfo(const ChorusParameters& P, ChorusState& state, const DelayMemory& memory) const;
+  static void setChorusTapDelays(const ChorusParameters& P, ChorusState& state);
+  void runDelay(const DelayParameters& P, int32_t input, int32_t insertionMix);
+
+  // Double-module layout.
+  EffectOutput computeDoubleModuleSample(const EffectParameterSet& set,
+                                         const std::array<int32_t, 64>& cells, StereoWord word);
+
+  // Idle skipping.
+  bool inputSilentFor(QuietBlock block, bool inputZero, const std::array<int32_t, 2>& pair);
+  Rest reverbRest(const ReverbParameters& P, const DelayMemory& memory, const ReverbState& state,
+                  const ReverbSnapshot& snapshot, int64_t K, const std::array<int32_t, 3>& restLevels,
+                  bool withPreDelay) const;
+  void repeatReverbWrites(DelayMemory& memory, Rest rest, bool fromLineZero, int64_t* lastWrite);
+  bool reverbMemoryQuiet(const ReverbParameters& P, const DelayMemory& memory, bool withPreDelay) const;
+  void clearReverb(DelayMemory& memory, ReverbState& state, ReverbSnapshot& snapshot, bool fromLineZero);
+  bool chorusMayRound(const ChorusParameters& P, const DelayMemory& memory) const;
+  bool chorusLineQuiet(const ChorusParameters& P, const DelayMemory& memory) const;
+  bool reverbRestsInSilence(const ReverbParameters& P, const DelayMemory& memory,
+                            const ReverbState& state, bool withPreDelay) const;
+  bool chorusRestsInSilence(const ChorusParameters& P, const DelayMemory& memory,
+                            const ChorusState& state) const;
+  bool delayRestsInSilence(const DelayParameters& P) const;
+  bool outputsAtRest(const EffectParameterSet& set) const;
+  bool levelsAtRest(const EffectParameterSet& set, bool withModuleB) const;
+
+  DelayMemory memoryA;
+  ReverbState reverbStateA;
+  ChorusState chorusStateA;
+  DelayState delayState;
+  std::array<EqState, 2> eqStates{};
+  Levels levels{};
+
+  DelayMemory memoryB;
+  ReverbState reverbStateB;
+  ChorusState chorusStateB;
+  Levels moduleBLevels{};
+  int32_t moduleBMasterLevel = 0;
+
+  std::array<int32_t, 64> storedCells{};
+  StereoWord storedReturn;
+  EffectOutput pendingOutput;
+  uint32_t frameCount = 0;
+  bool idleSkipping = true;
+
+  ReverbSnapshot reverbSnapshotA;
+  ReverbSnapshot reverbSnapshotB;
+  DelaySnapshot delaySnapshot;
+  std::array<EqCache, 2> eqCaches{};
+  std::array<QuietTrack, kQuietBlockCount> quietBlocks{};
+  std::array<int32_t, 12> levelSnapshots{};
+};
+
+}  // namespace gs88

@@ -1,0 +1,236 @@
+// The system-effect frame pipeline: the register set's starting values, the
+// level ramps, the two-frame lag, the equaliser and the output stage.
+#include <gtest/gtest.h>
+
+#include "synth/sc88pro/effects/effect_processor.h"
+#include "tests/support/sc88pro_effects.h"
+
+namespace {
+
+using gs88::EffectOutput;
+using gs88::EffectParameterSet;
+using gs88::EffectProcessor;
+using gs88::EffectProcessorProbe;
+using gs88::StereoWord;
+using sc88pro_effects::Cells;
+using sc88pro_effects::cellsWith;
+using sc88pro_effects::closedSet;
+using sc88pro_effects::holdLevels;
+
+TEST(EffectRegisterSet, FreshSetHoldsThePowerOnValues) {
+  const EffectParameterSet set;
+  EXPECT_EQ(set.levelTargets, (std::array<int16_t, 12>{256, 32, 256, 225, 256, 256, 256, 0, 0, 256, 256, 0}));
+  EXPECT_EQ(set.moduleBLevelTargets, set.levelTargets);
+  EXPECT_EQ(set.moduleBMasterLevelTarget, 256);
+  EXPECT_EQ(set.reverb.sendGain, -131072);
+  EXPECT_EQ(set.reverb.inputFilter, (gs88::InputFilterParameters{8176, -32, 8192, 0}));
+  EXPECT_EQ(set.reverb.firstLoop.secondAllpassDelayedGain, 8192);
+  EXPECT_EQ(set.reverb.leftTapGains, (std::array<int32_t, 4>{8192, 8192, 8192, 8192}));
+  EXPECT_EQ(set.chorus.leftPhaseOffset, 0x800000);
+  EXPECT_EQ(set.delay.centerTap, (gs88::LineTap{14, 0}));
+  EXPECT_EQ(set.mainLeft, (gs88::MainSideParameters{0, -131072, 8192, 0, 0, 8192, 0, 0, -131072, 8192, 0, 32}));
+  EXPECT_EQ(set.out2, (gs88::Out2Parameters{-131072, -131072, 32, 32}));
+  EXPECT_EQ(set.insertion, (gs88::InsertionParameters{-131072, -131072, 32768, 32768, 32, -131072,
+                                                      -131072, 16384, 16384}));
+  EXPECT_EQ(set.moduleBReverb, set.reverb);
+  EXPECT_EQ(set.moduleBChorus, set.chorus);
+  EXPECT_EQ(set.moduleBToMainLeft, 8192);
+  EXPECT_EQ(set.moduleBToOut2Right, 0);
+  EXPECT_EQ(set.insertionToMainRight, 32768);
+  EXPECT_FALSE(set.doubleModule);
+}
+
+// Runs `frames` frames of silence with level slot 0 aiming at `code` from
+// `start`; returns the level after each frame.
+std::vector<int32_t> rampSlot0(int32_t start, int16_t code, int frames, bool idleSkipping) {
+  EffectProcessor p;
+  p.setIdleSkipping(idleSkipping);
+  EffectParameterSet set = closedSet();
+  holdLevels(set);
+  set.levelTargets[0] = code;
+  EffectProcessorProbe::levels(p)[0] = start;
+  std::vector<int32_t> trace;
+  const Cells silence{};
+  for (int i = 0; i < frames; ++i) {
+    p.processFrame(set, silence, {});
+    trace.push_back(EffectProcessorProbe::levels(p)[0]);
+  }
+  return trace;
+}
+
+TEST(LevelRamp, StopsFourShortOfItsAim) {
+  struct Case {
+    int32_t start;
+    int16_t code;
+    int32_t settles;
+  };
+  const Case cases[] = {
+      {0, 256, 16381},        {16385, 128, 8197},      {16384, 0, 4},
+      {0, -256, -16380},      {0, 511, 32700},         {12345, -512, 12345},
+      {0, 32767, 2097084},    {0, -32768, -2097148},   {-2097152, 32767, 2097084},
+      {2097088, -32768, -2097148}, {0, 0, 0},
+  };
+  for (bool skipping : {true, false}) {
+    for (const Case& c : cases) {
+      const auto trace = rampSlot0(c.start, c.code, 12000, skipping);
+      EXPECT_EQ(trace.back(), c.settles) << "from " << c.start << " toward " << c.code;
+      EXPECT_EQ(trace[trace.size() - 2000], c.settles) << "still moving: " << c.start << " -> " << c.code;
+      // Monotone toward the aim, never past it.
+      for (size_t i = 1; i < trace.size(); ++i) {
+        if (c.settles >= c.start) {
+          ASSERT_GE(trace[i], trace[i - 1]) << c.start << " -> " << c.code << " frame " << i;
+        } else {
+          ASSERT_LE(trace[i], trace[i - 1]) << c.start << " -> " << c.code << " frame " << i;
+        }
+      }
+      EXPECT_TRUE(gs88::levelRampAtRest(trace.back(), c.code));
+    }
+  }
+}
+
+TEST(LevelRamp, MovesEverySecondFrameAndTakesAbout2100FramesToCode256) {
+  const auto trace = rampSlot0(0, 256, 4000, true);
+  EXPECT_EQ(trace[0], 0);  // frame 0 is even: no ramp yet
+  EXPECT_GT(trace[1], 0);
+  for (size_t i = 2; i < 200; i += 2) EXPECT_EQ(trace[i], trace[i - 1]) << "frame " << i;
+  const size_t settled = size_t(std::find(trace.begin(), trace.end(), 16381) - trace.begin());
+  EXPECT_GT(settled, 1800u);
+  EXPECT_LT(settled, 2400u);
+}
+
+TEST(LevelRamp, RestIsWithinFourOfTheAim) {
+  EXPECT_TRUE(gs88::levelRampAtRest(16381, 256));
+  EXPECT_FALSE(gs88::levelRampAtRest(16380, 256));
+  EXPECT_TRUE(gs88::levelRampAtRest(16384, 256));
+  EXPECT_TRUE(gs88::levelRampAtRest(-4, 0));
+  EXPECT_FALSE(gs88::levelRampAtRest(-5, 0));
+  EXPECT_TRUE(gs88::levelRampAtRest(999999, -512));
+}
+
+// The main path with unity everywhere: dry left through the identity
+// equaliser at level 0 = `level`.
+struct DryPath {
+  EffectProcessor p;
+  EffectParameterSet set = closedSet();
+  explicit DryPath(int32_t level) {
+    holdLevels(set);
+    set.mainLeft.dryGain = set.mainRight.dryGain = 8192;
+    EffectProcessorProbe::levels(p)[0] = level;
+  }
+};
+
+TEST(FramePipeline, ACellReachesTheOutputTwoCallsLater) {
+  for (bool skipping : {true, false}) {
+    DryPath d(8192);
+    d.p.setIdleSkipping(skipping);
+    const auto out = sc88pro_effects::run(d.p, d.set, {cellsWith({{8, 1000}}), {}, {}, {}});
+    EXPECT_EQ(out[0].mainLeft, 0);
+    EXPECT_EQ(out[1].mainLeft, 0);
+    EXPECT_EQ(out[2].mainLeft, 1000);
+    EXPECT_EQ(out[3].mainLeft, 0);
+  }
+}
+
+TEST(FramePipeline, Level16384DoublesAndSaturates) {
+  struct Case {
+    int32_t dry, expected;
+  };
+  for (const Case& c : {Case{3000000, 6000000}, Case{-3000000, -6000000}, Case{5000000, 8388607},
+                        Case{-5000000, -8388608}}) {
+    DryPath d(16384);
+    const auto out = sc88pro_effects::run(d.p, d.set, {cellsWith({{8, c.dry}}), {}, {}});
+    EXPECT_EQ(out[2].mainLeft, c.expected) << c.dry;
+  }
+}
+
+TEST(FramePipeline, Out2LeftSaturatesBeforeItsOffsetAndRightAfter) {
+  struct Case {
+    int32_t level, source, left, right;
+  };
+  const Case cases[] = {
+      {16384, -8388608, -8388576, -8388608},
+      {16384, 8388607, 8388607, 8388607},
+      {16384, -1000, -1968, -1968},
+      {8192, -8388608, -8388576, -8388576},
+  };
+  for (const Case& c : cases) {
+    DryPath d(c.level);
+    d.set.out2 = {8192, 8192, 32, 32};
+    const auto out = sc88pro_effects::run(d.p, d.set, {cellsWith({{48, c.source}, {49, c.source}}), {}, {}});
+    EXPECT_EQ(out[2].out2Left, c.left) << "level " << c.level << " source " << c.source;
+    EXPECT_EQ(out[2].out2Right, c.right) << "level " << c.level << " source " << c.source;
+  }
+}
+
+TEST(FramePipeline, EqualiserSectionsFollowTheirCoefficients) {
+  struct Case {
+    const char* name;
+    std::array<int32_t, 6> eq;  // low gain, low previous, low feedback, high gain, high previous, high feedback
+    std::vector<int32_t> response;  // to an impulse of 8192
+  };
+  const Case cases[] = {
+      {"identity", {8192, 0, 0, 8192, 0, 0}, {8192, 0, 0, 0}},
+      {"low section halves its feedback", {8192, 0, 4096, 8192, 0, 0}, {8192, 4096, 2048, 1024}},
+      {"low section averages", {4096, 4096, 0, 8192, 0, 0}, {4096, 4096, 0, 0}},
+      {"high section differences", {8192, 0, 0, 8192, -8192, 0}, {8192, -8192, 0, 0}},
+      {"high section integrates", {8192, 0, 0, 8192, 0, 8192}, {8192, 8192, 8192, 8192}},
+  };
+  for (const Case& c : cases) {
+    DryPath d(8192);
+    auto& side = d.set.mainLeft;
+    side.eqLowGain = c.eq[0];
+    side.eqLowPreviousGain = c.eq[1];
+    side.eqLowFeedback = c.eq[2];
+    side.eqHighGain = c.eq[3];
+    side.eqHighPreviousGain = c.eq[4];
+    side.eqHighFeedback = c.eq[5];
+    std::vector<Cells> frames(c.response.size() + 2);
+    frames[0][8] = 8192;
+    const auto out = sc88pro_effects::run(d.p, d.set, frames);
+    for (size_t i = 0; i < c.response.size(); ++i)
+      EXPECT_EQ(out[i + 2].mainLeft, c.response[i]) << c.name << " sample " << i;
+  }
+}
+
+TEST(FramePipeline, InsertionSendAndReturnUseTheirGains) {
+  DryPath d(8192);
+  d.set.insertion = {8192, 4096, 16384, 16384, 32, 8192, 8192, 0, 0};
+  d.set.mainLeft.insertionDirectGain = 8192;
+  d.set.mainRight.insertionDirectGain = 4096;
+  Cells sendCells = cellsWith({{50, 1000}, {51, 1000}});
+  std::vector<EffectOutput> out;
+  out.push_back(d.p.processFrame(d.set, sendCells, StereoWord::pack(-3000, 3000)));
+  out.push_back(d.p.processFrame(d.set, Cells{}, {}));
+  out.push_back(d.p.processFrame(d.set, Cells{}, {}));
+  // Send: cell x gain, then x send level (16384 doubles), then the offset.
+  EXPECT_EQ(out[2].insertionSend, StereoWord::pack(2032, 1032));
+  EXPECT_EQ(out[2].mainLeft, -3000);
+  EXPECT_EQ(out[2].mainRight, 1500);
+}
+
+// After a reset the pending record and the stored inputs are zero: the first
+// record is all zero, the second is computed from silence, so it carries no
+// signal (only the offsets, zero here) even though loud cells were passed
+// just before the reset.
+TEST(FramePipeline, ResetLeavesTwoRecordsWithoutSignal) {
+  for (bool offsets : {false, true}) {
+    DryPath d(16384);
+    d.set.out2 = {8192, 8192, 0, 0};
+    if (offsets) d.set.mainLeft.outputOffset = d.set.mainRight.outputOffset = d.set.out2.leftOffset = 32;
+    const Cells loud = cellsWith({{8, 100000}, {48, 5000}, {50, 7000}});
+    for (int i = 0; i < 50; ++i) d.p.processFrame(d.set, loud, StereoWord::pack(9, 9));
+    d.p.setIdleSkipping(false);
+    d.p.reset();
+    EXPECT_EQ(EffectProcessorProbe::levels(d.p)[0], 0);
+    EXPECT_EQ(EffectProcessorProbe::frameCount(d.p), 0u);
+    EXPECT_FALSE(d.p.restsInSilence(d.set, {}));  // the switch survives a reset
+    EffectProcessorProbe::levels(d.p)[0] = 16384;
+    const auto out = sc88pro_effects::run(d.p, d.set, {loud, {}, {}});
+    const int32_t o = offsets ? 32 : 0;
+    EXPECT_EQ(out[0], EffectOutput{});
+    EXPECT_EQ(out[1], (EffectOutput{o, o, o, 0, StereoWord{}}));
+    EXPECT_EQ(out[2].mainLeft, 200000 + o);
+  }
+}
+
+}  // namespace
