@@ -69,7 +69,8 @@ uint64_t scriptHash(int& soundingFrames, int& events) {
   for (auto& b : wave) b = uint8_t(rng());
   for (La32& chip : audio->chips) chip.setPcm(wave);
   audio->reset();
-  auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // Plain modulo, not a library distribution, so every platform draws alike.
+  auto any = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   uint64_t hash = fnv1a::kOffsetBasis;
   for (int block = 0; block < 600; ++block) {
     uint64_t base = uint64_t(block) * 4000;
@@ -79,8 +80,22 @@ uint64_t scriptHash(int& soundingFrames, int& events) {
       uint64_t time = base + uint64_t(any(0, 3999));
       switch (any(0, 8)) {
         case 0: audio->post(time, Pitch{slot, uint16_t(any(0x3000, 0xC000))}); break;
-        case 1: audio->post(time, RampB{slot, rampSeg(uint8_t(any(150, 255)), any(0, 3) == 0, uint8_t(any(1, 127)))}); break;
-        case 2: audio->post(time, RampA{slot, rampSeg(uint8_t(any(0, 255)), any(0, 1), uint8_t(any(0, 127)))}); break;
+        // Draws go into locals first: argument order is not fixed across
+        // compilers, braced lists are.
+        case 1: {
+          uint8_t target = uint8_t(any(150, 255));
+          bool down = any(0, 3) == 0;
+          uint8_t rate = uint8_t(any(1, 127));
+          audio->post(time, RampB{slot, rampSeg(target, down, rate)});
+          break;
+        }
+        case 2: {
+          uint8_t target = uint8_t(any(0, 255));
+          bool down = any(0, 1);
+          uint8_t rate = uint8_t(any(0, 127));
+          audio->post(time, RampA{slot, rampSeg(target, down, rate)});
+          break;
+        }
         case 3: audio->post(time, SynthShape{slot, uint8_t(any(0, 255)), uint8_t(any(0, 255))}); break;
         case 4:
           audio->post(time, SynthMode{slot, SlotMode{0, uint8_t(any(0, 1)), uint8_t(any(0, 3) == 0), uint8_t(any(2, 3)), uint8_t(any(0, 7))},
@@ -115,7 +130,7 @@ uint64_t scriptHash(int& soundingFrames, int& events) {
 TEST(La32Tables, FingerprintsAreTheSameOnEveryPlatform) {
   EXPECT_EQ(tablesHash(), 3203063323692799196ull);
   int soundingFrames = 0, events = 0;
-  EXPECT_EQ(scriptHash(soundingFrames, events), 2716306320905402959ull);
+  EXPECT_EQ(scriptHash(soundingFrames, events), 16996437344065184676ull);
   // The script must reach what it fingerprints.
   EXPECT_GT(soundingFrames, 10000);
   EXPECT_GT(events, 1000);
