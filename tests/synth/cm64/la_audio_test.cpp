@@ -198,6 +198,26 @@ TEST(LaAudio, TheRingsKeepTheNewestFrames) {
   EXPECT_EQ(audio->clock, 300u * 32);
 }
 
+TEST(LaAudio, IdleOnlyOnceEverythingIsProvenSilentAndStopVoicesGetsThere) {
+  auto audio = freshAudio();
+  // Power-on: the first chip's slots are on and not yet proven silent.
+  EXPECT_FALSE(audio->idle());
+  for (int b = 0; b < 40; ++b) audio->renderBlock();
+  audio->post(audio->clock * 125, Pitch{3, 0x5000});
+  audio->post(audio->clock * 125, ControlByte{1, 0});
+  audio->stopVoices();
+  EXPECT_EQ(audio->queued, 1u);  // only the write without a slot stays
+  EXPECT_EQ(audio->chips[0].activeMask, 0u);
+  EXPECT_EQ(audio->chips[1].activeMask, 0u);
+  EXPECT_FALSE(audio->idle());  // a write is still queued
+  audio->renderBlock();
+  for (int b = 0; b < 40 && !audio->idle(); ++b) audio->renderBlock();
+  EXPECT_TRUE(audio->idle());
+  // A level glide in progress is not idle.
+  audio->apply(PwmDuty{100});
+  EXPECT_FALSE(audio->idle());
+}
+
 TEST(LaAudio, RunningAllocatesNothing) {
   auto audio = freshAudio();
   allocation_counter::Scope scope;
