@@ -6,6 +6,7 @@ namespace cm64sim {
 
 bool Cm32lSim::load(const RomSet& set, bool mt32, const RomIdentity& identity) {
   scheduler.reset();
+  audio.reset();
   const Bytes& control = set[mt32 ? Mt32ControlRom : Cm32lControlRom];
   const Bytes& pcm = set[mt32 ? Mt32PcmRom : Cm32lPcmRom];
   if (control.empty() || pcm.empty()) return false;
@@ -13,7 +14,11 @@ bool Cm32lSim::load(const RomSet& set, bool mt32, const RomIdentity& identity) {
   if (!parsed->load(control, mt32, identity)) return false;
   const Bytes& reverb = set[mt32 && !set[Mt32ReverbRom].empty() ? Mt32ReverbRom : Cm32lReverbRom];
   if (!reverb.empty() && reverb.size() != kReverbRomBytes) return false;
+  auto sound = std::make_unique<LaAudio>();
+  for (La32& chip : sound->chips) chip.setPcm(pcm);
+  sound->reset();
   rom = std::move(parsed);
+  audio = std::move(sound);
   scheduler = std::make_unique<LaScheduler>();
   scheduler->observer = observer;
   scheduler->pacer.suppressRunningStatus = runningStatus;

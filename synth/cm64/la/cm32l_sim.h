@@ -1,13 +1,15 @@
 // The LA part as the engine top holds it: the parsed control ROM and the
-// control-CPU scheduler with its MIDI input, loaded from a ROM set, and its
-// 32 kHz output. The LA32 chips, the firmware model and the reverb take
-// their place here as they are built; until then the part renders silence.
+// control-CPU scheduler with its MIDI input, the audio side with its two
+// LA32 chips, loaded from a ROM set, and its 32 kHz output. The firmware
+// model and the reverb take their place here as they are built; until then
+// the part renders silence.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "synth/cm64/la/cm32l_rom.h"
+#include "synth/cm64/la/la_audio.h"
 #include "synth/cm64/la/la_scheduler.h"
 #include "synth/cm64/rom_identity.h"
 #include "synth/cm64/rom_set.h"
@@ -27,6 +29,7 @@ class Cm32lSim {
   void render(float* left, float* right, unsigned n);
 
   std::unique_ptr<Cm32lRom> rom;
+  std::unique_ptr<LaAudio> audio;
   std::unique_ptr<LaScheduler> scheduler;
   const void* observer = nullptr;  // never installed in this system
   uint8_t runningStatus = 1;

@@ -82,6 +82,26 @@ TEST(EngineLoad, WhichSetsLoad) {
   EXPECT_FALSE(sim.load(set, Bytes(), SynthModel::Cm32l, module().identity));
 }
 
+TEST(EngineLoad, BothLaChipsHoldTheWaveMemoryAndStartFromPowerOn) {
+  auto sim = engine(SynthModel::Cm32l);
+  ASSERT_TRUE(sim->la && sim->la->audio);
+  const LaAudio& audio = *sim->la->audio;
+  const RomSet set = module().set(SynthModel::Cm32l);
+  const Bytes& rom = set[Cm32lPcmRom];
+  for (const La32& chip : audio.chips) {
+    ASSERT_EQ(chip.pcm.size(), rom.size() / 2);
+    EXPECT_EQ(chip.pcmMask, rom.size() / 2 - 1);
+    for (size_t i : {size_t(0), size_t(1), size_t(4097), rom.size() / 2 - 1}) {
+      uint8_t b0 = rom[2 * i], b1 = rom[2 * i + 1];
+      uint16_t word = uint16_t((b1 & 0x3F) | (b0 & 0x7F) << 6 | ((b1 >> 6) & 1) << 13 | (b0 >> 7) << 14);
+      EXPECT_EQ(chip.pcm[i], word) << i;
+    }
+  }
+  EXPECT_EQ(audio.chips[1].activeMask, 0u);  // the second chip starts silenced
+  EXPECT_EQ(audio.chips[1].groups[3].target[1], 0x8000);
+  EXPECT_EQ(audio.reverb.selector, 29u);
+}
+
 TEST(EngineLoad, AFailedLoadKeepsTheRunningParts) {
   auto sim = engine(SynthModel::Cm64);
   Cm32lSim* la = sim->la.get();
