@@ -82,6 +82,14 @@ Program& Program::kit(int msb, int program, int index, std::string_view name) {
   return text((sfx ? kKits126 : kKits127) + kKitRecordBytes * uint32_t(index), name, 8);
 }
 
+Program& Program::drum_kit(int kit, uint32_t address) { return dword(kDrumKitPointers + 4 * uint32_t(kit), address); }
+
+Program& Program::drum_entry(uint32_t kit_address, int note, uint16_t entry) {
+  return word(kit_address + 2 * uint32_t(note), entry);
+}
+
+Program& Program::drum_voice(uint16_t entry, const Bytes& record) { return bytes(kDrumVoices + entry, record); }
+
 Program& Program::effect_defaults(uint32_t table, int number, const std::vector<uint16_t>& values) {
   const uint32_t record = table + 32 * uint32_t(number);
   for (size_t i = 0; i < values.size() && i < 16; ++i) word(record + 2 * uint32_t(i), values[i]);

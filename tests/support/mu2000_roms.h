@@ -31,6 +31,11 @@ constexpr int kFirstChorusType = 19;
 constexpr int kFirstVariationType = 40;
 constexpr int kEffectTypes = 158;
 
+// The voice driver's tables.
+constexpr uint32_t kDrumKitPointers = 0x292250;
+constexpr uint32_t kDrumVoices = 0x283DD0;
+constexpr uint32_t kDrumDefaults = 0x1F530C;
+
 class Program {
  public:
   // Zeroed, with "NO EFFECT" as the first type of each group and the marker
@@ -55,6 +60,12 @@ class Program {
   Program& voice(int bank_index, int program, uint32_t entry, const Bytes& record);
   // Drum kit `program` of bank MSB 127 or 126: its index and 8-byte name.
   Program& kit(int msb, int program, int index, std::string_view name);
+  // Drum kit index `kit`: its pointer to a kit record at `address`.
+  Program& drum_kit(int kit, uint32_t address);
+  // The kit record's entry for `note`: a drum voice offset or 0xFFFF.
+  Program& drum_entry(uint32_t kit_address, int note, uint16_t entry);
+  // A drum voice record at its offset from the drum voice table.
+  Program& drum_voice(uint16_t entry, const Bytes& record);
   // Record `number` of a table of 32-byte effect default records: 16 words.
   Program& effect_defaults(uint32_t table, int number, const std::vector<uint16_t>& values);
   // Performance `number` (0-99) of the preset (bank 0) or user (bank 1) block.
