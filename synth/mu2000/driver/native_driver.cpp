@@ -83,16 +83,6 @@ bool native_driver::note_on(int part, int note, int velocity) {
   return melodic_on(part, note, velocity, offset, -1);
 }
 
-bool native_driver::melodic_on(int, int, int, uint32_t, int) {
-  ++note_serial;
-  return false;
-}
-
-bool native_driver::drum_on(int, int, int) {
-  ++note_serial;
-  return false;
-}
-
 void native_driver::write(int slot, int kind, uint16_t value) { calls.write_word(calls.context, slot, kind, value); }
 
 }  // namespace xg

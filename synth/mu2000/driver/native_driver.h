@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "synth/mu2000/driver/element_words.h"
+
 namespace xg {
 
 struct synth_state;
@@ -171,6 +173,58 @@ class native_driver {
   void release_sost(int part);
   int sum_assigned_amplitude(int part, int note) const;
 
+  // --- live words
+  int sum_assigned_cents(int part, int note) const;
+  int assign_cut(int part, int note) const;
+  int assign_pmod(int part, int note) const;
+  int assign_lfo_filter(int part, int note) const;
+  int assign_amod(int part, int note) const;
+  uint16_t lfo_word(uint16_t word, int part, int note) const;
+  uint16_t cut_plain(uint16_t word, int part, const uint8_t* element, int velocity, int offset) const;
+  uint16_t exact_pan(const voice& v, int part) const;
+  uint16_t exact_send(const voice& v, int part, bool chorus, uint16_t old_word) const;
+  uint16_t variation_send(const voice& v, int part, uint16_t old_word) const;
+  uint16_t pitch_of(const voice& v) const;
+  // The insertion route of a part: 1-4 for insertion blocks 1-4, 0 for the
+  // variation as an insertion, -1 for none.
+  int insertion_route(int part) const;
+
+  // --- note builders
+  struct legato_source {
+    const uint8_t* element = nullptr;
+    int32_t attenuation = 0;
+    uint16_t cutoff_word = 0;
+    int32_t filter_value = 0;
+    int32_t filter_target = 0;
+    int32_t filter_rate = 0;
+    int32_t filter_stage = 0;
+    int32_t filter_key_offset = 0;
+    int32_t filter_velocity = 0;
+    int32_t filter_soft_velocity = 0;
+    uint64_t filter_due = 0;
+    uint32_t filter_interval = 0;
+  };
+  int collect_legato(int part, int note, legato_source out[8]) const;
+  void legato_take_over(voice& v, nv::element_words& words, const legato_source* sources, int count, int part);
+  int sfx_pitch_note(int part, int note, int key) const;
+  void filter_start(voice& v, int slot, int velocity, uint64_t element_delay);
+  void filter_next_stage(voice& v);
+  void filter_attack_inc(voice& v);
+  void start_vibrato_ramp(voice& v, int slot, nv::element_words& words, int part);
+  void finish_mixer(voice& v, nv::element_words& words, int part, int note);
+  void apply_drum_eq(nv::element_words& words, int part, int note) const;
+  // Word 24 for a fixed pan position.
+  uint16_t fixed_pan_word(int position) const;
+  // The first step time of a slot on the engine's grid.
+  uint64_t grid_time(int slot, uint64_t t) const;
+  uint8_t draw_random();
+  int bend_cents(int part) const;
+  int tune_cents(int part) const;   // master tune and detune
+  int tune_detune(int part) const;  // detune alone
+  int request_cents(int part, int key, int note, int glide_offset) const;
+
+  static constexpr uint16_t ROUTE_TO[5] = {0x4000, 0x1000, 1, 2, 4};
+
   // --- time
   void tick(uint64_t t);
 
@@ -223,10 +277,15 @@ class native_driver {
   uint32_t drum_record(int part, int note) const;
   int part_byte(int part, int index) const;
   int part_mode(int part) const { return part_byte(part, 0x07); }
+  bool xg_mode() const;
+  nv::rom_view rom_bytes() const { return {rom, rom ? rom_size : 0}; }
+  uint64_t key_clock_base() const;
   int receive_note_off(int part, int note) const;
   void write(int slot, int kind, uint16_t value);
   void release_or_defer(int slot);
   void release_same_note(int part, int note);
+  // The mono and same-note cuts before a melodic note.
+  void cut_for_note(int part, int note);
 };
 
 }  // namespace xg
