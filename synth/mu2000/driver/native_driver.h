@@ -225,6 +225,27 @@ class native_driver {
 
   static constexpr uint16_t ROUTE_TO[5] = {0x4000, 0x1000, 1, 2, 4};
 
+  // --- controllers and part parameters
+  bool control(int part, int controller, int value);
+  void bend(int part, int value);
+  void assignable(int part, int controller, int value);
+  void set_part_param(int part, uint8_t parameter, uint8_t value);
+  void refresh_part(int part);
+  void apply_cc(int part);
+  void apply_bend(int part);
+  void refresh_assigned(int part);
+  static bool assign_depth_address(int parameter);
+
+  // --- envelope steps
+  void filter_release(voice& v);
+  void pitch_env_release(voice& v, int slot);
+  void pitch_env_next(voice& v, int slot);
+  void run_due_bends(uint64_t t);
+  bool sample_hold_step(voice& v, int slot, uint64_t t, uint64_t& next);
+  void filter_steps(voice& v, int slot, uint64_t t, bool sounding);
+  void vibrato_steps(voice& v, int slot, uint64_t t, uint64_t& next);
+  void glide_steps(voice& v, int slot, uint64_t t);
+
   // --- time
   void tick(uint64_t t);
 
@@ -284,6 +305,13 @@ class native_driver {
   void write(int slot, int kind, uint16_t value);
   void release_or_defer(int slot);
   void release_same_note(int part, int note);
+  void attack_refresh(int part);
+  void pitch_lfo_pass(int part);
+  void tremolo_write(voice& v, int slot);
+  void filter_lfo_step(voice& v);
+  void write_cutoff(voice& v, int slot);
+  // Sounding, or released within its release life and still audible.
+  bool refreshable(int slot) const { return slots[slot].sounding || live_released(slot); }
   // The mono and same-note cuts before a melodic note.
   void cut_for_note(int part, int note);
 };

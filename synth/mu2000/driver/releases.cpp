@@ -18,8 +18,6 @@ constexpr uint32_t kPartReleaseLimits = 0x1E54E4;
 constexpr uint32_t kProgramReleaseShift = 0x1E6A90;
 constexpr uint32_t kFilterRateLimits = 0x1E5CD8;
 constexpr uint32_t kFilterRates = 0x1E5C58;
-constexpr uint32_t kFilterCurveOther = 0x1E5DD8;
-constexpr uint32_t kFilterCurveZero = 0x1E5D58;
 
 // Part-record bytes past the multi-part parameters.
 constexpr int kModulationByte = 136;
@@ -140,28 +138,30 @@ void native_driver::release_slot(int slot) {
   v.released = 1;
   v.release_time = now;
   if (v.element) {
-    // The filter envelope heads for its release level.
-    const uint8_t* e = v.element;
-    v.filter_stage = 9;
-    const int u = rom8((e[8] ? kFilterCurveOther : kFilterCurveZero) + uint32_t(v.filter_soft_velocity & 0x7F));
-    const int d = ((std::abs(e[46] - 64) * (e[46] < 64 ? u : 128 - u) * 9) >> 5) & 0xFF;
-    const int x = 2 * e[58] - 128;
-    v.filter_target = (x - (d * x) / 256) * 64;
-    int r = e[53];
-    const int t = part_byte(p, 0x1C);
-    if (t != 64) {
-      const int c = rom8(kFilterRateLimits + uint32_t(t));
-      r = t > 64 ? std::min(c, r) : std::max(c, r);
-    }
-    r += v.filter_key_offset;
-    if (r >= 63) {
-      v.filter_rate = 0x8000;
-    } else {
-      const int step = int16_t(rom16(kFilterRates + 2 * uint32_t(std::max(r, 0))));
-      v.filter_rate = v.filter_value > v.filter_target ? -step : step;
-    }
+    filter_release(v);
+    pitch_env_release(v, slot);
     steps_wanted = 1;
     next_step_due = 0;
+  }
+}
+
+void native_driver::filter_release(voice& v) {
+  const uint8_t* e = v.element;
+  if (!e) return;
+  v.filter_stage = 9;
+  v.filter_target = nv::filter_level(rom_bytes(), e, e[58], v.filter_soft_velocity);
+  int r = e[53];
+  const int t = part_byte(v.part, 0x1C);
+  if (t != 64) {
+    const int c = rom8(kFilterRateLimits + uint32_t(t));
+    r = t > 64 ? std::min(c, r) : std::max(c, r);
+  }
+  r += v.filter_key_offset;
+  if (r >= 63) {
+    v.filter_rate = 0x8000;
+  } else {
+    const int step = int16_t(rom16(kFilterRates + 2 * uint32_t(std::max(r, 0))));
+    v.filter_rate = v.filter_value > v.filter_target ? -step : step;
   }
 }
 

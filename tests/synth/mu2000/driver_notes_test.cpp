@@ -249,13 +249,16 @@ TEST(DriverNotes, PortamentoControlGlidesFromItsNoteOnce) {
   native_driver& d = *bench.driver;
   bench.image[0x1E6698 + 2 * 30 + 1] = 1;  // glide rate of time 30
   bench.set_voice_offset(0, int32_t(kVoice));
-  d.parts[0].portamento_on = 1;
-  d.parts[0].portamento_time = 30;
-  d.parts[0].portamento_source = 70;
+  EXPECT_TRUE(d.control(0, 65, 127));
+  EXPECT_TRUE(d.control(0, 5, 30));
+  EXPECT_TRUE(d.control(0, 84, 70));
   ASSERT_TRUE(d.note_on(0, 60, 100));
   EXPECT_EQ(d.slots[0].glide_offset, (70 - 60) * 100 * 256);
   EXPECT_EQ(d.parts[0].portamento_source, -1);
   EXPECT_EQ(d.parts[0].last_note, 60);
+  // The next note glides from the last one instead.
+  ASSERT_TRUE(d.note_on(0, 62, 100));
+  EXPECT_EQ(d.slots[1].glide_offset, (60 - 62) * 100 * 256);
 }
 
 Program drum_program() {
