@@ -72,6 +72,30 @@ TEST(DriverControls, SoftPedalReturnsFalseAndSoftensLaterNotes) {
   EXPECT_EQ(d.slots[1].filter_velocity, 100);
 }
 
+TEST(DriverControls, LegatoNoteContinuesTheOldVoicesEnvelope) {
+  StepBench bench;
+  native_driver& d = *bench.driver;
+  d.now = 10000;
+  d.control(0, 126, 0);  // mono
+  d.control(0, 65, 127);
+  d.control(0, 5, 10);
+  ASSERT_TRUE(d.note_on(0, 60, 100));
+  d.slots[0].filter_value = 1234;
+  d.slots[0].cutoff_word = 0x1345;
+  bench.recorder.script[0].attenuation = 0x1000;
+  ASSERT_TRUE(d.note_on(0, 62, 100));
+  const native_driver::voice& v = d.slots[1];
+  EXPECT_EQ(v.legato, 1);
+  EXPECT_EQ(v.filter_value, 1234);
+  EXPECT_EQ(v.cutoff_word, 0x1345);
+  // Decay-2 level 254: the new voice starts 50 steps down ((0x1000 / 64 - 15) + 1, even).
+  EXPECT_EQ(v.legato_attenuation, 50);
+  EXPECT_EQ(bench.recorder.last_word(1, 4), 0x3A7E);
+  EXPECT_EQ(bench.recorder.last_word(1, 5), 0x7800);
+  EXPECT_EQ(bench.recorder.last_word(1, 6) & 0xFF, 0xFC);
+  EXPECT_EQ(d.slots[0].cut, 1);
+}
+
 TEST(DriverControls, ControllerResults) {
   StepBench bench;
   native_driver& d = *bench.driver;
