@@ -342,18 +342,19 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
   ++note_serial;
 
   // Key, transposition and the sources of zone and key follow.
-  int key, transpose, range_note;
+  const int shift = state->system[6] + part_byte(part, 0x08) + int8_t(state->parts[part][kCoarseTuneByte]) - 128;
+  int key, transpose, range_note, source_key = -1;
   if (fixed_key < 0) {
-    key = clamp_int(note + state->system[6] + part_byte(part, 0x08) + int8_t(state->parts[part][kCoarseTuneByte]) - 128,
-                    0, 127);
+    key = clamp_int(note + shift, 0, 127);
     transpose = key - note;
     range_note = note;
+    if (controls.portamento_source >= 0) source_key = clamp_int(controls.portamento_source + shift, 0, 127);
   } else {
     key = fixed_key;
     transpose = 0;
     range_note = fixed_key;
+    source_key = controls.portamento_source;
   }
-  const int source_key = controls.portamento_source < 0 ? -1 : controls.portamento_source + transpose;
   const int zone_source = fixed_key >= 0 ? fixed_key : std::max(source_key, key);
 
   const int w = std::min(part_byte(part, 0x0D), 127) * 2 + velocity * std::min(part_byte(part, 0x0C), 127) / 64;
