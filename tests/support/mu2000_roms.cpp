@@ -82,6 +82,31 @@ Program& Program::kit(int msb, int program, int index, std::string_view name) {
   return text((sfx ? kKits126 : kKits127) + kKitRecordBytes * uint32_t(index), name, 8);
 }
 
+Program& Program::drum_kit(int kit, uint32_t address) { return dword(kDrumKitPointers + 4 * uint32_t(kit), address); }
+
+Program& Program::drum_entry(uint32_t kit_address, int note, uint16_t entry) {
+  return word(kit_address + 2 * uint32_t(note), entry);
+}
+
+Program& Program::drum_voice(uint16_t entry, const Bytes& record) { return bytes(kDrumVoices + entry, record); }
+
+Program& Program::melodic_voice(uint32_t offset, uint8_t element_mask, uint8_t level,
+                                const std::vector<Bytes>& elements) {
+  bytes(offset, {element_mask, level});
+  for (size_t i = 0; i < elements.size(); ++i) bytes(offset + 12 + kElementBytes * uint32_t(i), elements[i]);
+  return *this;
+}
+
+Program& Program::wave_zones(int wave, uint16_t list, const std::vector<Bytes>& zones) {
+  word(kWaveTable + 2 * uint32_t(wave), list);
+  for (size_t i = 0; i < zones.size(); ++i) bytes(kZoneLists + list + 16 * uint32_t(i), zones[i]);
+  return *this;
+}
+
+Program& Program::drum_key_voice(int bank, int program, uint32_t address) {
+  return dword(kDrumKeyVoices + 512 * uint32_t(bank) + 4 * uint32_t(program), address);
+}
+
 Program& Program::effect_defaults(uint32_t table, int number, const std::vector<uint16_t>& values) {
   const uint32_t record = table + 32 * uint32_t(number);
   for (size_t i = 0; i < values.size() && i < 16; ++i) word(record + 2 * uint32_t(i), values[i]);

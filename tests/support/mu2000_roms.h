@@ -31,6 +31,16 @@ constexpr int kFirstChorusType = 19;
 constexpr int kFirstVariationType = 40;
 constexpr int kEffectTypes = 158;
 
+// The voice driver's tables.
+constexpr uint32_t kDrumKitPointers = 0x292250;
+constexpr uint32_t kDrumVoices = 0x283DD0;
+constexpr uint32_t kDrumDefaults = 0x1F530C;
+constexpr uint32_t kDrumKeyVoices = 0x283B50;
+constexpr uint32_t kMelodicVoices = 0x200EE0;
+constexpr uint32_t kWaveTable = 0x200AF0;
+constexpr uint32_t kZoneLists = 0x1F55A0;
+constexpr uint32_t kElementBytes = 84;
+
 class Program {
  public:
   // Zeroed, with "NO EFFECT" as the first type of each group and the marker
@@ -55,6 +65,20 @@ class Program {
   Program& voice(int bank_index, int program, uint32_t entry, const Bytes& record);
   // Drum kit `program` of bank MSB 127 or 126: its index and 8-byte name.
   Program& kit(int msb, int program, int index, std::string_view name);
+  // Drum kit index `kit`: its pointer to a kit record at `address`.
+  Program& drum_kit(int kit, uint32_t address);
+  // The kit record's entry for `note`: a drum voice offset or 0xFFFF.
+  Program& drum_entry(uint32_t kit_address, int note, uint16_t entry);
+  // A drum voice record at its offset from the drum voice table.
+  Program& drum_voice(uint16_t entry, const Bytes& record);
+  // A melodic voice record at `offset`: element mask, voice level and the
+  // 84-byte element records.
+  Program& melodic_voice(uint32_t offset, uint8_t element_mask, uint8_t level, const std::vector<Bytes>& elements);
+  // Wave `wave`'s zone list at `list` past the zone lists, 16 bytes a zone.
+  Program& wave_zones(int wave, uint16_t list, const std::vector<Bytes>& zones);
+  // The melodic voice a drum key plays: bank byte, program, and the voice's
+  // address in 16-bit units past the voice records.
+  Program& drum_key_voice(int bank, int program, uint32_t address);
   // Record `number` of a table of 32-byte effect default records: 16 words.
   Program& effect_defaults(uint32_t table, int number, const std::vector<uint16_t>& values);
   // Performance `number` (0-99) of the preset (bank 0) or user (bank 1) block.
