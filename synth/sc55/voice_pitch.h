@@ -1,0 +1,92 @@
+// The pitch of an SC-55 partial voice, in 1/1000 semitone (60000 = key 60,
+// sums modulo 2^24): the partial's key follow and scale tuning at note start,
+// the pitch envelope, portamento glide and modulation at control rate, and
+// the 16-bit pitch word the tone generator plays (16384 = one sample a frame).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace sc55 {
+
+struct PartialPitch {
+  uint8_t note = 0;
+  uint16_t fine = 0;  // 0..1000 pitch units
+  bool valid = false;
+
+  // note in bits 0-7, fine in bits 16-31, valid in bit 32
+  uint64_t packed() const { return uint64_t(note) | uint64_t(fine) << 16 | uint64_t(valid) << 32; }
+};
+
+// `partial` is the 92-byte partial record; scale tuning is 64 = 0 cents.
+PartialPitch PreparePartialPitch(uint8_t key, uint8_t followKey, uint8_t scaleNote, const uint8_t* partial,
+                                 const std::array<uint8_t, 12>& scaleTuning);
+
+// Pitch differences to tone-generator steps: one octave of coarse values
+// (one per 256 pitch units) refined by 256 fine factors; below the octave
+// each further octave halves the step.
+class PitchConversion {
+ public:
+  PitchConversion();
+  // x relative to the octave that plays at 32768; negative x go down.
+  uint32_t convert(int32_t x) const;
+
+ private:
+  std::array<uint16_t, 47> m_coarse{};
+  std::array<uint32_t, 256> m_fine{};
+};
+
+struct PitchModulationInputs {
+  int16_t pitchControl = 0;  // destination 0
+  int16_t lfo1Depth = 0;
+  int16_t lfo1DepthControl = 0;  // destination 4
+  int16_t lfo1Value = 0;
+  int16_t lfo2Depth = 0;
+  int16_t lfo2DepthControl = 0;  // destination 8
+  int16_t lfo2Value = 0;
+  int16_t masterTune = 1024;  // biased by 1024
+  int16_t fineTune = 0;
+};
+
+uint32_t PrepareModulatedPitch(uint32_t envelopePitch, const PitchModulationInputs& in);
+
+// One segment of the pitch envelope, with leftover ticks carried into the
+// next segment.
+struct PitchEnvelopeRunner {
+  uint16_t stage = 0;  // even 0..22
+  uint16_t progress = 0;
+  uint16_t carry = 0;
+  uint32_t start = 0;
+  uint32_t target = 0;
+  uint16_t rate = 0;
+  uint8_t direction = 0;  // 2 when the target is below the start
+  std::array<uint32_t, 3> stageTargets{};  // stages 4, 6, 8: P2, P3, the note pitch
+  std::array<uint16_t, 3> stageRates{};
+  uint32_t releaseTarget = 0;
+  uint16_t releaseRate = 0;
+  uint32_t envelopePitch = 0;
+
+  // 0 fail, 1 unchanged, 2 new envelope pitch.
+  int advance(uint16_t ticks);
+  // The segment step alone: progress by (ticks + carry) x rate.
+  void step(uint16_t ticks);
+};
+
+// Moves a glide offset (24-bit two's complement) toward 0 by step x ticks,
+// never past it.
+uint32_t AdvanceGlide(uint32_t glideOffset, uint32_t step, uint16_t ticks);
+
+struct VoicePitch {
+  uint32_t currentPitch = 0;
+  uint8_t lastOffsetByte = 0;  // 0 = none cached yet
+  int16_t cachedOffset = 0;
+
+  // The pitch word for the modulated pitch plus the glide offset against the
+  // reference pitch, with the frequency offset (byte 128 = none) that does
+  // not follow the pitch; that offset is recomputed only when the byte
+  // changes.
+  uint16_t advance(uint32_t modulatedPitch, uint32_t glideOffset, uint32_t referencePitch, uint8_t offsetByte,
+                   const PitchConversion& conversion);
+};
+
+}  // namespace sc55
