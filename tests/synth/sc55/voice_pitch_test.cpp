@@ -1,0 +1,255 @@
+// Voice pitch: key follow and scale tuning at note start, the pitch
+// envelope's segments, glide, modulation and the pitch word.
+#include <gtest/gtest.h>
+
+#include "synth/sc55/voice_pitch.h"
+
+namespace {
+
+using namespace sc55;
+
+std::array<uint8_t, 92> Partial(uint8_t coarse, uint8_t keyFollow) {
+  std::array<uint8_t, 92> p{};
+  p.fill(64);
+  p[10] = coarse;
+  p[13] = keyFollow;
+  return p;
+}
+
+std::array<uint8_t, 12> FlatTuning() {
+  std::array<uint8_t, 12> t{};
+  t.fill(64);
+  return t;
+}
+
+uint32_t PitchOf(const PartialPitch& p) { return p.note * 1000u + p.fine; }
+
+TEST(Sc55VoicePitch, KeyFollowScalesTheDistanceFromKey60) {
+  struct Case {
+    uint8_t keyFollow;
+    int n;
+    uint32_t pitch;
+  };
+  const Case cases[] = {
+      {84, 5, 70000},  {84, 1, 62000},  {84, -5, 50000}, {84, 20, 100000},  // follow 2.0
+      {74, 5, 65000},  {74, -5, 55000}, {74, 30, 90000},                    // follow 1.0
+      {64, 5, 60000},  {64, -5, 60000}, {64, 0, 60000},                     // none
+  };
+  for (const Case& c : cases) {
+    const uint8_t key = uint8_t(60 + c.n);
+    const auto partial = Partial(64, c.keyFollow);
+    const PartialPitch p = PreparePartialPitch(key, key, key, partial.data(), FlatTuning());
+    ASSERT_TRUE(p.valid) << int(c.keyFollow) << " " << c.n;
+    EXPECT_EQ(PitchOf(p), c.pitch) << int(c.keyFollow) << " " << c.n;
+    if (c.n >= 0) {
+      EXPECT_EQ(p.fine, 0) << int(c.keyFollow) << " " << c.n;
+    }
+  }
+}
+
+TEST(Sc55VoicePitch, FollowKeyBelowSixtyGivesAWholeSemitoneOfFine) {
+  const auto partial = Partial(64, 64);
+  const PartialPitch below = PreparePartialPitch(70, 59, 70, partial.data(), FlatTuning());
+  EXPECT_EQ(below.note, 70);
+  EXPECT_EQ(below.fine, 1000);
+  const PartialPitch oneUp = PreparePartialPitch(71, 60, 71, partial.data(), FlatTuning());
+  EXPECT_EQ(oneUp.fine, 0);
+  EXPECT_EQ(PitchOf(below), PitchOf(oneUp));
+}
+
+TEST(Sc55VoicePitch, CoarseTuneClampsTheKey) {
+  const auto up = Partial(64 + 12, 64);
+  EXPECT_EQ(PreparePartialPitch(70, 60, 70, up.data(), FlatTuning()).note, 82);
+  const auto down = Partial(0, 64);
+  EXPECT_EQ(PreparePartialPitch(10, 60, 10, down.data(), FlatTuning()).note, 0);
+}
+
+TEST(Sc55VoicePitch, ScaleTuningFollowsTheKeyFollow) {
+  struct Case {
+    uint8_t keyFollow, tuning;
+    uint32_t pitch;
+  };
+  const Case cases[] = {
+      {74, 64, 60000},  // 64 changes nothing
+      {74, 74, 60100},  // +10 cents at follow 1.0
+      {74, 54, 59900},  // -10 cents borrows from the note
+      {64, 74, 60000},  // no key follow scales the tuning to nothing
+      {84, 0, 58720},   // -64 cents at follow 2.0 is more than a semitone
+      {84, 127, 61260}, // +63 cents at follow 2.0
+  };
+  for (const Case& c : cases) {
+    auto tuning = FlatTuning();
+    tuning[0] = c.tuning;
+    const auto partial = Partial(64, c.keyFollow);
+    const PartialPitch p = PreparePartialPitch(60, 60, 60, partial.data(), tuning);
+    ASSERT_TRUE(p.valid) << int(c.tuning);
+    EXPECT_EQ(PitchOf(p), c.pitch) << int(c.keyFollow) << " " << int(c.tuning);
+    EXPECT_LE(p.fine, 999) << int(c.tuning);
+  }
+}
+
+TEST(Sc55VoicePitch, InvalidInputsRejectThePartial) {
+  auto tuning = FlatTuning();
+  tuning[0] = 0x80;
+  const auto plain = Partial(64, 64);
+  EXPECT_FALSE(PreparePartialPitch(60, 60, 60, plain.data(), tuning).valid);
+  EXPECT_FALSE(PreparePartialPitch(60, 60, 60 + 12, plain.data(), tuning).valid);  // the note's class
+  EXPECT_TRUE(PreparePartialPitch(61, 61, 61, plain.data(), tuning).valid);
+  EXPECT_FALSE(PreparePartialPitch(60, 128, 60, plain.data(), FlatTuning()).valid);
+  const auto tooFar = Partial(64, 85);
+  EXPECT_FALSE(PreparePartialPitch(60, 60, 60, tooFar.data(), FlatTuning()).valid);
+  const PartialPitch p = PreparePartialPitch(60, 60, 60, Partial(64, 84).data(), FlatTuning());
+  EXPECT_EQ(p.packed(), uint64_t(60) | uint64_t(1) << 32);
+}
+
+TEST(Sc55VoicePitch, ConversionDoublesPerOctave) {
+  const PitchConversion conv;
+  EXPECT_EQ(conv.convert(0), 32768u);
+  EXPECT_EQ(conv.convert(256), 33256u);
+  EXPECT_EQ(conv.convert(384), 33502u);
+  EXPECT_EQ(conv.convert(-12000), 16384u);
+  EXPECT_EQ(conv.convert(-24000), 8192u);
+  EXPECT_EQ(conv.convert(-12000 + 256), 33256u / 2);
+  EXPECT_EQ(conv.convert(-15 * 12000), 1u);
+  EXPECT_EQ(conv.convert(-16 * 12000), 0u);  // the 16th octave is still 32768 >> 16
+  EXPECT_EQ(conv.convert(-16 * 12000 - 1), 0u);
+  for (int32_t x = 1; x < 12000; ++x) ASSERT_GE(conv.convert(x), conv.convert(x - 1)) << x;
+}
+
+TEST(Sc55VoicePitch, PitchWordAgainstTheReference) {
+  const PitchConversion conv;
+  const uint32_t ref = 81000;
+  struct Case {
+    int32_t above;  // pitch - reference
+    uint16_t word;
+  };
+  const Case cases[] = {
+      {12000, 32768}, {0, 16384}, {24000, 0xFFFF}, {23999, 65532}, {-12000, 8192},
+      {-180000 + 12000, 1}, {-180001 + 12000, 0},
+  };
+  for (const Case& c : cases) {
+    VoicePitch vp;
+    const uint32_t p = uint32_t(int32_t(ref) + c.above) & 0xFFFFFF;
+    EXPECT_EQ(vp.advance(p, 0, ref, 128, conv), c.word) << c.above;
+  }
+  // The glide offset adds to the modulated pitch; the sum is kept.
+  VoicePitch vp;
+  EXPECT_EQ(vp.advance(ref + 24000, uint32_t(-12000) & 0xFFFFFF, ref, 128, conv), 32768);
+  EXPECT_EQ(vp.currentPitch, ref + 12000);
+}
+
+TEST(Sc55VoicePitch, FrequencyOffsetIsRecomputedOnlyWhenItsByteChanges) {
+  const PitchConversion conv;
+  VoicePitch vp;
+  const uint32_t ref = 81000;  // the offset's own divisor: conv(0) = 32768
+  EXPECT_EQ(vp.advance(ref + 12000, 0, ref, 128, conv), 32768);
+  EXPECT_EQ(vp.cachedOffset, 0);
+  EXPECT_EQ(vp.advance(ref + 12000, 0, ref, 129, conv), 32768 + 2);
+  // A new reference alone keeps the cached offset.
+  EXPECT_EQ(vp.advance(ref, 0, ref - 12000, 129, conv), 32768 + 2);
+  EXPECT_EQ(vp.advance(ref, 0, ref - 12000, 127, conv), 32768 - 4);  // divisor 16384 now
+  EXPECT_EQ(vp.advance(ref, 0, ref - 12000, 0, conv), 32768 - 512);
+}
+
+TEST(Sc55VoicePitch, GlideEndsExactlyAtZero) {
+  const uint32_t minus1000 = uint32_t(-1000) & 0xFFFFFF;
+  EXPECT_EQ(AdvanceGlide(1000, 300, 1), 700u);
+  EXPECT_EQ(AdvanceGlide(1000, 300, 4), 0u);
+  EXPECT_EQ(AdvanceGlide(1000, 1000, 1), 0u);
+  EXPECT_EQ(AdvanceGlide(minus1000, 300, 1), uint32_t(-700) & 0xFFFFFF);
+  EXPECT_EQ(AdvanceGlide(minus1000, 5000, 1), 0u);
+  EXPECT_EQ(AdvanceGlide(0, 300, 1), 0u);
+}
+
+TEST(Sc55VoicePitch, ModulationTerms) {
+  struct Case {
+    uint32_t envelope;
+    PitchModulationInputs in;
+    uint32_t pitch;
+  };
+  const Case cases[] = {
+      {60000, {}, 60000},
+      {60000, {.pitchControl = 24000}, 84000},
+      {120000, {.pitchControl = 24000}, 127000},  // a raised pitch stops at 127000
+      {1000, {.pitchControl = -24000}, 0},
+      {60000, {.lfo1Depth = 6000, .lfo1Value = 32767}, 66000},
+      {60000, {.lfo1Depth = 6000, .lfo1Value = -32767}, 54000},
+      {60000, {.lfo1Depth = 5000, .lfo1DepthControl = 5000, .lfo1Value = 32767}, 66000},  // capped at 6000
+      {60000, {.lfo1Depth = 5000, .lfo1DepthControl = -8000, .lfo1Value = 32767}, 57000},
+      {60000, {.lfo2Depth = -6000, .lfo2Value = -32767}, 66000},
+      {1000, {.lfo2Depth = 6000, .lfo2Value = -32767}, 0},
+      {60000, {.masterTune = 1024 + 50, .fineTune = -100}, 59950},
+      {30, {.masterTune = 1024 - 50}, 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(PrepareModulatedPitch(cases[i].envelope, cases[i].in), cases[i].pitch) << "case " << i;
+}
+
+PitchEnvelopeRunner Runner() {
+  PitchEnvelopeRunner r;
+  r.stage = 2;
+  r.start = 1000;
+  r.target = 2000;
+  r.rate = 0x1000;  // 16 ticks a segment
+  r.stageTargets = {500, 700, 600};
+  r.stageRates = {0x800, 0xFFFF, 0xFFFF};
+  r.releaseTarget = 100;
+  r.releaseRate = 0x1000;
+  r.envelopePitch = 1000;
+  return r;
+}
+
+TEST(Sc55VoicePitch, EnvelopeSegmentsCarryLeftoverTicks) {
+  PitchEnvelopeRunner r = Runner();
+  ASSERT_EQ(r.advance(8), 2);
+  EXPECT_EQ(r.envelopePitch, 1500u);
+  ASSERT_EQ(r.advance(12), 2);  // 4 ticks past the end
+  EXPECT_EQ(r.progress, 0xFFFF);
+  EXPECT_EQ(r.carry, 4);
+  ASSERT_EQ(r.advance(0), 2);  // stage 4 runs the carried ticks
+  EXPECT_EQ(r.stage, 4);
+  EXPECT_EQ(r.direction, 2);
+  EXPECT_EQ(r.progress, 4 * 0x800);
+  EXPECT_EQ(r.envelopePitch, 2000u - (1500u * 4 * 0x800 >> 16));
+  r.advance(100);
+  r.advance(1);
+  r.advance(1);
+  r.advance(1);
+  r.advance(1);
+  EXPECT_EQ(r.stage, 10);
+  EXPECT_EQ(r.envelopePitch, 600u);  // sustain holds the note pitch
+  EXPECT_EQ(r.advance(1000), 2);
+  EXPECT_EQ(r.stage, 10);
+}
+
+TEST(Sc55VoicePitch, RateZeroNeverCompletes) {
+  PitchEnvelopeRunner r = Runner();
+  r.rate = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(r.advance(0xFFFF), 2);
+  EXPECT_EQ(r.stage, 2);
+  EXPECT_EQ(r.progress, 0);
+  EXPECT_EQ(r.envelopePitch, 1000u);
+}
+
+TEST(Sc55VoicePitch, EnvelopeStagesOutsideTheRunReportNoChangeOrFail) {
+  PitchEnvelopeRunner r = Runner();
+  r.stage = 0;
+  EXPECT_EQ(r.advance(1), 1);
+  r.stage = 3;
+  EXPECT_EQ(r.advance(1), 0);
+  r.stage = 24;
+  EXPECT_EQ(r.advance(1), 0);
+  // The release ends in the finished stage, holding its target.
+  r = Runner();
+  r.stage = 12;
+  r.start = 600;
+  r.target = 100;
+  r.direction = 2;
+  r.rate = 0xFFFF;
+  EXPECT_EQ(r.advance(2), 2);
+  EXPECT_EQ(r.advance(0), 2);
+  EXPECT_EQ(r.stage, 22);
+  EXPECT_EQ(r.envelopePitch, 100u);
+}
+
+}  // namespace
