@@ -85,6 +85,89 @@ bool ModulationBlock::advance(uint16_t ticks, const std::array<uint16_t, 256>& r
   return wave.advance(waveform, step, sine, noise);
 }
 
+uint8_t LfoWaveformOf(uint8_t waveformByte) {
+  const uint8_t nibble = waveformByte & 0x0F;
+  if (nibble <= 3) return nibble;
+  if (nibble >= 8 && nibble <= 10) return uint8_t(nibble - 4);
+  return 0;
+}
+
+bool InitializeSecondModulation(ModulationBlock& block, const uint8_t* partial, const DelayFadeTable& delayFade,
+                                const std::array<uint16_t, 256>& rateTable, const LfoWaveformTables& sine,
+                                uint16_t noise) {
+  block.outputs = {};
+  block.delayCounter = 0;
+  block.fade = 0;
+  block.wave = {};
+  block.wave.phase = LfoStartPhaseOf(partial[4]);
+  block.waveform = LfoWaveformOf(partial[4]);
+  block.delayRate = (partial[6] & 0x80) ? 0 : delayFade[partial[6]];
+  block.fadeRate = delayFade[partial[7]];
+  block.rateIndex = partial[5];
+  block.wave.holdTarget = block.wave.holdCurrent = noise;
+  return block.advance(1, rateTable, sine, noise);
+}
+
+void LockSecondModulation(ModulationBlock& own, const ModulationBlock& running) {
+  const std::array<int16_t, 3> depths = own.depths;
+  own = running;
+  own.depths = depths;
+}
+
+namespace {
+
+int16_t Signed(bool negative, uint32_t magnitude) {
+  return int16_t(negative ? -int32_t(magnitude) : int32_t(magnitude));
+}
+
+int16_t Faded(uint16_t fade, int16_t depth) {
+  return Signed(depth < 0, (uint32_t(fade) * uint32_t(std::abs(int32_t(depth)))) >> 16);
+}
+
+}  // namespace
+
+int16_t FirstModulationPitchDepth(uint8_t depthByte, uint8_t vibratoDepth,
+                                  const std::array<uint16_t, 128>& pitchDepth) {
+  const bool negative = (depthByte & 0x80) != 0;
+  const int32_t offset = negative ? 128 - 2 * vibratoDepth : 2 * vibratoDepth - 128;
+  const int32_t index = std::clamp((depthByte & 0x7F) + offset, 0, 127);
+  return Signed(negative, pitchDepth[index]);
+}
+
+bool ShareFirstModulation(ModulationBlock& second, const ModulationBlock& first, uint8_t patchPitchDepth,
+                          uint8_t vibratoDepth, const std::array<uint16_t, 128>& pitchDepth) {
+  if (vibratoDepth >= 128) return false;
+  second.delayRate = first.delayRate;
+  second.fadeRate = first.fadeRate;
+  second.waveform = first.waveform;
+  second.wave = first.wave;
+  second.delayCounter = first.delayCounter;
+  second.fade = first.fade;
+  second.rateOffset = first.rateOffset;
+  second.depths[2] = FirstModulationPitchDepth(patchPitchDepth, vibratoDepth, pitchDepth);
+  if (second.delayCounter != 0xFFFF) {
+    second.outputs = {};
+    return true;
+  }
+  for (int k = 0; k < 2; ++k)
+    second.outputs[k] = second.fade == 0xFFFF ? second.depths[k] : Faded(second.fade, second.depths[k]);
+  // Always through the fade: one short of the depth even at full scale.
+  second.outputs[2] = Faded(second.fade, second.depths[2]);
+  return true;
+}
+
+uint8_t PrepareModulationDepths(const uint8_t* partial, ModulationBlock& lfo1, ModulationBlock& lfo2,
+                                const std::array<uint16_t, 128>& filterDepth,
+                                const std::array<uint16_t, 128>& pitchDepth) {
+  auto negative = [&](int i) { return (partial[i] & 0x80) != 0; };
+  lfo1.depths[0] = Signed(negative(72), (partial[72] & 0x7Fu) * 256);
+  lfo2.depths[0] = Signed(negative(73), (partial[73] & 0x7Fu) * 256);
+  lfo1.depths[1] = Signed(negative(42), filterDepth[partial[42] & 0x7F]);
+  lfo2.depths[1] = Signed(negative(43), filterDepth[partial[43] & 0x7F]);
+  lfo2.depths[2] = Signed(negative(15), pitchDepth[partial[15] & 0x7F]);
+  return partial[14];
+}
+
 int16_t ScaleVoiceController(int k, uint8_t depth, uint8_t value, const ControllerSums& sums) {
   static constexpr std::array<uint32_t, 11> kMultiplier = {64504, 50332, 33293, 42951, 48762, 49933,
                                                             33029, 42951, 48762, 49933, 33029};

@@ -45,6 +45,41 @@ struct ModulationBlock {
                uint16_t noise);
 };
 
+// The waveform a waveform byte's low nibble selects: 0-3 as they are, 8-10
+// the random forms 4-6, anything else the sine.
+uint8_t LfoWaveformOf(uint8_t waveformByte);
+// The start phase in the byte's top two bits.
+inline uint16_t LfoStartPhaseOf(uint8_t waveformByte) { return uint16_t((waveformByte << 8) & 0xC000); }
+
+using DelayFadeTable = std::array<uint16_t, 256>;
+
+// LFO2 from partial bytes 4-7, started and advanced by one tick. The
+// depths are left to PrepareModulationDepths.
+bool InitializeSecondModulation(ModulationBlock& block, const uint8_t* partial, const DelayFadeTable& delayFade,
+                                const std::array<uint16_t, 256>& rateTable, const LfoWaveformTables& sine,
+                                uint16_t noise);
+
+// A locked LFO2 runs in step with the one it found: everything is copied
+// but its own three depths.
+void LockSecondModulation(ModulationBlock& own, const ModulationBlock& running);
+
+// LFO1's pitch depth from the patch's depth byte (bit 7 negative) and the
+// part's vibrato depth (64 = none); the offset works the other way for a
+// negative depth, as the firmware has it.
+int16_t FirstModulationPitchDepth(uint8_t depthByte, uint8_t vibratoDepth, const std::array<uint16_t, 128>& pitchDepth);
+
+// The second partial of a note shares the first's LFO1: its state, delay
+// and fade are copied, and its outputs follow its own depths once the
+// delay is over. False for a vibrato depth of 128 or more.
+bool ShareFirstModulation(ModulationBlock& second, const ModulationBlock& first, uint8_t patchPitchDepth,
+                          uint8_t vibratoDepth, const std::array<uint16_t, 128>& pitchDepth);
+
+// Amplitude and filter depths of both LFOs and LFO2's pitch depth from the
+// partial record; returns partial byte 14 for the caller.
+uint8_t PrepareModulationDepths(const uint8_t* partial, ModulationBlock& lfo1, ModulationBlock& lfo2,
+                                const std::array<uint16_t, 128>& filterDepth,
+                                const std::array<uint16_t, 128>& pitchDepth);
+
 struct ControllerSums {
   std::array<int16_t, 5> rows{};
 };

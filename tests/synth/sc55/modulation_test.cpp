@@ -135,6 +135,112 @@ TEST(Sc55Modulation, RatesAboveTheFastestRunAtItUnlessSlowedDown) {
   }
 }
 
+TEST(Sc55Modulation, WaveformBytes) {
+  const std::pair<uint8_t, uint8_t> waveforms[] = {{0x00, 0}, {0x03, 3}, {0x04, 0}, {0x07, 0}, {0x08, 4},
+                                                   {0x0A, 6}, {0x0B, 0}, {0xFF, 0}, {0xC9, 5}};
+  for (auto [byte, waveform] : waveforms) EXPECT_EQ(LfoWaveformOf(byte), waveform) << int(byte);
+  EXPECT_EQ(LfoStartPhaseOf(0x40), 0x4000);
+  EXPECT_EQ(LfoStartPhaseOf(0xFF), 0xC000);
+}
+
+std::array<uint16_t, 128> Tens() {
+  std::array<uint16_t, 128> t{};
+  for (int i = 0; i < 128; ++i) t[i] = uint16_t(i * 10);
+  return t;
+}
+
+TEST(Sc55Modulation, SecondLfoStartsFromThePartialAndADelayBitNeverEnds) {
+  const LfoWaveformTables sine = BuildLfoWaveformTables();
+  std::array<uint8_t, 92> partial{};
+  partial[4] = 0x81;  // start at 0x8000, square
+  partial[5] = 3;
+  partial[6] = 0x80;  // no delay rate
+  partial[7] = 2;
+  DelayFadeTable delayFade{};
+  delayFade[2] = 0x1111;
+  std::array<uint16_t, 256> rates{};
+  rates[3] = 100;
+  ModulationBlock b;
+  b.depths = {100, 200, 300};
+  b.outputs = {1, 1, 1};
+  ASSERT_TRUE(InitializeSecondModulation(b, partial.data(), delayFade, rates, sine, 0x2222));
+  EXPECT_EQ(b.wave.phase, 0x8000 + 100);
+  EXPECT_EQ(b.wave.value, -32767);
+  EXPECT_EQ(b.wave.holdTarget, 0x2222);
+  EXPECT_EQ(b.fadeRate, 0x1111);
+  EXPECT_EQ(b.delayRate, 0);
+  for (int i = 0; i < 100; ++i) b.advance(0xFFFF, rates, sine, 0);
+  EXPECT_EQ(b.outputs, (std::array<int16_t, 3>{0, 0, 0}));
+  partial[6] = 2;
+  ASSERT_TRUE(InitializeSecondModulation(b, partial.data(), delayFade, rates, sine, 0));
+  EXPECT_EQ(b.delayRate, 0x1111);
+}
+
+TEST(Sc55Modulation, LockedLfoTwoKeepsItsOwnDepths) {
+  ModulationBlock running;
+  running.depths = {9, 9, 9};
+  running.wave.phase = 0x1234;
+  running.delayCounter = 0xFFFF;
+  running.fade = 0x8000;
+  running.rateIndex = 7;
+  ModulationBlock own;
+  own.depths = {1, 2, 3};
+  LockSecondModulation(own, running);
+  EXPECT_EQ(own.wave.phase, 0x1234);
+  EXPECT_EQ(own.fade, 0x8000);
+  EXPECT_EQ(own.rateIndex, 7);
+  EXPECT_EQ(own.depths, (std::array<int16_t, 3>{1, 2, 3}));
+}
+
+TEST(Sc55Modulation, SecondPartialSharesLfoOne) {
+  const auto pitchDepth = Tens();
+  ModulationBlock first;
+  first.wave.phase = 0x4000;
+  first.wave.value = 32640;
+  first.delayCounter = 0xFFFF;
+  first.fade = 0x8000;
+  first.delayRate = 5;
+  first.fadeRate = 6;
+  first.rateOffset = -3;
+  ModulationBlock second;
+  second.depths = {1000, -2000, 0};
+  ASSERT_TRUE(ShareFirstModulation(second, first, 20, 64, pitchDepth));
+  EXPECT_EQ(second.wave.phase, 0x4000);
+  EXPECT_EQ(second.wave.value, 32640);
+  EXPECT_EQ(second.rateOffset, -3);
+  EXPECT_EQ(second.depths[2], 200);
+  EXPECT_EQ(second.outputs, (std::array<int16_t, 3>{500, -1000, 100}));
+  first.fade = 0xFFFF;
+  ShareFirstModulation(second, first, 20, 64, pitchDepth);
+  EXPECT_EQ(second.outputs, (std::array<int16_t, 3>{1000, -2000, 199}));
+  first.delayCounter = 100;  // still delayed: silent
+  ShareFirstModulation(second, first, 20, 64, pitchDepth);
+  EXPECT_EQ(second.outputs, (std::array<int16_t, 3>{0, 0, 0}));
+  EXPECT_FALSE(ShareFirstModulation(second, first, 20, 128, pitchDepth));
+}
+
+TEST(Sc55Modulation, DepthsFromBytes) {
+  const auto table = Tens();
+  struct Case {
+    uint8_t depth, vibrato;
+    int16_t pitch;
+  };
+  const Case cases[] = {{20, 64, 200}, {20, 74, 400}, {0x94, 74, 0}, {0x94, 54, -400}, {127, 127, 1270}, {0, 0, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FirstModulationPitchDepth(c.depth, c.vibrato, table), c.pitch) << int(c.depth) << " " << int(c.vibrato);
+  std::array<uint8_t, 92> partial{};
+  partial[72] = 0x85, partial[73] = 3, partial[42] = 10, partial[43] = 0x8A, partial[15] = 0x81, partial[14] = 0x5A;
+  ModulationBlock lfo1, lfo2;
+  std::array<uint16_t, 128> filter{};
+  filter[10] = 777;
+  EXPECT_EQ(PrepareModulationDepths(partial.data(), lfo1, lfo2, filter, table), 0x5A);
+  EXPECT_EQ(lfo1.depths[0], -5 * 256);
+  EXPECT_EQ(lfo2.depths[0], 3 * 256);
+  EXPECT_EQ(lfo1.depths[1], 777);
+  EXPECT_EQ(lfo2.depths[1], -777);
+  EXPECT_EQ(lfo2.depths[2], -10);
+}
+
 TEST(Sc55Modulation, ControllerScalingKnownAnswers) {
   struct Case {
     int destination;
