@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "machine/resample/same_math.h"
+#include "synth/sc55/envelope_segment.h"
 
 namespace sc55 {
 
@@ -107,6 +108,76 @@ uint32_t PrepareModulatedPitch(uint32_t envelopePitch, const PitchModulationInpu
   p = ApplyVibrato(p, in.lfo2Depth, in.lfo2DepthControl, in.lfo2Value);
   p = AddFloored(p, int32_t(in.masterTune) - 1024);
   return AddFloored(p, in.fineTune);
+}
+
+std::optional<PitchEnvelopeKeyScales> PreparePitchEnvelopeKeyScales(const uint8_t* partial, uint8_t key,
+                                                                    const PitchEnvelopeKeyCurves& curves,
+                                                                    const std::array<uint16_t, 256>& factorTable) {
+  if (partial[31] > 15 || key >= 128) return std::nullopt;
+  if (!SensitivityInRange(partial[32]) || !SensitivityInRange(partial[33])) return std::nullopt;
+  PitchEnvelopeKeyScales scales;
+  scales.factor1 = KeyScaleFactor(partial[32], curves.firstCurves[partial[30] & 0x0F][key], factorTable);
+  scales.factor2 = KeyScaleFactor(partial[33], curves.secondCurves[partial[31]][key], factorTable);
+  return scales;
+}
+
+std::optional<PitchEnvelopeTiming> PreparePitchEnvelopeTiming(const uint8_t* partial, uint8_t key, uint8_t velocity,
+                                                              const PitchEnvelopeKeyCurves& curves,
+                                                              const std::array<uint16_t, 256>& factorTable,
+                                                              const std::array<uint16_t, 128>& timeTable) {
+  if (!SensitivityInRange(partial[35])) return std::nullopt;
+  const std::optional<PitchEnvelopeKeyScales> scales = PreparePitchEnvelopeKeyScales(partial, key, curves, factorTable);
+  if (!scales) return std::nullopt;
+  PitchEnvelopeTiming timing;
+  timing.keyScales = *scales;
+  timing.velocityFactor = VelocityTimeFactor(partial[35], velocity);
+  for (int i = 0; i < 5; ++i) {
+    const uint16_t keyFactor = i < 4 ? scales->factor1 : scales->factor2;
+    const uint16_t t = ScaleTime(timeTable[partial[23 + i] & 0x7F], keyFactor, timing.velocityFactor);
+    timing.rates[i] = t < 9 ? 0xFFFF : uint16_t(524288u / t);
+  }
+  return timing;
+}
+
+PitchEnvelopeTargets PreparePitchEnvelopeTargets(uint32_t notePitch, const uint8_t* partial, uint8_t velocity,
+                                                 uint8_t randomByte, const PitchEnvelopeDepthTables& depthTables,
+                                                 const std::array<uint8_t, 256>& levelTable) {
+  PitchEnvelopeTargets out;
+  uint32_t g = depthTables.wordTable[partial[16]];
+  const uint8_t sensitivity = partial[34];
+  if (sensitivity != 64) {
+    const uint32_t k = uint32_t(std::abs(int32_t(sensitivity) - 64));
+    const uint32_t scale = uint16_t(depthTables.first[k] + depthTables.second[k] * velocity);
+    g = (scale * g + 0x8000) >> 16;
+  }
+  out.depth = uint16_t(g);
+  for (int i = 0; i < 5; ++i) {
+    int32_t level = int32_t(partial[18 + i]) - 64;
+    if (sensitivity < 64) level = -level;
+    const int32_t magnitude = uint16_t((levelTable[std::abs(level)] * g) >> 7);
+    out.pitches[i] = AddFloored(notePitch, level < 0 ? -magnitude : magnitude);
+  }
+  const uint32_t spread = randomByte >= 128 ? 256u - randomByte : randomByte;
+  const int32_t random = int32_t(((spread * partial[17] + 128) >> 8) * 10);
+  out.pitches[0] = AddFloored(out.pitches[0], randomByte < 128 ? random : -random);
+  out.firstDirection = out.pitches[0] < out.pitches[1] ? 0 : 2;
+  return out;
+}
+
+PitchEnvelopeRunner PitchEnvelopeRunner::begin(uint32_t notePitch, const PitchEnvelopeTargets& targets,
+                                               const std::array<uint16_t, 5>& rates) {
+  PitchEnvelopeRunner r;
+  r.stage = 2;
+  r.start = targets.pitches[0];
+  r.target = targets.pitches[1];
+  r.rate = rates[0];
+  r.direction = targets.firstDirection;
+  r.stageTargets = {targets.pitches[2], targets.pitches[3], notePitch};
+  r.stageRates = {rates[1], rates[2], rates[3]};
+  r.releaseTarget = targets.pitches[4];
+  r.releaseRate = rates[4];
+  r.envelopePitch = targets.pitches[0];
+  return r;
 }
 
 void PitchEnvelopeRunner::step(uint16_t ticks) {

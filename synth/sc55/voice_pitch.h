@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include "synth/sc55/sound_data.h"
 
 namespace sc55 {
 
@@ -50,6 +53,40 @@ struct PitchModulationInputs {
 
 uint32_t PrepareModulatedPitch(uint32_t envelopePitch, const PitchModulationInputs& in);
 
+struct PitchEnvelopeKeyScales {
+  uint16_t factor1 = 256;  // T1-T4
+  uint16_t factor2 = 256;  // T5
+};
+
+// The two time key factors from partial bytes 30-33; none when a
+// sensitivity is outside 44..84 or the second curve index above 15.
+std::optional<PitchEnvelopeKeyScales> PreparePitchEnvelopeKeyScales(const uint8_t* partial, uint8_t key,
+                                                                    const PitchEnvelopeKeyCurves& curves,
+                                                                    const std::array<uint16_t, 256>& factorTable);
+
+struct PitchEnvelopeTiming {
+  PitchEnvelopeKeyScales keyScales;
+  uint16_t velocityFactor = 256;
+  std::array<uint16_t, 5> rates{};  // progress per tick of T1-T5; 0xFFFF ends a segment at once
+};
+
+std::optional<PitchEnvelopeTiming> PreparePitchEnvelopeTiming(const uint8_t* partial, uint8_t key, uint8_t velocity,
+                                                              const PitchEnvelopeKeyCurves& curves,
+                                                              const std::array<uint16_t, 256>& factorTable,
+                                                              const std::array<uint16_t, 128>& timeTable);
+
+struct PitchEnvelopeTargets {
+  uint16_t depth = 0;
+  std::array<uint32_t, 5> pitches{};  // P0 (initial), P1-P4
+  uint8_t firstDirection = 0;         // 2 when the first segment falls
+};
+
+// The envelope's pitches around the note pitch, scaled by the depth (and
+// velocity), with the note's random byte moving P0.
+PitchEnvelopeTargets PreparePitchEnvelopeTargets(uint32_t notePitch, const uint8_t* partial, uint8_t velocity,
+                                                 uint8_t randomByte, const PitchEnvelopeDepthTables& depthTables,
+                                                 const std::array<uint8_t, 256>& levelTable);
+
 // One segment of the pitch envelope, with leftover ticks carried into the
 // next segment.
 struct PitchEnvelopeRunner {
@@ -65,6 +102,10 @@ struct PitchEnvelopeRunner {
   uint32_t releaseTarget = 0;
   uint16_t releaseRate = 0;
   uint32_t envelopePitch = 0;
+
+  // A new runner at the first segment, P0 to P1.
+  static PitchEnvelopeRunner begin(uint32_t notePitch, const PitchEnvelopeTargets& targets,
+                                   const std::array<uint16_t, 5>& rates);
 
   // 0 fail, 1 unchanged, 2 new envelope pitch.
   int advance(uint16_t ticks);

@@ -253,3 +253,116 @@ TEST(Sc55VoicePitch, EnvelopeStagesOutsideTheRunReportNoChangeOrFail) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sc55;
+
+std::array<uint16_t, 256> IdentityFactors() {
+  std::array<uint16_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = uint16_t(i);
+  return t;
+}
+
+std::array<uint8_t, 92> EnvelopePartial() {
+  std::array<uint8_t, 92> p{};
+  p.fill(64);
+  p[30] = p[31] = 0;
+  for (int i = 23; i <= 27; ++i) p[i] = 10;
+  p[17] = 0;
+  return p;
+}
+
+TEST(Sc55PitchEnvelopePreparation, KeyScalesReadTheirOwnCurves) {
+  PitchEnvelopeKeyCurves curves{};
+  curves.firstCurves[2][60] = 200;
+  curves.secondCurves[3][60] = 50;
+  auto p = EnvelopePartial();
+  auto neutral = PreparePitchEnvelopeKeyScales(p.data(), 60, curves, IdentityFactors());
+  ASSERT_TRUE(neutral);
+  EXPECT_EQ(neutral->factor1, 256);
+  EXPECT_EQ(neutral->factor2, 256);
+  p[30] = 0x12, p[31] = 3, p[32] = 84, p[33] = 84;
+  auto scaled = PreparePitchEnvelopeKeyScales(p.data(), 60, curves, IdentityFactors());
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->factor1, 200);
+  EXPECT_EQ(scaled->factor2, 50);
+  for (auto [index, value] : {std::pair{31, 16}, std::pair{32, 85}, std::pair{33, 43}}) {
+    auto bad = EnvelopePartial();
+    bad[index] = uint8_t(value);
+    EXPECT_FALSE(PreparePitchEnvelopeKeyScales(bad.data(), 60, curves, IdentityFactors())) << index;
+  }
+}
+
+TEST(Sc55PitchEnvelopePreparation, RatesFromScaledTimes) {
+  PitchEnvelopeKeyCurves curves{};
+  curves.secondCurves[0][60] = 200;
+  std::array<uint16_t, 128> times{};
+  times[10] = 1000;
+  auto p = EnvelopePartial();
+  p[23] = 0;  // time 0: ends at once
+  p[33] = 84;  // T5 scaled by 200 / 256
+  auto timing = PreparePitchEnvelopeTiming(p.data(), 60, 100, curves, IdentityFactors(), times);
+  ASSERT_TRUE(timing);
+  EXPECT_EQ(timing->rates, (std::array<uint16_t, 5>{0xFFFF, 524, 524, 524, 524288 / 781}));
+  p[35] = 84;  // velocity 64 at full sensitivity: 32512 / 256 slower, saturating
+  timing = PreparePitchEnvelopeTiming(p.data(), 60, 64, curves, IdentityFactors(), times);
+  EXPECT_EQ(timing->velocityFactor, 32512);
+  EXPECT_EQ(timing->rates[1], 524288 / 0xFFFF);
+  p[35] = 43;
+  EXPECT_FALSE(PreparePitchEnvelopeTiming(p.data(), 60, 64, curves, IdentityFactors(), times));
+}
+
+PitchEnvelopeDepthTables Depths() {
+  PitchEnvelopeDepthTables t{};
+  t.wordTable[64] = 256;
+  t.first[10] = 0x8000;  // half depth at sensitivity 10, whatever the velocity
+  return t;
+}
+
+std::array<uint8_t, 256> LinearLevels() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = uint8_t(i);
+  return t;
+}
+
+TEST(Sc55PitchEnvelopePreparation, TargetsAroundTheNotePitch) {
+  auto p = EnvelopePartial();
+  p[18] = 74, p[19] = 54, p[20] = 64, p[21] = 0, p[22] = 127;
+  struct Case {
+    uint8_t sensitivity, random, randomDepth;
+    std::array<uint32_t, 5> pitches;
+    uint8_t direction;
+  };
+  const Case cases[] = {
+      {64, 0, 0, {60020, 59980, 60000, 59872, 60126}, 2},
+      {54, 0, 0, {59990, 60010, 60000, 60064, 59937}, 0},  // negative sensitivity: half depth, mirrored
+      {64, 10, 128, {60070, 59980, 60000, 59872, 60126}, 2},
+      {64, 246, 128, {59970, 59980, 60000, 59872, 60126}, 0},
+  };
+  for (const Case& c : cases) {
+    p[34] = c.sensitivity;
+    p[17] = c.randomDepth;
+    const PitchEnvelopeTargets t = PreparePitchEnvelopeTargets(60000, p.data(), 100, c.random, Depths(), LinearLevels());
+    EXPECT_EQ(t.pitches, c.pitches) << int(c.sensitivity) << " " << int(c.random);
+    EXPECT_EQ(t.firstDirection, c.direction) << int(c.sensitivity) << " " << int(c.random);
+  }
+  p[34] = 64;
+  const PitchEnvelopeTargets low = PreparePitchEnvelopeTargets(100, p.data(), 100, 0, Depths(), LinearLevels());
+  EXPECT_EQ(low.pitches[3], 0u);  // floored
+}
+
+TEST(Sc55PitchEnvelopePreparation, ARunnerStartsAtItsFirstSegment) {
+  PitchEnvelopeTargets t;
+  t.pitches = {100, 200, 300, 400, 50};
+  t.firstDirection = 0;
+  PitchEnvelopeRunner r = PitchEnvelopeRunner::begin(250, t, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+  EXPECT_EQ(r.envelopePitch, 100u);
+  const uint32_t expected[] = {199, 299, 399, 251, 250, 250};
+  for (uint32_t e : expected) {
+    ASSERT_EQ(r.advance(1), 2);
+    EXPECT_EQ(r.envelopePitch, e) << "stage " << r.stage;
+  }
+}
+
+}  // namespace
