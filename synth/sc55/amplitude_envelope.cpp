@@ -95,6 +95,48 @@ int EnvelopeRunner::tick(uint16_t ticks, const std::array<uint8_t, 3>& controls,
   return 1;
 }
 
+std::optional<uint8_t> PrepareNoteLevel(const uint8_t* partial, uint8_t key, const EnvelopeLevelTables& levels,
+                                        const EnvelopeKeyLevelTables& keyLevels) {
+  const uint8_t level = partial[69], curve = partial[70], sensitivity = partial[71];
+  if (!SensitivityInRange(sensitivity) || level >= 128 || curve >= 16 || key >= 128) return std::nullopt;
+  const uint32_t a = levels.levelMap[level];
+  const uint32_t k = keyLevels.curves[curve][key];
+  const uint32_t distance = ((k >= 128 ? k - 128 : 128 - k) * SensitivityStrength(sensitivity)) >> 7;
+  const int32_t g = keyLevels.head[distance];
+  int32_t result = a == 255 ? 1 : 255 - int32_t(a);
+  result += (sensitivity < 64) != (k >= 128) ? g : -g;
+  result = std::min(result, 255);
+  return uint8_t(result < 2 ? 1 : result);
+}
+
+std::optional<EnvelopeRunner> PreparePartialEnvelope(const uint8_t* partial, uint8_t key,
+                                                     const EnvelopeLevelInputs& in, const EnvelopeLevelTables& levels,
+                                                     const EnvelopeKeyTables& keyTables) {
+  if (key >= 128 || partial[85] >= 16 || partial[86] >= 16) return std::nullopt;
+  for (int i : {87, 88, 89, 90})
+    if (!SensitivityInRange(partial[i])) return std::nullopt;
+  if (in.velocityValue >= 128 || in.sampleLevel >= 128 || in.patchLevel >= 128) return std::nullopt;
+  EnvelopeRunner r;
+  r.keyFactor1 = KeyScaleFactor(partial[87], keyTables.firstCurves[partial[85]][key], keyTables.wordTable);
+  r.keyFactor2 = KeyScaleFactor(partial[88], keyTables.secondCurves[partial[86]][key], keyTables.wordTable);
+  // Each attenuation lowers the level in turn, never below 1.
+  int32_t f = in.noteLevel;
+  for (uint8_t source : {in.velocityValue, in.sampleLevel, in.patchLevel})
+    f = std::max<int32_t>(f - levels.levelMap[source], 1);
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t stageLevel = partial[74 + i];
+    if (stageLevel >= 128) return std::nullopt;
+    r.levels[i] = levels.levelCurve[std::max<int32_t>(f - levels.levelMap[stageLevel], 0)];
+  }
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t b = partial[78 + i];
+    r.times[i] = uint16_t((b & 0x7F) | ((b & 0x80) ? 0 : EnvelopeRunner::kCurvedSegment));
+  }
+  r.velocityFactor1 = VelocityTimeFactor(partial[89], in.velocity);
+  r.velocityFactor2 = VelocityTimeFactor(partial[90], in.velocity);
+  return r;
+}
+
 void EnvelopeRunner::release() {
   if (stage == kEnvelopeDelay) {
     stage = delayRate != 0 ? kEnvelopeFinished : kEnvelopeAttack;

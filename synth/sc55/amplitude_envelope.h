@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "synth/sc55/envelope_segment.h"
+#include "synth/sc55/sound_data.h"
 
 namespace sc55 {
 
@@ -53,5 +55,24 @@ struct EnvelopeRunner {
 
   uint16_t stageWord() const { return stage >= kEnvelopeFinished ? 22 : uint16_t(2 * stage); }
 };
+
+// The note's level byte from the partial level and the key-level curve;
+// none when a byte is out of range.
+std::optional<uint8_t> PrepareNoteLevel(const uint8_t* partial, uint8_t key, const EnvelopeLevelTables& levels,
+                                        const EnvelopeKeyLevelTables& keyLevels);
+
+struct EnvelopeLevelInputs {
+  uint8_t noteLevel = 255;
+  uint8_t velocityValue = 0;  // the cross-faded level
+  uint8_t velocity = 0;       // what the time sensitivities see
+  uint8_t sampleLevel = 0;
+  uint8_t patchLevel = 0;
+};
+
+// A runner with the partial's times, stage levels and key and velocity
+// factors, not yet started; none when a byte is out of range.
+std::optional<EnvelopeRunner> PreparePartialEnvelope(const uint8_t* partial, uint8_t key,
+                                                     const EnvelopeLevelInputs& in, const EnvelopeLevelTables& levels,
+                                                     const EnvelopeKeyTables& keyTables);
 
 }  // namespace sc55

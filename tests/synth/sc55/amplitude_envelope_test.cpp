@@ -118,4 +118,72 @@ TEST(Sc55AmplitudeEnvelope, ReleaseStartsFromTheCurrentLevelByte) {
   EXPECT_EQ(delayed.stage, kEnvelopeAttack);
 }
 
+EnvelopeLevelTables LevelTables() {
+  EnvelopeLevelTables t{};
+  for (int i = 0; i < 128; ++i) t.levelMap[i] = uint8_t(i * 2);
+  t.levelMap[127] = 255;
+  for (int i = 0; i < 256; ++i) t.levelCurve[i] = uint8_t(i);
+  return t;
+}
+
+TEST(Sc55AmplitudeEnvelope, NoteLevelFollowsTheKeyCurve) {
+  EnvelopeKeyLevelTables keyLevels{};
+  for (int d = 0; d < 129; ++d) keyLevels.head[d] = uint8_t(d);
+  keyLevels.curves[1][60] = 200;
+  keyLevels.curves[2][60] = 50;
+  struct Case {
+    uint8_t level, curve, sensitivity;
+    uint8_t result;
+  };
+  const Case cases[] = {
+      {10, 1, 64, 235},   // no key sensitivity
+      {10, 1, 84, 255},   // 235 + 72, capped
+      {10, 2, 84, 157},   // 235 - 78
+      {10, 2, 44, 255},   // a negative sensitivity turns the curve over
+      {10, 1, 44, 163},
+      {127, 0, 64, 1},    // full attenuation
+      {100, 2, 84, 1},    // 55 - 78 is raised to 1
+  };
+  std::array<uint8_t, 92> p{};
+  for (const Case& c : cases) {
+    p[69] = c.level, p[70] = c.curve, p[71] = c.sensitivity;
+    EXPECT_EQ(PrepareNoteLevel(p.data(), 60, LevelTables(), keyLevels), c.result)
+        << int(c.level) << " " << int(c.curve) << " " << int(c.sensitivity);
+  }
+  for (auto [index, value] : {std::pair{69, 128}, std::pair{70, 16}, std::pair{71, 85}}) {
+    std::array<uint8_t, 92> bad{};
+    bad[69] = 10, bad[70] = 1, bad[71] = 64;
+    bad[index] = uint8_t(value);
+    EXPECT_FALSE(PrepareNoteLevel(bad.data(), 60, LevelTables(), keyLevels)) << index;
+  }
+}
+
+TEST(Sc55AmplitudeEnvelope, StageLevelsAndTimesFromThePartial) {
+  std::array<uint8_t, 92> p{};
+  p[87] = p[88] = p[89] = p[90] = 64;
+  p[74] = 0, p[75] = 10, p[76] = 100, p[77] = 127;
+  p[78] = 0x85, p[79] = 5, p[80] = 0xFF, p[81] = 0, p[82] = 127;
+  EnvelopeKeyTables keyTables{};
+  EnvelopeLevelInputs in{200, 10, 100, 5, 0};
+  auto r = PreparePartialEnvelope(p.data(), 60, in, LevelTables(), keyTables);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->levels, (std::array<uint8_t, 4>{170, 150, 0, 0}));  // 200 - 20 - 10 - 0, then each stage's own
+  EXPECT_EQ(r->times, (std::array<uint16_t, 5>{5, 5 | 1024, 127, 1024, 127 | 1024}));
+  EXPECT_EQ(r->keyFactor1, 256);
+  EXPECT_EQ(r->velocityFactor2, 256);
+  in.noteLevel = 15;  // 15 - 20 floors at 1 and stays there
+  r = PreparePartialEnvelope(p.data(), 60, in, LevelTables(), keyTables);
+  EXPECT_EQ(r->levels[0], 1);
+  p[89] = 84;
+  EXPECT_EQ(PreparePartialEnvelope(p.data(), 60, in, LevelTables(), keyTables)->velocityFactor1,
+            VelocityTimeFactor(84, 100));
+  for (auto [index, value] : {std::pair{77, 128}, std::pair{85, 16}, std::pair{90, 43}}) {
+    auto bad = p;
+    bad[index] = uint8_t(value);
+    EXPECT_FALSE(PreparePartialEnvelope(bad.data(), 60, in, LevelTables(), keyTables)) << index;
+  }
+  in.patchLevel = 128;
+  EXPECT_FALSE(PreparePartialEnvelope(p.data(), 60, in, LevelTables(), keyTables));
+}
+
 }  // namespace
