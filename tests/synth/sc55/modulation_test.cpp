@@ -24,6 +24,9 @@ TEST(Sc55Modulation, SineTableIsAHalfWaveInBytes) {
   EXPECT_EQ(t[128], 0);
   EXPECT_EQ(t[129], uint8_t(-6));
   EXPECT_EQ(t[32], 180);  // sin(pi / 4) x 255 = 180.3
+  uint32_t sum = 0;
+  for (uint8_t v : t) sum += v;
+  EXPECT_EQ(sum, 21033u);  // every entry, as a model of the rounded sine gives it
 }
 
 TEST(Sc55Modulation, WaveformValuesByPhase) {

@@ -113,7 +113,14 @@ TEST(Sc55VoicePitch, ConversionDoublesPerOctave) {
   EXPECT_EQ(conv.convert(-15 * 12000), 1u);
   EXPECT_EQ(conv.convert(-16 * 12000), 0u);  // the 16th octave is still 32768 >> 16
   EXPECT_EQ(conv.convert(-16 * 12000 - 1), 0u);
-  for (int32_t x = 1; x < 12000; ++x) ASSERT_GE(conv.convert(x), conv.convert(x - 1)) << x;
+  uint64_t sum = conv.convert(0);
+  for (int32_t x = 1; x < 12000; ++x) {
+    ASSERT_GE(conv.convert(x), conv.convert(x - 1)) << x;
+    sum += conv.convert(x);
+  }
+  // The whole octave, as an independent model of the two rounded tables
+  // gives it: the tables must come out the same on every machine.
+  EXPECT_EQ(sum, 567268642u);
 }
 
 TEST(Sc55VoicePitch, PitchWordAgainstTheReference) {
