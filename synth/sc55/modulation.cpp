@@ -134,6 +134,31 @@ int16_t FirstModulationPitchDepth(uint8_t depthByte, uint8_t vibratoDepth,
   return Signed(negative, pitchDepth[index]);
 }
 
+uint8_t FirstModulationRateIndex(uint8_t patchRate, uint8_t vibratoRate) {
+  const uint8_t index = uint8_t(patchRate + vibratoRate - 64);
+  if (index & 0x80) return vibratoRate < 64 ? 0 : 127;
+  return index;
+}
+
+bool InitializeFirstModulation(ModulationBlock& block, const FirstModulationInputs& in, const DelayFadeTable& delayFade,
+                               const std::array<uint16_t, 128>& pitchDepth, const std::array<uint16_t, 256>& rateTable,
+                               const LfoWaveformTables& sine, uint16_t noise) {
+  if (in.vibratoRate >= 128 || in.vibratoDepth >= 128 || in.vibratoDelay >= 128) return false;
+  block.outputs = {};
+  block.delayCounter = 0;
+  block.fade = 0;
+  block.wave = {};
+  block.wave.phase = LfoStartPhaseOf(in.waveformByte);
+  block.waveform = LfoWaveformOf(in.waveformByte);
+  block.delayRate =
+      (in.delay & 0x80) ? 0 : delayFade[std::clamp(int32_t(in.delay) + 2 * in.vibratoDelay - 128, 0, 127)];
+  block.fadeRate = delayFade[in.fade];
+  block.depths[2] = FirstModulationPitchDepth(in.pitchDepth, in.vibratoDepth, pitchDepth);
+  block.rateIndex = FirstModulationRateIndex(in.rate, in.vibratoRate);
+  block.wave.holdTarget = block.wave.holdCurrent = noise;
+  return block.advance(1, rateTable, sine, noise);
+}
+
 bool ShareFirstModulation(ModulationBlock& second, const ModulationBlock& first, uint8_t patchPitchDepth,
                           uint8_t vibratoDepth, const std::array<uint16_t, 128>& pitchDepth) {
   if (vibratoDepth >= 128) return false;

@@ -59,6 +59,25 @@ bool InitializeSecondModulation(ModulationBlock& block, const uint8_t* partial, 
                                 const std::array<uint16_t, 256>& rateTable, const LfoWaveformTables& sine,
                                 uint16_t noise);
 
+struct FirstModulationInputs {
+  uint8_t waveformByte = 0;
+  uint8_t rate = 0;   // the patch's LFO1 rate
+  uint8_t delay = 0;  // bit 7: no delay rate
+  uint8_t fade = 0;
+  uint8_t pitchDepth = 0;  // bit 7 negative
+  uint8_t vibratoRate = 64, vibratoDepth = 64, vibratoDelay = 64;  // the part's, 64 = none
+};
+
+// The rate index the patch's rate and the part's vibrato rate give; a
+// result with bit 7 set clamps toward the side the vibrato rate pushed.
+uint8_t FirstModulationRateIndex(uint8_t patchRate, uint8_t vibratoRate);
+
+// LFO1 from the patch and the part's vibrato, started and advanced by one
+// tick. False when a vibrato byte is 128 or more.
+bool InitializeFirstModulation(ModulationBlock& block, const FirstModulationInputs& in, const DelayFadeTable& delayFade,
+                               const std::array<uint16_t, 128>& pitchDepth, const std::array<uint16_t, 256>& rateTable,
+                               const LfoWaveformTables& sine, uint16_t noise);
+
 // A locked LFO2 runs in step with the one it found: everything is copied
 // but its own three depths.
 void LockSecondModulation(ModulationBlock& own, const ModulationBlock& running);

@@ -179,6 +179,48 @@ TEST(Sc55Modulation, SecondLfoStartsFromThePartialAndADelayBitNeverEnds) {
   EXPECT_EQ(b.delayRate, 0x1111);
 }
 
+TEST(Sc55Modulation, FirstLfoTakesThePartsVibrato) {
+  struct RateCase {
+    uint8_t rate, vibrato, index;
+  };
+  const RateCase rates[] = {{10, 64, 10}, {10, 74, 20}, {10, 40, 0}, {120, 74, 127}, {127, 127, 127}, {0, 0, 0}};
+  for (const RateCase& c : rates)
+    EXPECT_EQ(FirstModulationRateIndex(c.rate, c.vibrato), c.index) << int(c.rate) << " " << int(c.vibrato);
+
+  const LfoWaveformTables sine = BuildLfoWaveformTables();
+  DelayFadeTable delayFade{};
+  for (int i = 0; i < 256; ++i) delayFade[i] = uint16_t(1000 + i);
+  std::array<uint16_t, 256> rateTable{};
+  rateTable[20] = 100;
+  FirstModulationInputs in;
+  in.waveformByte = 0x42;  // 0x4000, sawtooth
+  in.rate = 10;
+  in.vibratoRate = 74;
+  in.delay = 10;
+  in.vibratoDelay = 74;
+  in.fade = 5;
+  in.pitchDepth = 20;
+  in.vibratoDepth = 74;
+  ModulationBlock b;
+  ASSERT_TRUE(InitializeFirstModulation(b, in, delayFade, Tens(), rateTable, sine, 0x3333));
+  EXPECT_EQ(b.waveform, 2);
+  EXPECT_EQ(b.wave.phase, 0x4000 + 100);
+  EXPECT_EQ(b.rateIndex, 20);
+  EXPECT_EQ(b.delayRate, 1000 + 30);
+  EXPECT_EQ(b.fadeRate, 1000 + 5);
+  EXPECT_EQ(b.depths[2], 400);
+  EXPECT_EQ(b.wave.holdCurrent, 0x3333);
+  EXPECT_EQ(b.delayCounter, 1030);
+  in.vibratoDelay = 0;  // a negative index clamps to the first entry
+  ASSERT_TRUE(InitializeFirstModulation(b, in, delayFade, Tens(), rateTable, sine, 0));
+  EXPECT_EQ(b.delayRate, 1000);
+  in.delay = 0x80;
+  ASSERT_TRUE(InitializeFirstModulation(b, in, delayFade, Tens(), rateTable, sine, 0));
+  EXPECT_EQ(b.delayRate, 0);
+  in.vibratoDepth = 128;
+  EXPECT_FALSE(InitializeFirstModulation(b, in, delayFade, Tens(), rateTable, sine, 0));
+}
+
 TEST(Sc55Modulation, LockedLfoTwoKeepsItsOwnDepths) {
   ModulationBlock running;
   running.depths = {9, 9, 9};
