@@ -84,6 +84,37 @@ PartialPitch PreparePartialPitch(uint8_t key, uint8_t followKey, uint8_t scaleNo
   return out;
 }
 
+bool PreparedPartPitch::prepare(const PartPitchInputs& in, const PartPitchTables* tables, uint16_t noise) {
+  uint32_t f = in.key * 1000u + in.fine;
+  if (in.pitchTableIndex != 0) {
+    if (in.pitchTableIndex > 39 || !tables) return false;
+    f = AddFloored(f, int32_t((*tables)[in.pitchTableIndex][in.key]) - 0x8000);
+  }
+  f = AddFloored(f, int32_t(in.fineTune) * 10 - 640);
+  const uint32_t magnitude = noise < 0x8000 ? noise >> 8 : 256u - (noise >> 8);
+  const int32_t random = int32_t(((magnitude * in.randomDepth + 128) >> 8) * 10);
+  const uint32_t u = AddFloored(f, noise < 0x8000 ? random : -random);
+  const uint32_t diff = (notePitch - u) & kPitchMask;
+  const bool keepBase = (in.flags & PartPitchInputs::kKeepPortamentoBase) != 0;
+  if (in.flags & PartPitchInputs::kNewNote) {
+    glideOffset = 0;
+    if (in.sourceKey != 255) {
+      glideOffset = (in.sourceKey * 1000u - u) & kPitchMask;
+    } else if (!keepBase) {
+      portamentoBase = (portamentoBase - diff) & kPitchMask;
+      glideOffset = diff;
+    }
+  } else {
+    if (!keepBase) portamentoBase = (portamentoBase - diff) & kPitchMask;
+    glideOffset = (glideOffset + diff) & kPitchMask;
+  }
+  referencePitch = (in.rootKey * 1000u - in.rootFine + 1024) & kPitchMask;
+  loopReference = (referencePitch - in.loopTuning + 1024) & kPitchMask;
+  notePitch = u;
+  randomByte = uint8_t(noise >> 8);
+  return true;
+}
+
 PitchConversion::PitchConversion() {
   for (int i = 0; i < 47; ++i) m_coarse[i] = uint16_t(std::lround(Exp2(i * 25.6 / 1200) * 32768));
   for (int j = 0; j < 256; ++j) m_fine[j] = uint32_t(std::lround((Exp2(j * 0.1 / 1200) - 1) * 4194304));

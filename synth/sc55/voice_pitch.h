@@ -25,6 +25,37 @@ struct PartialPitch {
 PartialPitch PreparePartialPitch(uint8_t key, uint8_t followKey, uint8_t scaleNote, const uint8_t* partial,
                                  const std::array<uint8_t, 12>& scaleTuning);
 
+struct PartPitchInputs {
+  uint8_t key = 60;
+  uint16_t fine = 0;  // the partial pitch
+  uint8_t rootKey = 60;
+  uint16_t rootFine = 0;
+  uint16_t loopTuning = 0;
+  uint8_t pitchTableIndex = 0;  // patch byte 19; 0 = none
+  uint8_t fineTune = 64;        // partial byte 11
+  uint8_t randomDepth = 0;      // partial byte 12
+  uint8_t flags = 0;            // kNewNote, kKeepPortamentoBase
+  uint8_t sourceKey = 255;      // portamento source key, 255 = none
+
+  static constexpr uint8_t kNewNote = 1 << 5;
+  static constexpr uint8_t kKeepPortamentoBase = 1 << 7;
+};
+
+// A voice's pitch before envelope and modulation, kept between the notes of
+// a part so that portamento knows where it glides from.
+struct PreparedPartPitch {
+  uint32_t notePitch = 0;
+  uint32_t referencePitch = 0;
+  uint32_t loopReference = 0;  // the reference once the sample plays its loop
+  uint8_t randomByte = 0;
+  uint32_t portamentoBase = 0;
+  uint32_t glideOffset = 0;  // 24-bit two's complement
+
+  // `noise` is the tone generator's noise value for the random pitch. False
+  // when a per-key table is asked for and missing or out of range.
+  bool prepare(const PartPitchInputs& in, const PartPitchTables* tables, uint16_t noise);
+};
+
 // Pitch differences to tone-generator steps: one octave of coarse values
 // (one per 256 pitch units) refined by 256 fine factors; below the octave
 // each further octave halves the step.

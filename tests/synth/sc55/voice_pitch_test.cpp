@@ -2,6 +2,8 @@
 // envelope's segments, glide, modulation and the pitch word.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "synth/sc55/voice_pitch.h"
 
 namespace {
@@ -369,6 +371,98 @@ TEST(Sc55PitchEnvelopePreparation, ARunnerStartsAtItsFirstSegment) {
   for (uint32_t e : expected) {
     ASSERT_EQ(r.advance(1), 2);
     EXPECT_EQ(r.envelopePitch, e) << "stage " << r.stage;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sc55;
+
+PartPitchInputs Plain() {
+  PartPitchInputs in;
+  in.key = 60;
+  in.fine = 250;
+  in.rootKey = 60;
+  in.rootFine = 100;
+  in.loopTuning = 500;
+  return in;
+}
+
+TEST(Sc55PartPitch, NotePitchReferenceAndLoopReference) {
+  PreparedPartPitch p;
+  ASSERT_TRUE(p.prepare(Plain(), nullptr, 0x0000));
+  EXPECT_EQ(p.notePitch, 60250u);
+  EXPECT_EQ(p.referencePitch, 60000u - 100 + 1024);
+  EXPECT_EQ(p.loopReference, 60000u - 100 + 1024 - 500 + 1024);
+  EXPECT_EQ(p.randomByte, 0);
+}
+
+TEST(Sc55PartPitch, TablesFineTuneAndRandomPitch) {
+  auto tables = std::make_unique<PartPitchTables>();
+  (*tables)[3][60] = 0x8000 + 50;
+  (*tables)[4][60] = 0x8000 - 100;
+  (*tables)[5][0] = 0x0000;
+  struct Case {
+    uint8_t key, tableIndex, fineTune, randomDepth;
+    uint16_t noise;
+    uint32_t pitch;
+  };
+  const Case cases[] = {
+      {60, 3, 64, 0, 0, 60300},      {60, 4, 64, 0, 0, 60150},
+      {0, 5, 64, 0, 0, 0},           // a table entry below 0x8000 floors at 0
+      {60, 0, 74, 0, 0, 60350},      {60, 0, 0, 0, 0, 59610},  {0, 0, 0, 0, 0, 0},
+      {60, 0, 64, 128, 0x1000, 60330},  // (16 x 128 + 128) >> 8 = 8, times 10
+      {60, 0, 64, 128, 0xF000, 60170},
+      {60, 0, 64, 0, 0xF000, 60250},
+  };
+  for (const Case& c : cases) {
+    PartPitchInputs in = Plain();
+    in.key = c.key;
+    in.fine = c.key == 0 ? 0 : 250;
+    in.pitchTableIndex = c.tableIndex;
+    in.fineTune = c.fineTune;
+    in.randomDepth = c.randomDepth;
+    PreparedPartPitch p;
+    ASSERT_TRUE(p.prepare(in, tables.get(), c.noise)) << int(c.tableIndex);
+    EXPECT_EQ(p.notePitch, c.pitch) << int(c.key) << " " << int(c.tableIndex) << " " << int(c.fineTune) << " "
+                                    << std::hex << c.noise;
+    EXPECT_EQ(p.randomByte, c.noise >> 8);
+  }
+  PartPitchInputs in = Plain();
+  PreparedPartPitch p;
+  in.pitchTableIndex = 40;
+  EXPECT_FALSE(p.prepare(in, tables.get(), 0));
+  in.pitchTableIndex = 1;
+  EXPECT_FALSE(p.prepare(in, nullptr, 0));
+}
+
+TEST(Sc55PartPitch, PortamentoGlidesFromThePreviousNote) {
+  struct Case {
+    uint8_t flags, sourceKey;
+    uint32_t glide, base;
+  };
+  const uint32_t startBase = 100000;
+  const Case cases[] = {
+      {PartPitchInputs::kNewNote, 255, 2000, startBase - 2000},
+      {PartPitchInputs::kNewNote, 64, 4000, startBase},  // from a given key
+      {PartPitchInputs::kNewNote | PartPitchInputs::kKeepPortamentoBase, 255, 0, startBase},
+      {0, 255, 500 + 2000, startBase - 2000},  // legato: the glide grows
+      {PartPitchInputs::kKeepPortamentoBase, 255, 500 + 2000, startBase},
+  };
+  for (const Case& c : cases) {
+    PreparedPartPitch p;
+    p.notePitch = 62000;
+    p.portamentoBase = startBase;
+    p.glideOffset = 500;
+    PartPitchInputs in = Plain();
+    in.flags = c.flags;
+    in.sourceKey = c.sourceKey;
+    in.fine = 0;
+    ASSERT_TRUE(p.prepare(in, nullptr, 0));
+    EXPECT_EQ(p.glideOffset, c.glide) << int(c.flags) << " " << int(c.sourceKey);
+    EXPECT_EQ(p.portamentoBase, c.base) << int(c.flags) << " " << int(c.sourceKey);
   }
 }
 
