@@ -257,6 +257,39 @@ int PitchEnvelopeRunner::advance(uint16_t ticks) {
   }
 }
 
+void PitchEnvelopeRunner::installTargets(uint32_t notePitch, const PitchEnvelopeTargets& targets,
+                                         const std::array<uint16_t, 5>& rates) {
+  stageTargets = {targets.pitches[2], targets.pitches[3], notePitch};
+  stageRates = {rates[1], rates[2], rates[3]};
+  releaseTarget = targets.pitches[4];
+  releaseRate = rates[4];
+}
+
+int PitchEnvelopeRunner::retarget(uint16_t ticks) {
+  if ((stage & 1) || stage > 22) return 0;
+  auto segment = [&](uint32_t from, uint32_t to, uint16_t segmentRate) {
+    start = from;
+    target = to;
+    rate = segmentRate;
+    direction = target < start ? 2 : 0;
+  };
+  if (stage == 4)
+    segment(target, stageTargets[0], stageRates[0]);
+  else if (stage == 6)
+    segment(stageTargets[0], stageTargets[1], stageRates[1]);
+  else if (stage == 8 || stage == 10)
+    segment(stageTargets[1], stageTargets[2], stageRates[2]);
+  else if (stage >= 12)
+    segment(stageTargets[2], releaseTarget, releaseRate);
+  if (stage == 10 || stage == 22) {
+    carry = 0;
+    envelopePitch = target;
+  } else {
+    step(ticks);
+  }
+  return 2;
+}
+
 uint32_t AdvanceGlide(uint32_t glideOffset, uint32_t step, uint16_t ticks) {
   const int32_t g = SignExtend24(glideOffset & kPitchMask);
   const int64_t move = int64_t(step) * ticks;
@@ -278,6 +311,32 @@ uint16_t VoicePitch::advance(uint32_t modulatedPitch, uint32_t glideOffset, uint
     lastOffsetByte = offsetByte;
   }
   return uint16_t(std::clamp<int32_t>(int32_t(w) + cachedOffset, 0, 0xFFFF));
+}
+
+bool VoicePitchRunner::glide(uint16_t ticks, uint8_t portamentoTime, const std::array<uint16_t, 128>& stepTable) {
+  if (portamentoTime & 0x80) return (glideOffset & kPitchMask) == 0;
+  glideOffset = AdvanceGlide(glideOffset, stepTable[portamentoTime], ticks);
+  return true;
+}
+
+int VoicePitchRunner::initialize(const PitchModulationInputs& in, uint8_t portamentoTime,
+                                 const std::array<uint16_t, 128>& stepTable, uint32_t referencePitch,
+                                 uint8_t offsetByte, const PitchConversion& conversion) {
+  if (!glide(1, portamentoTime, stepTable)) return 0;
+  pitchWord = pitch.advance(PrepareModulatedPitch(envelope.envelopePitch, in), glideOffset, referencePitch, offsetByte,
+                            conversion);
+  return 2;
+}
+
+int VoicePitchRunner::advance(uint16_t ticks, bool retarget, const PitchModulationInputs& in, uint8_t portamentoTime,
+                              const std::array<uint16_t, 128>& stepTable, uint32_t referencePitch, uint8_t offsetByte,
+                              const PitchConversion& conversion) {
+  const int result = retarget ? envelope.retarget(ticks) : envelope.advance(ticks);
+  if (result != 2) return result;
+  if (!glide(ticks, portamentoTime, stepTable)) return 0;
+  pitchWord = pitch.advance(PrepareModulatedPitch(envelope.envelopePitch, in), glideOffset, referencePitch, offsetByte,
+                            conversion);
+  return 2;
 }
 
 }  // namespace sc55

@@ -138,8 +138,15 @@ struct PitchEnvelopeRunner {
   static PitchEnvelopeRunner begin(uint32_t notePitch, const PitchEnvelopeTargets& targets,
                                    const std::array<uint16_t, 5>& rates);
 
+  // A legato or mono retrigger keeps the running runner and gives it the
+  // new note's targets and rates.
+  void installTargets(uint32_t notePitch, const PitchEnvelopeTargets& targets, const std::array<uint16_t, 5>& rates);
+
   // 0 fail, 1 unchanged, 2 new envelope pitch.
   int advance(uint16_t ticks);
+  // Rebuilds the current stage's segment from the installed targets, then
+  // steps or holds; no stage change.
+  int retarget(uint16_t ticks);
   // The segment step alone: progress by (ticks + carry) x rate.
   void step(uint16_t ticks);
 };
@@ -159,6 +166,27 @@ struct VoicePitch {
   // changes.
   uint16_t advance(uint32_t modulatedPitch, uint32_t glideOffset, uint32_t referencePitch, uint8_t offsetByte,
                    const PitchConversion& conversion);
+};
+
+// The whole control-rate pitch of a voice: envelope, glide, modulation and
+// the pitch word.
+struct VoicePitchRunner {
+  PitchEnvelopeRunner envelope;
+  VoicePitch pitch;
+  uint32_t glideOffset = 0;  // 24-bit two's complement
+  uint16_t pitchWord = 0;
+
+  // Portamento time: an index of the step table; bit 7 set means no glide,
+  // and a glide still pending then fails the voice. 0 fail, 2 done.
+  int initialize(const PitchModulationInputs& in, uint8_t portamentoTime, const std::array<uint16_t, 128>& stepTable,
+                 uint32_t referencePitch, uint8_t offsetByte, const PitchConversion& conversion);
+  // 0 fail, 1 unchanged (the envelope is idle), 2 new pitch word.
+  int advance(uint16_t ticks, bool retarget, const PitchModulationInputs& in, uint8_t portamentoTime,
+              const std::array<uint16_t, 128>& stepTable, uint32_t referencePitch, uint8_t offsetByte,
+              const PitchConversion& conversion);
+
+ private:
+  bool glide(uint16_t ticks, uint8_t portamentoTime, const std::array<uint16_t, 128>& stepTable);
 };
 
 }  // namespace sc55

@@ -467,3 +467,67 @@ TEST(Sc55PartPitch, PortamentoGlidesFromThePreviousNote) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sc55;
+
+TEST(Sc55VoicePitchRunner, GlideThenHoldAtTheNote) {
+  const PitchConversion conv;
+  std::array<uint16_t, 128> steps{};
+  steps[5] = 3000;
+  const uint32_t ref = 81000;
+  VoicePitchRunner r;
+  r.envelope.stage = 10;
+  r.envelope.target = ref + 12000;
+  r.envelope.envelopePitch = ref + 12000;
+  r.glideOffset = 12000;
+  ASSERT_EQ(r.initialize({}, 5, steps, ref, 128, conv), 2);
+  EXPECT_EQ(r.glideOffset, 9000u);
+  EXPECT_EQ(r.pitchWord, conv.convert(9000));
+  ASSERT_EQ(r.advance(3, false, {}, 5, steps, ref, 128, conv), 2);
+  EXPECT_EQ(r.glideOffset, 0u);
+  EXPECT_EQ(r.pitchWord, 32768);
+  ASSERT_EQ(r.advance(3, false, {}, 5, steps, ref, 128, conv), 2);
+  EXPECT_EQ(r.glideOffset, 0u);
+  // Without a portamento time a glide may not be left over.
+  r.glideOffset = 100;
+  EXPECT_EQ(r.advance(1, false, {}, 0x80, steps, ref, 128, conv), 0);
+  r.glideOffset = 0;
+  EXPECT_EQ(r.advance(1, false, {}, 0x80, steps, ref, 128, conv), 2);
+  // An idle envelope leaves the pitch word alone.
+  r.envelope.stage = 0;
+  r.pitchWord = 1234;
+  EXPECT_EQ(r.advance(1, false, {}, 5, steps, ref, 128, conv), 1);
+  EXPECT_EQ(r.pitchWord, 1234);
+}
+
+TEST(Sc55VoicePitchRunner, RetargetRebuildsTheCurrentSegment) {
+  PitchEnvelopeTargets first;
+  first.pitches = {1000, 2000, 3000, 4000, 500};
+  PitchEnvelopeRunner r = PitchEnvelopeRunner::begin(5000, first, {0x1000, 0x1000, 0x1000, 0x1000, 0x1000});
+  r.stage = 6;
+  r.start = 3000;
+  r.target = 4000;
+  r.progress = 0x8000;
+  PitchEnvelopeTargets second;
+  second.pitches = {0, 0, 6000, 8000, 100};
+  r.installTargets(7000, second, {0, 0x1000, 0x1000, 0x2000, 0x800});
+  ASSERT_EQ(r.retarget(0), 2);
+  EXPECT_EQ(r.stage, 6);
+  EXPECT_EQ(r.start, 6000u);
+  EXPECT_EQ(r.target, 8000u);
+  EXPECT_EQ(r.envelopePitch, 7000u);  // half way, kept
+  r.stage = 10;
+  ASSERT_EQ(r.retarget(5), 2);
+  EXPECT_EQ(r.envelopePitch, 7000u);  // sustain holds the new note pitch
+  r.stage = 12;
+  r.progress = 0;
+  ASSERT_EQ(r.retarget(1), 2);
+  EXPECT_EQ(r.rate, 0x800);
+  EXPECT_EQ(r.envelopePitch, 7000u - (6900u * 0x800 >> 16));
+  r.stage = 7;
+  EXPECT_EQ(r.retarget(1), 0);
+}
+
+}  // namespace
