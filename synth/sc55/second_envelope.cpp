@@ -141,4 +141,81 @@ int AdvanceSecondEnvelope(SecondEnvelopeReleaseState& release, SecondEnvelopePcm
   return result;
 }
 
+namespace {
+
+int16_t Saturate16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -0x7FFF, 0x7FFF)); }
+
+}  // namespace
+
+int16_t SecondEnvelopeKeyFollowBase(const uint8_t* partial, uint8_t key,
+                                    const SecondEnvelopePreparationTables& tables) {
+  const uint32_t r = tables.curves[partial[40] & 15][key & 0x7F];
+  const uint8_t sensitivity = partial[41];
+  const uint32_t scale = tables.targetTables.first[std::abs(int32_t(sensitivity) - 64)];
+  const int64_t c = int64_t(scale) * (r > 0x4000 ? r - 0x4000 : 0x4000 - r) / 256;
+  return Saturate16((sensitivity < 64) == (r < 0x4000) ? c : -c);
+}
+
+int16_t SecondEnvelopeDepthFactor(const uint8_t* partial, uint8_t velocity, const SecondEnvelopeTargetTables& tables) {
+  const uint8_t sensitivity = partial[61];
+  if (sensitivity == 64) return 0x7FFF;
+  const uint32_t t = uint32_t(uint8_t(127 - velocity)) * tables.second[std::abs(int32_t(sensitivity) - 64) & 0xFF];
+  return sensitivity < 64 ? int16_t(t - 0x7FFF) : int16_t(t ^ 0x7FFF);
+}
+
+void InstallSecondEnvelopeTargets(SecondEnvelopeReleaseState& state, const uint8_t* partial, int16_t base,
+                                  int16_t depthFactor, const SecondEnvelopeTargetTables& tables,
+                                  const std::array<uint8_t, 256>& levelTable) {
+  const int64_t depth = int64_t(tables.wordTable[partial[44]]) * std::abs(int32_t(depthFactor)) / 0x8000;
+  int16_t levels[5];
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t e = partial[45 + i];
+    const int64_t m = (depth * levelTable[std::abs(int32_t(e) - 64) & 0xFF]) >> 7;
+    const bool up = depthFactor >= 0 ? e >= 64 : e < 64;
+    levels[i] = Saturate16(up ? int64_t(base) + m : int64_t(base) - m);
+  }
+  state.targetValue = levels[0];
+  state.stageTargets = {levels[1], levels[2], levels[3]};
+  state.releaseTarget = levels[4];
+  state.timeByte = partial[50] & 0x7F;
+  state.stageTimes = {uint8_t(partial[51] & 0x7F), uint8_t(partial[52] & 0x7F), uint8_t(partial[53] & 0x7F)};
+  state.releaseTimeByte = partial[54] & 0x7F;
+  state.startValue = base;
+  state.value = base;
+}
+
+std::optional<FirstFilterRamp> InitializeSecondEnvelope(SecondEnvelopeReleaseState& release,
+                                                        SecondEnvelopePcmState& pcm, const SecondEnvelopeTiming& timing,
+                                                        const std::array<uint16_t, 128>& timeTable,
+                                                        const FilterVoiceInputs& inputs,
+                                                        const SecondEnvelopePcmTables& tables) {
+  SecondEnvelopePcmState jump = pcm;
+  jump.currentCutoff = 0;
+  if (!jump.advance(release.startValue, inputs.output, inputs.resonance, inputs.resonanceOffset,
+                    inputs.resonanceLimit, 0, tables))
+    return std::nullopt;
+  const std::optional<uint16_t> p = timing.duration(release.timeByte, SecondEnvelopeInterval::kAttack, timeTable);
+  if (!p) return std::nullopt;
+  SecondEnvelopeReleaseState next = release;
+  if (*p > 8) {
+    const uint32_t rate = 524288u / *p;
+    next.value = Between(next.startValue, next.targetValue, rate);
+    next.progress = uint16_t(rate);
+    next.ticksToTarget = 8;
+  } else {
+    next.value = next.targetValue;
+    next.progress = 0xFFFF;
+    next.ticksToTarget = uint8_t(*p);
+  }
+  SecondEnvelopePcmState attack = jump;
+  if (!attack.advance(next.value, inputs.output, inputs.resonance, inputs.resonanceOffset, inputs.resonanceLimit,
+                      next.ticksToTarget, tables))
+    return std::nullopt;
+  // The jump's own word names its target unless it had nowhere to go.
+  const uint16_t targetByte = jump.controlWord == kKeepRamp ? jump.currentCutoff >> 8 : jump.controlWord >> 8;
+  release = next;
+  pcm = attack;
+  return FirstFilterRamp{uint16_t(targetByte << 8 | kFirstRampRate), jump.currentCutoff};
+}
+
 }  // namespace sc55

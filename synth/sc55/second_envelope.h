@@ -67,6 +67,17 @@ struct SecondEnvelopeReleaseState {
   void release();
 };
 
+// The key-follow base of the envelope: where the key puts the cutoff before
+// any envelope level, saturated to 16 signed bits.
+int16_t SecondEnvelopeKeyFollowBase(const uint8_t* partial, uint8_t key,
+                                    const SecondEnvelopePreparationTables& tables);
+// How the velocity scales the envelope depth, signed (0x7FFF = full).
+int16_t SecondEnvelopeDepthFactor(const uint8_t* partial, uint8_t velocity, const SecondEnvelopeTargetTables& tables);
+// Fills the levels E0-E4 around the base and the five time bytes.
+void InstallSecondEnvelopeTargets(SecondEnvelopeReleaseState& state, const uint8_t* partial, int16_t base,
+                                  int16_t depthFactor, const SecondEnvelopeTargetTables& tables,
+                                  const std::array<uint8_t, 256>& levelTable);
+
 struct FilterVoiceInputs {
   SecondEnvelopeOutputInputs output;
   uint8_t resonance = 0;
@@ -79,5 +90,19 @@ struct FilterVoiceInputs {
 int AdvanceSecondEnvelope(SecondEnvelopeReleaseState& release, SecondEnvelopePcmState& pcm, bool hold, uint16_t ticks,
                           const SecondEnvelopeTiming& timing, const std::array<uint16_t, 128>& timeTable,
                           const FilterVoiceInputs& inputs, const SecondEnvelopePcmTables& tables);
+
+struct FirstFilterRamp {
+  uint16_t controlWord = 0;
+  uint16_t cutoff = 0;  // after the immediate jump to the start value
+};
+
+// Jumps the filter to the start value at once, takes the first attack step
+// and returns the note's first filter ramp; none (states untouched) when a
+// step fails.
+std::optional<FirstFilterRamp> InitializeSecondEnvelope(SecondEnvelopeReleaseState& release,
+                                                        SecondEnvelopePcmState& pcm, const SecondEnvelopeTiming& timing,
+                                                        const std::array<uint16_t, 128>& timeTable,
+                                                        const FilterVoiceInputs& inputs,
+                                                        const SecondEnvelopePcmTables& tables);
 
 }  // namespace sc55

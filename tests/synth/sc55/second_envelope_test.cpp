@@ -2,6 +2,8 @@
 // the all-or-nothing step together with the filter command.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "synth/sc55/second_envelope.h"
 
 namespace {
@@ -169,6 +171,86 @@ TEST(Sc55SecondEnvelope, AFailedStepLeavesBothStates) {
   EXPECT_EQ(s.value, sBefore.value);
   EXPECT_EQ(pcm.currentCutoff, pcmBefore.currentCutoff);
   EXPECT_EQ(pcm.resonance, pcmBefore.resonance);
+}
+
+TEST(Sc55SecondEnvelope, TargetsAroundTheKeyFollowBase) {
+  auto tables = std::make_unique<SecondEnvelopePreparationTables>();
+  tables->curves[1][60] = 0x4000 + 512;
+  tables->curves[1][61] = 0x4000;
+  tables->targetTables.first[10] = 256;
+  tables->targetTables.second[10] = 100;
+  tables->targetTables.wordTable[10] = 0x100;
+  std::array<uint8_t, 92> p{};
+  p.fill(64);
+  p[40] = 0x31;  // low nibble: curve 1
+  p[41] = 74;
+  EXPECT_EQ(SecondEnvelopeKeyFollowBase(p.data(), 60, *tables), 512);
+  EXPECT_EQ(SecondEnvelopeKeyFollowBase(p.data(), 61, *tables), 0);
+  p[41] = 54;
+  EXPECT_EQ(SecondEnvelopeKeyFollowBase(p.data(), 60, *tables), -512);
+
+  struct FactorCase {
+    uint8_t sensitivity, velocity;
+    int16_t factor;
+  };
+  const FactorCase factors[] = {{64, 0, 0x7FFF}, {74, 127, 0x7FFF}, {74, 0, 12700 ^ 0x7FFF}, {54, 0, 12700 - 0x7FFF}};
+  for (const FactorCase& c : factors) {
+    p[61] = c.sensitivity;
+    EXPECT_EQ(SecondEnvelopeDepthFactor(p.data(), c.velocity, tables->targetTables), c.factor)
+        << int(c.sensitivity) << " " << int(c.velocity);
+  }
+
+  std::array<uint8_t, 256> levels{};
+  for (int i = 0; i < 256; ++i) levels[i] = uint8_t(i);
+  p[44] = 10;
+  p[45] = 74, p[46] = 54, p[47] = 64, p[48] = 127, p[49] = 0;
+  for (int i = 50; i <= 54; ++i) p[i] = uint8_t(0x80 | (i - 40));
+  SecondEnvelopeReleaseState s;
+  InstallSecondEnvelopeTargets(s, p.data(), 100, 0x7FFF, tables->targetTables, levels);
+  EXPECT_EQ(s.targetValue, 100 + 19);  // 255 x 10 >> 7
+  EXPECT_EQ(s.stageTargets, (std::array<int16_t, 3>{100 - 19, 100, 100 + 125}));
+  EXPECT_EQ(s.releaseTarget, 100 - 127);
+  EXPECT_EQ(s.timeByte, 10);
+  EXPECT_EQ(s.stageTimes, (std::array<uint8_t, 3>{11, 12, 13}));
+  EXPECT_EQ(s.releaseTimeByte, 14);
+  EXPECT_EQ(s.startValue, 100);
+  InstallSecondEnvelopeTargets(s, p.data(), 100, -0x7FFF, tables->targetTables, levels);
+  EXPECT_EQ(s.targetValue, 100 - 19);  // a negative factor turns the levels over
+  InstallSecondEnvelopeTargets(s, p.data(), 0x7FC0, 0x7FFF, tables->targetTables, levels);
+  EXPECT_EQ(s.stageTargets[2], 0x7FFF);
+}
+
+TEST(Sc55SecondEnvelope, StartJumpsThenTakesTheFirstAttackStep) {
+  const auto table = Times();
+  SecondEnvelopePcmTables pcmTables{};
+  pcmTables.byteTable.fill(127);
+  for (int i = 0; i <= 128; ++i) pcmTables.wordTable[i] = uint16_t(i * 256);
+  pcmTables.tailTable.fill(0xF0);
+  FilterVoiceInputs inputs;
+  inputs.output.cutoff = 32;
+  inputs.resonance = 20;
+  SecondEnvelopeReleaseState s = Attack(20, 0, 1000);
+  SecondEnvelopePcmState pcm;
+  pcm.resonance = 10;
+  pcm.currentCutoff = 0x7000;  // forgotten: the jump starts from 0
+  const auto ramp = InitializeSecondEnvelope(s, pcm, SecondEnvelopeTiming{}, table, inputs, pcmTables);
+  ASSERT_TRUE(ramp);
+  EXPECT_EQ(ramp->controlWord, 0x40BA);
+  EXPECT_EQ(ramp->cutoff, 0x4000);
+  EXPECT_EQ(s.value, 2048 * 1000 >> 16);
+  EXPECT_EQ(s.progress, 2048);
+  EXPECT_EQ(s.ticksToTarget, 8);
+  EXPECT_EQ(pcm.currentCutoff, 0x4000 + 2 * (2048 * 1000 >> 16));
+  // A short attack lands at once.
+  SecondEnvelopeReleaseState quick = Attack(5, 0, 1000);
+  SecondEnvelopePcmState quickPcm;
+  ASSERT_TRUE(InitializeSecondEnvelope(quick, quickPcm, SecondEnvelopeTiming{}, table, inputs, pcmTables));
+  EXPECT_EQ(quick.value, 1000);
+  EXPECT_EQ(quick.ticksToTarget, 6);
+  inputs.output.cutoff = 128;
+  const SecondEnvelopeReleaseState before = quick;
+  EXPECT_FALSE(InitializeSecondEnvelope(quick, quickPcm, SecondEnvelopeTiming{}, table, inputs, pcmTables));
+  EXPECT_EQ(quick.value, before.value);
 }
 
 }  // namespace
