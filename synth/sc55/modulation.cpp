@@ -196,6 +196,7 @@ uint8_t PrepareModulationDepths(const uint8_t* partial, ModulationBlock& lfo1, M
 int16_t ScaleVoiceController(int k, uint8_t depth, uint8_t value, const ControllerSums& sums) {
   static constexpr std::array<uint32_t, 11> kMultiplier = {64504, 50332, 33293, 42951, 48762, 49933,
                                                             33029, 42951, 48762, 49933, 33029};
+  if (k < 0 || k > 10) return 0;
   const bool bipolar = k < 4 || k == 7;
   const uint32_t d = bipolar ? uint32_t(std::abs(int32_t(depth) - 64)) : depth;
   const uint32_t shift = k == 0 ? 0 : bipolar ? 1 : 2;

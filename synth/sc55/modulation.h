@@ -103,6 +103,7 @@ struct ControllerSums {
   std::array<int16_t, 5> rows{};
 };
 
+// 0 for a destination outside 0..10.
 int16_t ScaleVoiceController(int destination, uint8_t depth, uint8_t value, const ControllerSums& sums);
 
 struct VoiceControllerInputs {

@@ -128,6 +128,14 @@ uint32_t PitchConversion::convert(int32_t x) const {
     const uint32_t r = (12000 - down % 12000) % 12000;
     return (convert(int32_t(r)) & 0xFFFF) >> octaves;
   }
+  if (x > 11999) {
+    // Only the frequency offset's divisor reaches above the octave (a high
+    // sample root); it keeps doubling there instead of reading past the
+    // coarse table.
+    const uint32_t octaves = uint32_t(x) / 12000;
+    if (octaves >= 16) return 0xFFFFFFFF;
+    return convert(int32_t(uint32_t(x) % 12000)) << octaves;
+  }
   const uint32_t c = m_coarse[uint32_t(x) >> 8];
   return c + uint32_t((uint64_t(m_fine[x & 0xFF]) * c) >> 22);
 }

@@ -62,7 +62,8 @@ struct PreparedPartPitch {
 class PitchConversion {
  public:
   PitchConversion();
-  // x relative to the octave that plays at 32768; negative x go down.
+  // x relative to the octave that plays at 32768; negative x go down, x
+  // above 11999 keep doubling (at most 16 octaves, then all ones).
   uint32_t convert(int32_t x) const;
 
  private:

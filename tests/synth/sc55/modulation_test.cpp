@@ -312,6 +312,12 @@ TEST(Sc55Modulation, ControllerScalingKnownAnswers) {
   }
 }
 
+TEST(Sc55Modulation, UnknownDestinationsScaleToNothing) {
+  const ControllerSums sums{{1000, 1000, 1000, 1000, 1000}};
+  EXPECT_EQ(ScaleVoiceController(-1, 127, 127, sums), 0);
+  EXPECT_EQ(ScaleVoiceController(11, 127, 127, sums), 0);
+}
+
 TEST(Sc55Modulation, DestinationsStayWithinTheirMaxima) {
   constexpr std::array<int, 11> kMaxima = {24000, 24576, 32512, 5243, 6000, 6144, 32512, 5243, 6000, 6144, 32512};
   std::mt19937 rng(55);

@@ -115,6 +115,8 @@ TEST(Sc55VoicePitch, ConversionDoublesPerOctave) {
   EXPECT_EQ(conv.convert(-15 * 12000), 1u);
   EXPECT_EQ(conv.convert(-16 * 12000), 0u);  // the 16th octave is still 32768 >> 16
   EXPECT_EQ(conv.convert(-16 * 12000 - 1), 0u);
+  EXPECT_EQ(conv.convert(12000), 65536u);
+  EXPECT_EQ(conv.convert(24000 + 256), 33256u * 4);
   uint64_t sum = conv.convert(0);
   for (int32_t x = 1; x < 12000; ++x) {
     ASSERT_GE(conv.convert(x), conv.convert(x - 1)) << x;
@@ -158,6 +160,9 @@ TEST(Sc55VoicePitch, FrequencyOffsetIsRecomputedOnlyWhenItsByteChanges) {
   EXPECT_EQ(vp.advance(ref, 0, ref - 12000, 129, conv), 32768 + 2);
   EXPECT_EQ(vp.advance(ref, 0, ref - 12000, 127, conv), 32768 - 4);  // divisor 16384 now
   EXPECT_EQ(vp.advance(ref, 0, ref - 12000, 0, conv), 32768 - 512);
+  // A sample rooted an octave above the divisor's octave halves the offset.
+  VoicePitch high;
+  EXPECT_EQ(high.advance(ref + 24000, 0, ref + 12000, 132, conv), 32768 + 4);
 }
 
 TEST(Sc55VoicePitch, GlideEndsExactlyAtZero) {
