@@ -77,6 +77,10 @@ class M68kContract : public ::testing::Test {
     m68k_init();
     m68k_set_cpu_type(M68K_CPU_TYPE_68000);
     m68k_set_irq(0);
+    // The core is one per process and a reset leaves the condition codes
+    // as they were: start every test from user mode, mask 0 and clear
+    // flags, so the reset alone must bring supervisor mode and mask 7.
+    m68k_set_reg(M68K_REG_SR, 0);
     m68k_pulse_reset();
     for (int r = M68K_REG_D0; r <= M68K_REG_A6; ++r) m68k_set_reg(static_cast<m68k_register>(r), 0);
   }
