@@ -25,6 +25,7 @@
 #include "machine/scheduler.h"
 #include "machine/scsi_target.h"
 #include "machine/spc.h"
+#include "machine/sprite_bg.h"
 #include "machine/sram.h"
 #include "machine/storage.h"
 #include "machine/sysport.h"
@@ -139,6 +140,7 @@ class Machine {
   Crtc::Gvram gvram;
   Crtc::Tvram tvram;
   Video video;
+  SpriteBg sprite_bg;
   Dmac dmac;
   Adpcm adpcm;
   Ppi ppi;

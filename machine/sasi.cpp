@@ -4,23 +4,13 @@
 
 #include "machine/dmac.h"
 #include "machine/host_file.h"
+#include "machine/scsi_codes.h"
 
 namespace x68k {
 
 namespace {
 
-constexpr uint8_t kGood = 0x00;
-constexpr uint8_t kCheckCondition = 0x02;
-
-constexpr uint8_t kTestUnitReady = 0x00;
-constexpr uint8_t kRezeroUnit = 0x01;
-constexpr uint8_t kRequestSense = 0x03;
-constexpr uint8_t kFormat = 0x04;
-constexpr uint8_t kFormatAlternate = 0x06;
-constexpr uint8_t kRead = 0x08;
-constexpr uint8_t kWrite = 0x0A;
-constexpr uint8_t kSeek = 0x0B;
-constexpr uint8_t kSetDriveParameters = 0xC2;
+using namespace scsi;
 
 constexpr int kDriveParameterBytes = 10;
 
@@ -111,7 +101,7 @@ uint8_t Sasi::take_byte() {
     case kDataIn: {
       const uint8_t byte = buffer_[index_++];
       if (index_ >= length_) {
-        if (command_[0] == kRead && remaining_ > 0) start_data();
+        if (command_[0] == kRead6 && remaining_ > 0) start_data();
         else to_status(kGood);
       }
       return byte;
@@ -141,7 +131,7 @@ void Sasi::put_byte(uint8_t byte) {
   if (phase_ != kDataOut) return;
   buffer_[index_++] = byte;
   if (index_ < length_) return;
-  if (command_[0] != kWrite) {
+  if (command_[0] != kWrite6) {
     // SET DRIVE PARAMETERS: the geometry means nothing to a raw image.
     to_status(kGood);
     return;
@@ -161,7 +151,7 @@ void Sasi::execute() {
   const uint8_t op = command_[0];
   const char* path = unit_path(unit_);
 
-  if ((op == kFormat || op == kFormatAlternate || op == kRead || op == kWrite) && path && host_->media_ready &&
+  if ((op == kFormatUnit || op == kFormatAlternate || op == kRead6 || op == kWrite6) && path && host_->media_ready &&
       !media_ready(path, 0, 0)) {
     waiting_to_execute_ = true;
     phase_ = kWaitMedium;
@@ -172,7 +162,7 @@ void Sasi::execute() {
   switch (op) {
     case kTestUnitReady:
     case kRezeroUnit:
-    case kSeek:
+    case kSeek6:
       to_status(path ? kGood : kCheckCondition);
       return;
     case kRequestSense: {
@@ -185,12 +175,12 @@ void Sasi::execute() {
       phase_ = kDataIn;  // read through the data port, no DMA request
       return;
     }
-    case kFormat:
+    case kFormatUnit:
     case kFormatAlternate:
       to_status(path && format_sectors(path) ? kGood : kCheckCondition);
       return;
-    case kRead:
-    case kWrite: {
+    case kRead6:
+    case kWrite6: {
       remaining_ = command_[4] ? command_[4] : 256;
       const int64_t size = path ? image_size(path) : -1;
       if (size < 0 || (int64_t(sector_) + remaining_) * kSectorBytes > size) {
@@ -222,7 +212,7 @@ void Sasi::start_data() {
   scheduler_->disarm(slot_);
   index_ = 0;
   length_ = kSectorBytes;
-  if (command_[0] != kRead) {
+  if (command_[0] != kRead6) {
     phase_ = kDataOut;
     set_drq(true);
     return;

@@ -5,51 +5,14 @@
 
 #include "machine/file_name.h"
 #include "machine/host_file.h"
+#include "machine/scsi_codes.h"
 #include "platform/byte_order.h"
 
 namespace x68k {
 
 namespace {
 
-constexpr uint8_t kGood = 0x00;
-constexpr uint8_t kCheckCondition = 0x02;
-
-// Sense keys and additional sense codes.
-constexpr uint8_t kMediumError = 0x03;
-constexpr uint8_t kIllegalRequest = 0x05;
-constexpr uint8_t kDataProtect = 0x07;
-constexpr uint8_t kWriteError = 0x0C;
-constexpr uint8_t kReadError = 0x11;
-constexpr uint8_t kInvalidCommand = 0x20;
-constexpr uint8_t kBlockOutOfRange = 0x21;
-constexpr uint8_t kInvalidField = 0x24;
-constexpr uint8_t kLunNotSupported = 0x25;
-constexpr uint8_t kWriteProtected = 0x27;
-
-enum Command : uint8_t {
-  kTestUnitReady = 0x00,
-  kRezeroUnit = 0x01,
-  kRequestSense = 0x03,
-  kFormatUnit = 0x04,
-  kRead6 = 0x08,
-  kWrite6 = 0x0A,
-  kSeek6 = 0x0B,
-  kInquiry = 0x12,
-  kModeSelect6 = 0x15,
-  kReserve = 0x16,
-  kRelease = 0x17,
-  kModeSense6 = 0x1A,
-  kStartStopUnit = 0x1B,
-  kSendDiagnostic = 0x1D,
-  kPreventAllowRemoval = 0x1E,
-  kReadCapacity = 0x25,
-  kRead10 = 0x28,
-  kWrite10 = 0x2A,
-  kSeek10 = 0x2B,
-  kVerify10 = 0x2F,
-  kSynchronizeCache = 0x35,
-  kReadToc = 0x43,
-};
+using namespace scsi;
 
 // The lead-out of a CD sits 150 frames (2 s) after the start of the disc.
 constexpr uint32_t kLeadInFrames = 150;

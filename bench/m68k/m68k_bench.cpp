@@ -17,6 +17,7 @@
 namespace {
 
 using m68k_flat_memory::memory;
+using m68k_flat_memory::put16;
 
 uint32_t mailbox_word() { return m68k_read_memory_32(M68K_PROGRAMS_MAILBOX); }
 
@@ -43,11 +44,6 @@ void BM_CPrograms_O0(benchmark::State& state) { run_programs(state, M68K_PROGRAM
 BENCHMARK(BM_CPrograms_O2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CPrograms_O0)->Unit(benchmark::kMillisecond);
 #endif
-
-void put16(uint32_t a, uint16_t v) {
-  memory[a] = static_cast<uint8_t>(v >> 8);
-  memory[a + 1] = static_cast<uint8_t>(v);
-}
 
 // A register and memory mix that loops for ever.
 void BM_HandLoop(benchmark::State& state) {

@@ -13,6 +13,8 @@
 #include <imgui_internal.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -205,10 +207,13 @@ class DesktopUiTest : public ::testing::Test {
     return count;
   }
 
+  void first_start_then_import();
+
   SDL_Window* window = nullptr;
 };
 
-TEST_F(DesktopUiTest, FirstStartWithoutRomsThenImportStartsTheGame) {
+// The story of a new user's first start; the test below runs it.
+void DesktopUiTest::first_start_then_import() {
   machine_host::TempDir source;
   const std::string game = source.file("game.xdf");
   source.write("game.xdf", disk_images::raw_2hd(1261568));
@@ -253,6 +258,20 @@ TEST_F(DesktopUiTest, FirstStartWithoutRomsThenImportStartsTheGame) {
   const int asked = dialogs_asked;
   pass(2);
   EXPECT_EQ(dialogs_asked, asked);
+}
+
+// Once the emulator has started it counts as started for the rest of the
+// process, so a new user's first start is played in a fresh one: the child
+// runs this test alone and reports by its exit status.
+TEST_F(DesktopUiTest, FirstStartWithoutRomsThenImportStartsTheGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        first_start_then_import();
+        std::fflush(stdout);
+        std::_Exit(HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DesktopUiTest, RightClickMenuStatsLineSynthPanelAndNotices) {

@@ -30,6 +30,12 @@ protected:
     dir = seams::make_data_dir();
     recording_mac::reset();
     seams::set_started(true);
+    // The disks of a game opened from an m3u list stay listed until the next
+    // launch: a plain floppy launched and forgotten again empties the list,
+    // so no test sees one an earlier test opened.
+    ui_open_game(file("before/plain.xdf"));
+    fs::remove_all(fs::path(dir) / "before");
+    fs::remove(fs::path(dir) / "settings.ini");
     seams::take_notices();
     ui_settings() = Settings{};
     for (int slot = 0; slot < kDiskSlots; ++slot) ui_disk_missing()[slot] = false;

@@ -76,7 +76,9 @@ protected:
     nav().closable = true;
     nav().set_open(false);
     handheld_set_launch_dir("");
-    ui_settings().games.clear();
+    // The settings are the program's one copy: every test starts from the
+    // defaults, whatever an earlier one chose.
+    ui_settings() = Settings{};
     for (int slot = 0; slot < 11; ++slot) ui_remove_disk(slot);
     handheld_menu::clear();
   }

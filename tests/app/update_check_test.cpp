@@ -3,12 +3,16 @@
 // here reaches a network. Start-up's once-a-day rule on an injected clock,
 // what each result shows, dismissed versions, the language of the texts,
 // and a shutdown that does not wait for a hanging curl. The checks share the
-// module's state, so the tests run in the order written.
+// module's state: each test first waits out a check an earlier one left in
+// flight and starts up where it needs to, and the one look before start-up
+// runs in a fresh process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,6 +65,13 @@ void finish() {
   ASSERT_FALSE(update_check_in_flight()) << "the fake curl never finished";
 }
 
+// Start-up names the platform; with the last check just now it starts none.
+void start_up() {
+  Settings checked_now;
+  checked_now.update_checked_at = kNow;
+  update_check_start(checked_now, "linux", kNow);
+}
+
 std::string settings_file() {
   std::ifstream in(data_dir() + "/settings.ini");
   std::stringstream text;
@@ -89,16 +100,27 @@ protected:
 
   void SetUp() override {
     unsetenv("FAKE_SLEEP");
+    finish();
     update_check_close(ui_settings());
     ui_settings().update_dismissed.clear();
   }
 };
 
-TEST_F(UpdateCheck, ManualCheckBeforeStartUpDoesNothing) {
+// Says on stderr what a manual check does before start-up, then leaves the
+// process.
+[[noreturn]] void report_a_check_before_start_up() {
   serve(feed("0.1.5"));
   update_check_now(kNow);
-  EXPECT_FALSE(update_check_in_flight());
-  EXPECT_FALSE(update_notice_open());
+  std::fprintf(stderr, "in flight %d, notice open %d\n", int(update_check_in_flight()), int(update_notice_open()));
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+// Once started up, the module stays so for the rest of the process: the
+// look before start-up is taken in a fresh one.
+TEST_F(UpdateCheck, ManualCheckBeforeStartUpDoesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(report_a_check_before_start_up(), ::testing::ExitedWithCode(0), "in flight 0, notice open 0");
 }
 
 TEST_F(UpdateCheck, StartUpChecksOnlyWhenADayHasPassed) {
@@ -121,6 +143,10 @@ TEST_F(UpdateCheck, StartUpChecksOnlyWhenADayHasPassed) {
 }
 
 TEST_F(UpdateCheck, CurlIsAskedForTheFeedWithAnEightSecondLimit) {
+  start_up();
+  serve(feed("0.1.4"));
+  update_check_now(kNow);
+  finish();
   std::ifstream in(dir + "/bin/curl-args");
   std::stringstream args;
   args << in.rdbuf();
@@ -198,6 +224,7 @@ TEST_F(UpdateCheck, ManualResults) {
        "A new version 0.1.5 is available (you have 0.1.4).", true,
        "https://updates.example.test/products/yantu/"},
   };
+  start_up();
   for (const Case& c : cases) {
     Settings& s = ui_settings();
     s.update_checked_at = 77;
@@ -243,6 +270,7 @@ TEST_F(UpdateCheck, TextsFollowTheLocale) {
       {nullptr, "en_GB.UTF-8", "ja_JP.UTF-8", "Could not check for updates."},
       {nullptr, nullptr, nullptr, "Could not check for updates."},
   };
+  start_up();
   serve("", 22);
   for (const Case& c : cases) {
     auto set = [](const char* name, const char* value) {
@@ -277,8 +305,10 @@ TEST_F(UpdateCheck, ManualRequestDuringAnAutomaticCheckShowsItsResult) {
   EXPECT_EQ(update_notice_text(), "You have the latest version (0.1.4).");
 }
 
-// Last: its fake curl is still sleeping when the test ends.
+// Its fake curl is still sleeping when the test ends; the next test's
+// set-up waits for it.
 TEST_F(UpdateCheck, ShutdownWaitsAboutOneSecondForAHangingCurl) {
+  start_up();
   serve(feed("0.1.5"));
   setenv("FAKE_SLEEP", "4", 1);
   update_check_now(kNow);

@@ -60,7 +60,14 @@ class WindowTest : public ::testing::Test {
     running = true;
   }
   void TearDown() override {
-    if (running) mac_stop();
+    if (running) {
+      // The runtime keeps its held keys for the process: a key a test left
+      // down would swallow the next test's press of it.
+      mac_release_all_keys();
+      const uint32_t posted = mac_commands_posted();
+      pass_until([&] { return mac_commands_done() >= posted; });
+      mac_stop();
+    }
     video_shutdown();
     SDL_Quit();
   }

@@ -41,6 +41,17 @@ class VideoTest : public MachineTest {
     return rows;
   }
   static uint8_t gpip() { return x68k::bus()->read8(0xE88001); }
+
+  // What the line hooks of a test saw; the hook is a plain function, so
+  // these are shared, and every test starts them empty.
+  void SetUp() override {
+    hooked_state = {};
+    hooked_lines.clear();
+    hooked_row = nullptr;
+  }
+  static inline x68k_line_state hooked_state{};
+  static inline std::vector<int> hooked_lines;
+  static inline const uint16_t* hooked_row = nullptr;
 };
 
 TEST_F(VideoTest, FramesCarryTheCrtcGeometryAndEndEvery568Rasters) {
@@ -87,10 +98,6 @@ TEST_F(VideoTest, VdispAndTheRasterLineReachTheMfpAtTheirRasters) {
   }
 }
 
-x68k_line_state g_state;
-std::vector<int> g_hook_lines;
-const uint16_t* g_hook_row = nullptr;
-
 TEST_F(VideoTest, EachDisplayLineIsSnapshottedForTheHook) {
   boot();
   x68k::Bus* b = x68k::bus();
@@ -105,18 +112,17 @@ TEST_F(VideoTest, EachDisplayLineIsSnapshottedForTheHook) {
   b->write16(0xE8001C, 0x0123);  // R14 page 1 X, read as 9 bits
   b->write16(0xE82600, 0x0060);  // R2
   x68k_set_line_hook([](const x68k_line_state* s, uint16_t* row) {
-    g_hook_lines.push_back(s->line);
+    hooked_lines.push_back(s->line);
     if (s->line == 7) {
-      g_state = *s;
-      g_hook_row = row;
+      hooked_state = *s;
+      hooked_row = row;
     }
   });
-  g_hook_lines.clear();
   frame();
   x68k_set_line_hook(nullptr);
-  EXPECT_EQ(g_hook_lines, all_rows());
-  EXPECT_EQ(g_hook_row, x68k::machine()->frame + 7 * 800);
-  const x68k_line_state& s = g_state;
+  EXPECT_EQ(hooked_lines, all_rows());
+  EXPECT_EQ(hooked_row, x68k::machine()->frame + 7 * 800);
+  const x68k_line_state& s = hooked_state;
   EXPECT_EQ(s.line, 7);
   EXPECT_EQ(s.width, 768);
   EXPECT_EQ(s.text_x, 0x007);
@@ -147,17 +153,17 @@ TEST_F(VideoTest, WithZeroSpriteRegistersTheSpriteRasterFollowsTheCrtc) {
   // The sprite area keeps its contents over a reset.
   for (unsigned a = 0xEB0800; a < 0xEB0812; a += 2) x68k::bus()->write16(a, 0);
   x68k_set_line_hook([](const x68k_line_state* s, uint16_t*) {
-    if (s->line == 7) g_state = *s;
+    if (s->line == 7) hooked_state = *s;
   });
   frame();
   x68k_set_line_hook(nullptr);
   // Both at 512 lines, no sprite offsets set: the sprite raster is the line
   // plus R06 / 2; H-DISP and V-DISP 0 put the sprites far off.
-  EXPECT_EQ(g_state.sp_line, 7 + 0x28 / 2);
-  EXPECT_EQ(g_state.sp_dx, -0x1C * 8 - 32);
-  EXPECT_EQ(g_state.sp_dy, -0x28 / 2);
-  EXPECT_EQ(g_state.bg_base[0], 0);
-  EXPECT_EQ(g_state.bg_cell16, 0);
+  EXPECT_EQ(hooked_state.sp_line, 7 + 0x28 / 2);
+  EXPECT_EQ(hooked_state.sp_dx, -0x1C * 8 - 32);
+  EXPECT_EQ(hooked_state.sp_dy, -0x28 / 2);
+  EXPECT_EQ(hooked_state.bg_base[0], 0);
+  EXPECT_EQ(hooked_state.bg_cell16, 0);
 }
 
 TEST_F(VideoTest, TheLineCacheRecomposesOnlyWhatChanged) {
@@ -207,14 +213,14 @@ TEST_F(VideoTest, TextDrawnThroughTheBusShowsInTheFrame) {
 TEST_F(VideoTest, GpuComposeSkipsDrawingButStillHooksEveryLine) {
   boot();
   x68k_set_gpu_compose(1);
-  g_hook_lines.clear();
+  hooked_lines.clear();
   x68k_set_line_hook([](const x68k_line_state* s, uint16_t* row) {
-    if (row == nullptr) g_hook_lines.push_back(s->line);
+    if (row == nullptr) hooked_lines.push_back(s->line);
   });
   const x68k_frame f = frame();
   x68k_set_line_hook(nullptr);
   x68k_set_gpu_compose(0);
-  EXPECT_EQ(g_hook_lines, all_rows());
+  EXPECT_EQ(hooked_lines, all_rows());
   EXPECT_EQ(changed(f), std::vector<int>{});
 }
 

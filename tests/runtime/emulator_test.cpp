@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,12 +59,22 @@ std::vector<uint16_t> picture_buffer() { return std::vector<uint16_t>(800 * 600,
 
 // --- Frame hand-off ----------------------------------------------------------
 
-// Runs first: nothing has been published in this process yet.
-TEST(FrameHandOff, NothingToTakeBeforeTheFirstFrame) {
+// Says on stderr what a take gets, then leaves the process.
+[[noreturn]] void report_a_take() {
   std::vector<uint16_t> pixels = picture_buffer();
   mac_frame frame{pixels.data(), 0, 0, 0, 0};
-  EXPECT_EQ(mac_take_frame(&frame), 0);
-  EXPECT_EQ(pixels[0], 0xDEAD);
+  const int taken = mac_take_frame(&frame);
+  std::fprintf(stderr, "taken %d, first pixel 0x%04X\n", taken, unsigned(pixels[0]));
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+// A frame once published stays in the hand-off for the life of the
+// process, so the empty hand-off is looked at in a fresh one: the child
+// runs only the runtime's start and this take.
+TEST(FrameHandOff, NothingToTakeBeforeTheFirstFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(report_a_take(), ::testing::ExitedWithCode(0), "taken 0, first pixel 0xDEAD");
 }
 
 TEST(FrameHandOff, AFrameIsCopiedPackedOnceAndOnlyOnce) {

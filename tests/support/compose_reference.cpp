@@ -1,621 +1,616 @@
 #include "tests/support/compose_reference.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
+#include <cstdint>
+
+#include "platform/byte_order.h"
 
 namespace compose_reference {
 
 namespace {
 
-inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+// ---------------------------------------------------------------- colours
 
-// Each 5-bit channel of two colours averaged (truncating); the intensity bit
-// comes from the second.
-inline uint16_t half(uint16_t a, uint16_t b) {
-  return uint16_t(((a & 0xF79E) >> 1) + ((b & 0xF79E) >> 1) + (b & 0x20));
-}
-
-// floor(x x c / 15) for contrast c 0-15 and a 5-bit channel x.
-struct ContrastTable {
-  uint8_t scale[16][32];
-  constexpr ContrastTable() : scale{} {
-    for (int c = 0; c < 16; ++c) {
-      for (int x = 0; x < 32; ++x) scale[c][x] = uint8_t(x * c / 15);
-    }
-  }
+// An RGB565 colour taken apart: five bits each of red, green and blue, and
+// the X68000's intensity bit, which sits as the lowest green bit.
+struct Rgb {
+  unsigned r, g, b, i;
 };
-constexpr ContrastTable kContrast;
 
-// An X68000 colour word (G5 R5 B5 I) as RGB565 with I as the lowest green
-// bit. With a contrast set, each channel is scaled, and a colour that is not
-// black never becomes 0, so contrast alone makes nothing transparent.
-inline uint16_t convert(uint16_t e, int contrast) {
-  const unsigned g = (e >> 11) & 31, r = (e >> 6) & 31, b = (e >> 1) & 31, i = e & 1;
-  if (contrast < 0) return uint16_t(r << 11 | g << 6 | i << 5 | b);
-  const uint8_t* s = kContrast.scale[contrast & 15];
-  unsigned out = unsigned(s[r]) << 11 | unsigned(s[g]) << 6 | s[b];
-  if (out == 0 && e >= 2) out = 1;
-  return uint16_t(out | i << 5);
+Rgb split_565(uint16_t c) {
+  return {unsigned(c >> 11) & 31, unsigned(c >> 6) & 31, unsigned(c) & 31, unsigned(c >> 5) & 1};
 }
+uint16_t join_565(Rgb c) { return uint16_t(c.r << 11 | c.g << 6 | c.i << 5 | c.b); }
 
-}  // namespace
-
-Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
-    : state_(&state), memory_(&memory), width_(std::min<int>(state.width, kMaxWidth)) {
-  contrast_ = int8_t(state.contrast);
-  if (contrast_ > 15) contrast_ = 15;
-  r0_ = be16(state.vc);
-  r1_ = be16(state.vc + 2);
-  r2_ = be16(state.vc + 4);
-  r20_ = be16(state.crtc + 40);
-  bg_control_ = be16(state.sp_regs + 8);
-  resolution_ = be16(state.sp_regs + 16);
-  interlace_line_ = (r20_ & 0x1C) == 0x1C ? state.line : 0;
-
-  const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
-  for (int n = 0; n < 256; ++n) {
-    graphic_palette_[n] = convert(be16(pal + 2 * n), contrast_);
-    text_palette_[n] = convert(be16(pal + 512 + 2 * n), contrast_);
+// A palette word of the X68000 (green, red, blue, intensity from the top)
+// as RGB565. With a contrast set every channel is scaled by contrast / 15,
+// rounding down; a colour that is not black before scaling stays at least
+// the faintest blue, so contrast alone never makes a dot transparent.
+uint16_t from_palette_word(uint16_t word, int contrast) {
+  Rgb c{unsigned(word >> 6) & 31, unsigned(word >> 11) & 31, unsigned(word >> 1) & 31, unsigned(word) & 1};
+  if (contrast >= 0) {
+    c.r = c.r * unsigned(contrast) / 15;
+    c.g = c.g * unsigned(contrast) / 15;
+    c.b = c.b * unsigned(contrast) / 15;
+    if (c.r == 0 && c.g == 0 && c.b == 0 && word >= 2) c.b = 1;
   }
-  std::memset(ts_flags_, 0, sizeof ts_flags_);
-  std::memset(g_mask_, 0, sizeof g_mask_);
+  return join_565(c);
 }
 
-// ---------------------------------------------------------------- graphic pages
-
-void Line::page_codes(int page, uint8_t* codes) {
-  const x68k_line_state& s = *state_;
-  const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[page]) & 511) * 512;
-  const unsigned col0 = s.gr_x[page] & 511;
-  const unsigned shift = 4 * unsigned(page);
-  // Two runs: up to the end of the storage row, then from its start again.
-  const int run = std::min(width_, int(512 - col0));
-  for (int x = 0; x < run; ++x) codes[x] = (row[col0 + x] >> shift) & 15;
-  for (int x = run; x < width_; ++x) codes[x] = (row[(col0 + x) & 511] >> shift) & 15;
+// Half-tone of two colours: the halves of each channel added, the
+// intensity bit from the second.
+uint16_t half_tone(uint16_t a, uint16_t b) {
+  const Rgb x = split_565(a), y = split_565(b);
+  return join_565({x.r / 2 + y.r / 2, x.g / 2 + y.g / 2, x.b / 2 + y.b / 2, y.i});
 }
 
-void Line::page_codes_256(int page, uint8_t* codes) {
-  page_codes(2 * page, codes);
-  page_codes(2 * page + 1, codes2_);
-  for (int x = 0; x < width_; ++x) codes[x] = uint8_t(codes[x] | codes2_[x] << 4);
+// A colour at half brightness, without its intensity bit.
+uint16_t half_bright(uint16_t a) {
+  const Rgb x = split_565(a);
+  return join_565({x.r / 2, x.g / 2, x.b / 2, 0});
 }
 
-void Line::page_codes_256_one_scroll(int page, uint8_t* codes) {
-  const x68k_line_state& s = *state_;
-  const int p = 2 * page;
-  const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[p]) & 511) * 512;
-  const unsigned col0 = s.gr_x[p] & 511;
-  const unsigned shift = 8 * unsigned(page);
-  for (int x = 0; x < width_; ++x) codes[x] = uint8_t(row[(col0 + x) & 511] >> shift);
-}
+// ---------------------------------------------------------------- the line
 
-void Line::page_codes_1024(uint8_t* codes) {
-  const x68k_line_state& s = *state_;
-  const unsigned y = (s.line + interlace_line_ + s.gr_y[0]) & 1023;
-  const uint16_t* row = memory_->gvram + (y & 511) * 512;
-  const unsigned quarter = 2 * (y >> 9);
-  for (int x = 0; x < width_; ++x) {
-    const unsigned gx = (s.gr_x[0] + unsigned(x)) & 1023;
-    codes[x] = (row[gx & 511] >> (4 * ((gx >> 9) + quarter))) & 15;
-  }
-}
+class Line {
+ public:
+  Line(const x68k_line_state& state, const x68k_video_memory& memory);
+  int width() const { return width_; }
+  uint16_t pixel(int x) const;
 
-void Line::g4(int page, bool first) {
-  page_codes(page, codes_);
-  if (first) {
-    for (int x = 0; x < width_; ++x) ga_[x] = graphic_palette_[codes_[x]];
-  } else {
-    for (int x = 0; x < width_; ++x) {
-      if (codes_[x]) ga_[x] = graphic_palette_[codes_[x]];
-    }
-  }
-}
-
-// A page drawn half-toned over the special page's special pixels.
-void Line::g4tr(int page, bool first) {
-  page_codes(page, codes_);
-  for (int x = 0; x < width_; ++x) {
-    const uint8_t c = codes_[x];
-    const uint16_t k = graphic_palette_[c];
-    if (gb_[x] != 0) {
-      if (c == 0) ga_[x] = 0;
-      else if (k != 0) ga_[x] = half(gb_[x], k);
-      else if (first) ga_[x] = 0;
-    } else if (first || c != 0) {
-      ga_[x] = k;
-    }
-  }
-}
-
-void Line::g8(int page, bool all) {
-  page_codes_256(page, codes_);
-  if (all) {
-    for (int x = 0; x < width_; ++x) ga_[x] = graphic_palette_[codes_[x]];
-  } else {
-    for (int x = 0; x < width_; ++x) {
-      if (codes_[x]) ga_[x] = graphic_palette_[codes_[x]];
-    }
-  }
-}
-
-void Line::g8sp(int page) {
-  page_codes_256(page, codes_);
-  for (int x = 0; x < width_; ++x) {
-    const uint8_t c = codes_[x];
-    g_mask_[x] = 0;
-    if (c & 1) {
-      gb_[x] = (c & 0xFE) ? uint16_t(graphic_palette_[c & 0xFE] | 0x20) : 0;
-      gc_[x] = 0;
-    } else {
-      gb_[x] = 0;
-      gc_[x] = c ? graphic_palette_[c] : 0;
-      g_mask_[x] = c != 0 && graphic_palette_[c] == 0;
-    }
-  }
-}
-
-void Line::g16() {
-  const x68k_line_state& s = *state_;
-  const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[0]) & 511) * 512;
-  const unsigned col0 = s.gr_x[0] & 511;
-  const auto* pal = reinterpret_cast<const uint8_t*>(memory_->palette);
-  for (int x = 0; x < width_; ++x) {
-    const uint16_t w = row[(col0 + x) & 511];
-    if (w == 0) {
-      ga_[x] = 0;
-      continue;
-    }
-    // The pixel's two bytes index the palette bytes pairwise: H picks the
-    // high byte, L the low byte of the colour word.
-    const unsigned h = w >> 8, l = w & 0xFF;
-    const uint16_t raw = uint16_t(pal[4 * (h >> 1) + 2 + (h & 1)] << 8 | pal[4 * (l >> 1) + (l & 1)]);
-    ga_[x] = convert(raw, contrast_);
-  }
-}
-
-void Line::g16sp() {
-  const x68k_line_state& s = *state_;
-  const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[0]) & 511) * 512;
-  const unsigned col0 = s.gr_x[0] & 511;
-  const auto* pal = reinterpret_cast<const uint8_t*>(memory_->palette);
-  for (int x = 0; x < width_; ++x) {
-    const uint16_t w = row[(col0 + x) & 511];
-    const unsigned h = w >> 8, l = w & 0xFF;
-    const uint16_t raw = uint16_t(pal[2 * h] << 8 | pal[2 * l + 1]);
-    const uint16_t colour = convert(raw & 0xFFFE, contrast_);
-    gb_[x] = (l & 1) ? colour : 0;
-    gc_[x] = (l & 1) ? 0 : colour;
-  }
-}
-
-void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
-  ga_valid = gb_valid = gc_valid = false;
-  bool split = false;
-  const bool exon = r2_ & 0x1000, bp = r2_ & 0x0400;
-  const auto gp = [this](int n) { return (r1_ >> (2 * n)) & 3; };
-  // Special pixels (code bit 0 set) to GB, ordinary ones to GC.
-  const auto split_16 = [this]() {
-    for (int x = 0; x < width_; ++x) {
-      const uint8_t c = codes_[x];
-      const uint16_t colour = graphic_palette_[c & 0xE];
-      gb_[x] = (c & 1) ? colour : 0;
-      gc_[x] = (c & 1) ? 0 : colour;
-    }
+ private:
+  // What the text, sprite and BG layer holds at one dot.
+  struct TextSprite {
+    uint16_t colour = 0;
+    bool text = false;    // a text dot is here
+    bool sprite = false;  // a sprite or BG dot is here
+    int depth = 0xFFFF;   // 8 x the number of the sprite drawn here, 0xFFFF for none
+  };
+  // The graphic screen at one dot: the ordinary layer, and the special
+  // page's special and ordinary pixels.
+  struct Graphic {
+    uint16_t ordinary = 0;
+    uint16_t special = 0;
+    uint16_t special_page_ordinary = 0;
   };
 
-  if ((r0_ & 7) == 0) {
-    if ((r2_ & 1) && exon) {
-      page_codes(gp(0), codes_);
-      split_16();
-      split = true;
-    }
-    bool first = true;
-    if (r2_ & 8) {
-      g4(gp(3), first);
-      first = false;
-      ga_valid = true;
-    }
-    if (r2_ & 4) {
-      g4(gp(2), first);
-      first = false;
-      ga_valid = true;
-    }
-    if (r2_ & 2) {
-      if ((r2_ & 0x1E00) == 0x1E00 && split) g4tr(gp(1), first);
-      else g4(gp(1), first);
-      first = false;
-      ga_valid = true;
-    }
-    if ((r2_ & 1) && !(exon && bp)) {
-      g4(gp(0), first);
-      ga_valid = true;
-    }
-  } else if ((r0_ & 7) == 4) {
-    if (!(r2_ & 0x10)) return;
-    page_codes_1024(codes_);
-    if (exon && bp) {
-      split_16();
-      split = true;
-    } else {
-      for (int x = 0; x < width_; ++x) ga_[x] = graphic_palette_[codes_[x]];
-      ga_valid = true;
-    }
-  } else if ((r0_ & 3) == 1 || (r0_ & 3) == 2) {
-    const int front = gp(2) < gp(0) ? 1 : 0;
-    const int back = 1 - front;
-    if ((r2_ & 1) && exon) {
-      g8sp(front);
-      split = true;
-    }
-    if (r2_ & 4) {
-      if ((r2_ & 0x1E00) == 0x1E00 && split) {
-        page_codes_256_one_scroll(back, codes_);
-        for (int x = 0; x < width_; ++x) {
-          const uint16_t k = graphic_palette_[codes_[x]];
-          if (gb_[x] != 0) ga_[x] = (codes_[x] != 0 && k != 0) ? half(gb_[x], k) : 0;
-          else ga_[x] = k;
-        }
-      } else if ((r2_ & 0x1D00) != 0x1D00 || !split) {
-        page_codes_256(back, codes_);
-        for (int x = 0; x < width_; ++x) ga_[x] = graphic_palette_[codes_[x]];
-      } else {
-        page_codes_256_one_scroll(back, codes_);
-        for (int x = 0; x < width_; ++x) {
-          ga_[x] = (gb_[x] != 0 || g_mask_[x]) ? 0 : graphic_palette_[codes_[x]];
-          g_mask_[x] = 0;
-        }
-      }
-      ga_valid = true;
-    }
-    if ((r2_ & 1) && !(exon && bp)) {
-      g8(front, !(r2_ & 4));
-      ga_valid = true;
-    }
+  uint16_t graphic_colour(unsigned n) const { return from_palette_word(palette_word(n), contrast_); }
+  uint16_t text_colour(unsigned n) const { return from_palette_word(palette_word(256 + n), contrast_); }
+  uint16_t palette_word(unsigned n) const { return byte_order::load_be16(palette_ + 2 * n); }
+
+  unsigned text_code(int x) const;
+  TextSprite text_sprite(int x) const;
+  void sprites_and_bg(int x, bool opaque, bool bg_zero, TextSprite& dot) const;
+  void sprites(int x, int priority_class, TextSprite& dot) const;
+  void bg(int x, int plane, bool bg_zero, TextSprite& dot) const;
+  unsigned pattern16_dot(unsigned pattern, unsigned k, unsigned row) const;
+
+  unsigned page_code(int page, int x) const;
+  unsigned page_code_256(int page, int x) const;
+  unsigned page_byte_at_low_page_scroll(int page, int x) const;
+  unsigned code_1024(int x) const;
+  uint16_t storage_word(int page, int x) const;
+  Graphic graphic(int x) const;
+  void graphic_16(int x, Graphic& g) const;
+  void graphic_256(int x, Graphic& g) const;
+  void graphic_65536(int x, Graphic& g) const;
+
+  const x68k_line_state& s_;
+  const x68k_video_memory& memory_;
+  const uint8_t* palette_;
+  const uint8_t* pcg_;
+  int width_;
+  int contrast_;
+  int interlace_;  // interlaced 1024-line modes read every line twice as far down
+
+  // R0.
+  int colour_mode_;
+  bool mode_1024_;
+  // R1: the page at each graphic position (0 at the front) and the layer
+  // priorities (smaller is further to the front).
+  int page_at_[4];
+  int gr_, tx_, sp_;
+  // R2.
+  bool gs_[5];
+  bool text_on_, sprites_on_, gt_, gg_, bp_, hp_, exon_, ah_;
+  // Sprite/BG control.
+  bool bg0_on_, bg1_on_;
+  bool shown_;  // sprites and BG reach the picture
+  // The derived modes.
+  bool split_wanted_;      // the special page is split into special and ordinary pixels
+  bool half_tone_;         // graphic-text half-tone
+  bool page_half_tone_;    // graphic-graphic half-tone
+  bool special_priority_;  // special pixels over everything
+  bool special_dim_;       // special pixels at half brightness where nothing else is
+
+  // Which graphic layers the mode fills; the same for every dot.
+  bool ordinary_valid_ = false;
+  bool split_ = false;
+};
+
+Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
+    : s_(state),
+      memory_(memory),
+      palette_(reinterpret_cast<const uint8_t*>(memory.palette)),
+      pcg_(reinterpret_cast<const uint8_t*>(memory.pcg)),
+      width_(std::min<int>(state.width, 800)) {
+  // The contrast byte is 0xFF until the system port first sets it; the port
+  // has four bits.
+  contrast_ = std::min<int>(int8_t(state.contrast), 15);
+  const uint16_t r0 = byte_order::load_be16(state.vc);
+  const uint16_t r1 = byte_order::load_be16(state.vc + 2);
+  const uint16_t r2 = byte_order::load_be16(state.vc + 4);
+  const uint16_t r20 = byte_order::load_be16(state.crtc + 2 * 20);
+  const uint16_t bg_control = byte_order::load_be16(state.sp_regs + 2 * 4);
+  const uint16_t resolution = byte_order::load_be16(state.sp_regs + 2 * 8);
+  interlace_ = (r20 & 0x1C) == 0x1C ? state.line : 0;
+
+  colour_mode_ = r0 & 3;
+  mode_1024_ = (r0 & 7) == 4;
+  for (int n = 0; n < 4; ++n) page_at_[n] = (r1 >> (2 * n)) & 3;
+  gr_ = (r1 >> 8) & 3;
+  tx_ = (r1 >> 10) & 3;
+  sp_ = (r1 >> 12) & 3;
+  const auto bit = [r2](int n) { return ((r2 >> n) & 1) != 0; };
+  for (int n = 0; n < 5; ++n) gs_[n] = bit(n);
+  text_on_ = bit(5);
+  sprites_on_ = bit(6);
+  gt_ = bit(8);
+  gg_ = bit(9);
+  bp_ = bit(10);
+  hp_ = bit(11);
+  exon_ = bit(12);
+  ah_ = bit(14);
+  bg0_on_ = bg_control & 1;
+  bg1_on_ = (bg_control >> 3) & 1;
+  shown_ = sprites_on_ && ((bg_control >> 9) & 1) && !((resolution >> 1) & 1);
+
+  split_wanted_ = exon_ && bp_;
+  half_tone_ = exon_ && hp_ && bp_ && gt_ && !ah_;
+  page_half_tone_ = exon_ && hp_ && bp_ && gg_;
+  special_priority_ = exon_ && bp_ && !hp_ && !ah_;
+  special_dim_ = exon_ && hp_ && bp_ && !gt_ && !ah_;
+
+  // Which layers the graphic screen fills depends on the mode alone.
+  if (colour_mode_ == 0 && !mode_1024_) {
+    split_ = gs_[0] && exon_;
+    ordinary_valid_ = gs_[3] || gs_[2] || gs_[1] || (gs_[0] && !split_wanted_);
+  } else if (colour_mode_ == 0) {
+    split_ = gs_[4] && split_wanted_;
+    ordinary_valid_ = gs_[4] && !split_wanted_;
+  } else if (colour_mode_ != 3) {
+    split_ = gs_[0] && exon_;
+    ordinary_valid_ = gs_[2] || (gs_[0] && !split_wanted_);
   } else {
-    if (!(r2_ & 0xF)) return;
-    if (exon && bp) {
-      g16sp();
-      split = true;
-    } else {
-      g16();
-      ga_valid = true;
-    }
-  }
-  gb_valid = gc_valid = split;
-}
-
-// ---------------------------------------------------------------- text, sprites, BG
-
-void Line::text(bool opaque) {
-  const x68k_line_state& s = *state_;
-  const int row = (s.line + interlace_line_ + s.text_y) & 1023;
-  const uint16_t* plane0 = memory_->tvram + row * 64;
-  const int tx0 = s.text_x & 1023;
-  // The text screen does not wrap horizontally.
-  const int n = std::min(width_, 1024 - tx0);
-  uint16_t* colour = ts_colour_ + kMargin;
-  uint8_t* flags = ts_flags_ + kMargin;
-
-  const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
-  for (int wi = first_word; wi <= last_word; ++wi) {
-    const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
-    uint8_t* out = codes_ + (wi - first_word) * 16;
-    for (int k = 0; k < 16; ++k) {
-      const int b = 15 - k;
-      out[k] = uint8_t((p0 >> b & 1) | (p1 >> b & 1) << 1 | (p2 >> b & 1) << 2 | (p3 >> b & 1) << 3);
-    }
-  }
-  const uint8_t* code = codes_ + (tx0 & 15);
-  if (opaque) {
-    for (int x = 0; x < n; ++x) {
-      colour[x] = text_palette_[code[x]];
-      flags[x] = code[x] != 0;
-    }
-    for (int x = n; x < width_; ++x) {
-      colour[x] = text_palette_[0];
-      flags[x] = 0;
-    }
-  } else {
-    for (int x = 0; x < n; ++x) {
-      if (code[x]) {
-        colour[x] = text_palette_[code[x]];
-        flags[x] |= 1;
-      }
-    }
+    const bool any_page = gs_[0] || gs_[1] || gs_[2] || gs_[3];
+    split_ = any_page && split_wanted_;
+    ordinary_valid_ = any_page && !split_wanted_;
   }
 }
 
-void Line::sprite_bg(bool opaque, bool bg_zero) {
-  // Depth covers the margins too: a sprite may start up to 15 dots past the
-  // right edge.
-  std::fill(depth_, depth_ + width_ + 2 * kMargin, kNoSprite);
-  if (opaque) std::fill(ts_colour_ + kMargin, ts_colour_ + kMargin + width_, text_palette_[0]);
+// ---------------------------------------------------------------- text
 
-  // The sprites on this line, by class, highest number first.
-  const x68k_line_state& s = *state_;
-  sprite_count_[0] = sprite_count_[1] = sprite_count_[2] = 0;
+// The text screen is 1024 dots wide and does not wrap: past its right edge
+// the code is 0.
+unsigned Line::text_code(int x) const {
+  const int tx = s_.text_x + x;
+  if (tx >= 1024) return 0;
+  const int row = (s_.line + interlace_ + s_.text_y) % 1024;
+  unsigned code = 0;
+  for (int plane = 0; plane < 4; ++plane) {
+    const uint16_t word = memory_.tvram[plane * 65536 + row * 64 + tx / 16];
+    const unsigned dot = (word >> (15 - tx % 16)) & 1;
+    code |= dot << plane;
+  }
+  return code;
+}
+
+// ---------------------------------------------------------------- sprites and BG
+
+// Dot (k, row) of a 16 x 16 pattern: four 8 x 8 blocks of 32 bytes (top
+// left, bottom left, top right, bottom right), four bytes a row, the left
+// dot of each byte in its high nibble.
+unsigned Line::pattern16_dot(unsigned pattern, unsigned k, unsigned row) const {
+  const unsigned block = (k >= 8 ? 2 : 0) + (row >= 8 ? 1 : 0);
+  const uint8_t byte = pcg_[pattern * 128 + block * 32 + (row % 8) * 4 + (k % 8) / 2];
+  return k % 2 == 0 ? byte >> 4 : byte & 15;
+}
+
+void Line::sprites(int x, int priority_class, TextSprite& dot) const {
+  const int at = x + 16;  // sprite X counts from 16 dots left of the screen
   for (int n = 127; n >= 0; --n) {
-    const uint16_t* a = memory_->sprite + 4 * n;
-    const int cls = a[3] & 3;
-    if (cls == 0) continue;
-    const int left = (a[0] + s.sp_dx) & 0x3FF;
-    if (left >= width_ + kMargin) continue;
-    const int r = s.sp_line - s.sp_dy - (a[1] & 0x3FF) + 16;
+    const uint16_t* attributes = memory_.sprite + 4 * n;
+    if ((attributes[3] & 3) != priority_class) continue;
+    const int left = (attributes[0] + s_.sp_dx) & 0x3FF;
+    if (left >= width_ + 16) continue;
+    const int r = s_.sp_line - s_.sp_dy - (attributes[1] & 0x3FF) + 16;
     if (r < 0 || r > 15) continue;
-    SpriteRow& e = sprite_rows_[cls - 1][sprite_count_[cls - 1]++];
-    e.number = uint16_t(n);
-    e.left = uint16_t(left);
-    e.row = uint8_t((a[2] & 0x8000) ? 15 - r : r);
-    e.mirror = a[2] & 0x4000;
-    e.attributes = a[2];
-  }
-
-  // Later draws cover earlier ones: class 1 lies behind both BG planes, class
-  // 2 between them, class 3 in front. BG1 exists only with 8 x 8 cells.
-  sprites(1);
-  if ((bg_control_ & 0x08) && !s.bg_cell16) bg(1, bg_zero);
-  sprites(2);
-  if (bg_control_ & 0x01) bg(0, bg_zero);
-  sprites(3);
-}
-
-void Line::sprites(int priority_class) {
-  const auto* pcg = reinterpret_cast<const uint8_t*>(memory_->pcg);
-  const SpriteRow* rows = sprite_rows_[priority_class - 1];
-  for (int i = 0; i < sprite_count_[priority_class - 1]; ++i) {
-    const SpriteRow& e = rows[i];
-    const uint8_t* pattern = pcg + (e.attributes & 0xFF) * 128 + e.row * 4;
-    const uint16_t* palette = text_palette_ + ((e.attributes >> 8) & 0xF) * 16;
-    const uint16_t depth = uint16_t(e.number * 8);
-    for (int k = 0; k < 16; ++k) {
-      const int kk = e.mirror ? 15 - k : k;
-      const uint8_t byte = pattern[((kk & 8) << 3) + ((kk >> 1) & 3)];
-      const uint8_t dot = (kk & 1) ? byte & 15 : byte >> 4;
-      const int at = e.left + k;
-      // A lower-numbered sprite stays on top whatever the classes.
-      if (dot && depth_[at] >= depth) {
-        ts_colour_[at] = palette[dot];
-        ts_flags_[at] |= 2;
-        depth_[at] = depth;
-      }
+    const int k = at - left;
+    if (k < 0 || k > 15) continue;
+    const bool vertical_flip = attributes[2] & 0x8000, horizontal_flip = attributes[2] & 0x4000;
+    const unsigned colour_block = (attributes[2] >> 8) & 15, pattern = attributes[2] & 0xFF;
+    const unsigned d =
+        pattern16_dot(pattern, unsigned(horizontal_flip ? 15 - k : k), unsigned(vertical_flip ? 15 - r : r));
+    // Whatever the classes, a lower-numbered sprite that has drawn here stays.
+    if (d != 0 && dot.depth >= n * 8) {
+      dot.colour = text_colour(colour_block * 16 + d);
+      dot.sprite = true;
+      dot.depth = n * 8;
     }
   }
 }
 
-void Line::bg(int plane, bool bg_zero) {
-  const x68k_line_state& s = *state_;
-  const auto* pcg = reinterpret_cast<const uint8_t*>(memory_->pcg);
-  const int size = s.bg_cell16 ? 16 : 8;
-  const int h_offset = (size == 8 || bg_zero) ? s.sp_dx : 0;
-  const uint16_t g = uint16_t(s.sp_line + s.bg_y[plane] - s.sp_dy);
-  const int cell_row = (g / size) & 63;
-  const int r = g % size;
-  const uint16_t hx = uint16_t(s.bg_x[plane] - h_offset);
-  int column = (hx / size) & 63;
-  int at = kMargin - hx % size;
-  const int cells = width_ / size + 1;
-  for (int c = 0; c < cells; ++c, at += size, column = (column + 1) & 63) {
-    const unsigned address = (s.bg_base[plane] + cell_row * 128 + column * 2) & 0x7FFF;
-    const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
-    const int block = high & 0xF;
-    const int rr = (high & 0x80) ? size - 1 - r : r;
-    const bool mirror = high & 0x40;
-    // With bg_zero a cell of a non-zero colour block paints its dot-0 colour
-    // too, but only where no sprite dot is yet.
-    const bool paint_zero = bg_zero && block != 0;
-    // Pointers into the buffers rather than indices: with member indices
-    // GCC 12.2 rebased the stores on a null address, then judged this
-    // function pure and dropped its calls.
-    uint16_t* colour = ts_colour_ + at;
-    uint8_t* flags = ts_flags_ + at;
-    const uint16_t* palette = text_palette_ + block * 16;
-    for (int k = 0; k < size; ++k) {
-      const int kk = mirror ? size - 1 - k : k;
-      const uint8_t byte = size == 8 ? pcg[(pattern * 32 + rr * 4 + kk / 2) & 8191]
-                                     : pcg[pattern * 128 + rr * 4 + ((kk & 8) << 3) + ((kk >> 1) & 3)];
-      const int d = (kk & 1) ? byte & 15 : byte >> 4;
-      if (d == 0 && !(paint_zero && !(flags[k] & 2))) continue;
-      colour[k] = palette[d];
-      flags[k] |= 2;
+void Line::bg(int x, int plane, bool bg_zero, TextSprite& dot) const {
+  const int size = s_.bg_cell16 ? 16 : 8;
+  const int h_offset = (size == 8 || bg_zero) ? s_.sp_dx : 0;
+  const unsigned g = uint16_t(s_.sp_line + s_.bg_y[plane] - s_.sp_dy);
+  const unsigned cell_row = (g / size) % 64, r = g % size;
+  const unsigned hx = uint16_t(s_.bg_x[plane] - h_offset);
+  // Cells are drawn from the one under screen dot 0, (width / size) + 1 of
+  // them: with a scroll inside a cell the last dots of the row may get none.
+  const unsigned offset = unsigned(x) + hx % size;
+  const unsigned cell = offset / size;
+  if (cell >= unsigned(width_ / size + 1)) return;
+  const unsigned column = (hx / size + cell) % 64;
+  const unsigned k = offset % size;
+
+  const unsigned address = (s_.bg_base[plane] + cell_row * 128 + column * 2) % 32768;
+  const uint8_t flags = pcg_[address], pattern = pcg_[(address + 1) % 32768];
+  const bool vertical_flip = flags & 0x80, horizontal_flip = flags & 0x40;
+  const unsigned colour_block = flags & 15;
+  const unsigned kk = horizontal_flip ? size - 1 - k : k, rr = vertical_flip ? size - 1 - r : r;
+  unsigned d;
+  if (size == 8) {
+    const uint8_t byte = pcg_[(pattern * 32 + rr * 4 + kk / 2) % 8192];
+    d = kk % 2 == 0 ? byte >> 4 : byte & 15;
+  } else {
+    d = pattern16_dot(pattern, kk, rr);
+  }
+  // With bg_zero a cell of a colour block other than 0 also paints its
+  // colour 0, but not over a sprite. BG leaves the sprite depth alone.
+  const bool paint = bg_zero ? (d != 0 || (colour_block != 0 && !dot.sprite)) : d != 0;
+  if (!paint) return;
+  dot.colour = text_colour((colour_block * 16 + d) % 256);
+  dot.sprite = true;
+}
+
+void Line::sprites_and_bg(int x, bool opaque, bool bg_zero, TextSprite& dot) const {
+  dot.depth = 0xFFFF;
+  if (opaque) dot.colour = text_colour(0);
+  // Later draws cover earlier ones: class 1 lies behind both BG planes,
+  // class 2 between them, class 3 in front. BG1 exists only with 8 x 8
+  // cells.
+  sprites(x, 1, dot);
+  if (bg1_on_ && !s_.bg_cell16) bg(x, 1, bg_zero, dot);
+  sprites(x, 2, dot);
+  if (bg0_on_) bg(x, 0, bg_zero, dot);
+  sprites(x, 3, dot);
+}
+
+// The text, sprite and BG layer at dot x, and whether sprites count as
+// present on the line.
+Line::TextSprite Line::text_sprite(int x) const {
+  TextSprite dot;
+  const unsigned code = text_code(x);
+  if (sp_ < tx_) {
+    // Sprites in front of the text: the text lies underneath, opaque.
+    if (text_on_) {
+      dot.colour = text_colour(code);
+      dot.text = code != 0;
+    }
+    if (shown_) sprites_and_bg(x, !text_on_, false, dot);
+  } else {
+    // Text in front: sprites and BG underneath, colour 0 of the BG cells
+    // painted.
+    if (shown_) sprites_and_bg(x, true, true, dot);
+    else dot.colour = text_on_ ? text_colour(0) : 0;
+    if (text_on_ && code != 0) {
+      dot.colour = text_colour(code);
+      dot.text = true;
     }
   }
+  return dot;
+}
+
+// ---------------------------------------------------------------- graphic screen
+
+// The storage word of a 512 x 512 page's dot x on this line: the page wraps
+// inside its own row.
+uint16_t Line::storage_word(int page, int x) const {
+  const unsigned row = (s_.line + interlace_ + s_.gr_y[page]) % 512;
+  const unsigned column = (s_.gr_x[page] % 512 + unsigned(x)) % 512;
+  return memory_.gvram[row * 512 + column];
+}
+
+// The code of 16-colour page `page`: nibble `page` of the storage word.
+unsigned Line::page_code(int page, int x) const { return (storage_word(page, x) >> (4 * page)) & 15; }
+
+// A 256-colour page q: the low nibble from 16-colour page 2q, the high one
+// from page 2q + 1, each at its own scroll.
+unsigned Line::page_code_256(int page, int x) const {
+  return page_code(2 * page, x) | page_code(2 * page + 1, x) << 4;
+}
+
+// Both nibbles at the scroll of the lower page: byte q of its storage word.
+unsigned Line::page_byte_at_low_page_scroll(int page, int x) const {
+  return (storage_word(2 * page, x) >> (8 * page)) & 0xFF;
+}
+
+// One 1024 x 1024 page: each quarter is one nibble of the 512 x 512 storage.
+unsigned Line::code_1024(int x) const {
+  const unsigned gx = (s_.gr_x[0] + unsigned(x)) % 1024;
+  const unsigned gy = (s_.line + interlace_ + s_.gr_y[0]) % 1024;
+  const unsigned nibble = gx / 512 + 2 * (gy / 512);
+  return (memory_.gvram[(gy % 512) * 512 + gx % 512] >> (4 * nibble)) & 15;
+}
+
+void Line::graphic_16(int x, Graphic& g) const {
+  if (gs_[0] && exon_) {
+    // The front page is the special page: code bit 0 marks its special
+    // pixels, which take the colour of the code without that bit.
+    const unsigned c = page_code(page_at_[0], x);
+    const uint16_t colour = graphic_colour(c & 0xE);
+    g.special = (c & 1) ? colour : 0;
+    g.special_page_ordinary = (c & 1) ? 0 : colour;
+  }
+  // Back to front: the first page drawn is opaque, later ones only where
+  // their code is not 0.
+  bool first = true;
+  for (int position = 3; position >= 1; --position) {
+    if (!gs_[position]) continue;
+    const unsigned c = page_code(page_at_[position], x);
+    const uint16_t colour = graphic_colour(c);
+    if (position == 1 && page_half_tone_ && split_ && g.special != 0) {
+      // Position 1 half-toned over the special pixels; an empty dot there
+      // leaves nothing.
+      if (c == 0) g.ordinary = 0;
+      else if (colour != 0) g.ordinary = half_tone(g.special, colour);
+      else if (first) g.ordinary = 0;
+    } else if (first || c != 0) {
+      g.ordinary = colour;
+    }
+    first = false;
+  }
+  if (gs_[0] && !split_wanted_) {
+    const unsigned c = page_code(page_at_[0], x);
+    if (first || c != 0) g.ordinary = graphic_colour(c);
+  }
+}
+
+void Line::graphic_256(int x, Graphic& g) const {
+  const int front = page_at_[2] < page_at_[0] ? 1 : 0;
+  const int back = 1 - front;
+  // A special-page dot whose code is not 0 but whose colour is.
+  bool empty_colour = false;
+  if (gs_[0] && exon_) {
+    const unsigned c = page_code_256(front, x);
+    if (c & 1) {
+      // Special pixels show with the intensity bit on.
+      g.special = (c & 0xFE) ? uint16_t(graphic_colour(c & 0xFE) | 0x20) : 0;
+    } else {
+      g.special_page_ordinary = c ? graphic_colour(c) : 0;
+      empty_colour = c != 0 && graphic_colour(c) == 0;
+    }
+  }
+  if (gs_[2]) {
+    const bool special_mode = exon_ && hp_ && bp_;
+    if (page_half_tone_ && split_) {
+      const unsigned b = page_byte_at_low_page_scroll(back, x);
+      const uint16_t colour = graphic_colour(b);
+      if (g.special != 0) g.ordinary = (b != 0 && colour != 0) ? half_tone(g.special, colour) : 0;
+      else g.ordinary = colour;
+    } else if (!(special_mode && gt_) || !split_) {
+      g.ordinary = graphic_colour(page_code_256(back, x));
+    } else {
+      // Graphic-text half-tone: the back page shows only where the special
+      // page has nothing.
+      const unsigned b = page_byte_at_low_page_scroll(back, x);
+      g.ordinary = (g.special != 0 || empty_colour) ? 0 : graphic_colour(b);
+    }
+  }
+  if (gs_[0] && !split_wanted_) {
+    const unsigned c = page_code_256(front, x);
+    if (!gs_[2] || c != 0) g.ordinary = graphic_colour(c);
+  }
+}
+
+void Line::graphic_65536(int x, Graphic& g) const {
+  const uint16_t word = storage_word(0, x);
+  const unsigned high = word >> 8, low = word & 0xFF;
+  if (split_wanted_) {
+    // High byte picks a palette byte for the colour's high half, low byte
+    // one for its low half; low bit 0 marks a special pixel and carries no
+    // intensity.
+    const uint16_t raw = uint16_t(palette_[2 * high] << 8 | palette_[2 * low + 1]);
+    const uint16_t colour = from_palette_word(raw & 0xFFFE, contrast_);
+    g.special = (low & 1) ? colour : 0;
+    g.special_page_ordinary = (low & 1) ? 0 : colour;
+  } else if (word == 0) {
+    g.ordinary = 0;
+  } else {
+    const uint16_t raw =
+        uint16_t(palette_[4 * (high / 2) + 2 + high % 2] << 8 | palette_[4 * (low / 2) + low % 2]);
+    g.ordinary = from_palette_word(raw, contrast_);
+  }
+}
+
+Line::Graphic Line::graphic(int x) const {
+  Graphic g;
+  if (colour_mode_ == 0 && !mode_1024_) {
+    graphic_16(x, g);
+  } else if (colour_mode_ == 0) {
+    if (!gs_[4]) return g;
+    const unsigned c = code_1024(x);
+    if (split_wanted_) {
+      const uint16_t colour = graphic_colour(c & 0xE);
+      g.special = (c & 1) ? colour : 0;
+      g.special_page_ordinary = (c & 1) ? 0 : colour;
+    } else {
+      g.ordinary = graphic_colour(c);
+    }
+  } else if (colour_mode_ != 3) {
+    graphic_256(x, g);
+  } else if (gs_[0] || gs_[1] || gs_[2] || gs_[3]) {
+    graphic_65536(x, g);
+  }
+  return g;
 }
 
 // ---------------------------------------------------------------- merge
 
-void Line::compose(unsigned short* row) {
-  const int w = width_;
-  const int tx = (r1_ >> 10) & 3, sp = (r1_ >> 12) & 3, gr = (r1_ >> 8) & 3;
-  const bool ton = r2_ & 0x20, son = r2_ & 0x40;
-  const bool show = son && (bg_control_ & 0x200) && !(resolution_ & 2);
-  const bool ht = (r2_ & 0x5D00) == 0x1D00;
-  const bool exon = r2_ & 0x1000;
+// The layers are laid down from the back; `empty` says nothing has been
+// drawn yet, so the next layer is copied whole, its transparent dots too.
+uint16_t Line::pixel(int x) const {
+  const TextSprite ts = text_sprite(x);
+  const Graphic g = graphic(x);
+  const bool sprites_present = sp_ >= tx_ || shown_;
+  const uint16_t t = ts.colour, ga = g.ordinary, gb = g.special, gc = g.special_page_ordinary;
+  const uint16_t t_half = gb != 0 ? half_tone(gb, t) : t;
 
-  bool ga_valid, split, gc_valid;
-  graphics(ga_valid, split, gc_valid);
-
-  uint16_t* t = ts_colour_ + kMargin;
-  const uint8_t* tf = ts_flags_ + kMargin;
-  bool present;
-  if (sp < tx) {
-    if (ton) text(true);
-    else std::memset(ts_flags_, 0, size_t(w + kMargin));
-    present = show;
-    if (show) sprite_bg(!ton, false);
-  } else {
-    if (show) {
-      std::memset(ts_flags_, 0, size_t(w + 2 * kMargin));
-      sprite_bg(true, true);
-    } else {
-      std::fill(t, t + w, ton ? text_palette_[0] : uint16_t(0));
-      std::memset(ts_flags_, 0, size_t(w + kMargin));
-    }
-    if (ton) text(false);
-    present = true;
-  }
-
-  const uint16_t* ga = ga_;
-  const uint16_t* gb = gb_;
-  const uint16_t* gc = gc_;
-  const auto copy = [&](const uint16_t* src) { std::memcpy(row, src, size_t(w) * 2); };
-  const auto overlay = [&](const uint16_t* src) {
-    for (int x = 0; x < w; ++x) row[x] = src[x] ? src[x] : row[x];
+  uint16_t out = 0;
+  bool empty = true;
+  const auto copy = [&](uint16_t v) { out = v; };
+  const auto overlay = [&](uint16_t v) {
+    if (v != 0) out = v;
   };
-  const auto overlay_t = [&](uint8_t bit) {
-    for (int x = 0; x < w; ++x) row[x] = ((tf[x] & bit) && t[x]) ? t[x] : row[x];
+  // Only where the text/sprite layer has a dot of the kind asked for.
+  const auto overlay_if = [&](bool here, uint16_t v) {
+    if (here && t != 0) out = v;
   };
-  const auto copy_or_overlay = [&](bool e, const uint16_t* src) { e ? copy(src) : overlay(src); };
-  // HG: text/sprite colour half-toned with the special page's special pixels.
-  const auto hg = [&](int x) { return gb[x] ? half(gb[x], t[x]) : t[x]; };
-  const auto half_tone_ts = [&](bool e, uint8_t bit) {
-    if (e) {
-      for (int x = 0; x < w; ++x) row[x] = hg(x);
-    } else {
-      for (int x = 0; x < w; ++x) {
-        if ((tf[x] & bit) && t[x]) row[x] = hg(x);
-      }
-    }
+  const auto lay = [&](uint16_t v) { empty ? copy(v) : overlay(v); };
+  // Text half-toned with the special pixels; on an empty row, text dots
+  // where there are no special pixels and nothing elsewhere.
+  const auto half_tone_text = [&] {
+    if (empty) copy(gb != 0 ? half_tone(gb, t) : (ts.text ? t : 0));
+    else overlay_if(ts.text, t_half);
   };
-  const auto half_tone_text = [&](bool e) {
-    if (e) {
-      for (int x = 0; x < w; ++x) row[x] = gb[x] ? half(gb[x], t[x]) : ((tf[x] & 1) ? t[x] : 0);
-    } else {
-      half_tone_ts(false, 1);
-    }
+  const auto half_tone_sprites = [&] {
+    if (empty) copy(t_half);
+    else overlay_if(ts.sprite, t_half);
   };
 
-  bool e = true;  // nothing drawn yet
-  bool sprites_drawn = false;
-  // 1: graphics at the back.
-  if (gr >= 2) {
-    e = !ga_valid;
-    if (ga_valid) copy(ga);
-    if (split) {
-      copy_or_overlay(e, gc);
-      e = false;
+  // Graphics at the back.
+  if (gr_ >= 2) {
+    empty = !ordinary_valid_;
+    if (ordinary_valid_) copy(ga);
+    if (split_) {
+      lay(gc);
+      empty = false;
     }
   }
-  // 2: sprites at the back.
-  if (sp >= 2 && present) {
-    if (!ht || gr == 2 || !split) {
-      copy_or_overlay(e, t);
-      sprites_drawn = true;
-      e = false;
-    } else if (gr < tx) {
-      half_tone_ts(e, 2);
-      sprites_drawn = true;
-      e = false;
+  // Sprites at the back.
+  bool sprites_at_back = false;
+  if (sp_ >= 2 && sprites_present) {
+    if (!half_tone_ || gr_ == 2 || !split_) {
+      lay(t);
+      sprites_at_back = true;
+      empty = false;
+    } else if (gr_ < tx_) {
+      half_tone_sprites();
+      sprites_at_back = true;
+      empty = false;
     }
   }
-  // 3: text at the back.
-  if (tx >= 2 && ton) {
-    if (gr == 2 || !ht || !split) {
-      if (e) copy(t);
-      else if (sprites_drawn) overlay_t(1);
+  // Text at the back.
+  if (tx_ >= 2 && text_on_) {
+    if (gr_ == 2 || !half_tone_ || !split_) {
+      if (empty) copy(t);
+      else if (sprites_at_back) overlay_if(ts.text, t);
       else overlay(t);
     } else {
-      half_tone_text(e);
+      half_tone_text();
     }
-    e = false;
+    empty = false;
   }
-  // 4: graphics in the middle.
-  if (gr == 1 && ga_valid) {
-    copy_or_overlay(e, ga);
-    e = false;
+  // Graphics in the middle.
+  if (gr_ == 1 && ordinary_valid_) {
+    lay(ga);
+    empty = false;
   }
-  // 5: sprites in the middle.
-  bool skip_6 = false;
-  if (sp == 1 && present) {
-    if (gr == 0 && ht && split) {
-      if (tx != 0) {
-        half_tone_ts(e, 2);
-        e = false;
+  // Sprites in the middle.
+  bool special_page_in_middle = true;
+  if (sp_ == 1 && sprites_present) {
+    if (gr_ == 0 && half_tone_ && split_) {
+      if (tx_ != 0) {
+        half_tone_sprites();
+        empty = false;
       } else {
-        skip_6 = true;
+        special_page_in_middle = false;
       }
     } else {
-      if (e) copy(t);
-      else if (tx == 2) overlay_t(2);
+      if (empty) copy(t);
+      else if (tx_ == 2) overlay_if(ts.sprite, t);
       else overlay(t);
-      e = false;
+      empty = false;
     }
   }
-  // 6: the special page's ordinary pixels in the middle.
-  if (!skip_6) {
-    if (gr != 0 && tx == 1 && ht && present && gr < sp && split) {
-      half_tone_ts(e, 2);
+  // The special page's ordinary pixels in the middle.
+  if (special_page_in_middle) {
+    if (gr_ != 0 && tx_ == 1 && half_tone_ && sprites_present && gr_ < sp_ && split_) {
+      half_tone_sprites();
       overlay(gc);
-      e = false;
-    } else if (exon && gr == 1 && split && ga_valid) {
-      copy_or_overlay(e, gc);
-      e = false;
+      empty = false;
+    } else if (exon_ && gr_ == 1 && split_ && ordinary_valid_) {
+      lay(gc);
+      empty = false;
     }
   }
-  // 7: text in the middle.
-  if (ton && tx == 1) {
-    if (ht && gr == 0 && split) {
-      half_tone_text(e);
+  // Text in the middle.
+  if (text_on_ && tx_ == 1) {
+    if (half_tone_ && gr_ == 0 && split_) {
+      half_tone_text();
     } else {
-      if (e) copy(t);
-      else if (sp != 0) overlay_t(1);
+      if (empty) copy(t);
+      else if (sp_ != 0) overlay_if(ts.text, t);
       else overlay(t);
     }
-    e = false;
+    empty = false;
   }
-  // 8: graphics in front.
-  if (gr == 0 && ga_valid) {
-    copy_or_overlay(e, ga);
-    e = false;
+  // Graphics in front.
+  if (gr_ == 0 && ordinary_valid_) {
+    lay(ga);
+    empty = false;
   }
-  // 9: sprites in front.
-  if (present && sp == 0) {
-    if (e) copy(t);
-    else if (tx != 0) overlay_t(2);
+  // Sprites in front.
+  if (sprites_present && sp_ == 0) {
+    if (empty) copy(t);
+    else if (tx_ != 0) overlay_if(ts.sprite, t);
     else overlay(t);
-    e = false;
+    empty = false;
   }
-  // 10: the special page's ordinary pixels in front.
-  if (tx == 0 && ht && present && gr < sp && split) {
-    half_tone_ts(e, 2);
+  // The special page's ordinary pixels in front.
+  if (tx_ == 0 && half_tone_ && sprites_present && gr_ < sp_ && split_) {
+    half_tone_sprites();
     overlay(gc);
-    e = false;
-  } else if (exon && gr == 0 && split) {
-    copy_or_overlay(e, gc);
-    e = false;
+    empty = false;
+  } else if (exon_ && gr_ == 0 && split_) {
+    lay(gc);
+    empty = false;
   }
-  // 11: text in front.
-  if (ton && tx == 0) {
-    if (e) copy(t);
-    else overlay_t(1);
-    e = false;
+  // Text in front.
+  if (text_on_ && tx_ == 0) {
+    if (empty) copy(t);
+    else overlay_if(ts.text, t);
+    empty = false;
   }
-  // 12: special priority puts the special pixels over everything; the
-  // half-tone variant shows them at half brightness where nothing else is.
-  // A row nothing was drawn into counts as empty here rather than keeping
-  // the previous frame's pixels.
-  if ((r2_ & 0x5C00) == 0x1400 && split) {
-    if (e) std::memset(row, 0, size_t(w) * 2);
+  // Special priority: the special pixels over everything, or dimmed where
+  // nothing else shows. Over a row nothing was drawn into they stand on
+  // black.
+  if (special_priority_ && split_) {
     overlay(gb);
-    e = false;
-  } else if ((r2_ & 0x5D00) == 0x1C00 && split) {
-    if (e) std::memset(row, 0, size_t(w) * 2);
-    for (int x = 0; x < w; ++x) {
-      if (gb[x] && row[x] == 0) row[x] = (gb[x] >> 1) & 0x7BCF;
-    }
-    e = false;
+    empty = false;
+  } else if (special_dim_ && split_) {
+    if (gb != 0 && out == 0) out = half_bright(gb);
+    empty = false;
   }
-  // 13: nothing at all.
-  if (e) std::memset(row, 0, size_t(w) * 2);
+  return empty ? 0 : out;
 }
 
+}  // namespace
+
 void compose_line(const x68k_line_state& state, const x68k_video_memory& memory, unsigned short* row) {
-  // A fresh, zeroed object every line: nothing can leak from the line
-  // before.
-  static void* block = ::operator new(sizeof(Line));
-  std::memset(block, 0, sizeof(Line));
-  Line* line = new (block) Line(state, memory);
-  line->compose(row);
+  const Line line(state, memory);
+  for (int x = 0; x < line.width(); ++x) row[x] = line.pixel(x);
 }
 
 }  // namespace compose_reference

@@ -45,6 +45,8 @@ class MachineTest : public ::testing::Test {
     m->pending_sram_ram_bytes = 0;
     x68k_set_midi_devices(0);
     x68k_set_midi_device(0);
+    x68k_set_line_hook(nullptr);
+    x68k_set_gpu_compose(0);
     const char* missing = nullptr;
     ASSERT_EQ(x68k_init(table, dir.path().c_str(), &missing), 0) << (missing ? missing : "");
   }

@@ -19,43 +19,20 @@
 
 #include "json_value.h"
 #include "platform/m68k/m68k.h"
-
-namespace {
-
-constexpr uint32_t kMemorySize = 1u << 24;
-uint8_t memory[kMemorySize];
-std::vector<uint32_t> touched;  // addresses to clear before the next case
-
-uint32_t read8(uint32_t a) { return memory[a & (kMemorySize - 1)]; }
-void write8(uint32_t a, uint32_t v) {
-  a &= kMemorySize - 1;
-  memory[a] = static_cast<uint8_t>(v);
-  touched.push_back(a);
-}
-
-}  // namespace
-
-extern "C" {
-unsigned int m68k_read_memory_8(unsigned int a) { return read8(a); }
-unsigned int m68k_read_memory_16(unsigned int a) { return (read8(a) << 8) | read8(a + 1); }
-unsigned int m68k_read_memory_32(unsigned int a) {
-  return (m68k_read_memory_16(a) << 16) | m68k_read_memory_16(a + 2);
-}
-void m68k_write_memory_8(unsigned int a, unsigned int v) { write8(a, v); }
-void m68k_write_memory_16(unsigned int a, unsigned int v) {
-  write8(a, v >> 8);
-  write8(a + 1, v);
-}
-void m68k_write_memory_32(unsigned int a, unsigned int v) {
-  m68k_write_memory_16(a, v >> 16);
-  m68k_write_memory_16(a + 2, v);
-}
-int x68k_int_ack(int) { return -1; }
-}
+#include "tests/support/m68k_flat_memory.h"
 
 namespace {
 
 using conformance::JsonValue;
+using m68k_flat_memory::memory;
+
+// Every byte a case wrote, its own set-up included: cleared before the next
+// case, so no case sees another's memory.
+std::vector<uint32_t> touched;
+
+void note_write(void*, uint32_t address, unsigned bytes) {
+  for (unsigned i = 0; i < bytes; ++i) touched.push_back((address + i) & (m68k_flat_memory::kSize - 1));
+}
 
 bool read_gzip(const std::string& path, std::string& out) {
   gzFile f = gzopen(path.c_str(), "rb");
@@ -104,7 +81,8 @@ Outcome run_case(const JsonValue& c) {
   touched.clear();
   if (const JsonValue* ram = initial->find("ram"))
     for (const JsonValue& pair : ram->items)
-      if (pair.items.size() == 2) write8(static_cast<uint32_t>(pair.items[0].number), static_cast<uint32_t>(pair.items[1].number));
+      if (pair.items.size() == 2)
+        m68k_write_memory_8(static_cast<uint32_t>(pair.items[0].number), static_cast<uint32_t>(pair.items[1].number));
   uint32_t pc = number_of(*initial, "pc");
   if (const JsonValue* prefetch = initial->find("prefetch"))
     for (size_t i = 0; i < prefetch->items.size() && i < 2; ++i)
@@ -131,7 +109,7 @@ Outcome run_case(const JsonValue& c) {
       if (pair.items.size() != 2) continue;
       uint32_t a = static_cast<uint32_t>(pair.items[0].number);
       uint32_t want = static_cast<uint32_t>(pair.items[1].number);
-      uint32_t got = read8(a);
+      uint32_t got = m68k_read_memory_8(a);
       if (want != got) {
         if (shown++ < 4) {
           std::snprintf(line, sizeof line, " [%06X]=%02X (want %02X)", a, got, want);
@@ -222,6 +200,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  m68k_flat_memory::set_write_hook(&note_write, nullptr);
   m68k_init();
   m68k_set_cpu_type(M68K_CPU_TYPE_68000);
   std::vector<GroupResult> groups;

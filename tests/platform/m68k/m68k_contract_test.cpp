@@ -1,7 +1,7 @@
 // What the machine relies on from the 68000 core: slices that end on
 // request, cycle stealing, the NMI edge, interrupt acknowledge, STOP, the
 // minimum slice, and the exceptions the single-instruction cases leave out.
-// The test supplies its own memory and interrupt acknowledge.
+// The test watches the flat memory's writes and interrupt acknowledges.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,11 +9,15 @@
 #include <initializer_list>
 
 #include "platform/m68k/m68k.h"
+#include "tests/support/m68k_flat_memory.h"
 
 namespace {
 
-constexpr uint32_t kMemorySize = 1u << 20;
-uint8_t memory[kMemorySize];
+using m68k_flat_memory::get16;
+using m68k_flat_memory::get32;
+using m68k_flat_memory::memory;
+using m68k_flat_memory::put16;
+using m68k_flat_memory::put32;
 
 // Hooks the tests set; both run inside the core's callbacks.
 void (*on_write)(uint32_t address) = nullptr;
@@ -28,36 +32,14 @@ constexpr uint32_t kHandlers = 0x2000;
 constexpr uint32_t kCounters = 0x6000;
 constexpr uint32_t kDevice = 0x7000;  // writes here call on_write
 
-uint32_t read8(uint32_t a) { return memory[a & (kMemorySize - 1)]; }
+void write_seen(void*, uint32_t address, unsigned) {
+  if (on_write && (address & ~1u) == kDevice) on_write(address);
+}
 
-}  // namespace
-
-extern "C" {
-unsigned int m68k_read_memory_8(unsigned int a) { return read8(a); }
-unsigned int m68k_read_memory_16(unsigned int a) { return (read8(a) << 8) | read8(a + 1); }
-unsigned int m68k_read_memory_32(unsigned int a) {
-  return (m68k_read_memory_16(a) << 16) | m68k_read_memory_16(a + 2);
-}
-void m68k_write_memory_8(unsigned int a, unsigned int v) {
-  memory[a & (kMemorySize - 1)] = static_cast<uint8_t>(v);
-  if (on_write && (a & ~1u) == kDevice) on_write(a);
-}
-void m68k_write_memory_16(unsigned int a, unsigned int v) {
-  memory[a & (kMemorySize - 1)] = static_cast<uint8_t>(v >> 8);
-  memory[(a + 1) & (kMemorySize - 1)] = static_cast<uint8_t>(v);
-  if (on_write && (a & ~1u) == kDevice) on_write(a);
-}
-void m68k_write_memory_32(unsigned int a, unsigned int v) {
-  m68k_write_memory_16(a, v >> 16);
-  m68k_write_memory_16(a + 2, v & 0xFFFF);
-}
-int x68k_int_ack(int level) {
+int int_ack_seen(void*, int level) {
   ++acks[level & 7];
   return on_int_ack ? on_int_ack(level) : -1;
 }
-}
-
-namespace {
 
 // Opcodes used by the programs below.
 constexpr uint16_t kNop = 0x4E71;
@@ -67,17 +49,6 @@ constexpr uint16_t kBraSelf = 0x60FE;          // BRA.S to itself
 constexpr uint16_t kMoveD0ToAbsW = 0x31C0;     // MOVE.W D0,(xxx).W
 constexpr uint16_t kAddqWAbsW = 0x5278;        // ADDQ.W #1,(xxx).W
 constexpr uint16_t kMoveqD0 = 0x7001;          // MOVEQ #1,D0
-
-void put16(uint32_t a, uint16_t v) {
-  memory[a] = static_cast<uint8_t>(v >> 8);
-  memory[a + 1] = static_cast<uint8_t>(v);
-}
-void put32(uint32_t a, uint32_t v) {
-  put16(a, static_cast<uint16_t>(v >> 16));
-  put16(a + 2, static_cast<uint16_t>(v));
-}
-uint16_t get16(uint32_t a) { return static_cast<uint16_t>((memory[a] << 8) | memory[a + 1]); }
-uint32_t get32(uint32_t a) { return (static_cast<uint32_t>(get16(a)) << 16) | get16(a + 2); }
 
 void program(uint32_t at, std::initializer_list<uint16_t> words) {
   for (uint16_t w : words) {
@@ -95,6 +66,8 @@ class M68kContract : public ::testing::Test {
     on_write = nullptr;
     on_int_ack = nullptr;
     std::memset(acks, 0, sizeof acks);
+    m68k_flat_memory::set_write_hook(&write_seen, nullptr);
+    m68k_flat_memory::set_int_ack_hook(&int_ack_seen, nullptr);
     put32(0, kStack);
     put32(4, kStart);
     for (uint32_t v = 2; v < 256; ++v) {
@@ -104,6 +77,10 @@ class M68kContract : public ::testing::Test {
     m68k_init();
     m68k_set_cpu_type(M68K_CPU_TYPE_68000);
     m68k_set_irq(0);
+    // The core is one per process and a reset leaves the condition codes
+    // as they were: start every test from user mode, mask 0 and clear
+    // flags, so the reset alone must bring supervisor mode and mask 7.
+    m68k_set_reg(M68K_REG_SR, 0);
     m68k_pulse_reset();
     for (int r = M68K_REG_D0; r <= M68K_REG_A6; ++r) m68k_set_reg(static_cast<m68k_register>(r), 0);
   }
