@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "app/shell.h"
-#include "app/ui.h"
+#include "app/data_folder.h"
+#include "app/notice.h"
 #include "app/video.h"
 
 namespace {

@@ -9,9 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/game.h"
-#include "app/shell.h"
-#include "app/ui.h"
+#include "app/data_folder.h"
+#include "app/notice.h"
 #include "platform/safe_file.h"
 #include "runtime/emulator.h"
 #include "runtime/synth_host.h"
@@ -232,9 +231,4 @@ bool ui_save_settings() {
   std::fprintf(stderr, "Yantu: %s\n", text.c_str());
   ui_notice(text);
   return false;
-}
-
-bool ui_apply_at_launch() {
-  apply_at_launch(settings, ui_disk_missing());
-  return ui_save_settings();
 }

@@ -20,13 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/dialogs.h"
+#include "app/disk_slots.h"
 #include "app/game.h"
 #include "app/input.h"
+#include "app/notice.h"
 #include "app/rom_import.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/ui.h"
+#include "app/ui_state.h"
 #include "app/update_check.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
