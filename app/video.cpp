@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/data_folder.h"
+#include "app/dialogs.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ bool video_init(bool handheld_mode, int width, int height) {
   ImGui_ImplOpenGL3_Init("#version 300 es");
 
   SDL_AddEventWatch(watch_events, nullptr);
+  dialogs_set_parent(window);
   return true;
 }
 
@@ -252,6 +254,7 @@ void video_shutdown() {
   context = nullptr;
   picture_texture = 0;
   panel_texture = 0;
+  dialogs_set_parent(nullptr);
   SDL_DestroyWindow(window);
   window = nullptr;
 }

@@ -55,6 +55,9 @@ int dialogs_asked = 0;
 std::vector<std::string> dialog_answer;
 }  // namespace
 
+// The window hands itself to the dialogs; the stand-in opens no window.
+void dialogs_set_parent(SDL_Window*) {}
+
 void ask_files(bool multiple, FilesPicked done) {
   if (dialog_asked) return;
   dialog_asked = std::move(done);
