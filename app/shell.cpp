@@ -22,7 +22,6 @@
 #include "app/handheld_nav.h"
 #include "app/input.h"
 #include "app/instance.h"
-#include "app/notice.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/shortcuts.h"
