@@ -4,13 +4,13 @@
 
 #include <mutex>
 
-#include "app/shell.h"
-#include "app/ui.h"
-#include "app/video.h"
+#include "app/data_folder.h"
+#include "app/notice.h"
 
 namespace {
 
 // Main thread only.
+SDL_Window* parent = nullptr;
 bool asked = false;
 bool asked_multiple = false;
 FilesPicked asked_done;
@@ -46,6 +46,8 @@ std::string dialog_failed_text(const std::string& error, const std::string& fold
   return "Cannot open a file dialog: " + error + ". Copy the files into " + folder + " by hand.";
 }
 
+void dialogs_set_parent(SDL_Window* window) { parent = window; }
+
 void ask_files(bool multiple, FilesPicked done) {
   if (asked || open_now) return;
   asked = true;
@@ -80,5 +82,5 @@ void dialogs_run() {
   asked = false;
   waiting = std::move(asked_done);
   asked_done = nullptr;
-  SDL_ShowOpenFileDialog(on_picked, nullptr, video_window(), nullptr, 0, nullptr, asked_multiple);
+  SDL_ShowOpenFileDialog(on_picked, nullptr, parent, nullptr, 0, nullptr, asked_multiple);
 }

@@ -11,6 +11,10 @@
 // user cancelled, or the dialog failed).
 using FilesPicked = std::function<void(std::vector<std::string>)>;
 
+struct SDL_Window;
+
+// The window the dialogs open over; the window's set-up hands it over.
+void dialogs_set_parent(SDL_Window* window);
 // Asks for a dialog that opens at the next dialogs_run. Dropped, and done
 // never called, while another dialog is asked for or open.
 void ask_files(bool multiple, FilesPicked done);

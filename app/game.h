@@ -1,7 +1,6 @@
 // Opening a game (a disk image, or an m3u list of the disks of one game)
 // given on the command line, dropped on the window, handed over by a second
-// start or picked in the handheld menus; and the single disk slots: choose,
-// insert, remove and the label each slot shows. Main thread only.
+// start or picked in the handheld menus. Main thread only.
 #pragma once
 
 #include <string>
@@ -30,23 +29,5 @@ std::vector<std::string> m3u_disk_paths(const std::string& list,
 // Launches the game; before the runtime has started it waits as the pending
 // game. Failures show a notice.
 void ui_open_game(const std::string& path);
-// Puts one image into one slot (0 FD0, 1 FD1, 2 HD0, 3 HD1, 4-10 SCSI0-6) and
-// remembers it in the settings; false, with a notice, when refused.
-bool ui_insert_disk(int slot, const std::string& path);
-// Empties the slot and forgets its image.
-void ui_remove_disk(int slot);
-// Asks for one file with the open-file dialog and inserts it.
-void ui_choose_disk(int slot);
-// What the slot shows; "" for an empty slot.
-std::string ui_disk_label(int slot);
-// Shows the base name of path for the slot, or the slot as empty when path
-// is empty, without changing the stored settings.
-void ui_hold_disk(int slot, const std::string& path);
-
-// The eleven flags of slots whose stored path the runtime refused at launch.
-bool* ui_disk_missing();
-// The disks of the last game opened from an m3u list; empty after a single
-// image.
-const std::vector<std::pair<std::string, std::string>>& ui_m3u_list();
 // The game asked for before the runtime started, taken out; "" when none.
 std::string ui_take_pending_game();

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/handheld_ui.h"
-#include "app/osk_ui.h"
+#include "app/handheld_keyboard.h"
+#include "app/handheld_menu.h"
 #include "app/settings.h"
 #include "app/update_check.h"
 #include "runtime/emulator.h"
@@ -15,7 +15,6 @@ constexpr int kGuide = 26;
 
 bool start_held = false;
 bool select_held = false;
-std::string launch_dir;
 
 }  // namespace
 
@@ -79,13 +78,10 @@ HandheldNav& nav() {
         entry.action();
         handheld_menu::clear();
         if (entry.back_after) nav().press(NavKey::back);
+        if (entry.close_after && nav().closable) nav().set_open(false);
       });
   return n;
 }
-
-void handheld_set_launch_dir(const std::string& dir) { launch_dir = dir; }
-
-const std::string& handheld_launch_dir() { return launch_dir; }
 
 bool handheld_overlay_open() { return nav().open; }
 

@@ -42,10 +42,6 @@ class HandheldNav {
 // The overlay menu's navigator, built on first use over the menu tree.
 HandheldNav& nav();
 
-// The folder of the game given on the command line, searched by the disk
-// lists too; empty when none.
-void handheld_set_launch_dir(const std::string& dir);
-const std::string& handheld_launch_dir();
 bool handheld_overlay_open();
 // True while the update notice, the menu or the on-screen keyboard owns the
 // gamepad; the sticks then stay away from the emulator.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/input_map.h"
+#include "app/shortcuts.h"
 #include "runtime/emulator.h"
 
 void (*input_on_mode_change)(int mode) = nullptr;
@@ -80,8 +81,9 @@ int pad_index(SDL_JoystickID id) {
 bool of_main_window(SDL_WindowID id) { return id == SDL_GetWindowID(window); }
 
 void on_key(const SDL_KeyboardEvent& key, bool keys_allowed) {
-  if (key.down && key.scancode == kScancodeM && (key.mod & SDL_KMOD_CTRL) &&
-      (key.mod & SDL_KMOD_SHIFT)) {
+  if (key.down && key.scancode == kScancodeM &&
+      host_shortcut(HostKey::m, (key.mod & SDL_KMOD_ALT) != 0, (key.mod & SDL_KMOD_CTRL) != 0,
+                    (key.mod & SDL_KMOD_SHIFT) != 0) == HostAction::toggle_mouse_mode) {
     toggle_mouse_mode();
     return;
   }

@@ -5,80 +5,18 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "app/handheld_keyboard.h"
 #include "app/osk.h"
-#include "runtime/emulator.h"
-#include "runtime/pad_keys.h"
-
-namespace {
-
-bool shown = false;
-
-// Key units of the keyboard on a screen: six rows in at most half its
-// height, 23 units across at most its width.
-float key_unit(float width, float height) {
-  return std::min(height * 0.5f / kOskRowCount, width / kOskRowUnits);
-}
-
-}  // namespace
-
-Osk& handheld_keyboard() {
-  static Osk osk([](int code, bool pressed) { mac_x68k_key(code, pressed ? 1 : 0); });
-  return osk;
-}
-
-bool handheld_keyboard_open() { return shown; }
-
-void handheld_keyboard_show(bool show) {
-  if (show && !shown) mac_pad_release_all();
-  if (!show) handheld_keyboard().close();
-  shown = show;
-}
-
-void handheld_keyboard_release() { handheld_keyboard().close(); }
-
-void handheld_keyboard_release_held() { handheld_keyboard().release_held(); }
-
-bool handheld_keyboard_pad(int pin, bool down) {
-  Osk& osk = handheld_keyboard();
-  switch (pin) {
-    case input::kPadUp:
-      if (down) osk.move(0, -1);
-      break;
-    case input::kPadDown:
-      if (down) osk.move(0, 1);
-      break;
-    case input::kPadLeft:
-      if (down) osk.move(-1, 0);
-      break;
-    case input::kPadRight:
-      if (down) osk.move(1, 0);
-      break;
-    case input::kPadA:
-      osk.press(down);
-      break;
-    case input::kPadB:
-      if (down) handheld_keyboard_show(false);
-      break;
-    default:
-      break;
-  }
-  return true;
-}
-
-float handheld_keyboard_height(float width, float height) {
-  if (!shown) return 0.0f;
-  return key_unit(width, height) * kOskRowCount;
-}
 
 void handheld_keyboard_draw() {
-  if (!shown) return;
+  if (!handheld_keyboard_open()) return;
   const Osk& osk = handheld_keyboard();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float x = viewport->Pos.x;
   const float y = viewport->Pos.y;
   const float w = viewport->Size.x;
   const float h = viewport->Size.y;
-  const float unit = key_unit(w, h);
+  const float unit = handheld_keyboard_unit(w, h);
   const float top = y + h - unit * kOskRowCount;
   ImDrawList* draw = ImGui::GetForegroundDrawList();
   draw->AddRectFilled(ImVec2(x, top), ImVec2(x + w, y + h), IM_COL32(0x14, 0x14, 0x16, 0xF0));

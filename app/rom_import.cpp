@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell.h"
+#include "app/data_folder.h"
 #include "app/ui_model.h"
 #include "runtime/import.h"
 

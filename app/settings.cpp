@@ -5,10 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <variant>
+#include <vector>
 
-#include "app/game.h"
-#include "app/shell.h"
-#include "app/ui.h"
+#include "app/data_folder.h"
+#include "app/notice.h"
 #include "platform/safe_file.h"
 #include "runtime/emulator.h"
 #include "runtime/synth_host.h"
@@ -24,22 +26,94 @@ constexpr const char* kSlotKeys[kDiskSlots] = {"fd0",   "fd1",   "hd0",   "hd1",
                                                "scsi0", "scsi1", "scsi2", "scsi3",
                                                "scsi4", "scsi5", "scsi6"};
 
-int32_t to_int(const std::string& value) {
-  return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+// When a key is written; reading takes every key the file has.
+enum class Written {
+  always,
+  not_empty,  // strings
+  not_zero,   // update_checked_at: 0 means never
+  chosen,     // midi: below 0, not chosen yet, is not kept
+  pending,    // bootRestore: only while has_bootRestore, which reading sets
+};
+
+using Field = std::variant<int32_t Settings::*, int64_t Settings::*, bool Settings::*,
+                           std::string Settings::*, int /* disk slot */>;
+
+struct Key {
+  const char* name;
+  Field field;
+  Written written;
+};
+
+// Every key of "settings.ini", in the order it is written.
+const std::vector<Key>& keys() {
+  static const std::vector<Key> list = [] {
+    std::vector<Key> k = {
+        {"cpu", &Settings::cpu, Written::always},
+        {"ram", &Settings::ram, Written::always},
+        {"boot", &Settings::boot, Written::always},
+        {"midi", &Settings::midi, Written::chosen},
+        {"midiVolume", &Settings::midiVolume, Written::always},
+        {"sc55WavesName", &Settings::sc55WavesName, Written::not_empty},
+        {"cm64CardName", &Settings::cm64CardName, Written::not_empty},
+        {"fdFast", &Settings::fdFast, Written::always},
+        {"fdWait", &Settings::fdWait, Written::always},
+        {"jis", &Settings::jis, Written::always},
+        {"padMode", &Settings::padMode, Written::always},
+        {"padMap", &Settings::padMap, Written::not_empty},
+        {"games", &Settings::games, Written::not_empty},
+        {"bootRestore", &Settings::bootRestore, Written::pending},
+        {"update_dismissed", &Settings::update_dismissed, Written::not_empty},
+        {"update_checked_at", &Settings::update_checked_at, Written::not_zero},
+    };
+    for (int slot = 0; slot < kDiskSlots; ++slot) k.push_back({kSlotKeys[slot], slot, Written::not_empty});
+    return k;
+  }();
+  return list;
 }
 
-void read_int(const std::map<std::string, std::string>& keys, const char* key, int32_t* field) {
-  if (auto it = keys.find(key); it != keys.end()) *field = to_int(it->second);
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Numbers as strtol reads them. Only "1" is true: the file is ours, and
+// anything else was not written by us.
+void read_value(Settings& s, const Key& key, const std::string& value) {
+  if (key.written == Written::pending) s.has_bootRestore = true;
+  std::visit(Overloaded{
+                 [&](int32_t Settings::*f) { s.*f = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)); },
+                 [&](int64_t Settings::*f) { s.*f = std::strtoll(value.c_str(), nullptr, 10); },
+                 [&](bool Settings::*f) { s.*f = value == "1"; },
+                 [&](std::string Settings::*f) { s.*f = value; },
+                 [&](int slot) { s.slots[static_cast<std::size_t>(slot)] = value; },
+             },
+             key.field);
 }
 
-// Only "1" is true: the file is ours, and anything else was not written by us.
-void read_bool(const std::map<std::string, std::string>& keys, const char* key, bool* field) {
-  if (auto it = keys.find(key); it != keys.end()) *field = it->second == "1";
-}
-
-void read_string(const std::map<std::string, std::string>& keys, const char* key,
-                 std::string* field) {
-  if (auto it = keys.find(key); it != keys.end()) *field = it->second;
+// The value as written, or nullopt when the key is left out.
+std::optional<std::string> written_value(const Settings& s, const Key& key) {
+  int64_t number = 0;  // of the integer fields
+  const std::string value =
+      std::visit(Overloaded{
+                     [&](int32_t Settings::*f) { return std::to_string(number = s.*f); },
+                     [&](int64_t Settings::*f) { return std::to_string(number = s.*f); },
+                     [&](bool Settings::*f) { return std::string(s.*f ? "1" : "0"); },
+                     [&](std::string Settings::*f) { return s.*f; },
+                     [&](int slot) { return s.slots[static_cast<std::size_t>(slot)]; },
+                 },
+                 key.field);
+  bool kept = true;
+  switch (key.written) {
+    case Written::always: break;
+    case Written::not_empty: kept = !value.empty(); break;
+    case Written::not_zero: kept = number != 0; break;
+    case Written::chosen: kept = number >= 0; break;
+    case Written::pending: kept = s.has_bootRestore; break;
+  }
+  if (!kept) return std::nullopt;
+  return value;
 }
 
 // The index of name in the runtime's list, -1 when it is empty or not listed.
@@ -65,7 +139,7 @@ Settings load_settings(const std::string& path) {
   Settings s;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return s;
-  std::map<std::string, std::string> keys;
+  std::map<std::string, std::string> values;
   char line[4096];
   while (std::fgets(line, sizeof line, file)) {
     // A line longer than the buffer arrives in pieces; each is read as a line.
@@ -75,68 +149,29 @@ Settings load_settings(const std::string& path) {
     const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
     if (!equals) continue;
     const std::size_t key_length = static_cast<std::size_t>(equals - line);
-    keys[std::string(line, key_length)] = std::string(equals + 1, length - key_length - 1);
+    values[std::string(line, key_length)] = std::string(equals + 1, length - key_length - 1);
   }
   std::fclose(file);
 
-  read_int(keys, "cpu", &s.cpu);
-  read_int(keys, "ram", &s.ram);
-  read_int(keys, "boot", &s.boot);
-  read_int(keys, "midi", &s.midi);
-  read_int(keys, "midiVolume", &s.midiVolume);
-  read_string(keys, "sc55WavesName", &s.sc55WavesName);
-  read_string(keys, "cm64CardName", &s.cm64CardName);
-  read_bool(keys, "fdFast", &s.fdFast);
-  read_int(keys, "fdWait", &s.fdWait);
-  read_bool(keys, "jis", &s.jis);
-  read_int(keys, "padMode", &s.padMode);
-  read_string(keys, "padMap", &s.padMap);
-  read_string(keys, "games", &s.games);
-  if (auto it = keys.find("bootRestore"); it != keys.end()) {
-    s.has_bootRestore = true;
-    s.bootRestore = to_int(it->second);
+  for (const Key& key : keys()) {
+    if (auto it = values.find(key.name); it != values.end()) read_value(s, key, it->second);
   }
-  read_string(keys, "update_dismissed", &s.update_dismissed);
-  if (auto it = keys.find("update_checked_at"); it != keys.end())
-    s.update_checked_at = std::strtoll(it->second.c_str(), nullptr, 10);
-  for (int slot = 0; slot < kDiskSlots; ++slot) read_string(keys, kSlotKeys[slot], &s.slots[slot]);
   return s;
 }
 
 std::string settings_text(const Settings& s) {
   std::string text = std::string(kHeader) + "\n";
-  auto line = [&text](const char* key, const std::string& value) {
+  for (const Key& key : keys()) {
+    const std::optional<std::string> value = written_value(s, key);
     // A line break would end the value there and let the rest read back as
     // a key of its own (a disk slot pointing anywhere): such a value is not
     // kept at all.
-    if (has_line_break(value)) return;
-    text += key;
+    if (!value || has_line_break(*value)) continue;
+    text += key.name;
     text += '=';
-    text += value;
+    text += *value;
     text += '\n';
-  };
-  auto number = [&line](const char* key, int64_t value) { line(key, std::to_string(value)); };
-  auto flag = [&line](const char* key, bool value) { line(key, value ? "1" : "0"); };
-  auto text_if_set = [&line](const char* key, const std::string& value) {
-    if (!value.empty()) line(key, value);
-  };
-  number("cpu", s.cpu);
-  number("ram", s.ram);
-  number("boot", s.boot);
-  if (s.midi >= 0) number("midi", s.midi);
-  number("midiVolume", s.midiVolume);
-  text_if_set("sc55WavesName", s.sc55WavesName);
-  text_if_set("cm64CardName", s.cm64CardName);
-  flag("fdFast", s.fdFast);
-  number("fdWait", s.fdWait);
-  flag("jis", s.jis);
-  number("padMode", s.padMode);
-  text_if_set("padMap", s.padMap);
-  text_if_set("games", s.games);
-  if (s.has_bootRestore) number("bootRestore", s.bootRestore);
-  text_if_set("update_dismissed", s.update_dismissed);
-  if (s.update_checked_at != 0) number("update_checked_at", s.update_checked_at);
-  for (int slot = 0; slot < kDiskSlots; ++slot) text_if_set(kSlotKeys[slot], s.slots[slot]);
+  }
   return text;
 }
 
@@ -196,9 +231,4 @@ bool ui_save_settings() {
   std::fprintf(stderr, "Yantu: %s\n", text.c_str());
   ui_notice(text);
   return false;
-}
-
-bool ui_apply_at_launch() {
-  apply_at_launch(settings, ui_disk_missing());
-  return ui_save_settings();
 }

@@ -60,6 +60,3 @@ void ui_load_settings();
 // Rewrites "settings.ini"; a failure is told on standard error and in a
 // notice, and returns false.
 bool ui_save_settings();
-// apply_at_launch on the record and the disk slots' missing flags, then the
-// file is rewritten.
-bool ui_apply_at_launch();

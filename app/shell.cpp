@@ -11,15 +11,22 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/dialogs.h"
 #include "app/game.h"
+#include "app/handheld_menu.h"
 #include "app/handheld_nav.h"
 #include "app/input.h"
 #include "app/instance.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "app/shortcuts.h"
 #include "app/ui.h"
+#include "app/ui_state.h"
 #include "app/update_check.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
@@ -35,8 +42,6 @@ constexpr int kPictureWidth = 800;
 constexpr int kPictureHeight = 600;
 
 bool handheld = false;
-bool started = false;
-bool quitting = false;
 
 // The interface's windows live inside the main window, so none takes the
 // keyboard away from it: while one of them has ImGui's focus, keys stay
@@ -45,6 +50,20 @@ bool quitting = false;
 bool interface_window_focused() {
   const ImGuiWindow* window = GImGui->NavWindow;
   return window && !window->IsFallbackWindow && window->Active;
+}
+
+// The shortcut of a key press, the shell's keys going by the key's meaning
+// in the layout; the mouse mode's is the input layer's.
+std::optional<HostAction> shortcut_of(const SDL_KeyboardEvent& key) {
+  HostKey host_key;
+  switch (key.key) {
+    case SDLK_F11: host_key = HostKey::f11; break;
+    case SDLK_F12: host_key = HostKey::f12; break;
+    case SDLK_RETURN: host_key = HostKey::enter; break;
+    default: return std::nullopt;
+  }
+  return host_shortcut(host_key, (key.mod & SDL_KMOD_ALT) != 0, (key.mod & SDL_KMOD_CTRL) != 0,
+                       (key.mod & SDL_KMOD_SHIFT) != 0);
 }
 
 }  // namespace
@@ -76,73 +95,28 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   return line;
 }
 
-std::string choose_data_dir(bool handheld_mode, const std::string& exe_folder,
-                            const char* xdg_data_home, const char* home) {
-  if (handheld_mode) return (fs::path(exe_folder) / "data").string();
-  if (xdg_data_home && *xdg_data_home) return (fs::path(xdg_data_home) / "Yantu").string();
-  return (fs::path(home ? home : ".") / ".local/share/Yantu").string();
-}
-
-std::string exe_dir() {
-  std::error_code error;
-  fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error) return "";
-  return exe.parent_path().string();
-}
-
-std::string data_dir() {
-  static const std::string dir = [] {
-    std::string chosen =
-        choose_data_dir(handheld, exe_dir(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    std::error_code error;
-    fs::create_directories(chosen, error);  // a failure shows later, where files are used
-    return chosen;
-  }();
-  return dir;
-}
-
-const char* app_try_start() {
-  const char* missing = nullptr;
-  if (mac_init(data_dir().c_str(), &missing) != 0) return missing ? missing : "iplrom.dat";
-  ui_apply_at_launch();
-  mac_start();
-  started = true;
-  return nullptr;
-}
-
-bool app_started() { return started; }
-
-bool app_fullscreen() {
-  return (SDL_GetWindowFlags(video_window()) & SDL_WINDOW_FULLSCREEN) != 0;
-}
-
-void app_toggle_fullscreen() { SDL_SetWindowFullscreen(video_window(), !app_fullscreen()); }
-
-void app_quit() { quitting = true; }
-
-bool app_quitting() { return quitting; }
-
 void app_handle_event(const SDL_Event& event) {
   SDL_Window* window = video_window();
   const SDL_WindowID main_id = SDL_GetWindowID(window);
   switch (event.type) {
     case SDL_EVENT_QUIT:
-      quitting = true;
+      app_quit();
       return;
     case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
       // Other windows are the interface's own; closing one is not quitting.
-      if (event.window.windowID == main_id) quitting = true;
+      if (event.window.windowID == main_id) app_quit();
       return;
     case SDL_EVENT_KEY_DOWN:
       if (event.key.windowID == main_id && !event.key.repeat) {
-        const bool alt = (event.key.mod & SDL_KMOD_ALT) != 0;
-        if (event.key.key == SDLK_F11 || (event.key.key == SDLK_RETURN && alt)) {
-          app_toggle_fullscreen();
-          return;
-        }
-        if (event.key.key == SDLK_F12) {
-          ui_toggle_settings();
-          return;
+        if (const std::optional<HostAction> action = shortcut_of(event.key)) {
+          if (*action == HostAction::toggle_fullscreen) {
+            app_toggle_fullscreen();
+            return;
+          }
+          if (*action == HostAction::toggle_settings) {
+            ui_toggle_settings();
+            return;
+          }
         }
       }
       break;
@@ -227,6 +201,7 @@ int app_main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   const CommandLine line = parse_command_line(argc, argv);
   handheld = line.handheld;
+  data_dir_set_handheld(handheld);
   if (line.selftest) return run_selftest(data_dir());
 
   if (!handheld) {
@@ -266,11 +241,11 @@ int app_main(int argc, char** argv) {
   if (const char* missing = app_try_start()) ui_set_missing_rom(missing);
   if (!line.game.empty()) ui_open_game(line.game);
 
-  while (!quitting) app_run_pass();
+  while (!app_quitting()) app_run_pass();
 
   // A ROM import in progress stops first: its worker uses the runtime.
   ui_shutdown();
-  if (started) mac_stop();
+  if (app_started()) mac_stop();
   instance_close();
   video_shutdown();
   update_check_shutdown();

@@ -5,24 +5,27 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/dialogs.h"
+#include "app/disk_slots.h"
 #include "app/game.h"
+#include "app/handheld_keyboard.h"
 #include "app/handheld_ui.h"
 #include "app/input.h"
-#include "app/osk_ui.h"
+#include "app/notice.h"
 #include "app/pad_mapping.h"
 #include "app/rom_import.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "app/settings_items.h"
-#include "app/shell.h"
 #include "app/ui_model.h"
+#include "app/ui_state.h"
 #include "app/update_check.h"
 #include "app/update_notice.h"
 #include "app/update_server.h"
@@ -56,12 +59,8 @@ constexpr ImGuiWindowFlags kOwnWindowFlags = ImGuiWindowFlags_NoTitleBar;
 constexpr ImGuiWindowFlags kOwnWindowFlags = 0;
 #endif
 
-bool window_open = false;
-bool handheld = false;
-bool show_stats = false;
-bool show_synth = false;
-ui_model::Notice notice;
-std::string missing_rom;
+// The shown windows and the missing ROM, kept in the interface's state.
+UiState& ui = ui_state();
 ui_model::StatsLine stats_line;
 
 // ROM section: the module folders' file counts.
@@ -81,14 +80,9 @@ struct Panel {
   float title_height = 0;  // added to the shape while the panel has a title bar
 } panel;
 
-uint64_t now_ms() {
-  using namespace std::chrono;
-  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint64_t now_ms() { return ui_now_ms(); }
 
 float font_size() { return ImGui::GetFontSize(); }
-
-void save() { ui_save_settings(); }
 
 void own_window(float x, float y, float width, float height) {
   const ImGuiViewport* main = ImGui::GetMainViewport();
@@ -179,12 +173,6 @@ void midi_status_line(const Item& item) {
     ImGui::TextColored(status.ready ? kReadyGreen : kWarningOrange, "%s", status.text.c_str());
 }
 
-void choose_file_for(int slot) {
-  ask_files(false, [slot](std::vector<std::string> paths) {
-    if (!paths.empty()) ui_insert_disk(slot, paths[0]);
-  });
-}
-
 void disk_slots() {
   const float fs = font_size();
   bool any_scsi = false;
@@ -206,7 +194,7 @@ void disk_slots() {
       if (ui_model::is_floppy_slot(i) && !list.empty())
         ImGui::OpenPopup("m3u");
       else
-        choose_file_for(i);
+        ui_choose_disk(i);
     }
     if (ImGui::BeginPopup("m3u")) {
       for (size_t k = 0; k < list.size(); ++k) {
@@ -218,7 +206,7 @@ void disk_slots() {
         }
         ImGui::PopID();
       }
-      if (ImGui::MenuItem("OTHER FILE…")) choose_file_for(i);
+      if (ImGui::MenuItem("OTHER FILE…")) ui_choose_disk(i);
       ImGui::EndPopup();
     }
     ImGui::SameLine();
@@ -284,10 +272,10 @@ void roms_section() {
 void settings_window() {
   const float s = font_size() / 16;
   own_window(40 * s, 40 * s, 560 * s, 720 * s);
-  if (ImGui::Begin("Yantu SETTINGS", &window_open, kOwnWindowFlags)) {
-    if (!missing_rom.empty()) {
+  if (ImGui::Begin("Yantu SETTINGS", &ui.window_open, kOwnWindowFlags)) {
+    if (!ui.missing_rom.empty()) {
       ImGui::PushStyleColor(ImGuiCol_Text, kWarningOrange);
-      ImGui::TextWrapped("%s", ui_model::missing_rom_text(missing_rom).c_str());
+      ImGui::TextWrapped("%s", ui_model::missing_rom_text(ui.missing_rom).c_str());
       ImGui::PopStyleColor();
       roms_section();
       ImGui::Separator();
@@ -297,7 +285,7 @@ void settings_window() {
     if (ImGui::CollapsingHeader("DISKS", ImGuiTreeNodeFlags_DefaultOpen)) disk_slots();
     if (ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen)) draw_section("MIDI", midi_status_line);
     if (ImGui::CollapsingHeader("CONTROLLERS", ImGuiTreeNodeFlags_DefaultOpen)) controllers();
-    if (missing_rom.empty() && ImGui::CollapsingHeader("ROMS", ImGuiTreeNodeFlags_DefaultOpen)) roms_section();
+    if (ui.missing_rom.empty() && ImGui::CollapsingHeader("ROMS", ImGuiTreeNodeFlags_DefaultOpen)) roms_section();
     ImGui::PopItemWidth();
   }
   ImGui::End();
@@ -312,7 +300,7 @@ void synth_panel() {
   const int current = mac_synth_current();
   panel.aspect = ui_model::panel_aspect(current);
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar;
-  if (handheld) {
+  if (ui.handheld) {
     const ImGuiViewport* main = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x - 8, main->Pos.y + main->Size.y - 8), ImGuiCond_Always,
                             ImVec2(1, 1));
@@ -328,7 +316,7 @@ void synth_panel() {
     flags |= kOwnWindowFlags;
   }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool visible = ImGui::Begin("Yantu SYNTH PANEL", &show_synth, flags);
+  const bool visible = ImGui::Begin("Yantu SYNTH PANEL", &ui.show_synth, flags);
   ImGui::PopStyleVar();
   if (visible) {
     const ImVec2 available = ImGui::GetContentRegionAvail();
@@ -357,11 +345,11 @@ void synth_panel() {
 bool ticked(MenuTick tick) {
   switch (tick) {
     case MenuTick::never: return false;
-    case MenuTick::settings_open: return window_open;
+    case MenuTick::settings_open: return ui.window_open;
     case MenuTick::mouse_mode: return input_mouse_mode();
     case MenuTick::fullscreen: return app_fullscreen();
-    case MenuTick::stats_shown: return show_stats;
-    case MenuTick::synth_panel_shown: return show_synth;
+    case MenuTick::stats_shown: return ui.show_stats;
+    case MenuTick::synth_panel_shown: return ui.show_synth;
   }
   return false;
 }
@@ -369,14 +357,14 @@ bool ticked(MenuTick tick) {
 void run(MenuAction action) {
   switch (action) {
     case MenuAction::none: break;
-    case MenuAction::toggle_settings: window_open = !window_open; break;
+    case MenuAction::toggle_settings: ui.window_open = !ui.window_open; break;
     case MenuAction::check_updates: update_check_now(long(std::time(nullptr))); break;
     case MenuAction::reset: mac_reset(); break;
     case MenuAction::nmi_reset: mac_nmi(); break;
     case MenuAction::toggle_mouse_mode: input_set_mouse_mode(!input_mouse_mode()); break;
     case MenuAction::toggle_fullscreen: app_toggle_fullscreen(); break;
-    case MenuAction::toggle_stats: show_stats = !show_stats; break;
-    case MenuAction::toggle_synth_panel: show_synth = !show_synth; break;
+    case MenuAction::toggle_stats: ui.show_stats = !ui.show_stats; break;
+    case MenuAction::toggle_synth_panel: ui.show_synth = !ui.show_synth; break;
     case MenuAction::quit: app_quit(); break;
   }
 }
@@ -414,6 +402,7 @@ void stats_overlay() {
 }
 
 void notice_overlay() {
+  const ui_model::Notice& notice = ui_current_notice();
   if (!notice.visible(now_ms())) return;
   const ImGuiViewport* main = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x * 0.5f, main->Pos.y + main->Size.y - 3 * font_size()),
@@ -422,22 +411,22 @@ void notice_overlay() {
   ImGui::SetNextWindowViewport(main->ID);
 #endif
   ImGui::SetNextWindowBgAlpha(0.75f);
-  if (handheld) ImGui::PushFont(nullptr, std::max(main->Size.y / 24, 14.0f));
+  if (ui.handheld) ImGui::PushFont(nullptr, std::max(main->Size.y / 24, 14.0f));
   if (ImGui::Begin("##notice", nullptr, kOverlayFlags)) {
     ImGui::PushTextWrapPos(0.8f * main->Size.x);
     ImGui::TextUnformatted(notice.text().c_str());
     ImGui::PopTextWrapPos();
   }
   ImGui::End();
-  if (handheld) ImGui::PopFont();
+  if (ui.handheld) ImGui::PopFont();
 }
 
 // A finished import may bring the missing ROM: try the start again, and
 // open the game that waited for it.
 void take_up_import() {
-  if (!import_take_done() || missing_rom.empty()) return;
+  if (!import_take_done() || ui.missing_rom.empty()) return;
   const char* result = app_try_start();
-  missing_rom = result ? result : "";
+  ui.missing_rom = result ? result : "";
   if (result) return;
   const std::string game = ui_take_pending_game();
   if (!game.empty()) ui_open_game(game);
@@ -454,56 +443,45 @@ void show_save_failures() {
 void ui_draw() {
   take_up_import();
   show_save_failures();
-  if (handheld) {
-    if (show_synth) synth_panel();
+  if (ui.handheld) {
+    if (ui.show_synth) synth_panel();
     handheld_draw();
   } else {
     right_click_menu();
-    if (show_stats) stats_overlay();
-    if (show_synth) synth_panel();
-    if (window_open) settings_window();
+    if (ui.show_stats) stats_overlay();
+    if (ui.show_synth) synth_panel();
+    if (ui.window_open) settings_window();
   }
   notice_overlay();
-  update_check_draw(ui_settings(), handheld);
+  update_check_draw(ui_settings(), ui.handheld);
 }
 
 void ui_picture_rect(int width, int height, int* x, int* y, int* w, int* h) {
   *x = 0;
   *y = 0;
   *w = width;
-  *h = handheld ? int(float(height) - handheld_keyboard_height(float(width), float(height))) : height;
-}
-
-void ui_notice(const std::string& text) { notice.show(text, now_ms()); }
-const std::string& ui_notice_text() { return notice.text(); }
-
-void ui_set_missing_rom(const char* name) {
-  missing_rom = name ? name : "";
-  if (name) window_open = true;
-}
-
-const char* ui_missing_rom() { return missing_rom.c_str(); }
-void ui_toggle_settings() { window_open = !window_open; }
-bool ui_settings_open() { return window_open; }
-void ui_set_handheld(bool on) { handheld = on; }
-bool* ui_show_synth() { return &show_synth; }
-
-int ui_rom_count(const char* folder) {
-  int count = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(data_dir() + "/" + folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->path().filename().string().rfind('.', 0) != 0) ++count;
-  }
-  return count;
-}
-
-void ui_pad_mode_changed(int mode) {
-  ui_settings().padMode = mode;
-  // A failed save's notice comes second, so it is the one shown.
-  ui_notice(ui_model::pad_mode_notice(mode));
-  save();
+  *h = ui.handheld ? int(float(height) - handheld_keyboard_height(float(width), float(height))) : height;
 }
 
 void ui_shutdown() { import_shutdown(); }
 
+
+void ui_init(float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  // A damaged font file is skipped like a missing one, not a reason to stop.
+  const bool assert_before = io.ConfigErrorRecoveryEnableAssert;
+  io.ConfigErrorRecoveryEnableAssert = false;
+  for (const std::string& path : font_candidates()) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::status_known(status) ||
+        status.type() == std::filesystem::file_type::not_found)
+      continue;
+    if (add_interface_font(path)) break;
+  }
+  io.ConfigErrorRecoveryEnableAssert = assert_before;
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.ScaleAllSizes(scale);
+  style.FontScaleDpi = scale;
+  video_set_interface(ui_draw, ui_picture_rect);
+}

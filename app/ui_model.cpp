@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/shortcuts.h"
+
 namespace ui_model {
 
 const std::vector<MenuEntry>& menu_entries() {
   static const std::vector<MenuEntry> entries = {
-      {"SETTINGS…", "F12", MenuTick::settings_open, MenuAction::toggle_settings},
+      {"SETTINGS…", host_shortcut_label(HostAction::toggle_settings), MenuTick::settings_open, MenuAction::toggle_settings},
       {"CHECK FOR UPDATES…", nullptr, MenuTick::never, MenuAction::check_updates},
       {nullptr, nullptr, MenuTick::never, MenuAction::none},
       {"RESET", nullptr, MenuTick::never, MenuAction::reset},
       {"NMI RESET", nullptr, MenuTick::never, MenuAction::nmi_reset},
-      {"MOUSE MODE", "Ctrl+Shift+M", MenuTick::mouse_mode, MenuAction::toggle_mouse_mode},
+      {"MOUSE MODE", host_shortcut_label(HostAction::toggle_mouse_mode), MenuTick::mouse_mode, MenuAction::toggle_mouse_mode},
       {nullptr, nullptr, MenuTick::never, MenuAction::none},
-      {"FULL SCREEN", "Alt+Enter", MenuTick::fullscreen, MenuAction::toggle_fullscreen},
+      {"FULL SCREEN", host_shortcut_label(HostAction::toggle_fullscreen), MenuTick::fullscreen, MenuAction::toggle_fullscreen},
       {"SHOW STATS", nullptr, MenuTick::stats_shown, MenuAction::toggle_stats},
       {"SHOW SYNTH PANEL", nullptr, MenuTick::synth_panel_shown, MenuAction::toggle_synth_panel},
       {nullptr, nullptr, MenuTick::never, MenuAction::none},

@@ -1,8 +1,8 @@
 // What the desktop interface shows, apart from the drawing: the right-click
 // menu's entries, the texts of the statistics line, the MIDI status, the ROM
-// import log and counts, the disk-slot hints, the notice's timing and the
-// synth panel's picture size. Pure functions and small records, so they can
-// be checked without a window.
+// import log and counts, the disk-slot hints and the synth panel's picture
+// size (the notice's timing lives in app/notice.h). Pure functions and small
+// records, so they can be checked without a window.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/notice.h"
 #include "app/settings.h"
 
 namespace ui_model {
@@ -67,23 +68,6 @@ class StatsLine {
 };
 
 // ---- Notices --------------------------------------------------------------
-
-constexpr uint64_t kNoticeMs = 2500;
-
-// One notice at a time; a newer one replaces the text and restarts the time.
-class Notice {
- public:
-  void show(std::string text, uint64_t now_ms) {
-    text_ = std::move(text);
-    until_ms_ = now_ms + kNoticeMs;
-  }
-  bool visible(uint64_t now_ms) const { return !text_.empty() && now_ms < until_ms_; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  uint64_t until_ms_ = 0;
-};
 
 // "CONTROLLER: KEYBOARD" for pad mode 1, "CONTROLLER: JOYSTICK" otherwise.
 std::string pad_mode_notice(int mode);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/http_curl.h"
-#include "app/ui.h"
+#include "app/notice.h"
 #include "app/update_server.h"
 
 namespace {

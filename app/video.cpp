@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/shell.h"
-#include "app/ui.h"
+#include "app/data_folder.h"
+#include "app/dialogs.h"
 
 namespace {
 
@@ -39,6 +39,8 @@ int aspect = 0;
 bool viewports = false;
 #endif
 bool drawing = false;
+void (*draw_interface)() = nullptr;
+void (*interface_picture_rect)(int, int, int*, int*, int*, int*) = nullptr;
 uint64_t drawn_at = 0;
 uint64_t next_frame_ns = 0;  // when the next frame is due at the display's refresh
 
@@ -171,10 +173,22 @@ bool video_init(bool handheld_mode, int width, int height) {
   ImGui_ImplOpenGL3_Init("#version 300 es");
 
   SDL_AddEventWatch(watch_events, nullptr);
+  dialogs_set_parent(window);
   return true;
 }
 
 SDL_Window* video_window() { return window; }
+
+void video_set_interface(void (*draw)(), void (*picture_rect)(int, int, int*, int*, int*, int*)) {
+  draw_interface = draw;
+  interface_picture_rect = picture_rect;
+}
+
+bool app_fullscreen() {
+  return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void app_toggle_fullscreen() { SDL_SetWindowFullscreen(window, !app_fullscreen()); }
 
 void video_frame() {
   if (!window || drawing) return;
@@ -195,9 +209,10 @@ void video_frame() {
   if (frame.width > 0) {
     const ImGuiIO& io = ImGui::GetIO();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    int x = 0, y = 0, w = 0, h = 0;
-    ui_picture_rect(static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y), &x,
-                    &y, &w, &h);
+    const int width = static_cast<int>(io.DisplaySize.x);
+    const int height = static_cast<int>(io.DisplaySize.y);
+    int x = 0, y = 0, w = width, h = height;
+    if (interface_picture_rect) interface_picture_rect(width, height, &x, &y, &w, &h);
     PictureQuad quad = picture_quad(viewport->Pos.x, viewport->Pos.y, x, y, w, h, frame.width,
                                     frame.height, aspect);
     ImGui::GetBackgroundDrawList()->AddImage(
@@ -205,7 +220,7 @@ void video_frame() {
         ImVec2(quad.x1, quad.y1), ImVec2(0.0f, 0.0f), ImVec2(quad.u1, quad.v1), IM_COL32_WHITE);
   }
 
-  ui_draw();
+  if (draw_interface) draw_interface();
   ImGui::Render();
 
   int pixel_width = 0, pixel_height = 0;
@@ -239,6 +254,7 @@ void video_shutdown() {
   context = nullptr;
   picture_texture = 0;
   panel_texture = 0;
+  dialogs_set_parent(nullptr);
   SDL_DestroyWindow(window);
   window = nullptr;
 }
@@ -277,23 +293,4 @@ ImFont* add_interface_font(const std::string& path) {
     if (!font->IsGlyphInFont(pair[0]) && font->IsGlyphInFont(pair[1])) font->AddRemapChar(pair[0], pair[1]);
   }
   return font;
-}
-
-void ui_init(float scale) {
-  ImGuiIO& io = ImGui::GetIO();
-  // A damaged font file is skipped like a missing one, not a reason to stop.
-  const bool assert_before = io.ConfigErrorRecoveryEnableAssert;
-  io.ConfigErrorRecoveryEnableAssert = false;
-  for (const std::string& path : font_candidates()) {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::status_known(status) ||
-        status.type() == std::filesystem::file_type::not_found)
-      continue;
-    if (add_interface_font(path)) break;
-  }
-  io.ConfigErrorRecoveryEnableAssert = assert_before;
-  ImGuiStyle& style = ImGui::GetStyle();
-  style.ScaleAllSizes(scale);
-  style.FontScaleDpi = scale;
 }

@@ -16,6 +16,12 @@
 // any other size is fitted to the display (fit_window_size).
 bool video_init(bool handheld, int width, int height);
 SDL_Window* video_window();
+// What video_frame draws over the picture and how much of the window it
+// leaves the picture; until set, nothing and all of it.
+void video_set_interface(void (*draw)(), void (*picture_rect)(int width, int height, int* x, int* y,
+                                                              int* w, int* h));
+bool app_fullscreen();
+void app_toggle_fullscreen();
 // Draws and presents one frame; waits for vertical sync, or, where that does
 // not work, for the rest of the frame time at the display's refresh.
 void video_frame();
@@ -32,8 +38,6 @@ struct WindowSize {
 // at least 1; a display of unknown size (0 x 0) bounds each side at 8192.
 WindowSize fit_window_size(int width, int height, WindowSize usable);
 
-// Loads the interface font and scales the style for the display.
-void ui_init(float scale);
 // Adds a font file as the interface font, every character the interface
 // prints drawn from it or a look-alike of its own; null when it cannot load.
 ImFont* add_interface_font(const std::string& path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/shell.h"
 
 namespace {

@@ -22,13 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/dialogs.h"
+#include "app/disk_slots.h"
 #include "app/game.h"
 #include "app/input.h"
+#include "app/notice.h"
 #include "app/rom_import.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/ui.h"
+#include "app/ui_state.h"
 #include "app/update_check.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
@@ -51,6 +56,9 @@ bool dialog_multiple = false;
 int dialogs_asked = 0;
 std::vector<std::string> dialog_answer;
 }  // namespace
+
+// The window hands itself to the dialogs; the stand-in opens no window.
+void dialogs_set_parent(SDL_Window*) {}
 
 void ask_files(bool multiple, FilesPicked done) {
   if (dialog_asked) return;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
-#include "app/ui.h"
+#include "app/data_folder.h"
+#include "app/notice.h"
 #include "support/temp_dir.h"
 
 namespace {

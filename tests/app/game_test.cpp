@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/disk_slots.h"
 #include "app/settings.h"
 #include "support/front_end_seams.h"
 #include "support/recording_mac.h"

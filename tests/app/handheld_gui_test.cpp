@@ -18,11 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/handheld_keyboard.h"
+#include "app/handheld_menu.h"
 #include "app/handheld_nav.h"
 #include "app/handheld_ui.h"
 #include "app/osk.h"
 #include "app/osk_ui.h"
 #include "app/ui.h"
+#include "app/ui_state.h"
 #include "app/update_check.h"
 #include "app/update_notice.h"
 #include "runtime/emulator.h"

@@ -15,14 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "app/data_folder.h"
+#include "app/disk_slots.h"
 #include "app/game.h"
+#include "app/handheld_keyboard.h"
+#include "app/handheld_menu.h"
 #include "app/handheld_nav.h"
 #include "app/handheld_ui.h"
+#include "app/notice.h"
 #include "app/osk.h"
 #include "app/osk_ui.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/ui.h"
+#include "app/ui_state.h"
 #include "app/update_check.h"
 #include "runtime/pad_keys.h"
 #include "support/temp_dir.h"

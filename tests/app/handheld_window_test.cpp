@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "app/handheld_keyboard.h"
 #include "app/handheld_nav.h"
 #include "app/input.h"
 #include "app/osk.h"
 #include "app/osk_ui.h"
+#include "app/session.h"
 #include "app/shell.h"
 #include "app/ui.h"
+#include "app/ui_state.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
 #include "support/fake_machine.h"

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/handheld_keyboard.h"
 #include "app/osk.h"
 #include "app/osk_ui.h"
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "app/data_folder.h"
+#include "app/notice.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/update_check.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/notice.h"
 #include "app/settings.h"
 #include "app/ui.h"
 #include "app/update_check.h"

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "app/input.h"
+#include "app/session.h"
 #include "app/shell.h"
+#include "app/ui.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
 #include "runtime/hid_keymap.h"

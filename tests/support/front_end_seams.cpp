@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/data_folder.h"
 #include "app/dialogs.h"
-#include "app/shell.h"
-#include "app/ui.h"
+#include "app/notice.h"
+#include "app/session.h"
 
 namespace {
 
