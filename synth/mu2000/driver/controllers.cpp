@@ -1,6 +1,7 @@
 // Controllers, pitch bend and part parameters: the voices of a part follow
 // them through their live words.
 #include <algorithm>
+#include "synth/mu2000/driver/part_bytes.h"
 
 #include "synth/mu2000/driver/native_driver.h"
 #include "synth/mu2000/engine/synth_state.h"
@@ -8,6 +9,8 @@
 namespace xg {
 
 namespace {
+
+using namespace part_bytes;
 
 constexpr uint32_t kAttackLimits = 0x1E5464;
 constexpr uint32_t kAttackRates = 0x1F4DB8;
@@ -22,7 +25,6 @@ constexpr uint32_t kStep = 441;
 constexpr int kAc1Number = 0x59;
 constexpr int kAc2Number = 0x60;
 
-int clamp_int(int x, int lo, int hi) { return std::min(std::max(x, lo), hi); }
 
 }  // namespace
 
@@ -77,7 +79,9 @@ void native_driver::tremolo_write(voice& v, int slot) {
   write(slot, 3, uint16_t(0xAA00 + 2 * (std::max(c, 0) & 0x3F)));
 }
 
-void native_driver::refresh_assigned(int p) {
+// The controller-depth refresh's filter-LFO pass: a new assignment moves
+// each live voice's filter LFO depth target (and the depth, once running).
+void native_driver::filter_lfo_depth_pass(int p) {
   for (int s = 0; s < kSlots; ++s) {
     voice& v = slots[s];
     if (v.part != p || !v.element || v.filter_lfo_rate == 0 || !refreshable(s)) continue;
@@ -87,12 +91,10 @@ void native_driver::refresh_assigned(int p) {
     v.filter_lfo_depth_target = d;
     if (v.lfo_live) v.filter_lfo_depth = d;
   }
-  for (int s = 0; s < kSlots; ++s) {
-    voice& v = slots[s];
-    if (v.part == p && v.element && v.zone && refreshable(s)) v.pitch_refresh = 1;
-  }
-  steps_wanted = 1;
-  next_step_due = 0;
+}
+
+// The controller-depth refresh's level and amplitude-modulation passes.
+void native_driver::level_and_amod_pass(int p) {
   for (int s = 0; s < kSlots; ++s) {
     voice& v = slots[s];
     if (v.part != p || !v.element) continue;
@@ -109,6 +111,17 @@ void native_driver::refresh_assigned(int p) {
     c = std::max(c, v.lfo_live ? v.tremolo_depth / 2 : 0);
     write(s, 3, uint16_t(0xAA00 + 2 * (std::max(c, 0) & 0x3F)));
   }
+}
+
+void native_driver::refresh_assigned(int p) {
+  filter_lfo_depth_pass(p);
+  for (int s = 0; s < kSlots; ++s) {
+    voice& v = slots[s];
+    if (v.part == p && v.element && v.zone && refreshable(s)) v.pitch_refresh = 1;
+  }
+  steps_wanted = 1;
+  next_step_due = 0;
+  level_and_amod_pass(p);
 }
 
 void native_driver::pitch_lfo_pass(int p) {
@@ -246,31 +259,8 @@ void native_driver::bend(int p, int value) {
   if (part_byte(p, 0x24) != 64 || part_byte(p, 0x25) != 64 || part_byte(p, 0x26) != 0 || part_byte(p, 0x27) != 0 ||
       part_byte(p, 0x28) != 0) {
     // Passes 1, 3 and 4 of the controller-depth refresh, then the pitch LFO.
-    for (int s = 0; s < kSlots; ++s) {
-      voice& v = slots[s];
-      if (v.part != p || !v.element || v.filter_lfo_rate == 0 || !refreshable(s)) continue;
-      const int a = clamp_int(assign_lfo_filter(p, v.key), 0, 22);
-      const int k = a < 2 ? 4 * a : ((a + 1) >> 1) + 4;
-      const int d = rom8(kFilterLfoDepths + uint32_t(std::max(k, v.element[15] & 0x7F)));
-      v.filter_lfo_depth_target = d;
-      if (v.lfo_live) v.filter_lfo_depth = d;
-    }
-    for (int s = 0; s < kSlots; ++s) {
-      voice& v = slots[s];
-      if (v.part != p || !v.element) continue;
-      if (v.sounding) {
-        write(s, 7, uint16_t(note_att(v, p)));
-      } else if (live_released(s)) {
-        write(s, 7, uint16_t(release_of(v, p, v.note)));
-      }
-    }
-    for (int s = 0; s < kSlots; ++s) {
-      voice& v = slots[s];
-      if (v.part != p || !v.element || !refreshable(s)) continue;
-      int c = std::min(assign_amod(p, v.note), 15);
-      c = std::max(c, v.lfo_live ? v.tremolo_depth / 2 : 0);
-      write(s, 3, uint16_t(0xAA00 + 2 * (std::max(c, 0) & 0x3F)));
-    }
+    filter_lfo_depth_pass(p);
+    level_and_amod_pass(p);
     pitch_lfo_pass(p);
   }
   if (grid_active) {

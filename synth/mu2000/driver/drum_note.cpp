@@ -1,6 +1,7 @@
 // Drum note-on: a drum element from the kit's drum voice record, or the
 // melodic voice that the key plays.
 #include <algorithm>
+#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 
 #include "synth/mu2000/driver/native_driver.h"
@@ -9,6 +10,8 @@
 namespace xg {
 
 namespace {
+
+using namespace part_bytes;
 
 constexpr uint32_t kDrumDefaults = 0x1F530C;
 constexpr uint32_t kDrumKeyVoices = 0x283B50;
@@ -19,12 +22,7 @@ constexpr uint32_t kPanLeft = 0x1E6C11;
 constexpr uint32_t kPanRight = 0x1E6C91;
 constexpr uint32_t kDrumRecordBytes = 42;
 
-constexpr int kCoarseTuneByte = 134;
-constexpr int kHighPassByte = 135;
-constexpr int kExpressionByte = 137;
-constexpr int kElementGainByte = 142;
 
-int clamp_int(int x, int lo, int hi) { return std::min(std::max(x, lo), hi); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "synth/mu2000/driver/element_words.h"
+#include "synth/mu2000/driver/part_bytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 namespace xg::nv {
 
 namespace {
+
+using namespace part_bytes;
 
 constexpr uint32_t kCutoffTable = 0x1E5B58;
 constexpr uint32_t kFilterRateLimits = 0x1E5CD8;
@@ -40,7 +43,6 @@ constexpr uint32_t kDrumPitchCodes = 0x1E9298;
 constexpr int kLastWave = 503;
 constexpr int kZonesPerList = 80;
 
-int clamp_int(int x, int lo, int hi) { return std::min(std::max(x, lo), hi); }
 
 // The filter attack rate after the part attack time.
 int filter_attack_rate(const rom_view& rom, const uint8_t* e, int attack_time) {

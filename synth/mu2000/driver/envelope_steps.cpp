@@ -2,6 +2,7 @@
 // grid: filter envelope and filter LFO, pitch envelope, LFO delay and depth
 // ramps, sample-and-hold pitch, portamento and deferred bends.
 #include <algorithm>
+#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 
 #include "synth/mu2000/driver/native_driver.h"
@@ -12,6 +13,8 @@ namespace xg {
 
 namespace {
 
+using namespace part_bytes;
+
 constexpr uint32_t kPitchRates = 0x1E6C95;
 constexpr uint32_t kPitchReleaseLimits = 0x1E54A4;
 constexpr uint32_t kCutoffTable = 0x1E5B58;
@@ -20,7 +23,6 @@ constexpr uint32_t kLfoDepthIndex = 0x1E63F0;
 constexpr uint64_t kStep = 441;
 constexpr uint64_t kLfoStep = 882;
 
-int clamp_int(int x, int lo, int hi) { return std::min(std::max(x, lo), hi); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The words that follow the part's controllers and parameters after note-on.
 #include <algorithm>
+#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 namespace xg {
 
 namespace {
+
+using namespace part_bytes;
 
 constexpr uint32_t kControlDepths = 0x1E6899;
 constexpr uint32_t kLfoDepthCodes = 0x1E6596;
@@ -26,13 +29,10 @@ constexpr uint32_t kSendLevels = 0x1B99B8;
 constexpr uint32_t kSendByPan = 0x1F2198;
 constexpr uint32_t kSendFloor = 0x1F21D8;
 
-constexpr int kModulationByte = 136;
-constexpr int kFineTuneByte = 132;
 constexpr int kVariationConnection = 0x5A;
 constexpr int kVariationPart = 0x5B;
 constexpr int kInsertionPart = 0x0C;
 
-int clamp_int(int x, int lo, int hi) { return std::min(std::max(x, lo), hi); }
 int sign_of(int x) { return (x > 0) - (x < 0); }
 
 }  // namespace

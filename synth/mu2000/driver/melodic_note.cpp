@@ -1,6 +1,7 @@
 // Melodic note-on: elements by range, one slot each, their words from the
 // program ROM and the part, and the key-ons on the key clock.
 #include <algorithm>
+#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 namespace xg {
 
 namespace {
+
+using namespace part_bytes;
 
 constexpr uint32_t kFilterRateLimits = 0x1E5CD8;
 constexpr uint32_t kFilterRates = 0x1E5C58;
@@ -31,16 +34,9 @@ constexpr uint32_t kPanLeft = 0x1E6C11;
 constexpr uint32_t kPanRight = 0x1E6C91;
 constexpr uint32_t kDrumDefaults = 0x1F530C;
 
-constexpr int kFineTuneByte = 132;
-constexpr int kCoarseTuneByte = 134;
-constexpr int kHighPassByte = 135;
-constexpr int kExpressionByte = 137;
-constexpr int kElementGainByte = 142;
-constexpr int kModulationByte = 136;
 constexpr int kElementBytes = 84;
 constexpr uint32_t kStep = 441;
 
-int clamp_int(int x, int lo, int hi) { return std::min(std::max(x, lo), hi); }
 
 int popcount4(int x) { return (x & 1) + ((x >> 1) & 1) + ((x >> 2) & 1) + ((x >> 3) & 1); }
 

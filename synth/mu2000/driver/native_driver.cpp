@@ -1,4 +1,5 @@
 #include "synth/mu2000/driver/native_driver.h"
+#include "synth/mu2000/driver/part_bytes.h"
 
 #include <cstring>
 
@@ -8,6 +9,8 @@ namespace xg {
 
 namespace {
 
+using namespace part_bytes;
+
 // Program-ROM tables of the drum paths.
 constexpr uint32_t kKitPointers = 0x292250;
 constexpr uint32_t kKitAddressFirst = 0x200000;
@@ -16,8 +19,6 @@ constexpr uint32_t kDrumVoices = 0x283DD0;
 constexpr uint32_t kDrumDefaults = 0x1F530C;  // drum-setup parameters 0-10
 
 // Part-record bytes past the multi-part parameters.
-constexpr int kVoiceOffsetByte = 128;
-constexpr int kKitByte = 140;
 
 }  // namespace
 

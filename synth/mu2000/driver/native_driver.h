@@ -307,6 +307,8 @@ class native_driver {
   void release_same_note(int part, int note);
   void attack_refresh(int part);
   void pitch_lfo_pass(int part);
+  void filter_lfo_depth_pass(int part);
+  void level_and_amod_pass(int part);
   void tremolo_write(voice& v, int slot);
   void filter_lfo_step(voice& v);
   void write_cutoff(voice& v, int slot);

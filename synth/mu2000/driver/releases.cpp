@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 
 #include "synth/mu2000/driver/native_driver.h"
@@ -7,6 +8,8 @@
 namespace xg {
 
 namespace {
+
+using namespace part_bytes;
 
 constexpr uint32_t kControlDepths = 0x1E6899;
 constexpr uint32_t kLevelCurve = 0x1E6818;
@@ -20,11 +23,7 @@ constexpr uint32_t kFilterRateLimits = 0x1E5CD8;
 constexpr uint32_t kFilterRates = 0x1E5C58;
 
 // Part-record bytes past the multi-part parameters.
-constexpr int kModulationByte = 136;
-constexpr int kExpressionByte = 137;
-constexpr int kElementGainByte = 142;
 
-int clamp_int(int x, int lo, int hi) { return std::min(std::max(x, lo), hi); }
 int sign_of(int x) { return (x > 0) - (x < 0); }
 
 }  // namespace
