@@ -561,6 +561,42 @@ void synth_stop() {
   thread.join();
 }
 
+void synth_reset() {
+  if (running.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> engine_lock(engine_mutex);
+  for (int index = kOff + 1; index < kSynthModules; ++index) {
+    entries[index].ready.store(false, std::memory_order_release);
+  }
+  request_target.store(kOff, std::memory_order_release);
+  request_seq.store(0, std::memory_order_release);
+  waves_request.store(-1, std::memory_order_release);
+  waves_seq.store(0, std::memory_order_release);
+  card_request.store(-1, std::memory_order_release);
+  card_seq.store(0, std::memory_order_release);
+  cm64_rescanned.store(false, std::memory_order_release);
+  seen_request = 0;
+  seen_waves = 0;
+  seen_card = 0;
+  waves_selected = -1;
+  card_selected = -1;
+  loading_seq = 0;
+  active.store(kOff, std::memory_order_release);
+  loading.store(kOff, std::memory_order_release);
+  gain.store(kUnityGain, std::memory_order_relaxed);
+  sound_at.store(0, std::memory_order_relaxed);
+  midi_received.store(0, std::memory_order_relaxed);
+  // The stopped thread is the ring's only reader, so reading here is safe.
+  while (messages.fill() > 0) messages.read(message, kRingBytes);
+  machine_route.store(nullptr, std::memory_order_release);
+  data_dir.clear();
+  {
+    std::lock_guard<std::mutex> files_lock(files_mutex);
+    soundfonts.clear();
+    cards.clear();
+  }
+  set_error("");
+}
+
 void synth_midi(const uint8_t* bytes, int length) {
   midi_received.fetch_add(1, std::memory_order_relaxed);
   if (!bytes || length < 1 || length > kMaxMessage) return;

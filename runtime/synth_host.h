@@ -49,6 +49,12 @@ void synth_start();
 // Joins the synth thread after its current pass; a load in progress is
 // abandoned and served again by a later synth_start.
 void synth_stop();
+// Only while the synth thread is stopped, for a caller that also brings the
+// module fronts back to their start (tests over stand-in fronts): forgets
+// which engines are built, every request, selection, list, count, the gain,
+// the error and the queued MIDI, as at process start. The fronts themselves
+// are left alone, so with real fronts it would lose track of their engines.
+void synth_reset();
 // The machine's MIDI slot: one complete message per call, emulator thread.
 void synth_midi(const uint8_t* bytes, int length);
 // Monotonic microseconds of the module's last audible output, 0 for never.

@@ -1,8 +1,9 @@
 // The synth host over fake module fronts, on the real clock with no audio
 // device: the test itself takes the frames out of mac::synth_ring(). The
-// host keeps its engines for the life of the process, so the tests run as
-// one story in the order written; each says what it starts from. Waits
-// only guard against a hang.
+// host and the fakes keep their engines for the life of the process, so
+// every test starts from a stopped thread, a reset host and fresh fakes over
+// a data folder of its own, and builds what it needs itself. Waits only
+// guard against a hang.
 #include "runtime/synth_host.h"
 
 #include <fcntl.h>
@@ -61,9 +62,15 @@ class ToEmulator final : public mac::MachineMidiRoute {
 };
 ToEmulator to_emulator;
 
-class Environment : public ::testing::Environment {
- public:
+// Audio a previous test left in the ring.
+std::vector<mac::StereoFrame> take_all();
+
+class SynthHost : public ::testing::Test {
+ protected:
   void SetUp() override {
+    mac::synth_stop();
+    mac::synth_reset();
+    take_all();
     temp = std::make_unique<test_support::TempDir>();
     ASSERT_FALSE(temp->path().empty());
     data_dir = temp->path();
@@ -85,12 +92,12 @@ class Environment : public ::testing::Environment {
     mac::synth_set_dir(data_dir.c_str());
   }
   void TearDown() override {
+    fake_fronts::release_offers();  // a failed test may leave a loader held
     mac::synth_stop();
     temp.reset();
     EXPECT_FALSE(std::filesystem::exists(data_dir)) << data_dir;
   }
 };
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
 using test_wait::eventually;
 
@@ -124,6 +131,15 @@ bool received(int module, size_t count) {
   return eventually([&] { return fake_fronts::midi(module).size() >= count; });
 }
 
+// Starts the thread and waits until it drives the module: a message sent
+// once it is active reaches it only through the driving pass.
+void start_driving(int index) {
+  mac::synth_start();
+  select_and_settle(index);
+  send({0xB0, 0x07, 0x64});
+  ASSERT_TRUE(received(index, 1)) << "module " << index << " never driven";
+}
+
 // Takes everything the synth thread has rendered so far.
 std::vector<mac::StereoFrame> take_all() {
   std::vector<mac::StereoFrame> frames(mac::kAudioRingFrames);
@@ -133,7 +149,7 @@ std::vector<mac::StereoFrame> take_all() {
 
 // --- Before the thread starts ---------------------------------------------------
 
-TEST(SynthHost, NamesListsAndFoldersBeforeAnyLoad) {
+TEST_F(SynthHost, NamesListsAndFoldersBeforeAnyLoad) {
   EXPECT_STREQ(mac_synth_name(0), "OFF");
   EXPECT_STREQ(mac_synth_name(1), "SC-55");
   EXPECT_STREQ(mac_synth_name(2), "SC-88PRO");
@@ -164,7 +180,7 @@ TEST(SynthHost, NamesListsAndFoldersBeforeAnyLoad) {
   }
 }
 
-TEST(SynthHost, OutOfRangeSelectionsChangeNothingNotEvenTheRouting) {
+TEST_F(SynthHost, OutOfRangeSelectionsChangeNothingNotEvenTheRouting) {
   uint32_t posted = mac_commands_posted();
   mac_select_synth(5);
   mac_select_synth(-1);
@@ -173,7 +189,7 @@ TEST(SynthHost, OutOfRangeSelectionsChangeNothingNotEvenTheRouting) {
   EXPECT_EQ(mac_commands_posted(), posted + 1);  // OFF routes the machine to device 0
 }
 
-TEST(SynthHost, MessagesWhileOffAreCountedButNotQueued) {
+TEST_F(SynthHost, MessagesWhileOffAreCountedButNotQueued) {
   int before = mac_midi_received();
   send({0x90, 0x40, 0x7F});
   send({});
@@ -185,13 +201,15 @@ TEST(SynthHost, MessagesWhileOffAreCountedButNotQueued) {
 
 // --- Loading ----------------------------------------------------------------------
 
-TEST(SynthHost, AMissingFolderFailsWithItsTextAndKeepsOff) {
+TEST_F(SynthHost, AMissingFolderFailsWithItsTextAndKeepsOff) {
+  mac::synth_start();
   select_and_fail(2, "no sc88pro folder");
   EXPECT_EQ(mac_synth_current(), 0);
   EXPECT_TRUE(fake_fronts::calls_starting("sc88").empty());
 }
 
-TEST(SynthHost, AnEmptyFolderReachesCreateWhoseMessageIsShown) {
+TEST_F(SynthHost, AnEmptyFolderReachesCreateWhoseMessageIsShown) {
+  mac::synth_start();
   Behaviour refuse;
   refuse.create_ok = false;
   refuse.error = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
@@ -206,7 +224,8 @@ TEST(SynthHost, AnEmptyFolderReachesCreateWhoseMessageIsShown) {
   EXPECT_EQ(fake_fronts::calls_starting("sc55 create").size(), 2u);
 }
 
-TEST(SynthHost, ALoadOffersTheFilesUpTo1MiBInOrderAndDrivesTheModule) {
+TEST_F(SynthHost, ALoadOffersTheFilesUpTo1MiBInOrderAndDrivesTheModule) {
+  mac::synth_start();
   write_file(folder("sc55") + "/b.bin", "bb");
   write_file(folder("sc55") + "/a.bin", "a");
   write_sized(folder("sc55") + "/c.bin", 2 * 1048576);
@@ -229,7 +248,8 @@ TEST(SynthHost, ALoadOffersTheFilesUpTo1MiBInOrderAndDrivesTheModule) {
 
 // --- MIDI ---------------------------------------------------------------------------
 
-TEST(SynthHost, MessagesReachTheDrivenModuleWholeAndInOrder) {
+TEST_F(SynthHost, MessagesReachTheDrivenModuleWholeAndInOrder) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   fake_fronts::clear_midi();
   std::vector<Bytes> sent = {{0x90, 0x3C, 0x64}, {0xC0, 0x05}, {0xF0, 0x41, 0x10, 0x42, 0xF7}};
   for (const Bytes& m : sent) send(m);
@@ -237,7 +257,8 @@ TEST(SynthHost, MessagesReachTheDrivenModuleWholeAndInOrder) {
   EXPECT_EQ(fake_fronts::midi(kSc55), sent);
 }
 
-TEST(SynthHost, TheLongestMessageFillsTheRingAndOneMoreByteIsDropped) {
+TEST_F(SynthHost, TheLongestMessageFillsTheRingAndOneMoreByteIsDropped) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   fake_fronts::clear_midi();
   int before = mac_midi_received();
   Bytes longest(65534, 0x11);
@@ -256,7 +277,8 @@ TEST(SynthHost, TheLongestMessageFillsTheRingAndOneMoreByteIsDropped) {
   EXPECT_EQ(got[1], (Bytes{0xB0, 0x07, 0x64}));
 }
 
-TEST(SynthHost, AMessageThatDoesNotFitTheRingIsDropped) {
+TEST_F(SynthHost, AMessageThatDoesNotFitTheRingIsDropped) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   // With the thread stopped nothing drains the ring; the module stays active.
   mac::synth_stop();
   fake_fronts::clear_midi();
@@ -271,7 +293,8 @@ TEST(SynthHost, AMessageThatDoesNotFitTheRingIsDropped) {
   EXPECT_EQ(got[0], longest);
 }
 
-TEST(SynthHost, LeavingAModuleSendsAllSoundOffAndAllNotesOffOnEveryChannel) {
+TEST_F(SynthHost, LeavingAModuleSendsAllSoundOffAndAllNotesOffOnEveryChannel) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   fake_fronts::clear_midi();
   select_and_settle(0);
   EXPECT_EQ(mac_synth_current(), 0);
@@ -284,7 +307,8 @@ TEST(SynthHost, LeavingAModuleSendsAllSoundOffAndAllNotesOffOnEveryChannel) {
   EXPECT_EQ(fake_fronts::calls_starting("sc55 create").size(), creates);
 }
 
-TEST(SynthHost, SelectingTheActiveModuleAgainSilencesItAndClearsTheError) {
+TEST_F(SynthHost, SelectingTheActiveModuleAgainSilencesItAndClearsTheError) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   select_and_fail(2, "no sc88pro folder");
   EXPECT_EQ(mac_synth_current(), 1);  // the module driven before goes on
   fake_fronts::clear_midi();
@@ -311,7 +335,8 @@ std::vector<mac::StereoFrame> render_with(int16_t constant, int db) {
   return take_all();
 }
 
-TEST(SynthHost, TheGainScalesInQ16WithAnArithmeticShiftAndClamps) {
+TEST_F(SynthHost, TheGainScalesInQ16WithAnArithmeticShiftAndClamps) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   struct Case {
     int16_t sample;
     int db;
@@ -337,7 +362,8 @@ TEST(SynthHost, TheGainScalesInQ16WithAnArithmeticShiftAndClamps) {
   mac_set_midi_gain_db(0);
 }
 
-TEST(SynthHost, OnlyABlockOutsidePlusMinus8CountsAsSound) {
+TEST_F(SynthHost, OnlyABlockOutsidePlusMinus8CountsAsSound) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   render_with(8, 0);
   uint64_t quiet = mac::synth_last_sound_us();
   render_with(-8, 0);
@@ -346,7 +372,8 @@ TEST(SynthHost, OnlyABlockOutsidePlusMinus8CountsAsSound) {
   EXPECT_GT(mac::synth_last_sound_us(), quiet);
 }
 
-TEST(SynthHost, RenderingStopsAtThePaceTarget) {
+TEST_F(SynthHost, RenderingStopsAtThePaceTarget) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   render_with(100, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint32_t fill = mac::synth_ring().fill();
@@ -356,7 +383,8 @@ TEST(SynthHost, RenderingStopsAtThePaceTarget) {
 
 // --- Requests during a load -------------------------------------------------------------
 
-TEST(SynthHost, ANewerRequestAbandonsALoadBeforeItsNextFile) {
+TEST_F(SynthHost, ANewerRequestAbandonsALoadBeforeItsNextFile) {
+  mac::synth_start();
   // The SC-88Pro's folder appears; its first file in sorted order wins a
   // slot, the control ROM's name is matched in any case, files over a
   // slot's size are skipped.
@@ -395,7 +423,8 @@ TEST(SynthHost, ANewerRequestAbandonsALoadBeforeItsNextFile) {
                                       "mu2000 create"}));
 }
 
-TEST(SynthHost, AStopDuringALoadAbandonsItAndARestartServesItAgain) {
+TEST_F(SynthHost, AStopDuringALoadAbandonsItAndARestartServesItAgain) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kMu2000));
   fake_fronts::hold_offers();
   mac_select_synth(3);
   ASSERT_TRUE(fake_fronts::wait_until_held());
@@ -419,7 +448,8 @@ TEST(SynthHost, AStopDuringALoadAbandonsItAndARestartServesItAgain) {
 
 // --- SoundFonts, cards and rescans ------------------------------------------------
 
-TEST(SynthHost, ACardRequestReinsertsTheCardEvenWhenUnchanged) {
+TEST_F(SynthHost, ACardRequestReinsertsTheCardEvenWhenUnchanged) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kCm64));
   mac_set_cm64_card(0);
   ASSERT_TRUE(eventually([] { return fake_fronts::calls_starting("cm64 set_card").size() == 1; }));
   mac_set_cm64_card(0);
@@ -432,7 +462,8 @@ TEST(SynthHost, ACardRequestReinsertsTheCardEvenWhenUnchanged) {
   ASSERT_TRUE(eventually([] { return mac_synth_current() == 3; }));
 }
 
-TEST(SynthHost, ASoundFontRequestSwapsTheWavesOfTheBuiltSc55) {
+TEST_F(SynthHost, ASoundFontRequestSwapsTheWavesOfTheBuiltSc55) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   mac_set_sc55_waves(1);
   ASSERT_TRUE(eventually([] { return !fake_fronts::calls_starting("sc55 set_waves").empty(); }));
   mac_set_sc55_waves(1);  // the index in force: nothing beyond notes off
@@ -444,7 +475,8 @@ TEST(SynthHost, ASoundFontRequestSwapsTheWavesOfTheBuiltSc55) {
   EXPECT_STREQ(mac_synth_error(), "");
 }
 
-TEST(SynthHost, ARescanThatCallsForAnotherModelRebuildsTheActiveCm64) {
+TEST_F(SynthHost, ARescanThatCallsForAnotherModelRebuildsTheActiveCm64) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kCm64));
   ASSERT_EQ(mac_synth_current(), 3);
   EXPECT_STREQ(mac_synth_name(3), "CM-64");
   write_file(folder("cm64") + "/rom.bin", "CM32L control ROM");
@@ -456,7 +488,10 @@ TEST(SynthHost, ARescanThatCallsForAnotherModelRebuildsTheActiveCm64) {
   EXPECT_EQ(mac_cm64_card_slot(), 0);
 }
 
-TEST(SynthHost, AFailedSoundFontSwapLeavesTheSc55ToBeLoadedAgain) {
+TEST_F(SynthHost, AFailedSoundFontSwapLeavesTheSc55ToBeLoadedAgain) {
+  // The SC-55 built, the CM-64 driven.
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
+  ASSERT_NO_FATAL_FAILURE(select_and_settle(kCm64));
   // The fake's set_waves fails as a front does when no engine is left.
   Behaviour broken;
   broken.create_ok = false;
@@ -485,7 +520,8 @@ TEST(SynthHost, AFailedSoundFontSwapLeavesTheSc55ToBeLoadedAgain) {
 
 // --- Panel hand-off --------------------------------------------------------------------
 
-TEST(SynthHost, ThePanelIsDrawnOnlyForAModuleWithAPicture) {
+TEST_F(SynthHost, ThePanelIsDrawnOnlyForAModuleWithAPicture) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   std::vector<uint16_t> pixels(741 * 268, 0x1234);
   EXPECT_EQ(mac_synth_lcd(nullptr, 741, 268), 0);
   ASSERT_EQ(mac_synth_lcd(pixels.data(), 741, 268), 1);
@@ -500,7 +536,8 @@ TEST(SynthHost, ThePanelIsDrawnOnlyForAModuleWithAPicture) {
   EXPECT_EQ(mac_synth_lcd(pixels.data(), 741, 268), 0);
 }
 
-TEST(SynthHost, TheMu2000PanelFillsOnlyItsVisible480By152Pixels) {
+TEST_F(SynthHost, TheMu2000PanelFillsOnlyItsVisible480By152Pixels) {
+  mac::synth_start();
   select_and_settle(4);
   std::vector<uint16_t> pixels(640 * 200, 0x1234);
   EXPECT_EQ(mac_synth_lcd(pixels.data(), 479, 200), 0);
@@ -522,7 +559,8 @@ TEST(SynthHost, TheMu2000PanelFillsOnlyItsVisible480By152Pixels) {
   EXPECT_TRUE(outside_untouched);
 }
 
-TEST(SynthHost, StoppingSilencesTheDrivenModule) {
+TEST_F(SynthHost, StoppingSilencesTheDrivenModule) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kMu2000));
   fake_fronts::clear_midi();
   mac::synth_stop();
   EXPECT_EQ(fake_fronts::midi(kMu2000), all_notes_off());
