@@ -51,6 +51,6 @@ aarch64-test:
 	cmake -S . -B $(CROSS_BUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	  -DYANTU_AARCH64_ROOT="$$YANTU_AARCH64_ROOT" \
-	  -DYANTU_FRONTEND=OFF -DYANTU_TESTROMS=OFF -DYANTU_BENCH=OFF
+	  -DYANTU_FRONTEND=OFF -DYANTU_TESTROMS=OFF -DYANTU_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(CROSS_BUILD) -j $(JOBS)
 	ctest --test-dir $(CROSS_BUILD) --output-on-failure --timeout 300 -j $(JOBS) -L portable

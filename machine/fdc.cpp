@@ -49,9 +49,9 @@ constexpr int kRecalibrateSteps = 77;
 
 }  // namespace
 
-void Fdc::attach(Scheduler& scheduler, void (*irq)(void*, bool), void* context) {
+void Fdc::attach(Scheduler& scheduler, void (*irq_hook)(void*, bool), void* context) {
   scheduler_ = &scheduler;
-  irq_ = irq;
+  irq_ = irq_hook;
   irq_context_ = context;
   for (Unit& u : units_) u.slot = scheduler.add(&Fdc::on_seek, this);
   op_slot_ = scheduler.add(&Fdc::on_op, this);

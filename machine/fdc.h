@@ -32,7 +32,7 @@ class Fdc final : public IoDevice, public DmaDevice {
 
   // Registers five slots (four seek slots, parameter = unit, then the
   // operation slot), then resets.
-  void attach(Scheduler& scheduler, void (*irq)(void* context, bool level), void* context);
+  void attach(Scheduler& scheduler, void (*irq_hook)(void* context, bool level), void* context);
   void reset();
   // The media-change line: called with true on every insert and eject.
   void set_media_change(void (*hook)(void* context, bool level), void* context);

@@ -56,9 +56,9 @@ int highest_channel(uint16_t bits) {
 
 }  // namespace
 
-void Mfp::attach(Scheduler& scheduler, void (*line)(bool)) {
+void Mfp::attach(Scheduler& scheduler, void (*line_hook)(bool)) {
   scheduler_ = &scheduler;
-  line_hook_ = line;
+  line_hook_ = line_hook;
   line_up_ = false;
   for (TimerState& t : timers_) t.slot = scheduler.add(&Mfp::on_timer, this);
   reset();

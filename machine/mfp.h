@@ -41,7 +41,7 @@ class Mfp final : public IoDevice {
   static constexpr int kSpuriousVector = 24;
 
   // Registers the four timer slots (A, B, C, D), then resets.
-  void attach(Scheduler& scheduler, void (*line)(bool));
+  void attach(Scheduler& scheduler, void (*line_hook)(bool));
   // Every register and timer cleared, the transmitter's buffer empty, the
   // line lowered. The GPIP input levels stay.
   void reset();

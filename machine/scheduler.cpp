@@ -4,22 +4,22 @@
 
 namespace x68k {
 
-void Scheduler::clear(uint64_t (*elapsed)(void*), void (*end_slice)(void*), void* user) {
+void Scheduler::clear(uint64_t (*elapsed)(void*), void (*end_slice_hook)(void*), void* user) {
   for (Slot& s : slots_) s = Slot{nullptr, nullptr, kIdle, 0};
   count_ = 0;
   now_ps_ = 0;
   in_slice_ = false;
   slice_end_ps_ = 0;
   elapsed_ = elapsed;
-  end_slice_ = end_slice;
+  end_slice_ = end_slice_hook;
   user_ = user;
   earliest_ps_ = kIdle;
 }
 
-int Scheduler::add(Handler handler, void* context) {
+int Scheduler::add(Handler on_event, void* context) {
   // 27 slots are taken by this machine's devices; no bound check is needed.
   const int slot = count_++;
-  slots_[slot] = Slot{handler, context, kIdle, 0};
+  slots_[slot] = Slot{on_event, context, kIdle, 0};
   return slot;
 }
 

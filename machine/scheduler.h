@@ -17,10 +17,10 @@ class Scheduler {
 
   // Empties the table and sets the clock to 0. elapsed() and end_slice() let
   // the clock follow the CPU inside a slice; both take `user`.
-  void clear(uint64_t (*elapsed)(void*), void (*end_slice)(void*), void* user);
+  void clear(uint64_t (*elapsed)(void*), void (*end_slice_hook)(void*), void* user);
 
   // Takes the next free slot; returns its index.
-  int add(Handler handler, void* context);
+  int add(Handler on_event, void* context);
   void arm(int slot, uint64_t deadline_ps, int param);
   void disarm(int slot);
   bool armed(int slot) const { return slots_[slot].deadline_ps != kIdle; }

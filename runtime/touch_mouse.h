@@ -16,7 +16,7 @@ class TouchMouse {
   };
   static constexpr int kMaxContacts = 5;
 
-  explicit constexpr TouchMouse(SendFn send) : send_fn_(send) {}
+  explicit constexpr TouchMouse(SendFn send_fn) : send_fn_(send_fn) {}
 
   // Times are seconds on one monotonic clock. Each call but cancel first ends
   // a click whose release is due.

@@ -381,16 +381,16 @@ TEST_F(Paths, AnUnreadableFileIsRefused) {
 
 TEST_F(Paths, AnOpenDescriptorOfARegularFileIsTaken) {
   int file = open(disk.c_str(), O_RDONLY);
-  int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int folder_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(file, 0);
-  ASSERT_GE(folder, 0);
+  ASSERT_GE(folder_fd, 0);
   std::string file_path = "/proc/self/fd/" + std::to_string(file);
-  std::string folder_path = "/proc/self/fd/" + std::to_string(folder);
+  std::string folder_path = "/proc/self/fd/" + std::to_string(folder_fd);
   EXPECT_EQ(mac_set_fd(0, file_path.c_str()), 0);
   EXPECT_EQ(mac_set_fd(0, folder_path.c_str()), -1);
   EXPECT_EQ(run(), (Calls{"set_fd 0 " + file_path}));
   close(file);
-  close(folder);
+  close(folder_fd);
 }
 
 TEST_F(Paths, TheCallersStringMayBeFreedAtOnce) {
