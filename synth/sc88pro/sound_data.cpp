@@ -219,12 +219,12 @@ SampleHeader SoundData::sampleHeaderAt(uint64_t offset) const {
   SampleHeader h{};
   h.location = in.u8();
   h.start = in.u24();
-  h.word4 = in.s16();
-  h.byte6 = in.u8();
+  h.pitchCorrection = in.s16();
+  h.rootKey = in.u8();
   h.loopStart = in.u24();
   h.loopFlags = in.u8();
   h.end = in.u24();
-  h.word14 = in.s16();
+  h.loopPitchCorrection = in.s16();
   h.legatoStartOffset = in.u16();
   h.legatoStartAccumulator = in.s16();
   return h;

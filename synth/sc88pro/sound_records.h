@@ -164,12 +164,12 @@ struct Multisample {
 struct SampleHeader {
   uint8_t location;  // 0: bits 4-6 wave bank (4 MiB), bits 0-1 block (1 MiB)
   uint32_t start;    // 1-3: cell
-  int16_t word4;
-  uint8_t byte6;
+  int16_t pitchCorrection;  // 4-5: added to the voice's pitch word always
+  uint8_t rootKey;          // 6: the key that plays the wave at its own pitch
   uint32_t loopStart;  // 7-9
   uint8_t loopFlags;   // 10: bit 3 reverse, bit 4 alternating, bit 7 no loop
   uint32_t end;        // 11-13
-  int16_t word14;
+  int16_t loopPitchCorrection;  // 14-15: added only while the voice is in its loop
   uint16_t legatoStartOffset;        // 16
   int16_t legatoStartAccumulator;    // 18
 };
