@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 
+#include "machine/resample/render_3to2.h"
 #include "machine/resample/resampler_3to2.h"
 #include "synth/sc55/failure.h"
 #include "synth/sc55/front_detail.h"
@@ -25,8 +26,7 @@ constexpr const char* kRomsMissing = "SC-55 v1.21 ROMs not found (5 files, recog
 constexpr const char* kNoSoundFonts = "SoundFont waves are not available in this build";
 constexpr const char* kNoMemory = "Not enough memory for the SC-55 engine";
 constexpr uint32_t kVoiceLimit = 24;
-constexpr int kChunkFrames = 96;        // output frames per engine chunk
-constexpr int kEngineChunkFrames = 64;  // 2/3 of it
+constexpr int kEngineChunkFrames = 64;  // engine frames per resampler chunk of 96
 
 struct Module {
   Roms kept;
@@ -167,22 +167,19 @@ void render(int16_t* out, int frames) {
     std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames));
     return;
   }
-  const int total = frames / 3 * 3;
-  sc55::Frame engine[kEngineChunkFrames] = {};
-  float left[kEngineChunkFrames];
-  float right[kEngineChunkFrames];
-  for (int done = 0; done < total;) {
-    const int n = std::min(total - done, kChunkFrames);
-    const int engine_frames = 2 * n / 3;
-    m.synth->render(std::span<sc55::Frame>(engine, size_t(engine_frames)));
-    for (int i = 0; i < engine_frames; ++i) {
-      left[i] = static_cast<float>(engine[i].left) * detail::kEngineGain;
-      right[i] = static_cast<float>(engine[i].right) * detail::kEngineGain;
+  // The engine's 32-bit frames as floats scaled for the resampler.
+  struct Source {
+    sc55::NativeSynth& synth;
+    void render(float* left, float* right, int n) {
+      sc55::Frame engine[kEngineChunkFrames] = {};
+      synth.render(std::span<sc55::Frame>(engine, size_t(n)));
+      for (int i = 0; i < n; ++i) {
+        left[i] = static_cast<float>(engine[i].left) * detail::kEngineGain;
+        right[i] = static_cast<float>(engine[i].right) * detail::kEngineGain;
+      }
     }
-    m.resampler->process(left, right, engine_frames, out + 2 * done);
-    done += n;
-  }
-  std::memset(out + 2 * total, 0, sizeof(int16_t) * 2 * size_t(frames - total));
+  } source{*m.synth};
+  audio::render3to2(source, *m.resampler, out, frames);
 }
 
 bool lcd(synth_lcd::Frame&, unsigned long) {

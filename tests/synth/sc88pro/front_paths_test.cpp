@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/resample/render_3to2.h"
 #include "synth/sc88pro/midi_decode.h"
-#include "synth/sc88pro/render_chunks.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(Sc88RenderChunks, WholePeriodsFromTheEngineAndSilenceAfter) {
     RecordingEngine engine;
     CountingResampler resampler;
     std::vector<int16_t> out(2 * size_t(c.frames) + 2, int16_t(-7));
-    gs88::renderChunks(engine, resampler, out.data(), c.frames);
+    audio::render3to2(engine, resampler, out.data(), c.frames);
     EXPECT_EQ(engine.renders, c.engineFrames) << c.frames;
     EXPECT_EQ(resampler.counts, c.engineFrames) << c.frames;
     int whole = c.frames - c.frames % 3;
