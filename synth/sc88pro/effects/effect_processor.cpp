@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "synth/sc88pro/effects/part_send_sum.h"
+
 namespace gs88 {
 
 using fx::mix;
@@ -159,8 +161,7 @@ int32_t sendMix(const std::array<int32_t, 64>& cells, int cell, int32_t voiceSen
   if (skipSilentParts &&
       std::all_of(cells.begin() + 16, cells.begin() + 48, [](int32_t c) { return c == 0; }))
     return mix(sum);
-  for (size_t p = 0; p < 32; ++p) sum += scale(cells[16 + p], partLevels[p]);
-  return mix(sum);
+  return mix(sum + fx::partSendSum(cells.data() + 16, partLevels.data()));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // level ramps, the two-frame lag, the equaliser and the output stage.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <random>
+
 #include "synth/sc88pro/effects/effect_processor.h"
+#include "synth/sc88pro/effects/part_send_sum.h"
 #include "tests/support/sc88pro_effects.h"
 
 namespace {
@@ -230,6 +234,38 @@ TEST(FramePipeline, ResetLeavesTwoRecordsWithoutSignal) {
     EXPECT_EQ(out[0], EffectOutput{});
     EXPECT_EQ(out[1], (EffectOutput{o, o, o, 0, StereoWord{}}));
     EXPECT_EQ(out[2].mainLeft, 200000 + o);
+  }
+}
+
+// The part sends' gather, however the host forms it, is 32 products each
+// truncated toward zero before the sum: checked against the rule written
+// out here, with the extremes of both operands and every sign mix.
+TEST(EffectPartSends, GatherTruncatesEveryProductLikeTheRule) {
+  std::mt19937 rng(31);
+  const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -8388608, -8193, -8192, -8191, -1, 0, 1,
+                              8191, 8192, 8193, 8388607, INT32_MAX};
+  std::uniform_int_distribution<size_t> pickExtreme(0, std::size(extremes) - 1);
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+  std::uniform_int_distribution<int32_t> sample(-8388608, 8388607);
+  std::uniform_int_distribution<int32_t> level(-32768, 32767);
+  for (int round = 0; round < 20000; ++round) {
+    int32_t cells[32];
+    int32_t levels[32];
+    for (int p = 0; p < 32; ++p) {
+      switch (round % 3) {
+        case 0: cells[p] = sample(rng), levels[p] = level(rng); break;
+        case 1: cells[p] = extremes[pickExtreme(rng)], levels[p] = extremes[pickExtreme(rng)]; break;
+        default: cells[p] = any(rng), levels[p] = any(rng); break;
+      }
+    }
+    int64_t expected = 0;
+    for (int p = 0; p < 32; ++p) {
+      const int64_t product = int64_t(cells[p]) * levels[p];
+      const int64_t magnitude = (product < 0 ? -product : product) >> 13;
+      expected += product < 0 ? -magnitude : magnitude;
+    }
+    ASSERT_EQ(gs88::fx::partSendSum(cells, levels), expected) << "round " << round;
+    ASSERT_EQ(gs88::fx::partSendSumScalar(cells, levels), expected) << "round " << round;
   }
 }
 
