@@ -1,0 +1,39 @@
+// The interface every insertion type's DSP program implements: one engine
+// frame of processing over the coefficient block, its own state words and
+// the shared delay memory, and the three rest operations that let a silent
+// program cost almost nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "synth/sc88pro/effects/insertion/insertion_coefficients.h"
+#include "synth/sc88pro/effects/insertion/insertion_delay_memory.h"
+#include "synth/sc88pro/stereo_word.h"
+
+namespace gs88 {
+
+class InsertionProgram {
+ public:
+  virtual ~InsertionProgram() = default;
+
+  // Input samples have their six lowest bits clear; the output holds
+  // saturated samples. Never changes the memory's frame counter.
+  virtual StereoWord processFrame(const InsertionCoefficients& coefficients, InsertionDelayMemory& memory,
+                                  StereoWord input) = 0;
+  // True when the input is silent and every signal-path word (and, for a
+  // program that delays, the memory) is zero.
+  virtual bool atRest(const InsertionDelayMemory& memory, StereoWord input) const = 0;
+  // What processFrame gives for silence while at rest: only the free-running
+  // state moves and the delay memory is not touched.
+  virtual StereoWord processFrameAtRest(const InsertionCoefficients& coefficients, InsertionDelayMemory& memory) = 0;
+  // Zeroes the words atRest tests; free-running state keeps going.
+  virtual void clearRestingState() = 0;
+  // Every state word, for the tests that compare two runs word for word.
+  virtual std::span<const int32_t> stateWords() const = 0;
+};
+
+using InsertionProgramPointer = std::unique_ptr<InsertionProgram>;
+
+}  // namespace gs88
