@@ -54,7 +54,8 @@ void runProgram(Bytes& in) {
     c.scalerFlags[i] = in.next() & 1;
   }
   for (size_t i = 0; i < type.positions.size(); ++i) c.positions[i] = int16_t(in.next() << 8 | in.next());
-  gs88::InsertionProgramPointer program = type.createProgram();
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program = type.createProgram(storage);
   gs88::InsertionDelayMemory memory;
   while (!in.empty()) {
     const uint8_t op = in.next();

@@ -77,10 +77,12 @@ class StickyProgram final : public gs88::InsertionProgram {
  private:
   std::array<int32_t, 1> m_words{};
 };
-inline gs88::InsertionProgramPointer createSticky() { return std::make_unique<StickyProgram>(); }
+inline gs88::InsertionProgramPointer createSticky(gs88::InsertionProgramStorage& storage) {
+  return gs88::createIn<StickyProgram>(storage);
+}
 
 constexpr gs88::InsertionType probeType(uint8_t msb, uint8_t lsb, const char* name,
-                                        gs88::InsertionProgramPointer (*create)()) {
+                                        gs88::InsertionProgramPointer (*create)(gs88::InsertionProgramStorage&)) {
   return {
       .msb = msb,
       .lsb = lsb,

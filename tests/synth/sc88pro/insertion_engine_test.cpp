@@ -323,19 +323,14 @@ TEST(InsertionEngine, GsResetStopsThePassAndRequestsThru) {
   EXPECT_EQ(Probe::activeType(e), kTinyRegistry[0]);
 }
 
-TEST(InsertionEngine, NothingAllocatesButTheProgramOfATypeChange) {
+TEST(InsertionEngine, NothingAllocatesAfterConstruction) {
   InsertionEffect e(image(), kTinyRegistry);
   e.partAssigned = true;
   Driver driver(e);
-  {
-    allocation_counter::Scope scope;
-    driver.settle();
-    EXPECT_EQ(scope.allocations(), 1u) << "Thru's program";
-  }
   allocation_counter::Scope scope;
+  driver.settle();
   e.requestType(0x01, 0x7E);
   driver.settle();
-  EXPECT_EQ(scope.allocations(), 1u) << "Probe's program";
   for (int v = 0; v < 128; ++v) {
     e.setParameter(1, v);
     e.setParameter(3, v % 101);
@@ -344,7 +339,9 @@ TEST(InsertionEngine, NothingAllocatesButTheProgramOfATypeChange) {
   driver.settle();
   StereoWord out;
   e.runSilentFrames(5000, out);
-  EXPECT_EQ(scope.allocations(), 1u);
+  e.gsReset();
+  driver.settle();
+  EXPECT_EQ(scope.allocations(), 0u) << "type changes build their programs in the engine's storage";
 }
 
 }  // namespace

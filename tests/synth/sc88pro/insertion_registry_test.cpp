@@ -338,7 +338,9 @@ TEST(InsertionRestProtocol, RestingEqualsComputingSilence) {
     ASSERT_TRUE(sc88pro_insertion::Driver(effect).settle());
     const gs88::InsertionCoefficients c = gs88::InsertionEffectProbe::coefficients(effect);
 
-    gs88::InsertionProgramPointer resting = t->createProgram(), computing = t->createProgram();
+    gs88::InsertionProgramStorage restingStorage, computingStorage;
+    gs88::InsertionProgramPointer resting = t->createProgram(restingStorage);
+    gs88::InsertionProgramPointer computing = t->createProgram(computingStorage);
     gs88::InsertionDelayMemory restingMemory, computingMemory;
     std::mt19937 rng(uint32_t(t->msb << 8 | t->lsb));
     std::uniform_int_distribution<int32_t> noise(-4000000, 4000000);

@@ -119,7 +119,8 @@ void InsertionEffect::startStage(Stage s) {
     case Stage::CreateProgram:
       directWrites = false;
       wipeDelayMemory();
-      program = activeType->createProgram();
+      program.reset();  // the storage holds one program at a time
+      program = activeType->createProgram(programStorage);
       resting = false;
       queueTimeOnly(kSettleSlots);
       break;

@@ -115,7 +115,8 @@ class InsertionEffect {
   const InsertionType* activeType;
   InsertionCoefficients coefficients;
   InsertionDelayMemory delayMemory;
-  InsertionProgramPointer program;
+  InsertionProgramStorage programStorage;
+  InsertionProgramPointer program;  // lives in programStorage
   bool outputOn = false;
   bool resting = false;
   int32_t repeatCount = 0;

@@ -4,8 +4,10 @@
 // program cost almost nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "synth/sc88pro/effects/insertion/insertion_coefficients.h"
@@ -34,6 +36,36 @@ class InsertionProgram {
   virtual std::span<const int32_t> stateWords() const = 0;
 };
 
-using InsertionProgramPointer = std::unique_ptr<InsertionProgram>;
+// Where the engine keeps its one program: created at construction, so a type
+// change builds the new program in place instead of allocating on the synth
+// thread. Large enough for any type's state words; each type's factory
+// checks its size while compiling.
+class InsertionProgramStorage {
+ public:
+  static constexpr size_t kBytes = 16384;
+
+  template <class Program>
+  Program* emplace() {
+    static_assert(sizeof(Program) <= kBytes, "the program's state does not fit the storage");
+    static_assert(alignof(Program) <= alignof(std::max_align_t));
+    return new (m_bytes) Program();
+  }
+
+ private:
+  alignas(std::max_align_t) std::byte m_bytes[kBytes];
+};
+
+// Owns a program built in a storage: ends its life, frees nothing.
+struct InsertionProgramEnd {
+  void operator()(InsertionProgram* program) const { program->~InsertionProgram(); }
+};
+using InsertionProgramPointer = std::unique_ptr<InsertionProgram, InsertionProgramEnd>;
+
+// A type's factory: a new program, every state word 0, in `storage` (which
+// must hold no live program).
+template <class Program>
+InsertionProgramPointer createIn(InsertionProgramStorage& storage) {
+  return InsertionProgramPointer(storage.emplace<Program>());
+}
 
 }  // namespace gs88

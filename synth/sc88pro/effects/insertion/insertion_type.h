@@ -61,7 +61,7 @@ struct InsertionType {
   std::array<uint8_t, 2> inputFadeTargets;
   std::array<uint8_t, 2> outputFadeTargets;
   std::array<uint8_t, 4> gainValues;
-  InsertionProgramPointer (*createProgram)();
+  InsertionProgramPointer (*createProgram)(InsertionProgramStorage& storage);
 };
 
 using InsertionRegistry = std::span<const InsertionType* const>;

@@ -85,6 +85,6 @@ StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, Insertion
 
 void Program::clearRestingState() { m_words = {}; }
 
-InsertionProgramPointer createProgram() { return std::make_unique<Program>(); }
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 
 }  // namespace gs88::insertion_types::type_0000_Thru

@@ -25,6 +25,6 @@ class Program final : public InsertionProgram {
   std::array<int32_t, kWordCount> m_words{};
 };
 
-InsertionProgramPointer createProgram();
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage);
 
 }  // namespace gs88::insertion_types::type_0000_Thru
