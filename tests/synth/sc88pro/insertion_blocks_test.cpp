@@ -122,9 +122,11 @@ TEST(InsertionBlocks, DcBlockerFirstFrameAndSettling) {
   const ins::DcBlocker block{0, 1, 2, 3, 4, 5};
   int32_t s = 0;
   EXPECT_EQ(block.run(c, 1000000, s), 998046);
+  EXPECT_EQ(s, -3900) << "s - y / 256, floored";
   int32_t y = 0;
   for (int i = 0; i < 20000; ++i) y = block.run(c, 1000000, s);
-  EXPECT_LT(std::abs(y), 256) << "a constant input is absorbed by the integrator";
+  EXPECT_EQ(y, 0) << "a constant input is absorbed by the integrator";
+  EXPECT_EQ(s, -998046);
 }
 
 TEST(InsertionBlocks, ShelfPairWithUnityCoefficientsPasses) {
@@ -204,6 +206,35 @@ TEST(InsertionBlocks, PiecewiseOfSilenceIsItsOffsetOrItsValue) {
   EXPECT_EQ(ins::piecewiseFirst(c, 0, 0, 1, 2), 3 * 32768);
   c.cells[1] = -3;
   EXPECT_EQ(ins::piecewiseFirst(c, 0, 0, 1, 2), 9);
+}
+
+TEST(InsertionBlocks, FirstOrderAndBiquadSectionsByHand) {
+  // iir1 as a one-pole: b0 64, a1 64.
+  const InsertionCoefficients one = cellsOf({64, 64});
+  const ins::Iir1 pole{0, ins::kNoCell, ins::kNoCell, ins::kNoCell, 1, ins::kNoCell};
+  int32_t x1 = 0, y1 = 0;
+  for (int32_t expected : {500, 250, 125}) EXPECT_EQ(pole.run(one, expected == 500 ? 1000 : 0, x1, y1), expected);
+  // biquad: b0 32 and b1 32 at the four-times scale, a2 64 plain.
+  const InsertionCoefficients bq = cellsOf({32, 32, 64});
+  const ins::Biquad section{0, ins::kNoCell, 1, ins::kNoCell, ins::kNoCell, ins::kNoCell,
+                            ins::kNoCell, ins::kNoCell, 2, ins::kNoCell, ins::Scale::times4};
+  ins::Biquad::State state{};
+  const int32_t expected[] = {100, 100, 50, 50, 25};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(section.run(bq, i == 0 ? 100 : 0, state), expected[i]) << "frame " << i;
+}
+
+TEST(InsertionBlocks, ControlKindsByHand) {
+  // value, value2, gain, offset, coefficient, a1, a1Low, b0, b0Low
+  const InsertionCoefficients c = cellsOf({64, -2, 64, 2, -128, 126, -64, 1, 64});
+  EXPECT_EQ(ins::lfoSquare(c, -1, 0, 1), 8388607) << "64 * 2^17 is limited";
+  EXPECT_EQ(ins::lfoSquare(c, 0, 0, 1), -262144);
+  EXPECT_EQ(ins::vca(c, 1000000, 0x400000, 1000, 4), 500000 - 1000);
+  EXPECT_EQ((ins::OffsetBlock{2, ins::kNoCell, 3}.run(c, 1000)), 500 + 2 * 32768);
+  EXPECT_EQ((ins::OffsetBlock{2, ins::kNoCell, 3, ins::Scale::times4}.run(c, 1000)), 2000 + 2 * 131072);
+  int32_t y = 0;
+  EXPECT_EQ(ins::onePoleSmooth(c, y, 8388607, 5, 6, 7, 8), 65535 + 16383);
+  EXPECT_EQ(ins::rectifier(c, -1000, 2), 500);
+  EXPECT_EQ(ins::lerpTerm(1000, 0x400000), 500);
 }
 
 // Thru with the wrapper as a type change leaves it: fades 127, input gains
