@@ -221,7 +221,7 @@ TEST_F(Interpreter, RegisterOpcodes) {
   Probe::execute(effect, kProbe.combine25And5(28, 29, 22));
   EXPECT_EQ(reg(22), 95);
   ProcedureCommand unknown{};
-  unknown.opcode = 29;
+  unknown.opcode = gs88::ProcedureOpcode(29);
   Probe::execute(effect, unknown);
   EXPECT_EQ(queuedCount(), 0u);
 }

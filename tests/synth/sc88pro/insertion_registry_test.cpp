@@ -198,7 +198,7 @@ void validate(const InsertionType& t) {
   for (size_t i = 0; i < t.commands.size(); ++i) {
     const ProcedureCommand& k = t.commands[i];
     SCOPED_TRACE("command " + std::to_string(i));
-    using namespace gs88;
+    using enum gs88::ProcedureOpcode;
     switch (k.opcode) {
       case StepCell: case SetCell: EXPECT_TRUE(cellOk(k.cell) && valueOk(k.value)); break;
       case StepCellPair: case SetCellPair:

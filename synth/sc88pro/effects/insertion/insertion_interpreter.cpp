@@ -132,6 +132,7 @@ bool InsertionEffect::startNextParameterProcedure() {
 void InsertionEffect::execute(const ProcedureCommand& k) {
   int32_t& current = reg(kCurrentRegister);
   auto skipNext = [this] { ++callStack[size_t(callDepth - 1)].next; };
+  using enum ProcedureOpcode;
   switch (k.opcode) {
     case StepCell: walkSigned(k.cell, valueOf(k.value)); break;
     case SetCell: writeCell(k.cell, valueOf(k.value)); break;

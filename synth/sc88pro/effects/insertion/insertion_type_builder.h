@@ -62,6 +62,8 @@ consteval bool joinedEquals(const char* name, std::string_view a, std::string_vi
 // Resolves names against one type's cells and positions, and builds its
 // commands.
 class Builder {
+  using Op = ProcedureOpcode;
+
  public:
   constexpr Builder(std::span<const InsertionCell> cells, std::span<const InsertionPosition> positions)
       : m_cells(cells), m_positions(positions) {}
@@ -91,17 +93,17 @@ class Builder {
   }
 
   // Commands, in opcode order.
-  consteval ProcedureCommand stepCell(std::string_view c, Value v) const { return withCell(StepCell, c, v); }
-  consteval ProcedureCommand setCell(std::string_view c, Value v) const { return withCell(SetCell, c, v); }
+  consteval ProcedureCommand stepCell(std::string_view c, Value v) const { return withCell(Op::StepCell, c, v); }
+  consteval ProcedureCommand setCell(std::string_view c, Value v) const { return withCell(Op::SetCell, c, v); }
   consteval ProcedureCommand stepPair(std::string_view high, std::string_view low, Value v) const {
-    return withPair(StepCellPair, high, low, v);
+    return withPair(Op::StepCellPair, high, low, v);
   }
   consteval ProcedureCommand setPair(std::string_view high, std::string_view low, Value v) const {
-    return withPair(SetCellPair, high, low, v);
+    return withPair(Op::SetCellPair, high, low, v);
   }
   consteval ProcedureCommand nudgePair(std::string_view high, std::string_view low, romdir::InsertionTable table,
                                        int16_t operand, int32_t stepScale) const {
-    ProcedureCommand c = withPair(NudgeCellPair, high, low, {});
+    ProcedureCommand c = withPair(Op::NudgeCellPair, high, low, {});
     c.table = table;
     c.operandRegister = operand;
     c.stepScale = stepScale;
@@ -109,7 +111,7 @@ class Builder {
   }
   consteval ProcedureCommand stepCellAndScaler(std::string_view cellName, int16_t regA, int16_t regB,
                                                uint32_t offsetA, uint32_t offsetB, uint32_t scalerBit) const {
-    ProcedureCommand c = op(StepCellAndScaler);
+    ProcedureCommand c = op(Op::StepCellAndScaler);
     c.cell = cell(cellName);
     c.indexRegisterA = regA;
     c.indexRegisterB = regB;
@@ -119,20 +121,20 @@ class Builder {
     return c;
   }
   consteval ProcedureCommand setScalerFromTable(std::string_view cellName, romdir::InsertionTable table) const {
-    ProcedureCommand c = op(SetScalerFromTable);
+    ProcedureCommand c = op(Op::SetScalerFromTable);
     c.cell = cell(cellName);
     c.table = table;
     return c;
   }
   consteval ProcedureCommand setPosition(std::string_view name, Value v) const {
-    ProcedureCommand c = op(SetPosition);
+    ProcedureCommand c = op(Op::SetPosition);
     c.position = position(name);
     c.value = v.v;
     return c;
   }
   consteval ProcedureCommand setPitchRate(std::string_view high, std::string_view low, int16_t fine, int16_t coarse,
                                           int16_t mode, int32_t coarseBias) const {
-    ProcedureCommand c = withPair(SetPitchRate, high, low, {});
+    ProcedureCommand c = withPair(Op::SetPitchRate, high, low, {});
     c.fineRegister = fine;
     c.coarseRegister = coarse;
     c.modeRegister = mode;
@@ -140,24 +142,24 @@ class Builder {
     return c;
   }
   consteval ProcedureCommand wait(uint32_t ticks) const {
-    ProcedureCommand c = op(Wait);
+    ProcedureCommand c = op(Op::Wait);
     c.ticks = ticks;
     return c;
   }
   consteval ProcedureCommand call(int16_t procedure) const {
-    ProcedureCommand c = op(Call);
+    ProcedureCommand c = op(Op::Call);
     c.procedure = procedure;
     return c;
   }
   consteval ProcedureCommand callWithCurrent(int16_t source, int16_t procedure) const {
-    ProcedureCommand c = op(CallWithCurrent);
+    ProcedureCommand c = op(Op::CallWithCurrent);
     c.sourceRegister = source;
     c.procedure = procedure;
     return c;
   }
   consteval ProcedureCommand callByCellCompare(std::string_view cellName, romdir::InsertionTable table,
                                                int16_t above, int16_t notAbove) const {
-    ProcedureCommand c = op(CallByCellCompare);
+    ProcedureCommand c = op(Op::CallByCellCompare);
     c.cell = cell(cellName);
     c.table = table;
     c.procedureAbove = above;
@@ -165,14 +167,14 @@ class Builder {
     return c;
   }
   consteval ProcedureCommand callListed(int16_t listBase, int16_t listCount) const {
-    ProcedureCommand c = op(CallListed);
+    ProcedureCommand c = op(Op::CallListed);
     c.listBase = listBase;
     c.listCount = listCount;
     return c;
   }
   consteval ProcedureCommand callListedBySelector(int16_t selector, int16_t currentSource, int16_t listBase,
                                                   int16_t listCount) const {
-    ProcedureCommand c = op(CallListedBySelector);
+    ProcedureCommand c = op(Op::CallListedBySelector);
     c.selectorRegister = selector;
     c.currentSourceRegister = currentSource;
     c.listBase = listBase;
@@ -180,46 +182,46 @@ class Builder {
     return c;
   }
   consteval ProcedureCommand storeAndCallByHalf(int16_t operand, int16_t low, int16_t high) const {
-    ProcedureCommand c = op(StoreAndCallByHalf);
+    ProcedureCommand c = op(Op::StoreAndCallByHalf);
     c.operandRegister = operand;
     c.procedureLow = low;
     c.procedureHigh = high;
     return c;
   }
-  consteval ProcedureCommand returnIfEqual(int16_t operand) const { return withOperand(ReturnIfEqual, operand); }
+  consteval ProcedureCommand returnIfEqual(int16_t operand) const { return withOperand(Op::ReturnIfEqual, operand); }
   consteval ProcedureCommand toggleAndJump(int16_t toggle, int16_t odd, int16_t even) const {
-    ProcedureCommand c = op(ToggleAndJump);
+    ProcedureCommand c = op(Op::ToggleAndJump);
     c.toggleRegister = toggle;
     c.procedureOdd = odd;
     c.procedureEven = even;
     return c;
   }
-  consteval ProcedureCommand skipIfHigh(int16_t operand) const { return withOperand(SkipIfHigh, operand); }
-  consteval ProcedureCommand skipUnlessHigh(int16_t operand) const { return withOperand(SkipUnlessHigh, operand); }
-  consteval ProcedureCommand copy(int16_t source, int16_t destination) const { return move(Copy, source, destination); }
+  consteval ProcedureCommand skipIfHigh(int16_t operand) const { return withOperand(Op::SkipIfHigh, operand); }
+  consteval ProcedureCommand skipUnlessHigh(int16_t operand) const { return withOperand(Op::SkipUnlessHigh, operand); }
+  consteval ProcedureCommand copy(int16_t source, int16_t destination) const { return move(Op::Copy, source, destination); }
   consteval ProcedureCommand load(uint32_t constant, int16_t destination) const {
-    ProcedureCommand c = move(Load, -1, destination);
+    ProcedureCommand c = move(Op::Load, -1, destination);
     c.constant = constant;
     return c;
   }
-  consteval ProcedureCommand shiftRight3(int16_t s, int16_t d) const { return move(ShiftRight3, s, d); }
-  consteval ProcedureCommand doubled(int16_t s, int16_t d) const { return move(Double, s, d); }
-  consteval ProcedureCommand clampOffset52(int16_t s, int16_t d) const { return move(ClampOffset52, s, d); }
+  consteval ProcedureCommand shiftRight3(int16_t s, int16_t d) const { return move(Op::ShiftRight3, s, d); }
+  consteval ProcedureCommand doubled(int16_t s, int16_t d) const { return move(Op::Double, s, d); }
+  consteval ProcedureCommand clampOffset52(int16_t s, int16_t d) const { return move(Op::ClampOffset52, s, d); }
   consteval ProcedureCommand combine25And5(int16_t a, int16_t b, int16_t d) const {
-    ProcedureCommand c = move(Combine25And5, -1, d);
+    ProcedureCommand c = move(Op::Combine25And5, -1, d);
     c.factorRegisterA = a;
     c.factorRegisterB = b;
     return c;
   }
   consteval ProcedureCommand lookupList(int16_t s, int16_t d, int16_t listBase, int16_t listCount) const {
-    ProcedureCommand c = move(LookupList, s, d);
+    ProcedureCommand c = move(Op::LookupList, s, d);
     c.listBase = listBase;
     c.listCount = listCount;
     return c;
   }
-  consteval ProcedureCommand copyIfAtMost20(int16_t s, int16_t d) const { return move(CopyIfAtMost20, s, d); }
+  consteval ProcedureCommand copyIfAtMost20(int16_t s, int16_t d) const { return move(Op::CopyIfAtMost20, s, d); }
   consteval ProcedureCommand centredToSignMagnitude(int16_t s, int16_t d) const {
-    return move(CentredToSignMagnitude, s, d);
+    return move(Op::CentredToSignMagnitude, s, d);
   }
 
  private:

@@ -23,7 +23,7 @@ struct ProcedureValue {
   int32_t registerScale = 0;
 };
 
-enum ProcedureOpcode : uint8_t {
+enum class ProcedureOpcode : uint8_t {
   StepCell = 0,
   SetCell = 1,
   StepCellPair = 2,
@@ -53,13 +53,12 @@ enum ProcedureOpcode : uint8_t {
   LookupList = 26,
   CopyIfAtMost20 = 27,
   CentredToSignMagnitude = 28,
-  kHighestOpcode = CentredToSignMagnitude,
 };
 
 // One command. A field its opcode does not read holds -1 if it is an index
 // (cell, position, register, procedure) and 0 otherwise.
 struct ProcedureCommand {
-  uint8_t opcode = 0;
+  ProcedureOpcode opcode = ProcedureOpcode::StepCell;
   int16_t cell = -1;
   int16_t highCell = -1;
   int16_t lowCell = -1;
