@@ -16,7 +16,7 @@
 
 #include "support/sc88pro_insertion.h"
 #include "support/sc88pro_rom.h"
-#include "synth/sc88pro/effects/insertion/insertion_tables.h"
+#include "synth/sc88pro/insertion/insertion_tables.h"
 
 namespace {
 

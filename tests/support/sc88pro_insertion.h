@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "synth/sc88pro/effects/insertion/insertion_effect.h"
+#include "synth/sc88pro/insertion/insertion_effect.h"
 
 namespace gs88 {
 

@@ -12,8 +12,8 @@
 
 #include <array>
 
-#include "synth/sc88pro/effects/insertion/insertion_type_builder.h"
-#include "synth/sc88pro/effects/insertion/types/insertion_type_0000_Thru.h"
+#include "synth/sc88pro/insertion/insertion_type_builder.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0000_Thru.h"
 
 namespace sc88pro_insertion {
 

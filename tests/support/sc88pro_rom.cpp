@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/byte_order.h"
-#include "synth/sc88pro/effects/insertion/insertion_tables.h"
+#include "synth/sc88pro/insertion/insertion_tables.h"
 
 namespace sc88pro_rom {
 

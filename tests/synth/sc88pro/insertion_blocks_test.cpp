@@ -6,8 +6,8 @@
 #include <array>
 #include <initializer_list>
 
-#include "synth/sc88pro/effects/insertion/insertion_modulation_blocks.h"
-#include "synth/sc88pro/effects/insertion/types/insertion_type_0000_Thru.h"
+#include "synth/sc88pro/insertion/insertion_modulation_blocks.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0000_Thru.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "synth/sc88pro/effects/insertion/insertion_program.h"
-#include "synth/sc88pro/effects/insertion/procedure_command.h"
+#include "synth/sc88pro/insertion/insertion_program.h"
+#include "synth/sc88pro/insertion/procedure_command.h"
 
 namespace gs88 {
 

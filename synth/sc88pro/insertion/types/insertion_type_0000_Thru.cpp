@@ -1,6 +1,6 @@
-#include "synth/sc88pro/effects/insertion/types/insertion_type_0000_Thru.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0000_Thru.h"
 
-#include "synth/sc88pro/effects/insertion/insertion_type_builder.h"
+#include "synth/sc88pro/insertion/insertion_type_builder.h"
 
 namespace gs88::insertion_types::type_0000_Thru {
 

@@ -3,7 +3,7 @@
 // the next one runs only when every write it queued has been applied.
 #include <algorithm>
 
-#include "synth/sc88pro/effects/insertion/insertion_effect.h"
+#include "synth/sc88pro/insertion/insertion_effect.h"
 
 namespace gs88 {
 

@@ -1,5 +1,5 @@
-#include "synth/sc88pro/effects/insertion/insertion_type.h"
-#include "synth/sc88pro/effects/insertion/types/insertion_type_0000_Thru.h"
+#include "synth/sc88pro/insertion/insertion_type.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0000_Thru.h"
 
 namespace gs88 {
 

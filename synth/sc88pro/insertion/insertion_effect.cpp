@@ -1,4 +1,4 @@
-#include "synth/sc88pro/effects/insertion/insertion_effect.h"
+#include "synth/sc88pro/insertion/insertion_effect.h"
 
 #include <algorithm>
 #include <cstdio>

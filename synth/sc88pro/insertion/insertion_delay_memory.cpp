@@ -1,4 +1,4 @@
-#include "synth/sc88pro/effects/insertion/insertion_delay_memory.h"
+#include "synth/sc88pro/insertion/insertion_delay_memory.h"
 
 #include <algorithm>
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "synth/sc88pro/effects/insertion/insertion_arithmetic.h"
-#include "synth/sc88pro/effects/insertion/insertion_coefficients.h"
-#include "synth/sc88pro/effects/insertion/insertion_delay_memory.h"
+#include "synth/sc88pro/insertion/insertion_arithmetic.h"
+#include "synth/sc88pro/insertion/insertion_coefficients.h"
+#include "synth/sc88pro/insertion/insertion_delay_memory.h"
 
 namespace gs88::insertion {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "synth/sc88pro/effects/insertion/insertion_blocks.h"
+#include "synth/sc88pro/insertion/insertion_blocks.h"
 
 namespace gs88::insertion {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "synth/sc88pro/effects/insertion/insertion_blocks.h"
-#include "synth/sc88pro/effects/insertion/insertion_type.h"
+#include "synth/sc88pro/insertion/insertion_blocks.h"
+#include "synth/sc88pro/insertion/insertion_type.h"
 
 namespace gs88::insertion_build {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "synth/sc88pro/effects/insertion/insertion_tables.h"
+#include "synth/sc88pro/insertion/insertion_tables.h"
 
 namespace gs88 {
 

@@ -10,8 +10,8 @@
 #include <new>
 #include <span>
 
-#include "synth/sc88pro/effects/insertion/insertion_coefficients.h"
-#include "synth/sc88pro/effects/insertion/insertion_delay_memory.h"
+#include "synth/sc88pro/insertion/insertion_coefficients.h"
+#include "synth/sc88pro/insertion/insertion_delay_memory.h"
 #include "synth/sc88pro/stereo_word.h"
 
 namespace gs88 {

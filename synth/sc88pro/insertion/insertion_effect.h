@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "synth/sc88pro/effects/insertion/insertion_type.h"
+#include "synth/sc88pro/insertion/insertion_type.h"
 #include "synth/sc88pro/rom_image.h"
 
 namespace gs88 {

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "synth/sc88pro/effects/insertion/insertion_type.h"
+#include "synth/sc88pro/insertion/insertion_type.h"
 
 namespace gs88::insertion_types::type_0000_Thru {
 
