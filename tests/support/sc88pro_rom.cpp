@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/byte_order.h"
+#include "synth/sc88pro/insertion/insertion_tables.h"
 
 namespace sc88pro_rom {
 
@@ -391,6 +392,16 @@ Bytes scrambleWaveRom(const Bytes& plain) {
   return dump;
 }
 
+int64_t insertionTableValue(int table, int64_t index) {
+  const int64_t low = (index ^ 0x55) & 0xFF;
+  return gs88::romdir::insertionTables[size_t(table)].kind == romdir::kU8 ? low : int64_t(table) << 8 | low;
+}
+
+void plantInsertionTables(ControlRom& rom) {
+  for (int n = 0; n < int(gs88::romdir::insertionTables.size()); ++n)
+    rom.plant(gs88::romdir::insertionTables[size_t(n)], [n](int64_t index) { return insertionTableValue(n, index); });
+}
+
 const std::array<Bytes, 3>& standardWaveRoms() {
   static const std::array<Bytes, 3> roms = WaveMemory().scrambled();
   return roms;
@@ -406,6 +417,11 @@ sc88::Roms standardRoms() {
 gs88::RomImage standardImage() {
   const std::array<Bytes, 3>& waves = standardWaveRoms();
   return gs88::RomImage(standardControlRom().bytes(), waves[0], waves[1], waves[2]);
+}
+
+gs88::RomImage imageOf(const ControlRom& rom) {
+  const std::array<Bytes, 3>& waves = standardWaveRoms();
+  return gs88::RomImage(rom.bytes(), waves[0], waves[1], waves[2]);
 }
 
 }  // namespace sc88pro_rom

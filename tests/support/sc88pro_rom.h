@@ -172,10 +172,21 @@ class WaveMemory {
 // undoes. Whole MiB only.
 Bytes scrambleWaveRom(const Bytes& plain);
 
+// The insertion effect's curve tables: element i of a byte table holds
+// i ^ 0x55, element i of a word table n holds n << 8 | (i ^ 0x55) & 0xFF, so a
+// value read back names its element (and a word its table).
+int64_t insertionTableValue(int table, int64_t index);
+// Plants all 228 in index order. Table 224's last two bytes are table 4, so
+// table 4 reads 224's values after this; a test that reads table 4 plants
+// it again.
+void plantInsertionTables(ControlRom& rom);
+
 // The standard wave ROMs, scrambled once per process.
 const std::array<Bytes, 3>& standardWaveRoms();
 // The standard control ROM and wave ROMs as the host hands them over.
 sc88::Roms standardRoms();
 gs88::RomImage standardImage();
+// Any control ROM with the standard wave ROMs.
+gs88::RomImage imageOf(const ControlRom& rom);
 
 }  // namespace sc88pro_rom

@@ -1,0 +1,17 @@
+#include "synth/sc88pro/insertion/insertion_type.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0000_Thru.h"
+
+namespace gs88 {
+
+namespace {
+
+// GS order; entry 0 is the fallback. Each type unit adds its descriptor here.
+const InsertionType* const kTypes[] = {
+    &insertion_types::type_0000_Thru::kType,
+};
+
+}  // namespace
+
+InsertionRegistry insertionTypes() { return kTypes; }
+
+}  // namespace gs88

@@ -1,0 +1,268 @@
+// The notation the insertion type units write their descriptors in: cells
+// as (name, initial value, scaler flag), commands close to their prose
+// (`b.stepPair("shelfPair_1.b0", T(199))`). Every name resolves to its index
+// while compiling, so a misspelt name does not build.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "synth/sc88pro/insertion/insertion_blocks.h"
+#include "synth/sc88pro/insertion/insertion_type.h"
+
+namespace gs88::insertion_build {
+
+// A procedure value: T(n) reads element `current` of table n, K(c) is a
+// constant; the modifiers add the remaining fields in the order the value is
+// computed.
+struct Value {
+  ProcedureValue v;
+
+  constexpr Value plus(uint32_t n) const { Value r = *this; r.v.add = n; return r; }
+  constexpr Value minus(uint32_t n) const { Value r = *this; r.v.subtract = n; return r; }
+  constexpr Value shiftRight(uint8_t n) const { Value r = *this; r.v.shiftRight = n; return r; }
+  constexpr Value shiftLeft(uint8_t n) const { Value r = *this; r.v.shiftLeft = n; return r; }
+  constexpr Value plusRegister(int16_t reg, int32_t scale) const {
+    Value r = *this;
+    r.v.scaledRegister = reg;
+    r.v.registerScale = scale;
+    return r;
+  }
+};
+constexpr Value T(romdir::InsertionTable table) {
+  Value r{};
+  r.v.fromTable = true;
+  r.v.table = table;
+  return r;
+}
+constexpr Value K(uint32_t constant) {
+  Value r{};
+  r.v.constant = constant;
+  return r;
+}
+
+inline constexpr std::array<uint8_t, 2> kFadeTargets = {127, 127};
+inline constexpr std::array<uint8_t, 4> kUsualGains = {32, 32, 127, 127};
+inline constexpr std::array<uint8_t, 4> kReverbGains = {127, 127, 32, 32};  // 01 55 and 01 73
+
+// The parameter of a type that has none there.
+inline constexpr InsertionParameterDef kUnused{};
+constexpr InsertionParameterDef parameter(uint8_t minimum, uint8_t maximum, uint8_t defaultValue,
+                                          int16_t procedure = -1, bool deferred = false) {
+  return {minimum, maximum, defaultValue, procedure, int16_t(deferred ? 1 : 0)};
+}
+
+consteval bool joinedEquals(const char* name, std::string_view a, std::string_view b) {
+  const std::string_view n(name);
+  return n.size() == a.size() + b.size() && n.substr(0, a.size()) == a && n.substr(a.size()) == b;
+}
+
+// Resolves names against one type's cells and positions, and builds its
+// commands.
+class Builder {
+  using Op = ProcedureOpcode;
+
+ public:
+  constexpr Builder(std::span<const InsertionCell> cells, std::span<const InsertionPosition> positions)
+      : m_cells(cells), m_positions(positions) {}
+
+  consteval int16_t cell(std::string_view name) const { return cellJoined(name, ""); }
+  consteval int16_t position(std::string_view name) const {
+    for (size_t i = 0; i < m_positions.size(); ++i)
+      if (std::string_view(m_positions[i].name) == name) return int16_t(i);
+    throw "no position of that name";
+  }
+
+  consteval std::array<int16_t, 2> inputFadeCells() const {
+    return {cell("wrapper.inputFadeRight"), cell("wrapper.inputFadeLeft")};
+  }
+  consteval std::array<int16_t, 2> outputFadeCells() const {
+    return {cell("wrapper.outputFadeRight"), cell("wrapper.outputFadeLeft")};
+  }
+  consteval std::array<int16_t, 4> gainCells() const {
+    return {cell("wrapper.inputGainRight"), cell("wrapper.inputGainLeft"), cell("wrapper.outputGainRight"),
+            cell("wrapper.outputGainLeft")};
+  }
+  // side: "Right" or "Left".
+  consteval insertion::WrapperChannel wrapper(std::string_view side) const {
+    return {cellJoined("wrapper.level", side),          cellJoined("wrapper.inputFade", side),
+            cellJoined("wrapper.outputGain", side),     cellJoined("wrapper.inputGain", side),
+            cellJoined("wrapper.roundingOffset", side), cellJoined("wrapper.outputFade", side)};
+  }
+
+  // Commands, in opcode order.
+  consteval ProcedureCommand stepCell(std::string_view c, Value v) const { return withCell(Op::StepCell, c, v); }
+  consteval ProcedureCommand setCell(std::string_view c, Value v) const { return withCell(Op::SetCell, c, v); }
+  consteval ProcedureCommand stepPair(std::string_view high, std::string_view low, Value v) const {
+    return withPair(Op::StepCellPair, high, low, v);
+  }
+  consteval ProcedureCommand setPair(std::string_view high, std::string_view low, Value v) const {
+    return withPair(Op::SetCellPair, high, low, v);
+  }
+  consteval ProcedureCommand nudgePair(std::string_view high, std::string_view low, romdir::InsertionTable table,
+                                       int16_t operand, int32_t stepScale) const {
+    ProcedureCommand c = withPair(Op::NudgeCellPair, high, low, {});
+    c.table = table;
+    c.operandRegister = operand;
+    c.stepScale = stepScale;
+    return c;
+  }
+  consteval ProcedureCommand stepCellAndScaler(std::string_view cellName, int16_t regA, int16_t regB,
+                                               uint32_t offsetA, uint32_t offsetB, uint32_t scalerBit) const {
+    ProcedureCommand c = op(Op::StepCellAndScaler);
+    c.cell = cell(cellName);
+    c.indexRegisterA = regA;
+    c.indexRegisterB = regB;
+    c.tableOffsetA = offsetA;
+    c.tableOffsetB = offsetB;
+    c.scalerBit = scalerBit;
+    return c;
+  }
+  consteval ProcedureCommand setScalerFromTable(std::string_view cellName, romdir::InsertionTable table) const {
+    ProcedureCommand c = op(Op::SetScalerFromTable);
+    c.cell = cell(cellName);
+    c.table = table;
+    return c;
+  }
+  consteval ProcedureCommand setPosition(std::string_view name, Value v) const {
+    ProcedureCommand c = op(Op::SetPosition);
+    c.position = position(name);
+    c.value = v.v;
+    return c;
+  }
+  consteval ProcedureCommand setPitchRate(std::string_view high, std::string_view low, int16_t fine, int16_t coarse,
+                                          int16_t mode, int32_t coarseBias) const {
+    ProcedureCommand c = withPair(Op::SetPitchRate, high, low, {});
+    c.fineRegister = fine;
+    c.coarseRegister = coarse;
+    c.modeRegister = mode;
+    c.coarseBias = coarseBias;
+    return c;
+  }
+  consteval ProcedureCommand wait(uint32_t ticks) const {
+    ProcedureCommand c = op(Op::Wait);
+    c.ticks = ticks;
+    return c;
+  }
+  consteval ProcedureCommand call(int16_t procedure) const {
+    ProcedureCommand c = op(Op::Call);
+    c.procedure = procedure;
+    return c;
+  }
+  consteval ProcedureCommand callWithCurrent(int16_t source, int16_t procedure) const {
+    ProcedureCommand c = op(Op::CallWithCurrent);
+    c.sourceRegister = source;
+    c.procedure = procedure;
+    return c;
+  }
+  consteval ProcedureCommand callByCellCompare(std::string_view cellName, romdir::InsertionTable table,
+                                               int16_t above, int16_t notAbove) const {
+    ProcedureCommand c = op(Op::CallByCellCompare);
+    c.cell = cell(cellName);
+    c.table = table;
+    c.procedureAbove = above;
+    c.procedureNotAbove = notAbove;
+    return c;
+  }
+  consteval ProcedureCommand callListed(int16_t listBase, int16_t listCount) const {
+    ProcedureCommand c = op(Op::CallListed);
+    c.listBase = listBase;
+    c.listCount = listCount;
+    return c;
+  }
+  consteval ProcedureCommand callListedBySelector(int16_t selector, int16_t currentSource, int16_t listBase,
+                                                  int16_t listCount) const {
+    ProcedureCommand c = op(Op::CallListedBySelector);
+    c.selectorRegister = selector;
+    c.currentSourceRegister = currentSource;
+    c.listBase = listBase;
+    c.listCount = listCount;
+    return c;
+  }
+  consteval ProcedureCommand storeAndCallByHalf(int16_t operand, int16_t low, int16_t high) const {
+    ProcedureCommand c = op(Op::StoreAndCallByHalf);
+    c.operandRegister = operand;
+    c.procedureLow = low;
+    c.procedureHigh = high;
+    return c;
+  }
+  consteval ProcedureCommand returnIfEqual(int16_t operand) const { return withOperand(Op::ReturnIfEqual, operand); }
+  consteval ProcedureCommand toggleAndJump(int16_t toggle, int16_t odd, int16_t even) const {
+    ProcedureCommand c = op(Op::ToggleAndJump);
+    c.toggleRegister = toggle;
+    c.procedureOdd = odd;
+    c.procedureEven = even;
+    return c;
+  }
+  consteval ProcedureCommand skipIfHigh(int16_t operand) const { return withOperand(Op::SkipIfHigh, operand); }
+  consteval ProcedureCommand skipUnlessHigh(int16_t operand) const { return withOperand(Op::SkipUnlessHigh, operand); }
+  consteval ProcedureCommand copy(int16_t source, int16_t destination) const { return move(Op::Copy, source, destination); }
+  consteval ProcedureCommand load(uint32_t constant, int16_t destination) const {
+    ProcedureCommand c = move(Op::Load, -1, destination);
+    c.constant = constant;
+    return c;
+  }
+  consteval ProcedureCommand shiftRight3(int16_t s, int16_t d) const { return move(Op::ShiftRight3, s, d); }
+  consteval ProcedureCommand doubled(int16_t s, int16_t d) const { return move(Op::Double, s, d); }
+  consteval ProcedureCommand clampOffset52(int16_t s, int16_t d) const { return move(Op::ClampOffset52, s, d); }
+  consteval ProcedureCommand combine25And5(int16_t a, int16_t b, int16_t d) const {
+    ProcedureCommand c = move(Op::Combine25And5, -1, d);
+    c.factorRegisterA = a;
+    c.factorRegisterB = b;
+    return c;
+  }
+  consteval ProcedureCommand lookupList(int16_t s, int16_t d, int16_t listBase, int16_t listCount) const {
+    ProcedureCommand c = move(Op::LookupList, s, d);
+    c.listBase = listBase;
+    c.listCount = listCount;
+    return c;
+  }
+  consteval ProcedureCommand copyIfAtMost20(int16_t s, int16_t d) const { return move(Op::CopyIfAtMost20, s, d); }
+  consteval ProcedureCommand centredToSignMagnitude(int16_t s, int16_t d) const {
+    return move(Op::CentredToSignMagnitude, s, d);
+  }
+
+ private:
+  consteval int16_t cellJoined(std::string_view a, std::string_view b) const {
+    for (size_t i = 0; i < m_cells.size(); ++i)
+      if (joinedEquals(m_cells[i].name, a, b)) return int16_t(i);
+    throw "no cell of that name";
+  }
+  static consteval ProcedureCommand op(ProcedureOpcode opcode) {
+    ProcedureCommand c{};
+    c.opcode = opcode;
+    return c;
+  }
+  consteval ProcedureCommand withCell(ProcedureOpcode opcode, std::string_view name, Value v) const {
+    ProcedureCommand c = op(opcode);
+    c.cell = cell(name);
+    c.value = v.v;
+    return c;
+  }
+  consteval ProcedureCommand withPair(ProcedureOpcode opcode, std::string_view high, std::string_view low,
+                                      Value v) const {
+    ProcedureCommand c = op(opcode);
+    c.highCell = cell(high);
+    c.lowCell = cell(low);
+    c.value = v.v;
+    return c;
+  }
+  static consteval ProcedureCommand withOperand(ProcedureOpcode opcode, int16_t operand) {
+    ProcedureCommand c = op(opcode);
+    c.operandRegister = operand;
+    return c;
+  }
+  static consteval ProcedureCommand move(ProcedureOpcode opcode, int16_t source, int16_t destination) {
+    ProcedureCommand c = op(opcode);
+    c.sourceRegister = source;
+    c.destinationRegister = destination;
+    return c;
+  }
+
+  std::span<const InsertionCell> m_cells;
+  std::span<const InsertionPosition> m_positions;
+};
+
+}  // namespace gs88::insertion_build

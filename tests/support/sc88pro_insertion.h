@@ -1,0 +1,74 @@
+// Helpers for the SC-88Pro insertion effect tests: the probe into the
+// engine's state, a driver that starts passes and control ticks the way the
+// effect parameters do, and the image the tests read tables from.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "synth/sc88pro/insertion/insertion_effect.h"
+
+namespace gs88 {
+
+// Friend of the engine: the tests' only way into its state.
+struct InsertionEffectProbe {
+  using E = InsertionEffect;
+  static void execute(E& e, const ProcedureCommand& c) { e.execute(c); }
+  static bool advanceOneWrite(E& e) { return e.advanceOneWrite(); }
+  static std::span<const E::MicroWrite> queued(const E& e) { return {e.writeQueue.data(), e.writeCount}; }
+  static void emptyQueue(E& e) { e.emptyQueue(); }
+  static int32_t& reg(E& e, int index) { return e.procedureRegisters[size_t(index)]; }
+  static InsertionCoefficients& coefficients(E& e) { return e.coefficients; }
+  static InsertionDelayMemory& memory(E& e) { return e.delayMemory; }
+  static InsertionProgram* program(E& e) { return e.program.get(); }
+  static const InsertionType* activeType(const E& e) { return e.activeType; }
+  static const InsertionType* requestedType(const E& e) { return e.requestedType; }
+  static bool typeChangeRequested(const E& e) { return e.typeChangeRequested; }
+  static bool parameterChanged(const E& e, int number) { return e.parameterChanged[size_t(number - 1)]; }
+  static bool outputOn(const E& e) { return e.outputOn; }
+  static bool resting(const E& e) { return e.resting; }
+  static int32_t stableFrames(const E& e) { return e.stableFrames; }
+  static int32_t waitTicks(const E& e) { return e.waitTicks; }
+  static double writeBudget(const E& e) { return e.writeBudget; }
+  static int32_t callDepth(const E& e) { return e.callDepth; }
+  static ProcedureFrame top(const E& e) { return e.callStack[size_t(e.callDepth - 1)]; }
+  static void callProcedure(E& e, int index) { e.callProcedure(index); }
+  static uint16_t pitchRate(const E& e, const ProcedureCommand& c) { return e.pitchRate(c); }
+  static void setDirectWrites(E& e, bool direct) { e.directWrites = direct; }
+};
+
+}  // namespace gs88
+
+namespace sc88pro_insertion {
+
+inline constexpr int kFramesPerTick = 256;
+
+// Runs frames of `input` the way the effect parameters drive the engine: a
+// pass starts whenever none runs and there is work, a control tick comes
+// every 256 frames. Counts frames across calls for the tick phase.
+class Driver {
+ public:
+  explicit Driver(gs88::InsertionEffect& effect) : m_effect(effect) {}
+
+  gs88::StereoWord frame(gs88::StereoWord input = {}) {
+    if (m_effect.stage == gs88::InsertionEffect::Stage::Idle && m_effect.hasPendingWork()) m_effect.beginPass();
+    const gs88::StereoWord out = m_effect.processFrame(input);
+    if (++m_frames % kFramesPerTick == 0) m_effect.controlTick();
+    return out;
+  }
+  // Frames until no pass runs and none is due; false if `limit` ran out.
+  bool settle(int limit = 200000) {
+    for (int i = 0; i < limit; ++i) {
+      if (m_effect.stage == gs88::InsertionEffect::Stage::Idle && !m_effect.hasPendingWork()) return true;
+      frame();
+    }
+    return false;
+  }
+  uint64_t frames() const { return m_frames; }
+
+ private:
+  gs88::InsertionEffect& m_effect;
+  uint64_t m_frames = 0;
+};
+
+}  // namespace sc88pro_insertion
