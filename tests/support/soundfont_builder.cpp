@@ -192,7 +192,7 @@ bool Memory::read(void* user, uint64_t offset, void* destination, size_t length)
   Memory& m = *static_cast<Memory*>(user);
   ++m.reads;
   if (offset > m.bytes.size() || length > m.bytes.size() - offset) return false;
-  if (offset + length > m.fail_from) return false;
+  if (offset + length > m.fail_from && offset < m.fail_to) return false;
   std::memcpy(destination, m.bytes.data() + offset, length);
   m.bytes_read += length;
   return true;

@@ -75,11 +75,13 @@ File build(const Font& font);
 // its second half.
 Font one_sample_font(uint16_t bank, uint16_t program, uint32_t length, bool loop);
 
-// A file in memory. Reads past its end fail; so does every read from
-// `fail_from` on, to stand for a file cut off or a cancelled load.
+// A file in memory. Reads past its end fail; so does every read that
+// touches bytes `fail_from` to `fail_to`, to stand for a file cut off, a
+// cancelled load or a bad sector.
 struct Memory {
   std::vector<uint8_t> bytes;
   uint64_t fail_from = std::numeric_limits<uint64_t>::max();
+  uint64_t fail_to = std::numeric_limits<uint64_t>::max();
   uint64_t reads = 0;
   uint64_t bytes_read = 0;
 
