@@ -12,6 +12,7 @@
 
 #include "machine/resample/render_3to2.h"
 #include "machine/resample/resampler_3to2.h"
+#include "synth/sc55/display_view.h"
 #include "synth/sc55/failure.h"
 #include "synth/sc55/front_detail.h"
 #include "synth/sc55/native_synth.h"
@@ -40,6 +41,8 @@ struct Module {
   WaveInfo info;
   char fail_message[sc55::Failure::kMessageLength + 1] = "";
   char waves_message[sc55::Failure::kMessageLength + 1] = "";
+  // Shared with the user-interface thread, which calls `lcd`.
+  sc55::DisplayView display;
 };
 
 Module& module() {
@@ -214,11 +217,14 @@ void render(int16_t* out, int frames) {
     }
   } source{*m.synth};
   audio::render3to2(source, *m.resampler, out, frames);
+  if (m.display.takeRequest()) m.display.publish(m.synth->state());
 }
 
-bool lcd(synth_lcd::Frame&, unsigned long) {
-  // The display view comes with the engine's player.
-  return false;
+bool lcd(synth_lcd::Frame& frame, unsigned long milliseconds) {
+  Module& m = module();
+  if (!m.synth) return false;
+  m.display.fill(frame, milliseconds);
+  return true;
 }
 
 bool ready() {
