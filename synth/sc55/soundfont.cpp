@@ -120,7 +120,7 @@ const char* SoundFont::open(Source source) {
   std::vector<uint8_t> pdta;
   bool havePresetData = false;
   const uint64_t riffEnd = size + 8;
-  for (uint64_t offset = 12; offset + 12 <= riffEnd;) {
+  for (uint64_t offset = 12; offset + 8 <= riffEnd;) {
     uint8_t chunk[12];
     if (!read(offset, chunk, sizeof chunk)) return kCutShort;
     const uint64_t chunkSize = byte_order::load_le32(chunk + 4);
