@@ -202,7 +202,10 @@ class Substitution {
   std::map<RegionKey, PlacedRegion> m_regions;
 };
 
-int32_t pitchOffset(const SoundFont::Zone& zone, const ToneUse& use) {
+// The pitch offset in tenths of a cent that the sample needs, or nothing
+// when the engine cannot play it at that pitch.
+std::optional<int32_t> pitchOffset(const SoundFont::Zone& zone, const ToneUse& use) {
+  if (zone.sampleRate <= 0) return std::nullopt;
   double base;
   if (use.rhythm) {
     const int32_t k = zone.fixedKey != 0xFF ? zone.fixedKey : use.key;
@@ -212,10 +215,13 @@ int32_t pitchOffset(const SoundFont::Zone& zone, const ToneUse& use) {
   }
   const double log2Rate = patchsrc::same_math::log(double(zone.sampleRate) / 32000.0) /
                           patchsrc::same_math::log(2.0);
-  return int32_t(std::lround(zone.tune * -10.0 + log2Rate * -12000.0 + base));
+  const double offset = zone.tune * -10.0 + log2Rate * -12000.0 + base;
+  // Tested before rounding, so that no far-off value reaches lround.
+  if (!(offset + kOffsetBias >= -1 && offset + kOffsetBias <= kOffsetSpan + 1)) return std::nullopt;
+  const int32_t rounded = int32_t(std::lround(offset));
+  if (rounded + kOffsetBias < 0 || rounded + kOffsetBias > kOffsetSpan) return std::nullopt;
+  return rounded;
 }
-
-bool pitchable(int32_t offset) { return offset + kOffsetBias >= 0 && offset + kOffsetBias <= kOffsetSpan; }
 
 std::vector<Range> Substitution::ranges(const ToneUse& use, uint16_t bank, uint16_t program) const {
   std::array<std::optional<SoundFont::Zone>, 128> zones;
@@ -230,12 +236,12 @@ std::vector<Range> Substitution::ranges(const ToneUse& use, uint16_t bank, uint1
   int firstKept = -1;
   for (int key = 0; key < 128; ++key) {
     if (!zones[size_t(key)]) continue;
-    const int32_t offset = pitchOffset(*zones[size_t(key)], use);
-    if (!pitchable(offset)) {
+    const std::optional<int32_t> offset = pitchOffset(*zones[size_t(key)], use);
+    if (!offset) {
       zones[size_t(key)].reset();
       continue;
     }
-    offsets[size_t(key)] = offset;
+    offsets[size_t(key)] = *offset;
     if (firstKept < 0) firstKept = key;
   }
   if (firstKept < 0) return {};

@@ -188,13 +188,18 @@ struct Substituted {
   const char* error = nullptr;
 };
 
+// The SoundFont file of the last substitution, and how much of it the
+// substitution itself read.
+sf::Memory memory;
+uint64_t read_after_open = 0;
+
 Substituted substitute(const Bytes& sound, const Tables& tables, const sf::Font& font,
                        uint64_t fail_after_open = UINT64_MAX) {
-  static sf::Memory memory;
   memory = sf::Memory{sf::build(font).bytes};
   sc55::SoundFont soundfont;
   EXPECT_EQ(soundfont.open(memory.source()), nullptr);
   if (fail_after_open != UINT64_MAX) memory.fail_from = fail_after_open;
+  read_after_open = memory.bytes_read;
   Substituted s;
   s.waves = sc55::UseSoundFontWaves(sound, *tables.melodic, *tables.rhythm, wave_roms(), soundfont, s.error);
   return s;
@@ -221,6 +226,7 @@ TEST(SoundFontWaves, ABankZeroPresetServesTheVariationBanks) {
   EXPECT_EQ(s.waves->tonesWithoutZones, 1u);
   EXPECT_EQ(s.waves->tonesNotPlaced, 0u);
   EXPECT_EQ(s.waves->regionsPlaced, 1u) << "one region, placed once for both tones";
+  EXPECT_EQ(memory.bytes_read - read_after_open, 2u * 2000) << "the region's samples, read once";
   ASSERT_EQ(s.waves->banks.size(), 1u);
 
   sc55::SoundData edited;
@@ -354,6 +360,30 @@ TEST(SoundFontWaves, EachFailureHasItsOwnWords) {
     EXPECT_FALSE(s.waves) << c.what;
     ASSERT_NE(s.error, nullptr) << c.what;
     EXPECT_STREQ(s.error, c.error) << c.what;
+  }
+}
+
+TEST(SoundFontWaves, ZonesTheEngineCannotPitchLeaveTheToneOnRomSamples) {
+  const std::vector<uint16_t> tones = playable_tones();
+  Tables tables;
+  tables.melodic->words[0] = tones[0];
+  struct Case {
+    const char* what;
+    uint32_t rate;
+    uint8_t pitch;
+  };
+  const Case cases[] = {
+      {"a rate past 2^31", 3000000000u, 60},
+      {"a rate of 1 Hz", 1, 60},
+      {"eleven octaves above 32 kHz", 65536000, 60},
+  };
+  for (const Case& c : cases) {
+    sf::Font font = sf::one_sample_font(0, 0, 300, false);
+    font.samples[0].rate = c.rate;
+    font.samples[0].pitch = c.pitch;
+    const Substituted s = substitute(image(), tables, font);
+    EXPECT_FALSE(s.waves) << c.what;
+    EXPECT_STREQ(s.error, "SoundFont has no GS presets") << c.what;
   }
 }
 
