@@ -387,6 +387,16 @@ TEST(SoundFontWaves, ZonesTheEngineCannotPitchLeaveTheToneOnRomSamples) {
   }
 }
 
+TEST(SoundFontWaves, ARegionTooLongForABankIsNeitherPlacedNorRead) {
+  Tables tables;
+  tables.melodic->words[0] = playable_tones()[0];
+  // With its fade and silent loop, one value more than a bank holds.
+  const Substituted s = substitute(image(), tables, sf::one_sample_font(0, 0, 1048576 - 35, false));
+  EXPECT_FALSE(s.waves);
+  EXPECT_STREQ(s.error, "SoundFont has no GS presets");
+  EXPECT_EQ(memory.bytes_read, read_after_open);
+}
+
 TEST(SoundFontWaves, RhythmTonesPlayTheirKeysZone) {
   const std::vector<uint16_t> tones = playable_tones();
   Tables tables;
