@@ -53,12 +53,15 @@ constexpr int kQuiet = 8;
 // --- The module table ----------------------------------------------------------
 
 SynthEntry entries[kSynthModules] = {
-    {nullptr, nullptr, true},
-    {gs55::midi, gs55::render, false},
-    {sc88::midi, sc88::render, false},
-    {cm64::midi, cm64::render, false},
-    {mu2000::midi, mu2000::render, false},
+    {nullptr, nullptr, true, nullptr},
+    {gs55::midi, gs55::render, false, gs55::ready},
+    {sc88::midi, sc88::render, false, sc88::ready},
+    {cm64::midi, cm64::render, false, nullptr},
+    {mu2000::midi, mu2000::render, false, nullptr},
 };
+
+// Why a driven module was given up when its front stopped playing.
+constexpr const char* kStoppedPlaying = "stopped after an engine fault; select it again to reload";
 
 std::string data_dir;
 
@@ -116,6 +119,23 @@ std::atomic<MachineMidiRoute*> machine_route{nullptr};
 void set_error(const char* text) {
   std::lock_guard<std::mutex> lock(error_mutex);
   error_text = text;
+}
+
+// What the status line says of a module that plays: nothing, or for an
+// SC-55 on ROM waves why its SoundFont could not be used.
+const char* playing_note(int index) {
+  if (index != kSc55) return "";
+  const char* note = gs55::wave_error();
+  return note ? note : "";
+}
+
+// A module that no longer plays is not left named as the working one: it
+// must be loaded afresh at its next selection, and OFF is driven meanwhile.
+void give_up(int index, const char* reason) {
+  entries[index].ready.store(false, std::memory_order_release);
+  int32_t expected = index;
+  active.compare_exchange_strong(expected, kOff, std::memory_order_acq_rel);
+  set_error(reason);
 }
 
 std::string folder(int index) { return data_dir + "/" + FOLDERS[index]; }
@@ -330,7 +350,7 @@ bool load(int index, const char*& error) {
 void switch_to(int index, uint32_t seq) {
   if (index == kOff || entries[index].ready.load(std::memory_order_acquire)) {
     active.store(index, std::memory_order_release);
-    set_error("");
+    set_error(playing_note(index));
     return;
   }
   loading_seq = seq;
@@ -350,7 +370,7 @@ void switch_to(int index, uint32_t seq) {
   } else if (request_seq.load(std::memory_order_acquire) == loading_seq) {
     if (ok) {
       active.store(index, std::memory_order_release);
-      set_error("");
+      set_error(playing_note(index));
     } else {
       // The module driven before is driven again.
       set_error(error && *error ? error : "load failed");
@@ -388,10 +408,11 @@ void swap_sc55_waves() {
   loading.store(kOff, std::memory_order_release);
   if (current()) {
     if (!ok) {
-      set_error(error && *error ? error : "load failed");
-      // The front fails a swap only when no engine is left: the next
-      // selection loads it again (and reports) instead of driving nothing.
-      entries[kSc55].ready.store(false, std::memory_order_release);
+      // The front fails a swap only when no engine is left: OFF is driven
+      // instead of a silent SC-55, and the next selection loads it again.
+      give_up(kSc55, error && *error ? error : "load failed");
+    } else if (active.load(std::memory_order_acquire) == kSc55) {
+      set_error(playing_note(kSc55));
     }
     return;
   }
@@ -499,6 +520,7 @@ void loop() {
       idle_clock.sleep_us(kIdle_us);
     } else {
       render_block(driven);
+      if (entries[driven].still_playing && !entries[driven].still_playing()) give_up(driven, kStoppedPlaying);
     }
   }
   notes_off(driven);

@@ -19,6 +19,9 @@ struct SynthEntry {
   void (*render)(int16_t* out, int frames);
   // True while the module's engine is built and may be driven.
   std::atomic<bool> ready;
+  // The front's own word on whether its engine still plays (false once a
+  // fault has silenced it); null for a front that cannot tell.
+  bool (*still_playing)();
 };
 
 inline constexpr int kSynthModules = 5;

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "synth/sc55/display_snapshot.h"
 #include "synth/sc55/preset_tables.h"
 #include "synth/sc55/rom_identity.h"
 #include "synth/sc55/sound_data.h"
@@ -33,6 +34,9 @@ class NativeSynth {
 
   // Fills the frames; once a render comes short the engine stays silent.
   void render(std::span<Frame> frames);
+
+  // The display snapshot of this moment (synth thread).
+  DisplaySnapshot state() const;
 
   int voicesInUse() const { return 0; }
   bool halted() const { return m_halted; }

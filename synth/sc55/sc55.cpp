@@ -12,9 +12,13 @@
 
 #include "machine/resample/render_3to2.h"
 #include "machine/resample/resampler_3to2.h"
+#include "synth/sc55/display_view.h"
 #include "synth/sc55/failure.h"
 #include "synth/sc55/front_detail.h"
 #include "synth/sc55/native_synth.h"
+#include "synth/sc55/preset_tables.h"
+#include "synth/sc55/soundfont.h"
+#include "synth/sc55/soundfont_waves.h"
 #include "synth/sc55/sound_data_import.h"
 #include "synth/sc55/wave_rom_order.h"
 
@@ -23,7 +27,6 @@ namespace gs55 {
 namespace {
 
 constexpr const char* kRomsMissing = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
-constexpr const char* kNoSoundFonts = "SoundFont waves are not available in this build";
 constexpr const char* kNoMemory = "Not enough memory for the SC-55 engine";
 constexpr uint32_t kVoiceLimit = 24;
 constexpr int kEngineChunkFrames = 64;  // engine frames per resampler chunk of 96
@@ -38,6 +41,8 @@ struct Module {
   WaveInfo info;
   char fail_message[sc55::Failure::kMessageLength + 1] = "";
   char waves_message[sc55::Failure::kMessageLength + 1] = "";
+  // Shared with the user-interface thread, which calls `lcd`.
+  sc55::DisplayView display;
 };
 
 Module& module() {
@@ -51,6 +56,28 @@ void keep_message(char* buffer, const char* message) {
   buffer[length] = '\0';
 }
 
+// The SoundFont's waves in a copy of the sound data, or `sc55::fail` with
+// the reason the SoundFont cannot be used.
+sc55::SoundFontWaves soundfont_waves(const WaveSource& source, sc55::RomBytes rom32, sc55::RomBytes rom256) {
+  Module& m = module();
+  sc55::SoundFont font;
+  if (const char* error = font.open({source.user, source.read})) sc55::fail(error);
+  if (!sc55::CanImportSoundData(rom32, rom256, *m.identity)) {
+    sc55::fail("Melodic preset import requires verified SC-55 v1.21 ROMs");
+  }
+  const auto melodic = std::make_unique<sc55::MelodicPresetTable>(sc55::copyMelodicPresets(rom256));
+  if (!sc55::CanImportSoundData(rom32, rom256, *m.identity)) {
+    sc55::fail("Rhythm import requires verified SC-55 v1.21 ROMs");
+  }
+  const auto rhythm = std::make_unique<sc55::RhythmPresetTable>(sc55::copyRhythmPresets(rom256));
+  const sc55::WaveRoms roms = {m.kept.slots[2], m.kept.slots[3], m.kept.slots[4]};
+  const char* error = nullptr;
+  std::optional<sc55::SoundFontWaves> waves =
+      sc55::UseSoundFontWaves(m.sound_data, *melodic, *rhythm, roms, font, error, sc55::kSoundFontBankLimit);
+  if (!waves) sc55::fail(error);
+  return std::move(*waves);
+}
+
 // One engine build with or without a SoundFont; on failure `error` points at
 // the module's failure message.
 bool build(const WaveSource* source, const char*& error) {
@@ -59,13 +86,23 @@ bool build(const WaveSource* source, const char*& error) {
   const sc55::RomBytes rom256 = m.kept.slots[1];
   try {
     std::vector<std::vector<int32_t>> wave_banks;
-    // The SoundFont reader and the wave substitution are not part of this
-    // build: a SoundFont is refused, and the front falls back to ROM waves.
-    if (source) sc55::fail(kNoSoundFonts);
-    auto synth = std::make_unique<sc55::NativeSynth>(m.sound_data, rom32, rom256, m.kept.slots[2], m.kept.slots[3],
+    std::optional<sc55::SoundFontWaves> waves;
+    if (source) {
+      waves = soundfont_waves(*source, rom32, rom256);
+      wave_banks = std::move(waves->banks);
+    }
+    const std::span<const uint8_t> image = waves ? std::span<const uint8_t>(waves->image) : m.sound_data;
+    auto synth = std::make_unique<sc55::NativeSynth>(image, rom32, rom256, m.kept.slots[2], m.kept.slots[3],
                                                      m.kept.slots[4], kVoiceLimit, std::move(wave_banks),
                                                      *m.identity);
     m.info = WaveInfo{};
+    if (waves) {
+      m.info.soundfont_waves = 1;
+      m.info.counts[0] = waves->tonesReplaced;
+      m.info.counts[1] = waves->tonesWithoutZones;
+      m.info.counts[2] = waves->tonesNotPlaced;
+      m.info.counts[3] = waves->regionsPlaced;
+    }
     m.synth = std::move(synth);
     return true;
   } catch (const sc55::Failure& failure) {
@@ -180,11 +217,14 @@ void render(int16_t* out, int frames) {
     }
   } source{*m.synth};
   audio::render3to2(source, *m.resampler, out, frames);
+  if (m.display.takeRequest()) m.display.publish(m.synth->state());
 }
 
-bool lcd(synth_lcd::Frame&, unsigned long) {
-  // The display view comes with the engine's player.
-  return false;
+bool lcd(synth_lcd::Frame& frame, unsigned long milliseconds) {
+  Module& m = module();
+  if (!m.synth) return false;
+  m.display.fill(frame, milliseconds);
+  return true;
 }
 
 bool ready() {

@@ -518,6 +518,65 @@ TEST_F(SynthHost, AFailedSoundFontSwapLeavesTheSc55ToBeLoadedAgain) {
   EXPECT_EQ(fake_fronts::calls_starting("sc55 set_waves").size(), swaps + 1);
 }
 
+TEST_F(SynthHost, AFailedSwapOfTheDrivenSc55DrivesOffAndTheNextSelectionLoadsAfresh) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
+  Behaviour broken;
+  broken.create_ok = false;
+  broken.error = "SoundFont swap failed";
+  fake_fronts::set_behaviour(kSc55, broken);
+  mac_set_sc55_waves(0);
+  ASSERT_TRUE(eventually([] { return std::string(mac_synth_error()) == "SoundFont swap failed"; }));
+  EXPECT_EQ(mac_synth_current(), 0) << "no silent SC-55 named as the working module";
+
+  fake_fronts::set_behaviour(kSc55, Behaviour());
+  const size_t swaps = fake_fronts::calls_starting("sc55 set_waves").size();
+  select_and_settle(kSc55);
+  EXPECT_STREQ(mac_synth_error(), "");
+  EXPECT_EQ(fake_fronts::calls_starting("sc55 set_waves").size(), swaps + 1) << "loaded afresh";
+}
+
+TEST_F(SynthHost, AModuleThatStopsPlayingIsGivenUpWithItsReason) {
+  ASSERT_EQ(mkdir(folder("sc88pro").c_str(), 0755), 0);
+  mac::synth_start();
+  for (int module : {kSc55, kSc88}) {
+    SCOPED_TRACE(module);
+    ASSERT_NO_FATAL_FAILURE(select_and_settle(module));
+    fake_fronts::halt(module);
+    // The host looks after each block it renders; the ring is kept drained.
+    ASSERT_TRUE(eventually([] {
+      take_all();
+      return mac_synth_current() == 0;
+    }));
+    EXPECT_STREQ(mac_synth_error(), "stopped after an engine fault; select it again to reload");
+
+    // Selecting it again builds it again.
+    const size_t loads = fake_fronts::calls_starting(module == kSc55 ? "sc55 set_waves" : "sc88 create").size();
+    select_and_settle(module);
+    EXPECT_STREQ(mac_synth_error(), "");
+    EXPECT_EQ(fake_fronts::calls_starting(module == kSc55 ? "sc55 set_waves" : "sc88 create").size(), loads + 1);
+  }
+}
+
+TEST_F(SynthHost, AnSc55OnRomWavesNamesItsSoundFontProblemAndPlaysOn) {
+  Behaviour fallback;
+  fallback.wave_error = "not a SoundFont 2 file";
+  fallback.constant = 1000;
+  fake_fronts::set_behaviour(kSc55, fallback);
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
+  EXPECT_STREQ(mac_synth_error(), "not a SoundFont 2 file");
+  EXPECT_EQ(mac_synth_current(), 1);
+  // A swap that falls back again says so again; one that works clears it.
+  mac_set_sc55_waves(0);
+  ASSERT_TRUE(eventually([] { return fake_fronts::calls_starting("sc55 set_waves").size() == 1; }));
+  ASSERT_TRUE(eventually([] { return mac_synth_loading() == 0; }));
+  EXPECT_STREQ(mac_synth_error(), "not a SoundFont 2 file");
+  EXPECT_EQ(mac_synth_current(), 1);
+  fake_fronts::set_behaviour(kSc55, Behaviour());
+  mac_set_sc55_waves(-1);
+  ASSERT_TRUE(eventually([] { return std::string(mac_synth_error()).empty(); }));
+  EXPECT_EQ(mac_synth_current(), 1);
+}
+
 // --- Panel hand-off --------------------------------------------------------------------
 
 TEST_F(SynthHost, ThePanelIsDrawnOnlyForAModuleWithAPicture) {

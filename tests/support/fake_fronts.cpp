@@ -109,6 +109,11 @@ void set_behaviour(int module, const Behaviour& behaviour) {
   state.behaviour[module] = behaviour;
 }
 
+void halt(int module) {
+  std::lock_guard<std::mutex> lock(mutex);
+  state.built[module] = false;
+}
+
 void hold_offers() {
   std::lock_guard<std::mutex> lock(mutex);
   state.hold = true;
@@ -202,9 +207,12 @@ bool set_waves(const WaveSource* waves, const char*& error) {
   fake_fronts::record(call);
   std::lock_guard<std::mutex> lock(fake_fronts::mutex);
   if (!fake_fronts::state.behaviour[kSc55].create_ok) {
+    // As the front does when no engine is left.
+    fake_fronts::state.built[kSc55] = false;
     error = fake_fronts::state.behaviour[kSc55].error;
     return false;
   }
+  fake_fronts::state.built[kSc55] = true;
   return true;
 }
 
@@ -223,7 +231,10 @@ bool ready() {
 }
 
 int voices_in_use() { return 0; }
-const char* wave_error() { return nullptr; }
+const char* wave_error() {
+  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
+  return fake_fronts::state.built[kSc55] ? fake_fronts::state.behaviour[kSc55].wave_error : nullptr;
+}
 WaveInfo wave_info() { return WaveInfo{}; }
 
 }  // namespace gs55

@@ -25,12 +25,18 @@ struct Behaviour {
   int16_t sine_amplitude = 0;
   int16_t constant = 0;
   bool panel = true;  // lcd fills its fixed panel
+  // sc55: what wave_error reports while an engine exists (a static text).
+  const char* wave_error = nullptr;
 };
 
 // Only while the synth thread is stopped: forgets every engine, record and
 // choice.
 void reset();
 void set_behaviour(int module, const Behaviour& behaviour);
+
+// The module's engine stops playing, as after a fault: ready turns false
+// and it renders silence until it is built again.
+void halt(int module);
 
 // While held, the first ROM offer (add_rom) of any module waits inside the
 // call until released; `wait_until_held` returns once a loader waits there.

@@ -11,6 +11,7 @@
 
 #include "platform/sha256.h"
 #include "support/sc55_roms.h"
+#include "support/soundfont_builder.h"
 #include "synth/sc55/failure.h"
 #include "synth/sc55/front_detail.h"
 #include "synth/sc55/native_synth.h"
@@ -67,20 +68,64 @@ TEST_F(Sc55FrontTest, AFailedImportLeavesNoSoundData) {
   EXPECT_STREQ(error, "untouched");
 }
 
+// The first bank and program of the fixture's melodic table that names a
+// tone, as a SoundFont preset would have to be numbered to replace it.
+std::pair<uint16_t, uint16_t> first_melodic_use() {
+  const Bytes& rom = dumps().pair.rom256;
+  for (uint32_t i = 0; i < 16384; ++i) {
+    const uint16_t word = uint16_t(rom[0x30000 + 2 * i] << 8 | rom[0x30001 + 2 * i]);
+    if (!(word & 0x8000) && word < 386) return {uint16_t(i / 128), uint16_t(i % 128)};
+  }
+  return {0xFFFF, 0xFFFF};
+}
+
+// A SoundFont that cannot be used leaves its reason in `wave_error` and the
+// engine on ROM waves. (Until the engine itself builds, the fallback fails
+// in its turn; a usable SoundFont gets as far as the engine.)
 TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
-  struct Reader {
-    static bool read(void*, uint64_t, void* destination, size_t length) {
-      std::memset(destination, 0, length);
-      return true;
-    }
+  namespace sf = soundfont_builder;
+  const auto [bank, program] = first_melodic_use();
+  ASSERT_NE(bank, 0xFFFF);
+  const sf::Font usable = sf::one_sample_font(bank, program, 400, true);
+  const sf::File good = sf::build(usable);
+  sf::File pdta_too_large = good;
+  pdta_too_large.put32(pdta_too_large.at.at("pdta") + 4, 67108865);
+  sf::File no_samples = good;
+  no_samples.bytes[no_samples.at.at("smpl")] = 'x';
+  sf::File damaged = good;
+  damaged.put16(damaged.record("pbag", 0), 999);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint64_t fail_from;
+    const char* wave_error;
+    uint64_t fail_to = UINT64_MAX;
   };
-  const gs55::WaveSource source{nullptr, &Reader::read};
-  gs55::Roms roms = copy_of(dumps().roms);
-  const char* error = "";
-  EXPECT_FALSE(gs55::detail::create(std::move(roms), error, &source, dumps().identity));
-  EXPECT_STREQ(error, kNotAvailable) << "the fallback to ROM waves failed in its turn";
-  ASSERT_NE(gs55::wave_error(), nullptr);
-  EXPECT_STREQ(gs55::wave_error(), "SoundFont waves are not available in this build");
+  const Case cases[] = {
+      {"zeros", Bytes(64, 0), UINT64_MAX, "not a SoundFont 2 file"},
+      {"a read failing midway", good.bytes, good.at.at("pdta") + 40, "SoundFont cut short"},
+      {"no samples", no_samples.bytes, UINT64_MAX, "SoundFont has no sample data"},
+      {"pdta of 67108865 bytes", pdta_too_large.bytes, UINT64_MAX, "SoundFont preset data too large"},
+      {"a damaged bag", damaged.bytes, UINT64_MAX, "SoundFont preset data is damaged"},
+      {"no preset the ROM uses", sf::build(sf::one_sample_font(bank, uint16_t(program ^ 1), 400, true)).bytes,
+       UINT64_MAX, "SoundFont has no GS presets"},
+      {"samples unreadable", good.bytes, good.at.at("smpl") + 8 + 100, "SoundFont sample data could not be read",
+       good.at.at("smpl") + 8 + 102},
+      {"a usable SoundFont", good.bytes, UINT64_MAX, kNotAvailable},
+  };
+  for (const Case& c : cases) {
+    sf::Memory memory{c.bytes, c.fail_from, c.fail_to};
+    const sc55::SoundFont::Source source = memory.source();
+    const gs55::WaveSource waves{source.user, source.read};
+    gs55::Roms roms = copy_of(dumps().roms);
+    const char* error = "";
+    EXPECT_FALSE(gs55::detail::create(std::move(roms), error, &waves, dumps().identity)) << c.what;
+    EXPECT_STREQ(error, kNotAvailable) << c.what << ": the fallback to ROM waves failed in its turn";
+    ASSERT_NE(gs55::wave_error(), nullptr) << c.what;
+    EXPECT_STREQ(gs55::wave_error(), c.wave_error) << c.what;
+    EXPECT_EQ(gs55::wave_info().soundfont_waves, 0) << c.what;
+    gs55::detail::forget_everything();
+  }
 }
 
 TEST_F(Sc55FrontTest, WithoutAnEngineRenderWritesSilenceOfTheRequestedLength) {
