@@ -416,6 +416,13 @@ Module makePcmModule() {
   for (uint32_t i = 0; i < kSampleBytes; ++i) board[kSampleAt + i] = sampleByte(i);
   m.waves[0] = toDumpOrder(board);
   ProgramRom program;
+  // Every part plays an internal tone: part p tone p.
+  Bytes defaults(program.image.begin() + 0x4802, program.image.begin() + 0x4894);
+  for (size_t p = 0; p < 6; ++p) {
+    defaults[0x14 + 21 * p] = 0;
+    defaults[0x14 + 21 * p + 1] = uint8_t(p);
+  }
+  program.setDefaults(defaults);
   const std::array<uint32_t, 256> dsp = voicesToOutputs();
   for (int k = 0; k < 256; ++k) program.setDspWord(k, dsp[size_t(k)]);
   m.cm32pProgram = program.image;

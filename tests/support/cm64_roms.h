@@ -203,7 +203,8 @@ struct Module {
 // ROMs of their own layouts, recognised but not built here).
 Module makeModule();
 // makeModule with wave ROM 0 carrying the tone records and the sample, and
-// the program ROM carrying voicesToOutputs; the identity record matches.
+// the program ROM carrying voicesToOutputs and part records that select
+// internal tones 0-5; the identity record matches.
 Module makePcmModule();
 // The identity record of the module with its rows rebuilt from the images
 // (use after changing an image).
