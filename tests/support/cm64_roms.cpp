@@ -402,8 +402,14 @@ void putToneRecords(Bytes& board, int count, int blank) {
 std::array<uint32_t, 256> voicesToOutputs() {
   auto word = [](int coefficient, int reg) { return uint32_t(coefficient & 0xFF) | uint32_t(reg & 31) << 9; };
   std::array<uint32_t, 256> w{};
-  w[4] = word(8, 31);  // voice 0, leg 1: register 31 (never stored) + input
-  w[6] = word(0, 1);   // ... stored into register 1
+  // First legs of voices 0-2 sum into register 1: voice 0 adds its input to
+  // register 31 (never stored), voices 1 and 2 add theirs to register 1.
+  w[4] = word(8, 31);
+  w[6] = word(0, 1);
+  w[12] = word(8, 1);
+  w[14] = word(0, 1);
+  w[21] = word(8, 1);
+  w[23] = word(0, 1);
   w[25] = word(0, 1);  // output 0 reads register 1
   w[90] = word(0, 1);  // output 2 reads register 1
   return w;

@@ -173,9 +173,9 @@ inline constexpr uint32_t kSampleAt = 0x20000;
 inline constexpr uint32_t kSampleBytes = 256;
 inline uint8_t sampleByte(uint32_t i) { return uint8_t(i < 128 ? 0x30 : 0xB0); }
 
-// Effect-DSP step words (as the program ROM stores them) that carry voice 0
-// of each player to outputs 0 and 2 at unit gain: the leg of voice 0 stores
-// its input into register 1, which steps 25 and 90 read for the two outputs
+// Effect-DSP step words (as the program ROM stores them) that carry voices
+// 0-2 of each player to outputs 0 and 2 at unit gain: their first legs sum
+// the inputs into register 1, which steps 25 and 90 read for the two outputs
 // the power-on program patches (steps 28 and 92 add register 2, kept zero).
 std::array<uint32_t, 256> voicesToOutputs();
 

@@ -1,6 +1,7 @@
 #include "synth/cm64/pcm/pcm_board.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace cm64sim::pcm {
@@ -84,7 +85,7 @@ void PcmBoard::block() {
     Lp& lp = players[size_t(p)];
     lp.sounding = 0;
     for (uint32_t bits = lp.active; bits;) {
-      const int v = __builtin_ctz(bits);
+      const int v = std::countr_zero(bits);
       bits &= bits - 1;
       lp.chunk(v, 0, int(kBlock), voiceIn[p] + v, done[p]);
     }

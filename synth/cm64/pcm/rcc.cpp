@@ -1,6 +1,7 @@
 #include "synth/cm64/pcm/rcc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace cm64sim::pcm {
@@ -521,7 +522,7 @@ int Rcc::render(int n, const int* in, short* out, unsigned mask) {
 void Rcc::block(int n, const int* in, short* out, unsigned mask) {
   const unsigned c = inputOffset();
   unsigned active = 0;
-  if (__builtin_popcount(mask) < 9) {
+  if (std::popcount(mask) < 9) {
     std::fill_n(activity.begin(), n, 0);
     for (int j = 0; j < 32; ++j) {
       if (!((mask >> j) & 1)) continue;

@@ -186,49 +186,78 @@ TEST(PcmBoard, AVoiceSetUpByRegisterWritesIsHeard) {
   auto board = makeBoard(wave);
   // The fixture program, with the two steps the power-on patches.
   const std::array<uint32_t, 256> program = cm64_roms::voicesToOutputs();
-  for (int k = 0; k < 256; ++k) board->rcc(0, Cause::Other, RccEvent{2, uint8_t(k), program[size_t(k)]}, 0);
-  board->rcc(0, Cause::Other, RccEvent{2, 28, 0xC408}, 0);
-  board->rcc(0, Cause::Other, RccEvent{2, 92, 0x408}, 0);
-  board->rcc(0, Cause::Other, RccEvent{0, 13, 0x4C}, 0);
+  for (int which = 0; which < 2; ++which) {
+    for (int k = 0; k < 256; ++k) board->rcc(0, Cause::Other, RccEvent{2, uint8_t(k), program[size_t(k)]}, which);
+    board->rcc(0, Cause::Other, RccEvent{2, 28, 0xC408}, which);
+    board->rcc(0, Cause::Other, RccEvent{2, 92, 0x408}, which);
+    board->rcc(0, Cause::Other, RccEvent{0, 13, 0x4C}, which);
+  }
 
-  // The same writes on a lone player give the expected voice words.
-  Lp alone(wave.data());
-  alone.reset();
-  const uint32_t start = cm64_roms::kSampleAt;
-  auto writes = [&](uint64_t t) {
-    board->lpEnd(t, Cause::Note, 0, uint16_t((start + 200) / 4));
-    board->lpLoop(t, Cause::Note, 0, uint16_t((start + 100) / 4));
-    board->lpModeLevelHigh(t, Cause::Note, 0, 0x0200);
-    board->lpPitch(t, Cause::Note, 0, 0x3000);
-    board->lpPositionLow(t, Cause::Note, 0, uint16_t(start << 14));
-    board->lpPositionHigh(t, Cause::Note, 0, uint16_t(start >> 2));
-    board->lpEnableGroup(t, Cause::Note, 0, 0x01);
-    board->lpEnvelope(t, Cause::Note, 0, 230, 100, false);
+  // The same writes on two lone players give the expected voice words.
+  // Voices 0 and 2 meet in DSP 0, voice 34 is DSP 1's voice 2.
+  struct Voice {
+    int voice;
+    uint16_t pitch;
   };
-  writes(0);
-  alone.setEnd(0, uint16_t((start + 200) / 4));
-  alone.setLoop(0, uint16_t((start + 100) / 4));
-  alone.setModeLevelHigh(0, 0x0200);
-  alone.setPitch(0, 0x3000);
-  alone.position[0] = start << 14;
-  alone.enableGroup(0, 0x01);
-  alone.setEnvelope(0, 230, 100);
+  const Voice voices[] = {{0, 0x3000}, {2, 0x2000}, {34, 0x4400}};
+  std::array<Lp, 2> alone{Lp(wave.data()), Lp(wave.data())};
+  for (Lp& lp : alone) lp.reset();
+  const uint32_t start = cm64_roms::kSampleAt;
+  uint8_t masks[2] = {0, 0};
+  for (const Voice& v : voices) {
+    board->lpEnd(0, Cause::Note, v.voice, uint16_t((start + 200) / 4));
+    board->lpLoop(0, Cause::Note, v.voice, uint16_t((start + 100) / 4));
+    board->lpModeLevelHigh(0, Cause::Note, v.voice, 0x0200);
+    board->lpPitch(0, Cause::Note, v.voice, v.pitch);
+    board->lpPositionLow(0, Cause::Note, v.voice, uint16_t(start << 14));
+    board->lpPositionHigh(0, Cause::Note, v.voice, uint16_t(start >> 2));
+    Lp& lp = alone[size_t(v.voice >> 5)];
+    const int i = v.voice & 31;
+    lp.setEnd(i, uint16_t((start + 200) / 4));
+    lp.setLoop(i, uint16_t((start + 100) / 4));
+    lp.setModeLevelHigh(i, 0x0200);
+    lp.setPitch(i, v.pitch);
+    lp.position[size_t(i)] = start << 14;
+    masks[v.voice >> 5] = uint8_t(masks[v.voice >> 5] | 1 << i);
+  }
+  board->lpEnableGroup(0, Cause::Note, 0, masks[0]);
+  board->lpEnableGroup(0, Cause::Note, 4, masks[1]);
+  for (int p = 0; p < 2; ++p) alone[size_t(p)].enableGroup(0, masks[p]);
+  for (const Voice& v : voices) {
+    board->lpEnvelope(0, Cause::Note, v.voice, 230, 100, false);
+    alone[size_t(v.voice >> 5)].setEnvelope(v.voice & 31, 230, 100);
+  }
 
+  auto input = [](int word) { return (int32_t(uint32_t(word) << 14) >> 14) * 64; };
+  auto sat = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -0x800000, 0x7FFFFF)); };
   bool heard = false;
   for (int block = 0; block < 20; ++block) {
-    std::vector<int> voice(32 * 32, 0);
-    unsigned done = 0;
-    const bool audible = alone.chunk(0, 0, 32, voice.data(), done);
+    std::array<std::vector<int>, 2> columns{std::vector<int>(32 * 32, 0), std::vector<int>(32 * 32, 0)};
+    std::array<uint32_t, 2> audible{};
+    for (const Voice& v : voices) {
+      unsigned done = 0;
+      const int i = v.voice & 31;
+      if (alone[size_t(v.voice >> 5)].chunk(i, 0, 32, columns[size_t(v.voice >> 5)].data() + i, done)) {
+        audible[size_t(v.voice >> 5)] |= 1u << i;
+      }
+    }
     const uint64_t first = board->clock;
     board->block();
     for (uint64_t f = 0; f < 32; ++f) {
-      const int word = audible ? voice[32 * f] : 0;
-      const int32_t input = (int32_t(uint32_t(word) << 14) >> 14) * 64;
-      const float expected = float(int16_t(std::clamp(input, -0x800000, 0x7FFFFF) >> 8));
+      int sum = 0;
+      for (int p = 0; p < 2; ++p) {
+        // Register 1 gathers the first legs of voices 0, 1 and 2.
+        int32_t reg = 0;
+        for (int i = 0; i < 3; ++i) {
+          const int word = (audible[size_t(p)] >> i) & 1 ? columns[size_t(p)][32 * f + size_t(i)] : 0;
+          reg = sat(int64_t(reg) + input(word));
+        }
+        sum += reg >> 8;
+      }
       const size_t at = size_t((first + f) & 0x3FFF);
-      ASSERT_EQ(board->ringLeft[at], expected) << "frame " << first + f;
-      ASSERT_EQ(board->ringRight[at], expected) << "frame " << first + f;
-      heard |= expected != 0.0f;
+      ASSERT_EQ(board->ringLeft[at], float(sum)) << "frame " << first + f;
+      ASSERT_EQ(board->ringRight[at], float(sum)) << "frame " << first + f;
+      heard |= sum != 0;
     }
   }
   EXPECT_TRUE(heard);
