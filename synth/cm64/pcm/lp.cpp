@@ -180,6 +180,78 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
   s[count] = int16_t(value);
 }
 
+bool Lp::readDirect(int v, uint32_t address, int phase, int count, int index, int acc, int16_t* d, int16_t* s,
+                    uint32_t& addressAtIndex, int& phaseAtIndex) const {
+  const size_t i = size_t(v & 31);
+  const uint8_t* b = bank[i];
+  if (phase != 0 || !b || count < 1) return false;
+  const uint32_t a = address & kAddressMask;
+  const uint32_t end = uint32_t(endAddress[i]);
+  const bool forward = direction[i] == 1;
+  const uint32_t last = uint32_t(count - 1);
+  // Every read but the last must step on by the direction: none may be the
+  // end address, and the run may not pass either end of the address space.
+  if (forward) {
+    if (a + last > kAddressMask) return false;
+    if (end >= a && end < a + last) return false;
+  } else {
+    if (a < last) return false;
+    if (end <= a && end > a - last) return false;
+  }
+  int32_t value = wrap12(acc);
+  for (int k = 0; k < count; ++k) {
+    d[k] = lp_tab::kDelta[b[forward ? a + uint32_t(k) : a - uint32_t(k)]];
+    s[k] = int16_t(value);
+    value = wrap12(value + d[k]);
+  }
+  s[count] = int16_t(value);
+  addressAtIndex = forward ? a + uint32_t(index) : a - uint32_t(index);
+  phaseAtIndex = 0;
+  return true;
+}
+
+bool Lp::readCache(int v, uint32_t address, int phase, int count, int index, int acc, int16_t* d, int16_t* s,
+                   uint32_t& addressAtIndex, int& phaseAtIndex) const {
+  const size_t i = size_t(v & 31);
+  const int32_t length = cacheLength[i];
+  if (length == 0 || count < 1) return false;
+  const uint32_t dir = uint32_t(direction[i]);
+  const uint32_t span = uint32_t(loopSpan[i]);
+  const uint32_t a = address & kAddressMask;
+  // Where the state sits in the loop as the stream reads it: the forward
+  // half from the loop start, then (ping-pong) the backward half from the
+  // end.
+  uint32_t at;
+  if (phase == 0) {
+    at = ((a - uint32_t(loopStart[i])) * dir) & kAddressMask;
+    if (at > span) return false;
+  } else {
+    if (!pingPong[i]) return false;
+    const uint32_t back = ((uint32_t(endAddress[i]) - a) * dir) & kAddressMask;
+    if (back > span) return false;
+    at = span + 1 + back;
+  }
+  const int16_t* cache = loopCache[i].data();
+  int32_t value = wrap12(acc);
+  uint32_t k = at;
+  for (int n = 0; n < count; ++n) {
+    d[n] = cache[k];
+    s[n] = int16_t(value);
+    value = wrap12(value + d[n]);
+    if (++k == uint32_t(length)) k = 0;
+  }
+  s[count] = int16_t(value);
+  const uint32_t j = (at + uint32_t(index)) % uint32_t(length);
+  if (j <= span) {
+    addressAtIndex = (uint32_t(loopStart[i]) + j * dir) & kAddressMask;
+    phaseAtIndex = 0;
+  } else {
+    addressAtIndex = (uint32_t(endAddress[i]) - (j - span - 1) * dir) & kAddressMask;
+    phaseAtIndex = 1;
+  }
+  return true;
+}
+
 template <int E>
 void Lp::samples(int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int32_t c,
                  int32_t inc, int32_t lo, int32_t hi, int* out) {
@@ -221,13 +293,16 @@ bool Lp::chunk(int v, int, int n, int* out, unsigned& done) {
 
   uint32_t address = 0;
   int phase = 0;
-  gather(v, position[i] >> 14, reverse[i], count, whole, accumulator[i], deltas.data(), values.data(), address,
-         phase);
+  const uint32_t from = position[i] >> 14;
+  int16_t* d = deltas.data();
+  int16_t* s = values.data();
+  if (!readCache(v, from, reverse[i], count, whole, accumulator[i], d, s, address, phase) &&
+      !readDirect(v, from, reverse[i], count, whole, accumulator[i], d, s, address, phase)) {
+    gather(v, from, reverse[i], count, whole, accumulator[i], d, s, address, phase);
+  }
   accumulator[i] = values[size_t(whole)];
 
   if (audible) {
-    const int16_t* d = deltas.data();
-    const int16_t* s = values.data();
     if (inc == 0) {
       samples<Constant>(n, fraction, pitch[i], d, s, c, inc, lo, hi, out);
     } else if (after != goal) {

@@ -36,6 +36,15 @@ class Lp {
   // added), and the stream state before the read of sample `index`.
   void gather(int v, uint32_t address, int phase, int count, int index, int accumulatorValue, int16_t* deltaOut,
               int16_t* valueOut, uint32_t& addressAtIndex, int& phaseAtIndex) const;
+  // The same reads straight from the bank, when they run forward in the
+  // stream without meeting the end address or the end of the address
+  // space; false (nothing read) otherwise.
+  bool readDirect(int v, uint32_t address, int phase, int count, int index, int accumulatorValue, int16_t* deltaOut,
+                  int16_t* valueOut, uint32_t& addressAtIndex, int& phaseAtIndex) const;
+  // The same reads from the loop cache, when the state lies inside a cached
+  // loop; false (nothing read) otherwise.
+  bool readCache(int v, uint32_t address, int phase, int count, int index, int accumulatorValue, int16_t* deltaOut,
+                 int16_t* valueOut, uint32_t& addressAtIndex, int& phaseAtIndex) const;
 
   // The control side's register stores; the caller renders up to the
   // write's time first.

@@ -238,6 +238,71 @@ TEST_F(LpStream, EqualsTheStreamSteppedFromTheRules) {
   for (const VoiceSetup& s : setups) play(s, 120);
 }
 
+TEST_F(LpStream, EveryReadPathEqualsTheNaiveStream) {
+  // Random stream states, loops short and long, forward, backward and
+  // ping-pong: the loop cache, the direct bank reads and the general reader
+  // each give the naive stream's deltas, values and state at the index
+  // whenever they take the read.
+  rcc_harness::Random random(47);
+  Lp lp(wave_->data());
+  lp.reset();
+  int direct = 0, cached = 0;
+  for (int trial = 0; trial < 60000; ++trial) {
+    const uint8_t mode = uint8_t(random.below(64));
+    const uint16_t endWord = uint16_t(random.next());
+    const uint16_t loopWord = random.below(4) == 0 ? uint16_t(random.next())
+                                                   : uint16_t(endWord - random.below(20) + (mode & 0x10 ? 20 : 0));
+    lp.setEnd(0, endWord);
+    lp.setLoop(0, loopWord);
+    lp.setModeLevelHigh(0, uint16_t(mode << 10));
+    Reference ref{wave_, mode, endWord, loopWord};
+    const uint32_t anchorAddress = random.below(2) ? ref.end() : ref.start();
+    const uint32_t a = random.below(5) == 0 ? uint32_t(random.next()) & 0x3FFFF
+                                            : (anchorAddress + random.below(200) - 100) & 0x3FFFF;
+    const int r = int(random.below(2));
+    const int count = 1 + int(random.below(131));
+    const int index = int(random.below(uint32_t(count)));
+    const int acc = int(random.below(4096)) - 2048;
+
+    std::vector<int16_t> d(count), sv(count + 1);
+    Stream st{a, r}, atIndex = st;
+    int value = acc;
+    for (int k = 0; k < count; ++k) {
+      if (k == index) atIndex = st;
+      sv[size_t(k)] = int16_t(value);
+      d[size_t(k)] = int16_t(ref.delta(st.a));
+      value = RefVoice::wrap12(value + d[size_t(k)]);
+      st = ref.step(st);
+    }
+    sv[size_t(count)] = int16_t(value);
+
+    auto check = [&](const char* path, bool taken, const std::array<int16_t, 264>& dd,
+                     const std::array<int16_t, 264>& ss, uint32_t aN, int rN) {
+      if (!taken) return;
+      for (int k = 0; k < count; ++k) {
+        ASSERT_EQ(dd[size_t(k)], d[size_t(k)]) << path << " trial " << trial << " sample " << k;
+        ASSERT_EQ(ss[size_t(k)], sv[size_t(k)]) << path << " trial " << trial << " sample " << k;
+      }
+      ASSERT_EQ(ss[size_t(count)], sv[size_t(count)]) << path << " trial " << trial;
+      ASSERT_EQ(aN, atIndex.a) << path << " trial " << trial;
+      ASSERT_EQ(rN, atIndex.r) << path << " trial " << trial;
+    };
+    std::array<int16_t, 264> dd{}, ss{};
+    uint32_t aN = 0;
+    int rN = 0;
+    lp.gather(0, a, r, count, index, acc, dd.data(), ss.data(), aN, rN);
+    check("gather", true, dd, ss, aN, rN);
+    const bool tookDirect = lp.readDirect(0, a, r, count, index, acc, dd.data(), ss.data(), aN, rN);
+    check("direct", tookDirect, dd, ss, aN, rN);
+    const bool tookCache = lp.readCache(0, a, r, count, index, acc, dd.data(), ss.data(), aN, rN);
+    check("cache", tookCache, dd, ss, aN, rN);
+    direct += tookDirect;
+    cached += tookCache;
+  }
+  EXPECT_GT(direct, 1000);
+  EXPECT_GT(cached, 1000);
+}
+
 TEST_F(LpStream, ModeChangeDuringABackwardRun) {
   // A ping-pong loop that loses its ping-pong bit while running backwards
   // steps once more backwards and then runs forward.
