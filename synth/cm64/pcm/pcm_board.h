@@ -78,9 +78,9 @@ class PcmBoard {
   uint64_t readIndex = 0;  // frames the engine took from the rings
   uint64_t doneEarlier = 0;
   uint64_t doneLatest = 0;
-  // Kept by the control side's block-end handling: voices already at their
-  // target when their envelope was set (`armed`), and voices whose report
-  // the control side carries into a later pass (`carried`).
+  // Two more voice sets of the control side's block-end handling: `armed`
+  // gains a voice whose envelope write (with the flag) found it already at
+  // its target; `carried` belongs to the control side alone.
   uint64_t armed = 0;
   uint64_t carried = 0;
   uint64_t doneTime = 0;

@@ -142,6 +142,21 @@ TEST(PcmPart, AVoiceEnabledByRegisterWritesIsHeard) {
   EXPECT_EQ(hash, 0x7d0548df36dc3023ull) << std::hex << hash;
 }
 
+TEST(PcmPart, MidiAndRenderingAllocateNothing) {
+  auto sim = engine();
+  std::array<float, 96> l, r;
+  sim->process(l.data(), r.data(), 96);
+  const uint8_t noteOn[] = {0x92, 64, 90};
+  allocation_counter::Scope scope;
+  for (int k = 0; k < 200; ++k) {
+    sim->midi(noteOn, 3, uint32_t(k % 96));
+    sim->process(l.data(), r.data(), 96);
+  }
+  EXPECT_EQ(sim->pcm->pacer->eventCount, 200u) << "the PCM part's input holds every message";
+  sim->pcm->scheduler->reset();
+  EXPECT_EQ(scope.allocations(), 0u);
+}
+
 TEST(PcmPart, TheEngineSkipsRingFramesItFellTooFarBehindFor) {
   auto sim = engine();
   Cm32pSim& pcm = *sim->pcm;
