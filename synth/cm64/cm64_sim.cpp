@@ -38,6 +38,7 @@ bool Cm64Sim::load(const RomSet& set, std::span<const uint8_t> card, SynthModel 
   droppedBytes = 0;
   la->scheduler->reset();
   la->clock = la->lastEventTime = 0;
+  if (pcm && pcm->scheduler) pcm->scheduler->reset();
   if (pcm) pcm->clock = 0;
   used = 0;
   frames48 = base48 = now32 = base32 = 0;
@@ -50,6 +51,7 @@ bool Cm64Sim::load(const RomSet& set, std::span<const uint8_t> card, SynthModel 
 
 void Cm64Sim::finish() {
   if (la && la->scheduler) la->scheduler->setVoiceLimit(32);
+  if (pcm && pcm->control) pcm->control->setVoiceLimit(32, pcm->board->clock * pcm::PcmBoard::kUnitsPerFrame);
   stream.prepare(32000, 48000, 512);
   outRate = 48000;
   base48 = frames48;
@@ -151,16 +153,14 @@ void Cm64Sim::runChunk() {
       la->lastEventTime = et;
       la->scheduler->pacer.push(bytes, et);
     }
+    // The PCM part's time is not clamped: a late message starts at once.
+    if (pcm && pcm->pacer) pcm->pacer->push(bytes, pcm->clock + o);
   }
   events.erase(events.begin(), events.begin() + std::ptrdiff_t(due));
   if (events.empty() && pendings.empty()) used = 0;
 
   la->render(laLeft.data(), laRight.data(), kChunk);
-  if (pcm) {
-    // Until the board renders, the PCM part contributes silence.
-    pcmLeft.fill(0);
-    pcmRight.fill(0);
-  }
+  if (pcm) pcm->renderChunk(pcmLeft.data(), pcmRight.data());
   out.process(laLeft.data(), laRight.data(), pcmLeft.data(), pcmRight.data(), outLeft.data(), outRight.data(),
               kChunk);
 

@@ -387,4 +387,53 @@ Module makeModule() {
   return m;
 }
 
+void putToneRecords(Bytes& board, int count, int blank) {
+  for (int n = 0; n < count; ++n) {
+    const size_t at = kToneRecords + kToneBytes * size_t(n);
+    if (at + 10 > board.size()) break;
+    char name[11] = "TONE 000  ";
+    name[5] = char('0' + n / 100 % 10);
+    name[6] = char('0' + n / 10 % 10);
+    name[7] = char('0' + n % 10);
+    for (size_t k = 0; k < 10; ++k) board[at + k] = n == blank ? uint8_t(' ') : uint8_t(name[k]);
+  }
+}
+
+std::array<uint32_t, 256> voicesToOutputs() {
+  auto word = [](int coefficient, int reg) { return uint32_t(coefficient & 0xFF) | uint32_t(reg & 31) << 9; };
+  std::array<uint32_t, 256> w{};
+  // First legs of voices 0-2 sum into register 1: voice 0 adds its input to
+  // register 31 (never stored), voices 1 and 2 add theirs to register 1.
+  w[4] = word(8, 31);
+  w[6] = word(0, 1);
+  w[12] = word(8, 1);
+  w[14] = word(0, 1);
+  w[21] = word(8, 1);
+  w[23] = word(0, 1);
+  w[25] = word(0, 1);  // output 0 reads register 1
+  w[90] = word(0, 1);  // output 2 reads register 1
+  return w;
+}
+
+Module makePcmModule() {
+  Module m = makeModule();
+  Bytes board = boardWaves(0);
+  putToneRecords(board, kFixtureTones, kBlankTone);
+  for (uint32_t i = 0; i < kSampleBytes; ++i) board[kSampleAt + i] = sampleByte(i);
+  m.waves[0] = toDumpOrder(board);
+  ProgramRom program;
+  // Every part plays an internal tone: part p tone p.
+  Bytes defaults(program.image.begin() + 0x4802, program.image.begin() + 0x4894);
+  for (size_t p = 0; p < 6; ++p) {
+    defaults[0x14 + 21 * p] = 0;
+    defaults[0x14 + 21 * p + 1] = uint8_t(p);
+  }
+  program.setDefaults(defaults);
+  const std::array<uint32_t, 256> dsp = voicesToOutputs();
+  for (int k = 0; k < 256; ++k) program.setDspWord(k, dsp[size_t(k)]);
+  m.cm32pProgram = program.image;
+  m.identity = identityOf(m);
+  return m;
+}
+
 }  // namespace cm64_roms

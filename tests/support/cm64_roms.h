@@ -155,6 +155,30 @@ Bytes toDumpOrder(std::span<const uint8_t> board);
 Bytes boardWaves(int rom);
 inline uint8_t waveByte(int rom, uint32_t i) { return uint8_t((i * 29u + (i >> 9) + 77u * uint32_t(rom)) & 0xFF); }
 
+// ---- CM-32P playing fixture --------------------------------------------------
+
+// Tone records of 80 bytes at 1000h + 80n of the internal area (and of the
+// card area); the first ten bytes are the tone's name.
+inline constexpr uint32_t kToneRecords = 0x1000;
+inline constexpr uint32_t kToneBytes = 80;
+// Names "TONE nnn  " for tones 0 .. count - 1, except `blank`, whose name is
+// ten spaces (a missing tone).
+void putToneRecords(Bytes& board, int count, int blank);
+inline constexpr int kFixtureTones = 128;
+inline constexpr int kBlankTone = 7;
+
+// A sample of known deltas in wave ROM 0, board order: byte kSampleAt + i is
+// sampleByte(i).
+inline constexpr uint32_t kSampleAt = 0x20000;
+inline constexpr uint32_t kSampleBytes = 256;
+inline uint8_t sampleByte(uint32_t i) { return uint8_t(i < 128 ? 0x30 : 0xB0); }
+
+// Effect-DSP step words (as the program ROM stores them) that carry voices
+// 0-2 of each player to outputs 0 and 2 at unit gain: their first legs sum
+// the inputs into register 1, which steps 25 and 90 read for the two outputs
+// the power-on program patches (steps 28 and 92 add register 2, kept zero).
+std::array<uint32_t, 256> voicesToOutputs();
+
 // ---- Sets and the identity record -----------------------------------------
 
 // The images of a complete module and the identity record that knows them.
@@ -178,6 +202,10 @@ struct Module {
 // the matching synthetic image or piece (other MT-32 versions get control
 // ROMs of their own layouts, recognised but not built here).
 Module makeModule();
+// makeModule with wave ROM 0 carrying the tone records and the sample, and
+// the program ROM carrying voicesToOutputs and part records that select
+// internal tones 0-5; the identity record matches.
+Module makePcmModule();
 // The identity record of the module with its rows rebuilt from the images
 // (use after changing an image).
 cm64sim::RomIdentity identityOf(const Module& module);

@@ -1,0 +1,62 @@
+// The CM-32P board: one second of 32 kHz frames through the effect DSP's
+// reference frame program with a random program and noisy inputs, and one
+// second of the whole board with every voice of both players sounding
+// (real time is 1 s; the counter reports the multiple of real time).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "support/rcc_harness.h"
+#include "synth/cm64/pcm/pcm_board.h"
+
+namespace {
+
+constexpr int kFrames = 32000;
+
+void reportRealTime(benchmark::State& state) {
+  state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_RccFrameProgram(benchmark::State& state) {
+  rcc_harness::Random random(1);
+  cm64sim::pcm::Rcc dsp;
+  rcc_harness::randomProgram(dsp, random);
+  rcc_harness::randomState(dsp, random);
+  dsp.mode = 0x44;
+  const std::vector<int> in = rcc_harness::randomInputs(32, random, 0.5);
+  std::vector<short> out(8 * 32);
+  for (auto _ : state) {
+    for (int f = 0; f < kFrames; f += 32) dsp.render(32, in.data(), out.data(), ~0u);
+    benchmark::DoNotOptimize(out.data());
+  }
+  reportRealTime(state);
+}
+BENCHMARK(BM_RccFrameProgram)->Unit(benchmark::kMillisecond);
+
+void BM_BoardAllVoices(benchmark::State& state) {
+  std::vector<uint8_t> wave(4194304);
+  rcc_harness::Random random(2);
+  for (uint8_t& b : wave) b = uint8_t(random.next());
+  cm64sim::pcm::PcmBoard board(wave);
+  using cm64sim::pcm::Cause;
+  for (int which = 0; which < 2; ++which) {
+    rcc_harness::randomProgram(board.dsps[size_t(which)], random);
+    board.dsps[size_t(which)].setMode(0x4C);
+  }
+  for (int v = 0; v < 64; ++v) {
+    board.lpEnd(0, Cause::Other, v, uint16_t(0x4000 + 64 * v));
+    board.lpLoop(0, Cause::Other, v, uint16_t(0x3000 + 64 * v));
+    board.lpModeLevelHigh(0, Cause::Other, v, uint16_t((v & 0x3F) << 10 | 0x200));
+    board.lpPitch(0, Cause::Other, v, uint16_t(0x1000 + 0x200 * v));
+  }
+  for (int g = 0; g < 8; ++g) board.lpEnableGroup(0, Cause::Other, g, 0xFF);
+  for (int v = 0; v < 64; ++v) board.lpEnvelope(0, Cause::Other, v, 220, 0, false);
+  for (auto _ : state) {
+    for (int f = 0; f < kFrames; f += 32) board.block();
+    benchmark::DoNotOptimize(board.ringLeft.data());
+  }
+  reportRealTime(state);
+}
+BENCHMARK(BM_BoardAllVoices)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The PCM part's serial MIDI input: complete messages with the sample time
+// at which each may start, released byte by byte at the line's rate by the
+// control model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace cm64sim::pcm {
+
+class MidiPacer {
+ public:
+  struct Event {
+    uint64_t time = 0;  // PCM sample clock at which the message may start
+    uint32_t length = 0;
+  };
+
+  // `capacity` bytes and capacity / 2 + 1 messages.
+  explicit MidiPacer(size_t capacity);
+
+  // Appends a message whole, or drops it whole and counts it when either
+  // ring is full. No allocation.
+  bool push(std::span<const uint8_t> message, uint64_t time);
+  // Empties the queue and the line state; the ring contents stay.
+  void reset();
+
+  std::vector<uint8_t> bytes;
+  std::vector<Event> events;
+  uint64_t byteHead = 0, byteCount = 0;
+  uint64_t eventHead = 0, eventCount = 0;
+  uint32_t fraction = 0;  // 1/25 sample, 0 ... 24
+  uint64_t lastByteTime = 0;
+  uint8_t started = 0;
+  int32_t sentInEvent = 0;
+  uint8_t lastStatus = 0;
+  uint64_t dropped = 0;
+};
+
+}  // namespace cm64sim::pcm

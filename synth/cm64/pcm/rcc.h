@@ -1,0 +1,101 @@
+// One effect DSP of the CM-32P. It runs a fixed 256-step program per 32 kHz
+// frame over 32 registers of 24 bits and a 4000h-word delay memory; the
+// control side only loads each step's coefficient, shift, register field and
+// a nibble of a delay offset. The board owns two: DSP 0 takes sample-player
+// voices 0-31, DSP 1 voices 32-63.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace cm64sim::pcm {
+
+// A step word as the control side sends it: word bits 0-8 at bits 0-8, bits
+// 9-13 at bits 16-20 and bits 14-17 at bits 24-27.
+using RccParam = uint32_t;
+
+namespace rcc {
+// Fills activity[0..n-1] with the OR over the lanes of ((in AND lane mask)
+// XOR c) in 18 bits and returns the lanes that are nonzero in some frame.
+unsigned scanBlock(const int* in, int n, unsigned c, int* activity, unsigned mask);
+}  // namespace rcc
+
+class Rcc {
+ public:
+  static constexpr int kSteps = 256;
+  static constexpr int kMemoryWords = 0x4000;
+  static constexpr uint16_t kStartPointer = 0xBBBB;
+  static constexpr uint32_t kClearAfter = 0x8000;  // quiet frames in a row
+
+  // Which route `block` may take. Only tests pick GenericOnly, to hold the
+  // faster routes against the reference interpreter.
+  enum class PathMode : uint8_t { Auto, GenericOnly };
+
+  Rcc();
+  Rcc(const Rcc&) = delete;
+  Rcc& operator=(const Rcc&) = delete;
+
+  // The power-on state: program, registers, latches and memory zero.
+  void reset();
+  // Automatic clearing after a long silence: memory, registers and the
+  // values carried between frames; the program and the latches stay.
+  void clear();
+  // Moves the state over d frames that were provably silent.
+  void skipFrames(uint32_t d);
+
+  // Step word k (0-255) as the control side sends it.
+  void setParameter(int k, RccParam p);
+  // A direct register store: 24-bit value, sign-extended.
+  void setRegister(int r, uint32_t value);
+  void setMode(uint8_t value);
+
+  // The reference frame program: n frames of 32 input words to 8 outputs.
+  void generic(int n, const int* in, short* out, unsigned mask);
+  // Renders n frames in chunks; 0 when the DSP is off (mode bit 0).
+  int render(int n, const int* in, short* out, unsigned mask);
+  // One chunk of 1-32 frames.
+  void block(int n, const int* in, short* out, unsigned mask);
+  // Silent now and silent without input from now on.
+  bool quiet() const;
+
+  // The conversion constant of the inputs: 0 for two's complement, 20000h
+  // for offset binary.
+  unsigned inputOffset() const { return 0x20000u ^ (unsigned(mode & 4) << 15); }
+
+  std::array<int32_t, 32> regs{};
+  std::array<uint32_t, kSteps> raw{};
+  std::array<int32_t, kSteps> coef{};
+  std::array<int32_t, kSteps> shift{};
+  std::array<uint8_t, kSteps> sel{};
+  std::array<uint16_t, 64> taps{};
+  std::vector<int32_t> memory;  // two mirrored copies of 4000h words
+  uint16_t writePointer = kStartPointer;
+  int32_t pendingA = 0;
+  int32_t pendingB = 0;
+  int32_t step2Latch = 0;
+  int32_t step2Input = 0;
+  int32_t modTapA = 0;
+  int32_t modTapB = 0;
+  uint8_t pendingReg = 0;
+  uint16_t tap0Latch = 0;
+  uint16_t readLatch = 0;
+  uint8_t started = 0;
+  uint8_t mode = 0;
+  uint8_t autoClear = 1;
+  uint32_t quietFrames = 0;
+  mutable uint8_t memoryZero = 1;
+  mutable uint32_t lastNonzeroWord = 0;
+
+  std::array<int32_t, 32> activity{};
+  std::array<int32_t, 32 * 32> stagedInput{};
+  PathMode pathMode = PathMode::Auto;
+
+ private:
+  void frame(const int* in, short* out, unsigned mask);
+  void writeTap(uint16_t word, uint16_t p, int32_t v);
+  int32_t interpolated(int32_t w, uint16_t base) const;
+};
+
+}  // namespace cm64sim::pcm

@@ -1,0 +1,145 @@
+#include "support/rcc_harness.h"
+
+#include <sstream>
+
+namespace rcc_harness {
+
+using cm64sim::pcm::Rcc;
+
+Snapshot snapshot(const Rcc& d) {
+  Snapshot s;
+  s.regs = d.regs;
+  s.pendingA = d.pendingA;
+  s.pendingB = d.pendingB;
+  s.step2Latch = d.step2Latch;
+  s.step2Input = d.step2Input;
+  s.modTapA = d.modTapA;
+  s.modTapB = d.modTapB;
+  s.pendingReg = d.pendingReg;
+  s.tap0Latch = d.tap0Latch;
+  s.readLatch = d.readLatch;
+  s.started = d.started;
+  s.writePointer = d.writePointer;
+  s.quietFrames = d.quietFrames;
+  s.memory = d.memory;
+  return s;
+}
+
+std::string difference(const Snapshot& e, const Snapshot& a, unsigned ignore) {
+  std::ostringstream out;
+  auto field = [&](const char* name, int64_t x, int64_t y) {
+    if (out.tellp() == 0 && x != y) out << name << ": expected " << x << ", got " << y;
+  };
+  for (size_t r = 0; r < 32; ++r) {
+    const std::string name = "regs[" + std::to_string(r) + "]";
+    field(name.c_str(), e.regs[r], a.regs[r]);
+  }
+  field("pendingA", e.pendingA, a.pendingA);
+  field("pendingB", e.pendingB, a.pendingB);
+  field("step2Latch", e.step2Latch, a.step2Latch);
+  field("step2Input", e.step2Input, a.step2Input);
+  if (!(ignore & ModTaps)) {
+    field("modTapA", e.modTapA, a.modTapA);
+    field("modTapB", e.modTapB, a.modTapB);
+  }
+  field("pendingReg", e.pendingReg, a.pendingReg);
+  field("tap0Latch", e.tap0Latch, a.tap0Latch);
+  field("readLatch", e.readLatch, a.readLatch);
+  field("started", e.started, a.started);
+  field("writePointer", e.writePointer, a.writePointer);
+  if (!(ignore & QuietFrames)) field("quietFrames", e.quietFrames, a.quietFrames);
+  field("memory size", int64_t(e.memory.size()), int64_t(a.memory.size()));
+  for (size_t i = 0; i < e.memory.size() && i < a.memory.size() && out.tellp() == 0; ++i) {
+    if (e.memory[i] != a.memory[i]) {
+      out << "memory[" << std::hex << i << std::dec << "]: expected " << e.memory[i] << ", got " << a.memory[i];
+    }
+  }
+  return out.str();
+}
+
+std::string outputDifference(const std::vector<short>& e, const std::vector<short>& a) {
+  if (e.size() != a.size()) return "output sizes differ";
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (e[i] != a[i]) {
+      std::ostringstream out;
+      out << "frame " << i / 8 << " output " << i % 8 << ": expected " << e[i] << ", got " << a[i];
+      return out.str();
+    }
+  }
+  return {};
+}
+
+void copyDsp(const Rcc& f, Rcc& t) {
+  for (int k = 0; k < Rcc::kSteps; ++k) {
+    const uint32_t w = f.raw[size_t(k)];
+    t.setParameter(k, (w & 0x1FF) | ((w >> 9) & 0x1F) << 16 | ((w >> 14) & 0xF) << 24);
+  }
+  t.regs = f.regs;
+  t.memory = f.memory;
+  t.writePointer = f.writePointer;
+  t.pendingA = f.pendingA;
+  t.pendingB = f.pendingB;
+  t.step2Latch = f.step2Latch;
+  t.step2Input = f.step2Input;
+  t.modTapA = f.modTapA;
+  t.modTapB = f.modTapB;
+  t.pendingReg = f.pendingReg;
+  t.tap0Latch = f.tap0Latch;
+  t.readLatch = f.readLatch;
+  t.started = f.started;
+  t.mode = f.mode;
+  t.autoClear = f.autoClear;
+  t.quietFrames = f.quietFrames;
+  t.memoryZero = f.memoryZero;
+  t.lastNonzeroWord = f.lastNonzeroWord;
+}
+
+uint64_t Random::next() {
+  state_ ^= state_ >> 12;
+  state_ ^= state_ << 25;
+  state_ ^= state_ >> 27;
+  return state_ * 2685821657736338717ull;
+}
+
+void randomProgram(Rcc& dsp, Random& random, int registers) {
+  for (int k = 0; k < Rcc::kSteps; ++k) {
+    const uint32_t reg = random.below(uint32_t(registers));
+    const uint32_t low = uint32_t(random.next()) & 0x1FF;
+    const uint32_t nibble = uint32_t(random.next()) & 0xF;
+    // Unused bits of the parameter are set at random: the DSP ignores them.
+    const uint32_t noise = uint32_t(random.next()) & 0xF0E0FE00;
+    dsp.setParameter(k, low | reg << 16 | nibble << 24 | noise);
+  }
+}
+
+void randomState(Rcc& dsp, Random& random, double fill) {
+  for (int32_t& r : dsp.regs) r = random.value24();
+  dsp.pendingA = random.value24();
+  dsp.pendingB = random.value24();
+  dsp.step2Latch = random.value24();
+  dsp.step2Input = random.value24();
+  dsp.modTapA = random.value24();
+  dsp.modTapB = random.value24();
+  dsp.pendingReg = uint8_t(random.below(32));
+  dsp.tap0Latch = uint16_t(random.next() & 0xF000);
+  dsp.readLatch = uint16_t(random.next());
+  dsp.writePointer = uint16_t(random.next());
+  dsp.started = 1;
+  const uint32_t threshold = uint32_t(fill * 4294967295.0);
+  for (int i = 0; i < Rcc::kMemoryWords; ++i) {
+    const int32_t v = uint32_t(random.next()) <= threshold ? random.value24() : 0;
+    dsp.memory[size_t(i)] = dsp.memory[size_t(i + Rcc::kMemoryWords)] = v;
+  }
+  dsp.memoryZero = 0;
+  static constexpr uint8_t kModes[4] = {0x00, 0x04, 0x40, 0x44};
+  dsp.mode = uint8_t(kModes[random.below(4)] | (random.next() & 0xBA));
+}
+
+std::vector<int> randomInputs(int frames, Random& random, double zeros) {
+  std::vector<int> in(size_t(frames) * 32);
+  const uint32_t threshold = uint32_t(zeros * 4294967295.0);
+  for (int& w : in) w = uint32_t(random.next()) < threshold ? 0 : int(uint32_t(random.next()));
+  return in;
+}
+
+}  // namespace rcc_harness

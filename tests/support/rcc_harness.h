@@ -1,0 +1,65 @@
+// Differential testing of the CM-32P effect DSP: a snapshot of everything a
+// route of the DSP must leave exactly as the reference frame program does,
+// a comparison that names the first difference, and random programs,
+// states and inputs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "synth/cm64/pcm/rcc.h"
+
+namespace rcc_harness {
+
+struct Snapshot {
+  std::array<int32_t, 32> regs{};
+  int32_t pendingA = 0, pendingB = 0;
+  int32_t step2Latch = 0, step2Input = 0;
+  int32_t modTapA = 0, modTapB = 0;
+  uint8_t pendingReg = 0;
+  uint16_t tap0Latch = 0, readLatch = 0;
+  uint8_t started = 0;
+  uint16_t writePointer = 0;
+  uint32_t quietFrames = 0;
+  std::vector<int32_t> memory;  // both copies
+};
+
+Snapshot snapshot(const cm64sim::pcm::Rcc& dsp);
+
+// Fields a comparison may leave out.
+enum Ignore : unsigned { None = 0, QuietFrames = 1, ModTaps = 2 };
+
+// Empty when equal, else the first field that differs with both values.
+std::string difference(const Snapshot& expected, const Snapshot& actual, unsigned ignore = None);
+// Empty when equal, else the first output word that differs.
+std::string outputDifference(const std::vector<short>& expected, const std::vector<short>& actual);
+
+// Copies program, mode and state (everything but the path mode) from one
+// DSP to another, so that two routes can start from the same point.
+void copyDsp(const cm64sim::pcm::Rcc& from, cm64sim::pcm::Rcc& to);
+
+// A small deterministic generator (xorshift64*).
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed ? seed : 1) {}
+  uint64_t next();
+  uint32_t below(uint32_t n) { return uint32_t(next() % n); }
+  int32_t value24() { return int32_t(uint32_t(next()) << 8) >> 8; }
+
+ private:
+  uint64_t state_;
+};
+
+// Every step word random; `registers` limits the register fields to
+// 0 .. registers - 1, so that steps share registers often.
+void randomProgram(cm64sim::pcm::Rcc& dsp, Random& random, int registers = 32);
+// Registers, pending values, latches and `fill` of the delay words random
+// (both copies kept equal); mode random among the four input and output
+// settings with the DSP on.
+void randomState(cm64sim::pcm::Rcc& dsp, Random& random, double fill = 1.0);
+// n frames of 32 input words; each word is zero with probability `zeros`.
+std::vector<int> randomInputs(int frames, Random& random, double zeros = 0.0);
+
+}  // namespace rcc_harness
