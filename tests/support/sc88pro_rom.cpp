@@ -187,6 +187,7 @@ Record sampleHeader(const Sample& s) {
   Record r(20);
   r.u8(0, uint8_t((s.bank & 7) << 4 | (s.block & 3)));
   r.u24(1, s.start).u24(7, s.loopStart).u8(10, s.loopFlags).u24(11, s.end);
+  r.s16(4, s.pitchCorrection).u8(6, s.rootKey).s16(14, s.loopPitchCorrection);
   r.u16(16, s.legatoStartOffset).s16(18, s.legatoStartAccumulator);
   return r;
 }
