@@ -28,6 +28,8 @@ void ControlLayer::takeNoteInformation(int v) {
   voice.freshAttack = slot.freshAttack;
   voice.glide = slot.glide;
   voice.drumNote = slot.exclusiveClass >= 0;
+  // Known before loading: a release during the key-on delay depends on it.
+  voice.continuousHold = (voice.toneCommon.holdFlags & 1) != 0;
   if (voice.freshAttack) {
     voice.attackVelocity = voice.velocity;
   } else {
