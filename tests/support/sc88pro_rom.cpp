@@ -31,14 +31,14 @@ int64_t halvings(int64_t step, int64_t halving) {
   return whole - whole * (step % halving) / (2 * halving);
 }
 
-// 4096 x 2^(step / 16), straight lines between the octaves; -64..63 stays
-// inside 16 bits.
+// An 8.8 factor: 256 x 2^(step / 16), straight lines between the octaves;
+// -64..63 stays inside 16 bits.
 int64_t doublings(int64_t step) {
   if (step >= 0) {
-    int64_t whole = 4096 << (step / 16);
+    int64_t whole = 256 << (step / 16);
     return whole + whole * (step % 16) / 16;
   }
-  int64_t whole = 4096 >> (-step / 16);
+  int64_t whole = 256 >> (-step / 16);
   return whole - whole * (-step % 16) / 32;
 }
 

@@ -45,6 +45,7 @@ struct Sounds {
   sc88pro_rom::Entry sharp;       // pitch correction +1365, root key 60
   sc88pro_rom::Entry loopSharp;   // in-loop pitch correction +1365, short loop
   sc88pro_rom::Entry noSample;    // a zone without a sample
+  sc88pro_rom::Entry highRoot;    // long loop, root key 127
 };
 
 inline constexpr uint32_t kFirstCell = 0x8000;
@@ -77,6 +78,9 @@ inline const Image& image() {
     Sample loopSharp{0, 0, kFirstCell, kFirstCell, kFirstCell + 0x40, 0, 0, 0};
     loopSharp.loopPitchCorrection = 1365;
     made->sounds.loopSharp = multisampleOf(loopSharp, 0);
+    Sample highRoot = looping;
+    highRoot.rootKey = 127;
+    made->sounds.highRoot = multisampleOf(highRoot, 0);
     made->sounds.noSample = rom.add(sc88pro_rom::kMultisampleBank,
                                     sc88pro_rom::multisample("None", sc88pro_rom::kSampleBank, {{127, 255, 0, 0xFFFF}}));
     const auto& waves = sc88pro_rom::standardWaveRoms();
