@@ -282,8 +282,9 @@ int64_t standardValue(const romdir::RomTable& table, int64_t index) {
   if (table.offset == r::masterTuneFineTable.offset) return value;
   if (table.offset == r::hzOffsetKeyScaleTable.offset) return 4096 - value * 16;
   if (table.offset == r::levelToAttenuationTable.offset) return value == 0 ? 0xFFFF : (127 - value) * 256;
-  if (table.offset == r::attenuationToLinearCoarseTable.offset) return halvings(value, 16);
-  if (table.offset == r::attenuationToLinearFineTable.offset) return 65535 - value * 44;
+  // Indexed by a level (the complement of an attenuation): 255 is full.
+  if (table.offset == r::attenuationToLinearCoarseTable.offset) return halvings(255 - value, 16);
+  if (table.offset == r::attenuationToLinearFineTable.offset) return 65535 - (255 - value) * 44;
   if (table.offset == r::envelopeTimeToRateTable.offset) return std::max<int64_t>(1, halvings(value, 10));
   if (table.offset == r::timeMultiplierTable.offset) return doublings(value);
   if (table.offset == r::tvaRampControlExponentialTable.offset) return 0x100 | (127 - value);

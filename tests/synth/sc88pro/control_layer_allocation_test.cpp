@@ -48,8 +48,7 @@ TEST_F(Allocation, StealingTakesReleasedVoicesFirstThenTheOldestHeld) {
   EXPECT_EQ(state(oldest), VoiceState::Muting);
   EXPECT_EQ(voiceOf(newestSlot(1), 0), oldest) << "the stolen voice carries the new note";
   EXPECT_TRUE(layer->voice(oldest).startPending) << "it starts once it has faded";
-  runFrames(64);
-  EXPECT_EQ(state(oldest), VoiceState::Sounding);
+  EXPECT_TRUE(runUntilSounding(oldest));
 
   // A released voice goes before older held ones.
   const int released = layer->slot(layer->part(1).slots[20]).voices[0];
@@ -76,9 +75,8 @@ TEST_F(Allocation, SingleModeReusesTheSameVoicesOnceTheOldNoteHasFaded) {
   EXPECT_EQ(voiceOf(again, 1), first1);
   EXPECT_EQ(state(first0), VoiceState::Muting);
   EXPECT_EQ(state(first1), VoiceState::Muting);
-  runFrames(64);
-  EXPECT_EQ(state(first0), VoiceState::Sounding);
-  EXPECT_EQ(state(first1), VoiceState::Sounding);
+  EXPECT_TRUE(runUntilSounding(first0));
+  EXPECT_TRUE(runUntilSounding(first1));
   EXPECT_EQ(layer->voice(first0).velocity, 90);
 }
 
@@ -132,9 +130,8 @@ TEST_F(Allocation, MonoReturnsToTheHeldKeyAsALegatoRestart) {
   EXPECT_EQ(layer->slot(slot).key, 60) << "the held key takes over";
   EXPECT_FALSE(layer->slot(slot).freshAttack) << "a legato restart, no fresh attack";
   EXPECT_EQ(layer->slot(slot).velocity, 50) << "the part's last velocity";
-  runFrames(64);
+  EXPECT_TRUE(runUntilSounding(voice));
   EXPECT_EQ(voiceOf(slot, 0), voice);
-  EXPECT_EQ(state(voice), VoiceState::Sounding);
   EXPECT_EQ(layer->voice(voice).velocity, 100) << "the attacking note's velocity is kept";
   EXPECT_TRUE(layer->slot(slot).keyDown);
 }

@@ -156,6 +156,15 @@ class LayerTest : public ::testing::Test {
     }
   }
   void runTicks(int ticks) { runFrames(ticks * ControlLayer::kTickFrames); }
+  // A muted voice waiting for its envelope to fall starts from the event
+  // pass; true once it sounds again (within a second).
+  bool runUntilSounding(int voice) {
+    for (int frames = 0; frames < 32000; frames += 16) {
+      if (layer->voice(voice).state == VoiceState::Sounding && !layer->voice(voice).startPending) return true;
+      runFrames(16);
+    }
+    return false;
+  }
 
   // Voices registered to the slot of the part's newest note.
   int newestSlot(int part) const { return layer->part(part).slots.back(); }

@@ -106,7 +106,7 @@ TEST_F(ControlTick, HoldKeepsAPlainToneButReleasesAContinuousHoldToneAtPedalSpee
 
 TEST_F(ControlTick, AKeyReleasedDuringItsKeyOnDelayIsDroppedUnlessAContinuousHoldBelow64KeepsIt) {
   gs88::Tone delayed = pianoOn(image().sounds.looping);
-  delayed.partials[0].keyOnDelay = 20;  // with both part values at 64: time index 20, four ticks
+  delayed.partials[0].keyOnDelay = 20;  // with both part values at 64: time index 20, five ticks
   gs88::Tone continuous = delayed;
   continuous.common.holdFlags = 1;
   setTone(1, delayed, 1);
