@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,41 @@
 #include "synth/sc88pro/voice_bank.h"
 
 namespace gs88 {
+
+// The tone fields the layer reads, by role, at the offsets the ROM gives
+// them (ToneCommon from the byte after the name, Partial from its start).
+static_assert(offsetof(ToneCommon, toneLevel) == 0 && offsetof(ToneCommon, releaseFlags) == 8 &&
+              offsetof(ToneCommon, holdFlags) == 9 && offsetof(ToneCommon, lfo1Waveform) == 11 &&
+              offsetof(ToneCommon, lfo1Sync) == 12 && offsetof(ToneCommon, lfo1StartPhase) == 13 &&
+              offsetof(ToneCommon, lfo1Rate) == 14 && offsetof(ToneCommon, lfo1Delay) == 15 &&
+              offsetof(ToneCommon, lfo1FadeRate) == 16);
+static_assert(offsetof(Partial, keyOnDelay) == 2 && offsetof(Partial, keyOnDelayVelocityTimeSense) == 3 &&
+              offsetof(Partial, panOffset) == 4 && offsetof(Partial, tvfEnvelopeFlags) == 5 &&
+              offsetof(Partial, lfo2Waveform) == 7 && offsetof(Partial, lfo2Sync) == 8 &&
+              offsetof(Partial, lfo2StartPhase) == 9 && offsetof(Partial, lfo2Rate) == 10 &&
+              offsetof(Partial, lfo2DelayRate) == 12 && offsetof(Partial, lfo2FadeRate) == 14);
+static_assert(offsetof(Partial, pitchOffset) == 16 && offsetof(Partial, randomPitchDepth) == 18 &&
+              offsetof(Partial, lfo1PitchDepth) == 23 && offsetof(Partial, lfo2PitchDepth) == 24 &&
+              offsetof(Partial, pitchEnvelopeDepth) == 26 && offsetof(Partial, pitchEnvelopeRandomStartDepth) == 28 &&
+              offsetof(Partial, pitchEnvelopeStartLevel) == 30 && offsetof(Partial, pitchEnvelopeLevels) == 32 &&
+              offsetof(Partial, pitchEnvelopeReleaseLevel) == 40 && offsetof(Partial, pitchEnvelopeTimes) == 42 &&
+              offsetof(Partial, pitchEnvelopeReleaseTime) == 46 && offsetof(Partial, pitchEnvelopeKeyTimeSense) == 52 &&
+              offsetof(Partial, pitchEnvelopeReleaseKeyTimeSense) == 53 &&
+              offsetof(Partial, pitchEnvelopeDepthVelocitySense) == 54 &&
+              offsetof(Partial, pitchEnvelopeVelocityTimeSense) == 56);
+static_assert(offsetof(Partial, cutoff) == 60 && offsetof(Partial, resonance) == 61 && offsetof(Partial, filter) == 62 &&
+              offsetof(Partial, cutoffKeyFollowDepth) == 66 && offsetof(Partial, lfo1TvfDepth) == 68 &&
+              offsetof(Partial, lfo2TvfDepth) == 70 && offsetof(Partial, tvfEnvelopeDepth) == 72 &&
+              offsetof(Partial, tvfEnvelopeLevels) == 74 && offsetof(Partial, tvfEnvelopeReleaseLevel) == 82 &&
+              offsetof(Partial, tvfEnvelopeTimes) == 84 && offsetof(Partial, tvfEnvelopeReleaseTime) == 88 &&
+              offsetof(Partial, tvfEnvelopeKeyTimeSense) == 94 && offsetof(Partial, tvfEnvelopeReleaseKeyTimeSense) == 95 &&
+              offsetof(Partial, tvfEnvelopeDepthVelocitySense) == 96 && offsetof(Partial, tvfVelocityTimeSenses) == 98);
+static_assert(offsetof(Partial, partialLevel) == 102 && offsetof(Partial, levelKeyFollowDepth) == 106 &&
+              offsetof(Partial, lfo1TvaDepth) == 116 && offsetof(Partial, lfo2TvaDepth) == 118 &&
+              offsetof(Partial, tvaLevels) == 120 && offsetof(Partial, tvaTimes) == 128 &&
+              offsetof(Partial, tvaReleaseTime) == 132 && offsetof(Partial, tvaStageCurves) == 133 &&
+              offsetof(Partial, tvaKeyTimeSense) == 142 && offsetof(Partial, tvaReleaseKeyTimeSense) == 143 &&
+              offsetof(Partial, tvaVelocityTimeSenses) == 144 && offsetof(Partial, randomLevelDepth) == 146);
 
 // A stage or release time's rate: the table rate (below 16 counts as
 // 0xFFFF) times the multiplier, >> 8; when the product reaches 2^24 the

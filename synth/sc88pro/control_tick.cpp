@@ -10,6 +10,11 @@ namespace {
 
 int32_t low16Signed(int32_t value) { return int16_t(uint16_t(uint32_t(value))); }
 
+// One unit of a pitch sum is about 1/128 semitone: two semitones of bend
+// give 253.
+constexpr int32_t kBendPitchScale = 65046;
+constexpr int32_t kBendDepthScale = 16257;
+
 }  // namespace
 
 bool ControlLayer::beforeFrame() {
@@ -67,7 +72,7 @@ void ControlLayer::recomputeControlSums(int p) {
     const int32_t S = sens[size_t(ControlSource::PitchBend)][size_t(i)];
     int32_t result;
     if (i == int(ControlDestination::Pitch)) {
-      const int32_t bendTerm = (((S - 64) * bend4) >> 8) * 65046 >> 16;
+      const int32_t bendTerm = (((S - 64) * bend4) >> 8) * kBendPitchScale >> 16;
       result = m * (M - 64) + pr * (P - 64) + c1 * (K1 - 64) + c2 * (K2 - 64) + bendTerm;
     } else if (isSignedDestination(i)) {
       const int32_t q = low16Signed(m * (M - 64) + pr * (P - 64) + c1 * (K1 - 64) + c2 * (K2 - 64)) >> 1;
@@ -77,7 +82,7 @@ void ControlLayer::recomputeControlSums(int p) {
       result = q + ((high - low) >> 16);
     } else {
       const int32_t depth = int32_t(uint32_t(m * M + pr * P + c1 * K1 + c2 * K2) & 0xFFFF) >> 2;
-      result = depth + ((((b * 1024) * S) >> 16) * 16257 >> 16);
+      result = depth + ((((b * 1024) * S) >> 16) * kBendDepthScale >> 16);
     }
     part.controlSums[size_t(i)] = int16_t(uint16_t(uint32_t(result)));
   }

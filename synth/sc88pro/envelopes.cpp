@@ -11,6 +11,8 @@ namespace gs88 {
 namespace {
 
 constexpr uint32_t kRateOverflowProduct = 1u << 24;
+// The soft pedal reads the TVF velocity curve at about 72% of the velocity.
+constexpr int32_t kSoftPedalVelocityScale = 46959;
 
 uint32_t tableRate(const SoundData& sound, int time) {
   const int r = sound.envelopeTimeToRateTable(time);
@@ -204,7 +206,7 @@ void ControlLayer::initTvfEg(int vi) {
   eg.output = 0;
   const Curve curve = m_sound.tvfVelocityCurve(v.toneCommon, p);
   const bool soft = m_parts[v.part].controllers.soft >= 64;
-  const int velocity = curve[soft ? (v.velocity * 46959) >> 16 : v.velocity & 0x7F];
+  const int velocity = curve[soft ? (v.velocity * kSoftPedalVelocityScale) >> 16 : v.velocity & 0x7F];
   const uint32_t f = velocityDepthProduct(p.tvfEnvelopeDepth, p.tvfEnvelopeDepthVelocitySense, velocity);
   if (f < 0x10000) {
     eg.depth = 0;

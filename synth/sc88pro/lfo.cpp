@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kMaxLfoIncrement = 10486;
 constexpr int kSmoothedRandomStep = 450;
+constexpr int32_t kRateControlScale = 85902;
+constexpr int kRateControlLimit = 4000;
 
 // LFO generator numbers: LFO 2 of voice v is v, LFO 1 of slot s is 128 + s.
 constexpr int lfo1Generator(int slot) { return ControlLayer::kVoices + slot; }
@@ -202,7 +204,7 @@ void ControlLayer::initLfo2DelayFade(int v) {
 int ControlLayer::lfoRateControl(int v, ControlDestination destination) {
   const int t = controlSum(v, destination) + polyPressureTerm(v, destination);
   if ((t & 0xFFFF) == 0) return 0;
-  return (std::clamp(t, -4000, 4000) * 85902) >> 16;
+  return (std::clamp(t, -kRateControlLimit, kRateControlLimit) * kRateControlScale) >> 16;
 }
 
 int ControlLayer::lfo1Increment(int s, int v) {

@@ -2,6 +2,8 @@
 // the assign modes, exclusive classes, mono and legato, note off, the pedals,
 // note-off partials, the voice count and the guards against overruns.
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "tests/support/allocation_counter.h"
 #include "tests/synth/sc88pro/control_layer_support.h"
@@ -282,6 +284,94 @@ TEST_F(Allocation, WithAnEmptyFreeListAPartialIsRefused) {
   layer->noteOn(1, 60, 100, 255);  // nothing to steal either
   EXPECT_TRUE(layer->part(1).slots.empty());
   EXPECT_EQ(layer->voicesInUse(), 0);
+}
+
+// The bookkeeping every operation must leave behind: registration matches
+// the active list and the slots, slots in use are exactly the listed ones,
+// and the free list holds unregistered voices below the count, once each.
+std::string brokenInvariant(const ControlLayer& layer) {
+  std::array<int, 128> active{}, free{};
+  for (uint8_t v : layer.activeVoices()) ++active[v];
+  for (uint8_t v : layer.freeVoices()) ++free[v];
+  for (int v = 0; v < 128; ++v) {
+    const ControlLayer::VoiceControl& voice = layer.voice(v);
+    if (active[size_t(v)] > 1 || free[size_t(v)] > 1) return "voice " + std::to_string(v) + " listed twice";
+    if (voice.registered != (active[size_t(v)] == 1)) return "voice " + std::to_string(v) + " registration";
+    if (free[size_t(v)] && (voice.registered || v >= layer.voiceCount())) {
+      return "voice " + std::to_string(v) + " free while registered or above the count";
+    }
+    if (voice.registered) {
+      if (voice.slot == 255 || !layer.slot(voice.slot).inUse ||
+          layer.slot(voice.slot).voices[voice.partialIndex] != v) {
+        return "voice " + std::to_string(v) + " not held by its slot";
+      }
+    }
+  }
+  std::array<int, 128> listed{};
+  for (int p = 0; p < ControlLayer::kParts; ++p) {
+    for (uint8_t s : layer.part(p).slots) {
+      ++listed[s];
+      if (layer.slot(s).part != p) return "slot " + std::to_string(s) + " listed by another part";
+    }
+  }
+  for (int s = 0; s < 128; ++s) {
+    const ControlLayer::NoteSlot& slot = layer.slot(s);
+    if (listed[size_t(s)] != (slot.inUse ? 1 : 0)) return "slot " + std::to_string(s) + " listing";
+    if (!slot.inUse) continue;
+    int count = 0;
+    for (int i = 0; i < 2; ++i) {
+      const int v = slot.voices[size_t(i)];
+      if (v == 255) continue;
+      ++count;
+      if (!layer.voice(v).registered || layer.voice(v).slot != s) return "slot " + std::to_string(s) + " voice";
+    }
+    if (count != slot.voiceCount) return "slot " + std::to_string(s) + " voice count";
+  }
+  return "";
+}
+
+TEST_F(Allocation, TheBookkeepingHoldsThroughARandomScript) {
+  bank->writeObserver = nullptr;
+  gs88::Tone deferred = twoPartials(image().sounds.looping);
+  deferred.partials[1].keyOnDelay = 0x80;
+  gs88::Tone delayed = twoPartials(image().sounds.oneShot);
+  delayed.partials[0].keyOnDelay = 20;
+  delayed.common.lfo1Sync = 1;
+  delayed.partials[1].lfo2Sync = 1;
+  gs88::Tone halfMissing = twoPartials(image().sounds.looping);
+  halfMissing.partials[1].multisampleNumber = image().sounds.noSample.word;
+  setTone(1, deferred, 1);
+  setTone(2, delayed, 2);
+  setTone(3, halfMissing, 3);
+  layer->part(0).drumPart = true;
+  layer->part(0).drumSet = sound().drumSetAt(image().sounds.standard.drumSet.offset());
+  for (int key = 35; key <= 81; ++key) layer->part(0).drumSet->assignGroup[size_t(key)] = uint8_t(key % 3);
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int(seed >> 16) % n;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const int part = next(5);
+    const int key = 30 + next(60);
+    switch (next(16)) {
+      case 0: case 1: case 2: case 3: case 4: layer->noteOn(part, key, 1 + next(127), next(4) == 0 ? 30 + next(60) : 255); break;
+      case 5: case 6: case 7: case 8: layer->noteOff(part, key); break;
+      case 9: next(2) ? layer->holdOn(part) : layer->holdOff(part); break;
+      case 10: next(2) ? layer->sostenutoOn(part) : layer->sostenutoOff(part); break;
+      case 11: next(4) ? layer->allNotesOff(part) : layer->allSoundOff(part); break;
+      case 12: layer->setVoiceCount(32 + 4 * next(25)); break;
+      case 13:
+        layer->part(part).mono = next(2) == 0;
+        layer->part(part).portamentoOn = next(2) == 0;
+        layer->part(part).controllers.portamentoTime = uint8_t(next(3) * 20);
+        layer->part(part).params.modeByte = uint8_t(next(4));
+        break;
+      default: runFrames(1 + next(700)); break;
+    }
+    const std::string broken = brokenInvariant(*layer);
+    ASSERT_EQ(broken, "") << "after step " << step;
+  }
 }
 
 }  // namespace
