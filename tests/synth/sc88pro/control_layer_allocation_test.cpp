@@ -154,6 +154,7 @@ TEST_F(Allocation, NoteOffOfARepeatedKeyReleasesTheOldestSlotFirst) {
 TEST_F(Allocation, HoldDefersTheReleaseAndTheNoteOffPartialsToHoldUp) {
   gs88::Tone tone = twoPartials(image().sounds.looping);
   tone.partials[1].keyOnDelay = 0x80;  // partial 1 starts at note off
+  tone.partials[0].tvaReleaseTime = 100;  // a release that outlives a tick
   setTone(1, tone, 9);
   layer->holdOn(1);
   layer->noteOn(1, 60, 100, 255);
@@ -172,7 +173,8 @@ TEST_F(Allocation, HoldDefersTheReleaseAndTheNoteOffPartialsToHoldUp) {
   EXPECT_FALSE(layer->voice(late).keyDown) << "it plays as a released note";
   EXPECT_FALSE(layer->voice(voice).releaseCountdown) << "the release waits for the next tick";
   runTicks(1);
-  EXPECT_TRUE(layer->voice(voice).releaseCountdown || !layer->voice(voice).registered);
+  EXPECT_TRUE(layer->voice(voice).releaseCountdown);
+  EXPECT_EQ(state(voice), VoiceState::Sounding);
 }
 
 TEST_F(Allocation, ANoteOffPartialStartsAtNoteOffAsAReleasedVoice) {
