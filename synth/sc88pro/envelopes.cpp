@@ -373,8 +373,8 @@ void ControlLayer::enterRelease(int vi) {
   const int time = std::clamp(v.partial.tvaReleaseTime + releaseOffset(v.part), 0, 127);
   const int key = keyFactor(m_sound.tvaEgReleaseKeyTimeCurve(v.toneCommon, v.partial), v.partial.tvaReleaseKeyTimeSense, v);
   v.tva.releaseRate = uint16_t(timeToRate(m_sound, time, key));
-  v.pitchEg.releaseActive = v.pitchEg.depth != 0;
-  v.tvfEg.releaseActive = v.tvfEg.depth != 0;
+  v.pitchEg.releaseActive = true;
+  v.tvfEg.releaseActive = true;
   v.releaseCountdown = true;
   if (!v.continuousHold) {
     for (LevelEnvelope* eg : {&v.pitchEg, &v.tvfEg}) {
