@@ -301,7 +301,10 @@ int64_t standardValue(const romdir::RomTable& table, int64_t index) {
   if (table.offset == r::panRoutingTable.offset) return value % 64;         // cell numbers
   if (table.offset == r::portamentoStepTable.offset) return halvings(value, 16) << 8;
   if (table.offset == r::lfoWaveTables.offset) return lfoWavePoint(value);
-  // The filter tables: cutoff, resonance and their limits.
+  // The cutoff ceiling falls as the resonance rises; it leaves an
+  // unresonant filter fully open.
+  if (table.offset == r::resonanceCutoffLimitTable.offset) return 65535 - value * 256;
+  // The other filter tables: cutoff and resonance.
   return value * 512;
 }
 

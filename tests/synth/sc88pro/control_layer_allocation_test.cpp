@@ -42,6 +42,24 @@ TEST_F(Allocation, VoicesAreTakenFromTheTopAndEndedOnesAppended) {
   EXPECT_EQ((std::vector<uint8_t>{62, 61}), layer->activeVoices());
 }
 
+TEST_F(Allocation, AQuietFreeVoiceIsTakenFromTheBusiestBundle) {
+  gs88::Tone tone = pianoOn(image().sounds.looping);
+  tone.partials[0].tvaReleaseTime = 0;
+  setTone(1, tone, 1);
+  for (int key = 60; key < 69; ++key) layer->noteOn(1, key, 100, 255);  // voices 63..55
+  layer->noteOff(1, 60);
+  layer->noteOff(1, 61);
+  runTicks(40);  // voices 63 and 62 end and fall quiet in the chip
+  ASSERT_EQ(state(63), VoiceState::Idle);
+  ASSERT_EQ(layer->freeVoices().front(), 54);
+  const int firstEnded = layer->freeVoices()[layer->freeVoices().size() - 2];
+  ASSERT_EQ(firstEnded / 8, 7);
+  ASSERT_TRUE(bank->voiceState(54).resting && bank->voiceState(firstEnded).resting)
+      << "idle voices rest in the chip";
+  layer->noteOn(1, 80, 100, 255);
+  EXPECT_EQ(voiceOf(newestSlot(1), 0), firstEnded) << "bundle 7 holds six voices, bundle 6 one";
+}
+
 TEST_F(Allocation, StealingTakesReleasedVoicesFirstThenTheOldestHeld) {
   for (int key = 0; key < 64; ++key) layer->noteOn(1, key, 100, 255);
   ASSERT_TRUE(layer->freeVoices().empty());

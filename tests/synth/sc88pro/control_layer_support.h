@@ -150,6 +150,9 @@ class LayerTest : public ::testing::Test {
       layer->beforeFrame();
       const int chunk = layer->notificationPending() ? 1 : std::min({layer->ticksLeft(), frames, 256});
       const int rendered = bank->renderFrames(out.data(), chunk, true);
+      for (int f = 0; f < rendered; ++f) {
+        for (int32_t cell : out[size_t(f)]) energy += cell < 0 ? -int64_t(cell) : cell;
+      }
       layer->ticksLeft() += 1 - rendered;
       layer->afterFrame();
       frames -= rendered;
@@ -174,6 +177,7 @@ class LayerTest : public ::testing::Test {
   std::unique_ptr<gs88::VoiceBank> bank;
   std::unique_ptr<ControlLayer> layer;
   std::vector<RampWrite> writes;
+  int64_t energy = 0;  // sum of |cell| over every frame runFrames rendered
 };
 
 }  // namespace control_layer_test

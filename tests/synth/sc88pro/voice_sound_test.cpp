@@ -48,6 +48,23 @@ TEST_F(VoicePitch, TheSampleHeaderGivesRootKeyAndBothPitchCorrections) {
   EXPECT_LT(pitchOf(83), pitchOf(84));
 }
 
+TEST_F(VoicePitch, ANoteSoundsInTheMixCellsAndFallsSilentAfterItsRelease) {
+  runTicks(2);
+  EXPECT_EQ(energy, 0);
+  layer->noteOn(1, 60, 100, 255);
+  const int voice = voiceOf(newestSlot(1), 0);
+  runTicks(4);
+  EXPECT_GT(energy, 0) << "the voice is heard";
+  EXPECT_GT(bank->rampCurrent(voice, gs88::Ramp::Level), 0);
+  layer->noteOff(1, 60);
+  runTicks(40);
+  EXPECT_EQ(state(voice), VoiceState::Idle);
+  energy = 0;
+  runTicks(2);
+  EXPECT_EQ(energy, 0) << "and silent once it ended";
+  EXPECT_EQ(layer->voicesInUse(), 0);
+}
+
 TEST_F(VoicePitch, TheInLoopCorrectionAppliesOnlyOnceTheVoiceLoops) {
   setTone(1, pianoOn(image().sounds.loopSharp), 1);
   layer->noteOn(1, 60, 100, 255);
