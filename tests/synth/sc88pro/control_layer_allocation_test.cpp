@@ -60,6 +60,21 @@ TEST_F(Allocation, AQuietFreeVoiceIsTakenFromTheBusiestBundle) {
   EXPECT_EQ(voiceOf(newestSlot(1), 0), firstEnded) << "bundle 7 holds six voices, bundle 6 one";
 }
 
+TEST_F(Allocation, AOneShotSampleEndsItsVoiceAtTheSampleEndWithTheKeyStillDown) {
+  setTone(1, pianoOn(image().sounds.oneShot), 1);
+  layer->noteOn(1, 60, 100, 255);
+  const int slot = newestSlot(1);
+  const int voice = voiceOf(slot, 0);
+  EXPECT_TRUE(layer->voice(voice).endsAtSampleEnd);
+  runFrames(0x100 + 64);  // past the 256-cell sample at one cell a frame
+  EXPECT_TRUE(layer->voice(voice).sampleEndSeen);
+  runTicks(8);
+  EXPECT_EQ(state(voice), VoiceState::Idle);
+  EXPECT_FALSE(layer->voice(voice).registered);
+  EXPECT_FALSE(layer->slot(slot).inUse);
+  EXPECT_EQ(layer->freeVoices().back(), voice);
+}
+
 TEST_F(Allocation, StealingTakesReleasedVoicesFirstThenTheOldestHeld) {
   for (int key = 0; key < 64; ++key) layer->noteOn(1, key, 100, 255);
   ASSERT_TRUE(layer->freeVoices().empty());

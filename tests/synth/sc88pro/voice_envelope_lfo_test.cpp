@@ -220,6 +220,25 @@ TEST_F(Lfos, ASyncedLfo1IsSharedAndHandedOverWhenTheFirstNoteEnds) {
   EXPECT_EQ(layer->lfoGenerator(128 + second).phase, phase) << "the same phase goes on";
 }
 
+TEST_F(Lfos, ASyncedLfo2FollowsThePartialOfThePartsPreviousNote) {
+  gs88::Tone tone = twoPartials(image().sounds.looping);
+  tone.partials[1].lfo2Sync = 1;
+  setTone(1, tone, 1);
+  layer->noteOn(1, 60, 100, 255);
+  const int firstSlot = newestSlot(1);
+  layer->noteOn(1, 64, 100, 255);
+  const int secondSlot = newestSlot(1);
+  const auto& leader = layer->voice(voiceOf(firstSlot, 1));
+  const auto& follower = layer->voice(voiceOf(secondSlot, 1));
+  EXPECT_EQ(leader.lfo2Mode, 1);
+  EXPECT_EQ(follower.lfo2Mode, 2);
+  EXPECT_EQ(follower.lfo2Generator, voiceOf(firstSlot, 1));
+  EXPECT_EQ(layer->voice(voiceOf(secondSlot, 0)).lfo2Mode, 0) << "partial 0 is not synced";
+  layer->releaseVoice(voiceOf(firstSlot, 1));
+  EXPECT_EQ(follower.lfo2Mode, 1);
+  EXPECT_EQ(follower.lfo2Generator, voiceOf(secondSlot, 1));
+}
+
 TEST_F(Lfos, ANegativeDelayStartsTheFadeAtNoteOff) {
   gs88::Tone tone = pianoOn(image().sounds.looping);
   tone.common.lfo1Delay = 0xFF;  // -1
