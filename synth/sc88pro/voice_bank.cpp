@@ -57,6 +57,10 @@ VoiceBank::VoiceBank(int voiceCount)
   m_activeVoiceCount = std::clamp((voiceCount + 7) / 8 * 8, 0, kVoices);
 }
 
+void VoiceBank::setActiveVoiceCount(int count) {
+  m_activeVoiceCount = std::clamp((count + 7) / 8 * 8, 0, kVoices);
+}
+
 bool VoiceBank::canNotify(const VoiceState& state) {
   return state.active && (!state.endReached || (state.at(kEnvelopeEndFlag) && !state.at(kAmpFinished)));
 }

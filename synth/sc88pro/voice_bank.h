@@ -154,6 +154,9 @@ class VoiceBank {
   const std::array<int32_t, kCells>& lastFrame() const { return m_lastFrame; }
   bool lastFrameSilent() const { return m_lastFrameSilent; }
   int activeVoiceCount() const { return m_activeVoiceCount; }
+  // The control layer narrows and widens the processed range as voices
+  // come and go; a multiple of 8, at most 128.
+  void setActiveVoiceCount(int count);
 
   // Only such voices can still raise an event.
   static bool canNotify(const VoiceState& state);

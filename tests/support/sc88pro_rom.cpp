@@ -32,14 +32,14 @@ int64_t halvings(int64_t step, int64_t halving) {
   return whole - whole * (step % halving) / (2 * halving);
 }
 
-// 4096 x 2^(step / 16), straight lines between the octaves; -64..63 stays
-// inside 16 bits.
+// An 8.8 factor: 256 x 2^(step / 16), straight lines between the octaves;
+// -64..63 stays inside 16 bits.
 int64_t doublings(int64_t step) {
   if (step >= 0) {
-    int64_t whole = 4096 << (step / 16);
+    int64_t whole = 256 << (step / 16);
     return whole + whole * (step % 16) / 16;
   }
-  int64_t whole = 4096 >> (-step / 16);
+  int64_t whole = 256 >> (-step / 16);
   return whole - whole * (-step % 16) / 32;
 }
 
@@ -188,6 +188,7 @@ Record sampleHeader(const Sample& s) {
   Record r(20);
   r.u8(0, uint8_t((s.bank & 7) << 4 | (s.block & 3)));
   r.u24(1, s.start).u24(7, s.loopStart).u8(10, s.loopFlags).u24(11, s.end);
+  r.s16(4, s.pitchCorrection).u8(6, s.rootKey).s16(14, s.loopPitchCorrection);
   r.u16(16, s.legatoStartOffset).s16(18, s.legatoStartAccumulator);
   return r;
 }
@@ -282,8 +283,9 @@ int64_t standardValue(const romdir::RomTable& table, int64_t index) {
   if (table.offset == r::masterTuneFineTable.offset) return value;
   if (table.offset == r::hzOffsetKeyScaleTable.offset) return 4096 - value * 16;
   if (table.offset == r::levelToAttenuationTable.offset) return value == 0 ? 0xFFFF : (127 - value) * 256;
-  if (table.offset == r::attenuationToLinearCoarseTable.offset) return halvings(value, 16);
-  if (table.offset == r::attenuationToLinearFineTable.offset) return 65535 - value * 44;
+  // Indexed by a level (the complement of an attenuation): 255 is full.
+  if (table.offset == r::attenuationToLinearCoarseTable.offset) return halvings(255 - value, 16);
+  if (table.offset == r::attenuationToLinearFineTable.offset) return 65535 - (255 - value) * 44;
   if (table.offset == r::envelopeTimeToRateTable.offset) return std::max<int64_t>(1, halvings(value, 10));
   if (table.offset == r::timeMultiplierTable.offset) return doublings(value);
   if (table.offset == r::tvaRampControlExponentialTable.offset) return 0x100 | (127 - value);
@@ -300,7 +302,10 @@ int64_t standardValue(const romdir::RomTable& table, int64_t index) {
   if (table.offset == r::panRoutingTable.offset) return value % 64;         // cell numbers
   if (table.offset == r::portamentoStepTable.offset) return halvings(value, 16) << 8;
   if (table.offset == r::lfoWaveTables.offset) return lfoWavePoint(value);
-  // The filter tables: cutoff, resonance and their limits.
+  // The cutoff ceiling falls as the resonance rises; it leaves an
+  // unresonant filter fully open.
+  if (table.offset == r::resonanceCutoffLimitTable.offset) return 65535 - value * 256;
+  // The other filter tables: cutoff and resonance.
   return value * 512;
 }
 

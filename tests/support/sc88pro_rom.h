@@ -99,6 +99,9 @@ struct Sample {
   uint8_t loopFlags = 0;  // bit 3 reverse, bit 4 alternating, bit 7 no loop
   uint16_t legatoStartOffset = 0;
   int16_t legatoStartAccumulator = 0;
+  int16_t pitchCorrection = 0;      // 16384 per octave
+  uint8_t rootKey = 60;             // the key that plays the wave at its own pitch
+  int16_t loopPitchCorrection = 0;  // added once the voice is in its loop
 };
 Record sampleHeader(const Sample& sample);
 // A drum set: each listed key plays its tone (other keys FFFFh) at its own
