@@ -152,6 +152,12 @@ TEST_F(SystemExclusive, DeviceNumbers) {
   EXPECT_EQ(part(0)[0x0B], 0x25);
   send({0x43, 0x10, 0x4C, 0x08, 0x00, 0x0B, 0x27}, 4);  // the panel's port passes every filter
   EXPECT_EQ(part(0)[0x0B], 0x27);
+  const std::vector<uint8_t> from_panel = bulk(0x00, 0x08, 0x00, 0x0C, {0x28});
+  engine().panel_sysex(from_panel.data(), int(from_panel.size()));
+  EXPECT_EQ(part(0)[0x0C], 0x28);
+  const uint8_t volume = 0x29;
+  engine().panel_bytes(0x08, 0x00, 0x0B, &volume, 1);
+  EXPECT_EQ(part(0)[0x0B], 0x29);
 }
 
 TEST_F(SystemExclusive, RequestsAndPanelSettingsOnlyPostNotices) {
