@@ -166,6 +166,8 @@ class alignas(32) native_engine {
 
   // Effect parameters.
   void fx_param(int mid, int low, int value);
+  // `data`: a parameter change's data bytes, the first at block-relative
+  // address `first_address`.
   void fx_block_sysex(fx_block& block, bool is_insertion, int first_address, sysex_bytes data);
   static int clamp_fx_param(int msb, int lsb, int parameter, int value);
   void fx_update(uint32_t delay_samples);
