@@ -286,3 +286,25 @@ TEST_F(ChannelMessages, PressureReachesTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChannelMessages, DriverStepsHappenOnTheirOwnSample) {
+  send({0x90, 60, 100});
+  ASSERT_EQ(sounding(0, 60), 1);
+  ASSERT_EQ(engine().driver.grid_active, 1);
+  engine().driver.bend(0, 9000);  // the pitch follows at the next grid point
+  const uint64_t due = engine().driver.next_bend_due;
+  ASSERT_GT(due, engine().sample_counter + 1);
+  bench->recorder->clear();
+  bench->render(500);
+  int pitch_words = 0;
+  for (const auto& e : bench->recorder->events) {
+    if (e.kind != mu2000_driver::Event::kWord || e.word != 11) continue;
+    ++pitch_words;
+    EXPECT_EQ(e.time, due) << "slot " << e.slot;  // the part's live voices, all at once
+  }
+  EXPECT_GE(pitch_words, 1);
+}
+
+}  // namespace
