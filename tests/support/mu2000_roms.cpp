@@ -11,6 +11,13 @@ namespace {
 
 constexpr uint32_t kEffectNameBytes = 10;
 constexpr uint32_t kXgBankMap = 0x283950;
+constexpr uint32_t kTg300bBankMap = 0x283D50;
+constexpr uint32_t kXgLsbBanks = 0x2839D0;
+constexpr uint32_t kXgLsbBanksMapped = 0x283A50;
+constexpr uint32_t kXgLsbBanks77 = 0x283AD0;
+constexpr uint32_t kXgLsbBanks201 = 0x292640;
+constexpr uint32_t kXgLsbBanks201Mapped = 0x2926C0;
+constexpr uint32_t kEmptyKitName = 0x299F28;
 constexpr uint32_t kVoiceTable = 0x267F50;
 constexpr uint32_t kVoiceRecords = 0x200EE0;
 constexpr uint32_t kKitIndex127 = 0x299FCC;
@@ -70,6 +77,19 @@ Program& Program::effect_type(int index, uint8_t msb, uint8_t lsb, std::string_v
 }
 
 Program& Program::xg_bank(uint8_t msb, uint8_t bank_index) { return byte(kXgBankMap + msb, bank_index); }
+
+Program& Program::xg_lsb_bank(int code, bool bank_map_select, uint8_t lsb, uint8_t bank_index) {
+  uint32_t table = bank_map_select ? kXgLsbBanksMapped : kXgLsbBanks;
+  if (code == 77) table = kXgLsbBanks77;
+  if (code == 201) table = bank_map_select ? kXgLsbBanks201Mapped : kXgLsbBanks201;
+  return byte(table + lsb, bank_index);
+}
+
+Program& Program::tg300b_bank(uint8_t msb, uint8_t bank_index) { return byte(kTg300bBankMap + msb, bank_index); }
+
+Program& Program::empty_kit_name(std::string_view name) { return text(kEmptyKitName, name, 8); }
+
+Program& Program::drum_defaults(const Bytes& parameters) { return bytes(kDrumDefaults, parameters); }
 
 Program& Program::voice(int bank_index, int program, uint32_t entry, const Bytes& record) {
   dword(kVoiceTable + 512 * uint32_t(bank_index) + 4 * uint32_t(program), entry);
@@ -134,6 +154,35 @@ Waves& Waves::put(uint32_t address, const Bytes& values) {
     m_images[2 * pair + second][(within >> 2) * 2 + (within & 1)] = values[i];
   }
   return *this;
+}
+
+Bytes simple_element(int wave) {
+  Bytes e(kElementBytes, 0);
+  e[2] = uint8_t(wave >> 8), e[3] = uint8_t(wave);
+  e[5] = 127;  // note range 0-127
+  e[7] = 127;  // velocity range 0-127
+  e[10] = 1;   // no random pitch
+  e[17] = 64;  // no key offset
+  e[19] = 6;   // key follow 100 %
+  e[20] = 60;
+  e[22] = e[23] = e[24] = 64;
+  e[26] = 63;
+  e[30] = e[31] = e[32] = e[33] = e[34] = 64;
+  e[46] = e[47] = e[48] = 64;
+  e[50] = 63;
+  e[54] = e[55] = e[56] = e[57] = e[58] = 64;
+  e[59] = 127;  // element level
+  e[70] = 64;
+  e[73] = e[74] = e[75] = e[76] = 30;
+  e[81] = 64;
+  return e;
+}
+
+Program& simple_wave(Program& program, int wave) {
+  Bytes zone(16, 0);
+  zone[1] = 60;   // root key
+  zone[3] = 127;  // up to key 127
+  return program.wave_zones(wave, uint16_t(0x0800 + 16 * wave), {zone});
 }
 
 Bytes font() {

@@ -58,19 +58,29 @@ class Program {
 
   // Entry `index` (0-157) of the effect-type name table.
   Program& effect_type(int index, uint8_t msb, uint8_t lsb, std::string_view name);
-  // The XG bank index of bank MSB `msb`.
+  // The XG bank index of bank MSB `msb`, or one of the codes 0, 77 and 201
+  // that let the bank LSB pick the bank.
   Program& xg_bank(uint8_t msb, uint8_t bank_index);
+  // The bank an LSB picks under code 0, 77 or 201; codes 0 and 201 have a
+  // table for each bank-map select.
+  Program& xg_lsb_bank(int code, bool bank_map_select, uint8_t lsb, uint8_t bank_index);
+  // The TG300B bank index of bank MSB `msb` (0xFF: the default bank).
+  Program& tg300b_bank(uint8_t msb, uint8_t bank_index);
   // Voice `program` of bank `bank_index`: its table entry and, at the voice
   // offset 0x200EE0 + 2 x entry, its record.
   Program& voice(int bank_index, int program, uint32_t entry, const Bytes& record);
   // Drum kit `program` of bank MSB 127 or 126: its index and 8-byte name.
   Program& kit(int msb, int program, int index, std::string_view name);
+  // The name that marks a kit record as empty.
+  Program& empty_kit_name(std::string_view name);
   // Drum kit index `kit`: its pointer to a kit record at `address`.
   Program& drum_kit(int kit, uint32_t address);
   // The kit record's entry for `note`: a drum voice offset or 0xFFFF.
   Program& drum_entry(uint32_t kit_address, int note, uint16_t entry);
   // A drum voice record at its offset from the drum voice table.
   Program& drum_voice(uint16_t entry, const Bytes& record);
+  // Drum-setup parameters 0-10 of a note that its kit has no record for.
+  Program& drum_defaults(const Bytes& parameters);
   // A melodic voice record at `offset`: element mask, voice level and the
   // 84-byte element records.
   Program& melodic_voice(uint32_t offset, uint8_t element_mask, uint8_t level, const std::vector<Bytes>& elements);
@@ -108,6 +118,12 @@ class Waves {
  private:
   Bytes m_images[4];
 };
+
+// An element of wave `wave` over every key and velocity, at full level and
+// centred: with `simple_wave` it starts one slot per note.
+Bytes simple_element(int wave);
+// One zone for `wave` over every key.
+Program& simple_wave(Program& program, int wave);
 
 // A font whose byte i is (i * 13 + 5) & 0x1F.
 Bytes font();

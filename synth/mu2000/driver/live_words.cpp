@@ -13,7 +13,6 @@ namespace {
 
 using namespace part_bytes;
 
-constexpr uint32_t kControlDepths = 0x1E6899;
 constexpr uint32_t kLfoDepthCodes = 0x1E6596;
 constexpr uint32_t kLfoCodeIndexXg = 0x1E62F0;
 constexpr uint32_t kLfoCodeIndexGs = 0x1E6370;

@@ -15,8 +15,6 @@ constexpr uint32_t kWaveMemoryBytes = 0x2000000;
 constexpr uint32_t kHighWaveHalf = 0x1000000;  // ic53 and ic54
 constexpr uint32_t kWindowBytes = 0x400000;
 constexpr uint32_t kWindowBaseWord = 0x1000000;
-constexpr size_t kEvents = 4096;
-constexpr size_t kSysexPool = 0x20000;
 constexpr size_t kEffectMemory = 262144;
 constexpr size_t kQuarterSine = 32768;
 
@@ -51,7 +49,7 @@ native_engine& engine_of(void* context) { return *static_cast<native_engine*>(co
 native_engine::native_engine() {
   tone_generator.reset();
   events.assign(kEvents, event{});
-  sysex_pool.assign(kSysexPool, 0);
+  sysex_pool.assign(kSysexPoolBytes, 0);
   for (auto& number : parameter_number) {
     number[0] = 0x7F;
     number[1] = 0x7F;
@@ -74,6 +72,7 @@ native_engine::native_engine() {
   }
   for (int i = 0; i < 3; ++i) {
     extras[i].index = i;
+    extras[i].block.extra_index = i + 1;
     extras[i].run.lfo_index = 6 * i;  // LFOs 6i..6i+5 of the second bank
   }
   chorus_run.lfo_index = 8;
@@ -163,7 +162,7 @@ bool native_engine::load(std::vector<uint8_t> program_rom, const std::vector<uin
   set_grid_from_seed();
   xg_reset(false);
   lfo_power_on();
-  variation.request.params[11] = 0;
+  variation.request.values[11] = 0;
   return true;
 }
 

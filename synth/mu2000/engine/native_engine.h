@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,29 @@ class alignas(32) native_engine {
   };
 
   // Receive state of one MIDI input port.
-  struct midi_port {};
+  struct midi_port {
+    uint8_t running_status = 0;  // 0: none
+    uint8_t data[2] = {};
+    int32_t data_count = 0;
+    uint8_t in_sysex = 0;
+    uint32_t sysex_length = 0;
+    uint8_t sysex[1024] = {};
+  };
+
+  static constexpr uint32_t kEvents = 4096;
+  static constexpr uint32_t kSysexPoolBytes = 0x20000;
+  static constexpr uint32_t kSysexBodyBytes = 1024;
+  // Event kinds.
+  enum : uint8_t {
+    kNoteOff = 0,
+    kNoteOn = 1,
+    kControl = 2,
+    kProgram = 3,
+    kPitchBend = 4,
+    kSystemExclusive = 5,
+    kChannelPressure = 6,
+    kPolyPressure = 7,
+  };
 
   // One effect block's 32 flows, one per DSP kind.
   struct effect_flow_set {
@@ -65,6 +88,8 @@ class alignas(32) native_engine {
     uint16_t values[16] = {};  // 0xFFFF: not received since the type was set
     uint8_t pan = 0, send_return = 0, reverb_send = 0, chorus_send = 0, connection = 0;
     fx_settings::effect_request request;
+    uint8_t pending_msb = 0;  // of a parameter that travels as an MSB/LSB pair
+    int32_t extra_index = 0;  // 1-3 for the extra insertion blocks
     uint8_t changed = 0;
   };
 
@@ -104,14 +129,53 @@ class alignas(32) native_engine {
   // Renders `frames` 44.1 kHz frames; `ad_input` (interleaved stereo) may be null.
   void render(float* left, float* right, int frames, const float* ad_input);
 
-  // Resets and parameter memory.
-  void xg_reset(bool from_gs);
+  // MIDI input and channel messages.
+  void queue(uint8_t kind, uint8_t channel, uint8_t first, uint8_t second, uint64_t wire_time_units,
+             const uint8_t* body, uint32_t length);
+  // Applies every queued event due at `sample_counter`, oldest first.
+  void apply_due_events();
+  void apply_event(const event& e);
+  void apply_part(const event& e, int part);
+  void control(int part, int controller, int value);
+  void data_entry(int part, int msb, int lsb);
+  void select_voice(int part);
+  // Bytes 141 and 142 of one part from volume, expression and master volume.
+  void part_gain(int part);
+  void master_volume_changed();
+
+  // System exclusive and the XG parameter memory.
   void sysex(sysex_bytes message);
+  bool yamaha_message(sysex_bytes message);
+  void bulk_unchecked(sysex_bytes message);
+  bool checksum_ok(sysex_bytes message);
+  static int xg_param_size(int high, int mid, int low);
+  void mu_bulk(int address, const uint8_t* bytes, int count);
   void panel_bytes(uint8_t high, uint8_t mid, uint8_t low, const uint8_t* data, int length);
+  void panel_sysex(const uint8_t* bytes, int count);
+
+  // Resets, GS mode and A/D parts.
+  void xg_reset(bool from_gs);
+  static int32_t repeat_reset_delay(unsigned count, bool last_gs, bool from_gs);
+  void gs_reset();
+  void gs_message(sysex_bytes message);
+  void gs_part_param(int part, int address, int value);
+  void gs_effect(int address, int value);
+  void fill_drum_setup(int setup, int kit);
   void set_part_mute(uint64_t mask, uint8_t ad_bits);
   void ad_refresh();
+
+  // Effect parameters.
+  void fx_param(int mid, int low, int value);
+  // `data`: a parameter change's data bytes, the first at block-relative
+  // address `first_address`.
+  void fx_block_sysex(fx_block& block, bool is_insertion, int first_address, sysex_bytes data);
+  static int clamp_fx_param(int msb, int lsb, int parameter, int value);
   void fx_update(uint32_t delay_samples);
+  void fx_mixer_refresh();
   void lfo_power_on();
+
+  static const uint8_t PART_DEFAULT[144];
+  static const uint8_t GM2_REVERB_TYPE_MESSAGE[8];
 
   // Performance mode.
   void set_performance_channel(int channel);
@@ -205,6 +269,32 @@ class alignas(32) native_engine {
   std::vector<uint8_t> performance_bank;
   xg::effect_tables::Input fx_input;
   uint64_t sample_counter = 0;
+
+  // Until the effect update exists it only keeps what it was asked.
+  uint32_t last_fx_update_delay = 0;
+  uint32_t fx_updates_asked = 0;
+
+ private:
+  // Program-ROM reads; past the image, or with no image, they give 0.
+  uint8_t program_byte(uint64_t at) const { return program && at < program->size() ? (*program)[at] : 0; }
+  uint32_t program_dword(uint64_t at) const {
+    return uint32_t(program_byte(at)) << 24 | uint32_t(program_byte(at + 1)) << 16 |
+           uint32_t(program_byte(at + 2)) << 8 | program_byte(at + 3);
+  }
+  void xg_parameter_change(sysex_bytes message);
+  void system_effect_message(int mid, int low, const uint8_t* data, int count);
+  void store_part_parameter(int part, int address, const uint8_t* data, int index, int count);
+  void rebuild_request(fx_block& block, bool is_insertion);
+  void set_fx_block_value(fx_block& block, int parameter, int value);
+  // Sends a message the engine builds itself through `sysex`.
+  void send_internal(std::initializer_list<uint8_t> bytes);
+  int part_gain_value(int part) const;
+  bool feeds_insertion(int part) const;
+  bool any_drum_part_on(uint8_t channel) const;
+
+  // A bulk dump re-sent as one parameter change; a dump that can reach it
+  // is at most a 1024-byte body.
+  uint8_t resend[kSysexBodyBytes] = {};
 };
 
 }  // namespace zar2000

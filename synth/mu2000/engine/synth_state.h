@@ -16,6 +16,18 @@ struct synth_state {
   uint8_t insertion[4][128];
   uint8_t drum_setups[4][79][23];  // notes 13-91
   uint8_t random_byte;             // the driver's random state
+
+  // The byte that XG parameter address (high << 14 | mid << 7 | low) is
+  // kept in, or null for an address the memory does not hold.
+  uint8_t* find(uint32_t address);
 };
+
+namespace settings {
+
+// The byte of a drum-setup note record that drum parameter `number` is
+// kept in, or -1 for a parameter the record does not keep.
+int drum_setup_index(int number);
+
+}  // namespace settings
 
 }  // namespace xg

@@ -32,4 +32,108 @@ uint16_t voice_rom::word(uint64_t offset) const { return uint16_t(byte(offset) <
 
 uint32_t voice_rom::dword(uint64_t offset) const { return uint32_t(word(offset)) << 16 | word(offset + 2); }
 
+
+namespace {
+
+// Program-ROM tables of the voice lookup.
+constexpr uint32_t kTg300bBanks = 0x283D50;      // bank index by MSB; 0xFF: the default bank
+constexpr uint32_t kXgBanks = 0x283950;          // bank index, or a code that lets the LSB pick
+constexpr uint32_t kXgLsbBanks = 0x2839D0;       // code 0, bank-map select off
+constexpr uint32_t kXgLsbBanksMapped = 0x283A50; // code 0, bank-map select on
+constexpr uint32_t kXgLsbBanks77 = 0x283AD0;     // code 77
+constexpr uint32_t kXgLsbBanks201 = 0x292640;    // code 201, bank-map select off
+constexpr uint32_t kXgLsbBanks201Mapped = 0x2926C0;
+constexpr uint32_t kVoiceTable = 0x267F50;       // 128 32-bit entries per bank
+constexpr uint32_t kVoiceRecords = 0x200EE0;     // voice offset = this + 2 x entry
+constexpr uint32_t kVoiceRecordsEnd = 0x23CECF;
+constexpr int kDefaultBank = 76;
+
+constexpr uint32_t kKitIndex127 = 0x299FCC;
+constexpr uint32_t kKitIndex126 = 0x29BE58;
+constexpr uint32_t kKits127 = 0x299DC0;
+constexpr uint32_t kKits126 = 0x29BDEC;
+constexpr uint32_t kKitRecordBytes = 12;
+constexpr uint32_t kEmptyKitName = 0x299F28;
+
+bool lsb_picks_bank(int code) { return code == 0 || code == 77 || code == 201; }
+
+// The table in which the LSB picks the bank for a bank code.
+uint32_t lsb_table(int code, int bank_map_select) {
+  if (code == 77) return kXgLsbBanks77;
+  if (code == 201) return bank_map_select ? kXgLsbBanks201Mapped : kXgLsbBanks201;
+  return bank_map_select ? kXgLsbBanksMapped : kXgLsbBanks;
+}
+
+}  // namespace
+
+int32_t voice_rom::lookup(int mode, int bank_map_select, int msb, int lsb, int program) const {
+  msb &= 0x7F, lsb &= 0x7F, program &= 0x7F;
+  int bank = kDefaultBank;
+  if (mode == 0) {
+    bank = byte(kTg300bBanks + uint32_t(msb));
+    if (bank == 0xFF) bank = kDefaultBank;
+  } else if (mode == 1) {
+    if (msb == 16 && lsb <= 1) return 0;
+    bank = byte(kXgBanks + uint32_t(msb));
+    if (lsb_picks_bank(bank)) bank = byte(lsb_table(bank, bank_map_select) + uint32_t(lsb));
+  }
+  const uint64_t at = kVoiceTable + 512 * uint64_t(bank) + 4 * uint64_t(program);
+  const uint64_t offset = kVoiceRecords + 2 * uint64_t(dword(at));
+  if (offset > 0xFFFFFFFFu || offset + 16 >= kVoiceRecordsEnd) return 0;
+  return int32_t(offset);
+}
+
+bool voice_rom::lsb_ok(int mode, int bank_map_select, int msb, int lsb) const {
+  lsb &= 0x7F;
+  if (mode != 1 || lsb == 0) return true;
+  const int code = byte(kXgBanks + uint32_t(msb & 0x7F));
+  if (!lsb_picks_bank(code)) return true;
+  const uint32_t table = lsb_table(code, bank_map_select);
+  return byte(table + uint32_t(lsb)) != byte(table);
+}
+
+voice_rom::kit_label voice_rom::kit_name(int msb, int program) const {
+  kit_label label;
+  if (msb != 126 && msb != 127) return label;
+  const bool sfx = msb == 126;
+  const int index = byte((sfx ? kKitIndex126 : kKitIndex127) + uint32_t(program & 0x7F));
+  const uint64_t record = (sfx ? kKits126 : kKits127) + kKitRecordBytes * uint64_t(index);
+  bool empty = true;
+  for (int i = 0; i < 8; ++i) empty = empty && byte(record + i) == byte(kEmptyKitName + i);
+  if (empty) return label;
+  int length = 8;
+  while (length > 0 && (byte(record + length - 1) == ' ' || byte(record + length - 1) == 0)) --length;
+  for (int i = 0; i < length; ++i) label.text[i] = char(byte(record + i));
+  return label;
+}
+
+int voice_rom::kit_number(int msb, int program) const {
+  // (kit, program) pairs, first match wins: kit 36 answers programs 0 and 126.
+  static constexpr uint8_t DRUMS[32][2] = {
+      {0, 127}, {1, 1},   {2, 8},   {3, 16},  {4, 24},  {5, 25},  {6, 32},  {7, 40},
+      {8, 48},  {9, 2},   {10, 29}, {11, 26}, {12, 28}, {13, 27}, {14, 3},  {15, 9},
+      {16, 17}, {17, 33}, {18, 4},  {19, 5},  {20, 64}, {21, 65}, {22, 66}, {23, 6},
+      {24, 7},  {25, 30}, {26, 31}, {27, 41}, {34, 56}, {35, 57}, {36, 0},  {36, 126},
+  };
+  static constexpr uint8_t SFX[8][2] = {{47, 0}, {48, 1}, {28, 16}, {29, 17}, {30, 18}, {31, 32}, {32, 33}, {33, 34}};
+  if (kit_name(msb, program).empty()) return -1;
+  if (msb == 127) {
+    for (const auto& pair : DRUMS) {
+      if (pair[1] == program) return pair[0];
+    }
+    return -1;
+  }
+  for (const auto& pair : SFX) {
+    if (pair[1] == program) return pair[0];
+  }
+  return -1;
+}
+
+int voice_rom::tg300b_kit_number(int program) {
+  for (const tg300b_kit& entry : TG300B_KITS) {
+    if (entry.program == program) return entry.kit;
+  }
+  return kTg300bStandardKit;
+}
+
 }  // namespace xg

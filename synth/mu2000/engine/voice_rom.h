@@ -28,6 +28,8 @@ inline constexpr uint32_t kProgramRomBytes = 0x400000;
 // True when `image` is a 4 MiB program ROM of the revision `identity` names.
 bool recognise(const std::vector<uint8_t>& image, const rom_identity& identity);
 
+// Every lookup reads the image as it is: recognition only decides whether
+// the panel may show the ROM's texts.
 class voice_rom {
  public:
   using image = std::shared_ptr<const std::vector<uint8_t>>;
@@ -41,6 +43,35 @@ class voice_rom {
   uint8_t byte(uint64_t offset) const;
   uint16_t word(uint64_t offset) const;   // big-endian
   uint32_t dword(uint64_t offset) const;  // big-endian
+
+  // A drum kit's name: at most 8 characters, NUL-terminated.
+  struct kit_label {
+    char text[9] = {};
+    bool empty() const { return text[0] == 0; }
+  };
+
+  // The program-ROM offset of the voice record that a bank and program
+  // select, or 0 when there is none. `mode` 1 is XG, 0 TG300B; the
+  // bank-map select chooses between the two XG tables of some banks.
+  int32_t lookup(int mode, int bank_map_select, int msb, int lsb, int program) const;
+  // False for an XG bank LSB that selects nothing other than LSB 0 does,
+  // so that receiving it need not change the selection.
+  bool lsb_ok(int mode, int bank_map_select, int msb, int lsb) const;
+  // The drum kit that a drum bank (127; any other MSB means the SFX kits of
+  // 126) and program select, or -1.
+  int kit_number(int msb, int program) const;
+  kit_label kit_name(int msb, int program) const;
+
+  // Drum kit of a TG300B drum part by program; every other program
+  // selects the standard kit.
+  struct tg300b_kit {
+    uint8_t program;
+    uint8_t kit;
+  };
+  static constexpr tg300b_kit TG300B_KITS[10] = {{0, 37},  {8, 38},  {16, 39}, {24, 40},  {25, 41},
+                                                 {32, 42}, {40, 43}, {48, 44}, {56, 46}, {127, 45}};
+  static constexpr int kTg300bStandardKit = 37;
+  static int tg300b_kit_number(int program);
 
  private:
   image m_program;

@@ -46,7 +46,7 @@ class voice_word_reader {
   void key_on(int chip, uint64_t slot_mask);
 
  private:
-  voice_bank* m_bank;
+  [[maybe_unused]] voice_bank* m_bank;  // read once the registers drive the slots
 };
 
 // Outputs of one chip for the current block.

@@ -199,12 +199,15 @@ TEST_F(LoadedEngine, TakesTheProgramRomAndItsUserPerformances) {
   EXPECT_EQ(bank[244], 0x00);
   EXPECT_EQ(bank[99 * 244], 0x99);
   EXPECT_EQ(bank[24399], 0x99);
-  EXPECT_EQ(engine().variation.request.params[11], 0);
+  EXPECT_EQ(engine().variation.request.values[11], 0);
 }
 
 TEST_F(LoadedEngine, PhasesTheStepGridFromItsSeed) {
-  EXPECT_EQ(engine().driver.grid_phase, 329u);
-  EXPECT_EQ(engine().driver.grid_offset, 82u);
+  // Load phases the grid from seed 2093, then its XG reset moves the seed
+  // on by 1323: (2093 + 1323) mod 1764 = 1652.
+  EXPECT_EQ(engine().grid_seed, 1652u);
+  EXPECT_EQ(engine().driver.grid_phase, 1652u);
+  EXPECT_EQ(engine().driver.grid_offset, 413u);
   EXPECT_EQ(engine().driver.grid_active, 1);
 
   native_engine scratch;
