@@ -6,8 +6,9 @@
 //
 // What it asks of them:
 //   ToneGeneratorT: `uint32_t voiceLimit`, `int32_t pendingLoopVoice` (-1:
-//     none), and a `clearVoiceSlot(ToneGeneratorT&, uint32_t voice)` found
-//     by argument-dependent lookup.
+//     none), `renderBlock(span of frames)` -> frames rendered (for
+//     `renderInto`), and a `clearVoiceSlot(ToneGeneratorT&, uint32_t voice)`
+//     found by argument-dependent lookup.
 //   EffectsControlT: members `reverb` and `chorus`, each with `stage` and
 //     `request(parameters)` (6 and 7 bytes), and
 //     `advance(const EffectsTables&, uint8_t reverbType, writer)` -> bool.
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "synth/sc55/melodic_player_core.h"
 
@@ -82,6 +84,27 @@ class BasicMelodicPlayer : public MelodicPlayerCore {
       advanceTime(u * ticks::kFrame);
       service();
     }
+  }
+
+  // The engine's render: the frame loop fills `frames` from the start
+  // through the chip's renderBlock, which stops early when a voice must be
+  // serviced first. Returns the frames filled; fewer than asked means the
+  // player halted, and the caller zeroes the rest.
+  template <class FrameT>
+  uint64_t renderInto(std::span<FrameT> frames) {
+    uint64_t filled = 0;
+    renderFrames(frames.size(), [&](uint64_t k) {
+      uint64_t made = 0;
+      while (made < k) {
+        const uint64_t asked = std::min<uint64_t>(k - made, 128);
+        const uint64_t got = std::min<uint64_t>(toneGenerator.renderBlock(frames.subspan(filled + made, asked)), asked);
+        made += got;
+        if (got == 0 || toneGenerator.pendingLoopVoice >= 0) break;
+      }
+      filled += made;
+      return made;
+    });
+    return filled;
   }
 
   void service() {

@@ -322,3 +322,61 @@ TEST(Sc55PlayerTables, TwoPlayersLiveSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chip that numbers the frames it renders and reports a loop once.
+struct NumberingChip {
+  struct Frame {
+    int32_t left = 0, right = 0;
+  };
+  uint32_t voiceLimit = 24;
+  int32_t pendingLoopVoice = -1;
+  int32_t next = 1;
+  int64_t reportAfter = -1;  // frames until a loop report
+  uint64_t renderBlock(std::span<Frame> frames) {
+    uint64_t n = frames.size();
+    if (reportAfter >= 0 && uint64_t(reportAfter) < n) {
+      n = uint64_t(reportAfter) + 1;
+      pendingLoopVoice = 5;
+      reportAfter = -1;
+    } else if (reportAfter >= 0) {
+      reportAfter -= int64_t(n);
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      frames[i] = {next, -next};
+      ++next;
+    }
+    return n;
+  }
+};
+void clearVoiceSlot(NumberingChip&, uint32_t) {}
+
+TEST(Sc55PlayerRender, FillsEveryFrameInOrderAcrossLoopReports) {
+  NumberingChip chip;
+  chip.reportAfter = 40;
+  sc55::BasicMelodicPlayer<NumberingChip, sc55_test::RecordingEffects> player(
+      sc55_test::sound_data(), chip, sc55_roms::system_defaults(), sc55_roms::rhythm_presets(),
+      sc55_roms::melodic_presets(), sc55_test::effects_tables());
+  std::vector<NumberingChip::Frame> frames(300);
+  EXPECT_EQ(player.renderInto(std::span(frames)), 300u);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(frames[size_t(i)].left, i + 1) << i;
+  // The report reached the voice engine as a PCM boundary and was taken.
+  EXPECT_EQ(chip.pendingLoopVoice, -1);
+  EXPECT_EQ(player.now, 300u * 625);
+  EXPECT_FALSE(player.isHalted());
+}
+
+TEST(Sc55PlayerRender, AHaltedPlayerFillsNothing) {
+  NumberingChip chip;
+  chip.pendingLoopVoice = 200;  // no such voice: the player halts
+  sc55::BasicMelodicPlayer<NumberingChip, sc55_test::RecordingEffects> player(
+      sc55_test::sound_data(), chip, sc55_roms::system_defaults(), sc55_roms::rhythm_presets(),
+      sc55_roms::melodic_presets(), sc55_test::effects_tables());
+  std::vector<NumberingChip::Frame> frames(64);
+  EXPECT_EQ(player.renderInto(std::span(frames)), 0u);
+  EXPECT_TRUE(player.isHalted());
+  EXPECT_EQ(frames[0].left, 0);
+}
+
+}  // namespace
