@@ -132,6 +132,26 @@ TEST(Sc55GsSysEx, EdgeCases) {
          EXPECT_EQ(depths[sc55::PartControllerRecord::kMod][10], 0x20);
          EXPECT_EQ(depths[sc55::PartControllerRecord::kBend][0], 0x58);  // clamped to +24
        }},
+      {"receive channel", dt1(0x42, {0x40, 0x11, 0x02, 0x05}), {},
+       [](Rig& r) {
+         EXPECT_EQ(r.player->partSettings.receive[1].channel, 5);
+         EXPECT_EQ(r.commands(), (std::vector<sc55::VoiceCommand>{sc55::ControllerResetRequest{1},
+                                                                  sc55::PartReleaseRequest{0, 1}}));
+       }},
+      {"receive switches and poly", dt1(0x42, {0x40, 0x11, 0x12, 0x00, 0x00}), {},
+       [](Rig& r) {
+         EXPECT_EQ(r.player->partSettings.receive[1].switches, 0x7FFF & ~sc55::rx::kSoft);
+         EXPECT_EQ(r.player->partSettings.receive[1].mode, 0x01);
+         EXPECT_EQ(r.commands(), (std::vector<sc55::VoiceCommand>{sc55::PartModeRequest{1, false}}));
+       }},
+      {"scale tuning, eleven bytes", dt1(0x42, {0x40, 0x11, 0x40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+       {1, 0, 0, 0, 0}, [](Rig& r) { EXPECT_EQ(r.player->partSettings.parts[1].scaleTuning[0], 64); }},
+      {"tone modify run into scale tuning", dt1(0x42, {0x40, 0x11, 0x36, 0x7F, 0x00, 0x50}), {1, 0, 0, 0, 0},
+       [](Rig& r) {
+         EXPECT_EQ(r.player->partSettings.parts[1].release, 114);
+         EXPECT_EQ(r.player->partSettings.parts[1].vibratoDelay, 14);
+       }},
+      {"controller block with two address bytes", dt1(0x42, {0x40, 0x21, 0x05}), {1, 0, 0, 0, 0}, nothing},
       {"master key shift", dt1(0x42, {0x40, 0x00, 0x05, 0x10}), {},
        [](Rig& r) { EXPECT_EQ(r.player->systemSettings.master.keyShift, 0x28); }},
   };
