@@ -210,6 +210,21 @@ TEST(Sc55PlayerDormant, ReapplyPartsResetsEveryPartsControllers) {
   EXPECT_EQ(rig.player->voiceEngine.partVoiceState[3].portamentoSource, 0xFF);
 }
 
+TEST(Sc55PlayerDormant, VoiceLimitRequestRebuildsTheVoices) {
+  Rig rig;
+  rig.receive(0xB1, 7, 20);
+  rig.player->voiceLimitRequest = 32;
+  rig.render(4);
+  EXPECT_EQ(rig.player->voiceLimitRequest, 0);
+  EXPECT_EQ(rig.generator.voiceLimit, 32u);
+  ASSERT_EQ(rig.generator.cleared.size(), 96u);
+  EXPECT_EQ(rig.generator.cleared.front(), 32u);
+  EXPECT_EQ(rig.generator.cleared.back(), 127u);
+  // Without a pending reset the parts keep their settings.
+  EXPECT_EQ(rig.player->resetsCompleted, 0u);
+  EXPECT_EQ(rig.player->partSettings.parts[2].level, 20);
+}
+
 TEST(Sc55PlayerDormant, QueuedAdjustmentsApplyInOrder) {
   Rig rig;
   using P = sc55::PartParameter;
@@ -219,14 +234,20 @@ TEST(Sc55PlayerDormant, QueuedAdjustmentsApplyInOrder) {
   player.adjustments[1] = {P::kVolumeOrLevel, -3, 0, true};
   player.adjustments[2] = {P::kVolumeOrLevel, -10, 2, false};
   player.adjustments[3] = {P::kShowOrProgram, 0, 0, true};
-  player.adjustmentCount = 4;
+  // The rhythm part steps to the next program with a drum set: 8.
+  player.adjustments[4] = {P::kShowOrProgram, 1, 0, false};
+  player.adjustments[5] = {P::kDeviceIdOrChannel, 20, 3, false};
+  player.adjustmentCount = 6;
   const uint64_t events = player.displayEvents.count;
   rig.render(2);
   EXPECT_EQ(player.adjustmentCount, 0u);
   EXPECT_EQ(player.systemSettings.master.volume, 124);
   EXPECT_EQ(player.partSettings.parts[2].level, 90);
-  EXPECT_EQ(player.displayEvents.count, events + 1);
+  EXPECT_EQ(player.displayEvents.count, events + 2);
   EXPECT_EQ(player.displayEvents.latestText.kind, sc55::DisplayEvent::kClearText);
+  EXPECT_EQ(player.partSettings.parts[0].program, 8);
+  EXPECT_EQ(player.rhythmSetup.keyMaps[0].tones[40], 100 + (40 + 1) % 120);
+  EXPECT_EQ(player.partSettings.receive[3].channel, 16);  // off
 }
 
 TEST(Sc55PlayerDormant, ParameterReplyIsADataSetWithItsChecksum) {
