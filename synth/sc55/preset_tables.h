@@ -9,8 +9,15 @@
 
 namespace sc55 {
 
+struct PartSettings;
+struct PartControllerState;
+
 struct SystemDefaults {
   std::array<uint8_t, 1896> bytes;
+
+  // The power-on parts; with `nrpn` every part also receives NRPN.
+  PartSettings parts(bool nrpn) const;
+  PartControllerState controllers() const;
 };
 
 struct RhythmPresetTable {

@@ -1,6 +1,7 @@
 #include "support/sc55_roms.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 
@@ -127,6 +128,18 @@ std::array<uint8_t, N> span(const Bytes& rom32, uint32_t first, uint32_t last) {
   return out;
 }
 
+// At the places `sc55::copySystemDefaults`, `copyRhythmPresets` and
+// `copyMelodicPresets` take them from.
+void plant_player_tables(Bytes& rom256) {
+  const sc55::SystemDefaults defaults = system_defaults();
+  std::copy(defaults.bytes.begin(), defaults.bytes.end(), rom256.begin() + 0x3CA00);
+  const sc55::RhythmPresetTable rhythm = rhythm_presets();
+  std::copy_n(rhythm.bytes.begin(), 128 + 14 * 1164, rom256.begin() + 0x38000);
+  std::copy_n(rhythm.bytes.begin() + 128 + 14 * 1164, 128, rom256.begin() + 0x3D168);
+  const sc55::MelodicPresetTable melodic = melodic_presets();
+  for (size_t i = 0; i < melodic.words.size(); ++i) byte_order::store_be16(&rom256[0x30000 + 2 * i], melodic.words[i]);
+}
+
 }  // namespace
 
 Bytes patch_record(const std::string& name, uint16_t first_group, uint16_t second_group) {
@@ -136,6 +149,96 @@ Bytes patch_record(const std::string& name, uint16_t first_group, uint16_t secon
   byte_order::store_be16(&record[32 + 2], first_group);
   byte_order::store_be16(&record[124 + 2], second_group);
   return record;
+}
+
+sc55::SystemDefaults system_defaults() {
+  sc55::SystemDefaults d{};
+  auto& b = d.bytes;
+  const uint8_t master[7] = {0x04, 0x00, 127, 0x54, 0x7F, 0x40, 0x40};
+  std::copy(std::begin(master), std::end(master), b.begin());
+  const char* name = "GS SYNTH DEFAULT";
+  std::copy_n(name, 16, b.begin() + 8);
+  b[24] = 6;
+  for (int p = 1; p <= 9; ++p) b[24 + p] = 2;
+  b[40] = 0;
+  const uint8_t reverb[7] = {4, 4, 0, 64, 64, 0, 0};
+  std::copy(std::begin(reverb), std::end(reverb), b.begin() + 42);
+  const uint8_t chorus[8] = {2, 0, 64, 8, 80, 3, 19, 0};
+  std::copy(std::begin(chorus), std::end(chorus), b.begin() + 50);
+  for (int p = 0; p < 16; ++p) {
+    uint8_t* block = &b[72 + 112 * p];
+    block[0] = 0;
+    block[1] = p == 6 ? 19 : 0;
+    block[2] = 0x7F;
+    block[3] = 0xFF;
+    block[4] = uint8_t(p == 0 ? 9 : p <= 9 ? p - 1 : p);
+    block[5] = p == 0 ? 0xB0 : 0x81;
+    block[6] = 0x40;
+    block[7] = 0x80;
+    block[8] = 100;
+    block[9] = p == 5 ? 30 : 64;
+    block[10] = 64;
+    block[11] = 64;
+    block[12] = 0;
+    block[13] = 127;
+    block[14] = 0;
+    block[15] = 40;
+    std::fill_n(block + 16, 8, 64);
+    std::fill_n(block + 26, 12, 64);
+    block[38] = 16;
+    block[39] = 17;
+    for (int g = 0; g < 6; ++g) {
+      uint8_t* group = block + 40 + 12 * g;
+      // Destinations 0..2 in bytes 0..2, 3..10 in bytes 4..11.
+      for (int k = 0; k < 11; ++k) group[k < 3 ? k : k + 1] = (k <= 3 || k == 7) ? 64 : 0;
+    }
+    block[40 + 12 * 0 + 5] = 10;  // MOD: LFO1 pitch depth
+    block[40 + 12 * 1 + 0] = 66;  // BEND: pitch +2
+  }
+  // The bytes no setting uses: 7, 41, 49, 58..71 and eight of each part.
+  for (size_t i : {7, 41, 49}) b[i] = uint8_t(i);
+  for (size_t i = 58; i <= 71; ++i) b[i] = uint8_t(i);
+  for (size_t p = 0; p < 16; ++p)
+    for (size_t j : {24, 25, 43, 55, 67, 79, 91, 103}) b[72 + 112 * p + j] = uint8_t((72 + 112 * p + j) % 128);
+  for (size_t i = 1864; i < 1896; ++i) b[i] = uint8_t(i - 1864 + 0x20);
+  return d;
+}
+
+sc55::MelodicPresetTable melodic_presets() {
+  sc55::MelodicPresetTable t;
+  t.words.fill(0xFFFF);
+  for (int p = 0; p < 128; ++p) t.words[p] = uint16_t(p);
+  t.words[127] = 0x8001;
+  for (int p = 1; p < 128; p += 2) t.words[8 * 128 + p] = uint16_t(200 + p / 2);
+  for (int p = 0; p < 10; ++p) t.words[16 * 128 + p] = uint16_t(224 + p);
+  for (int p = 0; p < 128; ++p) t.words[127 * 128 + p] = uint16_t(300 + p % 80);
+  return t;
+}
+
+sc55::RhythmPresetTable rhythm_presets() {
+  sc55::RhythmPresetTable t{};
+  std::fill_n(t.bytes.begin(), 128, uint8_t(0xFF));
+  const uint8_t programs[14] = {0, 8, 16, 24, 25, 32, 40, 48, 56, 64, 80, 96, 112, 127};
+  for (int s = 0; s < 14; ++s) {
+    t.bytes[programs[s]] = uint8_t(s);
+    uint8_t* set = &t.bytes[128 + 1164 * size_t(s)];
+    for (int k = 0; k < 128; ++k) {
+      const bool plays = k >= 27 && k <= 87;
+      byte_order::store_be16(set + 2 * k, plays ? uint16_t(100 + (k + s) % 120) : uint16_t(0xFFFF));
+      set[256 + k] = 100;
+      set[384 + k] = uint8_t(k);
+      set[512 + k] = (k == 42 || k == 44 || k == 46) ? 1 : 0;
+      set[640 + k] = 64;
+      set[768 + k] = 40;
+      set[896 + k] = 0;
+      set[1024 + k] = uint8_t(0x10 | ((k == 71 || k == 72) ? 0x01 : 0));
+    }
+    char name[13];
+    std::snprintf(name, sizeof name, "DRUMSET %-4d", s);
+    std::copy_n(name, 12, set + 1152);
+  }
+  for (int i = 0; i < 128; ++i) t.bytes[128 + 14 * 1164 + i] = uint8_t(i);
+  return t;
 }
 
 uint32_t group_offset(uint16_t u) {
@@ -203,6 +306,7 @@ RomPair make_rom_pair(uint32_t seed) {
     byte_order::store_be16(&sample.descriptor[8], uint16_t(random.below(end)));
     std::copy(sample.descriptor.begin(), sample.descriptor.end(), pair.rom256.begin() + sample_offset(sample.number));
   }
+  plant_player_tables(pair.rom256);
   return pair;
 }
 

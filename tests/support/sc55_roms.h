@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "synth/sc55/preset_tables.h"
 #include "synth/sc55/rom_identity.h"
 #include "synth/sc55/sample_bank.h"
 #include "synth/sc55/sc55.h"
@@ -43,6 +44,29 @@ struct RomPair {
 };
 
 RomPair make_rom_pair(uint32_t seed);
+
+// The tables the MIDI player copies from the 256 KiB ROM, planted by
+// `make_rom_pair` at their ROM places.
+//
+// System defaults: master tune 0400h, volume 127, key shift and pan 40h,
+// voice reserve 6 for part 0 and 2 for parts 1..9, reverb macro 4 and chorus
+// macro 2 with their bytes, the GS power-on parts (part 0 the rhythm part on
+// channel 10, parts 1..15 on channels 1..9 and 11..16, all switches but
+// NRPN) with neutral controller depths except BEND pitch +2 and MOD LFO1
+// pitch depth 10. Part 5 is panned to 30 and part 6 starts on program 19;
+// every uninterpreted byte holds its own defaults index (mod 128).
+sc55::SystemDefaults system_defaults();
+// Bank 0: program p plays tone p, but program 127 names none (8001h);
+// bank 8: the odd programs play tones 200 + p / 2; bank 16: programs 0..9
+// play the extra tones 224 + p; bank 127: tone 300 + p % 80. Every other
+// entry is empty (FFFFh).
+sc55::MelodicPresetTable melodic_presets();
+// Program map: 0, 8, 16, 24, 25, 32, 40, 48, 56, 64, 80, 96, 112 and 127
+// select drum sets 0..13 in this order, every other program none. Set s plays
+// keys 27..87 with tone 100 + (k + s) % 120, level 100, play note k, pan
+// 64, reverb 40, hi-hats 42/44/46 in assign group 1; every key answers note
+// on and keys 71 and 72 note off too; named "DRUMSET s".
+sc55::RhythmPresetTable rhythm_presets();
 
 // Where the ROM keeps group u and sample descriptor o (256 KiB ROM offsets).
 uint32_t group_offset(uint16_t u);

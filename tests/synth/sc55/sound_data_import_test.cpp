@@ -48,7 +48,7 @@ TEST(Sc55Import, TheFixturePairImportsToItsPlantedContent) {
   ASSERT_EQ(image.size(), 184480u);
   EXPECT_EQ(std::string(image.begin(), image.begin() + 8), "SC55MD15");
   EXPECT_EQ(image, sc55_roms::expected_image(pair()));
-  EXPECT_EQ(hex(sha256::digest(image)), "664c5fbb23b9141390dacef3d6235c503b2dbfed8945cc234bf2a960310bb33d");
+  EXPECT_EQ(hex(sha256::digest(image)), "842de38409ebf4b94e6106d9f0b7d489ef8c8a6e6e8d6a6a3c0196848390f0d9");
 
   sc55::SoundData data;
   ASSERT_TRUE(data.loadEncoded(image.data(), image.size()));
