@@ -79,6 +79,17 @@ std::pair<uint16_t, uint16_t> first_melodic_use() {
   return {0xFFFF, 0xFFFF};
 }
 
+// A variation bank and program that the ROM's map does not play (a preset
+// in a variation bank serves only that bank; a bank-0 one serves them all).
+std::pair<uint16_t, uint16_t> first_unused_variation() {
+  const Bytes& rom = dumps().pair.rom256;
+  for (uint32_t i = 128; i < 16384; ++i) {
+    const uint16_t word = uint16_t(rom[0x30000 + 2 * i] << 8 | rom[0x30001 + 2 * i]);
+    if ((word & 0x8000) || word >= 386) return {uint16_t(i / 128), uint16_t(i % 128)};
+  }
+  return {0xFFFF, 0xFFFF};
+}
+
 // A SoundFont that cannot be used leaves its reason in `wave_error` and the
 // engine on ROM waves. (Until the engine itself builds, the fallback fails
 // in its turn; a usable SoundFont gets as far as the engine.)
@@ -86,6 +97,8 @@ TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
   namespace sf = soundfont_builder;
   const auto [bank, program] = first_melodic_use();
   ASSERT_NE(bank, 0xFFFF);
+  const auto [unused_bank, unused_program] = first_unused_variation();
+  ASSERT_NE(unused_bank, 0xFFFF);
   const sf::Font usable = sf::one_sample_font(bank, program, 400, true);
   const sf::File good = sf::build(usable);
   sf::File pdta_too_large = good;
@@ -107,7 +120,7 @@ TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
       {"no samples", no_samples.bytes, UINT64_MAX, "SoundFont has no sample data"},
       {"pdta of 67108865 bytes", pdta_too_large.bytes, UINT64_MAX, "SoundFont preset data too large"},
       {"a damaged bag", damaged.bytes, UINT64_MAX, "SoundFont preset data is damaged"},
-      {"no preset the ROM uses", sf::build(sf::one_sample_font(bank, uint16_t(program ^ 1), 400, true)).bytes,
+      {"no preset the ROM uses", sf::build(sf::one_sample_font(unused_bank, unused_program, 400, true)).bytes,
        UINT64_MAX, "SoundFont has no GS presets"},
       {"samples unreadable", good.bytes, good.at.at("smpl") + 8 + 100, "SoundFont sample data could not be read",
        good.at.at("smpl") + 8 + 102},
