@@ -333,9 +333,10 @@ void install_voice(sc55::ToneGenerator& generator, uint32_t v, const sc55::Voice
 
 sc55::EffectsTables effects_tables(uint32_t seed) {
   Random random(seed);
-  // A level word: two signed coefficients of at most +-0.75 x 32, bits 4-5
-  // of the low byte set now and then.
-  auto level = [&] { return uint16_t((random.below(49) + 232) % 256 << 8 | (random.below(49) + 232) % 256); };
+  // A level word: two signed coefficients of at most 12/32, so the reverb
+  // network stays stable (bits 4-5, the large flag, come with magnitudes of
+  // 16 and more, or with negative ones).
+  auto level = [&] { return uint16_t((random.below(25) + 244) % 256 << 8 | (random.below(25) + 244) % 256); };
   sc55::EffectsTables t{};
   for (uint16_t& w : t.reverbInputLevels) w = level();
   for (uint16_t& w : t.chorusInputLevels) w = level();

@@ -3,12 +3,14 @@
 // rendering rules (first frames, loop reports, the two-step enable).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "support/fnv1a.h"
 #include "support/sc55_roms.h"
+#include "synth/sc55/effects_control.h"
 #include "synth/sc55/tone_generator.h"
 
 namespace {
@@ -514,6 +516,68 @@ TEST(Sc55ToneGenerator, FourVoicePathEqualsTheSingleVoicePath) {
     EXPECT_GT(reports, 0) << "round " << round;
     EXPECT_NE(heard, 0) << "round " << round;
   }
+}
+
+TEST(Sc55ToneGenerator, MixHalvesTheEffectOutputsAndWrapsTheBuses) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> bus;
+    std::array<int32_t, 6> main, send;
+    sc55::MixedBuses mix;
+  };
+  const Case cases[] = {
+      {"dry buses pass", {100, -200, 300, -400}, {}, {}, {100, -200, 300, -400}},
+      // half() rounds up: 3 -> 2, -3 -> -1.
+      {"effects halved, rounding up", {0, 0, 0, 0}, {3, -3, 5, 7, 9, -9}, {1, 2, 3, 4, 5, 6}, {10, -1, 5, 7}},
+      // The first sum wraps at 20 bits; the last half is added after the wrap.
+      {"wrap before the last term", {524287, -524288, 0, 0}, {2, -2, 0, 0, 4, -4}, {}, {-524288 + 2, 524287 - 2, 0, 0}},
+      // half20 wraps the shifted value: -524288 x 2 >> 1 stays -524288.
+      {"half20 of a large word", {0, 0, 0, 0}, {0, 0, 0, 0, -1048576, 0}, {}, {-524288, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const sc55::MixedBuses m = sc55::MixVoiceAndEffectBuses(c.bus, c.main, c.send);
+    EXPECT_EQ(m.mixLeft, c.mix.mixLeft) << c.name;
+    EXPECT_EQ(m.mixRight, c.mix.mixRight) << c.name;
+    EXPECT_EQ(m.reverbIn, c.mix.reverbIn) << c.name;
+    EXPECT_EQ(m.chorusIn, c.mix.chorusIn) << c.name;
+  }
+}
+
+// Eight voices, reverb and chorus set up by the firmware control, through
+// renderBlock: the output frames are pinned.
+TEST(Sc55ToneGenerator, PinnedBlocksWithReverbAndChorus) {
+  auto g = Generator(24);
+  const sc55::EffectsTables tables = sc55_roms::effects_tables(114);
+  sc55::EffectsControl control;
+  control.reverb.request({4, 2, 100, 90, 0, 110});
+  control.chorus.request({3, 90, 60, 10, 8, 30, 80});
+  while (control.reverb.stage != 0 || control.chorus.stage != 0) ASSERT_TRUE(control.advance(tables, 4, *g));
+  for (uint32_t v = 0; v < 8; ++v) {
+    VoiceSetup s = Base();
+    s.bank = uint8_t(v % 3);
+    s.address = 0x10000 * (v + 1);
+    s.loop = s.address + 0x300;
+    s.end = s.address + 0x900;
+    s.pitch = uint16_t(0x2000 + 0x1700 * v);
+    s.gains = {int8_t(20 + 10 * v), int8_t(90 - 10 * v), 60, 50};
+    s.ping_pong = v % 2;
+    s.highpass = v == 5;
+    sc55_roms::install_voice(*g, v, sc55_roms::voice_start(s));
+  }
+  uint64_t hash = fnv1a::kOffsetBasis;
+  std::vector<sc55::Frame> frames(64);
+  uint32_t rendered = 0;
+  while (rendered < 6000) {
+    const uint32_t n = g->renderBlock(frames);
+    for (uint32_t i = 0; i < n; ++i) {
+      fnv1a::add(hash, uint32_t(frames[i].left), 4);
+      fnv1a::add(hash, uint32_t(frames[i].right), 4);
+    }
+    rendered += n;
+  }
+  EXPECT_TRUE(std::any_of(g->effects.memory.begin(), g->effects.memory.end(), [](float m) { return m != 0; }));
+  EXPECT_NE(frames[0].left, 0);
+  EXPECT_EQ(hash, 0xcc37d5cdf5017037ull) << std::hex << hash;
 }
 
 }  // namespace
