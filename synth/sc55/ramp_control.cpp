@@ -11,10 +11,6 @@ constexpr uint8_t kClockMasks[4] = {0x03, 0x0F, 0x3F, 0x7F};
 
 bool bit(uint16_t word, int n) { return (word >> n & 1) != 0; }
 
-// A decreasing linear step keeps the step's low six bits and inverts the
-// rest, so it falls slightly faster than it rises.
-int32_t signedStep(int32_t step, bool falling) { return falling ? int32_t(uint32_t(step) ^ 0xFFFFFFC0u) : step; }
-
 }  // namespace
 
 RampRate DecodeRampControl(uint16_t c) {
@@ -40,14 +36,6 @@ void Ramp::take(uint16_t word) {
   shift = r.shift;
   clockMask = r.clockMask;
   linear = r.linear;
-}
-
-int32_t Ramp::stepFrom(int32_t from) const {
-  const int32_t d = target - from;
-  if (!linear) return from + (d >> shift);
-  const int32_t next = from + (signedStep(step, d < 0) >> shift);
-  if ((d < 0 && next < target) || (d >= 0 && next > target)) return target;
-  return next;
 }
 
 }  // namespace tone

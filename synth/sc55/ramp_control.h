@@ -36,8 +36,16 @@ struct Ramp {
 
   // Decodes a control word into everything but the level.
   void take(uint16_t word);
-  // The level one step after `from`.
-  int32_t stepFrom(int32_t from) const;
+  // The level one step after `from`. A falling linear step keeps the
+  // step's low six bits and inverts the rest, so it falls slightly faster
+  // than it rises.
+  int32_t stepFrom(int32_t from) const {
+    const int32_t d = target - from;
+    if (!linear) return from + (d >> shift);
+    const int32_t signedStep = d < 0 ? int32_t(uint32_t(step) ^ 0xFFFFFFC0u) : step;
+    const int32_t next = from + (signedStep >> shift);
+    return (d < 0 && next < target) || (d >= 0 && next > target) ? target : next;
+  }
   // Steps when the frame's clock passes the gate, else holds.
   void tick(uint16_t clock) {
     if ((clock & clockMask) == 0) current = stepFrom(current);

@@ -148,13 +148,8 @@ int32_t ToneGenerator::renderVoice(uint32_t v, uint32_t n, const uint16_t* clock
     voice.started = 1;
     first = 1;
   }
-  int32_t report = -1;
-  const uint16_t p = pitch[voice.pitchSlot & (kVoices - 1)];
-  for (uint32_t i = first; i < n; ++i) {
-    const tone::VoiceFrameOutput out = tone::renderVoiceFrame(voice, p, clocks[i]);
-    addToBuses(i, out.buses);
-    if (out.loop && report < 0) report = int32_t(i);
-  }
+  const int32_t report =
+      tone::renderVoiceFrames(voice, pitch[voice.pitchSlot & (kVoices - 1)], clocks, first, n, buses);
   voices[v] = voice;
   return report;
 }

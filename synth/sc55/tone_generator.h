@@ -101,7 +101,7 @@ class ToneGenerator {
   uint16_t noise = 0xFFFF;
   uint64_t frameCount = 0;
   int32_t pendingLoopVoice = -1;
-  std::array<std::array<int32_t, kMaxBlock>, 4> buses{};
+  tone::Buses buses{};
 
  private:
   void clearBuses(uint32_t n);

@@ -78,36 +78,37 @@ const Interpolation& interpolation() {
   return table;
 }
 
-VoiceFrameOutput renderVoiceFrame(Voice& voice, uint16_t pitch, uint16_t clock) {
-  // Address walk: the four positions after the current one.
-  uint32_t a[5];
-  uint8_t b[5];
-  a[0] = voice.address;
-  b[0] = voice.backward;
-  for (int k = 1; k < 5; ++k) {
-    const WalkStep s = walk(voice, a[k - 1], b[k - 1]);
-    a[k] = s.address;
-    b[k] = s.backward;
-  }
-  const int32_t s0 = sampleAt(voice, a[0]), s1 = sampleAt(voice, a[1]);
-  const int32_t s2 = sampleAt(voice, a[2]), s3 = sampleAt(voice, a[3]);
+namespace {
 
-  const InterpolationWeights& w = interpolation()[voice.phase >> 7];
+[[gnu::always_inline]] inline VoiceFrameOutput frameWith(const Interpolation& table, Voice& voice, uint16_t pitch, uint16_t clock) {
+  // Address walk: the positions after the current one. The third and the
+  // fourth are needed only when the phase carries that far.
+  const uint32_t r = uint32_t(voice.phase) + pitch;
+  const uint32_t steps = r >> 14;
+  WalkStep at[5];
+  at[0] = {voice.address, voice.backward};
+  at[1] = walk(voice, at[0].address, at[0].backward);
+  at[2] = walk(voice, at[1].address, at[1].backward);
+  if (steps >= 3) at[3] = walk(voice, at[2].address, at[2].backward);
+  if (steps >= 4) at[4] = walk(voice, at[3].address, at[3].backward);
+  const int32_t s0 = sampleAt(voice, at[0].address), s1 = sampleAt(voice, at[1].address);
+  const int32_t s2 = sampleAt(voice, at[2].address);
+
+  const InterpolationWeights& w = table[voice.phase >> 7];
   const uint32_t weighted = uint32_t(w.w0) * uint32_t(s0) + uint32_t(w.w1) * uint32_t(s1) +
                             uint32_t(w.w2) * uint32_t(s2) + 2048u;
   const int32_t in = int32_t(uint32_t(voice.accumulator) + uint32_t(int32_t(weighted) >> 12));
 
   const uint32_t oldAddress = voice.address;
-  const uint32_t r = uint32_t(voice.phase) + pitch;
   voice.phase = uint16_t(r & 0x3FFF);
   int64_t passed = voice.accumulator;
-  if (r >= 0x4000) passed += s0;
-  if (r >= 0x8000) passed += s1;
-  if (r >= 0xC000) passed += s2;
-  if (r >= 0x10000) passed += s3;
+  if (steps >= 1) passed += s0;
+  if (steps >= 2) passed += s1;
+  if (steps >= 3) passed += s2;
+  if (steps >= 4) passed += sampleAt(voice, at[3].address);
   voice.accumulator = wrap20(passed);
-  voice.address = a[r >> 14];
-  voice.backward = b[r >> 14];
+  voice.address = at[steps].address;
+  voice.backward = at[steps].backward;
 
   const bool pastLoop = ((oldAddress + ((0x100000u - voice.loopAddress) & kAddressMask)) >> 20 & 1) != 0;
   const bool loop = voice.reportLoop && !voice.loopReported && (voice.reverse != 0) != pastLoop;
@@ -131,6 +132,24 @@ VoiceFrameOutput renderVoiceFrame(Voice& voice, uint16_t pitch, uint16_t clock) 
   for (int k = 0; k < 4; ++k) out.buses[k] = int32_t((int64_t(a2) * voice.gains[k] + 32) >> 6);
   out.loop = loop;
   return out;
+}
+
+}  // namespace
+
+VoiceFrameOutput renderVoiceFrame(Voice& voice, uint16_t pitch, uint16_t clock) {
+  return frameWith(interpolation(), voice, pitch, clock);
+}
+
+int32_t renderVoiceFrames(Voice& voice, uint16_t pitch, const uint16_t* clocks, uint32_t first, uint32_t n,
+                          Buses& buses) {
+  const Interpolation& table = interpolation();
+  int32_t report = -1;
+  for (uint32_t i = first; i < n; ++i) {
+    const VoiceFrameOutput out = frameWith(table, voice, pitch, clocks[i]);
+    for (int k = 0; k < 4; ++k) buses[k][i] = int32_t(uint32_t(buses[k][i]) + uint32_t(out.buses[k]));
+    if (out.loop && report < 0) report = int32_t(i);
+  }
+  return report;
 }
 
 }  // namespace sc55::tone

@@ -78,4 +78,10 @@ struct VoiceFrameOutput {
 // One frame of a started voice: the reference every faster path must equal.
 VoiceFrameOutput renderVoiceFrame(Voice& voice, uint16_t pitch, uint16_t clock);
 
+// Frames first..n-1 of a block, each added to the buses (32-bit wrapping)
+// at its frame; returns the first frame with a loop report, or -1.
+using Buses = std::array<std::array<int32_t, 128>, 4>;
+int32_t renderVoiceFrames(Voice& voice, uint16_t pitch, const uint16_t* clocks, uint32_t first, uint32_t n,
+                          Buses& buses);
+
 }  // namespace sc55::tone

@@ -16,6 +16,20 @@ struct Lanes {
 
   static Lanes splat(int32_t x) { return {vdupq_n_s32(x)}; }
   static Lanes load(const int32_t* p) { return {vld1q_s32(p)}; }
+  // Lane i = f(i), one lane at a time (there is no gather).
+  template <class F>
+  static Lanes gather(F f) {
+    alignas(16) int32_t t[4] = {f(0), f(1), f(2), f(3)};
+    return load(t);
+  }
+  int32_t lane(int i) const {
+    switch (i) {
+      case 0: return vgetq_lane_s32(v, 0);
+      case 1: return vgetq_lane_s32(v, 1);
+      case 2: return vgetq_lane_s32(v, 2);
+      default: return vgetq_lane_s32(v, 3);
+    }
+  }
   void store(int32_t* p) const { vst1q_s32(p, v); }
 
   friend Lanes operator+(Lanes a, Lanes b) { return {vaddq_s32(a.v, b.v)}; }
@@ -55,77 +69,60 @@ struct Lanes {
 
 #else
 
-// Four int32 lanes in plain integers, wrapping as the vector unit does.
-struct Lanes {
-  int32_t v[4];
+// Four int32 lanes in the compiler's generic vectors (SSE2 on x86-64).
+// Sums and products go through unsigned lanes so that they wrap as the
+// vector unit does.
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
 
-  static Lanes splat(int32_t x) { return {{x, x, x, x}}; }
-  static Lanes load(const int32_t* p) { return {{p[0], p[1], p[2], p[3]}}; }
+struct Lanes {
+  I4 v;
+
+  static Lanes splat(int32_t x) { return {I4{x, x, x, x}}; }
+  static Lanes load(const int32_t* p) { return {I4{p[0], p[1], p[2], p[3]}}; }
+  template <class F>
+  static Lanes gather(F f) {
+    return {I4{f(0), f(1), f(2), f(3)}};
+  }
+  int32_t lane(int i) const { return v[i]; }
   void store(int32_t* p) const {
     for (int i = 0; i < 4; ++i) p[i] = v[i];
   }
 
-  template <class F>
-  static Lanes map(Lanes a, Lanes b, F f) {
-    Lanes r;
-    for (int i = 0; i < 4; ++i) r.v[i] = int32_t(f(uint32_t(a.v[i]), uint32_t(b.v[i])));
-    return r;
-  }
-  static int32_t flag(bool b) { return b ? -1 : 0; }
-
-  friend Lanes operator+(Lanes a, Lanes b) { return map(a, b, [](uint32_t x, uint32_t y) { return x + y; }); }
-  friend Lanes operator-(Lanes a, Lanes b) { return map(a, b, [](uint32_t x, uint32_t y) { return x - y; }); }
-  friend Lanes operator&(Lanes a, Lanes b) { return map(a, b, [](uint32_t x, uint32_t y) { return x & y; }); }
-  friend Lanes operator|(Lanes a, Lanes b) { return map(a, b, [](uint32_t x, uint32_t y) { return x | y; }); }
-  friend Lanes operator^(Lanes a, Lanes b) { return map(a, b, [](uint32_t x, uint32_t y) { return x ^ y; }); }
-  friend Lanes operator*(Lanes a, Lanes b) { return map(a, b, [](uint32_t x, uint32_t y) { return x * y; }); }
-  static Lanes eq(Lanes a, Lanes b) {
-    Lanes r;
-    for (int i = 0; i < 4; ++i) r.v[i] = flag(a.v[i] == b.v[i]);
-    return r;
-  }
-  static Lanes lt(Lanes a, Lanes b) {
-    Lanes r;
-    for (int i = 0; i < 4; ++i) r.v[i] = flag(a.v[i] < b.v[i]);
-    return r;
-  }
-  static Lanes gt(Lanes a, Lanes b) { return lt(b, a); }
-  static Lanes select(Lanes m, Lanes a, Lanes b) { return (m & a) | ((Lanes::splat(-1) ^ m) & b); }
+  friend Lanes operator+(Lanes a, Lanes b) { return {I4(U4(a.v) + U4(b.v))}; }
+  friend Lanes operator-(Lanes a, Lanes b) { return {I4(U4(a.v) - U4(b.v))}; }
+  friend Lanes operator&(Lanes a, Lanes b) { return {a.v & b.v}; }
+  friend Lanes operator|(Lanes a, Lanes b) { return {a.v | b.v}; }
+  friend Lanes operator^(Lanes a, Lanes b) { return {a.v ^ b.v}; }
+  friend Lanes operator*(Lanes a, Lanes b) { return {I4(U4(a.v) * U4(b.v))}; }
+  static Lanes eq(Lanes a, Lanes b) { return {I4(a.v == b.v)}; }
+  static Lanes lt(Lanes a, Lanes b) { return {I4(a.v < b.v)}; }
+  static Lanes gt(Lanes a, Lanes b) { return {I4(a.v > b.v)}; }
+  static Lanes select(Lanes m, Lanes a, Lanes b) { return {(m.v & a.v) | (~m.v & b.v)}; }
   template <int N>
   Lanes sar() const {
-    Lanes r;
-    for (int i = 0; i < 4; ++i) r.v[i] = v[i] >> N;
-    return r;
+    return {v >> N};
   }
   template <int N>
   Lanes shr() const {
-    Lanes r;
-    for (int i = 0; i < 4; ++i) r.v[i] = int32_t(uint32_t(v[i]) >> N);
-    return r;
+    return {I4(U4(v) >> N)};
   }
   template <int N>
   Lanes shl() const {
-    Lanes r;
-    for (int i = 0; i < 4; ++i) r.v[i] = int32_t(uint32_t(v[i]) << N);
-    return r;
+    return {I4(U4(v) << N)};
   }
-  Lanes sarBy(Lanes counts) const {
-    Lanes r;
-    for (int i = 0; i < 4; ++i) r.v[i] = v[i] >> counts.v[i];
-    return r;
-  }
+  Lanes sarBy(Lanes counts) const { return {v >> counts.v}; }
   template <int N>
   static Lanes productShift(Lanes a, Lanes b, int64_t add) {
-    Lanes r;
-    for (int i = 0; i < 4; ++i) r.v[i] = int32_t(uint32_t(uint64_t((int64_t(a.v[i]) * b.v[i] + add) >> N)));
-    return r;
+    auto lane = [&](int i) { return int32_t(uint32_t(uint64_t((int64_t(a.v[i]) * b.v[i] + add) >> N))); };
+    return {I4{lane(0), lane(1), lane(2), lane(3)}};
   }
   int32_t sum() const { return int32_t(uint32_t(v[0]) + uint32_t(v[1]) + uint32_t(v[2]) + uint32_t(v[3])); }
 };
 
 #endif
 
-Lanes wrap20(Lanes x) { return x.shl<12>().sar<12>(); }
+[[gnu::always_inline]] inline Lanes wrap20(Lanes x) { return x.shl<12>().sar<12>(); }
 
 int32_t mask(bool b) { return b ? -1 : 0; }
 
@@ -133,6 +130,7 @@ int32_t mask(bool b) { return b ? -1 : 0; }
 
 void VoiceQuad::load(const std::array<Voice*, 4>& voices, const std::array<uint16_t, 4>& pitches) {
   m_voices = voices;
+  m_table = &interpolation();
   for (int i = 0; i < 4; ++i) {
     const Voice& v = *voices[i];
     m_samples[i] = v.samples;
@@ -196,20 +194,17 @@ std::array<int32_t, 4> VoiceQuad::frame(uint16_t clock) {
   }
 
   // The vector unit has no gather: the samples and weights come lane by lane.
-  alignas(16) int32_t at[4][4], s[4][4], w[3][4];
-  for (int k = 0; k < 4; ++k) a[k].store(at[k]);
-  const Interpolation& table = interpolation();
-  for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 4; ++k) s[k][i] = m_samples[i][uint32_t(at[k][i]) & m_sampleMask[i]];
-    const InterpolationWeights& weights = table[m_phase[i] >> 7];
-    w[0][i] = weights.w0;
-    w[1][i] = weights.w1;
-    w[2][i] = weights.w2;
+  const Interpolation& table = *m_table;
+  Lanes s[4];
+  for (int k = 0; k < 4; ++k) {
+    s[k] = Lanes::gather([&](int i) { return m_samples[i][uint32_t(a[k].lane(i)) & m_sampleMask[i]]; });
   }
-  const Lanes s0 = Lanes::load(s[0]), s1 = Lanes::load(s[1]), s2 = Lanes::load(s[2]), s3 = Lanes::load(s[3]);
+  const Lanes s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+  const Lanes w0 = Lanes::gather([&](int i) { return table[m_phase[i] >> 7].w0; });
+  const Lanes w1 = Lanes::gather([&](int i) { return table[m_phase[i] >> 7].w1; });
+  const Lanes w2 = Lanes::gather([&](int i) { return table[m_phase[i] >> 7].w2; });
   Lanes accumulator = Lanes::load(m_accumulator);
-  const Lanes weighted =
-      Lanes::load(w[0]) * s0 + Lanes::load(w[1]) * s1 + Lanes::load(w[2]) * s2 + Lanes::splat(2048);
+  const Lanes weighted = w0 * s0 + w1 * s1 + w2 * s2 + Lanes::splat(2048);
   const Lanes in = accumulator + weighted.sar<12>();
 
   const Lanes r = Lanes::load(m_phase) + Lanes::load(m_pitch);

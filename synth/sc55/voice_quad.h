@@ -27,6 +27,7 @@ class VoiceQuad {
   };
 
   std::array<Voice*, 4> m_voices{};
+  const Interpolation* m_table = nullptr;
   std::array<const int32_t*, 4> m_samples{};
   std::array<uint32_t, 4> m_sampleMask{};
   // Lanes of 32-bit values; flags are all-ones masks.
