@@ -246,6 +246,28 @@ TEST(Sc55ToneGenerator, MissingBankPlaysSilence) {
   EXPECT_EQ(g->voices[1].samples, g->waves[3].data());
 }
 
+TEST(Sc55ToneGenerator, SlotsAtOrAboveTheLimitAreNeverTouched) {
+  auto g = Generator(24);
+  Start(*g);
+  const sc55::VoiceRenderStart start = sc55_roms::voice_start(Base());
+  sc55_roms::install_voice(*g, 24, start);  // sets the active bit, but the install is refused
+  EXPECT_EQ(g->voices[24], Voice{});
+  g->update(24, start.update);
+  EXPECT_EQ(g->pitch[24], 0);
+  // Even a slot made to look playing stays as it is.
+  g->voices[24].samples = g->waves[0].data();
+  g->voices[24].addressMask = 0xFFFFF;
+  g->voices[24].started = 1;
+  g->voices[24].phase = 0x123;
+  g->pitch[24] = 0x4000;
+  const Voice before = g->voices[24];
+  std::vector<sc55::Frame> frames(64);
+  ASSERT_EQ(g->renderBlock(frames), 64u);
+  EXPECT_EQ(g->voices[24], before);
+  for (const sc55::Frame& f : frames) EXPECT_EQ(f.left | f.right, 0);
+  EXPECT_EQ(sc55_roms::tone_generator(Waves(), 200)->voiceLimit, 128u);
+}
+
 TEST(Sc55ToneGenerator, AddressWalkAtTheLimits) {
   struct Case {
     const char* name;
