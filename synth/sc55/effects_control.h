@@ -52,9 +52,10 @@ class EffectsControl {
   bool advance(const EffectsTables& tables, uint8_t currentReverbType, ToneGenerator& toneGenerator) {
     return advance(tables, currentReverbType, toneGenerator.effects, toneGenerator.warm);
   }
-  // The same through the player's writer, which holds the generator.
+  // The same through the player's effect writer, whose one field
+  // `toneGenerator` refers to the generator.
   template <class Writer>
-  bool advance(const EffectsTables& tables, uint8_t currentReverbType, Writer& writer) {
+  bool advance(const EffectsTables& tables, uint8_t currentReverbType, const Writer& writer) {
     ToneGenerator& toneGenerator = writer.toneGenerator;
     return advance(tables, currentReverbType, toneGenerator);
   }

@@ -272,4 +272,10 @@ void ToneGenerator::mixFrames(std::span<Frame> frames, uint32_t n, const uint16_
   }
 }
 
+void clearVoiceSlot(ToneGenerator& generator, uint32_t voice) {
+  if (voice >= ToneGenerator::kVoices) return;
+  generator.voices[voice] = tone::Voice{};
+  generator.pitch[voice] = 0;
+}
+
 }  // namespace sc55

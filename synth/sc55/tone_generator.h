@@ -110,4 +110,8 @@ class ToneGenerator {
   void mixFrames(std::span<Frame> frames, uint32_t n, const uint16_t* clocks);
 };
 
+// Empties a slot above a lowered voice limit: the silent sample, position,
+// rates and control words 0.
+void clearVoiceSlot(ToneGenerator& generator, uint32_t voice);
+
 }  // namespace sc55

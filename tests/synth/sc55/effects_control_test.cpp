@@ -221,6 +221,21 @@ TEST(Sc55EffectsControl, IndexAboveSevenHalts) {
   EXPECT_FALSE(rig.advance());
 }
 
+TEST(Sc55EffectsControl, AdvancesThroughThePlayersWriter) {
+  const std::array<sc55_roms::Bytes, 3> waves = sc55_roms::chip_waves(3);
+  auto generator = sc55_roms::tone_generator(waves, 24);
+  struct EffectWriter {
+    sc55::ToneGenerator& toneGenerator;
+  };
+  const sc55::EffectsTables tables = sc55_roms::effects_tables(114);
+  EffectsControl control;
+  control.chorus.request({1, 100, 40, 8, 3, 20, 70});
+  int steps = 0;
+  while (control.chorus.stage != 0 && steps++ < 100) ASSERT_TRUE(control.advance(tables, 0, EffectWriter{*generator}));
+  EXPECT_TRUE(generator->warm);
+  EXPECT_EQ(generator->effects.taps[21], 0x3800);
+}
+
 TEST(Sc55EffectsControl, TimeAndFeedbackFollowTheCurrentType) {
   Rig rig;
   rig.control.reverb.request({2, 0, 64, 64, 0, 64});

@@ -266,6 +266,10 @@ TEST(Sc55ToneGenerator, SlotsAtOrAboveTheLimitAreNeverTouched) {
   EXPECT_EQ(g->voices[24], before);
   for (const sc55::Frame& f : frames) EXPECT_EQ(f.left | f.right, 0);
   EXPECT_EQ(sc55_roms::tone_generator(Waves(), 200)->voiceLimit, 128u);
+  // A slot above a lowered limit is emptied.
+  sc55::clearVoiceSlot(*g, 24);
+  EXPECT_EQ(g->voices[24], Voice{});
+  EXPECT_EQ(g->pitch[24], 0);
 }
 
 TEST(Sc55ToneGenerator, AddressWalkAtTheLimits) {
