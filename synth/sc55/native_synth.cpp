@@ -8,8 +8,7 @@ namespace sc55 {
 
 NativeSynth::NativeSynth(std::span<const uint8_t> image, RomBytes rom32, RomBytes rom256, RomBytes wave1,
                          RomBytes wave2, RomBytes wave3, uint32_t voiceLimit,
-                         std::vector<std::vector<int32_t>> waveBanks, const rom::Identity& identity)
-    : m_waveBanks(std::move(waveBanks)) {
+                         std::vector<std::vector<int32_t>> waveBanks, const rom::Identity& identity) {
   if (!CanImportSoundData(rom32, rom256, identity) || !m_soundData.loadEncoded(image.data(), image.size())) {
     fail("Native synth requires v1.21 sound data");
   }
@@ -18,6 +17,8 @@ NativeSynth::NativeSynth(std::span<const uint8_t> image, RomBytes rom32, RomByte
   }
   // Voices are rendered four at a time.
   if (voiceLimit < kMinVoices || voiceLimit > kMaxVoices || voiceLimit % 4 != 0) fail("Invalid native voice limit");
+  m_toneGenerator = std::make_unique<ToneGenerator>(wave1, wave2, wave3, voiceLimit);
+  m_toneGenerator->addWaves(std::move(waveBanks));
 
   auto check = [&](const char* message) {
     if (!CanImportSoundData(rom32, rom256, identity)) fail(message);
@@ -30,7 +31,7 @@ NativeSynth::NativeSynth(std::span<const uint8_t> image, RomBytes rom32, RomByte
   m_melodicPresets = std::make_unique<MelodicPresetTable>(copyMelodicPresets(rom256));
   m_effectsTables = ImportEffectsTables(rom32, rom256, identity);
 
-  // The tone generator and the MIDI player are not part of this build yet.
+  // The MIDI player is not part of this build yet.
   fail("SC-55 engine is not available in this build");
 }
 

@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "synth/sc55/display_snapshot.h"
+#include "synth/sc55/frame.h"
 #include "synth/sc55/preset_tables.h"
 #include "synth/sc55/rom_identity.h"
 #include "synth/sc55/sound_data.h"
 #include "synth/sc55/sound_data_import.h"
+#include "synth/sc55/tone_generator.h"
 
 namespace sc55 {
-
-// One engine output frame at 32 kHz.
-struct Frame {
-  int32_t left;
-  int32_t right;
-};
 
 class NativeSynth {
  public:
@@ -43,7 +39,7 @@ class NativeSynth {
 
  private:
   SoundData m_soundData;
-  std::vector<std::vector<int32_t>> m_waveBanks;
+  std::unique_ptr<ToneGenerator> m_toneGenerator;
   std::unique_ptr<SystemDefaults> m_systemDefaults;
   std::unique_ptr<RhythmPresetTable> m_rhythmPresets;
   std::unique_ptr<MelodicPresetTable> m_melodicPresets;

@@ -385,19 +385,79 @@ sc55::rom::Identity identity_of(const RomPair& pair, const std::array<Bytes, 3>&
   return identity;
 }
 
+std::array<Bytes, 3> chip_waves(uint32_t seed) {
+  std::array<Bytes, 3> waves;
+  for (int i = 0; i < 3; ++i) waves[i] = chip_wave_rom(seed * 3 + uint32_t(i) + 1);
+  return waves;
+}
+
 DumpSet make_dumps(uint32_t seed) {
   DumpSet set;
   set.pair = make_rom_pair(seed);
+  set.chip_waves = chip_waves(seed);
   std::array<Bytes, 3> dumps;
-  for (int i = 0; i < 3; ++i) {
-    set.chip_waves[i] = chip_wave_rom(seed * 3 + uint32_t(i) + 1);
-    dumps[i] = to_dump_order(set.chip_waves[i]);
-  }
+  for (int i = 0; i < 3; ++i) dumps[i] = to_dump_order(set.chip_waves[i]);
   set.identity = identity_of(set.pair, dumps);
   set.roms.slots[0] = set.pair.rom32;
   set.roms.slots[1] = set.pair.rom256;
   for (int i = 0; i < 3; ++i) set.roms.slots[2 + i] = std::move(dumps[i]);
   return set;
+}
+
+std::unique_ptr<sc55::ToneGenerator> tone_generator(const std::array<Bytes, 3>& chip_waves, uint32_t voice_limit) {
+  return std::make_unique<sc55::ToneGenerator>(chip_waves[0], chip_waves[1], chip_waves[2], voice_limit);
+}
+
+sc55::VoiceRenderStart voice_start(const VoiceSetup& setup) {
+  sc55::VoiceRenderStart start{};
+  start.address = setup.address & 0xFFFFF;
+  start.loopAddress = setup.loop & 0xFFFFF;
+  start.endAddress = setup.end & 0xFFFFF;
+  start.flags = uint16_t((setup.started ? 0x20 : 0) | (setup.ping_pong ? 0x40 : 0) | (setup.reverse ? 0x80 : 0) |
+                         (setup.bank & 7) << 9);
+  start.update.pitch = setup.pitch;
+  start.update.ramp0 = setup.ramp0;
+  start.update.ramp1 = setup.ramp1;
+  start.update.ramp2 = setup.ramp2;
+  for (int k = 0; k < 4; ++k) start.update.gains[k] = setup.gains[k];
+  start.update.resonance = setup.resonance;
+  start.update.flags = uint8_t((setup.report_loop ? 1 : 0) | (setup.highpass ? 2 : 0));
+  start.update.pitchSlot = -1;
+  return start;
+}
+
+void install_voice(sc55::ToneGenerator& generator, uint32_t v, const sc55::VoiceRenderStart& start) {
+  // The default pitch slot is the voice's own register, as the voice code sets it.
+  sc55::VoiceRenderStart own = start;
+  own.flags = uint16_t((own.flags & ~0x1Fu) | (v & 0x1F));
+  own.update.pitchSlot = int8_t(v & 0x7F);
+  generator.install(v, own);
+  generator.activeVoices[v >> 5] |= 1u << (v & 31);
+}
+
+sc55::EffectsTables effects_tables(uint32_t seed) {
+  Random random(seed);
+  // A level word: two signed coefficients of at most 12/32, so the reverb
+  // network stays stable (bits 4-5, the large flag, come with magnitudes of
+  // 16 and more, or with negative ones).
+  auto level = [&] { return uint16_t((random.below(25) + 244) % 256 << 8 | (random.below(25) + 244) % 256); };
+  sc55::EffectsTables t{};
+  for (uint16_t& w : t.reverbInputLevels) w = level();
+  for (uint16_t& w : t.chorusInputLevels) w = level();
+  for (auto& record : t.reverbRecords) {
+    for (int i = 0; i < 21; ++i) record[i] = uint16_t(random.below(0x3F00));
+    for (int i = 21; i < 26; ++i) record[i] = level();
+  }
+  for (auto& macro : t.reverbMacros) {
+    macro = {uint8_t(random.below(8)), uint8_t(random.below(8)), uint8_t(random.below(128)),
+             uint8_t(random.below(128)), uint8_t(random.below(128)), uint8_t(random.below(128))};
+  }
+  for (auto& macro : t.chorusMacros) {
+    macro = {uint8_t(random.below(8)),   uint8_t(random.below(128)), uint8_t(random.below(128)),
+             uint8_t(random.below(128)), uint8_t(random.below(128)), uint8_t(random.below(128)),
+             uint8_t(random.below(128))};
+  }
+  return t;
 }
 
 }  // namespace sc55_roms

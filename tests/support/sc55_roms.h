@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "synth/sc55/sample_bank.h"
 #include "synth/sc55/sc55.h"
 #include "synth/sc55/sound_data.h"
+#include "synth/sc55/sound_data_import.h"
+#include "synth/sc55/tone_generator.h"
 
 namespace sc55_roms {
 
@@ -102,5 +105,39 @@ struct DumpSet {
 DumpSet make_dumps(uint32_t seed);
 // The identity of a pair and three wave dumps.
 sc55::rom::Identity identity_of(const RomPair& pair, const std::array<Bytes, 3>& wave_dumps);
+
+// --- The tone generator over the fixture's wave ROMs -----------------------
+
+// Three chip-order wave ROMs made from one seed (as `make_dumps` makes them).
+std::array<Bytes, 3> chip_waves(uint32_t seed);
+std::unique_ptr<sc55::ToneGenerator> tone_generator(const std::array<Bytes, 3>& chip_waves, uint32_t voice_limit);
+
+// A start record in the voice code's words: which ROM bank and addresses,
+// how the loop is walked, the three ramp control words, bus gains and the
+// filter.
+struct VoiceSetup {
+  uint8_t bank = 0;
+  uint32_t address = 0;
+  uint32_t loop = 0;
+  uint32_t end = 0;
+  bool ping_pong = false;
+  bool reverse = false;
+  bool started = false;
+  uint16_t pitch = 0x4000;
+  uint16_t ramp0 = 0;
+  uint16_t ramp1 = 0;
+  uint16_t ramp2 = 0;
+  std::array<int8_t, 4> gains{};
+  uint8_t resonance = 0;
+  bool report_loop = false;
+  bool highpass = false;
+};
+sc55::VoiceRenderStart voice_start(const VoiceSetup& setup);
+// Installs voice v from the record and marks it active.
+void install_voice(sc55::ToneGenerator& generator, uint32_t v, const sc55::VoiceRenderStart& start);
+
+// Effects tables with eight reverb records (taps inside the delay memory,
+// moderate level words) and reverb and chorus macro records in range.
+sc55::EffectsTables effects_tables(uint32_t seed);
 
 }  // namespace sc55_roms
