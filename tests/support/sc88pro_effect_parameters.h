@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ struct TraceEntry {
   std::string field;
   int64_t value;
   friend bool operator==(const TraceEntry&, const TraceEntry&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const TraceEntry& e) {
+    return out << "(" << e.tick << ", " << e.field << ", " << e.value << ")";
+  }
 };
 
 inline std::string describe(const std::vector<TraceEntry>& trace) {
