@@ -15,6 +15,10 @@
 
 namespace gs88 {
 
+inline void PrintTo(const LineTap& tap, std::ostream* out) {
+  *out << "{line " << int(tap.line) << ", length " << tap.length << "}";
+}
+
 // Friend of the parameters: the tests' only way into their state.
 struct EffectParametersProbe {
   using P = EffectParameters;
