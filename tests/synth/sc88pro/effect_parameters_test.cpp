@@ -397,4 +397,42 @@ TEST(EffectParameters, EveryValueOfEveryAddressStaysInsideTheTables) {
   }
 }
 
+TEST(EffectParameters, NothingAllocatesAfterConstruction) {
+  EffectProcessor processor;
+  EffectParameters p(image());
+  gs88::InsertionEffect insertion(image(), sc88pro_insertion::kTinyRegistry);
+  p.attachInsertionEffect(&insertion);
+  sc88pro_effect_parameters::Driver driver(p, processor);
+  const allocation_counter::Scope scope;
+  gs88::runEffectsUntilSettled(p, processor);
+  const auto rounds = [&](int n) {
+    for (int i = 0; i < n; ++i) driver.round();
+  };
+  p.setInsertionPartAssigned(true, processor);
+  p.setGsParameter(0x400300, 0x01, processor, 0);
+  p.setGsParameter(0x400301, 0x7E, processor, 0);
+  p.setGsParameter(0x400303, 40, processor, 0);
+  for (int character = 0; character < 8; ++character) {
+    p.setGsParameter(0x400131, uint8_t(character), processor, 0);
+    rounds(30);
+  }
+  p.setGsParameter(0x400138, 6, processor, 0);
+  p.setGsParameter(0x400150, 8, processor, 0);
+  p.setGsParameter(0x400201, 70, processor, 0);
+  for (int part = 0; part < 32; ++part) p.setPartSends(part, part * 100, part * 50);
+  rounds(80);
+  p.setDoubleModuleProgram(true, processor);
+  p.setModuleBToOut2(true);
+  p.resetModule(1);
+  p.resetModule(0);
+  p.setGsParameter(0x400131, 7, processor, 1);
+  p.setGsParameter(0x400138, 1, processor, 1);
+  rounds(80);
+  p.setDoubleModuleProgram(false, processor);
+  p.gsReset();
+  rounds(150);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_FALSE(p.updateInProgress());
+}
+
 }  // namespace
