@@ -8,6 +8,7 @@
 // sanitizers watch) and no read may reach the ROM image's failure exit:
 // with clamped values and macro bytes held to their ranges the recipes
 // stay inside their tables whatever the tables hold.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -63,7 +64,11 @@ void run(Bytes& in) {
         break;
       }
       case 2: parameters.setGsParameter(0x400300 + in.next() % 0x22, in.next(), processor, module); break;
-      case 3: parameters.setGsParameter(0x400000 | uint32_t(in.next()) << 8 | in.next(), in.next(), processor, module); break;
+      case 3: {
+        const uint32_t address = 0x400000 | uint32_t(in.next()) << 8 | in.next();
+        parameters.setGsParameter(address, in.next(), processor, module);
+        break;
+      }
       case 4: parameters.setPartSends(int(in.next() % 40) - 4, in.next() * 64, in.next() * 64); break;
       case 5:
         // As the synth switches the system mode.

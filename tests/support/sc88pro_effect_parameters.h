@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,9 @@ struct TraceEntry {
 };
 
 inline std::string describe(const std::vector<TraceEntry>& trace) {
-  std::string s;
-  for (const TraceEntry& e : trace) s += "(" + std::to_string(e.tick) + ", " + e.field + ", " + std::to_string(e.value) + ") ";
-  return s;
+  std::ostringstream s;
+  for (const TraceEntry& e : trace) s << e << " ";
+  return s.str();
 }
 
 // Records every change of the named fields, stamped with the tick in which

@@ -197,6 +197,13 @@ void EffectParameters::setPartSends(int part, int chorusLevel, int delayLevel) {
   registers.delay.partLevels[size_t(part)] = delayLevel;
 }
 
+// Word `word` of record `record`; a word past the record's stride would
+// read the next record, so it is refused like an index outside the table.
+uint16_t EffectParameters::romWord(const romdir::RomTable& table, int record, int word) const {
+  if (word < 0 || uint32_t(word) * 2 + 2 > romdir::elementSize(table)) fail("ROM record word out of range");
+  return rom.u16(rom.recordOffset(table, record) + uint64_t(word) * 2);
+}
+
 // The queue.
 
 void EffectParameters::addStep(const Step& step) {

@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "synth/sc88pro/effects/effect_parameters.h"
-#include "synth/sc88pro/fail.h"
 
 namespace gs88 {
 
@@ -48,11 +47,6 @@ constexpr int kFirstPositionWord = 20;
 constexpr int kLevelCodeWord = 52;
 
 }  // namespace
-
-uint16_t EffectParameters::romWord(const romdir::RomTable& table, int record, int word) const {
-  if (word < 0 || uint32_t(word) * 2 + 2 > romdir::elementSize(table)) fail("ROM record word out of range");
-  return rom.u16(rom.recordOffset(table, record) + uint64_t(word) * 2);
-}
 
 void EffectParameters::queueReverbUpdate(int module) {
   // The steps use this copy, not the values when they run.

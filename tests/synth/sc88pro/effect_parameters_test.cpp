@@ -130,7 +130,8 @@ TEST(EffectParameters, MacroPresetsCopyTheirRecordIntoTheValues) {
       ASSERT_TRUE(s.parameters.setGsParameter(c.address, c.value, s.processor, module));
       GsEffectValues expected = kGsEffectDefaults;
       expected[c.first - 1] = uint8_t(c.record);
-      for (size_t k = 0; k < c.count; ++k) expected[c.first + k] = uint8_t(systemEffectValue(*c.table, c.record, int(k)));
+      for (size_t k = 0; k < c.count; ++k)
+        expected[c.first + k] = uint8_t(systemEffectValue(*c.table, c.record, int(k)));
       EXPECT_EQ(s.parameters.gsValues(module), expected);
       EXPECT_EQ(s.parameters.gsValues(1 - module), kGsEffectDefaults);
     }
@@ -280,11 +281,13 @@ TEST(EffectParameters, ModuleBRoutingWords) {
   EffectParameters p(image());
   p.setModuleBToOut2(true);
   const gs88::EffectParameterSet& r = p.registerSet();
-  EXPECT_EQ((std::array<int32_t, 4>{r.moduleBToMainLeft, r.moduleBToMainRight, r.moduleBToOut2Left, r.moduleBToOut2Right}),
-            (std::array<int32_t, 4>{0, 0, 8192, 8192}));
+  const auto routing = [&r] {
+    return std::array<int32_t, 4>{r.moduleBToMainLeft, r.moduleBToMainRight, r.moduleBToOut2Left,
+                                  r.moduleBToOut2Right};
+  };
+  EXPECT_EQ(routing(), (std::array<int32_t, 4>{0, 0, 8192, 8192}));
   p.setModuleBToOut2(false);
-  EXPECT_EQ((std::array<int32_t, 4>{r.moduleBToMainLeft, r.moduleBToMainRight, r.moduleBToOut2Left, r.moduleBToOut2Right}),
-            (std::array<int32_t, 4>{8192, 8192, 0, 0}));
+  EXPECT_EQ(routing(), (std::array<int32_t, 4>{8192, 8192, 0, 0}));
   EXPECT_EQ(Probe::stepCount(p), 0);
 }
 
