@@ -187,6 +187,24 @@ TEST(ReverbRecipes, DoubleLayoutResolvesOverTheModulesOwnWritePoints) {
   EXPECT_EQ(p.resolveModuleTap(1, 12000, 30), (LineTap{12, 0}));
 }
 
+TEST(ReverbRecipes, DoubleLayoutDelayCharacterResolvesOverModuleBsWritePoints) {
+  Settled s;
+  EffectParameters& p = s.parameters;
+  p.setDoubleModuleProgram(true, s.processor);
+  std::array<int32_t, 15>& wp = Probe::writePoints(p, 1);
+  for (int j = 0; j < 15; ++j) wp[size_t(j)] = j * 100;
+  p.writeReverbTime(1, withCharacterAndTime(7, 10, 0));
+  const std::array<int32_t, 20>& taps = Probe::tapPositions(p, 1);
+  EXPECT_EQ(taps[11], 1142);
+  EXPECT_EQ(taps[12], 582);
+  // The nearest used write point at or below 1142 is 11 (at 1100); 582
+  // lies 82 past write point 5.
+  EXPECT_EQ(p.registerSet().moduleBReverb.secondLoop.inputTap, (LineTap{11, 42}));
+  EXPECT_EQ(p.registerSet().moduleBReverb.leftTaps[0], (LineTap{5, 82}));
+  EXPECT_EQ(p.registerSet().moduleBLevelTargets[3], 0);
+  EXPECT_EQ(p.registerSet().reverb, gs88::ReverbParameters{}) << "module A untouched";
+}
+
 TEST(ReverbRecipes, PreDelayTimeReachesTheTapAfterItsMute) {
   Settled s;
   ASSERT_TRUE(s.parameters.setGsParameter(0x400137, 10, s.processor, 0));
