@@ -1,13 +1,16 @@
 // The SC-88Pro system effects: 60 s of noise at 32 kHz through an active
 // register set in each layout (real time is 60 s; the counter reports the
 // multiple of real time), and 60 s of silence through the idle-skipping
-// handshake as the synth runs it.
+// handshake as the synth runs it. Also the construction settle: the effect
+// section built and brought to rest as the synth constructor does it.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "synth/sc88pro/effects/effect_parameters.h"
 #include "synth/sc88pro/effects/effect_processor.h"
 #include "tests/support/sc88pro_effects.h"
+#include "tests/support/sc88pro_rom.h"
 
 namespace {
 
@@ -68,5 +71,26 @@ void BM_SilenceThroughIdleSkipping(benchmark::State& state) {
   reportRealTime(state);
 }
 BENCHMARK(BM_SilenceThroughIdleSkipping)->Arg(0)->Arg(1)->ArgName("double")->Unit(benchmark::kMicrosecond);
+
+// The parameters, the processor and the insertion effect built, then run
+// until their reset pass (with the insertion effect's first type change)
+// is done and 32 ticks more: what every module start costs before its
+// first sound.
+void BM_ConstructionSettle(benchmark::State& state) {
+  static const gs88::RomImage image = [] {
+    sc88pro_rom::ControlRom rom;
+    sc88pro_rom::plantInsertionTables(rom);
+    return sc88pro_rom::imageOf(rom);
+  }();
+  for (auto _ : state) {
+    gs88::EffectParameters parameters(image);
+    gs88::EffectProcessor processor;
+    gs88::InsertionEffect insertion(image, gs88::insertionTypes());
+    parameters.attachInsertionEffect(&insertion);
+    gs88::runEffectsUntilSettled(parameters, processor);
+    benchmark::DoNotOptimize(parameters.registerSet().levelTargets[0]);
+  }
+}
+BENCHMARK(BM_ConstructionSettle)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -205,7 +205,13 @@ Record drumSet(std::string_view name, const std::vector<std::pair<int, Entry>>& 
   return r;
 }
 
+namespace {
+void plantSystemEffectTables(ControlRom& rom);
+}  // namespace
+
 ControlRom::ControlRom() : m_bytes(kControlBytes, 0) {
+  // First, so that the engine tables win the two words they share.
+  plantSystemEffectTables(*this);
   for (const romdir::RomTable* table : romdir::engineTables) {
     if (table->kind != romdir::kRecord) plant(*table, [table](int64_t index) { return standardValue(*table, index); });
   }
@@ -396,6 +402,68 @@ Bytes scrambleWaveRom(const Bytes& plain) {
   }
   return dump;
 }
+
+int64_t systemEffectValue(const romdir::RomTable& table, int64_t index, int field) {
+  namespace r = romdir;
+  const int64_t i = index;
+  const int64_t f = field;
+  if (table.offset == r::masterLevelTable.offset) return 200 + i;
+  if (table.offset == r::reverbMacroPresetTable.offset) {
+    const int64_t bytes[8] = {i, (i + 3) % 8, 60 + i, 40 + 8 * i, 10 * i, 16 + i, 4 * i, 0xEE};
+    return bytes[f];
+  }
+  if (table.offset == r::chorusMacroPresetTable.offset) {
+    const int64_t bytes[8] = {(i + 1) % 8, 64 + i, 8 + i, 80 - 4 * i, 3 + i, 19 + i, i, 2 * i};
+    return bytes[f];
+  }
+  if (table.offset == r::delayMacroPresetTable.offset) {
+    const int64_t bytes[10] = {i % 8, 97 - i, 1 + 4 * i, 1 + 6 * i, 127 - i, 3 * i, 5 * i, 64 + i, 80 - i, i};
+    return f < 10 ? bytes[f] : 0xE0 + f;
+  }
+  if (table.offset == r::preLpfCoefficientTable.offset) return f == 0 ? i * 1024 : 0x4000 | (4096 - 500 * i);
+  if (table.offset == r::reverbCharacterRecordTable.offset) {
+    if (f < 20) return uint16_t((f % 2 == 0 ? 1 : -1) * (2000 + 100 * f + 10 * i)) & 0x3FFF;
+    if (f < 52) return 100 * (f - 20) + 7 * i + 1;
+    return i == 9 ? standardValue(r::panLawTable, 0) : 200 + i;
+  }
+  if (table.offset == r::delayTimeTable.offset) {
+    return i == 0 ? standardValue(r::sendLevelTable, 127) : 32768 + 100 * i + i % 7;
+  }
+  if (table.offset == r::delayTimeRatioTable.offset) return 10 * (i + 1) + 3;
+  if (table.offset == r::eqLowCoefficientTable.offset || table.offset == r::eqHighCoefficientTable.offset) {
+    const bool high = table.offset == r::eqHighCoefficientTable.offset;
+    if (f == 0) return 0x4000 | (4096 + 20 * (i % 25 - 12));
+    if (f == 1) return uint16_t(-(1000 + i)) & 0x3FFF;
+    return (high ? 2500 : 2000) + i;
+  }
+  fixtureFault("not a system effect table");
+}
+
+namespace {
+
+void plantSystemEffectTables(ControlRom& rom) {
+  for (const romdir::RomTable* table : romdir::systemEffectTables) {
+    if (table->kind != romdir::kRecord) {
+      rom.plant(*table, [table](int64_t index) { return systemEffectValue(*table, index); });
+      continue;
+    }
+    const bool bytes = table->offset == romdir::reverbMacroPresetTable.offset ||
+                       table->offset == romdir::chorusMacroPresetTable.offset ||
+                       table->offset == romdir::delayMacroPresetTable.offset;
+    for (uint32_t n = 0; n < table->count; ++n) {
+      Record record(table->stride);
+      if (bytes) {
+        for (size_t b = 0; b < table->stride; ++b) record.u8(b, uint8_t(systemEffectValue(*table, n, int(b))));
+      } else {
+        for (size_t w = 0; w < table->stride / 2; ++w)
+          record.u16(2 * w, uint16_t(systemEffectValue(*table, n, int(w))));
+      }
+      rom.put(table->offset + n * table->stride, record);
+    }
+  }
+}
+
+}  // namespace
 
 int64_t insertionTableValue(int table, int64_t index) {
   const int64_t low = (index ^ 0x55) & 0xFF;

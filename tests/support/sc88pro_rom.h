@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/sc88pro/effects/effect_romdir.h"
 #include "synth/sc88pro/rom_image.h"
 #include "synth/sc88pro/romdir.h"
 #include "synth/sc88pro/sc88.h"
@@ -111,7 +112,8 @@ Record drumSet(std::string_view name, const std::vector<std::pair<int, Entry>>& 
 class ControlRom {
  public:
   // Directory descriptors, an empty directory (every slot, row and entry
-  // "none"), all value tables and all curve families.
+  // "none"), all value tables and all curve families, and the ten system
+  // effect tables (`systemEffectValue`).
   ControlRom();
 
   Bytes& bytes() { return m_bytes; }
@@ -174,6 +176,30 @@ class WaveMemory {
 // The board's wiring applied to plain bytes: what `gs88::unscrambleWaveRom`
 // undoes. Whole MiB only.
 Bytes scrambleWaveRom(const Bytes& plain);
+
+// What the builder plants in the ten system effect tables: element `index`
+// of a scalar table, or of record `index` byte `field` (macro presets) or
+// big-endian word `field` (pre-LPF, character and EQ records). Each value
+// names its table, record and field, within the ranges the recipes expect:
+// - master level: 200 + index (element 3, the power-on target, is 203);
+// - reverb macro r: character r, pre-LPF (r + 3) % 8, level 60 + r, time
+//   40 + 8r, delay feedback 10r, value 6 16 + r, pre-delay 4r, then EEh;
+// - chorus macro r: pre-LPF (r + 1) % 8, level 64 + r, feedback 8 + r, delay
+//   80 - 4r, rate 3 + r, depth 19 + r, to reverb r, to delay 2r;
+// - delay macro r: pre-LPF r % 8, time 97 - r, ratios 1 + 4r and 1 + 6r,
+//   levels 127 - r, 3r, 5r, 64 + r, feedback 80 - r, to reverb r, then
+//   E0h + byte;
+// - pre-LPF i: feedback word i x 1024, gain word 4000h | (4096 - 500i);
+// - character r: coefficient words (-1)^w x (2000 + 100w + 10r), positions
+//   100k + 7r + 1 for position k (word 20 + k), level code 200 + r;
+// - delay time i: 32768 + 100i + i % 7; ratio element i: 10(i + 1) + 3;
+// - EQ entry e: gain word 4000h | (4096 + 20(e % 25 - 12)), previous-input
+//   word -(1000 + e) in 14 bits, feedback word 2000 + e (low), 2500 + e
+//   (high).
+// Two words are shared with engine tables, which win: the clearing
+// record's level code is element 0 of the pan law, and delay time element
+// 0 (never selected) is the send level table's last element.
+int64_t systemEffectValue(const gs88::romdir::RomTable& table, int64_t index, int field = 0);
 
 // The insertion effect's curve tables: element i of a byte table holds
 // i ^ 0x55, element i of a word table n holds n << 8 | (i ^ 0x55) & 0xFF, so a

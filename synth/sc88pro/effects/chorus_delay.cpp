@@ -187,4 +187,8 @@ void EffectProcessor::runDelay(const DelayParameters& P, int32_t input, int32_t 
   st.toReverb = sat24(scale14(sat24(wrap29(L + rightSum)), levels[11]));
 }
 
+void EffectProcessor::setChorusLfoPhase(int module, int32_t phase) {
+  (module == 0 ? chorusStateA : chorusStateB).lfoPhase = fx::signed24(uint32_t(phase));
+}
+
 }  // namespace gs88

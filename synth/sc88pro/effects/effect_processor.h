@@ -125,6 +125,9 @@ class EffectProcessor {
 
   // Clears the reverb lines of module A (0) or B (any other value).
   void clearReverbMemory(int module);
+  // Sets the chorus LFO phase of module A (0) or B (any other value); with a
+  // rate of 0 the phase then stays there.
+  void setChorusLfoPhase(int module, int32_t phase);
 
   void setIdleSkipping(bool on);
   bool restsInSilence(const EffectParameterSet& set, StereoWord insertionOutput) const;
