@@ -9,12 +9,13 @@ namespace cm64sim {
 namespace lareverb {
 
 void Form::add(const Form& other, double x) {
-  for (const auto& [id, c] : other.pairs) {
+  for (const auto& term : other.pairs) {
+    const uint32_t id = term.first;
     auto found = std::find_if(pairs.begin(), pairs.end(), [id](const auto& p) { return p.first == id; });
     if (found != pairs.end())
-      found->second = std::fma(c, x, found->second);
+      found->second = std::fma(term.second, x, found->second);
     else
-      pairs.emplace_back(id, c * x);
+      pairs.emplace_back(id, term.second * x);
   }
 }
 
@@ -49,7 +50,18 @@ LaReverbProgram walk(std::span<const uint8_t> rom, int mode, int level, int time
   // The time's two low bits pick which of four add-enable bits counts.
   const uint32_t mask = 1u << (time & 3);
   LaReverbProgram program;
-  std::vector<int32_t> tapOf(LaReverb::kDelayCells, -1), nodeOf(LaReverb::kDelayCells, -1);
+  // At most 64 addresses are touched: a search of the lists serves as the
+  // address-to-tap and address-to-node tables (the latest write wins).
+  auto nodeOf = [&](uint16_t address) -> int32_t {
+    for (size_t n = program.nodes.size(); n-- > 0;)
+      if (program.nodes[n].address == address) return int32_t(n);
+    return -1;
+  };
+  auto tapOf = [&](uint16_t address) -> int32_t {
+    for (size_t t = 0; t < program.taps.size(); ++t)
+      if (program.taps[t] == address) return int32_t(t);
+    return -1;
+  };
   Form r, a, right, left;
   for (int p = 0; p < 64; ++p) {
     const uint8_t* b = rom.data() + base + 4 * size_t(p);
@@ -60,14 +72,15 @@ LaReverbProgram walk(std::span<const uint8_t> rom, int mode, int level, int time
     t.halve();
     if (b[1] & 2) {
       if (!(b[1] & 4)) {
-        if (nodeOf[address] >= 0) {
-          t = single(kNode, uint32_t(nodeOf[address]));
+        if (const int32_t node = nodeOf(address); node >= 0) {
+          t = single(kNode, uint32_t(node));
         } else {
-          if (tapOf[address] < 0) {
-            tapOf[address] = int32_t(program.taps.size());
+          int32_t tap = tapOf(address);
+          if (tap < 0) {
+            tap = int32_t(program.taps.size());
             program.taps.push_back(address);
           }
-          t = single(kTap, uint32_t(tapOf[address]));
+          t = single(kTap, uint32_t(tap));
         }
       }
     } else {
@@ -77,7 +90,6 @@ LaReverbProgram walk(std::span<const uint8_t> rom, int mode, int level, int time
       const uint32_t count = emit(written, program.terms);
       const uint32_t number = uint32_t(program.nodes.size());
       program.nodes.push_back({address, first, count});
-      nodeOf[address] = int32_t(number);
       if (!(b[1] & 4)) t = single(kNode, number);
     }
     if (!(b[1] & 0x10)) a.pairs.clear();
