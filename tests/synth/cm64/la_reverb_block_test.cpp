@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "support/allocation_counter.h"
+#include "support/fnv1a.h"
 #include "support/la_reverb_reference.h"
 #include "synth/cm64/la/la_audio.h"
 
@@ -237,6 +238,42 @@ TEST(LaReverbBlock, ALaAudioWithoutReverbProgramsStaysQuiet) {
   audio->finishBlock();
   EXPECT_TRUE(audio->reverb.quiet);
   EXPECT_EQ(audio->ringRight[0], la_audio::gainCurve(1.0f) * float(int16_t(la_audio::dacWiring(0x1000))));
+}
+
+TEST(LaReverbBlock, AFedLaOutputHasAFixedFingerprintOnEveryMachine) {
+  // Random programs of a fixed seed (the fingerprint changes with the
+  // generator), a level glide, a burst on both chips' bus 2 and bus 3, then
+  // the tail. Pinned so x86-64 and AArch64 must agree bit for bit.
+  std::mt19937 rng(2024);
+  ReverbRom rom;
+  cm64_roms::randomReverbProgram(rom, 0, 3, 1, ReverbShape::Compiles, rng);
+  cm64_roms::randomReverbProgram(rom, 2, 6, 0, ReverbShape::Compiles, rng);
+  auto audio = std::make_unique<LaAudio>();
+  ASSERT_TRUE(audio->reverb.load(rom.image));
+  audio->reset();
+  audio->stopVoices();
+  uint64_t hash = fnv1a::kOffsetBasis;
+  uint32_t x = 1;
+  for (int block = 0; block < 400; ++block) {
+    if (block == 10) audio->apply(PwmDuty{90});
+    if (block == 150) audio->apply(ReverbParams{2, 2, 6});
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < 32; ++k) {
+        for (int ch : {2, 3, 6, 7}) {
+          x = x * 1103515245u + 12345u;
+          audio->frames[c][k].channel[ch] = block < 40 || (block >= 150 && block < 160) ? int16_t(x >> 17) : 0;
+        }
+      }
+    }
+    audio->finishBlock();
+    for (uint64_t i = 0; i < audio->ringFill; ++i) {
+      fnv1a::add_float(hash, audio->ringLeft[(audio->ringRead + i) & 8191]);
+      fnv1a::add_float(hash, audio->ringRight[(audio->ringRead + i) & 8191]);
+    }
+    audio->ringRead = audio->ringFill = 0;
+  }
+  EXPECT_FALSE(audio->reverb.quiet);
+  EXPECT_EQ(hash, 0x1500edfb6d799bf7ull);
 }
 
 }  // namespace
