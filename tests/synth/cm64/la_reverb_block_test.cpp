@@ -87,6 +87,8 @@ TEST(LaReverbBlock, CompiledPlansEqualThePerSampleModelOnRandomPrograms) {
       ASSERT_EQ(reverb->position, model.position) << "seed " << seed << " block " << block;
       ASSERT_EQ(reverb->quiet, model.quiet) << "seed " << seed << " block " << block;
       ASSERT_EQ(reverb->quietRun, model.quietRun) << "seed " << seed << " block " << block;
+      // Padding chains use only the spares, and the zero buffer stays zero.
+      for (uint32_t k = 0; k < 32; ++k) ASSERT_TRUE(sameBits(reverb->scratch[reverb->zeroSlot() + k], -0.0f));
       if (block % 50 == 49 || block == 599) {
         ASSERT_EQ(firstDifference(reverb->delay, model.delay), -1) << "seed " << seed << " block " << block;
       }
