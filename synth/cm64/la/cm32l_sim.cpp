@@ -16,6 +16,7 @@ bool Cm32lSim::load(const RomSet& set, bool mt32, const RomIdentity& identity) {
   if (!reverb.empty() && reverb.size() != kReverbRomBytes) return false;
   auto sound = std::make_unique<LaAudio>();
   for (La32& chip : sound->chips) chip.setPcm(pcm);
+  if (!reverb.empty() && !sound->reverb.load(reverb)) return false;
   sound->reset();
   rom = std::move(parsed);
   audio = std::move(sound);

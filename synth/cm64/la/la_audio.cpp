@@ -181,9 +181,10 @@ void LaAudio::finishBlock() {
         bus[k].lane[lane] = int16_t(std::clamp(sum, -32768, 32767));
       }
     float revLeft[kBlock] = {}, revRight[kBlock] = {};
-    // Reverb programs arrive with the reverb ROM; without them the reverb
-    // adds nothing and stays quiet.
-    bool reverbQuiet = reverb.quiet;
+    // Without a reverb ROM there are no programs: the reverb adds nothing
+    // and stays quiet.
+    if (reverb.hasPrograms()) reverb.block(bus, revLeft, revRight, kBlock);
+    const bool reverbQuiet = reverb.quiet;
     float gain[kBlock];
     if (gainCurrent == gainTarget) {
       std::fill(gain, gain + kBlock, la_audio::gainCurve(gainCurrent));
@@ -263,11 +264,7 @@ void LaAudio::reset() {
     apply(GroupWord{uint8_t(4 + g), 1, 0x8000});
     apply(GroupWord{uint8_t(4 + g), 2, 0xFFFF});
   }
-  std::fill(reverb.delay.begin(), reverb.delay.end(), 0.0f);
-  reverb.position = 0;
-  reverb.quiet = 1;
-  reverb.quietRun = 0x8000;
-  reverb.selector = 29;  // mode 0, level 3, time 5
+  reverb.restart();
   gainTarget = gainCurrent = 1.0f;
   queued = 0;
   std::memset(busyUntil, 0, sizeof busyUntil);

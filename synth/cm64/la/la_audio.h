@@ -15,12 +15,6 @@
 
 namespace cm64sim {
 
-// One sample of buses 2 and 3 after the DAC wiring, both chips summed:
-// left bus 2, right bus 2, left bus 3, right bus 3.
-struct LaBusFrame {
-  int16_t lane[4];
-};
-
 class LaAudio {
  public:
   static constexpr uint64_t kQueueSize = 4096;

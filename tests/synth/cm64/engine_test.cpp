@@ -12,6 +12,8 @@ namespace {
 
 using namespace cm64sim;
 using cm64_roms::Bytes;
+using cm64_roms::ReverbRom;
+using cm64_roms::ReverbStep;
 
 const cm64_roms::Module& module() {
   static const cm64_roms::Module m = cm64_roms::makeModule();
@@ -80,6 +82,27 @@ TEST(EngineLoad, WhichSetsLoad) {
   set = module().set(SynthModel::Cm32l);
   set[Cm32lReverbRom].resize(32767);
   EXPECT_FALSE(sim.load(set, Bytes(), SynthModel::Cm32l, module().identity));
+  // So does one whose programs cannot all be derived and compiled: one
+  // writes nothing, or one holds a loop the reverb cannot run by blocks.
+  ReverbRom silent;
+  silent.setStep(2, 4, 0, 0, ReverbStep{});
+  ReverbRom looped;
+  ReverbStep loopTap;
+  loopTap.address = 98;  // two samples behind the write below
+  loopTap.add2 = 0x0F;
+  ReverbStep write;
+  write.read = false;
+  write.address = 100;
+  looped.setStep(1, 1, 1, 0, loopTap);
+  looped.setStep(1, 1, 1, 1, write);
+  for (const ReverbRom* rom : {&silent, &looped}) {
+    set = module().set(SynthModel::Cm32l);
+    set[Cm32lReverbRom] = rom->image;
+    EXPECT_FALSE(sim.load(set, Bytes(), SynthModel::Cm32l, module().identity));
+  }
+  set = module().set(SynthModel::Cm32l);
+  ASSERT_TRUE(sim.load(set, Bytes(), SynthModel::Cm32l, module().identity));
+  EXPECT_TRUE(sim.la->audio->reverb.hasPrograms());
 }
 
 TEST(EngineLoad, BothLaChipsHoldTheWaveMemoryAndStartFromPowerOn) {
