@@ -96,6 +96,35 @@ TEST(LaNoteOn, AStealTakesAReleasedNoteOfAPartOverItsReserve) {
   EXPECT_EQ(la_invariants::check(s), "");
 }
 
+TEST(LaNoteOn, RingPairsOnAListOfSinglesPlayTheirFirstPartialsAlone) {
+  Rig rig;
+  LaState& s = rig.state();
+  rig.setTimbre(0, la_rig::oneSynth());
+  rig.setTimbre(1, la_rig::ringPair(true));
+  LaScheduler& sched = rig.scheduler();
+  uint64_t t = kStart;
+  for (int key = 40; key < 72; ++key) t = sched.noteOn(t, 0, key, 100);
+  ASSERT_EQ(s.freeCount, 0);
+  // Free every even partial: the list then holds singles only.
+  for (int note : notesOf(s, 0)) {
+    if (partialsOf(s, note)[0] % 2 == 0) rig.sim.control->cutNote(note);
+  }
+  rig.sim.control->ops->clear();
+  ASSERT_EQ(s.freeCount, 16);
+  ASSERT_EQ(la_invariants::check(s), "");
+  t = sched.noteOn(t, 1, 60, 100);
+  const std::vector<int> notes = notesOf(s, 1);
+  ASSERT_EQ(notes.size(), 1u);
+  const std::vector<int> partials = partialsOf(s, notes[0]);
+  ASSERT_EQ(partials.size(), 2u);
+  for (int p : partials) {
+    EXPECT_EQ(p % 2, 0) << p;
+    EXPECT_FALSE(s.partial[p].config & 0x20) << p;  // started without its ring partner
+  }
+  EXPECT_EQ(s.freeCount, 14);
+  EXPECT_EQ(la_invariants::check(s), "");
+}
+
 TEST(LaNoteOn, RhythmTimbresSixAndSevenChokeEachOther) {
   Rig rig;
   LaState& s = rig.state();
