@@ -51,6 +51,21 @@ TEST(LaNoteOn, OneSynthesisedPartialCostsItsSetupAndHoldsItsStart) {
   EXPECT_EQ(la_invariants::check(rig.state()), "");
 }
 
+TEST(LaNoteOn, APcmPartialSetsUpFaster) {
+  Rig rig;
+  rig.setTimbre(0, la_rig::onePcm());
+  EXPECT_EQ(rig.scheduler().noteOn(kStart, 0, 60, 100), kStart + 863 + 1864);
+  const auto& ops = rig.recorder.ops;
+  ASSERT_EQ(ops.size(), 6u);
+  EXPECT_TRUE(std::holds_alternative<PcmMode>(ops[1].op));
+  EXPECT_TRUE(std::holds_alternative<PcmPages>(ops[2].op));
+  EXPECT_EQ(std::get<RampB>(ops[3].op).seg, rampSeg(0, false, 0));  // no filter envelope
+  EXPECT_TRUE(std::holds_alternative<RampA>(ops[4].op));            // amplitude
+  const int p = std::get<Pitch>(ops[0].op).slot;
+  EXPECT_EQ(rig.state().partial[p].tvfPhase, 6);
+  EXPECT_TRUE(rig.state().partial[p].config & 0x80);
+}
+
 TEST(LaNoteOn, ASameKeyNoteFadesTheOldOneFirst) {
   for (bool keepBoth : {false, true}) {
     Rig rig;
