@@ -51,9 +51,19 @@ SynthModel builtModel() { return SynthModel(made_model.load(std::memory_order_ac
 
 SynthModel seenModel() { return cm64sim::seen_model(seen_roms.load(std::memory_order_acquire)); }
 
-// The panel's view of a channel: the LA part's state is not modelled yet, so
-// there is nothing to add to what the tracker followed.
-void fromSynth(int, part_panel::Part&) {}
+// The panel's view of a channel: the timbre and program the LA part plays
+// on it, or the PCM part's channel on a CM-64.
+void fromSynth(int channel, part_panel::Part& part) {
+  if (!synth || !synth->la || !synth->la->control) return;
+  const cm64sim::LaState& s = *synth->la->control->state;
+  part_panel::LaView view;
+  view.system = s.system;
+  for (size_t k = 0; k < 8; ++k) {
+    view.timbreTemp[k] = s.timbreTemp[k];
+    view.patchTemp[k] = s.patchTemp[k];
+  }
+  part_panel::fillFromLa(channel, part, view, synth->model == SynthModel::Cm64);
+}
 
 }  // namespace
 

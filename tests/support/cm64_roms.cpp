@@ -1,6 +1,8 @@
 #include "support/cm64_roms.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,6 +27,8 @@ constexpr std::array<uint16_t, 13> kStructures = {
     structureWord(0, kFlagRing),            structureWord(kFlagPcm, 0),
     structureWord(kFlagPcm, kFlagRing),     structureWord(0, kFlagPcm | kFlagRing),
     structureWord(kFlagPcm, kFlagPcm)};
+
+const std::array<uint16_t, 13>& structureWords() { return kStructures; }
 
 constexpr uint8_t kDefaultReserve[9] = {3, 10, 6, 4, 3, 0, 0, 0, 6};
 constexpr uint8_t kDefaultPanpot[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
@@ -80,7 +84,12 @@ TimbreSpec presetSpec(int group, int number) {
   TimbreSpec t = timbreOf(std::string(1, prefix) + "-" + std::to_string(number), group == 3 ? kStructurePcm
                                                                                              : kStructures[number % 3]);
   t.partialOn = group == 3 ? 0b0001 : kPartialsOn[number % 4];
-  for (Partial& p : t.partials) p[0] = uint8_t(number);
+  const uint16_t flags = structureWords()[size_t(t.structure12)];
+  for (size_t k = 0; k < 4; ++k) {
+    Partial& p = t.partials[k];
+    makePlayable(p, (k % 2 == 0 ? flags : flags >> 8) & 1);
+    p[0] = uint8_t(number);
+  }
   return t;
 }
 
@@ -89,6 +98,28 @@ std::array<uint8_t, 4> pcmEntryOf(uint32_t index) {
 }
 
 std::array<uint8_t, 4> rhythmSetupOf(uint32_t index) { return {uint8_t(index % 30), 100, 7, 1}; }
+
+void makePlayable(Partial& p, bool pcm) {
+  // Pitch: fine 50, key follow 11 (x1), bend on, pulse width 50.
+  const std::pair<int, uint8_t> bytes[] = {
+      {1, 50},  {2, 11},  {3, 1},   {4, 0},   {6, 50},  {7, 7},   {8, 2},   {9, 0},   {10, 0},
+      {11, 10}, {12, 10}, {13, 10}, {14, 10}, {15, 50}, {16, 50}, {17, 50}, {18, 50}, {19, 50},
+      {20, 50}, {21, 0},  {22, 0},  {23, 80}, {24, 0},  {25, 11}, {26, 0},  {27, 0},  {28, 50},
+      {29, 0},  {30, 0},  {31, 0},  {32, 5},  {33, 10}, {34, 20}, {35, 30}, {36, 20}, {37, 100},
+      {38, 80}, {39, 60}, {40, 50}, {41, 100}, {42, 50}, {43, 0}, {44, 0},  {45, 0},  {46, 0},
+      {47, 0},  {48, 0},  {49, 1},  {50, 20}, {51, 30}, {52, 40}, {53, 30}, {54, 100}, {55, 90},
+      {56, 80}, {57, 70}};
+  for (const auto& [at, value] : bytes) p[size_t(at)] = value;
+  if (pcm) p[5] = uint8_t(p[5] & 0x7F);
+}
+
+Partial playablePartial(bool pcm) {
+  Partial p{};
+  makePlayable(p, pcm);
+  p[0] = 36;
+  p[5] = 1;
+  return p;
+}
 
 Partial markedPartial(int k) {
   Partial p{};
@@ -188,6 +219,35 @@ void ControlRom::setTimbre(int group, int number, const TimbreSpec& timbre) {
   if (end > limit) throw std::length_error("cm64_roms: no room left for another timbre");
   next = end;
   putWord(table + 2 * uint32_t(number), uint16_t(at - base));
+}
+
+void ControlRom::setPlayableTables() {
+  using namespace cm64sim;
+  Bytes b(256);
+  auto table = [&](uint32_t at, size_t n, auto value) {
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(value(int(i)));
+    put(at, std::span(b).first(n));
+  };
+  auto words = [&](uint32_t at, size_t n, auto value) {
+    for (size_t i = 0; i < n; ++i) putWord(at + 2 * uint32_t(i), uint16_t(value(int(i))));
+  };
+  table(0x1471, 101, [](int i) { return (100 - i) * 3 / 4; });  // levelAtten
+  if (layout[masterAttenAt] != 0x1471) table(layout[masterAttenAt], 101, [](int i) { return (100 - i) / 2; });
+  if (layout[volumeDutyAt]) table(layout[volumeDutyAt], 101, [](int i) { return (100 - i) * 2; });
+  table(0x128C, 101, [](int i) { return i * 255 / 100; });        // pulseWidthBase
+  table(0x1371, 256, [](int i) { return std::min(127, 60 + i / 4); });  // rampRate
+  table(0x12F1, 128, [](int i) { return i * 100 / 127; });        // ccCurve
+  if (layout[reverbSwitchBitsAt]) table(layout[reverbSwitchBitsAt], 8, [](int i) { return i == 0 ? 0x98 : 0x90; });
+  words(layout[panBitsAt], 15, [](int i) { const int c = i / 2; return c | c << 4 | c << 8 | c << 12; });
+  table(layout[keyFollowIndexAt], 17, [](int i) { return i; });
+  words(layout[keyFollowScaleAt], 17, [](int i) { return (i - 3) * 8192 / 8; });
+  table(layout[tvfBiasScaleAt], 15, [](int i) { return i * 4; });
+  table(layout[tvaBiasScaleAt], 13, [](int i) { return i * 4; });
+  table(layout[partialCountByMuteAt], 16, [](int i) { return std::popcount(unsigned(i)); });
+  words(layout[semitonePitchAt], 12, [](int i) { return i * 4096 / 12; });
+  words(layout[pitchEnvTimeAt], 8, [](int i) { return 4096 + 512 * i; });
+  words(0x1100, 97, [](int i) { return (i - 36) * 4096 / 12; });  // coarsePitch
+  words(0x11C2, 101, [](int i) { return (i - 50) * 4096 / 1200; });  // finePitch
 }
 
 void ControlRom::setPcmEntry(uint32_t index, std::array<uint8_t, 4> entry) {
@@ -368,6 +428,7 @@ cm64sim::RomIdentity identityOf(const Module& m) {
 Module makeModule() {
   Module m;
   ControlRom cm32l(cm64sim::kCm32l);
+  cm32l.setPlayableTables();
   cm32l.fillPresets();
   m.cm32lControl = cm32l.image;
   m.cm32lPcm = laPcmRom();
@@ -378,6 +439,7 @@ Module makeModule() {
   m.cm32pProgram = ProgramRom().image;
   for (int w = 0; w < 3; ++w) m.waves[size_t(w)] = toDumpOrder(boardWaves(w));
   ControlRom mt32(cm64sim::kMt32Versions[0].layout);
+  mt32.setPlayableTables();
   mt32.fillPresets();
   m.mt32Control = mt32.image;
   m.cards[0] = patterned(131072, 1);

@@ -23,10 +23,11 @@ using Bytes = std::vector<uint8_t>;
 // ---- LA control ROM --------------------------------------------------------
 
 // Structures 0-12 of the test ROMs, as the structure table's flag bytes make
-// them (bit 7 PCM partial, bit 5 ring): 0 synth + synth, 1 synth + synth
+// them (bit 0 PCM partial, bit 7 its PCM slot mode, bit 5 ring): 0 synth +
+// synth, 1 synth + synth
 // ring, 2 PCM + synth, 3 PCM + synth ring, 4 synth + PCM ring, 5 PCM + PCM,
 // 6 PCM + PCM ring, 7-12 as 0-5.
-inline constexpr uint8_t kFlagPcm = 0x80;
+inline constexpr uint8_t kFlagPcm = 0x81;
 inline constexpr uint8_t kFlagRing = 0x20;
 inline constexpr int kStructureSynth = 0;
 inline constexpr int kStructureSynthRing = 1;
@@ -50,6 +51,13 @@ struct TimbreSpec {
   cm64sim::Timbre decoded(bool packed) const;
 };
 
+// A partial that sounds with the playable tables: a short attack to a held
+// sustain, a filter sweep and a flat pitch envelope.
+Partial playablePartial(bool pcm);
+// The partial with the playable envelope, level and pitch bytes written
+// over it; bytes 0 and 5 (coarse pitch, PCM wave) are kept.
+void makePlayable(Partial& p, bool pcm);
+
 // Partial k of a timbre filled with the byte value (k + 1) * 16 + i % 16 at
 // offset i, so that every partial's bytes are told apart.
 Partial markedPartial(int k);
@@ -58,8 +66,9 @@ TimbreSpec timbreOf(const std::string& name, int structure);
 
 // What fillPresets stores: bank timbres cycle through PCM, synthesised and
 // ring-pair structures and through partial-on patterns 0011b, 0101b, 1111b
-// and 0001b, each partial's byte 0 the timbre number; rhythm timbres are
-// PCM timbres with partial 1 only.
+// and 0001b, each partial's byte 0 the timbre number and its sound bytes
+// playable (makePlayable); rhythm timbres are PCM timbres with partial 1
+// only.
 TimbreSpec presetSpec(int group, int number);
 std::array<uint8_t, 4> pcmEntryOf(uint32_t index);
 std::array<uint8_t, 4> rhythmSetupOf(uint32_t index);
@@ -77,6 +86,11 @@ class ControlRom {
   // Every timbre, PCM entry and rhythm setup as presetSpec, pcmEntryOf and
   // rhythmSetupOf give them.
   void fillPresets();
+  // The LA control model's tables at the layout's addresses with values a
+  // real module could hold: attenuations that leave full levels loud, ramp
+  // rates, one octave of semitones, pitch offsets around middle C, counts
+  // of partials by mute bits, an output duty of 0 at full volume.
+  void setPlayableTables();
 
   static uint8_t patternAt(uint32_t address) { return uint8_t(address * 131u + (address >> 8)); }
 
@@ -183,12 +197,12 @@ std::array<uint32_t, 256> voicesToOutputs();
 
 // The images of a complete module and the identity record that knows them.
 struct Module {
-  Bytes cm32lControl;     // ControlRom(kCm32l) with its presets
+  Bytes cm32lControl;     // ControlRom(kCm32l) with its presets and playable tables
   Bytes cm32lPcm;         // 1 MiB
   Bytes cm32lReverb;      // 32 KiB
   Bytes cm32pProgram;     // 64 KiB
   std::array<Bytes, 3> waves;  // ic18, ic19, ic20 in dump order
-  Bytes mt32Control;      // ControlRom(v1.07 layout) with its presets, version row 0
+  Bytes mt32Control;      // ControlRom(v1.07 layout) with its presets and playable tables, version row 0
   Bytes mt32Reverb;       // 32 KiB
   std::array<Bytes, 3> cards;  // dumps of 131072, 524288 and 1000 bytes
   cm64sim::RomIdentity identity;

@@ -1,8 +1,8 @@
 // The LA part as the engine top holds it: the parsed control ROM and the
-// control-CPU scheduler with its MIDI input, the audio side with its two
-// LA32 chips, loaded from a ROM set, and its 32 kHz output. The firmware
-// model and the reverb take their place here as they are built; until then
-// the part renders silence.
+// control-CPU scheduler with its MIDI input, the firmware state, the audio
+// side with its two LA32 chips, loaded from a ROM set, and its 32 kHz
+// output. Idle stretches are filled with silence without running the
+// control model.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "synth/cm64/la/cm32l_rom.h"
 #include "synth/cm64/la/la_audio.h"
 #include "synth/cm64/la/la_scheduler.h"
+#include "synth/cm64/la/la_state.h"
 #include "synth/cm64/rom_identity.h"
 #include "synth/cm64/rom_set.h"
 
@@ -30,8 +31,9 @@ class Cm32lSim {
 
   std::unique_ptr<Cm32lRom> rom;
   std::unique_ptr<LaAudio> audio;
+  std::unique_ptr<Cm32lControl> control;
   std::unique_ptr<LaScheduler> scheduler;
-  const void* observer = nullptr;  // never installed in this system
+  LaObserver* observer = nullptr;  // a test's recording hook; never installed in this system
   uint8_t runningStatus = 1;
   uint64_t clock = 0;          // LA samples output
   uint64_t lastEventTime = 0;  // time of the latest message given to the pacer

@@ -202,7 +202,8 @@ TEST(ControlRom, TheModulesPresetsDecodeAsBuilt) {
     const std::array<uint16_t, 3> flags = {rom.structureFlags[cm64_roms::kStructurePcm],
                                            rom.structureFlags[cm64_roms::kStructureSynth],
                                            rom.structureFlags[cm64_roms::kStructureSynthRing]};
-    EXPECT_EQ(flags, (std::array<uint16_t, 3>{0x8080, 0x0000, 0x2000}));
+    constexpr uint16_t pcm = cm64_roms::kFlagPcm, ring = cm64_roms::kFlagRing;
+    EXPECT_EQ(flags, (std::array<uint16_t, 3>{uint16_t(pcm | pcm << 8), 0x0000, uint16_t(ring << 8)}));
   }
 }
 

@@ -33,13 +33,15 @@ void runTo(Cm64Sim& sim, uint64_t now32) {
   while (sim.now32 < now32) sim.process(&l, &r, 1);
 }
 
-// The runs the LA part's serial input holds: {time, bytes}.
+// Every run the LA part's serial input took since the reset, released to
+// the control model or still waiting (the tests stay far from the rings'
+// ends): {time, bytes}.
 std::vector<std::pair<uint64_t, Bytes>> laRuns(const Cm64Sim& sim) {
   const LaMidiPacer& p = sim.la->scheduler->pacer;
   std::vector<std::pair<uint64_t, Bytes>> runs;
-  uint64_t at = p.byteHead;
-  for (uint64_t e = 0; e < p.entryCount; ++e) {
-    const LaMidiPacer::Entry& entry = p.entries[(p.entryHead + e) % LaMidiPacer::kEntries];
+  uint64_t at = 0;
+  for (uint64_t e = 0; e < p.entryHead + p.entryCount; ++e) {
+    const LaMidiPacer::Entry& entry = p.entries[e];
     Bytes bytes;
     for (uint32_t i = 0; i < entry.length; ++i) bytes.push_back(p.bytes[(at + i) % LaMidiPacer::kBytes]);
     at += entry.length;
@@ -195,7 +197,8 @@ TEST(EngineMidi, AFullQueueDropsWholeMessagesUntilItDrains) {
   EXPECT_EQ(sim->pendings.size(), 4096u);
   runTo(*sim, 128);
   EXPECT_TRUE(sim->events.empty());
-  EXPECT_EQ(sim->la->scheduler->pacer.entryCount, 4096u);
+  const LaMidiPacer& pacer = sim->la->scheduler->pacer;
+  EXPECT_EQ(pacer.entryHead + pacer.entryCount, 4096u);
   sim->midi(m, 3, 0);
   EXPECT_EQ(sim->droppedBytes, 3u);
   EXPECT_EQ(sim->pendings.size(), 1u);

@@ -4,6 +4,8 @@
 // rendering allocate nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,18 @@ TEST_F(Front, RenderGivesSilenceWithOrWithoutAnEngine) {
   for (int16_t s : out) ASSERT_EQ(s, 0);
 }
 
+TEST_F(Front, ACm32lPlaysANoteOnChannelTwo) {
+  const char* error = "";
+  ASSERT_TRUE(cm64::create(collection(SynthModel::Cm32l), Bytes(), error));
+  const uint8_t on[] = {0x91, 60, 100};
+  cm64::midi(on, 3);
+  std::vector<int16_t> out(2 * 4800);
+  cm64::render(out.data(), 4800);
+  int peak = 0;
+  for (int16_t v : out) peak = std::max(peak, std::abs(int(v)));
+  EXPECT_GT(peak, 100);
+}
+
 TEST_F(Front, ThePanelShowsPartTwoFromTheLatestSnapshot) {
   synth_lcd::Frame frame{};
   EXPECT_FALSE(cm64::lcd(frame, 1000));
@@ -216,14 +230,21 @@ TEST_F(Front, ThePanelShowsPartTwoFromTheLatestSnapshot) {
   int16_t out[2 * 96];
   cm64::render(out, 96);  // the panel asked before: a snapshot is published
   ASSERT_TRUE(cm64::lcd(frame, 1100));
-  EXPECT_EQ(text(frame), "  2 10              90  0 40  0  0  2");
+  // The LA part has not taken the program change yet: part 1 of the LA
+  // part, on channel 2, still plays its power-on timbre.
+  EXPECT_EQ(text(frame), "  2  1 A-0          90  0 40  0  0  2");
+  for (int call = 0; call < 50; ++call) cm64::render(out, 96);
+  cm64::lcd(frame, 1150);
+  cm64::render(out, 96);
+  ASSERT_TRUE(cm64::lcd(frame, 1200));
+  EXPECT_EQ(text(frame), "  2 10 A-9          90  0 40  0  0  2");
   // A rebuild for another card starts the tracker over.
   cm64::destroy();
   ASSERT_TRUE(cm64::create(collection(SynthModel::Cm32l), Bytes(), error));
-  cm64::lcd(frame, 1200);
-  cm64::render(out, 96);
   cm64::lcd(frame, 1300);
-  EXPECT_EQ(text(frame), "  2  1             100  0 40  0  0  2");
+  cm64::render(out, 96);
+  cm64::lcd(frame, 1400);
+  EXPECT_EQ(text(frame), "  2  1 A-0         100  0 40  0  0  2");
 }
 
 TEST_F(Front, MidiAndRenderingAllocateNothing) {
