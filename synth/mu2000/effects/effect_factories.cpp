@@ -1,9 +1,31 @@
+#include <algorithm>
+
 #include "synth/mu2000/effects/effect_flow.h"
 
 namespace zar2000::native_fx {
 
-std::unique_ptr<effect_flow> make_system_chorus(int) { return nullptr; }
+void silent_flow::process(const float*, const float*, const float* const*, const float*, float* out_left,
+                          float* out_right, int frames) {
+  if (frames < 1) return;
+  std::fill(out_left, out_left + frames, 0.0f);
+  std::fill(out_right, out_right + frames, 0.0f);
+}
 
-std::unique_ptr<effect_flow> make_variation_effect(int) { return nullptr; }
+std::unique_ptr<effect_flow> make_system_chorus(int kind) {
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return std::make_unique<silent_flow>();
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<effect_flow> make_variation_effect(int kind) {
+  if (kind < 0 || kind > 31 || kind == 8 || kind == 12) return nullptr;
+  return std::make_unique<silent_flow>();
+}
 
 }  // namespace zar2000::native_fx

@@ -163,7 +163,7 @@ bool native_engine::load(std::vector<uint8_t> program_rom, const std::vector<uin
   set_grid_from_seed();
   xg_reset(false);
   lfo_power_on();
-  variation.request.params[11] = 0;
+  variation.request.values[11] = 0;
   return true;
 }
 

@@ -199,7 +199,7 @@ TEST_F(LoadedEngine, TakesTheProgramRomAndItsUserPerformances) {
   EXPECT_EQ(bank[244], 0x00);
   EXPECT_EQ(bank[99 * 244], 0x99);
   EXPECT_EQ(bank[24399], 0x99);
-  EXPECT_EQ(engine().variation.request.params[11], 0);
+  EXPECT_EQ(engine().variation.request.values[11], 0);
 }
 
 TEST_F(LoadedEngine, PhasesTheStepGridFromItsSeed) {
