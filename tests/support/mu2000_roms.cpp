@@ -154,14 +154,18 @@ Program& Program::effect_tables() {
     float32(kLevelFloats + 4 * n, float(n) / 128.0f);
     float32(kDetuneRatios + 4 * n, 1.0f + (float(n) - 64.0f) / 4096.0f);
     float32(kTempoLengths + 4 * n, float(n));
-    float32(kFilterFrequencies + 4 * n, float(n + 1) / 128.0f);
     word(kInitialDelays + 2 * n, uint16_t(5 * n));
     word(kKaraokeDelays + 2 * n, uint16_t(20 * n));
     byte(kDampFrequencyIndex + n, uint8_t(4 * n));
     byte(kDiffusionDelays + n, uint8_t(n + 3));
     byte(kRoomSizeScales + n, uint8_t(n + 5));
   }
-  for (uint32_t e = 0; e < 128; ++e) float32(kFilterGains + 4 * e, std::exp2((float(e) - 12.0f) / 8.0f));
+  // The frequency table ends where the gain table begins, and that one
+  // where the level floats begin.
+  for (uint32_t f = 0; f < (kFilterGains - kFilterFrequencies) / 4; ++f)
+    float32(kFilterFrequencies + 4 * f, float(f + 1) / 128.0f);
+  for (uint32_t e = 0; e < (kLevelFloats - kFilterGains) / 4; ++e)
+    float32(kFilterGains + 4 * e, std::exp2((float(e) - 12.0f) / 8.0f));
   for (uint32_t k = 0; k <= 128; ++k) {
     const uint16_t level = uint16_t(std::min<uint32_t>(256 * k, 32767));
     word(kMixCurve + 2 * k, level);
