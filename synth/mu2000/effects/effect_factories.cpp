@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/modulated_delay.h"
 
 namespace zar2000::native_fx {
 
@@ -24,6 +25,12 @@ std::unique_ptr<effect_flow> make_system_chorus(int kind) {
 }
 
 std::unique_ptr<effect_flow> make_variation_effect(int kind) {
+  switch (kind) {
+    case 0:
+      return std::make_unique<effect_flow_of<modulated_delay_flow, modulated_delay_params>>();
+    default:
+      break;
+  }
   if (kind < 0 || kind > 31 || kind == 8 || kind == 12) return nullptr;
   return std::make_unique<silent_flow>();
 }

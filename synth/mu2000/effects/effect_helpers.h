@@ -10,9 +10,11 @@
 // compile their loops a second time under target("fma") (see fused_path).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace zar2000::native_fx {
 
@@ -109,6 +111,38 @@ class rom_reader {
 inline float memory_at(const float* memory, int64_t index) {
   return memory && index >= 0 && index < int64_t(kEffectMemoryEntries) ? memory[index] : 0.0f;
 }
+
+// Each flow compiles its block loop twice: once portable and once, on
+// x86-64, for processors with the fused instruction; both inline every
+// helper so the whole loop takes the entry's instruction set.
+#if defined(__x86_64__)
+#define ZAR2000_FX_FUSED_ENTRY __attribute__((target("fma"), flatten))
+#define ZAR2000_FX_HAS_FUSED_ENTRY 1
+#else
+#define ZAR2000_FX_FUSED_ENTRY __attribute__((flatten))
+#define ZAR2000_FX_HAS_FUSED_ENTRY 0
+#endif
+#define ZAR2000_FX_PORTABLE_ENTRY __attribute__((flatten))
+
+namespace fx_flow {
+
+// A zeroed float ring of N samples (a power of two), indexed modulo N.
+template <uint32_t N>
+class delay_line {
+  static_assert((N & (N - 1)) == 0, "lengths are powers of two");
+
+ public:
+  static constexpr uint32_t kLength = N;
+  delay_line() : m_data(new float[N]()) {}
+  float& operator[](uint32_t index) { return m_data[index & (N - 1)]; }
+  float operator[](uint32_t index) const { return m_data[index & (N - 1)]; }
+  void clear() { std::fill(m_data.get(), m_data.get() + N, 0.0f); }
+
+ private:
+  std::unique_ptr<float[]> m_data;
+};
+
+}  // namespace fx_flow
 
 namespace drive_detail {
 

@@ -100,6 +100,18 @@ void read_stored(const effect_request& request, float* coefs, int* words) {
   for (int j = 0; j < 32; ++j) words[j] = record < 0 ? 0 : rom.u16(record + 192 + 2 * j);
 }
 
+int record_word(const effect_request& request, int k) {
+  const int64_t record = layout::record_offset(request);
+  return record < 0 ? 0 : native_fx::rom_reader(request.rom).u16(record + 192 + 2 * int64_t(k));
+}
+
+section_coefs filt2_coefs(const uint8_t* rom, int type, int shift, int frequency, int gain, int q10) {
+  const xg::effect_tables::detail::filt2_words w = xg::effect_tables::detail::filt2(rom, type, shift, frequency, gain, q10);
+  const float scale = std::ldexp(1.0f, shift - 15);
+  auto at = [&](uint64_t words, int bit) { return float(int16_t(uint16_t(words >> bit))) * scale; };
+  return {at(w.first, 0), at(w.first, 16), at(w.first, 32), at(w.first, 48), at(w.second, 0)};
+}
+
 uint8_t tempo_lfo_code(float t) {
   const float f = 960.0f / (t + t) / 10.0f;
   static constexpr double kLimits[7] = {0.6729126, 1.3458252, 2.6916504, 5.3833008,

@@ -3,6 +3,7 @@
 // words and coefficients, the tempo LFO rate and the dry/wet levels.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "synth/mu2000/effects/effect_helpers.h"
@@ -85,6 +86,33 @@ int chorus_level_byte(const uint8_t* rom, int kind, int variant);
 // 0.1 ms to samples at 44.1 kHz, and 10 us to samples.
 inline int32_t samples(int32_t v) { return int32_t(uint32_t(v) * 18063u) >> 12; }
 inline int32_t samples10(int32_t v) { return int32_t(uint32_t(v) * 28901u >> 16); }
+
+// A feedback level parameter (1-127, 64 none) as a gain of up to
+// +-31500/32768.
+inline float feedback_gain(int n) { return float(int16_t(uint16_t(n * 500 - 32000))) / 32768.0f; }
+// A gain written as a signed 16-bit word over 32768.
+inline float word_gain(int32_t w) { return float(int16_t(uint16_t(w))) / 32768.0f; }
+// A ROM level float as the DSP's Q15 word.
+inline float q15_level(float f) { return float(int16_t(uint16_t(int32_t(std::trunc(double(f) * 32767.0))))) / 32768.0f; }
+
+// filt2's words as coefficients at a shift: b0, b1, b2, a1, a2.
+struct section_coefs {
+  float b0, b1, b2, a1, a2;
+};
+section_coefs filt2_coefs(const uint8_t* rom, int type, int shift, int frequency, int gain, int q10);
+
+// ROM bytes and words at a table offset.
+inline uint8_t rom_byte(const uint8_t* rom, uint32_t table, int64_t index) {
+  return native_fx::rom_reader(rom).u8(int64_t(table) + index);
+}
+inline uint16_t rom_word(const uint8_t* rom, uint32_t table, int64_t index) {
+  return native_fx::rom_reader(rom).u16(int64_t(table) + 2 * index);
+}
+inline float rom_float(const uint8_t* rom, uint32_t table, int64_t index) {
+  return native_fx::rom_reader(rom).f32(int64_t(table) + 4 * index);
+}
+// Word k of the request's 268-byte record (0 when it has none).
+int record_word(const effect_request& request, int k);
 
 namespace system_chorus {
 
