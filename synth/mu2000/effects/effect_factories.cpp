@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 
@@ -28,6 +29,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
   switch (kind) {
     case 0:
       return std::make_unique<effect_flow_of<modulated_delay_flow, modulated_delay_params>>();
+    case 3:
+      return std::make_unique<effect_flow_of<early_reflection_flow, early_reflection_params>>();
     default:
       break;
   }

@@ -46,6 +46,13 @@ inline float mem12(float x) {
 inline float q24(float x) { return fix24(x); }
 inline float m12(float x) { return mem12(x); }
 
+// A double rounded to single and kept there: GCC 12 at -O2 can fold
+// double(float(q)) of a quotient q back into the unrounded value.
+inline float to_single(double v) {
+  volatile float f = float(v);
+  return f;
+}
+
 inline float fused(float a, float b, float c) { return std::fma(a, b, c); }
 
 // a0 x0 + a1 x1 + ...: the first product rounded, the others fused in order.

@@ -15,13 +15,6 @@ constexpr int64_t kFrequencies = 0x18A5E8;
 constexpr int64_t kGains = 0x18A6DC;
 constexpr int64_t kGainsB = 0x18A740;
 
-// GCC 12 at -O2 folds double(float(a / b)) into the unrounded quotient when
-// both operands came from floats; the stored single keeps the rounding.
-double round_to_single(double v) {
-  volatile float f = float(v);
-  return double(f);
-}
-
 // c = 64 reads entry 12 on both paths; 63 and 65 both read entry 13.
 int gain_slot(int c) { return c >= 64 ? c - 52 : 76 - c; }
 
@@ -40,7 +33,7 @@ filter_design filt_coefs(const uint8_t* rom, int type, int frequency, int gain, 
   const double k = K, k2 = K2, uu = u;
   filter_design d;
   double* c = d.c;
-  auto single = [](double v) { return round_to_single(v); };
+  auto single = [](double v) { return double(native_fx::to_single(v)); };
   switch (type) {
     case 0: {
       const float num = K * G_plain;

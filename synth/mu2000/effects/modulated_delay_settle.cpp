@@ -63,7 +63,7 @@ using native_fx::modulated_delay_params;
 using native_fx::place_tap;
 
 damping damping_pair(int n) {
-  const float x = float(double(n + 8) / 18.0);
+  const float x = native_fx::to_single(double(n + 8) / 18.0);
   const float g = std::trunc(x * 16384.0f + 0.5f);
   const float y = 1.0f - x;
   const double h = std::trunc(double(y * 16384.0f) + (y >= 0 ? 0.5 : -0.5));
