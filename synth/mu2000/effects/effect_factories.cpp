@@ -3,6 +3,7 @@
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/modulated_delay.h"
+#include "synth/mu2000/effects/system_chorus.h"
 
 namespace zar2000::native_fx {
 
@@ -16,6 +17,7 @@ void silent_flow::process(const float*, const float*, const float* const*, const
 std::unique_ptr<effect_flow> make_system_chorus(int kind) {
   switch (kind) {
     case 0:
+      return std::make_unique<system_chorus_flow>();
     case 1:
     case 2:
     case 3:
