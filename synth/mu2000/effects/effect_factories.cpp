@@ -3,6 +3,7 @@
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/modulated_delay.h"
+#include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/system_chorus.h"
 
 namespace zar2000::native_fx {
@@ -19,7 +20,9 @@ std::unique_ptr<effect_flow> make_system_chorus(int kind) {
     case 0:
       return std::make_unique<system_chorus_flow>();
     case 1:
+      return std::make_unique<system_flow_of<system_phaser_flow, system_phaser_params>>();
     case 2:
+      return std::make_unique<system_flow_of<system_detune_flow, system_detune_params>>();
     case 3:
       return std::make_unique<silent_flow>();
     default:
@@ -31,6 +34,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
   switch (kind) {
     case 0:
       return std::make_unique<effect_flow_of<modulated_delay_flow, modulated_delay_params>>();
+    case 2:
+      return std::make_unique<effect_flow_of<phaser_flow, phaser_params>>();
     case 3:
       return std::make_unique<effect_flow_of<early_reflection_flow, early_reflection_params>>();
     default:
