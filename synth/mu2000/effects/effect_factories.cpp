@@ -5,6 +5,7 @@
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/system_chorus.h"
+#include "synth/mu2000/effects/system_chorus3.h"
 
 namespace zar2000::native_fx {
 
@@ -24,7 +25,7 @@ std::unique_ptr<effect_flow> make_system_chorus(int kind) {
     case 2:
       return std::make_unique<system_flow_of<system_detune_flow, system_detune_params>>();
     case 3:
-      return std::make_unique<silent_flow>();
+      return std::make_unique<system_flow_of<system_chorus3_flow, system_chorus3_params>>();
     default:
       return nullptr;
   }
