@@ -97,11 +97,12 @@ void set_damping(const effect_request& r, early_reflection_params& p, int high_d
   const float H = rounded_half(B);
   const float r0 = std::trunc(H);
   const float E = r0 - B;
-  int32_t b0 = int32_t(r0), b1 = int32_t(r0);
+  using xg::effect_tables::detail::word_of;
+  int16_t b0 = word_of(r0), b1 = word_of(r0);
   if (2 * E < -0.5f)
-    b0 = int32_t(std::trunc(H + 1.0f));
+    b0 = word_of(H + 1.0f);
   else if (2 * E > 0.5f)
-    b1 = int32_t(std::trunc(H - 1.0f));
+    b1 = word_of(H - 1.0f);
   p.fb_b0 = word_gain(b0);
   p.fb_b1 = word_gain(b1);
 }

@@ -127,6 +127,9 @@ uint8_t tempo_lfo_code(float t) {
   }
   const float m = f * kRangeScale[r];
   const float code = r == 0 ? m : m + float(32 * r);
+  // A negative length gives an unbounded negative code; only its low byte
+  // is used, and a value no integer holds gives 0.
+  if (!(code > -2147483648.0f)) return 0;
   return uint8_t(int32_t(code));
 }
 

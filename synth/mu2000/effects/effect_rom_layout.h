@@ -93,7 +93,12 @@ inline float feedback_gain(int n) { return float(int16_t(uint16_t(n * 500 - 3200
 // A gain written as a signed 16-bit word over 32768.
 inline float word_gain(int32_t w) { return float(int16_t(uint16_t(w))) / 32768.0f; }
 // A ROM level float as the DSP's Q15 word.
-inline float q15_level(float f) { return float(int16_t(uint16_t(int32_t(std::trunc(double(f) * 32767.0))))) / 32768.0f; }
+// Only the low 16 bits are kept; a float no integer holds gives 0.
+inline float q15_level(float f) {
+  const double v = std::trunc(double(f) * 32767.0);
+  if (!(std::fabs(v) < 9e15)) return 0.0f;
+  return float(int16_t(uint16_t(int64_t(v)))) / 32768.0f;
+}
 
 // filt2's words as coefficients at a shift: b0, b1, b2, a1, a2.
 struct section_coefs {
