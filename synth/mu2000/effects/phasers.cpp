@@ -227,7 +227,9 @@ int Pc(const system_request& r, int n) { return r.chorus_values[n - 1]; }
 void set_low_byte(uint16_t& word, int value) { word = uint16_t((word & 0xFF00) | (value & 0xFF)); }
 float offset_of(int p3, int step) { return word_gain(p3 * step); }
 float depth_of(int p3, int p2, int step) {
-  return word_gain((32767 - int16_t(uint16_t(p3 * step))) * p2 / 127);
+  // Only the low 16 bits of the quotient count; the product is formed wide
+  // so that a value outside the panel range cannot overflow it.
+  return word_gain(int32_t(int64_t(32767 - int16_t(uint16_t(p3 * step))) * p2 / 127));
 }
 
 }  // namespace
