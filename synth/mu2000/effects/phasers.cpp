@@ -54,7 +54,17 @@ void phaser_flow::reset() {
 
 template <int Path>
 void phaser_flow::process_with(const float* in_left, const float* in_right, const float* const* lfo,
-                               float* out_left, float* out_right, int n) {
+                               float* out_left, float* out_right, int frames) {
+  // Blocks are at most 32 frames; a longer call is taken 32 at a time.
+  for (int done = 0; done < frames; done += 32) {
+    const float* piece_lfo[6];
+    for (int k = 0; k < 6; ++k) piece_lfo[k] = lfo[k] + done;
+    run(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done, std::min(32, frames - done));
+  }
+}
+
+void phaser_flow::run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
+                      float* out_right, int n) {
   const phaser_params& p = m_p;
   const float* in[2] = {in_left, in_right};
   float E[2][32];

@@ -58,6 +58,9 @@ class phaser_flow {
                     float* out_right, int frames);
 
  private:
+  void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
+           int n);
+
   phaser_params m_p{};
   float m_x_prev[2] = {}, m_s1_prev[2] = {}, m_e_prev[2] = {};
   allpass_chain m_chain[2];

@@ -41,6 +41,8 @@ class chorus_flow {
   bool write_first() const { return m_write_first; }
 
  private:
+  void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
+           int n);
   void write_lines(int from, int count, const float* a, const float* b, const float* v0, const float* v3_late);
   void read_voices(int from, int count, const float* const* lfo, float (*voices)[32]);
 

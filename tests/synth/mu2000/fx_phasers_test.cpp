@@ -151,6 +151,11 @@ void check_processing(const Params& params, const char* name) {
   });
   EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2)) << name;
   EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l3) && mu2000_fx_signals::same_bits(r1, r3)) << name;
+  // A call longer than a block is taken a block at a time.
+  Adapter longer;
+  longer.flow().configure(params);
+  run(longer, s, {64}, l3, r3);
+  EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l3) && mu2000_fx_signals::same_bits(r1, r3)) << name;
   whole.reset();
   Signals quiet(320, 1);
   std::fill(quiet.left.begin(), quiet.left.end(), 0.0f);

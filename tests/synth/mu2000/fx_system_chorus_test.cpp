@@ -142,6 +142,10 @@ TEST(Mu2000SystemChorusFlow, BlockLengthsDoNotChangeTheSound) {
     run(pieces, s, {1, 7, 24}, l2, r2);
     EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2)) << feedback;
     EXPECT_TRUE(mu2000_fx_signals::same_bits(r1, r2)) << feedback;
+    native_fx::system_chorus_flow longer;  // a call longer than a block
+    longer.flow().configure(busy(3, feedback));
+    run(longer, s, {64}, l2, r2);
+    EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2)) << feedback;
   }
 }
 
