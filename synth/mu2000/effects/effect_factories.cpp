@@ -2,6 +2,7 @@
 
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/system_chorus.h"
@@ -14,6 +15,10 @@ void silent_flow::process(const float*, const float*, const float* const*, const
   if (frames < 1) return;
   std::fill(out_left, out_left + frames, 0.0f);
   std::fill(out_right, out_right + frames, 0.0f);
+}
+
+amp_sim2_placeholder::amp_sim2_placeholder() : m_shape(new float[kAmpShapeEntries]) {
+  fill_amp_sim2_shape(m_shape.get());
 }
 
 std::unique_ptr<effect_flow> make_system_chorus(int kind) {
@@ -39,6 +44,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<phaser_flow, phaser_params>>();
     case 3:
       return std::make_unique<effect_flow_of<early_reflection_flow, early_reflection_params>>();
+    case 19:
+      return std::make_unique<amp_sim2_placeholder>();
     default:
       break;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
@@ -219,6 +220,11 @@ TEST(Mu2000FxTables, AmpShapeRunsFromMinusOneToOne) {
   EXPECT_EQ(table[4097], 1.0f);
   for (int i = 1; i <= 4096; ++i) ASSERT_LE(table[i - 1], table[i]) << i;
   for (float v : table) ASSERT_EQ(mem12(v), v);
+  // Kind 19 is built with it.
+  auto flow = native_fx::make_variation_effect(19);
+  auto* placeholder = dynamic_cast<native_fx::amp_sim2_placeholder*>(flow.get());
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(std::memcmp(placeholder->shape(), table.data(), table.size() * sizeof(float)), 0);
 }
 
 }  // namespace
