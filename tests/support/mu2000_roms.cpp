@@ -1,6 +1,7 @@
 #include "tests/support/mu2000_roms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -136,6 +137,81 @@ Program& Program::effect_defaults(uint32_t table, int number, const std::vector<
 Program& Program::performance(int bank, int number, const Bytes& record) {
   const uint32_t base = bank == 0 ? kPresetPerformances : kUserPerformances;
   return bytes(base + kPerformanceBytes * uint32_t(number), record);
+}
+
+Program& Program::effect_record(const EffectRow& row, int variant, int record, const std::vector<int16_t>& coefs,
+                                const std::vector<uint16_t>& words, const std::vector<uint16_t>& lfo_words) {
+  byte(row.variant_table + uint32_t(variant), uint8_t(record));
+  const uint32_t at = row.record_base + 268 * uint32_t(record);
+  for (uint32_t i = 0; i < 96; ++i) word(at + 2 * i, i < coefs.size() ? uint16_t(coefs[i]) : 0);
+  for (uint32_t j = 0; j < 32; ++j) word(at + 192 + 2 * j, j < words.size() ? words[j] : 0);
+  for (uint32_t k = 0; k < 6; ++k) word(at + 256 + 2 * k, k < lfo_words.size() ? lfo_words[k] : 0);
+  return *this;
+}
+
+Program& Program::chorus_record(const EffectRow& row, int variant, int record, const Bytes& data,
+                                const std::vector<uint16_t>& lfo_words) {
+  byte(row.variant_table + uint32_t(variant), uint8_t(record));
+  const uint32_t at = row.record_base + 112 * uint32_t(record);
+  Bytes padded(104, 0);
+  std::copy_n(data.begin(), std::min<size_t>(data.size(), 104), padded.begin());
+  bytes(at, padded);
+  for (uint32_t k = 0; k < 4; ++k) word(at + 104 + 2 * k, k < lfo_words.size() ? lfo_words[k] : 0);
+  return *this;
+}
+
+// Rate code n is n; phase code n is n; mix curves rise by 256 a step (v(k)
+// = 128 k, the last entry 32767); every type level is 64 (wet = v x 2^-13)
+// and every chorus level 32 (1.0); note length n is n; frequency term f is
+// (f + 1) / 128; gain factor e is 2^((e - 12) / 8), so entry 12 is 1;
+// ambience delay n is 10 n (n ms); level n is n / 128; detune ratio n is
+// 1 + (n - 64) / 4096; early-reflection tables count up.
+Program& Program::effect_tables() {
+  for (uint32_t n = 0; n < 128; ++n) {
+    byte(kLfoRateCodes + n, uint8_t(n));
+    byte(kLfoPhaseCodes + n, uint8_t(n));
+    word(kAmbienceDelays + 2 * n, uint16_t(10 * n));
+    float32(kLevelFloats + 4 * n, float(n) / 128.0f);
+    float32(kDetuneRatios + 4 * n, 1.0f + (float(n) - 64.0f) / 4096.0f);
+    float32(kTempoLengths + 4 * n, float(n));
+    word(kInitialDelays + 2 * n, uint16_t(5 * n));
+    word(kKaraokeDelays + 2 * n, uint16_t(20 * n));
+    byte(kDampFrequencyIndex + n, uint8_t(4 * n));
+    byte(kDiffusionDelays + n, uint8_t(n + 3));
+    byte(kRoomSizeScales + n, uint8_t(n + 5));
+  }
+  // The frequency table ends where the gain table begins, and that one
+  // where the level floats begin.
+  for (uint32_t f = 0; f < (kFilterGains - kFilterFrequencies) / 4; ++f)
+    float32(kFilterFrequencies + 4 * f, float(f + 1) / 128.0f);
+  for (uint32_t e = 0; e < (kLevelFloats - kFilterGains) / 4; ++e)
+    float32(kFilterGains + 4 * e, std::exp2((float(e) - 12.0f) / 8.0f));
+  for (uint32_t k = 0; k <= 128; ++k) {
+    const uint16_t level = uint16_t(std::min<uint32_t>(256 * k, 32767));
+    word(kMixCurve + 2 * k, level);
+    word(kMixCurveB + 2 * k, level);
+  }
+  for (uint32_t i = 0; i < 32 * 35; ++i) {
+    byte(kVariationTypeLevels + i, 64);
+    byte(kInsertionTypeLevels + i, 64);
+  }
+  for (uint32_t i = 0; i < 100; ++i) byte(kChorusTypeLevels + i, 32);
+  for (uint32_t e = 0; e < 256; ++e) word(kReflectionLevels + 4 * e, uint16_t(40 * e));
+  for (uint32_t n = 0; n < 12; ++n) byte(kLivenessOffsets + n, uint8_t(128 + n));
+  for (uint32_t d = 0; d < 4; ++d) word(kAllpassMasks + 2 * d, uint16_t(0x0F >> (3 - d)));
+  for (uint32_t s = 0; s < 8; ++s)
+    for (uint32_t i = 0; i < 4; ++i) {
+      word(kAllpassSets + 16 * s + 4 * i, uint16_t(200 + 100 * i + 10 * s));
+      word(kAllpassSets + 16 * s + 4 * i + 2, uint16_t(8000 + 1000 * i));
+    }
+  for (uint32_t v = 0; v < 8; ++v)
+    for (uint32_t t = 0; t < 6; ++t) word(kReflectionAllpassIndex + 12 * v + 2 * t, uint16_t((v + t) % 8));
+  for (uint32_t row = 0; row < 10; ++row)
+    for (uint32_t i = 0; i < 18; ++i) {
+      word(kReflectionPatterns + 72 * row + 4 * i, uint16_t(300 * (i + 1) + 50 * row));
+      word(kReflectionPatterns + 72 * row + 4 * i + 2, uint16_t(int16_t(i % 5 == 4 ? -20 : 30 + 10 * int(i))));
+    }
+  return *this;
 }
 
 Waves::Waves() {

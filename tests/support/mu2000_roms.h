@@ -41,6 +41,48 @@ constexpr uint32_t kWaveTable = 0x200AF0;
 constexpr uint32_t kZoneLists = 0x1F55A0;
 constexpr uint32_t kElementBytes = 84;
 
+// The effect records of one DSP kind or system chorus kind.
+struct EffectRow {
+  uint32_t variant_table, record_base, defaults_base;
+};
+constexpr EffectRow kInsertionKind0{0x17C1E8, 0x17B528, 0x169150};
+constexpr EffectRow kVariationKind0{0x1847B0, 0x183AF0, 0x168CF0};
+constexpr EffectRow kExtraKind0{0x1B4078, 0x1B33B8, 0x169770};
+constexpr EffectRow kInsertionKind2{0x17DAD4, 0x17D6D0, 0x17D9F4};
+constexpr EffectRow kVariationKind2{0x185E44, 0x185A40, 0x185D64};
+constexpr EffectRow kInsertionKind3{0x17B2C0, 0x17AD70, 0x17B1A0};
+constexpr EffectRow kVariationKind3{0x18388C, 0x183468, 0x18378C};
+constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
+constexpr EffectRow kSystemChorus[4] = {
+    {0x179634, 0x1790E4, 0x179314}, {0x1799B8, 0x179898, 0x179978},
+    {0x179894, 0x179774, 0x179854}, {0x179770, 0x179650, 0x179730}};
+
+// Shared effect tables.
+constexpr uint32_t kLfoRateCodes = 0x18989C;
+constexpr uint32_t kLfoPhaseCodes = 0x18991C;
+constexpr uint32_t kMixCurve = 0x18AD18;
+constexpr uint32_t kMixCurveB = 0x18AE1A;
+constexpr uint32_t kVariationTypeLevels = 0x18B320;
+constexpr uint32_t kInsertionTypeLevels = 0x18B780;
+constexpr uint32_t kChorusTypeLevels = 0x18B2BC;
+constexpr uint32_t kTempoLengths = 0x191280;
+constexpr uint32_t kFilterFrequencies = 0x18A5E8;
+constexpr uint32_t kFilterGains = 0x18A6DC;
+constexpr uint32_t kAmbienceDelays = 0x18AF9E;
+constexpr uint32_t kLevelFloats = 0x18A898;
+constexpr uint32_t kDetuneRatios = 0x189C18;
+constexpr uint32_t kInitialDelays = 0x18B09E;
+constexpr uint32_t kKaraokeDelays = 0x18B19E;
+constexpr uint32_t kReflectionAllpassIndex = 0x18BE94;
+constexpr uint32_t kReflectionLevels = 0x18F06E;
+constexpr uint32_t kDampFrequencyIndex = 0x18F46E;
+constexpr uint32_t kDiffusionDelays = 0x18F6C6;
+constexpr uint32_t kReflectionPatterns = 0x18FC72;
+constexpr uint32_t kRoomSizeScales = 0x18FF42;
+constexpr uint32_t kLivenessOffsets = 0x18FFC2;
+constexpr uint32_t kAllpassMasks = 0x18FFCE;
+constexpr uint32_t kAllpassSets = 0x18FFD6;
+
 class Program {
  public:
   // Zeroed, with "NO EFFECT" as the first type of each group and the marker
@@ -93,6 +135,18 @@ class Program {
   Program& effect_defaults(uint32_t table, int number, const std::vector<uint16_t>& values);
   // Performance `number` (0-99) of the preset (bank 0) or user (bank 1) block.
   Program& performance(int bank, int number, const Bytes& record);
+
+  // Effect records. A kind's row is {variant table, record base, defaults
+  // base}; `variant` uses record `record`: 96 Q15 coefficients, 32 words,
+  // five LFO words and the extra word (missing entries are 0).
+  Program& effect_record(const EffectRow& row, int variant, int record, const std::vector<int16_t>& coefs,
+                         const std::vector<uint16_t>& words, const std::vector<uint16_t>& lfo_words);
+  // A system chorus record: 104 data bytes and four LFO words.
+  Program& chorus_record(const EffectRow& row, int variant, int record, const Bytes& data,
+                         const std::vector<uint16_t>& lfo_words);
+  // The shared effect tables with plain, easily predicted contents (see
+  // the definition); tests override single entries.
+  Program& effect_tables();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }

@@ -1,9 +1,56 @@
+#include <algorithm>
+
+#include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/effect_rom_layout.h"
+#include "synth/mu2000/effects/modulated_delay.h"
+#include "synth/mu2000/effects/phasers.h"
+#include "synth/mu2000/effects/system_chorus.h"
+#include "synth/mu2000/effects/system_chorus3.h"
 
 namespace zar2000::native_fx {
 
-std::unique_ptr<effect_flow> make_system_chorus(int) { return nullptr; }
+void silent_flow::process(const float*, const float*, const float* const*, const float*, float* out_left,
+                          float* out_right, int frames) {
+  if (frames < 1) return;
+  std::fill(out_left, out_left + frames, 0.0f);
+  std::fill(out_right, out_right + frames, 0.0f);
+}
 
-std::unique_ptr<effect_flow> make_variation_effect(int) { return nullptr; }
+amp_sim2_placeholder::amp_sim2_placeholder() : m_shape(new float[kAmpShapeEntries]) {
+  fill_amp_sim2_shape(m_shape.get());
+}
+
+std::unique_ptr<effect_flow> make_system_chorus(int kind) {
+  switch (kind) {
+    case 0:
+      return std::make_unique<system_chorus_flow>();
+    case 1:
+      return std::make_unique<system_flow_of<system_phaser_flow, system_phaser_params>>();
+    case 2:
+      return std::make_unique<system_flow_of<system_detune_flow, system_detune_params>>();
+    case 3:
+      return std::make_unique<system_flow_of<system_chorus3_flow, system_chorus3_params>>();
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<effect_flow> make_variation_effect(int kind) {
+  switch (kind) {
+    case 0:
+      return std::make_unique<effect_flow_of<modulated_delay_flow, modulated_delay_params>>();
+    case 2:
+      return std::make_unique<effect_flow_of<phaser_flow, phaser_params>>();
+    case 3:
+      return std::make_unique<effect_flow_of<early_reflection_flow, early_reflection_params>>();
+    case 19:
+      return std::make_unique<amp_sim2_placeholder>();
+    default:
+      break;
+  }
+  if (kind < 0 || kind > 31 || kind == 8 || kind == 12) return nullptr;
+  return std::make_unique<silent_flow>();
+}
 
 }  // namespace zar2000::native_fx

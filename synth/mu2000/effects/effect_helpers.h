@@ -1,0 +1,275 @@
+// The arithmetic every MU2000 effect shares: the effect DSP's 24-bit
+// registers (fix24) and 12-bit-mantissa memory (mem12), ordered fused sums,
+// the clip kernel, the input filter chain, the filter designers, and
+// bounds-checked readers of the program ROM and of effect memory.
+//
+// Every sum of products is the first product rounded, then each further
+// product added with one rounding, in the order the algorithm writes it.
+// std::fma is exact on every machine, so these give the same floats on
+// x86-64 and AArch64; callers that want the fused instruction on x86-64
+// compile their loops a second time under target("fma") (see fused_path).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace zar2000::native_fx {
+
+// 1 - 2^-23 (float bits 0x3F7FFFFE), the top of the 24-bit range.
+inline constexpr float kFix24Max = 0.99999988079071044921875f;
+inline constexpr float kStep24 = 1.0f / 8388608.0f;
+
+// The DSP's register: below -1 is -1, above the top is the top, then
+// truncation toward zero to 24 bits. NaN, which no register can hold, is 0.
+inline float fix24(float x) {
+  float t = x > kFix24Max ? kFix24Max : x;
+  t = x >= -1.0f ? t : (x < -1.0f ? -1.0f : 0.0f);
+  return float(int32_t(t * 8388608.0f)) * kStep24;
+}
+
+// The form of a value in delay and effect memory: 12 significant bits of a
+// fix24 value, lower bits cleared (negative values round toward -infinity).
+inline float mem12(float x) {
+  int32_t n = int32_t(x * 8388608.0f);
+  const uint32_t magnitude = uint32_t(n ^ (n >> 31));
+  if (magnitude >= 4096) {
+    const int clear = (31 - __builtin_clz(magnitude)) - 11;
+    n = int32_t(uint32_t(n) & (~0u << clear));
+  }
+  return float(n) * kStep24;
+}
+
+// The names the later effect kinds use for the same two steps.
+inline float q24(float x) { return fix24(x); }
+inline float m12(float x) { return mem12(x); }
+
+// A double rounded to single and kept there: GCC 12 at -O2 can fold
+// double(float(q)) of a quotient q back into the unrounded value.
+inline float to_single(double v) {
+  volatile float f = float(v);
+  return f;
+}
+
+inline float fused(float a, float b, float c) { return std::fma(a, b, c); }
+
+// a0 x0 + a1 x1 + ...: the first product rounded, the others fused in order.
+inline float products_tail(float sum) { return sum; }
+template <class... Rest>
+inline float products_tail(float sum, float a, float x, Rest... rest) {
+  return products_tail(std::fma(a, x, sum), rest...);
+}
+template <class... Rest>
+inline float products(float a, float x, Rest... rest) {
+  return products_tail(a * x, rest...);
+}
+
+// q(v) = floor(v 2^15) / 2^15, the coefficient register of the all-pass
+// stages.
+inline float q15_floor(float v) { return std::floor(v * 32768.0f) * (1.0f / 32768.0f); }
+
+// The read position of a linear-interpolating voice: a + f (b - a) with the
+// product fused into the sum.
+inline float interpolate(float a, float b, float f) { return fix24(std::fma(f, b - a, a)); }
+
+// Folds an LFO ramp value e into [-1, 1): e - 2 floor((e + 1) / 2), the
+// last step fused.
+inline float fold_unit(float e) { return std::fma(-2.0f, std::floor((e + 1.0f) * 0.5f), e); }
+
+// Picks, once per process, whether the x86-64 fused instruction is there;
+// the portable path gives the same floats through the library's exact fma.
+bool fused_path();
+
+// Reads of outside data that can never leave their buffer.
+inline constexpr uint32_t kProgramRomBytes = 0x400000;
+inline constexpr uint32_t kEffectMemoryEntries = 262144;
+
+class rom_reader {
+ public:
+  explicit rom_reader(const uint8_t* rom) : m_rom(rom) {}
+  bool inside(int64_t at, int64_t count) const {
+    return m_rom && at >= 0 && at + count <= int64_t(kProgramRomBytes);
+  }
+  uint8_t u8(int64_t at) const { return inside(at, 1) ? m_rom[at] : 0; }
+  int8_t s8(int64_t at) const { return int8_t(u8(at)); }
+  uint16_t u16(int64_t at) const {
+    return inside(at, 2) ? uint16_t(m_rom[at] << 8 | m_rom[at + 1]) : 0;
+  }
+  int16_t s16(int64_t at) const { return int16_t(u16(at)); }
+  uint32_t u32(int64_t at) const {
+    if (!inside(at, 4)) return 0;
+    return uint32_t(m_rom[at]) << 24 | uint32_t(m_rom[at + 1]) << 16 | uint32_t(m_rom[at + 2]) << 8 | m_rom[at + 3];
+  }
+  float f32(int64_t at) const {
+    const uint32_t bits = u32(at);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+  const uint8_t* image() const { return m_rom; }
+
+ private:
+  const uint8_t* m_rom;
+};
+
+// Effect memory entry `index`, 0 outside the 262144 entries.
+inline float memory_at(const float* memory, int64_t index) {
+  return memory && index >= 0 && index < int64_t(kEffectMemoryEntries) ? memory[index] : 0.0f;
+}
+
+// Each flow compiles its block loop twice: once portable and once, on
+// x86-64, for processors with the fused instruction; both inline every
+// helper so the whole loop takes the entry's instruction set.
+#if defined(__x86_64__)
+#define ZAR2000_FX_FUSED_ENTRY __attribute__((target("fma"), flatten))
+#define ZAR2000_FX_HAS_FUSED_ENTRY 1
+#else
+#define ZAR2000_FX_FUSED_ENTRY __attribute__((flatten))
+#define ZAR2000_FX_HAS_FUSED_ENTRY 0
+#endif
+#define ZAR2000_FX_PORTABLE_ENTRY __attribute__((flatten))
+
+namespace fx_flow {
+
+// A zeroed float ring of N samples (a power of two), indexed modulo N.
+template <uint32_t N>
+class delay_line {
+  static_assert((N & (N - 1)) == 0, "lengths are powers of two");
+
+ public:
+  static constexpr uint32_t kLength = N;
+  delay_line() : m_data(new float[N]()) {}
+  float& operator[](uint32_t index) { return m_data[index & (N - 1)]; }
+  float operator[](uint32_t index) const { return m_data[index & (N - 1)]; }
+  void clear() { std::fill(m_data.get(), m_data.get() + N, 0.0f); }
+
+ private:
+  std::unique_ptr<float[]> m_data;
+};
+
+}  // namespace fx_flow
+
+namespace drive_detail {
+
+// N saturating gain stages; the last five stage outputs are summed with
+// weights into an unquantised accumulator. Runs stage by stage over the
+// block, which is the same as running frame by frame.
+template <int N>
+inline void run_clip(const float* stage_gain, const float* tap_gain, const float* in, float* out, int frames) {
+  static_assert(N >= 5, "five taps follow the last five stages");
+  for (int i = 0; i < frames; ++i) {
+    float t = fix24(stage_gain[0] * in[i]);
+    float acc = 0.0f;
+    for (int s = 1; s < N; ++s) {
+      t = fix24(stage_gain[s] * t);
+      if (s >= N - 5) acc = std::fma(tap_gain[s - (N - 5)], t, acc);
+    }
+    out[i] = fix24(acc);
+  }
+}
+
+}  // namespace drive_detail
+
+namespace fx_flow_delay_detail {
+
+// An input gain, a first-order section, an optional second-order middle
+// section and a last first-order section, with histories that carry over
+// from block to block.
+struct shelf_chain {
+  float b0 = 0, b1 = 0, a1 = 0;              // section 1
+  float last_b0 = 0, last_b1 = 0, last_a1 = 0;  // section 3
+  float mid_b0 = 0, mid_b1 = 0, mid_b2 = 0, mid_a1 = 0, mid_a2 = 0;
+  uint8_t middle_on = 0;
+  float x_prev = 0, y1_prev = 0, y1_prev2 = 0, y2_prev = 0, y2_prev2 = 0, y3_prev = 0;
+
+  void clear_state() { x_prev = y1_prev = y1_prev2 = y2_prev = y2_prev2 = y3_prev = 0; }
+
+  void block(float gain, const float* in, float* out, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      const float x = fix24(gain * in[i]);
+      const float y1 = fix24(products(b1, x_prev, b0, x, a1, y1_prev));
+      const float y2 = middle_on ? fix24(products(mid_b1, y1_prev, mid_b0, y1, mid_b2, y1_prev2, mid_a1, y2_prev,
+                                                  mid_a2, y2_prev2))
+                                 : y1;
+      const float y3 = fix24(products(last_b1, y2_prev, last_b0, y2, last_a1, y3_prev));
+      x_prev = x;
+      y1_prev2 = y1_prev;
+      y1_prev = y1;
+      y2_prev2 = y2_prev;
+      y2_prev = y2;
+      y3_prev = y3;
+      out[i] = y3;
+    }
+  }
+};
+
+}  // namespace fx_flow_delay_detail
+
+}  // namespace zar2000::native_fx
+
+namespace zar2000::xg::effect_tables::detail {
+
+// A bilinear design: c0-c2 of a first-order section (count 3) or c0-c4 of a
+// second-order one (count 5), feedback terms signed to be added.
+struct filter_design {
+  double c[5] = {};
+  int count = 3;
+};
+
+filter_design filt_coefs(const uint8_t* rom, int type, int frequency, int gain, int q10);
+// b0 (bits 0-15), b1 (16-31), a1 (32-63, not reduced to 16 bits).
+uint64_t filt1(const uint8_t* rom, int type, int shift, int frequency, int gain);
+struct filt2_words {
+  uint64_t first;   // b0, b1, b2, a1 in bits 0-15, 16-31, 32-47, 48-63
+  uint64_t second;  // a2 in bits 0-15
+};
+filt2_words filt2(const uint8_t* rom, int type, int shift, int frequency, int gain, int q10);
+
+// One coefficient at a scale: the rounded value r (before truncation) and
+// its error against the exact scaled value.
+struct rounded {
+  float r;
+  float error;
+};
+rounded round_scaled(double x, float scale);
+// The error feedback of the two quantisers, on the r values before
+// truncation: the pair b0, b1; the numerator b0, b1, b2; the denominator a1, a2.
+void correct_pair(rounded& b0, rounded& b1);
+void correct_numerator(rounded& b0, rounded& b1, rounded& b2);
+void correct_denominator(rounded& a1, rounded& a2);
+// The signed 16-bit word of an r.
+int16_t word_of(float r);
+
+}  // namespace zar2000::xg::effect_tables::detail
+
+namespace zar2000::fx_settings {
+
+// Low shelf (b0, b1, a1) then high shelf (b0, b1, a1), as floats.
+struct shelf_pair {
+  float low_b0, low_b1, low_a1, high_b0, high_b1, high_a1;
+};
+shelf_pair first_order_shelves(const uint8_t* rom, int low_frequency, int low_gain, int high_frequency,
+                               int high_gain, int high_shift);
+
+namespace shelf_detail {
+inline void put(float& field, float value) { field = value; }
+inline void put(float (&field)[2], float value) { field[0] = field[1] = value; }
+}  // namespace shelf_detail
+
+// Writes P's six shelf fields; a record with left and right shelves gets
+// each value twice.
+template <class P>
+void set_first_order_shelves(const uint8_t* rom, P& params, int low_frequency, int low_gain, int high_frequency,
+                             int high_gain, int high_shift) {
+  const shelf_pair s = first_order_shelves(rom, low_frequency, low_gain, high_frequency, high_gain, high_shift);
+  shelf_detail::put(params.low_b0, s.low_b0);
+  shelf_detail::put(params.low_b1, s.low_b1);
+  shelf_detail::put(params.low_a1, s.low_a1);
+  shelf_detail::put(params.high_b0, s.high_b0);
+  shelf_detail::put(params.high_b1, s.high_b1);
+  shelf_detail::put(params.high_a1, s.high_a1);
+}
+
+}  // namespace zar2000::fx_settings

@@ -1,0 +1,230 @@
+// The effect framework: the DSP's 24-bit and memory rounding, the record
+// layout, the shared settlement steps and the factories.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/effect_helpers.h"
+#include "synth/mu2000/effects/effect_rom_layout.h"
+#include "tests/support/mu2000_roms.h"
+
+namespace {
+
+using namespace zar2000;
+using native_fx::fix24;
+using native_fx::mem12;
+
+constexpr float kStep = 1.0f / 8388608.0f;
+
+TEST(Mu2000FxArithmetic, Fix24ClampsThenTruncatesTowardZero) {
+  struct Case {
+    float in, out;
+  } cases[] = {
+      {-1.5f, -1.0f},
+      {-1.0f, -1.0f},
+      {1.0f, 1.0f - kStep},
+      {7.0f, 1.0f - kStep},
+      {-kStep / 2, 0.0f},
+      {1.9f * kStep, kStep},
+      {-1.9f * kStep, -kStep},
+      {NAN, 0.0f},
+      {-INFINITY, -1.0f},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fix24(c.in), c.out) << c.in;
+  EXPECT_EQ(native_fx::q24(0.25f), fix24(0.25f));
+}
+
+TEST(Mu2000FxArithmetic, Mem12KeepsTwelveSignificantBits) {
+  struct Case {
+    int in, out;
+  } cases[] = {
+      {4095, 4095}, {-4096, -4096}, {4097, 4096}, {-4097, -4098}, {8191, 8190}, {0x7FFFFF, 0x7FF800},
+      {-0x800000, -0x800000}, {0, 0}, {-1, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mem12(float(c.in) * kStep), float(c.out) * kStep) << c.in;
+  EXPECT_EQ(native_fx::m12(4097 * kStep), mem12(4097 * kStep));
+}
+
+TEST(Mu2000FxArithmetic, ClipKernelSumsTheLastFiveStages) {
+  // Gains of 2 clip step by step; taps weight stages N-5..N-1.
+  const float stage[8] = {1, 2, 2, 2, 2, 2, 2, 2};
+  const float taps[5] = {0.5f, 0, 0, 0, 0.25f};
+  const float in[3] = {0.001f, 0.2f, -0.9f};
+  float out[3];
+  native_fx::drive_detail::run_clip<8>(stage, taps, in, out, 3);
+  for (int i = 0; i < 3; ++i) {
+    float t = fix24(in[i]);
+    float s3 = 0, s7 = 0;
+    for (int s = 1; s < 8; ++s) {
+      t = fix24(2 * t);
+      if (s == 3) s3 = t;
+      if (s == 7) s7 = t;
+    }
+    EXPECT_EQ(out[i], fix24(std::fma(0.25f, s7, 0.5f * s3))) << i;
+  }
+}
+
+TEST(Mu2000FxArithmetic, ReadersStayInsideTheirBuffers) {
+  std::vector<uint8_t> rom(native_fx::kProgramRomBytes, 0x12);
+  const native_fx::rom_reader reader(rom.data());
+  EXPECT_EQ(reader.u16(0x3FFFFE), 0x1212);
+  EXPECT_EQ(reader.u16(0x3FFFFF), 0);
+  EXPECT_EQ(reader.u8(-1), 0);
+  EXPECT_EQ(native_fx::rom_reader(nullptr).u32(0), 0u);
+  std::vector<float> memory(native_fx::kEffectMemoryEntries, 0.5f);
+  EXPECT_EQ(native_fx::memory_at(memory.data(), 262143), 0.5f);
+  EXPECT_EQ(native_fx::memory_at(memory.data(), 262144), 0.0f);
+  EXPECT_EQ(native_fx::memory_at(memory.data(), -1), 0.0f);
+}
+
+TEST(Mu2000FxFactories, KindsWithoutAFlowGiveNull) {
+  for (int kind : {8, 12, 32, -1}) EXPECT_EQ(native_fx::make_variation_effect(kind), nullptr) << kind;
+  for (int kind = 0; kind < 32; ++kind) {
+    if (kind == 8 || kind == 12) continue;
+    EXPECT_NE(native_fx::make_variation_effect(kind), nullptr) << kind;
+  }
+  for (int kind : {4, -1}) EXPECT_EQ(native_fx::make_system_chorus(kind), nullptr) << kind;
+  for (int kind = 0; kind < 4; ++kind) EXPECT_NE(native_fx::make_system_chorus(kind), nullptr) << kind;
+}
+
+TEST(Mu2000FxFactories, PlaceholderKindsAreSilent) {
+  const float in[32] = {0.5f, -0.25f, 0.125f};
+  const float zeros[32] = {};
+  const float* lfo[6] = {zeros, zeros, zeros, zeros, zeros, zeros};
+  for (int kind : {5, 6, 7, 9, 10, 11, 13, 19, 31}) {
+    auto flow = native_fx::make_variation_effect(kind);
+    fx_settings::effect_request request;
+    request.kind = kind;
+    fx_settings::effect_extras extras;
+    flow->configure(request, extras);
+    float left[32], right[32];
+    std::fill(left, left + 32, 1.0f);
+    std::fill(right, right + 32, 1.0f);
+    flow->process(in, in, lfo, nullptr, left, right, 32);
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << kind;
+  }
+}
+
+class Mu2000FxRecords : public ::testing::Test {
+ protected:
+  mu2000_roms::Program program;
+  fx_settings::effect_request request(int extra, bool variation) {
+    fx_settings::effect_request r;
+    r.rom = program.image().data();
+    r.kind = 0;
+    r.variant = 3;
+    r.extra = extra;
+    r.is_variation = variation;
+    return r;
+  }
+};
+
+TEST_F(Mu2000FxRecords, StartExtrasReadsTheBlocksRecordAndWindowBase) {
+  program.effect_record(mu2000_roms::kInsertionKind0, 3, 2, {}, {}, {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666});
+  program.effect_record(mu2000_roms::kVariationKind0, 3, 5, {}, {}, {0x0101, 0, 0, 0, 0, 0x0606});
+  program.effect_record(mu2000_roms::kExtraKind0, 3, 1, {}, {}, {0x0A0A, 0, 0, 0, 0, 0x0B0B});
+  struct Case {
+    int extra;
+    bool variation;
+    uint16_t word0, extra_word;
+    uint32_t base;
+  } cases[] = {
+      {0, false, 0x1111, 0x6666, 0},   {0, true, 0x0101, 0x0606, 16384}, {1, false, 0x0A0A, 0x0B0B, 0},
+      {2, true, 0x0A0A, 0x0B0B, 9472}, {2, false, 0x0A0A, 0x0B0B, 9472}, {3, false, 0x0A0A, 0x0B0B, 20480},
+  };
+  for (const Case& c : cases) {
+    fx_settings::effect_extras extras;
+    extras.present[5] = 1;
+    fx_settings::start_extras(request(c.extra, c.variation), extras);
+    EXPECT_EQ(extras.lfo_words[0], c.word0) << c.extra << c.variation;
+    EXPECT_EQ(extras.extra_word, c.extra_word) << c.extra << c.variation;
+    EXPECT_EQ(extras.memory_base, c.base) << c.extra << c.variation;
+    EXPECT_EQ(extras.present[5], 1);  // the window is not touched
+  }
+}
+
+TEST_F(Mu2000FxRecords, StoredCoefficientsAreQ15AndWordsUnsigned) {
+  std::vector<int16_t> planted(96, 0);
+  planted[0] = -32768;
+  planted[1] = 16384;
+  planted[95] = 7;
+  program.effect_record(mu2000_roms::kInsertionKind0, 3, 4, planted,
+                        {0xFFFF, 2}, {});
+  float coefs[96];
+  int words[32];
+  fx_settings::read_stored(request(0, false), coefs, words);
+  EXPECT_EQ(coefs[0], -1.0f);
+  EXPECT_EQ(coefs[1], 0.5f);
+  EXPECT_EQ(coefs[95], 7.0f / 32768.0f);
+  EXPECT_EQ(words[0], 65535);
+  EXPECT_EQ(words[1], 2);
+}
+
+TEST_F(Mu2000FxRecords, AKindOutsideTheTablesReadsNothing) {
+  fx_settings::effect_request r = request(0, false);
+  for (int kind : {-1, 32, 8}) {
+    r.kind = kind;
+    EXPECT_EQ(xg::effect_rom_layout::record_offset(r), -1) << kind;
+    fx_settings::effect_extras extras;
+    fx_settings::start_extras(r, extras);
+    EXPECT_EQ(extras.lfo_words[0], 0);
+  }
+}
+
+TEST_F(Mu2000FxRecords, LayoutRowsSitWhereTheFirmwareKeepsThem) {
+  using namespace xg::effect_rom_layout;
+  EXPECT_EQ(insertion_records[0].variant_table, 0x17C1E8u);
+  EXPECT_EQ(variation_records[17].defaults_base, 0x1695B0u);
+  EXPECT_EQ(extra_insertion_records[31].record_base, 0x1B9160u);
+  EXPECT_EQ(insertion_records[8].variant_table, 0u);
+  EXPECT_EQ(system_chorus_records[3].record_base, 0x179650u);
+}
+
+TEST_F(Mu2000FxRecords, TempoLfoSpeedFollowsTheRangeTable) {
+  // f = 960 / (2 t) / 10: t = 48 gives 1 Hz.
+  program.float32(mu2000_roms::kTempoLengths + 4 * 1, 48.0f)
+      .float32(mu2000_roms::kTempoLengths + 4 * 2, 48.0f / 42.0f)
+      .float32(mu2000_roms::kTempoLengths + 4 * 3, 48.0f / 43.0f)
+      .float32(mu2000_roms::kTempoLengths + 4 * 4, 96.0f);
+  const uint8_t* rom = program.image().data();
+  EXPECT_EQ(fx_settings::tempo_lfo_speed(rom, 1), 79);
+  EXPECT_EQ(fx_settings::tempo_lfo_speed(rom, 2), 254);
+  EXPECT_EQ(fx_settings::tempo_lfo_speed(rom, 3), 255);
+  EXPECT_EQ(fx_settings::tempo_lfo_speed(rom, 4), 47);  // 0.5 Hz, range 0
+}
+
+TEST_F(Mu2000FxRecords, FullyWetVariationReadsTheEndsOfTheCurve) {
+  program.effect_tables();
+  program.word(mu2000_roms::kMixCurve + 2 * 127, 20000).word(mu2000_roms::kMixCurve + 2 * 1, 600);
+  program.word(mu2000_roms::kMixCurve + 2 * 30, 4000).word(mu2000_roms::kMixCurve + 2 * 98, 9000);
+  fx_settings::effect_request r = request(0, true);
+  r.mix[9] = 1;
+  const fx_settings::dry_wet full = fx_settings::dry_wet_levels(r, 30, mu2000_roms::kMixCurve);
+  EXPECT_EQ(full.wet, float((10000 * 64) >> 6) / 8192.0f);
+  EXPECT_EQ(full.dry, 300.0f / 8192.0f);
+  r.is_variation = false;
+  const fx_settings::dry_wet follows = fx_settings::dry_wet_levels(r, 30, mu2000_roms::kMixCurve);
+  EXPECT_EQ(follows.wet, 2000.0f / 8192.0f);
+  EXPECT_EQ(follows.dry, 4500.0f / 8192.0f);
+}
+
+TEST(Mu2000FxTables, AmpShapeRunsFromMinusOneToOne) {
+  std::vector<float> table(native_fx::kAmpShapeEntries);
+  native_fx::fill_amp_sim2_shape(table.data());
+  EXPECT_EQ(table[0], -1.0f);
+  EXPECT_EQ(table[2048], 0.0f);
+  EXPECT_EQ(table[4096], 1.0f);
+  EXPECT_EQ(table[4097], 1.0f);
+  for (int i = 1; i <= 4096; ++i) ASSERT_LE(table[i - 1], table[i]) << i;
+  for (float v : table) ASSERT_EQ(mem12(v), v);
+  // Kind 19 is built with it.
+  auto flow = native_fx::make_variation_effect(19);
+  auto* placeholder = dynamic_cast<native_fx::amp_sim2_placeholder*>(flow.get());
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(std::memcmp(placeholder->shape(), table.data(), table.size() * sizeof(float)), 0);
+}
+
+}  // namespace

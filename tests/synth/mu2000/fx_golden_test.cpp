@@ -1,0 +1,97 @@
+// Golden hashes of each effect kind's output for a fixed ROM, parameter set
+// and input: the same floats on x86-64 and AArch64 (this test runs under
+// qemu-aarch64 too), and a change to any kind's arithmetic shows here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "synth/mu2000/effects/effect_flow.h"
+#include "tests/support/mu2000_fx_signals.h"
+#include "tests/support/mu2000_roms.h"
+
+namespace {
+
+using namespace zar2000;
+
+mu2000_roms::Program planted() {
+  mu2000_roms::Program p;
+  p.effect_tables();
+  std::vector<int16_t> coefs(96);
+  for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
+  std::vector<uint16_t> words(32);
+  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  words[20] = 0, words[21] = 32769, words[29] = 100;
+  for (const mu2000_roms::EffectRow& row :
+       {mu2000_roms::kInsertionKind0, mu2000_roms::kInsertionKind2, mu2000_roms::kInsertionKind3})
+    p.effect_record(row, 1, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
+  mu2000_roms::Bytes record(104);
+  for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
+  for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
+  return p;
+}
+
+uint64_t hash_output(native_fx::effect_flow& flow, int& sounding) {
+  const mu2000_fx_signals::Signals s(8192, 11);
+  std::vector<float> l, r;
+  mu2000_fx_signals::run_in_blocks(s, {32, 5, 27}, l, r,
+                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
+                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < l.size(); ++i) {
+    sounding += l[i] != 0.0f || r[i] != 0.0f;
+    uint32_t bits[2];
+    std::memcpy(&bits[0], &l[i], 4);
+    std::memcpy(&bits[1], &r[i], 4);
+    for (uint32_t b : bits)
+      for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFF)) * 1099511628211ull;
+  }
+  return h;
+}
+
+TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
+  const mu2000_roms::Program program = planted();
+  const uint16_t values[16] = {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60};
+  struct Case {
+    bool system;
+    int kind, handler;
+    uint64_t hash;
+  } cases[] = {
+      {true, 0, 0, 0x0D8970BFFF61CFEFull},   {true, 1, 0, 0x7DA5DD61BAAC2285ull},
+      {true, 2, 0, 0x887E0249D1201645ull},   {true, 3, 0, 0x545C06DB9F10E2F2ull},
+      {false, 0, 18, 0x61712CDB67F3438Aull}, {false, 0, 19, 0xB79763732CEC70BEull},
+      {false, 0, 20, 0xD4655914733196C9ull}, {false, 0, 22, 0x4230399FDE2AB2A3ull},
+      {false, 0, 25, 0x1DF50DDA2863E1ABull}, {false, 2, 38, 0xED077236D159EF00ull},
+      {false, 2, 39, 0x69341A8D7A9A8267ull}, {false, 3, 15, 0xBA1FB14B8D5CFD0Dull},
+      {false, 3, 16, 0x1FF59EFF3516870Aull},
+  };
+  auto extras = std::make_unique<fx_settings::effect_extras>();
+  for (const Case& c : cases) {
+    std::unique_ptr<native_fx::effect_flow> flow =
+        c.system ? native_fx::make_system_chorus(c.kind) : native_fx::make_variation_effect(c.kind);
+    if (c.system) {
+      fx_settings::system_request request;
+      request.rom = program.image().data();
+      request.chorus_kind = c.kind;
+      request.chorus_variant = 1;
+      std::copy(values, values + 16, request.chorus_values);
+      uint16_t lfo[4];
+      flow->configure(request, lfo);
+    } else {
+      fx_settings::effect_request request;
+      request.rom = program.image().data();
+      request.kind = request.second_kind = c.kind;
+      request.variant = request.second_variant = 1;
+      request.handler = c.handler;
+      std::copy(values, values + 16, request.values);
+      flow->configure(request, *extras);
+    }
+    int sounding = 0;
+    const uint64_t h = hash_output(*flow, sounding);
+    EXPECT_GT(sounding, 1000) << (c.system ? "system chorus kind " : "kind ") << c.kind << " handler " << c.handler;
+    EXPECT_EQ(h, c.hash) << (c.system ? "system chorus kind " : "kind ") << c.kind << " handler " << c.handler;
+  }
+}
+
+}  // namespace
