@@ -156,6 +156,25 @@ Waves& Waves::put(uint32_t address, const Bytes& values) {
   return *this;
 }
 
+Bytes wave_stream(const std::vector<int16_t>& samples, SampleFormat format) {
+  static constexpr int kBits[4] = {16, 12, 8, 8};
+  const int bits = kBits[int(format)];
+  // One spare word: the 12-bit reader looks one word ahead.
+  Bytes out(((samples.size() * size_t(bits) + 31) / 32 + 1) * 4, 0);
+  for (size_t k = 0; k < samples.size(); ++k) {
+    const uint16_t raw = uint16_t(samples[k]);
+    const uint32_t field = format == SampleFormat::bits16    ? raw
+                           : format == SampleFormat::bits12  ? uint32_t(raw >> 4)
+                           : format == SampleFormat::bits8   ? uint32_t(raw >> 8)
+                                                             : uint32_t(raw & 0xFF);
+    for (int b = 0; b < bits; ++b) {
+      const size_t bit = k * size_t(bits) + size_t(b);
+      if ((field >> b) & 1) out[bit / 8] = uint8_t(out[bit / 8] | (1u << (bit % 8)));
+    }
+  }
+  return out;
+}
+
 Bytes simple_element(int wave) {
   Bytes e(kElementBytes, 0);
   e[2] = uint8_t(wave >> 8), e[3] = uint8_t(wave);

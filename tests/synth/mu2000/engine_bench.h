@@ -40,11 +40,11 @@ struct Bench {
   // Renders until every queued event has been applied.
   void deliver() {
     float left[32], right[32];
-    while (engine->event_count > 0) engine->render(left, right, 32, nullptr);
+    while (engine->event_count > 0) engine->render(left, right, 32, nullptr, nullptr);
   }
   void render(int frames) {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    engine->render(left.data(), right.data(), frames, nullptr);
+    engine->render(left.data(), right.data(), frames, nullptr, nullptr);
   }
   // Replaces the engine's tone generator behind the driver by the recorder.
   mu2000_driver::Recorder& record() {

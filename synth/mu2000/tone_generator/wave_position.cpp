@@ -1,0 +1,235 @@
+// Wave position, sample memory, sample formats, the compressed-sample
+// decoder and the 4-point interpolator.
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "synth/mu2000/tone_generator/voice_bank.h"
+#include "synth/mu2000/tone_generator/wave_tables.h"
+
+namespace native_voice {
+
+namespace {
+
+using voice_flow::expand_table;
+using voice_flow::main_weight;
+using voice_flow::near_zero;
+using voice_flow::pitch_table;
+
+constexpr int kValueBits[4] = {16, 12, 8, 8};
+constexpr int kCompressLimit[8] = {32767, 32766, 32764, 32760, 32752, 32736, 32704, 32640};
+constexpr int kDecayNumer[3] = {7, 3, 1};
+constexpr int kDecayShift[3] = {3, 2, 1};
+
+// Increment in 1/32768 sample per frame for a pitch in 1/1024 octave; only
+// its low 14 bits count.
+int32_t increment_of(int p) {
+  const unsigned bits = unsigned(p);
+  return int32_t((uint32_t(pitch_table[bits & 1023]) * 1024u) >> (((bits >> 10) & 15) ^ 7));
+}
+
+uint32_t read_le32(const uint8_t* at) {
+  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+// One core for both advance forms, so they cannot drift apart.
+void advance(const voice_bank& b, int s, int frames, const int* pitches, int pitch, const int* lfo, int lfo_value,
+             voice_bank::position_run& run) {
+  int32_t position = b.position[s];
+  int32_t fraction = b.position_fraction[s];
+  uint8_t fresh = b.fresh[s];
+  uint8_t in_loop = b.in_loop[s];
+  const bool ends = b.one_shot[s] || b.reverse[s];
+  const int32_t length = b.loop_length[s] == 0 && !ends ? 1024 : b.loop_length[s];
+  run.end_frame = -1;
+  run.wrap_mask = 0;
+  for (int i = 0; i < frames; ++i) {
+    run.frame_position[i] = position;
+    run.frame_fraction[i] = fraction >> 4;
+    int p = (lfo ? lfo[i] : lfo_value) + (pitches ? pitches[i] : pitch);
+    if (in_loop) p = std::clamp(p + b.loop_pitch[s], -8192, 8191);
+    fraction += increment_of(p);
+    if (fraction >= 0x8000) {
+      position += fraction >> 15;
+      fraction &= 0x7FFF;
+      fresh = 0;
+      if (position >= 0) in_loop = 1;
+    }
+    if (position >= length) {
+      if (ends) {
+        run.end_frame = i;
+        break;
+      }
+      // A step longer than a tiny loop goes round it as often as it must.
+      position -= length;
+      if (position >= length) position %= length;
+      fraction += b.loop_fraction[s] * 512;
+      if (fraction >= 0x8000) {
+        fraction -= 0x8000;
+        position += 1;
+      }
+      run.wrap_mask |= uint32_t(1) << i;
+    }
+  }
+  run.position = position;
+  run.fraction = fraction;
+  run.fresh = fresh;
+  run.in_loop = in_loop;
+}
+
+}  // namespace
+
+void voice_bank::advance_position_moving(int s, int frames, const int* pitches, int pitch, const int* lfo,
+                                         int lfo_value, position_run& run) const {
+  advance(*this, s, frames, pitches, pitch, lfo, lfo_value, run);
+}
+
+void voice_bank::advance_position_constant(int s, int frames, int pitch, int lfo_value, position_run& run) const {
+  advance(*this, s, frames, nullptr, pitch, nullptr, lfo_value, run);
+}
+
+const uint32_t* voice_bank::load_positions(int s, int first, int count, int& bit_offset) {
+  const int bits = kValueBits[sample_format[s]];
+  const int64_t bit = int64_t(wave_address[s]) * 32 + int64_t(first) * bits;
+  const int64_t word = bit >> 5;  // floor, also for a negative index
+  bit_offset = int(bit & 31);
+  const int64_t words = (bit_offset + int64_t(count) * bits + 31) / 32 + (bits == 12 ? 1 : 0);
+  assert(words <= kScratchWords);
+  const int64_t window_end = int64_t(memory.window_base_word) + memory.window_words;
+  // The run is gathered word by word through the address map: the window
+  // answers its range, the wave memory everything else, wrapping at its end.
+  const uint32_t mask = memory.wave_words - 1;
+  for (int64_t k = 0; k < words; ++k) {
+    const int64_t w = word + k;
+    if (w >= memory.window_base_word && w < window_end && memory.window) {
+      scratch[k] = read_le32(memory.window + 4 * (w - memory.window_base_word));
+    } else if (memory.wave_words == 0 || !memory.wave) {
+      scratch[k] = 0;
+    } else {
+      scratch[k] = read_le32(memory.wave + 4 * (uint64_t(w) & mask));
+    }
+  }
+  return scratch;
+}
+
+void voice_bank::load_values(int s, int first, int count, int16_t* out) {
+  if (count <= 0) return;
+  // Reverse waves run down the memory from index 2 - s.
+  const int lowest = reverse[s] ? 2 - (first + count - 1) : first;
+  int offset = 0;
+  const uint32_t* words = load_positions(s, lowest, count, offset);
+  const int format = sample_format[s];
+  const int bits = kValueBits[format];
+  for (int k = 0; k < count; ++k) {
+    const int at = offset + k * bits;
+    const uint32_t word = words[at >> 5];
+    int16_t value;
+    if (format == 0) {
+      value = int16_t(uint16_t(word >> (at & 31)));
+    } else if (format == 1) {
+      const uint64_t pair = uint64_t(word) | uint64_t(words[(at >> 5) + 1]) << 32;
+      value = int16_t(uint16_t(((pair >> (at & 31)) & 0xFFF) << 4));
+    } else {
+      value = int16_t(uint16_t(((word >> (at & 31)) & 0xFF) << 8));
+    }
+    out[k] = value;
+  }
+  if (reverse[s]) std::reverse(out, out + count);
+}
+
+int voice_bank::decode_compressed(int s, int last, int16_t* out) {
+  const int first = decoder_position[s];
+  if (last < first) return 0;
+  const int count = last - first + 1;
+  const int lowest = reverse[s] ? 2 - last : first;
+  int offset = 0;
+  const uint32_t* words = load_positions(s, lowest, count, offset);
+  auto byte_at = [&](int k) {  // k-th byte in decoding order
+    const int index = reverse[s] ? count - 1 - k : k;
+    const int at = offset + index * 8;
+    return int((words[at >> 5] >> (at & 31)) & 0xFF);
+  };
+  const int k_shift = predictor_shift[s];
+  const int limit = kCompressLimit[k_shift];
+  const int mode = predictor_mode[s];
+  int32_t last_out = decoder_last[s];
+  int32_t delta = decoder_delta[s];
+  int32_t remainder = decoder_remainder[s];
+  for (int k = 0; k < count; ++k) {
+    const int step = expand_table[size_t(byte_at(k))];
+    if (mode == 3) {
+      const int32_t base = k == 0 ? (last_out >> k_shift) + delta : (last_out >> k_shift);
+      last_out = std::clamp((base + step) * (1 << k_shift), -32768, limit);
+    } else {
+      const int32_t value = std::clamp(((last_out >> k_shift) + delta + step) * (1 << k_shift), -32768, limit);
+      const int h = kDecayShift[mode];
+      const int32_t a = kDecayNumer[mode] * ((value >> k_shift) - (last_out >> k_shift)) - remainder;
+      delta = a >> h;
+      remainder = (a & ((1 << h) - 1)) == 0 ? 0 : (1 << h) + (delta * (1 << h)) - a;
+      last_out = value;
+    }
+    out[k] = int16_t(last_out);
+  }
+  if (mode == 3) delta = 0;
+  decoder_last[s] = last_out;
+  decoder_delta[s] = delta;
+  decoder_remainder[s] = remainder;
+  decoder_position[s] = last + 1;
+  return count;
+}
+
+void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int frames, int lane, lane_block& block) {
+  const int count = run.end_frame >= 0 ? run.end_frame + 1 : frames;
+  const bool compressed = sample_format[s] == 3;
+  int32_t last_v = 0;
+  int f0 = 0;
+  while (f0 < count) {
+    int f1 = f0;
+    while (f1 < count - 1 && !((run.wrap_mask >> f1) & 1)) ++f1;
+    const int p0 = run.frame_position[f0];
+    const int p1 = run.frame_position[f1];
+    // `base` is the position of decoded[0].
+    int base;
+    int available;
+    if (compressed) {
+      base = decoder_position[s] - 4;
+      std::memcpy(decoded, decoder_history[s], sizeof decoder_history[s]);
+      // At most 32 frames of the highest pitch; the cap only guards memory.
+      const int last = std::min(p1 + 3, decoder_position[s] + kDecodeSamples - 5);
+      assert(last == p1 + 3);
+      const int n = decode_compressed(s, last, decoded + 4);
+      available = 4 + n;
+      std::memcpy(decoder_history[s], decoded + available - 4, sizeof decoder_history[s]);
+    } else {
+      base = p0;
+      available = p1 + 4 - p0;
+      assert(available <= kDecodeSamples);
+      load_values(s, p0, available, decoded);
+    }
+    if (f0 == 0 && was_fresh) {
+      const int at = p0 - base;
+      if (at >= 0 && at < available) decoded[at] = 0;
+    }
+    for (int f = f0; f <= f1; ++f) {
+      const int g = run.frame_fraction[f];
+      // A position the decoder has already passed (a step of several
+      // loop lengths at once) reads the nearest samples it still has.
+      const int at = std::clamp(run.frame_position[f] - base, 0, std::max(available - 4, 0));
+      const int32_t sum = -near_zero[size_t(2047 - g)] * decoded[at] + main_weight[size_t(2047 - g)] * decoded[at + 1] +
+                          main_weight[size_t(g)] * decoded[at + 2] - near_zero[size_t(g)] * decoded[at + 3];
+      last_v = std::clamp(sum >> 10, -32768, 32767);
+      block.samples[f * 4 + lane] = float(last_v) * (1.0f / 131072.0f);
+    }
+    if (compressed && ((run.wrap_mask >> f1) & 1)) {
+      const int32_t length = loop_length[s] == 0 ? 1024 : loop_length[s];
+      decoder_position[s] -= length;
+    }
+    f0 = f1 + 1;
+  }
+  if (run.end_frame >= 0) {
+    held_sample[s] = last_v;
+    for (int f = count; f < frames; ++f) block.samples[f * 4 + lane] = float(last_v) * (1.0f / 131072.0f);
+  }
+}
+
+}  // namespace native_voice
