@@ -132,6 +132,11 @@ Bytes simple_element(int wave);
 // One zone for `wave` over every key.
 Program& simple_wave(Program& program, int wave);
 
+// Programs 0 and 1 of the first bank, playable: program 0 loops a 64-sample
+// 16-bit sine, program 1 a 64-sample compressed triangle. The envelope rate
+// tables are fast, so that notes start and fade within a few thousand frames.
+void playable_voices(Program& program, Waves& waves);
+
 // A font whose byte i is (i * 13 + 5) & 0x1F.
 Bytes font();
 

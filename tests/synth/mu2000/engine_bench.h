@@ -16,8 +16,8 @@
 namespace mu2000_engine {
 
 struct Bench {
-  explicit Bench(mu2000_roms::Program program = mu2000_roms::Program()) {
-    mu2000::Roms roms = mu2000_roms::rom_set(std::move(program));
+  explicit Bench(mu2000_roms::Program program = mu2000_roms::Program(), mu2000_roms::Waves wave_roms = mu2000_roms::Waves()) {
+    mu2000::Roms roms = mu2000_roms::rom_set(std::move(program), std::move(wave_roms));
     const std::vector<uint8_t>* waves[4] = {&roms.waves[0], &roms.waves[1], &roms.waves[2], &roms.waves[3]};
     loaded = engine->load(std::move(roms.program), waves);
   }
