@@ -108,7 +108,9 @@ struct voice_bank {
   void read_wave(int slot, const position_run& run, bool fresh, int frames, int lane, lane_block& block);
   int decode_compressed(int slot, int last, int16_t* out);
   void load_values(int slot, int first, int count, int16_t* out);
-  const uint32_t* load_positions(int slot, int first, int count, int& bit_offset);
+  // The bytes of the little-endian words that hold `count` samples from
+  // memory index `first`, and the bit offset of the first sample in them.
+  const uint8_t* load_positions(int slot, int first, int count, int& bit_offset);
 
   int32_t pitch_offset[kSlots];
   int32_t pitch_target[kSlots];
@@ -176,7 +178,7 @@ struct voice_bank {
   uint64_t busy[2];
   uint64_t rendered[2];
   memory_view memory;
-  uint32_t scratch[kScratchWords];
+  alignas(16) uint8_t scratch[4 * kScratchWords];
   int16_t decoded[kDecodeSamples];
   lane_block lanes;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "synth/mu2000/tone_generator/filter_bundle.h"
 #include "synth/mu2000/tone_generator/voice_bank.h"
 
 namespace native_voice {
@@ -185,7 +186,12 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
     ended[s] = end_frame >= 0;
   }
 
-  for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = attenuation_gain(lfo_amp[i] + attenuations[i]);
+  if (constant && !lfo_moving) {
+    const float gain = attenuation_gain(lfo_amp[0] + attenuations[0]);
+    for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = gain;
+  } else {
+    for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = attenuation_gain(lfo_amp[i] + attenuations[i]);
+  }
   for (int i = n; i < frames; ++i) block.samples[i * 4 + lane] = block.gains[i * 4 + lane] = 0.0f;
   return n;
 }
@@ -194,61 +200,48 @@ template <bool highpass, bool eq>
 void voice_bank::run_bundle(const int* slot_list, int count, int frames, unsigned clock) {
   lane_block& block = lanes;
   int produced[4] = {};
+  // Filled lane by lane rather than zeroed first: this runs for every
+  // four slots of every block.
+  filter_lanes f;
   for (int lane = 0; lane < 4; ++lane) {
-    if (lane < count) {
-      produced[lane] = run_voice(slot_list[lane], frames, clock, lane, block);
-    } else {
+    if (lane >= count) {
       for (int i = 0; i < frames; ++i) block.samples[i * 4 + lane] = block.gains[i * 4 + lane] = 0.0f;
+      for (float* field : {f.coef, f.damping, f.hcoef, f.a1, f.b1, f.c1, f.a2, f.b2, f.c2, f.low, f.band, f.hlow,
+                           f.hband, f.yprev, f.y1prev, f.y2prev, f.last_y}) {
+        field[lane] = 0.0f;
+      }
+      continue;
     }
+    const int s = slot_list[lane];
+    produced[lane] = run_voice(s, frames, clock, lane, block);
+    f.coef[lane] = lowpass_coef[s];
+    f.damping[lane] = -lowpass_damping[s];
+    f.hcoef[lane] = highpass_coef[s];
+    f.a1[lane] = eq_a[s][0], f.b1[lane] = eq_b[s][0], f.c1[lane] = eq_c[s][0];
+    f.a2[lane] = eq_a[s][1], f.b2[lane] = eq_b[s][1], f.c2[lane] = eq_c[s][1];
+    f.low[lane] = lowpass_low[s], f.band[lane] = lowpass_band[s];
+    f.hlow[lane] = highpass_low[s], f.hband[lane] = highpass_band[s];
+    f.yprev[lane] = eq_input_history[s][0], f.y1prev[lane] = eq_input_history[s][1];
+    f.y2prev[lane] = eq_output_history[s][1];
+    f.last_y[lane] = 0.0f;
   }
+  filter_bundle<highpass, eq>(f, block.samples, block.gains, frames);
   for (int lane = 0; lane < count; ++lane) {
     const int s = slot_list[lane];
-    const float coef = lowpass_coef[s], damping = -lowpass_damping[s], hcoef = highpass_coef[s];
-    const float a1 = eq_a[s][0], b1 = eq_b[s][0], c1 = eq_c[s][0];
-    const float a2 = eq_a[s][1], b2 = eq_b[s][1], c2 = eq_c[s][1];
-    float low = lowpass_low[s], band = lowpass_band[s];
-    float hlow = highpass_low[s], hband = highpass_band[s];
-    float yprev = eq_input_history[s][0], y1prev = eq_input_history[s][1];
-    float y2prev = eq_output_history[s][1];
-    float y = 0.0f;
-    for (int i = 0; i < frames; ++i) {
-      const float x = block.samples[i * 4 + lane];
-      band = std::fma(std::fma(damping, band, x - low), coef, band);
-      low = std::fma(band, coef, low);
-      if constexpr (highpass) {
-        const float h = (low - hlow) - hband;
-        y = std::clamp(h * 0.5f, -0.5f, 0.5f);
-        hband = std::fma(h, hcoef, hband);
-        hlow = std::fma(hband, hcoef, hlow);
-      } else {
-        y = std::clamp(low * 0.5f, -0.5f, 0.5f);
-      }
-      if constexpr (eq) {
-        const float y1 = std::clamp(std::fma(c1, y1prev, std::fma(a1, y, b1 * yprev)), -1.0f, 1.0f);
-        const float y2 = std::clamp(std::fma(c2, y2prev, std::fma(a2, y1, b2 * y1prev)), -1.0f, 1.0f);
-        yprev = y;
-        y1prev = y1;
-        y2prev = y2;
-        y = y2;
-      }
-      block.samples[i * 4 + lane] = block.gains[i * 4 + lane] * y;
-    }
-    lowpass_low[s] = low;
-    lowpass_band[s] = band;
-    highpass_low[s] = hlow;
-    highpass_band[s] = hband;
+    lowpass_low[s] = f.low[lane], lowpass_band[s] = f.band[lane];
+    highpass_low[s] = f.hlow[lane], highpass_band[s] = f.hband[lane];
     if constexpr (eq) {
-      eq_input_history[s][0] = yprev;
-      eq_input_history[s][1] = y1prev;
-      eq_output_history[s][0] = y1prev;
-      eq_output_history[s][1] = y2prev;
-    } else if (frames > 0) {
-      eq_input_history[s][0] = eq_input_history[s][1] = y;
-      eq_output_history[s][0] = eq_output_history[s][1] = y;
+      eq_input_history[s][0] = f.yprev[lane];
+      eq_input_history[s][1] = f.y1prev[lane];
+      eq_output_history[s][0] = f.y1prev[lane];
+      eq_output_history[s][1] = f.y2prev[lane];
+    } else {
+      eq_input_history[s][0] = eq_input_history[s][1] = f.last_y[lane];
+      eq_output_history[s][0] = eq_output_history[s][1] = f.last_y[lane];
     }
     float* out = slot_output[s];
-    for (int i = 0; i < produced[lane]; ++i) out[i] = block.samples[i * 4 + lane];
-    for (int i = produced[lane]; i < kFrames; ++i) out[i] = 0.0f;
+    const int n = produced[lane];
+    for (int i = 0; i < kFrames; ++i) out[i] = i < n ? block.samples[i * 4 + lane] : 0.0f;
   }
 }
 
@@ -259,9 +252,7 @@ template void voice_bank::run_bundle<true, true>(const int*, int, int, unsigned)
 
 void voice_bank::render(int frames, unsigned clock, bus_block& chip0, bus_block& chip1) {
   bus_block* chips[2] = {&chip0, &chip1};
-  for (bus_block* chip : chips) {
-    for (auto& row : chip->rows) std::fill(row, row + frames, 0.0f);
-  }
+  for (bus_block* chip : chips) std::memset(chip->rows, 0, sizeof chip->rows);
   rendered[0] = rendered[1] = 0;
   int lists[4][kSlots];
   int sizes[4] = {};
@@ -287,9 +278,7 @@ void voice_bank::render(int frames, unsigned clock, bus_block& chip0, bus_block&
       const int s = chip * 64 + __builtin_ctzll(bits);
       const float* out = slot_output[s];
       for (int r = 0; r < route_count[s]; ++r) {
-        float* row = chips[chip]->rows[route_bus[s][r] * 2 + route_channel[s][r]];
-        const float gain = route_gain[s][r];
-        for (int i = 0; i < frames; ++i) row[i] = std::fma(gain, out[i], row[i]);
+        mix_route(chips[chip]->rows[route_bus[s][r] * 2 + route_channel[s][r]], route_gain[s][r], out, frames);
       }
     }
   }

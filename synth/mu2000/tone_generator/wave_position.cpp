@@ -28,8 +28,13 @@ int32_t increment_of(int p) {
   return int32_t((uint32_t(pitch_table[bits & 1023]) * 1024u) >> (((bits >> 10) & 15) ^ 7));
 }
 
-uint32_t read_le32(const uint8_t* at) {
-  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word runs are read where they lie");
+
+// Word k of a run of little-endian words.
+uint32_t word_at(const uint8_t* run, int k) {
+  uint32_t word;
+  std::memcpy(&word, run + 4 * k, sizeof word);
+  return word;
 }
 
 // One core for both advance forms, so they cannot drift apart.
@@ -88,26 +93,37 @@ void voice_bank::advance_position_constant(int s, int frames, int pitch, int lfo
   advance(*this, s, frames, nullptr, pitch, nullptr, lfo_value, run);
 }
 
-const uint32_t* voice_bank::load_positions(int s, int first, int count, int& bit_offset) {
+const uint8_t* voice_bank::load_positions(int s, int first, int count, int& bit_offset) {
   const int bits = kValueBits[sample_format[s]];
   const int64_t bit = int64_t(wave_address[s]) * 32 + int64_t(first) * bits;
   const int64_t word = bit >> 5;  // floor, also for a negative index
   bit_offset = int(bit & 31);
   const int64_t words = (bit_offset + int64_t(count) * bits + 31) / 32 + (bits == 12 ? 1 : 0);
   assert(words <= kScratchWords);
-  const int64_t window_end = int64_t(memory.window_base_word) + memory.window_words;
-  // The run is gathered word by word through the address map: the window
-  // answers its range, the wave memory everything else, wrapping at its end.
+  const int64_t window_start = memory.window_base_word;
+  const int64_t window_end = window_start + memory.window_words;
+  // A run inside one memory in one piece is read where it lies (both
+  // memories hold little-endian words, as this machine does); one that
+  // crosses the window's edge or the wave memory's end is gathered word by
+  // word through the address map.
+  if (memory.window && word >= window_start && word + words <= window_end) {
+    return memory.window + 4 * (word - window_start);
+  }
   const uint32_t mask = memory.wave_words - 1;
+  const bool clear_of_window = word + words <= window_start || word >= window_end;
+  if (memory.wave && memory.wave_words != 0 && clear_of_window && int64_t(uint64_t(word) & mask) + words <= memory.wave_words) {
+    return memory.wave + 4 * (uint64_t(word) & mask);
+  }
   for (int64_t k = 0; k < words; ++k) {
     const int64_t w = word + k;
-    if (w >= memory.window_base_word && w < window_end && memory.window) {
-      scratch[k] = read_le32(memory.window + 4 * (w - memory.window_base_word));
-    } else if (memory.wave_words == 0 || !memory.wave) {
-      scratch[k] = 0;
-    } else {
-      scratch[k] = read_le32(memory.wave + 4 * (uint64_t(w) & mask));
+    const uint8_t* from = nullptr;
+    if (w >= window_start && w < window_end && memory.window) {
+      from = memory.window + 4 * (w - window_start);
+    } else if (memory.wave_words != 0 && memory.wave) {
+      from = memory.wave + 4 * (uint64_t(w) & mask);
     }
+    uint8_t* to = scratch + 4 * k;
+    for (int b = 0; b < 4; ++b) to[b] = from ? from[b] : 0;
   }
   return scratch;
 }
@@ -117,17 +133,23 @@ void voice_bank::load_values(int s, int first, int count, int16_t* out) {
   // Reverse waves run down the memory from index 2 - s.
   const int lowest = reverse[s] ? 2 - (first + count - 1) : first;
   int offset = 0;
-  const uint32_t* words = load_positions(s, lowest, count, offset);
+  const uint8_t* words = load_positions(s, lowest, count, offset);
   const int format = sample_format[s];
   const int bits = kValueBits[format];
+  if (format == 0) {
+    // 16-bit samples always start on a half word: copy them as they lie.
+    std::memcpy(out, words + offset / 8, sizeof(int16_t) * size_t(count));
+    if (reverse[s]) std::reverse(out, out + count);
+    return;
+  }
   for (int k = 0; k < count; ++k) {
     const int at = offset + k * bits;
-    const uint32_t word = words[at >> 5];
+    const uint32_t word = word_at(words, at >> 5);
     int16_t value;
     if (format == 0) {
       value = int16_t(uint16_t(word >> (at & 31)));
     } else if (format == 1) {
-      const uint64_t pair = uint64_t(word) | uint64_t(words[(at >> 5) + 1]) << 32;
+      const uint64_t pair = uint64_t(word) | uint64_t(word_at(words, (at >> 5) + 1)) << 32;
       value = int16_t(uint16_t(((pair >> (at & 31)) & 0xFFF) << 4));
     } else {
       value = int16_t(uint16_t(((word >> (at & 31)) & 0xFF) << 8));
@@ -143,11 +165,9 @@ int voice_bank::decode_compressed(int s, int last, int16_t* out) {
   const int count = last - first + 1;
   const int lowest = reverse[s] ? 2 - last : first;
   int offset = 0;
-  const uint32_t* words = load_positions(s, lowest, count, offset);
+  const uint8_t* bytes = load_positions(s, lowest, count, offset) + offset / 8;
   auto byte_at = [&](int k) {  // k-th byte in decoding order
-    const int index = reverse[s] ? count - 1 - k : k;
-    const int at = offset + index * 8;
-    return int((words[at >> 5] >> (at & 31)) & 0xFF);
+    return int(bytes[reverse[s] ? count - 1 - k : k]);
   };
   const int k_shift = predictor_shift[s];
   const int limit = kCompressLimit[k_shift];
