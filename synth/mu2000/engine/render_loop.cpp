@@ -2,6 +2,7 @@
 // scheduled event, the tone generator, the A/D inputs, the block mixer with
 // its effect blocks, the effect LFOs and the output quantiser.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -14,16 +15,11 @@ namespace {
 constexpr uint32_t kReverbSilenceFrames = 69945;
 constexpr float kQuietOutput = 1.0f / 8388608.0f;  // 2^-23
 
-// The DC blocker's coefficients, as the converter's firmware holds them.
-float bits_to_float(uint32_t bits) {
-  float f;
-  static_assert(sizeof f == sizeof bits);
-  __builtin_memcpy(&f, &bits, sizeof f);
-  return f;
-}
-const float kDcFeedback = bits_to_float(0x3F7F440B);  // 0.997132
-const float kDcGain = bits_to_float(0x3F7FA3FD);      // 0.998596
-const float kQuantiserTop = bits_to_float(0x3F7FFFFE);  // 0.99999988
+// The DC blocker's coefficients and the quantiser's ceiling, as the
+// converter's firmware holds them.
+constexpr float kDcFeedback = std::bit_cast<float>(uint32_t(0x3F7F440B));    // 0.997132
+constexpr float kDcGain = std::bit_cast<float>(uint32_t(0x3F7FA3FD));        // 0.998596
+constexpr float kQuantiserTop = std::bit_cast<float>(uint32_t(0x3F7FFFFE));  // 0.99999988
 
 bool all_zero(const float* samples, int frames) {
   for (int i = 0; i < frames; ++i) {

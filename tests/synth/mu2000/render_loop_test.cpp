@@ -108,6 +108,55 @@ TEST(RenderLoop, OutputIsTheSameStreamWhateverTheRequestSizes) {
   EXPECT_GT(loudest, 0.005f) << "both notes sound";
 }
 
+// A note-on late in a burst moves the step grid by four segments: the
+// queued key-ons and a keyed slot's steps move with it, and the new slot's
+// pitch step lands on its group's phase of the new grid.
+TEST(RenderLoop, GridFollowsANoteOnBurst) {
+  Bench bench;
+  native_engine& e = *bench.engine;
+  auto& d = e.driver;
+  d.pending_keys.clear();
+  d.new_slots = {};
+  e.grid_seed = 500;
+  d.grid_offset = 100;
+  d.grid_segment = 0;
+  d.grid_active = 0;
+  d.key_clock = 64000;
+  d.burst_start = 32000;
+  d.pending_keys.push_back({{}, 1100});
+  d.pending_keys.push_back({{}, 900});
+  auto& v = d.slots[33];
+  v.element = v.element_copy;
+  v.legato = 0;
+  v.key_on_time = 1200;
+  v.start_time = 900;
+  v.filter_due = 2000;
+  v.filter_interval = 100;
+  v.pitch_due = 1500;
+  v.glide_due = 1600;
+  v.hold_due = 3000;
+  v.vibrato_due = ::xg::native_driver::kNever;
+  d.new_slots.add(33);
+  e.align_grid();
+  // V0 = 5800 - 400, V1 = 3720 - 400: P = 12 - 7 - 1 = 4 segments.
+  EXPECT_EQ(e.grid_seed, 500u);  // (4 x 441 + 500) mod 1764
+  EXPECT_EQ(d.grid_phase, 500u);
+  EXPECT_EQ(d.grid_segment, 4);
+  EXPECT_EQ(d.grid_offset, 125u);
+  EXPECT_EQ(d.grid_active, 1);
+  EXPECT_EQ(d.pending_keys[0].due, 1125u) << "later than G = 1000: moved by H = 25";
+  EXPECT_EQ(d.pending_keys[1].due, 900u);
+  EXPECT_EQ(d.hold_off, 1005u);
+  EXPECT_EQ(v.key_on_time, 1225u);
+  // From base 1222, the first time on phase 235 of 441.
+  EXPECT_EQ(v.pitch_due, 1558u);
+  EXPECT_EQ(v.filter_due, 1658u);
+  EXPECT_EQ(v.glide_due, 1625u - 367u);
+  EXPECT_EQ(v.hold_due, 3025u - 367u);
+  EXPECT_EQ(v.vibrato_due, ::xg::native_driver::kNever);
+  EXPECT_TRUE(d.new_slots.empty());
+}
+
 TEST(RenderLoop, AnEffectBlockIdlesAfterItsSilenceLimit) {
   Bench bench;
   native_engine& e = *bench.engine;
