@@ -48,12 +48,19 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
   const int32_t length = b.loop_length[s] == 0 && !ends ? 1024 : b.loop_length[s];
   run.end_frame = -1;
   run.wrap_mask = 0;
+  // The pitch seldom changes within a block: keep the last increment.
+  int last_pitch = 0;
+  int32_t increment = increment_of(0);
   for (int i = 0; i < frames; ++i) {
     run.frame_position[i] = position;
     run.frame_fraction[i] = fraction >> 4;
     int p = (lfo ? lfo[i] : lfo_value) + (pitches ? pitches[i] : pitch);
     if (in_loop) p = std::clamp(p + b.loop_pitch[s], -8192, 8191);
-    fraction += increment_of(p);
+    if (p != last_pitch) {
+      last_pitch = p;
+      increment = increment_of(p);
+    }
+    fraction += increment;
     if (fraction >= 0x8000) {
       position += fraction >> 15;
       fraction &= 0x7FFF;
@@ -230,16 +237,25 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
       const int at = p0 - base;
       if (at >= 0 && at < available) decoded[at] = 0;
     }
+    // Local views: the lane block could otherwise alias the buffer, and
+    // every store would force the taps to be read again.
+    const int16_t* __restrict taps = decoded;
+    const int16_t* __restrict inner = main_weight.data();
+    const int16_t* __restrict outer = near_zero.data();
+    float* __restrict lane_out = block.samples + lane;
+    const int last_start = std::max(available - 4, 0);
+    int32_t v = last_v;
     for (int f = f0; f <= f1; ++f) {
       const int g = run.frame_fraction[f];
       // A position the decoder has already passed (a step of several
       // loop lengths at once) reads the nearest samples it still has.
-      const int at = std::clamp(run.frame_position[f] - base, 0, std::max(available - 4, 0));
-      const int32_t sum = -near_zero[size_t(2047 - g)] * decoded[at] + main_weight[size_t(2047 - g)] * decoded[at + 1] +
-                          main_weight[size_t(g)] * decoded[at + 2] - near_zero[size_t(g)] * decoded[at + 3];
-      last_v = std::clamp(sum >> 10, -32768, 32767);
-      block.samples[f * 4 + lane] = float(last_v) * (1.0f / 131072.0f);
+      const int at = std::clamp(run.frame_position[f] - base, 0, last_start);
+      const int32_t sum = -outer[2047 - g] * taps[at] + inner[2047 - g] * taps[at + 1] + inner[g] * taps[at + 2] -
+                          outer[g] * taps[at + 3];
+      v = std::clamp(sum >> 10, -32768, 32767);
+      lane_out[f * 4] = float(v) * (1.0f / 131072.0f);
     }
+    last_v = v;
     if (compressed && ((run.wrap_mask >> f1) & 1)) {
       const int32_t length = loop_length[s] == 0 ? 1024 : loop_length[s];
       decoder_position[s] -= length;
