@@ -253,6 +253,34 @@ TEST(WaveFetch, FormatsDecodeToTheirTopBits) {
   }
 }
 
+// Runs that cross the wave memory's end or the window's edge are gathered
+// through the address map: the wave memory wraps, the window answers its
+// own range.
+TEST(WaveFetch, RunsCrossingAMemoryEdgeAreGathered) {
+  Tone t;
+  std::vector<uint8_t> window(64, 0);
+  t.bank->set_memory({t.memory.data(), kMemoryWords, 0x1000000, window.data(), 16});
+  t.put(kMemoryWords - 1, mu2000_roms::wave_stream({11, 22}, SampleFormat::bits16));
+  t.put(0, mu2000_roms::wave_stream({33, 44}, SampleFormat::bits16));
+  t.put(16, mu2000_roms::wave_stream({77, 88}, SampleFormat::bits16));
+  const std::vector<uint8_t> inside = mu2000_roms::wave_stream({55, 66}, SampleFormat::bits16);
+  std::copy(inside.begin(), inside.begin() + 4, window.begin() + 60);
+  struct Case {
+    uint32_t address;
+    int16_t expected[4];
+  } const cases[] = {
+      {kMemoryWords - 1, {11, 22, 33, 44}},  // the wave memory's end wraps to its start
+      {0x1000000 + 15, {55, 66, 77, 88}},    // past the window: wave memory word 0x1000010
+  };
+  for (const Case& c : cases) {
+    t.reader.write(0, 16, uint16_t(c.address >> 16));
+    t.reader.write(0, 17, uint16_t(c.address));
+    int16_t out[4];
+    t.bank->load_values(0, 0, 4, out);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], c.expected[k]) << std::hex << c.address << " sample " << k;
+  }
+}
+
 TEST(WaveFetch, CompressedBytesFollowThePredictor) {
   Tone t;
   t.put(0x100, mu2000_roms::wave_stream({1, 2, 128, 255, 10, 0}, SampleFormat::compressed));
