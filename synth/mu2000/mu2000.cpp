@@ -111,7 +111,7 @@ void render(int16_t* out, int frames) {
   }
   if (frames > 0) {
     chunks.resample(
-        *resampler, [e](float* left, float* right, int count) { e->render(left, right, count, nullptr); }, out,
+        *resampler, [e](float* left, float* right, int count) { e->render(left, right, count, nullptr, nullptr); }, out,
         frames);
   }
   panel->tick(*e, chunks.rendered);

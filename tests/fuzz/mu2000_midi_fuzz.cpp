@@ -104,12 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t i = 0; i < length; ++i) e.midi(data[at + i], port);
     }
     at += length;
-    e.render(left, right, control & 0x80 ? 256 : 16, nullptr);
+    e.render(left, right, control & 0x80 ? 256 : 16, nullptr, nullptr);
     check_queue(e);
   }
   // Drain what is left, as the synth thread would over the next blocks.
   for (int block = 0; block < 4096 && e.event_count > 0; ++block) {
-    e.render(left, right, 256, nullptr);
+    e.render(left, right, 256, nullptr, nullptr);
     check_queue(e);
   }
   return 0;

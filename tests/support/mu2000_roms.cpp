@@ -232,6 +232,25 @@ Waves& Waves::put(uint32_t address, const Bytes& values) {
   return *this;
 }
 
+Bytes wave_stream(const std::vector<int16_t>& samples, SampleFormat format) {
+  static constexpr int kBits[4] = {16, 12, 8, 8};
+  const int bits = kBits[int(format)];
+  // One spare word: the 12-bit reader looks one word ahead.
+  Bytes out(((samples.size() * size_t(bits) + 31) / 32 + 1) * 4, 0);
+  for (size_t k = 0; k < samples.size(); ++k) {
+    const uint16_t raw = uint16_t(samples[k]);
+    const uint32_t field = format == SampleFormat::bits16    ? raw
+                           : format == SampleFormat::bits12  ? uint32_t(raw >> 4)
+                           : format == SampleFormat::bits8   ? uint32_t(raw >> 8)
+                                                             : uint32_t(raw & 0xFF);
+    for (int b = 0; b < bits; ++b) {
+      const size_t bit = k * size_t(bits) + size_t(b);
+      if ((field >> b) & 1) out[bit / 8] = uint8_t(out[bit / 8] | (1u << (bit % 8)));
+    }
+  }
+  return out;
+}
+
 Bytes simple_element(int wave) {
   Bytes e(kElementBytes, 0);
   e[2] = uint8_t(wave >> 8), e[3] = uint8_t(wave);
@@ -259,6 +278,44 @@ Program& simple_wave(Program& program, int wave) {
   zone[1] = 60;   // root key
   zone[3] = 127;  // up to key 127
   return program.wave_zones(wave, uint16_t(0x0800 + 16 * wave), {zone});
+}
+
+void playable_voices(Program& program, Waves& waves) {
+  constexpr uint32_t kRateTables = 0x1F4DB8;  // attack, decay and release rates, 128 bytes each
+  constexpr uint32_t kCutoffTable = 0x1E5B58;
+  for (uint32_t i = 0; i < 3 * 128; ++i) program.byte(kRateTables + i, 0x58);
+  program.word(kCutoffTable, 0x0EB7);  // low-pass near 3 kHz
+  // Part EQ tables, three words an entry: every entry is the identity
+  // (b = c = 0, a = 1), so a part's EQ settings leave the sound alone.
+  constexpr uint32_t kPartEqBass = 0x1EDD98, kPartEqTreble = 0x1F0298;
+  for (uint32_t at = 0; at + 6 <= 0x2500; at += 6) program.word(kPartEqBass + at + 4, 0x2000);
+  for (uint32_t at = 0; at + 6 <= 0x2000; at += 6) program.word(kPartEqTreble + at + 4, 0x2000);
+  struct Wave {
+    int number;
+    uint32_t word_address;
+    SampleFormat format;
+  } const planted[2] = {{5, 0x10000, SampleFormat::bits16}, {6, 0x10100, SampleFormat::compressed}};
+  std::vector<int16_t> sine(64), triangle(64);
+  for (size_t k = 0; k < 64; ++k) {
+    sine[k] = int16_t(std::lround(12000.0 * std::sin(double(k) * 3.14159265358979 / 32.0)));
+    triangle[k] = int16_t(k < 32 ? 40 : 40 + 128);  // code bytes: up 48 steps, then down
+  }
+  for (int v = 0; v < 2; ++v) {
+    const Wave& w = planted[v];
+    waves.put(4 * w.word_address, wave_stream(v == 0 ? sine : triangle, w.format));
+    // Word 16: format, predictor mode 3 and shift 3 (used only by the
+    // compressed format), address bits 16-24; word 17: address bits 0-15.
+    const uint8_t high = uint8_t(int(w.format) << 6 | 3 << 3 | 3 << 1 | (w.word_address >> 24 & 1));
+    // Root key 0: the driver's pitch reference lies some 64 semitones up.
+    const Bytes zone = {0,    0, 0, 127, 0, 0, 0, 0, 0, 0, 0, 64,  // no attack part, a loop of 64
+                        high, uint8_t(w.word_address >> 16), uint8_t(w.word_address >> 8), uint8_t(w.word_address)};
+    program.wave_zones(w.number, uint16_t(0x0800 + 16 * w.number), {zone});
+    const uint32_t record = 0x210000 + 0x200 * uint32_t(v);
+    Bytes element = simple_element(w.number);
+    element[77] = element[78] = 127;  // both decays stay at full level
+    program.melodic_voice(record, 0x01, 127, {element});
+    program.voice(0, v, (record - kMelodicVoices) / 2, {});
+  }
 }
 
 Bytes font() {

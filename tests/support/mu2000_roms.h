@@ -173,11 +173,23 @@ class Waves {
   Bytes m_images[4];
 };
 
+// Tone-generator sample formats: the bytes of the little-endian 32-bit word
+// stream that holds `samples` from bit 0 of its first word. 16-bit samples
+// whole; 12-bit fields and bytes take the top bits of each sample; the
+// compressed format takes the low byte of each value as its code byte.
+enum class SampleFormat { bits16 = 0, bits12 = 1, bits8 = 2, compressed = 3 };
+Bytes wave_stream(const std::vector<int16_t>& samples, SampleFormat format);
+
 // An element of wave `wave` over every key and velocity, at full level and
 // centred: with `simple_wave` it starts one slot per note.
 Bytes simple_element(int wave);
 // One zone for `wave` over every key.
 Program& simple_wave(Program& program, int wave);
+
+// Programs 0 and 1 of the first bank, playable: program 0 loops a 64-sample
+// 16-bit sine, program 1 a 64-sample compressed triangle. The envelope rate
+// tables are fast, so that notes start and fade within a few thousand frames.
+void playable_voices(Program& program, Waves& waves);
 
 // A font whose byte i is (i * 13 + 5) & 0x1F.
 Bytes font();

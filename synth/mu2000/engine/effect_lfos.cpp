@@ -1,10 +1,93 @@
-// The two banks of effect LFOs.
+// The two banks of effect LFOs: words, phases and per-sample values.
+#include <limits>
+
 #include "synth/mu2000/engine/native_engine.h"
 
 namespace zar2000 {
 
+namespace {
+
+constexpr uint32_t kCycle = 1u << 22;
+constexpr uint32_t kRateBase[8] = {0, 32, 64, 128, 256, 512, 1024, 2048};
+constexpr int kRateShift[8] = {0, 0, 1, 2, 3, 4, 5, 6};
+// Start phases in 1/131072 cycle: twelfths and eighths of a cycle.
+constexpr uint32_t kStartPhase[16] = {0,     10922, 16384, 21845, 32768,  43690,  49152,  54613,
+                                      65536, 76458, 81920, 87381, 98304, 109226, 114688, 120149};
+
+}  // namespace
+
+uint32_t native_engine::lfo_bank::increment_of(uint16_t word) {
+  const int exponent = (word >> 5) & 7;
+  return kRateBase[exponent] + (uint32_t(word & 31) << kRateShift[exponent]);
+}
+
+void native_engine::lfo_bank::apply_pending(int i) {
+  due_times[i] = 0;
+  lfo_words[i] = pending_words[i];
+  phases[i] = 0;
+  increments[i] = increment_of(lfo_words[i]);
+}
+
+void native_engine::lfo_bank::step(int frames) {
+  for (int i = 0; i < kLfos; ++i) phases[i] = (phases[i] + increments[i] * uint32_t(frames)) & (kCycle - 1);
+}
+
+uint64_t native_engine::lfo_bank::next_due() const {
+  uint64_t earliest = std::numeric_limits<uint64_t>::max();
+  for (uint64_t due : due_times) {
+    if (due != 0 && due < earliest) earliest = due;
+  }
+  return earliest;
+}
+
+void native_engine::lfo_bank::values(int lfo, int frames, const unsigned short* table, float* out) const {
+  const uint16_t word = lfo_words[lfo];
+  const int shift = (word >> 8) & 3;
+  const int waveform = (word >> 10) & 3;
+  const uint32_t offset = kStartPhase[word >> 12];
+  uint32_t phase = phases[lfo];
+  for (int f = 0; f < frames; ++f) {
+    const uint32_t x = ((phase >> 5) << shift) + offset;
+    const uint32_t m = x & 0x1FFFF;
+    uint32_t v;
+    switch (waveform) {
+      case 0:  // sine: a quarter table mirrored and complemented
+        if (m < 0x8000) {
+          v = table[m];
+        } else if (m < 0x10000) {
+          v = table[0x7FFF - (x & 0x7FFF)];
+        } else if (m < 0x18000) {
+          v = uint16_t(~table[x & 0x7FFF]);
+        } else {
+          v = uint16_t(~table[0x7FFF - (x & 0x7FFF)]);
+        }
+        break;
+      case 1: {
+        const uint32_t y = (x + 0x8000) & 0x1FFFF;
+        v = y < 0x10000 ? y : y ^ 0x1FFFF;
+        break;
+      }
+      case 2:
+        v = m >> 1;
+        break;
+      default:
+        v = (m >> 1) ^ 0xFFFF;
+        break;
+    }
+    out[f] = float(v * 128) * (1.0f / 8388608.0f);
+    phase = (phase + increments[lfo]) & (kCycle - 1);
+  }
+}
+
 void native_engine::lfo_power_on() {
-  for (lfo_bank& bank : lfo_banks) bank = lfo_bank{};
+  fx_type_changed = 0;
+  for (lfo_bank& bank : lfo_banks) {
+    for (int i = 0; i < lfo_bank::kLfos; ++i) {
+      bank.phases[i] = 0;
+      if (bank.due_times[i] != 0) bank.apply_pending(i);
+    }
+  }
+  for (lfo_bank& bank : lfo_banks) bank.step(52100);
 }
 
 }  // namespace zar2000

@@ -73,11 +73,11 @@ native_engine::native_engine() {
   for (int i = 0; i < 3; ++i) {
     extras[i].index = i;
     extras[i].block.extra_index = i + 1;
-    extras[i].run.lfo_index = 6 * i;  // LFOs 6i..6i+5 of the second bank
+    extras[i].run.lfo_base = 6 * i + 6;  // on the second bank
   }
-  chorus_run.lfo_index = 8;
-  insertion_run.lfo_index = 12;
-  variation_run.lfo_index = 18;
+  chorus_run.lfo_base = 8;
+  insertion_run.lfo_base = 12;
+  variation_run.lfo_base = 18;
   for (int kind = 0; kind < 32; ++kind) {
     chorus_run.flow_set.flows[kind] = native_fx::make_system_chorus(kind);
     variation_run.flow_set.flows[kind] = native_fx::make_variation_effect(kind);
@@ -141,19 +141,19 @@ bool native_engine::load(std::vector<uint8_t> program_rom, const std::vector<uin
     engine_of(context).word_reader.key_on(chip, mask);
   };
   driver.calls.pitch_settled = [](void* context, int slot) {
-    const native_voice::slot_state& s = engine_of(context).tone_generator.slots[slot];
-    return s.pitch == s.pitch_target;
+    const native_voice::voice_bank& b = engine_of(context).tone_generator;
+    return b.current_pitch[slot] == b.pitch_target[slot];
   };
   driver.calls.still_sounding = [](void* context, int slot) {
-    const native_voice::slot_state& s = engine_of(context).tone_generator.slots[slot];
-    return !(s.envelope_attenuation == 0x3FFF && s.envelope_stage == 3);
+    const native_voice::voice_bank& b = engine_of(context).tone_generator;
+    return !(b.eg_attenuation[slot] == 0x3FFF && b.eg_stage[slot] == 3);
   };
   driver.calls.above_floor = [](void* context, int slot) {
-    const native_voice::slot_state& s = engine_of(context).tone_generator.slots[slot];
-    return s.envelope_stage == 0 || s.envelope_attenuation < 0x2000;
+    const native_voice::voice_bank& b = engine_of(context).tone_generator;
+    return b.eg_stage[slot] == 0 || b.eg_attenuation[slot] < 0x2000;
   };
   driver.calls.attenuation_of = [](void* context, int slot) {
-    return int(engine_of(context).tone_generator.slots[slot].envelope_attenuation);
+    return int(engine_of(context).tone_generator.eg_attenuation[slot]);
   };
 
   performance_bank.assign(rom.begin() + kPerformanceUserBank,

@@ -14,6 +14,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/fx_settings.h"
 #include "synth/mu2000/engine/synth_state.h"
+#include "synth/mu2000/tone_generator/block_mixer.h"
 #include "synth/mu2000/tone_generator/voice_bank.h"
 
 namespace zar2000 {
@@ -22,6 +23,10 @@ struct sysex_bytes {
   const uint8_t* data;
   uint64_t length;  // without F0 and F7
 };
+
+// The output stage's quantiser: an 18-bit value with a gain of 4, so that
+// full scale is reached at an internal level of 0.25.
+float quantise_output(float p);
 
 class alignas(32) native_engine {
  public:
@@ -73,10 +78,11 @@ class alignas(32) native_engine {
 
   // The run state of one effect block in the render loop.
   struct block_run {
-    effect_flow_set flow_set;
+    int32_t lfo_base = 0;  // first of the block's six LFOs
+    int32_t kind_in_effect = -1;
+    int32_t variant_in_effect = -1;
     native_fx::effect_flow* current_flow = nullptr;
-    int kind_in_effect = -1;
-    int lfo_index = 0;
+    effect_flow_set flow_set;
     uint32_t silence_count = 0;
     uint32_t silence_limit = 0;
     uint64_t block_start = 0;
@@ -99,14 +105,24 @@ class alignas(32) native_engine {
     block_run run;
   };
 
-  // 24 effect LFOs.
+  // 24 effect LFOs. A word: bits 0-4 rate mantissa, 5-7 exponent, 8-9
+  // frequency multiplier shift, 10-11 waveform (sine, triangle, rising and
+  // falling sawtooth), 12-15 start phase index.
   struct lfo_bank {
     static constexpr int kLfos = 24;
-    uint16_t word[kLfos] = {};
-    uint16_t pending_word[kLfos] = {};
-    uint32_t phase[kLfos] = {};  // 22 bits
-    uint32_t increment[kLfos] = {};
-    uint64_t due[kLfos] = {};
+    uint16_t lfo_words[kLfos] = {};
+    uint16_t pending_words[kLfos] = {};
+    uint32_t phases[kLfos] = {};  // 22 bits: one cycle is 2^22
+    uint32_t increments[kLfos] = {};
+    uint64_t due_times[kLfos] = {};  // 0: nothing pending
+
+    static uint32_t increment_of(uint16_t word);
+    // Makes the pending word of LFO i the one in force, from phase 0.
+    void apply_pending(int i);
+    void step(int frames);
+    uint64_t next_due() const;
+    // Per-sample values 0 <= v < 1 of one LFO from its current phase.
+    void values(int lfo, int frames, const unsigned short* quarter_sine, float* out) const;
   };
 
   struct notice {
@@ -126,8 +142,16 @@ class alignas(32) native_engine {
 
   // MIDI input: one byte on input port 0-4.
   void midi(uint8_t byte, int port);
-  // Renders `frames` 44.1 kHz frames; `ad_input` (interleaved stereo) may be null.
-  void render(float* left, float* right, int frames, const float* ad_input);
+  // Renders `frames` 44.1 kHz frames; the A/D inputs may be null (silence).
+  void render(float* left, float* right, int frames, const float* in_left, const float* in_right);
+  void render_block(int frames, float* left, float* right, const float* in_left, const float* in_right);
+  void run_effect(native_fx::effect_flow& flow, unsigned& silence_count, unsigned silence_limit, const lfo_bank& bank,
+                  int lfo_base, const float* memory, const float* in_left, const float* in_right, float* out_left,
+                  float* out_right, int frames);
+  void run_reverb(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
+  void add_audio_input(int frames, const float* in_left, const float* in_right);
+  // Moves the driver's step grid after a note-on.
+  void align_grid();
 
   // MIDI input and channel messages.
   void queue(uint8_t kind, uint8_t channel, uint8_t first, uint8_t second, uint64_t wire_time_units,
@@ -206,7 +230,7 @@ class alignas(32) native_engine {
   native_voice::voice_bank tone_generator;
   native_voice::voice_word_reader word_reader{tone_generator};
   native_voice::block_mixer mixer;
-  native_voice::bus_block buses[2];
+  native_voice::bus_block buses[2] = {};
   float output_delay[2] = {};
   uint8_t ad_parts[2][6] = {};
   float ad_gains[2][8] = {};
@@ -269,6 +293,11 @@ class alignas(32) native_engine {
   std::vector<uint8_t> performance_bank;
   xg::effect_tables::Input fx_input;
   uint64_t sample_counter = 0;
+  uint32_t reverb_silence = 0;
+  // Per A/D channel: the two delayed input samples (older first) and the DC
+  // blocker's previous input and output.
+  float ad_delay[2][2] = {};
+  float ad_dc_input[2] = {}, ad_dc_output[2] = {};
 
   // Until the effect update exists it only keeps what it was asked.
   uint32_t last_fx_update_delay = 0;
@@ -281,6 +310,13 @@ class alignas(32) native_engine {
     return uint32_t(program_byte(at)) << 24 | uint32_t(program_byte(at + 1)) << 16 |
            uint32_t(program_byte(at + 2)) << 8 | program_byte(at + 3);
   }
+  // The effect processing of the blocks: a block runs its flow; until the
+  // system effects are configured from XG messages the master equaliser
+  // passes its input through and the reverb gives silence.
+  void master_eq_process(float* left, float* right, int frames);
+  void reverb_process(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
+  void flow_process(native_fx::effect_flow& flow, const float* const* lfo_values, const float* memory,
+                    const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void xg_parameter_change(sysex_bytes message);
   void system_effect_message(int mid, int low, const uint8_t* data, int count);
   void store_part_parameter(int part, int address, const uint8_t* data, int index, int count);

@@ -1,32 +1,283 @@
-// The render loop: sample-accurate blocks of events, driver steps, the tone
-// generator, the mixer and the effects.
+// The render loop: blocks of at most 32 frames that end before the next
+// scheduled event, the tone generator, the A/D inputs, the block mixer with
+// its effect blocks, the effect LFOs and the output quantiser.
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 
 #include "synth/mu2000/engine/native_engine.h"
 
 namespace zar2000 {
 
-void native_engine::render(float* left, float* right, int frames, const float*) {
-  // Blocks end before the next queued event or driver step so that each
-  // happens on its own sample. Until the tone generator and the effect
-  // blocks are built the output is silence.
+namespace {
+
+constexpr uint32_t kReverbSilenceFrames = 69945;
+constexpr float kQuietOutput = 1.0f / 8388608.0f;  // 2^-23
+
+// The DC blocker's coefficients and the quantiser's ceiling, as the
+// converter's firmware holds them.
+constexpr float kDcFeedback = std::bit_cast<float>(uint32_t(0x3F7F440B));    // 0.997132
+constexpr float kDcGain = std::bit_cast<float>(uint32_t(0x3F7FA3FD));        // 0.998596
+constexpr float kQuantiserTop = std::bit_cast<float>(uint32_t(0x3F7FFFFE));  // 0.99999988
+
+bool all_zero(const float* samples, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    if (samples[i] != 0.0f) return false;
+  }
+  return true;
+}
+
+bool below(const float* samples, int frames, float limit) {
+  for (int i = 0; i < frames; ++i) {
+    if (!(std::fabs(samples[i]) < limit)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The converter's 18-bit output, carrying a gain of 4: full scale at 0.25.
+float quantise_output(float p) {
+  const float v = p < -1.0f ? -8388608.0f : std::min(p, kQuantiserTop) * 8388608.0f;
+  const float t = std::trunc(v);
+  float w = std::floor(t * (1.0f / 8388608.0f) * 524288.0f);
+  w = std::min(w, 131071.0f);
+  return w < -131072.0f ? -1.0f : w * (1.0f / 131072.0f);
+}
+
+void native_engine::render(float* left, float* right, int frames, const float* in_left, const float* in_right) {
   while (frames > 0) {
     driver.now = sample_counter;
     sample_counter += 1;
-    apply_due_events();
+    while (event_count > 0 && events[event_head].time <= sample_counter) {
+      const event e = events[event_head];
+      event_head = (event_head + 1) % kEvents;
+      --event_count;
+      apply_event(e);
+      if (e.kind == kNoteOn) align_grid();
+      if (event_count == 0) sysex_used = 0;
+    }
     driver.tick(sample_counter);
-    uint64_t end = std::min({sample_counter + 32, driver.next_bend_due, driver.next_cut_due});
+    for (lfo_bank& bank : lfo_banks) {
+      for (int i = 0; i < lfo_bank::kLfos; ++i) {
+        if (bank.due_times[i] != 0 && bank.due_times[i] <= sample_counter) bank.apply_pending(i);
+      }
+    }
+
+    uint64_t end = std::min({driver.next_bend_due, driver.next_cut_due, lfo_banks[0].next_due(), lfo_banks[1].next_due()});
     for (const auto& key : driver.pending_keys) end = std::min(end, key.due);
     if (driver.steps_wanted) end = std::min(end, driver.next_step_due);
+    const block_run* runs[6] = {&chorus_run, &insertion_run, &variation_run, &extras[0].run, &extras[1].run,
+                                &extras[2].run};
+    for (const block_run* run : runs) {
+      if (run->block_start > sample_counter) end = std::min(end, run->block_start);
+    }
     if (event_count > 0) end = std::min(end, events[event_head].time);
-    const int block = end > sample_counter ? int(std::min<uint64_t>(end - sample_counter, uint64_t(frames))) : 1;
-    std::fill(left, left + block, 0.0f);
-    std::fill(right, right + block, 0.0f);
+    const int block =
+        end > sample_counter ? int(std::min<uint64_t>({end - sample_counter, uint64_t(frames), 32})) : 1;
+
+    render_block(block, left, right, in_left, in_right);
     left += block;
     right += block;
+    if (in_left) in_left += block;
+    if (in_right) in_right += block;
     frames -= block;
     sample_counter += uint64_t(block - 1);
   }
+}
+
+void native_engine::render_block(int n, float* left, float* right, const float* in_left, const float* in_right) {
+  tone_generator.render(n, unsigned(sample_counter - 1), buses[0], buses[1]);
+  add_audio_input(n, in_left, in_right);
+
+  float mixed[2][native_voice::block_mixer::kFrames];
+  auto runner = [this](int e, const float* a, const float* b, float* out_a, float* out_b, int frames) {
+    if (e == native_voice::system_reverb) {
+      if (fx_settled) {
+        run_reverb(a, b, out_a, out_b, frames);
+      } else {
+        std::fill(out_a, out_a + frames, 0.0f);
+        std::fill(out_b, out_b + frames, 0.0f);
+      }
+      return;
+    }
+    block_run* run = nullptr;
+    const lfo_bank* bank = &lfo_banks[0];
+    const float* memory = effect_memory_b.data();
+    switch (e) {
+      case native_voice::insertion_1: run = &insertion_run; break;
+      case native_voice::variation_effect: run = &variation_run; break;
+      case native_voice::system_chorus: run = &chorus_run; break;
+      default:
+        run = &extras[e - 1].run;
+        bank = &lfo_banks[1];
+        memory = effect_memory_a.data();
+        break;
+    }
+    if (run->current_flow && sample_counter >= run->block_start) {
+      run_effect(*run->current_flow, run->silence_count, run->silence_limit, *bank, run->lfo_base, memory, a, b, out_a,
+                 out_b, frames);
+    } else {
+      std::fill(out_a, out_a + frames, 0.0f);
+      std::fill(out_b, out_b + frames, 0.0f);
+    }
+  };
+  mixer.process(n, buses[0], buses[1], runner, mixed[0], mixed[1]);
+  lfo_banks[0].step(n);
+  lfo_banks[1].step(n);
+  if (!fx_settled) {
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+    return;
+  }
+  master_eq_process(mixed[0], mixed[1], n);
+  // One sample late: the output stage's delay.
+  left[0] = output_delay[0];
+  right[0] = output_delay[1];
+  for (int j = 1; j < n; ++j) {
+    left[j] = quantise_output(master_gain[0] * mixed[0][j - 1]);
+    right[j] = quantise_output(master_gain[1] * mixed[1][j - 1]);
+  }
+  output_delay[0] = quantise_output(master_gain[0] * mixed[0][n - 1]);
+  output_delay[1] = quantise_output(master_gain[1] * mixed[1][n - 1]);
+}
+
+void native_engine::run_effect(native_fx::effect_flow& flow, unsigned& silence_count, unsigned silence_limit,
+                               const lfo_bank& bank, int lfo_base, const float* memory, const float* in_left,
+                               const float* in_right, float* out_left, float* out_right, int frames) {
+  const bool silent = all_zero(in_left, frames) && all_zero(in_right, frames);
+  if (silent && silence_count >= silence_limit) {
+    std::fill(out_left, out_left + frames, 0.0f);
+    std::fill(out_right, out_right + frames, 0.0f);
+    return;
+  }
+  float lfo_values[6][native_voice::block_mixer::kFrames];
+  const float* lfo_rows[6];
+  for (int i = 0; i < 6; ++i) {
+    bank.values(lfo_base + i, frames, quarter_sine.data(), lfo_values[i]);
+    lfo_rows[i] = lfo_values[i];
+  }
+  flow_process(flow, lfo_rows, memory, in_left, in_right, out_left, out_right, frames);
+  const bool quiet = below(out_left, frames, kQuietOutput) && below(out_right, frames, kQuietOutput);
+  silence_count = silent && quiet ? silence_count + unsigned(frames) : 0;
+}
+
+void native_engine::run_reverb(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                               int frames) {
+  if (!all_zero(in_left, frames) || !all_zero(in_right, frames)) {
+    reverb_process(in_left, in_right, out_left, out_right, frames);
+    reverb_silence = 0;
+  } else if (reverb_silence <= kReverbSilenceFrames) {
+    reverb_process(in_left, in_right, out_left, out_right, frames);
+    const bool quiet = below(out_left, frames, kQuietOutput) && below(out_right, frames, kQuietOutput);
+    reverb_silence = quiet ? reverb_silence + uint32_t(frames) : 0;
+  } else {
+    std::fill(out_left, out_left + frames, 0.0f);
+    std::fill(out_right, out_right + frames, 0.0f);
+  }
+}
+
+void native_engine::add_audio_input(int n, const float* in_left, const float* in_right) {
+  const float* inputs[2] = {in_left, in_right};
+  for (int c = 0; c < 2; ++c) {
+    const float* in = inputs[c];
+    auto input = [&](int j) { return in ? in[j] : 0.0f; };
+    float x[native_voice::block_mixer::kFrames];
+    for (int j = 0; j < n; ++j) x[j] = j < 2 ? ad_delay[c][j] : input(j - 2);
+    if (n == 1) {
+      ad_delay[c][0] = ad_delay[c][1];
+      ad_delay[c][1] = input(0);
+    } else {
+      ad_delay[c][0] = input(n - 2);
+      ad_delay[c][1] = input(n - 1);
+    }
+    float previous_x = ad_dc_input[c], previous_y = ad_dc_output[c];
+    for (int j = 0; j < n; ++j) {
+      const float feedback = kDcFeedback * previous_y;
+      const float fresh = kDcGain * (x[j] - previous_x);
+      previous_x = x[j];
+      previous_y = feedback + fresh;
+      x[j] = previous_y;
+    }
+    ad_dc_input[c] = previous_x;
+    ad_dc_output[c] = previous_y;
+    if (ad_parts[c][0] == 0) continue;
+    for (int k = 0; k < 8; ++k) {
+      const float gain = ad_gains[c][k];
+      if (gain == 0.0f) continue;
+      float* row = buses[1].rows[k];
+      for (int j = 0; j < n; ++j) {
+        const float product = gain * x[j];
+        row[j] = row[j] + product;
+      }
+    }
+  }
+}
+
+void native_engine::align_grid() {
+  ::xg::native_driver& d = driver;
+  uint64_t v0 = 1764, v1 = 1764;
+  if (d.burst_start > 767) {
+    v0 = ((d.key_clock >> 4) & ~uint64_t(3)) + 1800;
+    v1 = ((d.burst_start >> 4) & ~uint64_t(3)) + 1720;
+  }
+  v0 -= 4 * uint64_t(d.grid_offset);
+  v1 -= 4 * uint64_t(d.grid_offset);
+  int64_t p = int64_t(v0 / 441) - int64_t(v1 / 441);
+  if (p > 0) p -= 1;
+  const int64_t e = p - d.grid_segment;
+  const uint64_t g = (d.key_clock + 32) >> 6;
+  if (e >= 1) {
+    const uint32_t phase = uint32_t((uint64_t(e) * 441 + grid_seed) % 1764);
+    grid_seed = phase;
+    d.grid_phase = phase;
+    d.grid_segment = int32_t(p);
+    const int32_t j = int32_t((phase + 2) >> 2) - (phase >= 1762 ? 441 : 0);
+    const uint64_t h = uint64_t(((j - int32_t(d.grid_offset) + 441) % 441 + 441) % 441);
+    d.grid_offset = uint32_t(j);
+    d.grid_active = 1;
+    for (auto& key : d.pending_keys) {
+      if (key.due > g) key.due += h;
+    }
+    for (auto& v : d.slots) {
+      if (!v.element) continue;
+      v.filter_due += h;
+      v.pitch_due += h;
+      v.glide_due += h;
+      if (v.vibrato_due != ::xg::native_driver::kNever) v.vibrato_due += h;
+      if (v.hold_due != ::xg::native_driver::kNever) v.hold_due += h;
+      if (v.key_on_time > g) v.key_on_time += h;
+    }
+  }
+  d.hold_off = g + 5;
+  if (d.grid_active) {
+    for (int s = 0; s < ::xg::native_driver::kSlots; ++s) {
+      if (!d.new_slots.has(s)) continue;
+      auto& v = d.slots[s];
+      if (!v.element) continue;
+      uint64_t base;
+      if (v.key_on_time > g) {
+        base = v.key_on_time - 3;
+      } else {
+        const uint64_t floor_time = d.key_clock + 32 > 3903 ? g - 60 : 0;
+        base = std::max(v.start_time - 3, floor_time);
+      }
+      const uint64_t slot_phase = ((uint64_t(s >> 5) * 441 + 2 + d.grid_phase) >> 2) % 441;
+      v.pitch_due = base + (slot_phase + 441 - base % 441) % 441;
+      if (v.legato || v.filter_due == 0) continue;
+      const uint64_t moved = v.pitch_due + v.filter_interval;
+      const uint64_t shift = moved - v.filter_due;
+      v.glide_due += shift;
+      if (v.hold_due != ::xg::native_driver::kNever) v.hold_due += shift;
+      v.filter_due = moved;
+      if (v.vibrato_due != ::xg::native_driver::kNever) {
+        const uint64_t parity = (s % 2 == 0) ? 441 : 882;
+        v.vibrato_due = (moved + parity - slot_phase) % 882 == 0 ? moved : moved + 441;
+      }
+    }
+  }
+  d.new_slots = {};
 }
 
 }  // namespace zar2000

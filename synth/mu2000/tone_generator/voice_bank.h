@@ -1,6 +1,8 @@
 // The MU2000's two-chip tone generator: 128 slots (0-63 chip 0, 64-127
 // chip 1) playing waves from the 32 MiB wave memory, driven by 16-bit
-// register words and key-ons from the voice driver.
+// register words and key-ons from the voice driver. The state is a plain
+// structure of per-slot arrays so that four slots can be filtered side by
+// side in one bundle.
 #pragma once
 
 #include <cstdint>
@@ -8,51 +10,203 @@
 namespace native_voice {
 
 // Where the tone generator reads: the wave memory, and the window memory
-// that answers the word addresses from `window_base_word` on.
+// that answers the word addresses from `window_base_word` on. Both are
+// little-endian 32-bit word streams.
 struct memory_view {
   const uint8_t* wave = nullptr;
-  uint32_t wave_words = 0;
+  uint32_t wave_words = 0;  // a power of two
   uint32_t window_base_word = 0;
   uint8_t* window = nullptr;
   uint32_t window_words = 0;
 };
 
-// The state of one slot that the driver asks about.
-struct slot_state {
-  uint32_t pitch = 0;         // current sounding pitch
-  uint32_t pitch_target = 0;  // target of the pitch glide (word kind 10)
-  uint16_t envelope_attenuation = 0x3FFF;  // 0 full level, 0x3FFF silent
-  uint8_t envelope_stage = 3;              // 0 attack .. 3 release
+// One chip's output of a render block: row = bus * 2 + channel (0 left).
+// Buses: 0 dry, 1 reverb send, 2 chorus send, 3 variation send, 4-7 the
+// inputs of insertion effects 1-4.
+struct bus_block {
+  float rows[16][32];
 };
 
-class voice_bank {
- public:
+// Register word kinds, in the order the driver writes them.
+enum word_kind : int {
+  filter_cutoff = 0,
+  highpass_cutoff,
+  filter_damping,
+  amp_lfo_depth_word,
+  attack,
+  decay1,
+  decay2,
+  release,
+  lfo,
+  glide_rate_word,
+  pitch,
+  pitch_offset_word,
+  attack_length_high,
+  attack_length_low,
+  loop_length_high,
+  loop_length_low,
+  wave_address_high,
+  wave_address_low,
+  eq1_b,
+  eq1_c,
+  eq1_a,
+  eq2_c,
+  eq2_b,
+  eq2_a,
+  pan_levels,
+  send_levels_01,
+  send_levels_23,
+  output_select_0,
+  output_select_1,
+  output_select_2,
+};
+
+struct voice_bank {
   static constexpr int kSlots = 128;
+  static constexpr int kFrames = 32;
+  // The longest run of words one block reads: 32 frames at almost 256
+  // samples a frame of 16-bit samples, the interpolator's taps and the
+  // 12-bit format's extra word.
+  static constexpr int kScratchWords = 4104;
+  // The longest decode of one block: 32 x 256 samples, four taps and the
+  // four samples of history in front.
+  static constexpr int kDecodeSamples = 32 * 256 + 16;
+
+  // Samples and gains of up to four slots, frame-major (frame f, lane l at
+  // f * 4 + l) so that a bundle walks them as four-wide vectors.
+  struct lane_block {
+    alignas(16) float samples[kFrames * 4];
+    alignas(16) float gains[kFrames * 4];
+  };
+
+  // One slot's positions over one block.
+  struct position_run {
+    int32_t position;
+    int32_t fraction;  // 15 bits
+    uint8_t fresh;
+    uint8_t in_loop;
+    int32_t end_frame;   // frame at which a one-shot or reverse wave ran out, -1 none
+    uint32_t wrap_mask;  // bit i: the loop wrapped during frame i
+    int32_t frame_position[kFrames];
+    int32_t frame_fraction[kFrames];  // 11 bits, the interpolation fraction
+  };
 
   void reset();
   void set_memory(const memory_view& view) { memory = view; }
+  void rebuild_routes(int slot);
 
+  void render(int frames, unsigned clock, bus_block& chip0, bus_block& chip1);
+  template <bool highpass, bool eq>
+  void run_bundle(const int* slot_list, int count, int frames, unsigned clock);
+  int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block);
+  void move_peg(int slot, int frames, unsigned clock, int* pitches);
+  int run_eg(int slot, int frames, unsigned clock, int end_frame, int* attenuations, bool& constant);
+
+  void advance_position_moving(int slot, int frames, const int* pitches, int pitch, const int* lfo, int lfo_value,
+                               position_run& run) const;
+  void advance_position_constant(int slot, int frames, int pitch, int lfo_value, position_run& run) const;
+  void read_wave(int slot, const position_run& run, bool fresh, int frames, int lane, lane_block& block);
+  int decode_compressed(int slot, int last, int16_t* out);
+  void load_values(int slot, int first, int count, int16_t* out);
+  // The bytes of the little-endian words that hold `count` samples from
+  // memory index `first`, and the bit offset of the first sample in them.
+  const uint8_t* load_positions(int slot, int first, int count, int& bit_offset);
+
+  int32_t pitch_offset[kSlots];
+  int32_t pitch_target[kSlots];
+  int32_t glide_rate[kSlots];
+  int32_t sample_format[kSlots];
+  int32_t predictor_mode[kSlots];
+  int32_t predictor_shift[kSlots];
+  int32_t wave_address[kSlots];
+  int32_t attack_length[kSlots];
+  int32_t loop_length[kSlots];
+  int32_t loop_fraction[kSlots];
+  int32_t loop_pitch[kSlots];
+  uint8_t one_shot[kSlots];
+  uint8_t reverse[kSlots];
+  uint8_t highpass_on[kSlots];
+  uint8_t eq_bypass[kSlots][2];
+  float lowpass_coef[kSlots];
+  float lowpass_damping[kSlots];
+  float highpass_coef[kSlots];
+  float eq_a[kSlots][2];
+  float eq_b[kSlots][2];
+  float eq_c[kSlots][2];
+  int32_t attack_rate[kSlots];
+  int32_t initial_level[kSlots];
+  int32_t decay_rate[kSlots][2];
+  int32_t decay_level[kSlots][2];
+  int32_t release_rate[kSlots];
+  int32_t total_level[kSlots];
+  uint8_t released[kSlots];
+  int32_t lfo_wave[kSlots];
+  int32_t lfo_rate[kSlots];
+  int32_t pitch_lfo_depth[kSlots];
+  int32_t amp_lfo_depth[kSlots];
+  uint8_t pitch_lfo_wide[kSlots];
+  int32_t pan_level[kSlots][2];
+  int32_t send_level[kSlots][4];
+  int32_t output_mode[kSlots];
+  float route_gain[kSlots][8];
+  uint8_t route_bus[kSlots][8];
+  uint8_t route_channel[kSlots][8];
+  uint8_t route_count[kSlots];
+  int32_t current_pitch[kSlots];
+  int32_t position[kSlots];
+  int32_t position_fraction[kSlots];
+  uint8_t fresh[kSlots];
+  uint8_t in_loop[kSlots];
+  uint8_t ended[kSlots];
+  int32_t held_sample[kSlots];
+  int32_t decoder_last[kSlots];
+  int32_t decoder_delta[kSlots];
+  int32_t decoder_remainder[kSlots];
+  int32_t decoder_position[kSlots];
+  int16_t decoder_history[kSlots][4];
+  float lowpass_low[kSlots];
+  float lowpass_band[kSlots];
+  float highpass_low[kSlots];
+  float highpass_band[kSlots];
+  float eq_input_history[kSlots][2];
+  float eq_output_history[kSlots][2];
+  int32_t eg_attenuation[kSlots];
+  int32_t eg_stage[kSlots];
+  int32_t lfo_phase[kSlots];
+  alignas(16) float slot_output[kSlots][kFrames];
+
+  uint64_t busy[2];
+  uint64_t rendered[2];
   memory_view memory;
-  slot_state slots[kSlots];
+  alignas(16) uint8_t scratch[4 * kScratchWords];
+  int16_t decoded[kDecodeSamples];
+  lane_block lanes;
 };
 
-// The register interface of the tone generator.
+// The register interface of the tone generator: words that pair with a
+// partner word are latched here and combined.
 class voice_word_reader {
  public:
   explicit voice_word_reader(voice_bank& bank) : m_bank(&bank) {}
 
-  void write(int slot, int word_kind, uint16_t value);
+  void write(int slot, int kind, unsigned short value);
   // Starts the slots of one chip whose bits are set (bit i = slot 64 chip + i).
-  void key_on(int chip, uint64_t slot_mask);
+  void key_on(int chip, unsigned long slot_mask);
 
  private:
-  [[maybe_unused]] voice_bank* m_bank;  // read once the registers drive the slots
+  struct latch {
+    uint16_t words_12_17[6];
+    int32_t eq[6];  // kinds 20, 18, 19 (stage 1 a, b, c) then 23, 22, 21 (stage 2)
+    uint16_t words_24_29[6];
+  };
+  void recompute_eq(int slot, int stage);
+
+  voice_bank* m_bank;
+  latch m_latches[voice_bank::kSlots] = {};
 };
 
-// Outputs of one chip for the current block.
-struct bus_block {};
-
-// Mixes both chips' buses with the effect sends and returns.
-class block_mixer {};
+// Level L (a sum of attenuation bytes) to gain: 16 steps a halving, linear
+// within each; 255 and above is off (0).
+float level_gain(int level);
 
 }  // namespace native_voice

@@ -16,8 +16,8 @@
 namespace mu2000_engine {
 
 struct Bench {
-  explicit Bench(mu2000_roms::Program program = mu2000_roms::Program()) {
-    mu2000::Roms roms = mu2000_roms::rom_set(std::move(program));
+  explicit Bench(mu2000_roms::Program program = mu2000_roms::Program(), mu2000_roms::Waves wave_roms = mu2000_roms::Waves()) {
+    mu2000::Roms roms = mu2000_roms::rom_set(std::move(program), std::move(wave_roms));
     const std::vector<uint8_t>* waves[4] = {&roms.waves[0], &roms.waves[1], &roms.waves[2], &roms.waves[3]};
     loaded = engine->load(std::move(roms.program), waves);
   }
@@ -40,11 +40,11 @@ struct Bench {
   // Renders until every queued event has been applied.
   void deliver() {
     float left[32], right[32];
-    while (engine->event_count > 0) engine->render(left, right, 32, nullptr);
+    while (engine->event_count > 0) engine->render(left, right, 32, nullptr, nullptr);
   }
   void render(int frames) {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    engine->render(left.data(), right.data(), frames, nullptr);
+    engine->render(left.data(), right.data(), frames, nullptr, nullptr);
   }
   // Replaces the engine's tone generator behind the driver by the recorder.
   mu2000_driver::Recorder& record() {

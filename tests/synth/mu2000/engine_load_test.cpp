@@ -245,8 +245,11 @@ TEST_F(LoadedEngine, DriverCallbacksAskTheToneGenerator) {
       {0, 0, 0x1FFF, 1, true, true, true},
   };
   for (const Case& c : cases) {
-    native_voice::slot_state& slot = engine().tone_generator.slots[70];
-    slot = {c.pitch, c.target, c.attenuation, c.stage};
+    native_voice::voice_bank& bank = engine().tone_generator;
+    bank.current_pitch[70] = int32_t(c.pitch);
+    bank.pitch_target[70] = int32_t(c.target);
+    bank.eg_attenuation[70] = c.attenuation;
+    bank.eg_stage[70] = c.stage;
     EXPECT_EQ(calls.pitch_settled(calls.context, 70), c.settled);
     EXPECT_EQ(calls.still_sounding(calls.context, 70), c.sounding) << std::hex << c.attenuation;
     EXPECT_EQ(calls.above_floor(calls.context, 70), c.above_floor) << std::hex << c.attenuation;

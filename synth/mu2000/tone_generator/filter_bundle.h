@@ -1,0 +1,41 @@
+// The per-slot filter chain of four slots at once: a resonant low-pass
+// state-variable filter, an optional high-pass one, two optional
+// first-order EQ stages and the gain, on four lanes interleaved by frame.
+// The scalar form is the reference; the vector forms (fused multiply-add
+// on x86-64 processors that have it, NEON on AArch64) give the same floats.
+#pragma once
+
+namespace native_voice {
+
+struct filter_lanes {
+  alignas(16) float coef[4];
+  alignas(16) float damping[4];  // negated
+  alignas(16) float hcoef[4];
+  alignas(16) float a1[4];
+  alignas(16) float b1[4];
+  alignas(16) float c1[4];
+  alignas(16) float a2[4];
+  alignas(16) float b2[4];
+  alignas(16) float c2[4];
+  alignas(16) float low[4];
+  alignas(16) float band[4];
+  alignas(16) float hlow[4];
+  alignas(16) float hband[4];
+  alignas(16) float yprev[4];   // the EQ's input history
+  alignas(16) float y1prev[4];  // stage 1's output history
+  alignas(16) float y2prev[4];  // stage 2's output history
+  alignas(16) float last_y[4];  // the filter output of the last frame
+};
+
+// Filters `frames` frames of the four lanes of `samples` (frame f, lane l
+// at f * 4 + l) and multiplies each by its gain, in place.
+template <bool highpass, bool eq>
+void filter_bundle_reference(filter_lanes& lanes, float* samples, const float* gains, int frames);
+template <bool highpass, bool eq>
+void filter_bundle(filter_lanes& lanes, float* samples, const float* gains, int frames);
+
+// row[i] += gain x in[i], fused.
+void mix_route_reference(float* row, float gain, const float* in, int frames);
+void mix_route(float* row, float gain, const float* in, int frames);
+
+}  // namespace native_voice

@@ -1,0 +1,271 @@
+// Wave position, sample memory, sample formats, the compressed-sample
+// decoder and the 4-point interpolator.
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "synth/mu2000/tone_generator/voice_bank.h"
+#include "synth/mu2000/tone_generator/wave_tables.h"
+
+namespace native_voice {
+
+namespace {
+
+using voice_flow::expand_table;
+using voice_flow::main_weight;
+using voice_flow::near_zero;
+using voice_flow::pitch_table;
+
+constexpr int kValueBits[4] = {16, 12, 8, 8};
+constexpr int kCompressLimit[8] = {32767, 32766, 32764, 32760, 32752, 32736, 32704, 32640};
+constexpr int kDecayNumer[3] = {7, 3, 1};
+constexpr int kDecayShift[3] = {3, 2, 1};
+
+// Increment in 1/32768 sample per frame for a pitch in 1/1024 octave; only
+// its low 14 bits count.
+int32_t increment_of(int p) {
+  const unsigned bits = unsigned(p);
+  return int32_t((uint32_t(pitch_table[bits & 1023]) * 1024u) >> (((bits >> 10) & 15) ^ 7));
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word runs are read where they lie");
+
+// Word k of a run of little-endian words.
+uint32_t word_at(const uint8_t* run, int k) {
+  uint32_t word;
+  std::memcpy(&word, run + 4 * k, sizeof word);
+  return word;
+}
+
+// One core for both advance forms, so they cannot drift apart.
+void advance(const voice_bank& b, int s, int frames, const int* pitches, int pitch, const int* lfo, int lfo_value,
+             voice_bank::position_run& run) {
+  int32_t position = b.position[s];
+  int32_t fraction = b.position_fraction[s];
+  uint8_t fresh = b.fresh[s];
+  uint8_t in_loop = b.in_loop[s];
+  const bool ends = b.one_shot[s] || b.reverse[s];
+  const int32_t length = b.loop_length[s] == 0 && !ends ? 1024 : b.loop_length[s];
+  run.end_frame = -1;
+  run.wrap_mask = 0;
+  // The pitch seldom changes within a block: keep the last increment.
+  int last_pitch = 0;
+  int32_t increment = increment_of(0);
+  for (int i = 0; i < frames; ++i) {
+    run.frame_position[i] = position;
+    run.frame_fraction[i] = fraction >> 4;
+    int p = (lfo ? lfo[i] : lfo_value) + (pitches ? pitches[i] : pitch);
+    if (in_loop) p = std::clamp(p + b.loop_pitch[s], -8192, 8191);
+    if (p != last_pitch) {
+      last_pitch = p;
+      increment = increment_of(p);
+    }
+    fraction += increment;
+    if (fraction >= 0x8000) {
+      position += fraction >> 15;
+      fraction &= 0x7FFF;
+      fresh = 0;
+      if (position >= 0) in_loop = 1;
+    }
+    if (position >= length) {
+      if (ends) {
+        run.end_frame = i;
+        break;
+      }
+      // A step longer than a tiny loop goes round it as often as it must.
+      position -= length;
+      if (position >= length) position %= length;
+      fraction += b.loop_fraction[s] * 512;
+      if (fraction >= 0x8000) {
+        fraction -= 0x8000;
+        position += 1;
+      }
+      run.wrap_mask |= uint32_t(1) << i;
+    }
+  }
+  run.position = position;
+  run.fraction = fraction;
+  run.fresh = fresh;
+  run.in_loop = in_loop;
+}
+
+}  // namespace
+
+void voice_bank::advance_position_moving(int s, int frames, const int* pitches, int pitch, const int* lfo,
+                                         int lfo_value, position_run& run) const {
+  advance(*this, s, frames, pitches, pitch, lfo, lfo_value, run);
+}
+
+void voice_bank::advance_position_constant(int s, int frames, int pitch, int lfo_value, position_run& run) const {
+  advance(*this, s, frames, nullptr, pitch, nullptr, lfo_value, run);
+}
+
+const uint8_t* voice_bank::load_positions(int s, int first, int count, int& bit_offset) {
+  const int bits = kValueBits[sample_format[s]];
+  const int64_t bit = int64_t(wave_address[s]) * 32 + int64_t(first) * bits;
+  const int64_t word = bit >> 5;  // floor, also for a negative index
+  bit_offset = int(bit & 31);
+  const int64_t words = (bit_offset + int64_t(count) * bits + 31) / 32 + (bits == 12 ? 1 : 0);
+  assert(words <= kScratchWords);
+  const int64_t window_start = memory.window_base_word;
+  const int64_t window_end = window_start + memory.window_words;
+  // A run inside one memory in one piece is read where it lies (both
+  // memories hold little-endian words, as this machine does); one that
+  // crosses the window's edge or the wave memory's end is gathered word by
+  // word through the address map.
+  if (memory.window && word >= window_start && word + words <= window_end) {
+    return memory.window + 4 * (word - window_start);
+  }
+  const uint32_t mask = memory.wave_words - 1;
+  const bool clear_of_window = word + words <= window_start || word >= window_end;
+  if (memory.wave && memory.wave_words != 0 && clear_of_window && int64_t(uint64_t(word) & mask) + words <= memory.wave_words) {
+    return memory.wave + 4 * (uint64_t(word) & mask);
+  }
+  for (int64_t k = 0; k < words; ++k) {
+    const int64_t w = word + k;
+    const uint8_t* from = nullptr;
+    if (w >= window_start && w < window_end && memory.window) {
+      from = memory.window + 4 * (w - window_start);
+    } else if (memory.wave_words != 0 && memory.wave) {
+      from = memory.wave + 4 * (uint64_t(w) & mask);
+    }
+    uint8_t* to = scratch + 4 * k;
+    for (int b = 0; b < 4; ++b) to[b] = from ? from[b] : 0;
+  }
+  return scratch;
+}
+
+void voice_bank::load_values(int s, int first, int count, int16_t* out) {
+  if (count <= 0) return;
+  // Reverse waves run down the memory from index 2 - s.
+  const int lowest = reverse[s] ? 2 - (first + count - 1) : first;
+  int offset = 0;
+  const uint8_t* words = load_positions(s, lowest, count, offset);
+  const int format = sample_format[s];
+  const int bits = kValueBits[format];
+  if (format == 0) {
+    // 16-bit samples always start on a half word: copy them as they lie.
+    std::memcpy(out, words + offset / 8, sizeof(int16_t) * size_t(count));
+    if (reverse[s]) std::reverse(out, out + count);
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    const int at = offset + k * bits;
+    const uint32_t word = word_at(words, at >> 5);
+    int16_t value;
+    if (format == 0) {
+      value = int16_t(uint16_t(word >> (at & 31)));
+    } else if (format == 1) {
+      const uint64_t pair = uint64_t(word) | uint64_t(word_at(words, (at >> 5) + 1)) << 32;
+      value = int16_t(uint16_t(((pair >> (at & 31)) & 0xFFF) << 4));
+    } else {
+      value = int16_t(uint16_t(((word >> (at & 31)) & 0xFF) << 8));
+    }
+    out[k] = value;
+  }
+  if (reverse[s]) std::reverse(out, out + count);
+}
+
+int voice_bank::decode_compressed(int s, int last, int16_t* out) {
+  const int first = decoder_position[s];
+  if (last < first) return 0;
+  const int count = last - first + 1;
+  const int lowest = reverse[s] ? 2 - last : first;
+  int offset = 0;
+  const uint8_t* bytes = load_positions(s, lowest, count, offset) + offset / 8;
+  auto byte_at = [&](int k) {  // k-th byte in decoding order
+    return int(bytes[reverse[s] ? count - 1 - k : k]);
+  };
+  const int k_shift = predictor_shift[s];
+  const int limit = kCompressLimit[k_shift];
+  const int mode = predictor_mode[s];
+  int32_t last_out = decoder_last[s];
+  int32_t delta = decoder_delta[s];
+  int32_t remainder = decoder_remainder[s];
+  for (int k = 0; k < count; ++k) {
+    const int step = expand_table[size_t(byte_at(k))];
+    if (mode == 3) {
+      const int32_t base = k == 0 ? (last_out >> k_shift) + delta : (last_out >> k_shift);
+      last_out = std::clamp((base + step) * (1 << k_shift), -32768, limit);
+    } else {
+      const int32_t value = std::clamp(((last_out >> k_shift) + delta + step) * (1 << k_shift), -32768, limit);
+      const int h = kDecayShift[mode];
+      const int32_t a = kDecayNumer[mode] * ((value >> k_shift) - (last_out >> k_shift)) - remainder;
+      delta = a >> h;
+      remainder = (a & ((1 << h) - 1)) == 0 ? 0 : (1 << h) + (delta * (1 << h)) - a;
+      last_out = value;
+    }
+    out[k] = int16_t(last_out);
+  }
+  if (mode == 3) delta = 0;
+  decoder_last[s] = last_out;
+  decoder_delta[s] = delta;
+  decoder_remainder[s] = remainder;
+  decoder_position[s] = last + 1;
+  return count;
+}
+
+void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int frames, int lane, lane_block& block) {
+  const int count = run.end_frame >= 0 ? run.end_frame + 1 : frames;
+  const bool compressed = sample_format[s] == 3;
+  int32_t last_v = 0;
+  int f0 = 0;
+  while (f0 < count) {
+    int f1 = f0;
+    while (f1 < count - 1 && !((run.wrap_mask >> f1) & 1)) ++f1;
+    const int p0 = run.frame_position[f0];
+    const int p1 = run.frame_position[f1];
+    // `base` is the position of decoded[0].
+    int base;
+    int available;
+    if (compressed) {
+      base = decoder_position[s] - 4;
+      std::memcpy(decoded, decoder_history[s], sizeof decoder_history[s]);
+      // At most 32 frames of the highest pitch; the cap only guards memory.
+      const int last = std::min(p1 + 3, decoder_position[s] + kDecodeSamples - 5);
+      assert(last == p1 + 3);
+      const int n = decode_compressed(s, last, decoded + 4);
+      available = 4 + n;
+      std::memcpy(decoder_history[s], decoded + available - 4, sizeof decoder_history[s]);
+    } else {
+      base = p0;
+      available = p1 + 4 - p0;
+      assert(available <= kDecodeSamples);
+      load_values(s, p0, available, decoded);
+    }
+    if (f0 == 0 && was_fresh) {
+      const int at = p0 - base;
+      if (at >= 0 && at < available) decoded[at] = 0;
+    }
+    // Local views: the lane block could otherwise alias the buffer, and
+    // every store would force the taps to be read again.
+    const int16_t* __restrict taps = decoded;
+    const int16_t* __restrict inner = main_weight.data();
+    const int16_t* __restrict outer = near_zero.data();
+    float* __restrict lane_out = block.samples + lane;
+    const int last_start = std::max(available - 4, 0);
+    int32_t v = last_v;
+    for (int f = f0; f <= f1; ++f) {
+      const int g = run.frame_fraction[f];
+      // A position the decoder has already passed (a step of several
+      // loop lengths at once) reads the nearest samples it still has.
+      const int at = std::clamp(run.frame_position[f] - base, 0, last_start);
+      const int32_t sum = -outer[2047 - g] * taps[at] + inner[2047 - g] * taps[at + 1] + inner[g] * taps[at + 2] -
+                          outer[g] * taps[at + 3];
+      v = std::clamp(sum >> 10, -32768, 32767);
+      lane_out[f * 4] = float(v) * (1.0f / 131072.0f);
+    }
+    last_v = v;
+    if (compressed && ((run.wrap_mask >> f1) & 1)) {
+      const int32_t length = loop_length[s] == 0 ? 1024 : loop_length[s];
+      decoder_position[s] -= length;
+    }
+    f0 = f1 + 1;
+  }
+  if (run.end_frame >= 0) {
+    held_sample[s] = last_v;
+    for (int f = count; f < frames; ++f) block.samples[f * 4 + lane] = float(last_v) * (1.0f / 131072.0f);
+  }
+}
+
+}  // namespace native_voice

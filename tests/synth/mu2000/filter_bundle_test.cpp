@@ -1,0 +1,68 @@
+// The vector filter bundles (fused multiply-add on x86-64, NEON on
+// AArch64) give the scalar reference's floats bit for bit, for every
+// variant, on random states, coefficients and samples.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "synth/mu2000/tone_generator/filter_bundle.h"
+
+namespace {
+
+using native_voice::filter_lanes;
+
+filter_lanes random_lanes(std::mt19937& rng) {
+  std::uniform_real_distribution<float> small(-0.6f, 0.6f), coef(0.0f, 1.0f), damping(-1.5f, -0.1f), eq(-1.2f, 1.2f);
+  filter_lanes f;
+  for (int l = 0; l < 4; ++l) {
+    f.coef[l] = coef(rng), f.damping[l] = damping(rng), f.hcoef[l] = coef(rng);
+    f.a1[l] = eq(rng), f.b1[l] = eq(rng), f.c1[l] = eq(rng);
+    f.a2[l] = eq(rng), f.b2[l] = eq(rng), f.c2[l] = eq(rng);
+    f.low[l] = small(rng), f.band[l] = small(rng), f.hlow[l] = small(rng), f.hband[l] = small(rng);
+    f.yprev[l] = small(rng), f.y1prev[l] = small(rng), f.y2prev[l] = small(rng), f.last_y[l] = small(rng);
+  }
+  return f;
+}
+
+template <bool highpass, bool eq>
+void check_variant(std::mt19937& rng) {
+  std::uniform_real_distribution<float> sample(-0.26f, 0.26f), gain(0.0f, 1.0f);
+  std::uniform_int_distribution<int> length(1, 32);
+  for (int round = 0; round < 300; ++round) {
+    filter_lanes reference = random_lanes(rng);
+    filter_lanes fast = reference;
+    float samples[128], gains[128];
+    for (int i = 0; i < 128; ++i) samples[i] = sample(rng), gains[i] = gain(rng);
+    float fast_samples[128];
+    std::memcpy(fast_samples, samples, sizeof samples);
+    const int frames = length(rng);
+    native_voice::filter_bundle_reference<highpass, eq>(reference, samples, gains, frames);
+    native_voice::filter_bundle<highpass, eq>(fast, fast_samples, gains, frames);
+    ASSERT_EQ(std::memcmp(samples, fast_samples, sizeof samples), 0) << "samples, round " << round;
+    ASSERT_EQ(std::memcmp(&reference, &fast, sizeof reference), 0) << "state, round " << round;
+  }
+}
+
+TEST(FilterBundle, VectorFormsEqualTheReference) {
+  std::mt19937 rng(52);
+  check_variant<false, false>(rng);
+  check_variant<true, false>(rng);
+  check_variant<false, true>(rng);
+  check_variant<true, true>(rng);
+}
+
+TEST(FilterBundle, RouteMixingEqualsTheReference) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  for (int frames = 1; frames <= 32; ++frames) {
+    float row[32], fast_row[32], in[32];
+    for (int i = 0; i < 32; ++i) row[i] = fast_row[i] = value(rng), in[i] = value(rng);
+    const float gain = value(rng);
+    native_voice::mix_route_reference(row, gain, in, frames);
+    native_voice::mix_route(fast_row, gain, in, frames);
+    ASSERT_EQ(std::memcmp(row, fast_row, sizeof row), 0) << frames;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The module heard end to end: a short melody through `mu2000::create`,
+// `mu2000::midi` and `mu2000::render` on the synthetic ROM set sounds,
+// falls silent again, renders without allocating and always gives the same
+// samples, here and on the handhelds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "synth/mu2000/mu2000.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/mu2000_roms.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kChunk = 480;  // 10 ms
+
+// At each 10 ms step, the MIDI bytes sent before rendering it.
+struct Step {
+  int at_chunk;
+  std::vector<uint8_t> bytes;
+};
+
+const std::vector<Step>& melody() {
+  static const std::vector<Step> steps = {
+      {0, {0x90, 60, 100}},
+      {20, {0x80, 60, 0, 0x90, 64, 90}},
+      {40, {0xB0, 10, 20, 0xE0, 0x00, 0x50}},  // pan left, bend up
+      {60, {0x80, 64, 0, 0xE0, 0x00, 0x40, 0xC0, 1, 0x90, 67, 110}},
+      {80, {0x90, 72, 80}},
+      {110, {0x80, 67, 0, 0x80, 72, 0}},
+  };
+  return steps;
+}
+
+uint32_t fnv1a(uint32_t hash, int16_t sample) {
+  const uint16_t bits = uint16_t(sample);
+  hash = (hash ^ (bits & 0xFF)) * 16777619u;
+  return (hash ^ (bits >> 8)) * 16777619u;
+}
+
+TEST(Mu2000Sound, AMelodySoundsFadesAndKeepsItsGoldenHash) {
+  mu2000_roms::Program program;
+  mu2000_roms::Waves waves;
+  mu2000_roms::playable_voices(program, waves);
+  const char* error = "";
+  ASSERT_TRUE(mu2000::create(mu2000_roms::rom_set(std::move(program), std::move(waves)), error)) << error;
+
+  std::vector<int16_t> chunk(2 * kChunk);
+  uint32_t hash = 2166136261u;
+  int loudest_during = 0, loudest_after = 0;
+  size_t next = 0;
+  uint64_t allocations = 0;
+  for (int c = 0; c < 3 * kRate / kChunk; ++c) {
+    while (next < melody().size() && melody()[next].at_chunk == c) {
+      mu2000::midi(melody()[next].bytes.data(), unsigned(melody()[next].bytes.size()));
+      ++next;
+    }
+    {
+      allocation_counter::Scope scope;
+      mu2000::render(chunk.data(), kChunk);
+      allocations += scope.allocations();
+    }
+    for (int16_t s : chunk) {
+      hash = fnv1a(hash, s);
+      const int level = s < 0 ? -s : s;
+      if (c < 110) loudest_during = std::max(loudest_during, level);
+      if (c >= 250) loudest_after = std::max(loudest_after, level);
+    }
+  }
+  EXPECT_GT(loudest_during, 100);
+  EXPECT_EQ(loudest_after, 0) << "silent again once the notes have faded";
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(hash, 0xF722B8D5u) << std::hex << hash;
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// The render loop, block mixer and effect LFO banks: block boundaries, the
+// output stage, the effect runner's silence skipping, the A/D path and the
+// order in which the mixer runs and returns its effect blocks.
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "tests/synth/mu2000/engine_bench.h"
+
+namespace {
+
+using mu2000_engine::Bench;
+using native_voice::block_mixer;
+using native_voice::bus_block;
+using zar2000::native_engine;
+
+TEST(OutputStage, QuantiserKeepsEighteenBitsWithAGainOfFour) {
+  struct Case {
+    float in, out;
+  } const cases[] = {
+      {0.25f, 131071 / 131072.0f}, {-0.25f, -1.0f}, {0.2f, 104857 / 131072.0f}, {0.0f, 0.0f},
+      {-2.0f, -1.0f},              {5.0f, 131071 / 131072.0f}, {-1e-6f, -1 / 131072.0f}, {-1e-9f, 0.0f},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zar2000::quantise_output(c.in), c.out) << c.in;
+}
+
+TEST(EffectLfos, WordsGiveIncrementAndStartPhase) {
+  native_engine::lfo_bank bank;
+  EXPECT_EQ(native_engine::lfo_bank::increment_of(0x00FF), 4032u);
+  EXPECT_EQ(native_engine::lfo_bank::increment_of(0x0000), 0u);
+  EXPECT_EQ(native_engine::lfo_bank::increment_of(0x0021), 33u);
+  EXPECT_EQ(bank.next_due(), std::numeric_limits<uint64_t>::max());
+  bank.due_times[5] = 900;
+  bank.due_times[7] = 300;
+  EXPECT_EQ(bank.next_due(), 300u);
+
+  std::vector<unsigned short> sine(32768);
+  for (size_t g = 0; g < sine.size(); ++g) {
+    sine[g] = uint16_t(std::min(std::nearbyint(std::sin((double(g) + 0.5) / 32768.0 * 1.5707963267948966) * 32767.0 + 32768.0), 65535.0));
+  }
+  float out[4];
+  bank.lfo_words[0] = 0x4000;  // sine from a quarter cycle: its top
+  bank.values(0, 4, sine.data(), out);
+  EXPECT_EQ(out[0], 65535 * 128 / 8388608.0f);
+  EXPECT_EQ(out[3], out[0]) << "increment 0 holds the value";
+  bank.lfo_words[1] = 0x0400;  // triangle from 0
+  bank.values(1, 1, sine.data(), out);
+  EXPECT_EQ(out[0], 0.5f);
+  bank.lfo_words[2] = 0x0C00;  // falling sawtooth from 0
+  bank.values(2, 1, sine.data(), out);
+  EXPECT_EQ(out[0], 65535 * 128 / 8388608.0f);
+  bank.increments[3] = 1000;
+  bank.step(10);
+  EXPECT_EQ(bank.phases[3], 10000u);
+}
+
+TEST(RenderLoop, DueLfoWordEndsTheBlockAndRestartsFromPhaseZero) {
+  Bench bench;
+  ASSERT_TRUE(bench.loaded);
+  native_engine& e = *bench.engine;
+  const uint64_t before = e.sample_counter;
+  for (auto& bank : e.lfo_banks) {
+    bank.pending_words[3] = 0x00FF;
+    bank.due_times[3] = before + 10;
+  }
+  bench.render(64);
+  // Samples before + 1 .. before + 64 were rendered; the word took effect
+  // on the block that starts at its due time.
+  for (auto& bank : e.lfo_banks) {
+    EXPECT_EQ(bank.lfo_words[3], 0x00FF);
+    EXPECT_EQ(bank.due_times[3], 0u);
+    EXPECT_EQ(bank.phases[3], 55u * 4032u);
+  }
+}
+
+// The output does not depend on how the caller cuts its requests: each
+// block starts with the previous block's last sample.
+TEST(RenderLoop, OutputIsTheSameStreamWhateverTheRequestSizes) {
+  auto play = [](const std::vector<int>& sizes) {
+    mu2000_roms::Program program;
+    mu2000_roms::Waves waves;
+    mu2000_roms::playable_voices(program, waves);
+    Bench bench(std::move(program), std::move(waves));
+    std::vector<float> out;
+    bench.send({0x90, 60, 100, 0xC1, 1, 0x91, 67, 90});
+    float left[64], right[64];
+    for (int size : sizes) {
+      bench.engine->render(left, right, size, nullptr, nullptr);
+      out.insert(out.end(), left, left + size);
+    }
+    return out;
+  };
+  const std::vector<float> whole = play(std::vector<int>(40, 64));
+  std::vector<int> uneven;
+  for (int total = 0; total < 40 * 64;) {
+    const int size = 1 + (total * 7) % 45;
+    const int take = std::min(size, 40 * 64 - total);
+    uneven.push_back(take);
+    total += take;
+  }
+  EXPECT_EQ(play(uneven), whole);
+  EXPECT_EQ(whole[0], 0.0f);
+  float loudest = 0.0f;
+  for (float v : whole) loudest = std::max(loudest, std::fabs(v));
+  EXPECT_GT(loudest, 0.005f) << "both notes sound";
+}
+
+// A note-on late in a burst moves the step grid by four segments: the
+// queued key-ons and a keyed slot's steps move with it, and the new slot's
+// pitch step lands on its group's phase of the new grid.
+TEST(RenderLoop, GridFollowsANoteOnBurst) {
+  Bench bench;
+  native_engine& e = *bench.engine;
+  auto& d = e.driver;
+  d.pending_keys.clear();
+  d.new_slots = {};
+  e.grid_seed = 500;
+  d.grid_offset = 100;
+  d.grid_segment = 0;
+  d.grid_active = 0;
+  d.key_clock = 64000;
+  d.burst_start = 32000;
+  d.pending_keys.push_back({{}, 1100});
+  d.pending_keys.push_back({{}, 900});
+  auto& v = d.slots[33];
+  v.element = v.element_copy;
+  v.legato = 0;
+  v.key_on_time = 1200;
+  v.start_time = 900;
+  v.filter_due = 2000;
+  v.filter_interval = 100;
+  v.pitch_due = 1500;
+  v.glide_due = 1600;
+  v.hold_due = 3000;
+  v.vibrato_due = ::xg::native_driver::kNever;
+  d.new_slots.add(33);
+  e.align_grid();
+  // V0 = 5800 - 400, V1 = 3720 - 400: P = 12 - 7 - 1 = 4 segments.
+  EXPECT_EQ(e.grid_seed, 500u);  // (4 x 441 + 500) mod 1764
+  EXPECT_EQ(d.grid_phase, 500u);
+  EXPECT_EQ(d.grid_segment, 4);
+  EXPECT_EQ(d.grid_offset, 125u);
+  EXPECT_EQ(d.grid_active, 1);
+  EXPECT_EQ(d.pending_keys[0].due, 1125u) << "later than G = 1000: moved by H = 25";
+  EXPECT_EQ(d.pending_keys[1].due, 900u);
+  EXPECT_EQ(d.hold_off, 1005u);
+  EXPECT_EQ(v.key_on_time, 1225u);
+  // From base 1222, the first time on phase 235 of 441.
+  EXPECT_EQ(v.pitch_due, 1558u);
+  EXPECT_EQ(v.filter_due, 1658u);
+  EXPECT_EQ(v.glide_due, 1625u - 367u);
+  EXPECT_EQ(v.hold_due, 3025u - 367u);
+  EXPECT_EQ(v.vibrato_due, ::xg::native_driver::kNever);
+  EXPECT_TRUE(d.new_slots.empty());
+}
+
+TEST(RenderLoop, AnEffectBlockIdlesAfterItsSilenceLimit) {
+  Bench bench;
+  native_engine& e = *bench.engine;
+  struct quiet_flow : zar2000::native_fx::effect_flow {
+    void process(const float*, const float*, const float* const*, const float*, float* out_left, float* out_right,
+                 int frames) override {
+      std::fill(out_left, out_left + frames, 0.0f);
+      std::fill(out_right, out_right + frames, 0.0f);
+    }
+    void reset() override {}
+  };
+  quiet_flow flow;
+  unsigned count = 0;
+  float zeros[32] = {}, loud[32] = {}, out_left[32], out_right[32];
+  loud[31] = 0.5f;
+  const unsigned counts[] = {32, 64, 64};
+  for (unsigned expected : counts) {
+    e.run_effect(flow, count, 64, e.lfo_banks[0], 8, e.effect_memory_b.data(), zeros, zeros, out_left, out_right, 32);
+    EXPECT_EQ(count, expected);
+  }
+  e.run_effect(flow, count, 64, e.lfo_banks[0], 8, e.effect_memory_b.data(), zeros, loud, out_left, out_right, 32);
+  EXPECT_EQ(count, 0u) << "any input restarts it";
+
+  e.reverb_silence = 69945;
+  e.run_reverb(zeros, zeros, out_left, out_right, 32);
+  EXPECT_EQ(e.reverb_silence, 69945u + 32);
+  e.run_reverb(zeros, zeros, out_left, out_right, 32);
+  EXPECT_EQ(e.reverb_silence, 69945u + 32) << "skipped";
+  e.run_reverb(loud, zeros, out_left, out_right, 32);
+  EXPECT_EQ(e.reverb_silence, 0u);
+}
+
+TEST(RenderLoop, AudioInputIsDelayedAndLosesItsDc) {
+  Bench bench;
+  native_engine& e = *bench.engine;
+  e.buses[1] = bus_block{};
+  e.add_audio_input(32, nullptr, nullptr);
+  for (const auto& row : e.buses[1].rows) {
+    for (float v : row) ASSERT_EQ(v, 0.0f);
+  }
+  e.ad_parts[0][0] = 100;
+  e.ad_gains[0][2] = 0.5f;  // reverb left
+  float ones[32];
+  std::fill(ones, ones + 32, 1.0f);
+  e.add_audio_input(32, ones, nullptr);
+  const float gain = 0.998596f, feedback = 0.997132f;
+  EXPECT_EQ(gain, std::bit_cast<float>(0x3F7FA3FDu));
+  EXPECT_EQ(feedback, std::bit_cast<float>(0x3F7F440Bu));
+  const float y2 = gain * 1.0f;
+  const float y3 = feedback * y2;
+  EXPECT_EQ(e.buses[1].rows[2][0], 0.0f);
+  EXPECT_EQ(e.buses[1].rows[2][1], 0.0f);
+  EXPECT_EQ(e.buses[1].rows[2][2], 0.5f * y2);
+  EXPECT_EQ(e.buses[1].rows[2][3], 0.5f * y3);
+  EXPECT_EQ(e.buses[1].rows[3][3], 0.0f) << "the right input is silent";
+}
+
+// A mixer on hand-made bus blocks, with a runner that notes the order of
+// the effect blocks and outputs a constant per block.
+struct MixerBench {
+  MixerBench() { mixer.clear(); }
+  void run(int frames) {
+    order.clear();
+    auto runner = [&](int e, const float* in_left, const float*, float* out_left, float* out_right, int n) {
+      order.push_back(e);
+      inputs[e].assign(in_left, in_left + n);
+      std::fill(out_left, out_left + n, effect_output[e]);
+      std::fill(out_right, out_right + n, effect_output[e]);
+    };
+    mixer.process(frames, chip0, chip1, runner, left, right);
+  }
+  block_mixer mixer;
+  bus_block chip0{}, chip1{};
+  float effect_output[7] = {};
+  std::vector<int> order;
+  std::vector<float> inputs[7];
+  float left[32], right[32];
+};
+
+TEST(BlockMixer, WithoutReturnsTheOutputIsChipZeroPlusChipOneLate) {
+  MixerBench m;
+  for (int j = 0; j < 32; ++j) {
+    m.chip0.rows[0][j] = 0.001f * float(j);
+    m.chip1.rows[0][j] = j == 31 ? 9.0f : 0.5f;
+    m.chip1.rows[1][j] = -0.25f;
+  }
+  m.run(32);
+  EXPECT_EQ(m.left[0], 0.0f);
+  for (int j = 1; j < 32; ++j) EXPECT_EQ(m.left[j], 0.001f * float(j) + 0.5f) << j;
+  EXPECT_EQ(m.right[0], 0.0f);
+  EXPECT_EQ(m.right[5], -0.25f);
+  m.chip0 = bus_block{};
+  m.chip1 = bus_block{};
+  m.run(4);
+  EXPECT_EQ(m.left[0], 8.0f) << "chip 1's 9.0 arrives clamped one sample later";
+  EXPECT_EQ(m.left[1], 0.0f);
+}
+
+TEST(BlockMixer, ChainedInsertionRunsFirstAndFeedsHalfIntoTheNext) {
+  MixerBench m;
+  m.effect_output[0] = 0.25f;
+  m.run(8);
+  EXPECT_EQ(m.order, (std::vector<int>{1, 2, 3, 0, 4, 5, 6}));
+  m.mixer.chain_bus[0] = 5;
+  m.mixer.chain_gain[0] = 0.5f;
+  m.run(8);
+  EXPECT_EQ(m.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  for (float v : m.inputs[1]) EXPECT_EQ(v, 0.125f);
+  for (float v : m.inputs[2]) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(BlockMixer, EffectOutputsClampAndReturnASampleLate) {
+  MixerBench m;
+  m.effect_output[4] = 1.5f;  // the variation
+  const int pans[2][2] = {{0, 255}, {255, 0}};
+  const int levels[4] = {0, 255, 255, 255};
+  m.mixer.set_return(native_voice::variation_effect, pans, levels);
+  EXPECT_EQ(m.mixer.returns[4][0][0], 1.0f);
+  EXPECT_EQ(m.mixer.returns[4][0][1], 0.0f);
+  EXPECT_EQ(m.mixer.returns[4][1][0], 0.0f);
+  m.run(4);
+  EXPECT_EQ(m.left[0], 0.0f);
+  EXPECT_EQ(m.left[1], 1.0f);
+  EXPECT_EQ(m.right[1], 1.0f);
+  m.effect_output[4] = 0.0f;
+  m.run(4);
+  EXPECT_EQ(m.left[0], 1.0f) << "the last output of the previous block";
+  EXPECT_EQ(m.left[1], 0.0f);
+}
+
+TEST(BlockMixer, InsertionTwoReachesTheVariationTwoSamplesLate) {
+  MixerBench m;
+  m.effect_output[1] = 0.5f;
+  const int pans[2][2] = {{0, 255}, {255, 0}};
+  const int levels[4] = {255, 255, 255, 0};  // into bus 3
+  m.mixer.set_return(native_voice::insertion_2, pans, levels);
+  m.run(4);
+  EXPECT_EQ(m.inputs[4], (std::vector<float>{0.0f, 0.0f, 0.5f, 0.5f}));
+}
+
+}  // namespace
