@@ -364,7 +364,7 @@ void Synth::drumInstrumentNrpn(int part, int m, int key, int v) {
   const size_t k = size_t(key & 127);
   switch (m) {
     case 0x18: {
-      const int base = area.loadedPlayKeys[k];
+      const int base = area.userDrumSet >= 0 ? userDrumPlayKey(area.userDrumSet, key) : area.loadedPlayKeys[k];
       area.drumSet.playKey[k] = uint8_t(std::clamp(base + v - 64, 0, 127));
       break;
     }

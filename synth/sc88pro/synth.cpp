@@ -171,7 +171,8 @@ void Synth::applyPanelEdits() {
     endIdleSkip();
     switch (e.kind) {
       case 0: {
-        const uint8_t data[2] = {e.b0, e.b1};
+        // GS data are 7-bit, as a system exclusive message would carry them.
+        const uint8_t data[2] = {uint8_t(e.b0 & 0x7F), uint8_t(e.b1 & 0x7F)};
         dataSet(e.value, data, std::min<int>(e.b2, 2), 0);
         break;
       }

@@ -176,6 +176,7 @@ class Synth {
   void userStoreCommand(int a0, const uint8_t* data, int length);
   bool selectUserTone(int part, int& map, int& bank, int& program);
   bool loadUserDrumSet(int workArea, int map, int set);
+  int userDrumPlayKey(int set, int key) const;
   UserMemory userMemory() const { return m_userMemory; }
   void setUserMemory(const std::vector<uint8_t>& image);
   // Reader side, from any one other thread.

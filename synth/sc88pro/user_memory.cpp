@@ -69,6 +69,8 @@ void Synth::publishUserMemory() {
   m_userMemoryDirty = false;
 }
 
+int Synth::userDrumPlayKey(int set, int key) const { return m_userMemory[size_t(drumAt(set, kPlayKey, key & 127))]; }
+
 Synth::UserMemory Synth::publishedUserMemory() {
   m_publishedUserMemory.take();
   return m_publishedUserMemory.front();
@@ -189,9 +191,11 @@ bool Synth::selectUserTone(int part, int& map, int& bank, int& program) {
   const int b = bank - 64, p = program & 0x7F;
   PartState& s = m_control->part(part);
   for (int o = 0; o < 8; ++o) s.params.toneModify[1][size_t(o)] = m_userMemory[size_t(toneAt(b, kFirstOffset + o, p))];
-  map = m_userMemory[size_t(toneAt(b, kSourceMap, p))];
-  bank = m_userMemory[size_t(toneAt(b, kSourceBank, p))];
-  program = m_userMemory[size_t(toneAt(b, kSourceProgram, p))];
+  // The GS map writes 7-bit values; an image handed in whole may hold any
+  // byte, and the directory takes only 7-bit numbers.
+  map = m_userMemory[size_t(toneAt(b, kSourceMap, p))] & 0x7F;
+  bank = m_userMemory[size_t(toneAt(b, kSourceBank, p))] & 0x7F;
+  program = m_userMemory[size_t(toneAt(b, kSourceProgram, p))] & 0x7F;
   return true;
 }
 
@@ -205,11 +209,11 @@ bool Synth::loadUserDrumSet(int w, int map, int set) {
   for (int k = 0; k < 128; ++k) {
     for (int item = 0; item < 7; ++item) (*arrays[size_t(item)])[size_t(k)] = m_userMemory[size_t(drumAt(u, item, k))];
     area.drumSet.delaySend[size_t(k)] = m_userMemory[size_t(drumAt(u, kDelay, k))];
-    const int m = m_userMemory[size_t(drumAt(u, kDrumSourceMap, k))];
-    const int s = m_userMemory[size_t(drumAt(u, kDrumSourceSet, k))];
+    const int m = m_userMemory[size_t(drumAt(u, kDrumSourceMap, k))] & 0x7F;
+    const int s = m_userMemory[size_t(drumAt(u, kDrumSourceSet, k))] & 0x7F;
     const int key = m_userMemory[size_t(drumAt(u, kDrumSourceKey, k))] & 0x7F;
     if (m != sourceMap || s != sourceSet) {
-      source = m == 0 ? std::nullopt : m_sound.resolveDrumSet(m, s & 0x7F, false);
+      source = m == 0 ? std::nullopt : m_sound.resolveDrumSet(m, s, false);
       sourceMap = m;
       sourceSet = s;
     }

@@ -215,6 +215,20 @@ TEST_F(GsDataSet, TheUserMemoryImageHasItsSize) {
   EXPECT_EQ(synth->publishedUserMemory()[100], 7);
 }
 
+// An image handed in whole may hold bytes the GS map never writes; the
+// user tone and drum set they name are read as 7-bit numbers.
+TEST_F(GsDataSet, AnImageOfHighBytesSelectsNothingOutsideTheDirectory) {
+  synth->setUserMemory(std::vector<uint8_t>(5664, 0xFF));
+  send({0xB0, 0, 64});
+  send({0xC0, 3});
+  EXPECT_FALSE(rx(1).combination.active);
+  send({0xC9, 65});
+  EXPECT_EQ(synth->workArea(0).userDrumSet, 1);
+  EXPECT_EQ(synth->workArea(0).drumSet.tones[40] >> 16, 0xFFFFu);
+  send({0x90, 60, 100});
+  render(256);
+}
+
 // A reader thread takes published copies while the engine writes the user
 // memory one whole array at a time; every copy holds one value throughout.
 TEST_F(GsDataSet, ThePublishedCopyIsWholeOnAnotherThread) {
