@@ -29,6 +29,20 @@ TEST_F(ChannelMessages, VelocityZeroIsANoteOffForEveryListeningPart) {
   EXPECT_FALSE(newestKeyDown(3));
 }
 
+// What the front's decoder hands on, as the engine sees it.
+TEST_F(ChannelMessages, TheFrontsDecoding) {
+  send({0xE0, 0x00, 0x50});
+  send({0xE0, 0x00, 0x40});
+  EXPECT_EQ(part(1).controllers.pitchBend, 8192);
+  send({0xB0, 7});
+  EXPECT_EQ(part(1).params.level, 100) << "a two-byte control change";
+  send({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x19, 0x10, 0x46});
+  EXPECT_EQ(part(1).params.level, 100) << "F0 without F7";
+  send({0x90, 60, 100});
+  send({0x90, 60, 0});
+  EXPECT_FALSE(newestKeyDown(1));
+}
+
 TEST_F(ChannelMessages, PartsOnTheSameChannelAndPortPlayTheOtherPortDoesNot) {
   gs(0x401302, {0});
   send({0x90, 60, 100});

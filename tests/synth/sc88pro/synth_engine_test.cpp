@@ -180,6 +180,18 @@ TEST_F(SynthTest, DormantSettings) {
   EXPECT_EQ(part(1).tone->name, "Piano 1     ");
 }
 
+TEST_F(SynthTest, IdleSkippingCanBeSwitchedOff) {
+  synth->setIdleSkipping(false);
+  render(300);
+  EXPECT_EQ(synth->silentFramesAhead(100), 0);
+  render(96);
+  EXPECT_FALSE(synth->idleSkipActive());
+  synth->setIdleSkipping(true);
+  render(300);
+  render(96);
+  EXPECT_TRUE(synth->idleSkipActive());
+}
+
 TEST_F(SynthTest, RenderWithOut2FillsAllFourBuffers) {
   std::vector<float> l(64, 9), r(64, 9), l2(64, 9), r2(64, 9);
   synth->renderWithOut2(l.data(), r.data(), l2.data(), r2.data(), 64);
