@@ -1,5 +1,6 @@
 #include "machine/resample/resampler_3to2.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "machine/resample/same_math.h"
@@ -40,9 +41,14 @@ void Resampler3to2::push(float left, float right) {
   m_position = (m_position + 1) % kTaps;
   m_left[m_position] = left;
   m_right[m_position] = right;
+  m_zeroRun = left == 0.0f && right == 0.0f ? std::min(m_zeroRun + 1, kTaps) : 0;
 }
 
 void Resampler3to2::output(int phase, int16_t* frame) const {
+  if (m_zeroRun == kTaps) {
+    frame[0] = frame[1] = 0;
+    return;
+  }
   const float* c = &m_coefficients[phase * kTaps];
   float left = 0.0f;
   float right = 0.0f;

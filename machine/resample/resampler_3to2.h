@@ -37,6 +37,9 @@ class Resampler3to2 {
   std::array<float, kTaps> m_left{};
   std::array<float, kTaps> m_right{};
   int32_t m_position = 0;
+  // Zero frames pushed in a row, up to kTaps: once the whole history is
+  // zero the filter's output is exactly zero and is not computed.
+  int32_t m_zeroRun = kTaps;
 };
 
 }  // namespace audio

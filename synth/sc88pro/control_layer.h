@@ -263,12 +263,15 @@ class ControlLayer {
   SystemParams& system(int module) { return m_system[size_t(module)]; }
   const SystemParams& systemFor(int part) const;
   bool& doubleModuleMode() { return m_doubleModule; }
+  bool doubleModuleMode() const { return m_doubleModule; }
   // Both set by the synth after construction; outputMode() needs them.
   void setOutputRoutingFlags(bool first, bool second) { m_outputRouting = {first, second}; }
   void setOutput2Routing(bool on) { m_output2 = on; }
   bool outputMode() const { return m_outputRouting[0] && m_outputRouting[1] && !m_output2; }
   uint8_t& receivePort(int part) { return m_receivePort[size_t(part)]; }
+  uint8_t receivePortOf(int part) const { return m_receivePort[size_t(part)]; }
   int& ticksLeft() { return m_ticksLeft; }
+  int ticksLeftValue() const { return m_ticksLeft; }
   uint16_t partChorusWord(int part) const { return m_partChorusWords[size_t(part)]; }
   uint16_t partDelayWord(int part) const { return m_partDelayWords[size_t(part)]; }
   uint32_t& sendMuteMask() { return m_sendMuteMask; }

@@ -66,8 +66,9 @@ enum class AssignMode : int { Single = 0, LimitedMulti = 1, FullMulti = 2 };
 
 struct PartParams {
   // Bits 0-1 the assign mode (0 SINGLE, 1 LIMITED-MULTI, 2 and 3
-  // FULL-MULTI), bit 2 the poly flag.
-  uint8_t modeByte = 0x02 | 0x04;
+  // FULL-MULTI), bits 4-6 the rhythm bits (30h drum map 1, 50h map 2),
+  // bit 7 the poly flag.
+  uint8_t modeByte = 0x82;
   uint8_t level = 100;
   uint8_t secondLevel = 127;
   uint8_t pan = 64;  // 0 = random
@@ -92,6 +93,10 @@ struct PartParams {
       {64, 64, 64, 64, 0, 0, 0, 64, 0, 0, 0},
       {64, 64, 64, 64, 0, 0, 0, 64, 0, 0, 0},
   }};
+  // The fine-tune word's halves as the GS map keeps them: (word >> 7) - 64
+  // and word & 7Fh; the controller state holds the word itself.
+  int8_t fineTuneHigh = 0;
+  uint8_t fineTuneLow = 0;
   uint8_t outputAssign = 0;  // 0..3
   bool insertionAssign = false;
   bool eqSwitch = false;
@@ -124,7 +129,9 @@ struct PartState {
   bool drumPart = false;
   std::optional<Tone> tone;
   int32_t toneId = 0;
-  std::optional<DrumSet> drumSet;
+  // The drum map the part plays: one of the synth's work areas, which drum
+  // setup and the drum NRPNs edit in place.
+  const DrumSet* drumSet = nullptr;
 
   bool holdOn = false;
   bool sostenutoOn = false;

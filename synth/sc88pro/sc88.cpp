@@ -1,30 +1,29 @@
-// The front checks the four ROM images, builds the ROM image and reads the
-// sound data exactly as the engine's construction will; the engine itself
-// (the synth with its voices and effects) is not part of this build yet, so
-// creation then stops with a message saying so, and the front stays silent.
+// The front checks the four ROM images, builds the engine and then hands it
+// MIDI and pulls 48 kHz audio through the 3:2 resampler. Bad ROM data met
+// after creation (a record read past the image while the engine plays)
+// silences the engine for good: it is never run again from a half-done call.
 #include "synth/sc88pro/sc88.h"
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "machine/resample/render_3to2.h"
+#include "machine/resample/resampler_3to2.h"
 #include "synth/sc88pro/fail.h"
+#include "synth/sc88pro/midi_decode.h"
 #include "synth/sc88pro/rom_image.h"
-#include "synth/sc88pro/sound_data.h"
-
-namespace gs88 {
-class Synth;
-}
+#include "synth/sc88pro/synth.h"
 
 namespace sc88 {
 
 namespace {
 
-constexpr const char* kNotAvailable = "SC-88Pro engine is not available in this build";
-
 // Written once by a successful creation, before the host marks the module
 // ready; never destroyed.
 gs88::Synth* synth = nullptr;
+audio::Resampler3to2* resampler = nullptr;
 // Set when bad ROM data turns up after creation (on the synth thread, or on
 // the UI thread inside `lcd`): the engine then stays silent.
 std::atomic<bool> engine_fault{false};
@@ -65,10 +64,17 @@ bool create(Roms&& roms, const char*& error) {
   }
   try {
     // Whatever is built here is released on the way out of a failure.
-    gs88::RomImage image(std::move(roms.control), roms.waves[0], roms.waves[1], roms.waves[2]);
-    gs88::SoundData sound(image);
-    error = kNotAvailable;
-    return false;
+    auto engine = std::make_unique<gs88::Synth>(
+        gs88::RomImage(std::move(roms.control), roms.waves[0], roms.waves[1], roms.waves[2]), 64);
+    auto converter = std::make_unique<audio::Resampler3to2>();
+    for (sc88::Bytes* bytes : {&roms.control, &roms.waves[0], &roms.waves[1], &roms.waves[2]}) {
+      bytes->clear();
+      bytes->shrink_to_fit();
+    }
+    resampler = converter.release();
+    synth = engine.release();
+    engine_fault.store(false, std::memory_order_release);
+    return true;
   } catch (const gs88::EngineFailure& failure) {
     error = failed(failure.message());
     return false;
@@ -78,18 +84,38 @@ bool create(Roms&& roms, const char*& error) {
   }
 }
 
-void midi(const uint8_t*, unsigned) {}
+bool running() { return synth != nullptr && !engine_fault.load(std::memory_order_acquire); }
 
-void render(int16_t* out, int frames) {
-  if (out && frames > 0) std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames));
+void midi(const uint8_t* bytes, unsigned length) {
+  if (!running()) return;
+  try {
+    gs88::decodeMidiMessage(*synth, bytes, length);
+  } catch (const gs88::EngineFailure&) {
+    engine_fault.store(true, std::memory_order_release);
+  }
 }
 
+void render(int16_t* out, int frames) {
+  if (!out || frames <= 0) return;
+  if (running()) {
+    try {
+      audio::render3to2(*synth, *resampler, out, frames);
+      return;
+    } catch (const gs88::EngineFailure&) {
+      engine_fault.store(true, std::memory_order_release);
+    }
+  }
+  std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames));
+}
+
+// The panel picture is drawn by the panel model on the engine's views; until
+// it exists there is nothing to show.
 bool lcd(synth_lcd::Frame&) { return false; }
 
-bool ready() { return synth != nullptr && !engine_fault.load(std::memory_order_acquire); }
+bool ready() { return running(); }
 
-int voice_count() { return 0; }
+int voice_count() { return synth ? synth->voiceCount() : 0; }
 
-int voices_in_use() { return 0; }
+int voices_in_use() { return synth ? synth->voicesInUse() : 0; }
 
 }  // namespace sc88

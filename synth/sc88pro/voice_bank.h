@@ -151,6 +151,9 @@ class VoiceBank {
   const VoiceState& voiceState(int voice) const { return m_voices[voice]; }
   const Bundle& bundle(int index) const { return m_bundles[index]; }
   uint32_t frameCounter() const { return m_frameCounter; }
+  // The engine top skips silent stretches without rendering them; resting
+  // voices then wake with their slot counters advanced by the gap.
+  void advanceFrameCounter(uint32_t frames) { m_frameCounter += frames; }
   const std::array<int32_t, kCells>& lastFrame() const { return m_lastFrame; }
   bool lastFrameSilent() const { return m_lastFrameSilent; }
   int activeVoiceCount() const { return m_activeVoiceCount; }

@@ -346,6 +346,56 @@ ControlRom standardControlRom(StandardSounds* placed) {
   return rom;
 }
 
+ControlRom synthControlRom(SynthSounds* placed) {
+  SynthSounds s{};
+  ControlRom rom = standardControlRom(&s.standard);
+  const StandardSounds& st = s.standard;
+  s.organ = rom.add(kToneBank, tone("Organ", 0x01, partial(st.multisample.word)));
+  s.map1Piano = rom.add(kToneBank, tone("Map1 Piano", 0x01, partial(st.multisample.word)));
+  s.map2Piano = rom.add(kToneBank, tone("Map2 Piano", 0x01, partial(st.multisample.word)));
+  s.switchCombi = rom.add(kToneBank, combination("Combi Sw4", {3, 0, 0}, {3, 0, 1}, 4));
+  std::vector<std::pair<int, Entry>> keys;
+  for (int key = 35; key <= 81; ++key) keys.push_back({key, st.strings});
+  s.roomSet = rom.add(kDrumSetBank, drumSet("ROOM", keys));
+
+  for (int map = 1; map <= 3; ++map) {
+    rom.setToneSlot(map, uint8_t(map));
+    rom.setToneRow(map, 0, uint8_t(map));
+    rom.setDrumSlot(map, uint8_t(map));
+    rom.setDrumSetIndex(map, 0, 0);
+  }
+  rom.setTonePointer(1, 0, s.map1Piano);
+  rom.setTonePointer(2, 0, s.map2Piano);
+  rom.setTonePointer(3, 0, st.piano);
+  rom.setTonePointer(3, 1, st.strings);
+  rom.setTonePointer(3, 2, st.combi, kCombinationFlag);
+  rom.setTonePointer(3, 3, s.switchCombi, kCombinationFlag);
+  rom.setToneRow(3, 8, 4);
+  rom.setTonePointer(4, 0, s.organ);
+  rom.setDrumSetIndex(3, 8, 1);
+  rom.setDrumSetPointer(1, s.roomSet);
+  // Dry sends into the cells the effects take them from (left first): the
+  // insertion send 50/51, OUTPUT 2 48/49; one module through the equaliser
+  // 8/9 or direct 52/53; two modules A 22/23 and B 10/11.
+  rom.plant(romdir::panRoutingTable, [](int64_t index) -> int64_t {
+    const int64_t right = (index & 1) == 0 ? 1 : 0;
+    const int64_t f = (index >> 1) / 3, g = (index >> 1) % 3;
+    if (g == 2) return 50 + right;
+    if (g == 1) return 48 + right;
+    if (f < 4) return ((f & 1) != 0 ? 10 : 22) + right;
+    return ((f & 8) != 0 ? 8 : 52) + right;
+  });
+  if (placed) *placed = s;
+  return rom;
+}
+
+sc88::Roms synthRoms() {
+  sc88::Roms roms;
+  roms.control = synthControlRom().bytes();
+  for (int i = 0; i < 3; ++i) roms.waves[i] = standardWaveRoms()[size_t(i)];
+  return roms;
+}
+
 WaveMemory::WaveMemory() : m_plain(kWaveBytes) {
   for (size_t block = 0; block < kWaveBytes; block += kBlockBytes) {
     uint8_t* base = &m_plain[block];

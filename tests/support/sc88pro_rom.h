@@ -156,6 +156,21 @@ struct StandardSounds {
 };
 ControlRom standardControlRom(StandardSounds* placed = nullptr);
 
+// The standard set as the engine top selects sounds, through tone maps 1-3
+// and drum maps 1-3 (map 0 stays as above):
+// - tone map 3, bank 0: programs 0 "Piano 1", 1 "Strings", 2 "Combination",
+//   3 "Combi Sw4" (tone A map 3 program 0, tone B map 3 program 1, switch
+//   time 4 ticks); bank 8: program 0 "Organ"; other programs are missing;
+// - tone maps 1 and 2, bank 0: program 0 "Map1 Piano" / "Map2 Piano";
+// - drum maps 1, 2 and 3, set 0: "STANDARD 1"; drum map 3, set 8: "ROOM",
+//   keys 35..81 playing "Strings".
+struct SynthSounds {
+  StandardSounds standard;
+  Entry organ, map1Piano, map2Piano, switchCombi, roomSet;
+};
+ControlRom synthControlRom(SynthSounds* placed = nullptr);
+sc88::Roms synthRoms();
+
 // Plain (unscrambled) wave memory: 20 MiB, wave ROM A at 0, B at 8 MiB, C at
 // 16 MiB. In every 1 MiB block the first 32 KiB hold the shift words (4 bits
 // per 16 samples, little-endian words) and the cells above them a

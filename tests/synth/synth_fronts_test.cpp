@@ -61,14 +61,15 @@ TEST(Sc88Front, CreateNamesTheFirstMissingOrMisSizedImage) {
   }
 }
 
-TEST(Sc88Front, CreateReadsTheSoundDataBeforeItRefuses) {
+// A successful creation keeps its engine for the process; it is tested in
+// the SC-88Pro front test, which runs alone.
+TEST(Sc88Front, CreateRefusesAControlRomThatIsNotTheSupportedImage) {
   struct Case {
     const char* what;
     uint32_t offset;  // a control-ROM byte to damage, or 0
     std::string error;
   };
   const Case cases[] = {
-      {"the supported image", 0, "SC-88Pro engine is not available in this build"},
       {"a changed descriptor", 0x2FFA0, "control ROM is not the supported SC-88Pro image (table descriptors differ)"},
   };
   for (const Case& c : cases) {

@@ -158,5 +158,38 @@ TEST(Resampler3to2, TapsFollowTheWindowedSincToTheLastBit) {
   EXPECT_EQ(hash, 0x9EAE9CC91BDA84ADull);
 }
 
+
+// Silence after sound: once the whole history is zero the output is not
+// computed; it must still be what the filter gives, through the tail and
+// into the next sound.
+TEST(Resampler3to2, SilenceAfterTheTailMatchesTheFullFilter) {
+  std::vector<float> left(200, 0.0f), right(200, 0.0f);
+  for (int i = 0; i < 20; ++i) {
+    left[size_t(i)] = std::sin(0.4f * float(i)) * 0.9f;
+    right[size_t(150 + i)] = std::cos(0.2f * float(i)) * 0.7f;
+  }
+  right[60] = -0.0f;
+  Resampler3to2 r;
+  std::vector<int16_t> out(2 * 300);
+  ASSERT_EQ(r.process(left.data(), right.data(), 200, out.data()), 300);
+  // The filter written out: newest input first, one fused step per tap.
+  auto filtered = [&r](const std::vector<float>& x, int newest, int phase) {
+    float y = 0.0f;
+    for (int k = 0; k < Resampler3to2::kTaps; ++k) {
+      const float v = newest - k >= 0 ? x[size_t(newest - k)] : 0.0f;
+      y = std::fma(r.coefficients()[size_t(phase * Resampler3to2::kTaps + k)], v, y);
+    }
+    return Resampler3to2::to_sample(y);
+  };
+  for (int j = 0; j < 200; j += 2) {
+    const int base = 3 * (j / 2);
+    const int newest[3] = {j, j, j + 1}, phase[3] = {0, 2, 1};
+    for (int f = 0; f < 3; ++f) {
+      EXPECT_EQ(out[size_t(2 * (base + f))], filtered(left, newest[f], phase[f])) << "frame " << base + f;
+      EXPECT_EQ(out[size_t(2 * (base + f) + 1)], filtered(right, newest[f], phase[f])) << "frame " << base + f;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace audio

@@ -133,8 +133,8 @@ TEST_F(Allocation, LimitedMultiMarksTheFirstStrikeAndCutsItAtTheThird) {
 TEST_F(Allocation, ExclusiveClassCutsOtherKeysOfTheClassButNotTheSameKey) {
   gs88::PartState& drums = layer->part(0);
   drums.drumPart = true;
-  drums.drumSet = sound().drumSetAt(image().sounds.standard.drumSet.offset());
-  for (int key : {42, 44, 46}) drums.drumSet->assignGroup[size_t(key)] = 1;
+  drums.drumSet = &(drumStore = sound().drumSetAt(image().sounds.standard.drumSet.offset()));
+  for (int key : {42, 44, 46}) drumStore.assignGroup[size_t(key)] = 1;
   layer->noteOn(0, 42, 100, 255);
   const int closed = voiceOf(newestSlot(0), 0);
   layer->noteOn(0, 46, 100, 255);
@@ -288,7 +288,7 @@ TEST_F(Allocation, EveryStepAfterConstructionAllocatesNothing) {
   bank->writeObserver = nullptr;
   setTone(2, twoPartials(image().sounds.looping), 5);
   layer->part(0).drumPart = true;
-  layer->part(0).drumSet = sound().drumSetAt(image().sounds.standard.drumSet.offset());
+  layer->part(0).drumSet = &(drumStore = sound().drumSetAt(image().sounds.standard.drumSet.offset()));
   allocation_counter::Scope scope;
   for (int round = 0; round < 3; ++round) {
     for (int key = 30; key < 100; ++key) {
@@ -379,8 +379,8 @@ TEST_F(Allocation, TheBookkeepingHoldsThroughARandomScript) {
   setTone(2, delayed, 2);
   setTone(3, halfMissing, 3);
   layer->part(0).drumPart = true;
-  layer->part(0).drumSet = sound().drumSetAt(image().sounds.standard.drumSet.offset());
-  for (int key = 35; key <= 81; ++key) layer->part(0).drumSet->assignGroup[size_t(key)] = uint8_t(key % 3);
+  layer->part(0).drumSet = &(drumStore = sound().drumSetAt(image().sounds.standard.drumSet.offset()));
+  for (int key = 35; key <= 81; ++key) drumStore.assignGroup[size_t(key)] = uint8_t(key % 3);
   uint32_t seed = 12345;
   auto next = [&seed](int n) {
     seed = seed * 1103515245u + 12345u;

@@ -138,6 +138,10 @@ class LayerTest : public ::testing::Test {
   }
   void SetUp() override { build(); }
 
+  // The drum set a test's drum part plays; the part points at it as it
+  // points at a work area of the engine top.
+  gs88::DrumSet drumStore{};
+
   void setTone(int part, const gs88::Tone& tone, int id) {
     layer->part(part).tone = tone;
     layer->part(part).toneId = id;

@@ -101,7 +101,7 @@ TEST_F(VoicePitch, ScaleTuningFineTuneAndTheirExceptions) {
     part.controllers.fineTune = c.fineTune;
     if (c.drums) {
       part.drumPart = true;
-      part.drumSet = sound().drumSetAt(image().sounds.standard.drumSet.offset());
+      part.drumSet = &(drumStore = sound().drumSetAt(image().sounds.standard.drumSet.offset()));
     }
     layer->noteOn(2, 61, 100, 255);
     EXPECT_EQ(layer->voice(voiceOf(newestSlot(2), 0)).controllerPitch, c.controllerPitch) << c.what;
@@ -231,8 +231,8 @@ TEST_F(VoiceLevel, EachLevelTakesItsAttenuationAwayFromTheHeadroom) {
     layer->system(0).masterVolume = c.masterVolume;
     gs88::PartState& part = layer->part(0);
     part.drumPart = true;
-    part.drumSet = s.drumSetAt(image().sounds.standard.drumSet.offset());
-    part.drumSet->level[60] = c.drumLevel;
+    part.drumSet = &(drumStore = s.drumSetAt(image().sounds.standard.drumSet.offset()));
+    drumStore.level[60] = c.drumLevel;
     part.params.secondLevel = c.secondLevel;
     part.params.level = c.level;
     part.controllers.expression = c.expression;
@@ -370,9 +370,9 @@ TEST_F(VoiceSends, SingleModuleChorusAndTheDrumDelayRoute) {
 
   gs88::PartState& drums = layer->part(0);
   drums.drumPart = true;
-  drums.drumSet = s.drumSetAt(image().sounds.standard.drumSet.offset());
-  drums.drumSet->flags[40] |= 0x08;
-  drums.drumSet->delaySend[40] = 100;
+  drums.drumSet = &(drumStore = s.drumSetAt(image().sounds.standard.drumSet.offset()));
+  drumStore.flags[40] |= 0x08;
+  drumStore.delaySend[40] = 100;
   drums.params.delaySend = 64;
   layer->noteOn(0, 40, 100, 255);
   const auto& delayed = layer->voice(voiceOf(newestSlot(0), 0));
