@@ -147,6 +147,8 @@ class NativeVoiceEngine {
   // The start flags and preparation state of the runtime let a voice event
   // be taken now.
   bool acceptsVoiceEvents() const { return true; }
+  // The part whose group holds the voice; none while it is free.
+  std::optional<uint8_t> partOfVoice(uint32_t) const { return std::nullopt; }
 
   template <class Read, class Writer>
   CommandResult serviceCommand(const Configuration&, const std::array<std::optional<uint16_t>, 16>&,
