@@ -17,6 +17,7 @@ namespace sc55 {
 struct PartPedalState {
   std::array<uint8_t, 16> retainedKeys;  // keys held by the sostenuto, filled from the front, 0xFF empty
   uint8_t sostenuto;                     // the pedal's last value
+  bool operator==(const PartPedalState&) const = default;
 };
 
 template <size_t N>
@@ -34,11 +35,12 @@ struct BasicPartNoteState {
 
   // A note-off (8n, or 9n with velocity 0) of the part: the oldest sounding
   // group of the key that answers note-off, restricted to the class unless
-  // it is 0, is released.
+  // it is 0, is released. A key with nothing sounding is no fault: its note
+  // may have been dropped or stolen.
   bool noteOff(uint8_t status, uint8_t key, uint8_t velocity, uint8_t part, uint8_t exclusiveClass) {
     const bool off = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && velocity == 0);
     if (!off || part > 15 || key > 127) return false;
-    return onCopy([&](BasicPartNoteState& s) { return s.requestNoteRelease(part, key, exclusiveClass); });
+    return onCopy([&](BasicPartNoteState& s) { return s.requestNoteRelease(part, key, exclusiveClass).has_value(); });
   }
 
   // Every sounding group of the part (of a rhythm part only those that
@@ -133,7 +135,8 @@ struct BasicPartNoteState {
     return true;
   }
 
-  bool requestNoteRelease(uint8_t part, uint8_t key, uint8_t exclusiveClass) {
+  // Whether a group was released; none on a fault.
+  std::optional<bool> requestNoteRelease(uint8_t part, uint8_t key, uint8_t exclusiveClass) {
     bool found = false;
     const bool ok = walkGroups(part, [&](uint8_t g) -> std::optional<bool> {
       GroupSlot& group = allocator.groups[g];
@@ -145,7 +148,8 @@ struct BasicPartNoteState {
       if (!holdOrRelease(part, g)) return std::nullopt;
       return true;
     });
-    return ok && found;
+    if (!ok) return std::nullopt;
+    return found;
   }
 
   bool requestGroupReleases(uint8_t part, bool rhythm) {

@@ -45,6 +45,7 @@ template <size_t N>
 struct BasicVoiceLinks {
   std::array<uint8_t, N> previous;
   std::array<uint8_t, N> next;
+  bool operator==(const BasicVoiceLinks&) const = default;
 };
 
 struct VoiceSlot {
@@ -53,6 +54,7 @@ struct VoiceSlot {
   uint8_t state;  // kNotInstalled or kInstalled
   uint8_t nextFree;
   uint16_t releaseRequest;  // 0 or kReleaseRequested
+  bool operator==(const VoiceSlot&) const = default;
 };
 
 struct GroupSlot {
@@ -63,6 +65,7 @@ struct GroupSlot {
   uint8_t marks;
   uint8_t exclusiveClass;  // a rhythm key's class, or kMelodicClass / kSubstituteKeyClass
   uint8_t noteOffMode;     // bit 0: the group answers note-off
+  bool operator==(const GroupSlot&) const = default;
 };
 
 // The per-voice stop and start image that stops hand to the voice-control
@@ -82,6 +85,7 @@ struct VoiceStopState {
   uint16_t startStage;
   std::array<uint16_t, 3> startValues;
   std::array<uint8_t, 2> startFlags;  // bit 7 of the first: a second enable step is wanted
+  bool operator==(const VoiceStopState&) const = default;
 };
 static_assert(std::is_trivially_copyable_v<VoiceStopState> && std::has_unique_object_representations_v<VoiceStopState>);
 

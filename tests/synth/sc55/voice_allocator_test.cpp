@@ -325,7 +325,9 @@ TEST(Sc55PartNoteState, DamperAndSostenutoHoldReleasesUntilTheyAreLifted) {
     ASSERT_TRUE(s.damper(1, 0));
     EXPECT_TRUE(released(s, g));
     EXPECT_EQ(s.allocator.voices[s.allocator.groupFirstVoice[g]].releaseRequest, sc55::voice::kReleaseRequested);
-    EXPECT_FALSE(s.noteOff(0x81, 60, 0, 1, 0x80)) << "nothing left sounding on the key";
+    const sc55::PartNoteState before = s;
+    EXPECT_TRUE(s.noteOff(0x81, 60, 0, 1, 0x80)) << "a key with nothing sounding is no fault";
+    EXPECT_TRUE(s == before);
   }
   for (bool damper : {false, true}) {
     SCOPED_TRACE(damper ? "sostenuto with the damper down" : "sostenuto alone");
