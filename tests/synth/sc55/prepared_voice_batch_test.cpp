@@ -8,6 +8,7 @@
 #include "support/sc55_roms.h"
 #include "synth/sc55/native_melodic_player.h"
 #include "synth/sc55/prepared_voice_batch.h"
+#include "synth/sc55/voice_installation.h"
 
 namespace {
 
@@ -134,6 +135,67 @@ TEST(Sc55PreparedVoiceBatch, BeginRefusesWhatCannotBeOneBatch) {
   // A stop request on a batch voice is a fault.
   rig.stops[6].request = sc55::VoiceStopState::kStop;
   EXPECT_EQ(rig.batch.advance(rig.stops, rig.mask, Read{}, rig.writer), Batch::kFault);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sc55VoiceInstallation, APartialWithoutASampleFreesItsVoice) {
+  sc55::VoiceAllocator allocator{};
+  ASSERT_TRUE(allocator.initializeTables(24, 24));
+  const auto group = allocator.createGroup({2, 0x80, 60, 0xFF, 2});
+  ASSERT_TRUE(group);
+  sc55::VoiceInstallationState installations{};
+  uint8_t flags = 0;
+  sc55::VoiceInstallationInput first{};
+  first.tone = 5;
+  first.sample = 17;
+  first.part = 2;
+  ASSERT_TRUE(installations.install(group->lastVoice, first, flags, allocator));
+  EXPECT_EQ(allocator.voices[group->lastVoice].state, sc55::voice::kInstalled);
+  EXPECT_EQ(installations.entries[group->lastVoice].entryState, 2);
+
+  sc55::VoiceInstallationInput second = first;
+  second.partialIndex = 1;
+  second.sample = -1;
+  ASSERT_TRUE(installations.install(group->firstVoice, second, flags, allocator));
+  EXPECT_EQ(allocator.freeVoiceCount, 23);
+  EXPECT_EQ(allocator.partVoiceCount[2], 1);
+  EXPECT_EQ(allocator.groupFirstVoice[group->group], group->lastVoice);
+  EXPECT_EQ(allocator.groupLastVoice[group->group], group->lastVoice);
+  EXPECT_EQ(allocator.freeVoiceTail, group->firstVoice) << "given back to the tail";
+
+  sc55::VoiceInstallationInput bad = first;
+  bad.partialIndex = 2;
+  const sc55::VoiceAllocator before = allocator;
+  EXPECT_FALSE(installations.install(group->lastVoice, bad, flags, allocator));
+  EXPECT_TRUE(allocator == before);
+}
+
+TEST(Sc55VoiceInstallation, ARestartFadesTheVoiceAndHandsItToTheRuntime) {
+  Rig rig;
+  sc55::VoiceAllocator allocator{};
+  ASSERT_TRUE(allocator.initializeTables(24, 24));
+  const auto group = allocator.createGroup({1, 0x80, 60, 0xFF, 1});
+  ASSERT_TRUE(group);
+  const uint8_t v = group->firstVoice;
+  rig.tg->activeVoices[v / 32] |= 1u << (v % 32);
+  rig.tg->voices[v].started = 1;
+  rig.tg->voices[v].ramps[0].current = 0x10000;
+  rig.tg->voices[v].ramps[1].current = 0x50000;
+  sc55::VoiceInstallationState installations{};
+  sc55::VoiceInstallationInput input{};
+  input.sample = 3;
+  input.part = 1;
+  input.restart = true;
+  uint8_t flags = 0;
+  ASSERT_TRUE(sc55::RestartAndInstallVoice(v, input, flags, allocator, installations, rig.stops[v], Read{}, rig.writer));
+  EXPECT_EQ(flags, 0x80);
+  EXPECT_TRUE(installations.entries[v].restartIndicator);
+  EXPECT_EQ(rig.stops[v].request, sc55::VoiceStopState::kRestart);
+  EXPECT_EQ(rig.stops[v].stageWords[0], 20) << "ramp 1 was the louder";
+  EXPECT_EQ(rig.tg->voices[v].ramps[1].control, 0x00B6);
 }
 
 }  // namespace
