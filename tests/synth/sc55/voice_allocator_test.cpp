@@ -13,6 +13,7 @@
 #include "support/sc55_roms.h"
 #include "synth/sc55/native_melodic_player.h"
 #include "synth/sc55/part_note_state.h"
+#include "synth/sc55/rhythm_admission.h"
 #include "synth/sc55/voice_reclaim.h"
 
 namespace {
@@ -355,6 +356,40 @@ TEST(Sc55PartNoteState, DamperAndSostenutoHoldReleasesUntilTheyAreLifted) {
       EXPECT_TRUE(released(s, e));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sc55RhythmAdmission, AKeysClassStopsOlderKeysAndTheAdmissionRunsOnce) {
+  Rig rig(3);
+  rig.note(0, 42, 1, 1, 0x10);  // closed hi-hat
+  rig.note(0, 36, 1, 0, 0x10);  // kick
+  rig.note(0, 46, 1, 1, 0x10);  // open hi-hat
+  sc55::RhythmGroupAdmission admission;
+  admission.request = {0, 1, 42, 0x10, 1};
+  admission.modeByte = 0x10;  // a rhythm key: FULL-MULTI, no repeat rule
+  admission.retainedKeys.fill(kNone);
+  admission.policy.oldestFirst = true;
+  ASSERT_EQ(admission.run(rig.allocator, rig.stops, Read{}, rig.writer), sc55::RhythmGroupAdmission::kCreated);
+  EXPECT_EQ(rig.keys(0), (std::vector<uint8_t>{36, 42}));
+  const VoiceAllocator after = rig.allocator;
+  EXPECT_EQ(admission.run(rig.allocator, rig.stops, Read{}, rig.writer), sc55::RhythmGroupAdmission::kCreated);
+  EXPECT_TRUE(same_bytes(rig.allocator, after)) << "a second run changes nothing";
+
+  // Full, every part at its reserve and the requesting part holding
+  // nothing: no capacity.
+  rig.note(1, 60);
+  sc55::RhythmGroupAdmission full;
+  full.request = {2, 0, 38, 0x10, 1};
+  full.retainedKeys.fill(kNone);
+  full.policy.reserve[0] = 2;
+  full.policy.reserve[1] = 1;
+  EXPECT_EQ(full.run(rig.allocator, rig.stops, Read{}, rig.writer), sc55::RhythmGroupAdmission::kNoCapacity);
+  sc55::RhythmGroupAdmission bad;
+  bad.request = {16, 0, 38, 0x10, 1};
+  EXPECT_EQ(bad.run(rig.allocator, rig.stops, Read{}, rig.writer), sc55::RhythmGroupAdmission::kInvalid);
 }
 
 }  // namespace
