@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "player_fixture.h"
 #include "synth/sc55/sample_plan.h"
+#include "synth/sc55/voice_entries.h"
 
 namespace {
 
@@ -145,6 +147,100 @@ TEST(Sc55SamplePlan, PartialOneTakesTheVoiceTakenLast) {
       {"nothing", tone, 0, {22, 23}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(sc55::PlanPartialVoiceDispatch(c.tone, c.mask, c.voices), c.expected) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+struct Entries {
+  sc55::PreparedNoteVelocity velocity;
+  std::array<sc55::InstalledPartialSample, 2> installed{};
+  std::array<sc55::NormalPartialDspInputs, 2> dsp{};
+  sc55::VoiceStopStates stops{};
+  sc55::BasicVoiceLinks<128> links{};
+
+  Entries() {
+    velocity.toneNumber = 12;
+    velocity.note = 64;
+    velocity.enableBits = 3;
+    links.previous.fill(0xFF);
+    links.next.fill(0xFF);
+  }
+  void partial(int i, uint8_t voice) {
+    sc55::InstalledPartialSample& s = installed[size_t(i)];
+    s.valid = true;
+    s.voice = voice;
+    s.partialIndex = uint8_t(i);
+    s.tone = 12;
+    s.sample = s.sampleCopy = uint16_t(100 + i);
+  }
+  void pair(uint8_t first, uint8_t second) {
+    links.next[first] = second;
+    links.previous[second] = first;
+  }
+  std::optional<sc55::NormalVoiceEntries> run() {
+    return sc55::DispatchNormalVoiceInputs(velocity, installed, dsp, stops, links);
+  }
+};
+
+TEST(Sc55VoiceEntries, GroupsWaitingForTheirStartAreFoundFromTheHighestVoice) {
+  Entries t;
+  t.partial(0, 22);
+  t.partial(1, 23);
+  t.pair(23, 22);
+  t.stops[22].request = t.stops[23].request = sc55::VoiceStopState::kRestart;
+  t.stops[23].stageWords = {8, 2, 2};
+  const auto r = t.run();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->count, 2);
+  EXPECT_EQ(r->entries[0].voice, 23u) << "the group's first voice comes first";
+  EXPECT_EQ(r->entries[0].partialIndex, 1);
+  EXPECT_EQ(r->entries[0].groupPosition, 0);
+  EXPECT_EQ(r->entries[0].stopImage.stageWords[0], 8);
+  EXPECT_EQ(r->entries[1].voice, 22u);
+  EXPECT_EQ(r->entries[1].groupPosition, 1);
+  EXPECT_EQ(t.stops[22].request, 0);
+  EXPECT_EQ(t.stops[23].request, 0);
+}
+
+TEST(Sc55VoiceEntries, BothPartialsOnOneVoiceKeepTheSecond) {
+  Entries t;
+  t.partial(0, 9);
+  t.partial(1, 9);
+  t.stops[9].request = sc55::VoiceStopState::kRestart;
+  const auto r = t.run();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->count, 1);
+  EXPECT_EQ(r->entries[0].partialIndex, 1);
+}
+
+TEST(Sc55VoiceEntries, TheHighestPendingRequestMustBeARestart) {
+  struct Case {
+    const char* what;
+    std::function<void(Entries&)> setUp;
+  };
+  const Case cases[] = {
+      {"a stop request above the note's voice", [](Entries& t) { t.stops[30].request = 4; }},
+      {"no request at all", [](Entries& t) { t.stops[9].request = 0; }},
+      {"a group larger than the entries left", [](Entries& t) { t.pair(9, 8); }},
+      {"a voice of another note", [](Entries& t) {
+         t.stops[9].request = 0;
+         t.stops[11].request = 2;
+       }},
+      {"a sample that disagrees with its copy", [](Entries& t) { t.installed[0].sampleCopy = 7; }},
+      {"a partial the velocity test silenced", [](Entries& t) { t.velocity.enableBits = 2; }},
+      {"a portamento source of 200", [](Entries& t) { t.dsp[0].portamentoSource = 200; }},
+  };
+  for (const Case& c : cases) {
+    Entries t;
+    t.partial(0, 9);
+    t.stops[9].request = sc55::VoiceStopState::kRestart;
+    c.setUp(t);
+    const sc55::VoiceStopStates before = t.stops;
+    EXPECT_FALSE(t.run()) << c.what;
+    EXPECT_TRUE(t.stops == before) << c.what << ": the stop states changed";
+  }
 }
 
 }  // namespace
