@@ -245,6 +245,29 @@ NativeVoiceEngine::ScheduledResult NativeVoiceEngine::serviceControl() {
   return r;
 }
 
+std::optional<uint16_t> NativeVoiceEngine::monoReuseFlags(uint8_t part, uint8_t group, bool monoReuse,
+                                                          uint8_t portamentoSource) const {
+  if (part > 15) return std::nullopt;
+  const bool sourceSet = !voice::isNone(portamentoSource);
+  if (voice::isNone(group) || (partVoiceState[part].portamentoOn == 0 && (!sourceSet || monoReuse))) return 0x1FF;
+  const VoiceAllocator& a = notes.allocator;
+  const uint8_t last = a.groupLastVoice[group];
+  const uint8_t first = a.groupFirstVoice[group];
+  if (voice::isNone(last) || last > 127) return std::nullopt;
+  const bool notInstalled = a.voices[last].state == voice::kNotInstalled ||
+                            (!voice::isNone(first) && a.voices[first].state == voice::kNotInstalled);
+  const uint16_t base = notInstalled ? 0xDF : 0x5F;
+  if (monoReuse || sourceSet) return uint16_t(0x100 | base);
+  const auto& held = partVoiceState[part].heldKeys;
+  bool releasing = (held[0] | held[1] | held[2] | held[3]) == 0;
+  for (uint8_t v : {first, last}) {
+    if (voice::isNone(v)) continue;
+    const VoiceRuntimeRecord& r = runtime.records[v];
+    if (r.live && (r.stopImage.startFlags[1] & 0x80)) releasing = true;
+  }
+  return releasing ? 0x1DF : 0x15F;
+}
+
 bool NativeVoiceEngine::changePartMode(uint8_t part, bool keepHeld) {
   if (part > 15) return false;
   PartVoiceState& state = partVoiceState[part];

@@ -343,6 +343,38 @@ class NativeVoiceEngine {
     return voice::isNone(notes.allocator.partHead[part]);
   }
 
+  // Frees voices for a note of the part, on the stop-state snapshot that
+  // lets live voices' current images take part.
+  template <class Read, class Writer>
+  std::optional<bool> ensureCapacity(uint8_t part, uint8_t voicesNeeded, const VoiceCapacityPolicy& policy,
+                                     Read read, Writer writer) {
+    if (halted() || startPipelineBusy()) return std::nullopt;
+    VoiceStopStates states = stopStateSnapshot();
+    const std::optional<bool> r =
+        EnsureVoiceCapacity(notes.allocator, states, part, voicesNeeded, policy, read, writer);
+    stopStates = states;
+    return r;
+  }
+
+  // The repeat rule for the pending note, once per admission.
+  template <class Read, class Writer>
+  bool retireAdmission(uint8_t exclusiveClass, uint8_t modeByte, Read read, Writer writer) {
+    if (halted() || startPipelineBusy() || !admissionPending || pending.note.part > 15) return false;
+    if (pending.repeatRetired) return true;
+    VoiceStopStates states = stopStateSnapshot();
+    const uint8_t part = pending.note.part;
+    const std::optional<bool> r = RetireRepeatedNote(notes.allocator, states, part, pending.note.key, exclusiveClass,
+                                                     modeByte, notes.pedals[part].retainedKeys, read, writer);
+    stopStates = states;
+    if (!r) return false;
+    pending.repeatRetired = true;
+    return true;
+  }
+
+  // The start flags of a mono or portamento start that follows `group`:
+  // bit 8 present; 0x1FF when there is nothing to follow.
+  std::optional<uint16_t> monoReuseFlags(uint8_t part, uint8_t group, bool monoReuse, uint8_t portamentoSource) const;
+
   // The runtime takes over the highest pending stop request.
   StopTaskKind serviceStopTask(uint8_t& voiceOut);
 

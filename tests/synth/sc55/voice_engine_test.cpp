@@ -270,3 +270,65 @@ TEST(Sc55VoiceEngine, BoundariesWaitForCommandsAndSkipVoicesInTheirRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sc55VoiceEngine, MonoReuseFlagsFollowTheGroupAndThePortamentoState) {
+  struct Case {
+    const char* what;
+    bool group;
+    bool portamentoOn;
+    bool monoReuse;
+    uint8_t source;
+    bool installed;
+    bool heldKey;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"no group", false, true, false, 0xFF, true, true, 0x1FF},
+      {"portamento off, no source", true, false, false, 0xFF, true, true, 0x1FF},
+      {"portamento off, a retrigger", true, false, true, 60, true, true, 0x1FF},
+      {"a source, installed voices", true, false, false, 60, true, true, 0x15F},
+      {"a source, a voice not installed", true, false, false, 60, false, true, 0x1DF},
+      {"portamento on, a key held", true, true, false, 0xFF, true, true, 0x15F},
+      {"portamento on, no key held", true, true, false, 0xFF, true, false, 0x1DF},
+      {"portamento on, a retrigger", true, true, true, 0xFF, true, false, 0x15F},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    uint8_t g = 0xFF;
+    if (c.group) {
+      g = rig.sounding(4, 60, 2);
+      if (!c.installed) rig.engine->notes.allocator.voices[rig.engine->notes.allocator.groupFirstVoice[g]].state =
+          sc55::voice::kNotInstalled;
+    }
+    rig.engine->partVoiceState[4].portamentoOn = c.portamentoOn;
+    if (c.heldKey) rig.engine->partVoiceState[4].heldKeys[1] = 1u << 28;  // key 60
+    const auto flags = rig.engine->monoReuseFlags(4, g, c.monoReuse, c.source);
+    ASSERT_TRUE(flags) << c.what;
+    EXPECT_EQ(*flags, c.expected) << c.what;
+  }
+  Rig rig;
+  EXPECT_FALSE(rig.engine->monoReuseFlags(16, 0xFF, false, 0xFF));
+  rig.engine->partVoiceState[4].portamentoOn = 1;
+  EXPECT_FALSE(rig.engine->monoReuseFlags(4, 3, false, 0xFF)) << "a group without voices";
+}
+
+TEST(Sc55VoiceEngine, TheRepeatRuleRunsOncePerAdmission) {
+  Rig rig;
+  const uint8_t first = rig.sounding(2, 60);
+  rig.sounding(2, 60);
+  rig.engine->notes.allocator.groups[first].marks |= sc55::voice::kRepeatMark;  // overlapped by the second strike
+  rig.engine->pending.note = sc55::NoteRequest{0, 2, 60, 100, 0, true};
+  rig.engine->admissionPending = true;
+  ASSERT_TRUE(rig.engine->retireAdmission(0x80, 0x81, Read{}, rig.writer));
+  EXPECT_EQ(rig.engine->notes.allocator.groups[first].state, sc55::voice::kGroupFree)
+      << "LIMITED-MULTI: the strike overlapped once is retired";
+  const sc55::VoiceAllocator after = rig.engine->notes.allocator;
+  ASSERT_TRUE(rig.engine->retireAdmission(0x80, 0x81, Read{}, rig.writer));
+  EXPECT_TRUE(rig.engine->notes.allocator == after) << "a second call does nothing";
+  // The retired voice's stop went through the snapshot into the stop states.
+  EXPECT_EQ(rig.engine->stopStates[23].request, sc55::VoiceStopState::kStop);
+}
+
+}  // namespace
