@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "support/allocation_counter.h"
 #include "support/sc55_roms.h"
 #include "synth/sc55/native_synth.h"
 
@@ -329,6 +330,35 @@ TEST(Sc55VoiceEngine, TheRepeatRuleRunsOncePerAdmission) {
   EXPECT_TRUE(rig.engine->notes.allocator == after) << "a second call does nothing";
   // The retired voice's stop went through the snapshot into the stop states.
   EXPECT_EQ(rig.engine->stopStates[23].request, sc55::VoiceStopState::kStop);
+}
+
+}  // namespace
+
+namespace {
+
+// After construction the engine allocates nothing, whatever MIDI arrives:
+// notes, pedals, part releases, a GS reset and the control ticks.
+TEST(Sc55VoiceEngine, TheEngineAllocatesNothingAfterConstruction) {
+  const sc55_roms::DumpSet dumps = sc55_roms::make_dumps(4);
+  const sc55_roms::Bytes image = sc55_roms::expected_image(dumps.pair);
+  sc55::NativeSynth synth(image, dumps.pair.rom32, dumps.pair.rom256, dumps.chip_waves[0], dumps.chip_waves[1],
+                          dumps.chip_waves[2], 24, {}, dumps.identity);
+  const uint8_t script[][3] = {{0x90, 60, 100}, {0xB0, 64, 127}, {0x80, 60, 0},  {0xB0, 66, 127},
+                               {0x99, 42, 90},  {0xB0, 64, 0},   {0xB0, 66, 0},  {0xB0, 120, 0},
+                               {0xB0, 123, 0},  {0xB0, 121, 0},  {0xC1, 19, 0},  {0xB1, 65, 127}};
+  const uint8_t gsReset[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  std::vector<sc55::Frame> frames(64);
+  allocation_counter::Scope scope;
+  for (const auto& m : script) {
+    const size_t n = (m[0] & 0xF0) == 0xC0 ? 2 : 3;
+    synth.player().push(std::span<const uint8_t>(m, n));
+    synth.render(frames);
+  }
+  synth.player().push(gsReset);
+  for (int i = 0; i < 12; ++i) synth.render(frames);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_FALSE(synth.halted());
+  EXPECT_EQ(synth.player().resetsCompleted, 1u);
 }
 
 }  // namespace
