@@ -6,6 +6,10 @@
 #include "synth/sc55/rom_identity.h"
 #include "synth/sc55/sc55.h"
 
+namespace sc55 {
+class NativeSynth;
+}
+
 namespace gs55::detail {
 
 // 1.99526 x 2^-31: an int32 engine sample to float for the resampler, about
@@ -16,6 +20,9 @@ bool add_rom(Roms& roms, Bytes&& bytes, const sc55::rom::Identity& identity);
 
 // The identity is kept for later `set_waves` builds.
 bool create(Roms&& roms, const char*& error, const WaveSource* waves, const sc55::rom::Identity& identity);
+
+// The engine, or null; for tests that look inside it.
+sc55::NativeSynth* engine();
 
 // Only while no other front call can run: forgets the engine, the imported
 // sound data and the kept ROMs, as at process start (the resampler stays).

@@ -8,7 +8,9 @@
 //   ToneGeneratorT: `uint32_t voiceLimit`, `int32_t pendingLoopVoice` (-1:
 //     none), `renderBlock(span of frames)` -> frames rendered (for
 //     `renderInto`), and a `clearVoiceSlot(ToneGeneratorT&, uint32_t voice)`
-//     found by argument-dependent lookup.
+//     found by argument-dependent lookup; for the voice code's stop writes
+//     and boundaries, `voices` (each with `started` and three `ramps`),
+//     `pitch` and `isActive(voice)`.
 //   EffectsControlT: members `reverb` and `chorus`, each with `stage` and
 //     `request(parameters)` (6 and 7 bytes), and
 //     `advance(const EffectsTables&, uint8_t reverbType, writer)` -> bool.

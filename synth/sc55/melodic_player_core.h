@@ -118,6 +118,8 @@ class MelodicPlayerCore {
   bool engineIdle() const;
   bool resetRequested() const { return resetPending || voiceLimitRequest != 0; }
   bool bulkIdle() const { return bulkTransfer.state == BulkReplyTransfer::kIdle; }
+  // The drum map (0 or 1) a rhythm part plays.
+  int mapOfPart(int part) const;
 
   const SoundData& soundData;
   std::array<PanelAdjustment, 64> adjustments{};
@@ -189,7 +191,6 @@ class MelodicPlayerCore {
   bool isGsReset(const SysExReceiver::Result& r, const SysExReceiver& collector) const;
   bool appendCommands(std::span<const VoiceCommand> commands);
   void updateStealMode(int part, uint16_t tone);
-  int mapOfPart(int part) const;
   bool receivesNotes(int part, uint8_t channel) const;
   uint8_t drumSetOfProgram(uint8_t program, uint8_t& used) const;
   void applyRhythmAssignment(int part, uint8_t choice);

@@ -1,6 +1,7 @@
 #include "synth/sc55/native_synth.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "synth/sc55/failure.h"
 
@@ -31,15 +32,25 @@ NativeSynth::NativeSynth(std::span<const uint8_t> image, RomBytes rom32, RomByte
   m_melodicPresets = std::make_unique<MelodicPresetTable>(copyMelodicPresets(rom256));
   m_effectsTables = ImportEffectsTables(rom32, rom256, identity);
 
-  // The MIDI player is not part of this build yet.
-  fail("SC-55 engine is not available in this build");
+
+  m_player = std::make_unique<NativeMelodicPlayer>(m_soundData, *m_toneGenerator, *m_systemDefaults,
+                                                   *m_rhythmPresets, *m_melodicPresets, m_effectsTables);
+  if (m_player->isHalted()) fail("Native synth initialization failed");
 }
 
 void NativeSynth::render(std::span<Frame> frames) {
-  // Without a player no frame is produced: the engine halts for good and
-  // the frames are silence.
-  m_halted = true;
-  std::fill(frames.begin(), frames.end(), Frame{0, 0});
+  const uint64_t filled = (m_halted || m_player->isHalted()) ? 0 : m_player->renderInto(frames);
+  if (filled < frames.size()) {
+    // A short render halts the engine for good; what is missing is silence.
+    m_halted = true;
+    std::fill(frames.begin() + ptrdiff_t(filled), frames.end(), Frame{0, 0});
+  }
+}
+
+int NativeSynth::voicesInUse() const {
+  int n = 0;
+  for (uint32_t word : m_toneGenerator->activeVoices) n += std::popcount(word);
+  return n;
 }
 
 }  // namespace sc55

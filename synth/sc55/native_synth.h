@@ -11,6 +11,7 @@
 
 #include "synth/sc55/display_snapshot.h"
 #include "synth/sc55/frame.h"
+#include "synth/sc55/native_melodic_player.h"
 #include "synth/sc55/preset_tables.h"
 #include "synth/sc55/rom_identity.h"
 #include "synth/sc55/sound_data.h"
@@ -34,8 +35,12 @@ class NativeSynth {
   // The display snapshot of this moment (synth thread).
   DisplaySnapshot state() const;
 
-  int voicesInUse() const { return 0; }
-  bool halted() const { return m_halted; }
+  // Voices set in the tone generator's active mask.
+  int voicesInUse() const;
+  bool halted() const { return m_halted || m_player->isHalted(); }
+
+  NativeMelodicPlayer& player() { return *m_player; }
+  const ToneGenerator& toneGenerator() const { return *m_toneGenerator; }
 
  private:
   SoundData m_soundData;
@@ -44,6 +49,9 @@ class NativeSynth {
   std::unique_ptr<RhythmPresetTable> m_rhythmPresets;
   std::unique_ptr<MelodicPresetTable> m_melodicPresets;
   EffectsTables m_effectsTables{};
+  // Declared last so that it goes first: it refers to the tone generator
+  // and the sound data.
+  std::unique_ptr<NativeMelodicPlayer> m_player;
   bool m_halted = false;
 };
 

@@ -153,6 +153,8 @@ bool create(Roms&& roms, const char*& error, const WaveSource* waves, const sc55
   return set_waves(waves, error);
 }
 
+sc55::NativeSynth* engine() { return module().synth.get(); }
+
 void forget_everything() {
   Module& m = module();
   m.synth.reset();
@@ -191,10 +193,10 @@ bool set_waves(const WaveSource* waves, const char*& error) {
 bool has_roms() { return !module().sound_data.empty(); }
 
 void midi(const uint8_t* bytes, unsigned length) {
-  // The MIDI player is not part of this build; without an engine nothing
-  // happens.
-  (void)bytes;
-  (void)length;
+  Module& m = module();
+  if (!bytes || length == 0 || !m.synth) return;
+  // Bytes the player's queue cannot take are lost, as on the unit.
+  m.synth->player().push(std::span<const uint8_t>(bytes, length));
 }
 
 void render(int16_t* out, int frames) {

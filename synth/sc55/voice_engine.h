@@ -1,9 +1,13 @@
-// The command side of the SC-55 voice engine: the ring of voice commands the
-// player fills from channel messages, the control-task clock the player
-// advances, the per-part portamento and mono state the commands address,
-// the fault flags and the wake-up of a prepared start. The service
-// operations are written against the same state; while the engine has no
-// voices to run they find nothing to do and report idle.
+// The SC-55 voice engine: the ring of voice commands the player fills from
+// channel messages, the allocator with the pedal state, the per-voice stop
+// requests on their way to the voice-control runtime, note-offs, pedals, part
+// releases, stops, retirements, the two-stage reset, the PCM boundaries and
+// the hand-over around the control pass. The control-task clock, the
+// per-part portamento and mono state, the fault flags and the wake-up of a
+// prepared start live here too.
+//
+// Operations that reach the tone generator are templates over the player's
+// policy types: the writer is the only road to the chip.
 #pragma once
 
 #include <array>
@@ -13,12 +17,14 @@
 #include <variant>
 
 #include "synth/sc55/modulation.h"
+#include "synth/sc55/part_note_state.h"
 #include "synth/sc55/part_settings.h"
 #include "synth/sc55/preset_tables.h"
 #include "synth/sc55/rhythm_setup.h"
 #include "synth/sc55/sound_data.h"
 #include "synth/sc55/system_settings.h"
 #include "synth/sc55/voice_pitch.h"
+#include "synth/sc55/voice_reclaim.h"
 
 namespace sc55 {
 
@@ -78,6 +84,37 @@ struct ControlTaskClock {
   bool operator==(const ControlTaskClock&) const = default;
 };
 
+// What the voice engine needs of the voice-control runtime's per-voice
+// record: whether the voice is live, its current stop image and release
+// byte, the two stage copies and the boundary handling's pitch fields.
+struct VoiceRuntimeRecord {
+  bool live = false;
+  uint8_t releaseByte = 0;  // 0xFF: the voice is in its release
+  std::array<uint16_t, 2> stageCopies{};
+  VoiceStopState stopImage{};
+  uint8_t boundaryMode = 0;  // 0: a boundary re-tunes the voice; else it ends it
+  uint8_t boundaryFlag = 0;
+  int16_t pitchBase = 0;
+  uint32_t currentPitch = 0;   // 1/1000 semitone
+  uint32_t boundaryPitch = 0;  // the sample's pitch at its boundary
+  uint32_t lastBoundaryPitch = 0;
+  std::array<uint16_t, 2> pitchWords{};
+};
+
+struct VoiceControlRuntime {
+  std::array<VoiceRuntimeRecord, 128> records{};
+  bool notePreparation = false;
+  bool dspPreparation = false;
+  uint32_t preparedStart = 0;  // 1 and 2: a prepared start is being committed
+  uint8_t finishedVoice = 0x80;
+  bool effectsDone = false;
+};
+
+// The pitch word at a re-tuning boundary: 2^(x / 12000) in the tone
+// generator's 0x8000 = 1 scale, from the coarse and fine tables, for
+// x = current pitch - boundary pitch - one octave (24-bit two's complement).
+uint32_t BoundaryPitchFactor(int32_t x, const PitchConversion& conversion);
+
 class NativeVoiceEngine {
  public:
   static constexpr uint32_t kCommandCapacity = 128;
@@ -107,6 +144,8 @@ class NativeVoiceEngine {
 
   enum StopRequest { kInvalid = 0, kNotNow = 1, kStopDone = 2, kStopFault = 3 };
   enum ResetProgress { kNotYet = 0, kStopping = 1, kRebuilt = 2, kResetFailed = 3 };
+  // What the runtime's stop task did.
+  enum StopTaskKind { kNothing = 0, kBusy = 1, kRestartSeen = 2, kTakenOver = 3, kStopTaskFault = 4 };
 
   struct ScheduledResult {
     uint32_t status = 3;  // 1 deferred, 3 complete, 4 fault
@@ -124,6 +163,14 @@ class NativeVoiceEngine {
     bool operator==(const PartVoiceState&) const = default;
   };
 
+  struct PendingNote {
+    NoteRequest note{};
+    uint32_t retrigger = 0;
+    uint32_t portamentoPath = 0;
+    bool repeatRetired = false;
+    uint8_t monoVoice = 0xFF;
+  };
+
   NativeVoiceEngine();
 
   // Voices and groups of the allocator; false when the count is unusable.
@@ -138,45 +185,293 @@ class NativeVoiceEngine {
   bool halted() const { return engineFault || runtimeFault || resetState == 4; }
   // The start pipeline: a note or DSP preparation, or a prepared start being
   // committed.
-  bool startPipelineBusy() const { return false; }
-  bool stopInProgress() const { return false; }
+  bool startPipelineBusy() const {
+    return runtime.notePreparation || runtime.dspPreparation || runtime.preparedStart == 1 ||
+           runtime.preparedStart == 2;
+  }
+  bool stopInProgress() const {
+    for (const VoiceStopState& s : stopStates)
+      if (s.request != 0) return true;
+    return false;
+  }
   bool controlPassRunning() const { return false; }
   bool boundariesPending() const { return (pcmBoundaries[0] | pcmBoundaries[1] | pcmBoundaries[2] | pcmBoundaries[3]) != 0; }
-  // The tone generator reported the voice at its loop address.
-  void reportVoiceEvent(uint32_t voice) { pcmBoundaries[voice / 32] |= 1u << (voice % 32); }
-  // The start flags and preparation state of the runtime let a voice event
-  // be taken now.
-  bool acceptsVoiceEvents() const { return true; }
+  // The tone generator reported the voice at its loop address: the voice
+  // is marked as having reached its boundary, here and in the runtime.
+  void reportVoiceEvent(uint32_t voice) {
+    pcmBoundaries[voice / 32] |= 1u << (voice % 32);
+    stopStates[voice].boundaryPending = 0xFF;
+    if (runtime.records[voice].live) runtime.records[voice].stopImage.boundaryPending = 0xFF;
+  }
+  // Neither start flag is raised and no second enable step is running.
+  bool acceptsVoiceEvents() const {
+    return !runtime.notePreparation && !runtime.dspPreparation && runtime.preparedStart != 2;
+  }
+  // The part whose group holds the voice; none while it is free.
+  std::optional<uint8_t> partOfVoice(uint32_t v) const {
+    if (v >= 128 || voice::isNone(notes.allocator.voices[v].group)) return std::nullopt;
+    return notes.allocator.voices[v].part;
+  }
 
   template <class Read, class Writer>
-  CommandResult serviceCommand(const Configuration&, const std::array<std::optional<uint16_t>, 16>&,
-                               const PartControllerState&, const SoundData&, const PitchConversion&,
-                               const LfoWaveformTables&, Read, Writer) {
+  CommandResult serviceCommand(const Configuration& configuration, const std::array<std::optional<uint16_t>, 16>&,
+                               const PartControllerState&, const SoundData& soundData, const PitchConversion&,
+                               const LfoWaveformTables&, Read read, Writer writer) {
     CommandResult r;
-    r.halt = halted();
+    if (halted()) {
+      r.halt = true;
+      return r;
+    }
+    if (!admissionPending && commandCount.load() == 0 && resetActive == 0 && !startPipelineBusy() &&
+        runtime.finishedVoice < 128) {
+      if (!returnFinishedVoice()) {
+        r.halt = true;
+        return r;
+      }
+    }
+    if (startPipelineBusy() || stopInProgress()) return r;
+    if (!admissionPending && commandCount.load() != 0) {
+      const VoiceCommand entry = takeCommand();
+      const uint8_t part = PartOf(entry);
+      if (part > 15) {
+        engineFault = true;
+        r.halt = true;
+        return r;
+      }
+      const uint8_t modeByte = configuration.parts.receive[part].mode;
+      const bool rhythm = (modeByte & mode::kRhythm) != 0;
+      bool ok = true;
+      if (const auto* note = std::get_if<NoteRequest>(&entry)) {
+        if (note->release == 0) {
+          pending = PendingNote{*note, 0, 0, false, 0xFF};
+          admissionPending = true;
+        } else {
+          ok = releaseNote(*note, modeByte);
+        }
+      } else if (const auto* pedal = std::get_if<PedalRequest>(&entry)) {
+        ok = applyPedal(*pedal);
+        if (ok && pedal->pedal == PedalRequest::kPortamento) refreshControls(configuration);
+      } else if (const auto* source = std::get_if<PortamentoSourceRequest>(&entry)) {
+        partVoiceState[part].portamentoSource = source->key;
+      } else if (const auto* release = std::get_if<PartReleaseRequest>(&entry)) {
+        if (release->soundOff == 0) {
+          ok = releasePart(part, rhythm, false, true);
+        } else {
+          ok = stopSoundingParts(uint16_t(1u << part), read, writer) != kStopFault;
+        }
+      } else if (std::holds_alternative<ControllerResetRequest>(entry)) {
+        ok = releasePart(part, rhythm, true, false);
+        partVoiceState[part].portamentoSource = 0xFF;
+        partVoiceState[part].portamentoOn = 0;
+      } else if (const auto* program = std::get_if<ProgramVoiceRequest>(&entry)) {
+        programParts |= uint16_t(1u << part);
+        seedPitchHistory(part, program->tone, configuration, soundData);
+        r.programPart = part;
+        r.programTone = program->tone;
+        r.programHandled = true;
+      } else if (const auto* change = std::get_if<PartModeRequest>(&entry)) {
+        ok = changePartMode(part, change->keepHeld, read, writer);
+      }
+      if (!ok) {
+        engineFault = true;
+        r.halt = true;
+        return r;
+      }
+    }
+    prepareAdmission(configuration, r);
+    if (halted()) r.halt = true;
     return r;
   }
 
+  // Note-offs, pedals and part releases; each works on a copy of the note
+  // state and commits it only when the release bytes could be published.
+  bool releaseNote(const NoteRequest& request, uint8_t modeByte);
+  // 0: not the sounding key; 1: the part's group was released; 2: the
+  // part returns to the held key in `key`.
+  std::optional<uint32_t> releaseMonoNote(uint8_t part, uint8_t key, uint8_t& returnKey);
+  bool applyPedal(const PedalRequest& request);
   bool releasePart(uint8_t part, bool rhythm, bool resetPedals, bool releaseNotes);
+
+  // Asks the runtime to stop a live voice: the louder amplitude ramp falls.
   template <class Read, class Writer>
-  bool stopPartGroups(uint8_t part, Read, Writer) {
-    return !halted() && part <= 15;
+  StopRequest requestStop(uint32_t v, Read, Writer& writer) {
+    if (halted()) return kStopFault;
+    if (v > 127 || !runtime.records[v].live) return kInvalid;
+    if (startPipelineBusy() || stopStates[v].request != 0) return kNotNow;
+    VoiceStopState image = runtime.records[v].stopImage;
+    StopWrite(v, image, writer);
+    image.request = VoiceStopState::kStop;
+    image.boundaryPending = 0;
+    stopStates[v] = image;
+    return kStopDone;
   }
+
+  // Stops every live, installed voice of the parts in the mask; the voices
+  // stay in the allocator until the runtime reports them finished.
   template <class Read, class Writer>
-  bool serviceRetirements(Read, Writer) {
-    if (retirementParts != 0 && !halted()) retirementParts = 0;
+  StopRequest stopSoundingParts(uint16_t partMask, Read read, Writer writer) {
+    if (halted()) return kStopFault;
+    if (startPipelineBusy()) return kNotNow;
+    bool later = false;
+    for (uint32_t v = 0; v < 128; ++v) {
+      const VoiceSlot& slot = notes.allocator.voices[v];
+      if (!runtime.records[v].live || slot.state != voice::kInstalled || slot.part > 15 ||
+          !(partMask >> slot.part & 1))
+        continue;
+      switch (requestStop(v, read, writer)) {
+        case kInvalid: return kInvalid;
+        case kStopFault: return kStopFault;
+        case kNotNow: later = true; break;
+        default: break;
+      }
+    }
+    return later ? kNotNow : kStopDone;
+  }
+
+  // Stops the part's groups and gives their voices back at once.
+  template <class Read, class Writer>
+  bool stopPartGroups(uint8_t part, Read read, Writer writer) {
+    if (halted() || part > 15) return false;
+    for (int i = 0; i < voice::kWalkLimit; ++i) {
+      const uint8_t head = notes.allocator.partHead[part];
+      if (voice::isNone(head)) return true;
+      if (halted() || startPipelineBusy()) return false;
+      VoiceStopStates states = stopStateSnapshot();
+      if (!StopAndReclaimGroup(notes.allocator, states, head, part, false, read, writer)) return false;
+      stopStates = states;
+    }
+    return voice::isNone(notes.allocator.partHead[part]);
+  }
+
+  // Frees voices for a note of the part, on the stop-state snapshot that
+  // lets live voices' current images take part.
+  template <class Read, class Writer>
+  std::optional<bool> ensureCapacity(uint8_t part, uint8_t voicesNeeded, const VoiceCapacityPolicy& policy,
+                                     Read read, Writer writer) {
+    if (halted() || startPipelineBusy()) return std::nullopt;
+    VoiceStopStates states = stopStateSnapshot();
+    const std::optional<bool> r =
+        EnsureVoiceCapacity(notes.allocator, states, part, voicesNeeded, policy, read, writer);
+    stopStates = states;
+    return r;
+  }
+
+  // The repeat rule for the pending note, once per admission.
+  template <class Read, class Writer>
+  bool retireAdmission(uint8_t exclusiveClass, uint8_t modeByte, Read read, Writer writer) {
+    if (halted() || startPipelineBusy() || !admissionPending || pending.note.part > 15) return false;
+    if (pending.repeatRetired) return true;
+    VoiceStopStates states = stopStateSnapshot();
+    const uint8_t part = pending.note.part;
+    const std::optional<bool> r = RetireRepeatedNote(notes.allocator, states, part, pending.note.key, exclusiveClass,
+                                                     modeByte, notes.pedals[part].retainedKeys, read, writer);
+    stopStates = states;
+    if (!r) return false;
+    pending.repeatRetired = true;
+    return true;
+  }
+
+  // The start flags of a mono or portamento start that follows `group`:
+  // bit 8 present; 0x1FF when there is nothing to follow.
+  std::optional<uint16_t> monoReuseFlags(uint8_t part, uint8_t group, bool monoReuse, uint8_t portamentoSource) const;
+
+  // The runtime takes over the highest pending stop request.
+  StopTaskKind serviceStopTask(uint8_t& voiceOut);
+
+  template <class Read, class Writer>
+  bool serviceRetirements(Read read, Writer writer) {
+    if (retirementParts != 0) {
+      const StopRequest r = stopSoundingParts(retirementParts, read, writer);
+      if (r == kInvalid || r == kStopFault) return false;
+      if (r == kStopDone) retirementParts = 0;
+    }
+    for (int i = 0; i < 128 && !halted() && !startPipelineBusy(); ++i) {
+      uint8_t v = 0;
+      if (serviceStopTask(v) != kTakenOver) break;
+    }
     return !halted();
   }
+
   template <class Read, class Writer>
-  ResetProgress resetVoices(uint32_t voiceLimit, Read, Writer) {
-    return resetVoicesStep(voiceLimit);
+  ResetProgress resetVoices(uint32_t voiceLimit, Read read, Writer writer) {
+    if (halted()) return kResetFailed;
+    if (!resetStage) {
+      if (startPipelineBusy() || stopInProgress()) return kNotYet;
+      if (stopSoundingParts(0xFFFF, read, writer) != kStopDone) return kResetFailed;
+      resetStage = true;
+      return kStopping;
+    }
+    if (stopInProgress() || notes.allocator.voiceCount != notes.allocator.freeVoiceCount) return kNotYet;
+    for (uint32_t v = 0; v < 128; ++v) {
+      if (runtime.records[v].live && SoundsOnBothRamps(writer.toneGenerator, v)) return kNotYet;
+    }
+    return rebuild(voiceLimit) ? kRebuilt : kResetFailed;
   }
+
   template <class Read, class Writer>
-  std::optional<uint64_t> servicePcmBoundaries(const PitchConversion&, Read, Writer) {
-    return handleBoundaries();
+  std::optional<uint64_t> servicePcmBoundaries(const PitchConversion& conversion, Read, Writer writer) {
+    if (halted()) return std::nullopt;
+    if (!boundariesPending() || startPipelineBusy() || admissionPending || commandCount.load() != 0 ||
+        resetActive != 0 || stopInProgress())
+      return 0;
+    uint64_t count = 0;
+    for (int v = 127; v >= 0; --v) {
+      uint32_t& word = pcmBoundaries[size_t(v) / 32];
+      const uint32_t bit = 1u << (v % 32);
+      if (!(word & bit)) continue;
+      word &= ~bit;
+      VoiceStopState& state = stopStates[size_t(v)];
+      if (state.boundaryPending == 0) continue;
+      state.boundaryPending = 0;
+      VoiceRuntimeRecord& record = runtime.records[size_t(v)];
+      if (record.live) record.stopImage.boundaryPending = 0;
+      if (halted() || startPipelineBusy()) return std::nullopt;
+      if (record.live) {
+        if (!HandleVoicePcmBoundary(uint32_t(v), record, notes.allocator.partnerLinks, conversion, writer))
+          return std::nullopt;
+        state = record.stopImage;
+        record.stageCopies = {record.stopImage.stageWords[0], record.stopImage.stageWords[0]};
+      }
+      ++count;
+    }
+    return count;
   }
-  // The control pass: opens a control tick, runs the effects step once per
-  // tick when effects are present, and closes the tick.
+
+  // Re-tunes or ends one voice at its PCM boundary.
+  template <class Writer>
+  static bool HandleVoicePcmBoundary(uint32_t v, VoiceRuntimeRecord& record, BasicVoiceLinks<128>& links,
+                                     const PitchConversion& conversion, Writer& writer) {
+    if (v > 127) return false;
+    VoiceStopState& image = record.stopImage;
+    if (image.stageWords[0] > 13) return true;
+    if (record.boundaryMode == 0) {
+      record.boundaryFlag = 0;
+      record.lastBoundaryPitch = record.boundaryPitch;
+      // 24-bit two's complement difference.
+      const int32_t x =
+          int32_t(uint32_t(record.currentPitch - record.boundaryPitch - 12000) << 8) >> 8;
+      const int32_t word = std::clamp<int32_t>(record.pitchBase + int32_t(BoundaryPitchFactor(x, conversion)), 0, 0xFFFF);
+      record.pitchWords = {uint16_t(word), uint16_t(word)};
+      if (v < writer.toneGenerator.pitch.size()) writer.toneGenerator.pitch[v] = uint16_t(word);
+      return true;
+    }
+    // The voice ends: it leaves its partner pairing first.
+    const uint8_t previous = links.previous[v];
+    const uint8_t next = links.next[v];
+    for (uint8_t partner : {previous, next})
+      if (voice::isNone(partner) && partner != voice::kNone) return false;
+    if (!voice::isNone(previous)) links.next[previous] = voice::kNone;
+    if (!voice::isNone(next)) links.previous[next] = voice::kNone;
+    links.previous[v] = links.next[v] = voice::kNone;
+    const int ramp = StopWrite(v, image, writer);
+    const uint16_t stage = ramp == 0 ? stop::kStoppedOnRamp0 : stop::kStoppedOnRamp1;
+    image.stageWords = {stage, stage, stage};
+    return true;
+  }
+
+  // The control pass: hands the stop requests over, opens the control tick,
+  // runs the effects step once per tick when effects are present, and
+  // closes the tick.
   template <class Read, class Writer, class EffectsStep>
   ScheduledResult updateControl(const PartControllerState&, const SoundData&, const PitchConversion&,
                                 const LfoWaveformTables&, Read, Writer, bool effectsEnabled,
@@ -186,18 +481,33 @@ class NativeVoiceEngine {
       r.status = 4;
       return r;
     }
-    if (effectsEnabled && !snapshot && controlClock.tickDue) {
-      snapshot = controlClock;
-      controlClock.tickDue = false;
-    }
-    if (snapshot && !effectsDone) {
-      if (!effectsStep()) {
-        r.status = 4;
-        return r;
+    if (effectsEnabled && runtime.preparedStart != 2 && !runtime.notePreparation && !runtime.dspPreparation &&
+        stopStatesConsistent()) {
+      if (!snapshot && controlClock.tickDue) {
+        snapshot = controlClock;
+        controlClock.tickDue = false;
       }
-      effectsDone = true;
+      if (snapshot && !runtime.effectsDone) {
+        if (!effectsStep()) {
+          r.status = 4;
+          return r;
+        }
+        runtime.effectsDone = true;
+      }
     }
-    return closeControlPass();
+    r = serviceControl();
+    if (r.status == 3) snapshot.reset();
+    return r;
+  }
+
+  // Stop requests go to the runtime's records before each pass.
+  bool importPendingVoiceOperations();
+
+  bool changePartMode(uint8_t part, bool keepHeld);
+  template <class Read, class Writer>
+  bool changePartMode(uint8_t part, bool keepHeld, Read read, Writer writer) {
+    if (!stopPartGroups(part, read, writer)) return false;
+    return changePartMode(part, keepHeld);
   }
 
   void seedPitchHistory(uint8_t part, std::optional<uint16_t> tone, const Configuration& configuration,
@@ -205,9 +515,11 @@ class NativeVoiceEngine {
   void refreshControls(const Configuration& configuration);
 
   // State named by the player.
+  VoiceControlRuntime runtime;
+  PartNoteState notes{};
+  VoiceStopStates stopStates{};
   ControlTaskClock controlClock;
   std::optional<ControlTaskClock> snapshot;
-  bool effectsDone = false;
   uint32_t resetActive = 0;
   uint32_t resetState = 0;
   std::array<PartVoiceState, 16> partVoiceState{};
@@ -216,6 +528,7 @@ class NativeVoiceEngine {
   std::array<VoiceCommand, kCommandCapacity> commands{};
   uint64_t commandRead = 0;
   std::atomic<uint64_t> commandCount{0};
+  PendingNote pending;
   bool admissionPending = false;
   uint16_t programParts = 0;
   uint16_t retirementParts = 0;
@@ -229,9 +542,21 @@ class NativeVoiceEngine {
   bool wakeUpArmed = false;
 
  private:
-  ResetProgress resetVoicesStep(uint32_t voiceLimit);
-  std::optional<uint64_t> handleBoundaries();
-  ScheduledResult closeControlPass();
+  VoiceCommand takeCommand();
+  void prepareAdmission(const Configuration& configuration, CommandResult& result);
+  bool returnFinishedVoice();
+  bool publishNoteReleases(const PartNoteState& state);
+  bool rebuild(uint32_t voiceLimit);
+  bool stopStatesConsistent() const;
+  VoiceStopStates stopStateSnapshot() const;
+  ScheduledResult serviceControl();
+
+  template <class Generator>
+  static bool SoundsOnBothRamps(const Generator& generator, uint32_t v) {
+    if (v >= generator.voiceLimit || !generator.isActive(v) || !generator.voices[v].started) return false;
+    return ((generator.voices[v].ramps[0].current >> 4) & 0x7FFF) != 0 &&
+           ((generator.voices[v].ramps[1].current >> 4) & 0x7FFF) != 0;
+  }
 };
 
 }  // namespace sc55

@@ -170,13 +170,14 @@ TEST(Sc55GsSysEx, EdgeCases) {
 TEST(Sc55GsSysEx, ResetWaitsForTheVoiceEngine) {
   Rig rig;
   rig.receive(0xB1, 7, 20);
-  rig.receive(0x91, 60, 100);  // a queued voice command keeps the engine busy
+  // A note start in progress keeps the engine busy.
+  rig.player->voiceEngine.runtime.notePreparation = true;
   rig.push(dt1(0x42, {0x40, 0x00, 0x7F, 0x00}));
   rig.render(8);
   EXPECT_FALSE(rig.player->resetPending);
   EXPECT_EQ(rig.player->resetsCompleted, 0u);
   EXPECT_EQ(rig.player->midiQueue.count, 1u);
-  rig.clearCommands();
+  rig.player->voiceEngine.runtime.notePreparation = false;
   rig.render(8);
   EXPECT_EQ(rig.player->resetsCompleted, 1u);
   EXPECT_EQ(rig.player->partSettings.parts[2].level, 100);
@@ -185,6 +186,8 @@ TEST(Sc55GsSysEx, ResetWaitsForTheVoiceEngine) {
 
 TEST(Sc55GsSysEx, PartWritesWaitForRoomInTheCommandRing) {
   Rig rig;
+  // A busy engine leaves the ring full.
+  rig.player->voiceEngine.runtime.notePreparation = true;
   for (int i = 0; i < 128; ++i) rig.player->voiceEngine.appendCommand(sc55::ControllerResetRequest{0});
   rig.push(dt1(0x42, {0x40, 0x11, 0x00, 0x00, 0x05}));  // tone number: a new program
   rig.render(4);

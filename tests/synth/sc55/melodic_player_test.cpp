@@ -353,6 +353,9 @@ struct NumberingChip {
   };
   uint32_t voiceLimit = 24;
   int32_t pendingLoopVoice = -1;
+  std::array<sc55::tone::Voice, 128> voices{};
+  std::array<uint16_t, 128> pitch{};
+  bool isActive(uint32_t) const { return false; }
   int32_t next = 1;
   int64_t reportAfter = -1;  // frames until a loop report
   uint64_t renderBlock(std::span<Frame> frames) {

@@ -18,6 +18,10 @@ struct RecordingToneGenerator {
   uint32_t voiceLimit = 24;
   int32_t pendingLoopVoice = -1;
   std::vector<uint32_t> cleared;
+  // The registers the voice code's stop writes and boundaries reach.
+  std::array<sc55::tone::Voice, 128> voices{};
+  std::array<uint16_t, 128> pitch{};
+  bool isActive(uint32_t) const { return false; }
 };
 inline void clearVoiceSlot(RecordingToneGenerator& generator, uint32_t voice) { generator.cleared.push_back(voice); }
 
@@ -85,17 +89,24 @@ struct Rig {
       return k;
     });
   }
+  // Every command queued since the last look, whether or not the voice
+  // engine has taken it yet (taken entries stay in the ring).
   std::vector<sc55::VoiceCommand> commands() const {
     std::vector<sc55::VoiceCommand> out;
     const sc55::NativeVoiceEngine& engine = player->voiceEngine;
-    for (uint64_t i = 0; i < engine.commandCount.load(); ++i) out.push_back(engine.command(i));
+    const uint64_t capacity = engine.kCommandCapacity;
+    const uint64_t end = (engine.commandRead + engine.commandCount.load()) % capacity;
+    const uint64_t n = engine.commandCount.load() == capacity ? capacity : (end + capacity - seen) % capacity;
+    for (uint64_t i = 0; i < n; ++i) out.push_back(engine.commands[(seen + i) % capacity]);
     return out;
   }
   void clearCommands() {
     sc55::NativeVoiceEngine& engine = player->voiceEngine;
     engine.commandRead = (engine.commandRead + engine.commandCount.load()) % engine.kCommandCapacity;
     engine.commandCount = 0;
+    seen = engine.commandRead;
   }
+  uint64_t seen = 0;
   // Receives one channel message at once, as the service loop would.
   uint32_t receive(uint8_t status, uint8_t d1, uint8_t d2 = 0) {
     const uint8_t length = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;

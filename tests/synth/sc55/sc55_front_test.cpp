@@ -1,6 +1,6 @@
 // The SC-55 front with the fixture's dumps: what `create` checks and keeps,
-// how the engine's constructor refuses, silence without an engine, and the
-// user's real dumps when a folder of them is given.
+// how the engine's constructor refuses, MIDI reaching the engine, silence
+// without an engine, and the user's real dumps when a folder of them is given.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr const char* kNotAvailable = "SC-55 engine is not available in this build";
 
 const sc55_roms::DumpSet& dumps() {
   static const sc55_roms::DumpSet set = sc55_roms::make_dumps(1);
@@ -38,22 +37,53 @@ class Sc55FrontTest : public ::testing::Test {
   void TearDown() override { gs55::detail::forget_everything(); }
 };
 
-TEST_F(Sc55FrontTest, CreateImportsTheSoundDataThenFindsNoEngine) {
+TEST_F(Sc55FrontTest, CreateImportsTheSoundDataAndBuildsTheEngine) {
   gs55::Roms roms = copy_of(dumps().roms);
-  const char* error = "";
-  EXPECT_FALSE(gs55::detail::create(std::move(roms), error, nullptr, dumps().identity));
-  EXPECT_STREQ(error, kNotAvailable);
+  const char* error = "untouched";
+  ASSERT_TRUE(gs55::detail::create(std::move(roms), error, nullptr, dumps().identity)) << error;
+  EXPECT_STREQ(error, "untouched");
   for (const Bytes& slot : roms.slots) EXPECT_TRUE(slot.empty()) << "the front keeps the ROMs";
   EXPECT_TRUE(gs55::has_roms());
-  EXPECT_FALSE(gs55::ready());
+  EXPECT_TRUE(gs55::ready());
   EXPECT_EQ(gs55::voices_in_use(), 0);
   EXPECT_EQ(gs55::wave_error(), nullptr);
   EXPECT_EQ(gs55::wave_info().soundfont_waves, 0);
 
+  // With an engine present, create takes nothing.
+  gs55::Roms again = copy_of(dumps().roms);
+  EXPECT_TRUE(gs55::detail::create(std::move(again), error, nullptr, dumps().identity));
+  for (const Bytes& slot : again.slots) EXPECT_FALSE(slot.empty()) << "the caller's ROMs stay with the caller";
+
   // Kept sound data: a later change of waves builds again, without the ROMs.
-  error = "";
-  EXPECT_FALSE(gs55::set_waves(nullptr, error));
-  EXPECT_STREQ(error, kNotAvailable);
+  EXPECT_TRUE(gs55::set_waves(nullptr, error));
+  EXPECT_TRUE(gs55::ready());
+}
+
+TEST_F(Sc55FrontTest, MidiReachesThePlayerAndRenderingKeepsTheEngineRunning) {
+  gs55::Roms roms = copy_of(dumps().roms);
+  const char* error = "";
+  ASSERT_TRUE(gs55::detail::create(std::move(roms), error, nullptr, dumps().identity)) << error;
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  std::vector<int16_t> out(2 * 300, 77);
+  gs55::render(out.data(), 300);
+  const uint8_t program[] = {0xC0, 0x05};  // channel 1 is part 1
+  gs55::midi(program, sizeof program);
+  gs55::midi(nullptr, 3);
+  gs55::midi(program, 0);
+  EXPECT_EQ(synth.player().midiQueue.count, 1u) << "the program change waits for the next render";
+  gs55::render(out.data(), 96);
+  EXPECT_EQ(synth.player().midiQueue.count, 0u);
+  EXPECT_EQ(synth.player().partSettings.parts[1].program, 5);
+  EXPECT_TRUE(gs55::ready());
+  EXPECT_FALSE(synth.halted());
+
+  // The snapshot shows the parts in block order with their tone names.
+  const sc55::DisplaySnapshot snapshot = synth.state();
+  EXPECT_EQ(snapshot.parts[0].rhythm, 1);
+  EXPECT_EQ(snapshot.parts[0].channel, 9);
+  EXPECT_EQ(snapshot.parts[1].program, 5);
+  EXPECT_EQ(snapshot.halted, 0);
+  EXPECT_EQ(snapshot.events.time, synth.player().now);
 }
 
 TEST_F(Sc55FrontTest, AFailedImportLeavesNoSoundData) {
@@ -91,8 +121,7 @@ std::pair<uint16_t, uint16_t> first_unused_variation() {
 }
 
 // A SoundFont that cannot be used leaves its reason in `wave_error` and the
-// engine on ROM waves. (Until the engine itself builds, the fallback fails
-// in its turn; a usable SoundFont gets as far as the engine.)
+// engine on ROM waves; a usable one becomes the engine's waves.
 TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
   namespace sf = soundfont_builder;
   const auto [bank, program] = first_melodic_use();
@@ -124,7 +153,7 @@ TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
        UINT64_MAX, "SoundFont has no GS presets"},
       {"samples unreadable", good.bytes, good.at.at("smpl") + 8 + 100, "SoundFont sample data could not be read",
        good.at.at("smpl") + 8 + 102},
-      {"a usable SoundFont", good.bytes, UINT64_MAX, kNotAvailable},
+      {"a usable SoundFont", good.bytes, UINT64_MAX, nullptr},
   };
   for (const Case& c : cases) {
     sf::Memory memory{c.bytes, c.fail_from, c.fail_to};
@@ -132,11 +161,17 @@ TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
     const gs55::WaveSource waves{source.user, source.read};
     gs55::Roms roms = copy_of(dumps().roms);
     const char* error = "";
-    EXPECT_FALSE(gs55::detail::create(std::move(roms), error, &waves, dumps().identity)) << c.what;
-    EXPECT_STREQ(error, kNotAvailable) << c.what << ": the fallback to ROM waves failed in its turn";
-    ASSERT_NE(gs55::wave_error(), nullptr) << c.what;
-    EXPECT_STREQ(gs55::wave_error(), c.wave_error) << c.what;
-    EXPECT_EQ(gs55::wave_info().soundfont_waves, 0) << c.what;
+    EXPECT_TRUE(gs55::detail::create(std::move(roms), error, &waves, dumps().identity)) << c.what << ": " << error;
+    EXPECT_TRUE(gs55::ready()) << c.what;
+    if (c.wave_error) {
+      ASSERT_NE(gs55::wave_error(), nullptr) << c.what;
+      EXPECT_STREQ(gs55::wave_error(), c.wave_error) << c.what;
+      EXPECT_EQ(gs55::wave_info().soundfont_waves, 0) << c.what;
+    } else {
+      EXPECT_EQ(gs55::wave_error(), nullptr) << c.what;
+      EXPECT_EQ(gs55::wave_info().soundfont_waves, 1) << c.what;
+      EXPECT_GT(gs55::wave_info().counts[0], 0u) << c.what << ": no tone was replaced";
+    }
     gs55::detail::forget_everything();
   }
 }
@@ -181,8 +216,8 @@ TEST(Sc55NativeSynth, ConstructionChecksItsInputsInOrder) {
     const char* message;
   };
   const Case cases[] = {
-      {"24 voices", image, wave3, 24, kNotAvailable},
-      {"128 voices", image, wave3, 128, kNotAvailable},
+      {"24 voices", image, wave3, 24, ""},
+      {"128 voices", image, wave3, 128, ""},
       {"20 voices", image, wave3, 20, "Invalid native voice limit"},
       {"130 voices", image, wave3, 130, "Invalid native voice limit"},
       {"26 voices", image, wave3, 26, "Invalid native voice limit"},
