@@ -480,13 +480,10 @@ void putControlTables(Bytes& b) {
   std::fill_n(b.begin() + 0x9581, 6 * 32, uint8_t(195));  // voice sends and routing
   // Pitch: frequency word 2000h + 100h per semitone, no tuning offsets, key
   // k at 256k, detune 16.
-  for (size_t k = 0; k < 128; ++k) {
-    put16(b, 0x8630 + 2 * k, uint16_t(0x2000 + 0x100 * k));
-    put16(b, 0x8730 + 2 * k, 0x100);
-    put16(b, 0x8768 + 2 * k, 0);
-    put16(b, 0x8768 + 2 * (k + 128), 0);
-    put16(b, 0x899C + 2 * k, uint16_t(256 * k));
-  }
+  for (size_t k = 0; k < 128; ++k) put16(b, 0x8630 + 2 * k, uint16_t(0x2000 + 0x100 * k));
+  for (size_t k = 0; k < 28; ++k) put16(b, 0x8730 + 2 * k, 0x100);  // up to the tuning table
+  for (size_t k = 0; k < 256; ++k) put16(b, 0x8768 + 2 * k, 0);
+  for (size_t k = 0; k < 128; ++k) put16(b, 0x899C + 2 * k, uint16_t(256 * k));
   std::fill_n(b.begin() + 0x8968, 0x34, uint8_t(16));
   for (size_t w = 0; w < 128; ++w) b[0x8A9C + w] = uint8_t(std::min<size_t>(255, 2 * w + 1));  // velocity curve 0
   std::fill_n(b.begin() + 0x8E9C, 128, uint8_t(143 + 20));

@@ -115,7 +115,7 @@ bool Cm32pControl::quiet() const {
     return false;
   }
   for (const RccImage& e : effects) {
-    if (e.reloadStep != 0 || e.rampBits != 0) return false;
+    if (!e.idle()) return false;
   }
   for (uint64_t live = alloc.liveVoices; live != 0; live &= live - 1) {
     const size_t v = size_t(std::countr_zero(live));

@@ -99,11 +99,15 @@ bool PcmScheduler::skipQuietPasses(uint64_t target) {
   if (pacer->eventCount > 0) h = std::min(h, roundUpToBlock(pacer->nextTime() * kUnitsPerFrame));
   if (boardBusy()) h = std::min(h, (work.clock / kBlockUnits + 1) * kBlockUnits);
   if (h <= work.clock) return false;
-  const uint64_t u = kCostStep + kPassBodyIdle + kPcmCosts[kCostPassClose] +
+  const uint64_t u = kPcmCosts[kCostStep] + kPassBodyIdle + kPcmCosts[kCostPassClose] +
                      kPcmCosts[kCostQuietVoice] * uint64_t(std::popcount(control->alloc.liveVoices));
-  const uint64_t k = std::min((target - work.clock + u - 1) / u, (h - work.clock + u - 1) / u);
+  // Only passes that end at or before h are skipped: a pass that runs past
+  // h would take the due work inside itself, and segment ends taken there
+  // stamp their writes with that earlier clock.
+  const uint64_t k = std::min((target - work.clock + u - 1) / u, (h - work.clock) / u);
   if (k == 0) return false;
   work.clock += k * u;
+  skippedPasses += k;
   return true;
 }
 

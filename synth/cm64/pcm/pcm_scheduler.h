@@ -64,8 +64,9 @@ class PcmScheduler {
   // The block-boundary work the mask lets through: bit 6 MIDI bytes into
   // the receive ring, bit 5 timer ticks, bit 7 board segment-end events.
   void blockEnd(Work& work, uint16_t mask);
-  // Accounts in one step a run of passes that would change nothing, never
-  // past the next moment anything could happen; true when it advanced.
+  // Accounts in one step a run of passes that would change nothing, none
+  // of them running past the next moment anything could happen; true when
+  // it advanced.
   bool skipQuietPasses(uint64_t target);
   // The board has a voice whose envelope is counting down, or an event
   // waiting to be handled.
@@ -78,6 +79,7 @@ class PcmScheduler {
   MidiPacer* pacer = nullptr;
   Work work;
   uint64_t nextTick = kPowerOnTick;
+  uint64_t skippedPasses = 0;  // passes accounted by skipQuietPasses
 };
 
 }  // namespace cm64sim::pcm

@@ -209,7 +209,7 @@ int RccImage::runPass(uint16_t addTicks, std::span<RccEvent> span) {
       writeLevel(kFadeWords, fadeIn);
       break;
     default: {
-      if (rampBits == 0) break;
+      if ((rampBits & 3) == 0) break;
       const bool mode3 = system[1] == 3;
       if (mode3) {
         const uint16_t target = (system[3] < 3 || system[2] < 6) ? 308 : 304;

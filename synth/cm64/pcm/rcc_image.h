@@ -49,7 +49,8 @@ class RccImage {
   void setLowByte(Out& out, uint8_t index, uint8_t value);
   // The output level the reverb level and time call for.
   uint16_t targetLevel() const;
-  bool idle() const { return reloadStep == 0 && rampBits == 0; }
+  // Bits 2-7 of rampBits mean nothing: FFh marks both ramps pending.
+  bool idle() const { return reloadStep == 0 && (rampBits & 3) == 0; }
 
   static constexpr uint32_t kRampA = 0x9581;  // word number of voice v's ramp A at kRampA + v
   static constexpr uint32_t kRampB = 0x95A1;
