@@ -6,6 +6,7 @@
 // record that recognises exactly these images.
 #pragma once
 
+#include "support/cm32p_playing.h"
 #include <array>
 #include <cstdint>
 #include <span>
@@ -157,10 +158,6 @@ inline uint8_t waveByte(int rom, uint32_t i) { return uint8_t((i * 29u + (i >> 9
 
 // ---- CM-32P playing fixture --------------------------------------------------
 
-// Tone records of 80 bytes at 1000h + 80n of the internal area (and of the
-// card area); the first ten bytes are the tone's name.
-inline constexpr uint32_t kToneRecords = 0x1000;
-inline constexpr uint32_t kToneBytes = 80;
 // Names "TONE nnn  " for tones 0 .. count - 1, except `blank`, whose name is
 // ten spaces (a missing tone).
 void putToneRecords(Bytes& board, int count, int blank);
@@ -180,30 +177,6 @@ inline uint8_t sampleByte(uint32_t i) { return uint8_t(i < 128 ? 0x30 : 0xB0); }
 // register 1 for the two outputs the power-on program patches (steps 28 and
 // 92 add register 2, kept zero).
 std::array<uint32_t, 256> voicesToOutputs();
-
-// ---- CM-32P control tables ---------------------------------------------------
-
-// Part p of the playing fixture listens on MIDI channel kPcmChannel + p
-// (0-based) over the whole keyboard and plays internal tone p.
-inline constexpr int kPcmChannel = 10;
-// Internal tones of the playing fixture, by tone kind: one layer, two
-// layers split by balance, a detuned pair, a rhythm tone, a velocity
-// switch. All play the fixture sample from root key 60.
-enum PlayingTone { kOneLayer = 0, kTwoLayers = 1, kDetunedPair = 2, kRhythmTone = 3, kVelocitySwitch = 4 };
-// The rhythm tone maps key k to key k - 24 (keys below 24 are unmapped).
-inline constexpr int kRhythmOffset = 24;
-// The playing fixture's release offset (patch byte 11).
-inline constexpr uint8_t kReleaseOffset = 0x7F;
-
-// Tone records (kind, zones, envelope) for the tones above and the sample
-// descriptor of sample 0 (the fixture sample with a 140-sample loop), in a
-// board-order image of the internal area.
-void putPlayingTones(Bytes& board);
-// The program ROM tables the control model reads: byte maxima, level and
-// pan curves, pitch and envelope tables, program patches, and effect
-// tables that keep reverb reloads and per-voice sends off the steps that
-// carry voices to the outputs.
-void putControlTables(Bytes& program);
 
 // ---- Sets and the identity record -----------------------------------------
 

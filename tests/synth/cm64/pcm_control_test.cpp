@@ -647,4 +647,87 @@ TEST(Cm32pEnvelope, ANoteFadesAndIsFreedAfterItsRelease) {
   EXPECT_FALSE(part.writesOf(Cause::FreeVoice).empty());
 }
 
+// ---- Random traffic ----------------------------------------------------------------
+
+// The voice bookkeeping's invariants: partners point at each other, every
+// live voice sits in its own part's list exactly once, free voices in none.
+void expectConsistent(const Cm32pControl& c, const char* when) {
+  const Cm32pAlloc& a = c.alloc;
+  std::array<int, 64> listed{};
+  for (int p = 0; p < kParts; ++p) {
+    for (int k = 0; k < a.voiceCount[size_t(p)]; ++k) {
+      const int v = a.voiceList[size_t(p)][size_t(k)];
+      ++listed[size_t(v)];
+      ASSERT_EQ(a.voicePart[size_t(v)], p) << when << ": voice " << v;
+    }
+  }
+  for (int v = 0; v < 64; ++v) {
+    const size_t i = size_t(v);
+    const bool live = (a.liveVoices >> v) & 1;
+    ASSERT_EQ(live, a.phase[i] != Cm32pAlloc::Free) << when << ": voice " << v;
+    ASSERT_EQ(listed[i], live ? 1 : 0) << when << ": voice " << v;
+    if (a.partner[i] != Cm32pAlloc::kNone) {
+      ASSERT_EQ(a.partner[a.partner[i] & 63], v) << when << ": voice " << v;
+    }
+  }
+}
+
+TEST(Cm32pRandomMidi, BookkeepingStaysWholeAndAllNotesEnd) {
+  uint32_t x = 12345;
+  const auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  Part part;
+  Cm32pControl& c = *part.control;
+  uint64_t t = 0;
+  int mostLive = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const uint8_t ch = uint8_t(kCh + next() % 6);
+    const uint8_t key = uint8_t(36 + next() % 48);
+    std::vector<uint8_t> m;
+    switch (next() % 20) {
+      case 12:
+      case 13:
+      case 14:
+      case 15:
+      case 16:
+      case 17:
+      case 18:
+      case 0:
+      case 1:
+      case 2:
+      case 3: m = {uint8_t(0x90 | ch), key, uint8_t(1 + next() % 127)}; break;
+      case 4:
+      case 5: m = {uint8_t(0x80 | ch), key, 0}; break;
+      case 6: m = {uint8_t(0xB0 | ch), uint8_t(std::array<int, 8>{1, 6, 7, 10, 11, 64, 121, 123}[next() % 8]), uint8_t(next() % 128)}; break;
+      case 7: m = {uint8_t(0xC0 | ch), uint8_t(next() % 128)}; break;
+      case 8: m = dt1(0x50, 0, uint8_t(next() % 126), {uint8_t(next() % 128)}); break;
+      case 9: m = {uint8_t(0xE0 | ch), uint8_t(next() % 128), uint8_t(next() % 128)}; break;
+      case 10:
+        for (int k = int(next() % 8); k >= 0; --k) m.push_back(uint8_t(next()));
+        break;
+      case 11: m = dt1(0x52, 0, uint8_t(next() % 17), {uint8_t(next() % 128)}); break;
+      default: m = {0xFE}; break;
+    }
+    part.pacer.push(m, t);
+    if (step % 500 == 499) part.control->rxOverflow = 1;  // as if the ring had filled
+    t += 1 + next() % 100;
+    for (uint64_t u = (part.board->clock + 32); u <= t; u += 32) part.scheduler->runUntil(u);
+    expectConsistent(c, "during the traffic");
+    mostLive = std::max(mostLive, std::popcount(c.alloc.liveVoices));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // Everything off, pedals up, then time for the releases to fade.
+  for (uint8_t ch = kCh; ch < kCh + 6; ++ch) {
+    part.pacer.push(std::vector<uint8_t>{uint8_t(0xB0 | ch), 64, 0}, t);
+    part.pacer.push(std::vector<uint8_t>{uint8_t(0xB0 | ch), 123, 0}, t);
+  }
+  for (uint64_t u = part.board->clock + 32; u <= t + 5 * 32000; u += 32) part.scheduler->runUntil(u);
+  EXPECT_EQ(mostLive, 32) << "the traffic fills every voice, so notes steal";
+  expectConsistent(c, "after all notes off");
+  EXPECT_EQ(c.alloc.liveVoices, 0u);
+  EXPECT_EQ(c.alloc.releaseVoices | c.alloc.sustainedVoices, 0u);
+}
+
 }  // namespace
