@@ -80,8 +80,7 @@ void Cm32pControl::powerOnAt(uint64_t time) {
 void Cm32pControl::setVoiceLimit(int n, uint64_t time) {
   const int c = std::clamp(n, kMinVoices, kMaxVoices);
   if (c == voiceLimit) return;
-  board->renderUntil(time);
-  for (int g = 0; g < 8; ++g) board->players[size_t(g >> 2)].active &= ~(0xFFu << (8 * (g & 3)));
+  for (int g = 0; g < 8; ++g) board->lpEnableGroup(time, Cause::FreeVoice, g, 0);
   board->doneEarlier = board->doneLatest = board->armed = board->carried = 0;
   groupEnable.fill(0);
   // Every voice is dropped at once: the players were just switched off, so

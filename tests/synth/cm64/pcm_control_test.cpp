@@ -500,7 +500,11 @@ TEST(Cm32pAlloc, NoteOffWithThePedalAndVoiceLimitFreesAll) {
   quietly(part, {0xB0 | kCh, 64, 0});
   EXPECT_EQ(c.alloc.releaseVoices, uint64_t(1) << 31);
   EXPECT_EQ(c.alloc.releaseDelay[31], 0) << "released on the next pass";
+  part.recorder.writes.clear();
   c.setVoiceLimit(40, part.scheduler->work.clock);
+  const std::vector<TimedWrite> groups = part.writesOf(Cause::FreeVoice);
+  ASSERT_EQ(groups.size(), 8u) << "every group switched off";
+  for (const TimedWrite& w : groups) EXPECT_TRUE(w.reg == 8 && w.value == 0);
   EXPECT_EQ(c.alloc.liveVoices | c.alloc.releaseVoices | c.alloc.sustainedVoices, 0u);
   EXPECT_EQ(c.alloc.voiceCount[0], 0);
   EXPECT_EQ(part.board->players[0].active | part.board->players[1].active, 0u);
