@@ -71,6 +71,14 @@ void Cm32pControl::powerOnAt(uint64_t time) {
   data1 = data2 = 0xFF;
   sysexLength = 0;
   timerTicks = pitchTicks = 0;
+  // A reset sounds like a fresh power-on: the random envelope flags restart.
+  lcgState = 0;
+  groupEnable.fill(0);
+  rampA.fill(0);
+  rampB.fill(0);
+  rampTargetA.fill(0);
+  rampTargetB.fill(0);
+  loopEntered.fill(0);
   for (int d = 0; d < 2; ++d) {
     const int n = effects[size_t(d)].powerOn(eventBuffer, false);
     for (int k = 0; k < n; ++k) board->rcc(time, Cause::PowerOn, eventBuffer[size_t(k)], d);
