@@ -511,6 +511,42 @@ TEST(Cm32pAlloc, NoteOffWithThePedalAndVoiceLimitFreesAll) {
   EXPECT_EQ(c.activeLimit, 40);
 }
 
+TEST(Cm32pAlloc, StealingWhenTheLimitIsReached) {
+  Part part;
+  Cm32pControl& c = *part.control;
+  for (uint8_t k = 0; k < 31; ++k) quietly(part, {0x90 | kCh, uint8_t(30 + k), 100});
+  ASSERT_EQ(c.alloc.liveVoices, 0xFFFFFFFEull) << "voice 0 is the last free one";
+  // A two-layer note: the free voice and the oldest voice of the part over
+  // its reserve, killed and waited for.
+  const std::vector<TimedWrite> before = part.writesOf(Cause::Kill);
+  quietly(part, {0x90 | (kCh + 1), 70, 100});
+  EXPECT_EQ(part.writesOf(Cause::Kill).size(), before.size() + 1);
+  EXPECT_EQ(c.alloc.voicePart[0], 1);
+  EXPECT_EQ(c.alloc.voicePart[31], 1);
+  EXPECT_EQ(c.alloc.partner[0], 31);
+  EXPECT_EQ(c.alloc.voiceCount[0], 30);
+  EXPECT_EQ(c.alloc.voiceCount[1], 2);
+  // With note-off order bit 0 and no reserve, part 3 drops its note instead.
+  c.params.parts[2][7] = 1;
+  c.reserve[2] = 0;
+  const uint64_t live = c.alloc.liveVoices;
+  quietly(part, {0x90 | (kCh + 2), 70, 100});
+  EXPECT_EQ(c.alloc.liveVoices, live);
+  EXPECT_EQ(c.alloc.voiceCount[2], 0);
+}
+
+TEST(Cm32pAlloc, TheSameKeyCutComparesTheShiftedKey) {
+  Part part;
+  Cm32pControl& c = *part.control;
+  quietly(part, {0x90 | kCh, 60, 100, 0x90 | kCh, 62, 100});
+  c.params.parts[0][2] = 14;  // key shift +2
+  quietly(part, {0x90 | kCh, 60, 100});
+  // Shifted key 62 meets the voice received as 62 (voice 30), not 60.
+  ASSERT_EQ(c.alloc.voiceCount[0], 2);
+  EXPECT_EQ(c.alloc.voiceList[0][0], 31) << "the note received as 60 plays on";
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(c.alloc.voiceKey[c.alloc.voiceList[0][size_t(k)]], 60) << "62 was cut";
+}
+
 // ---- Pitch -------------------------------------------------------------------------
 
 TEST(Cm32pPitch, NotePitchesFoldByOctaves) {
