@@ -586,6 +586,30 @@ TEST(Cm32pPitch, NotePitchesFoldByOctaves) {
   EXPECT_EQ(bent.pitch[0], 4868);
 }
 
+TEST(Cm32pPitch, ThePartLfoTurnsAt95AndMinus96) {
+  Part part;
+  Cm32pControl& c = *part.control;
+  quietly(part, {0x90 | kCh, 60, 100});
+  int highest = 0, lowest = 0, turns = 0;
+  bool falling = false;
+  for (int pass = 0; pass < 400; ++pass) {
+    c.pitchTicks = 10;
+    c.pitchPass(part.scheduler->work);
+    const int v = c.lfo[0].lfoValue;
+    highest = std::max(highest, v);
+    lowest = std::min(lowest, v);
+    const bool nowFalling = c.lfo[0].lfoPhase & 1;
+    turns += nowFalling != falling;
+    falling = nowFalling;
+    EXPECT_EQ(c.pitchTicks, 0);
+  }
+  EXPECT_EQ(highest, 95);
+  EXPECT_EQ(lowest, -96);
+  EXPECT_GE(turns, 4);
+  EXPECT_EQ(c.lfo[1].lfoValue, 0) << "a part without voices keeps still";
+  EXPECT_FALSE(part.writesOf(Cause::PitchPass).empty());
+}
+
 // ---- Effect image --------------------------------------------------------------------
 
 TEST(RccImagePasses, AReloadFadesClearsWaitsLoadsAndFadesIn) {
