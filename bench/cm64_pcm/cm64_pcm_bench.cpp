@@ -44,13 +44,13 @@ void BM_BoardAllVoices(benchmark::State& state) {
     board.dsps[size_t(which)].setMode(0x4C);
   }
   for (int v = 0; v < 64; ++v) {
-    board.lpEnd(0, Cause::Other, v, uint16_t(0x4000 + 64 * v));
-    board.lpLoop(0, Cause::Other, v, uint16_t(0x3000 + 64 * v));
-    board.lpModeLevelHigh(0, Cause::Other, v, uint16_t((v & 0x3F) << 10 | 0x200));
-    board.lpPitch(0, Cause::Other, v, uint16_t(0x1000 + 0x200 * v));
+    board.lpEnd(0, Cause::NoteSetup, v, uint16_t(0x4000 + 64 * v));
+    board.lpLoop(0, Cause::NoteSetup, v, uint16_t(0x3000 + 64 * v));
+    board.lpModeLevelHigh(0, Cause::NoteSetup, v, uint16_t((v & 0x3F) << 10 | 0x200));
+    board.lpPitch(0, Cause::NoteSetup, v, uint16_t(0x1000 + 0x200 * v));
   }
-  for (int g = 0; g < 8; ++g) board.lpEnableGroup(0, Cause::Other, g, 0xFF);
-  for (int v = 0; v < 64; ++v) board.lpEnvelope(0, Cause::Other, v, 220, 0, false);
+  for (int g = 0; g < 8; ++g) board.lpEnableGroup(0, Cause::NoteSetup, g, 0xFF);
+  for (int v = 0; v < 64; ++v) board.lpEnvelope(0, Cause::NoteSetup, v, 220, 0, false);
   for (auto _ : state) {
     for (int f = 0; f < kFrames; f += 32) board.block();
     benchmark::DoNotOptimize(board.ringLeft.data());

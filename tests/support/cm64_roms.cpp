@@ -464,9 +464,11 @@ void putToneRecords(Bytes& board, int count, int blank) {
 std::array<uint32_t, 256> voicesToOutputs() {
   auto word = [](int coefficient, int reg) { return uint32_t(coefficient & 0xFF) | uint32_t(reg & 31) << 9; };
   std::array<uint32_t, 256> w{};
-  // First legs of voices 0-2 sum into register 1: voice 0 adds its input to
-  // register 31 (never stored), voices 1 and 2 add theirs to register 1.
-  w[4] = word(8, 31);
+  // Register 1 starts each frame as voice 31's term of the frame before;
+  // the first legs of voices 0-2 add theirs.
+  w[0] = word(0, 1);
+  w[254] = word(8, 31);
+  w[4] = word(8, 1);
   w[6] = word(0, 1);
   w[12] = word(8, 1);
   w[14] = word(0, 1);
@@ -481,16 +483,18 @@ Module makePcmModule() {
   Module m = makeModule();
   Bytes board = boardWaves(0);
   putToneRecords(board, kFixtureTones, kBlankTone);
+  putPlayingTones(board);
   for (uint32_t i = 0; i < kSampleBytes; ++i) board[kSampleAt + i] = sampleByte(i);
   m.waves[0] = toDumpOrder(board);
   ProgramRom program;
-  // Every part plays an internal tone: part p tone p.
+  // Every part plays an internal tone: part p tone p, on channel
+  // kPcmChannel + p; no partial reserve beyond the first part's; no reverb.
   Bytes defaults(program.image.begin() + 0x4802, program.image.begin() + 0x4894);
-  for (size_t p = 0; p < 6; ++p) {
-    defaults[0x14 + 21 * p] = 0;
-    defaults[0x14 + 21 * p + 1] = uint8_t(p);
-  }
+  const uint8_t system[17] = {64, 0, 0, 0, 4, 0, 0, 0, 0, 0, 10, 11, 12, 13, 14, 15, 100};
+  std::copy_n(system, 17, defaults.begin());
+  for (size_t p = 0; p < 6; ++p) putPlayingPatch(defaults, 0x14 + 21 * p, uint8_t(p));
   program.setDefaults(defaults);
+  putControlTables(program.image);
   const std::array<uint32_t, 256> dsp = voicesToOutputs();
   for (int k = 0; k < 256; ++k) program.setDspWord(k, dsp[size_t(k)]);
   m.cm32pProgram = program.image;

@@ -6,6 +6,7 @@
 // record that recognises exactly these images.
 #pragma once
 
+#include "support/cm32p_playing.h"
 #include <array>
 #include <cstdint>
 #include <span>
@@ -171,10 +172,6 @@ inline uint8_t waveByte(int rom, uint32_t i) { return uint8_t((i * 29u + (i >> 9
 
 // ---- CM-32P playing fixture --------------------------------------------------
 
-// Tone records of 80 bytes at 1000h + 80n of the internal area (and of the
-// card area); the first ten bytes are the tone's name.
-inline constexpr uint32_t kToneRecords = 0x1000;
-inline constexpr uint32_t kToneBytes = 80;
 // Names "TONE nnn  " for tones 0 .. count - 1, except `blank`, whose name is
 // ten spaces (a missing tone).
 void putToneRecords(Bytes& board, int count, int blank);
@@ -188,9 +185,11 @@ inline constexpr uint32_t kSampleBytes = 256;
 inline uint8_t sampleByte(uint32_t i) { return uint8_t(i < 128 ? 0x30 : 0xB0); }
 
 // Effect-DSP step words (as the program ROM stores them) that carry voices
-// 0-2 of each player to outputs 0 and 2 at unit gain: their first legs sum
-// the inputs into register 1, which steps 25 and 90 read for the two outputs
-// the power-on program patches (steps 28 and 92 add register 2, kept zero).
+// 0-2 and 31 of each player to outputs 0 and 2 at unit gain: voice 31's
+// first leg (step 254) lands in register 1 at the next frame's start (step
+// 0), the first legs of voices 0-2 add theirs, and steps 25 and 90 read
+// register 1 for the two outputs the power-on program patches (steps 28 and
+// 92 add register 2, kept zero).
 std::array<uint32_t, 256> voicesToOutputs();
 
 // ---- Sets and the identity record -----------------------------------------

@@ -1,6 +1,7 @@
 #include "synth/cm64/pcm/cm32p_control.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace cm64sim::pcm {
 
@@ -21,10 +22,8 @@ Cm32pControl::Cm32pControl(const Cm32pRom& r, PcmBoard& b)
 }
 
 void Cm32pControl::resetVoiceBookkeeping() {
-  voiceRecords.fill(0);
-  std::fill(voiceRecords.begin() + 192, voiceRecords.begin() + 256, uint8_t(0xFF));
-  voiceTables.fill(0);
-  std::fill(voiceTables.begin() + 1600, voiceTables.begin() + 1856, uint8_t(0xFF));
+  alloc.clear();
+  for (int p = 0; p < kParts; ++p) lfo[size_t(p)] = LfoPart{};
 }
 
 void Cm32pControl::loadTone(int p) {
@@ -54,28 +53,32 @@ void Cm32pControl::powerOnAt(uint64_t time) {
   params.loadDefaults();
   std::copy_n(params.system.begin() + 4, kParts, reserve.begin());
   resetVoiceBookkeeping();
-  partByte7.fill(0);
-  partFlags.fill(0);
   toneMissing.fill(0);
-  voiceMasks.fill(0);
+  pedal.fill(0);
+  rpnLsb.fill(0xFF);
+  rpnMsb.fill(0xFF);
+  rpnNull.fill(0xFF);
   activeLimit = std::clamp(voiceLimit, kMinVoices, kMaxVoices);
   for (int p = 0; p < kParts; ++p) {
     const size_t i = size_t(p);
     toneSelect[i] = uint16_t(params.parts[i][0] | params.parts[i][1] << 8);
     loadTone(p);
-    midiParts[i].bend = 8192;
-    midiParts[i].bytes[4] = 0;
-    partFlags[i] = 0;
-    params.partLevel[i] = 100;
-    noteState[i] = NoteState{0xFFFF, 0xFF};
+    noteOrder[i] = params.parts[i][7];
   }
-  for (size_t i = 0; i < size_t(kParts); ++i) partByte7[i] = params.parts[i][7];
-  partState.fill(0);
   rxRead = rxWrite = 0;
-  parserBytes.fill(0);
-  parserWord = 0xFFFF;
+  rxOverflow = sensingCountdown = sensingSeen = sensingTimeout = 0;
+  runningStatus = 0;
+  data1 = data2 = 0xFF;
   sysexLength = 0;
-  passBytes.fill(0);
+  timerTicks = pitchTicks = 0;
+  // A reset sounds like a fresh power-on: the random envelope flags restart.
+  lcgState = 0;
+  groupEnable.fill(0);
+  rampA.fill(0);
+  rampB.fill(0);
+  rampTargetA.fill(0);
+  rampTargetB.fill(0);
+  loopEntered.fill(0);
   for (int d = 0; d < 2; ++d) {
     const int n = effects[size_t(d)].powerOn(eventBuffer, false);
     for (int k = 0; k < n; ++k) board->rcc(time, Cause::PowerOn, eventBuffer[size_t(k)], d);
@@ -85,10 +88,47 @@ void Cm32pControl::powerOnAt(uint64_t time) {
 void Cm32pControl::setVoiceLimit(int n, uint64_t time) {
   const int c = std::clamp(n, kMinVoices, kMaxVoices);
   if (c == voiceLimit) return;
-  board->renderUntil(time);
-  for (int g = 0; g < 8; ++g) board->lpEnableGroup(time, Cause::VoiceLimit, g, 0);
+  for (int g = 0; g < 8; ++g) board->lpEnableGroup(time, Cause::FreeVoice, g, 0);
+  board->doneEarlier = board->doneLatest = board->armed = board->carried = 0;
+  groupEnable.fill(0);
+  // Every voice is dropped at once: the players were just switched off, so
+  // nothing is left to fade.
+  alloc.clear();
   voiceLimit = c;
   activeLimit = c;
+}
+
+void Cm32pControl::releaseAll() {
+  for (int v = 0; v < Cm32pAlloc::kVoices; ++v) {
+    const size_t i = size_t(v);
+    if (alloc.phase[i] < Cm32pAlloc::Attack || alloc.phase[i] > Cm32pAlloc::Hold) continue;
+    alloc.sustainedFlag[i] = 0;
+    alloc.releaseFlag[i] = 1;
+    alloc.sustainedVoices &= ~(uint64_t(1) << v);
+    alloc.releaseVoices |= uint64_t(1) << v;
+  }
+  for (int p = 0; p < kParts; ++p) {
+    const size_t i = size_t(p);
+    lfo[i].bend = 0x2000;
+    lfo[i].modulation = 0;
+    pedal[i] = 0;
+    rpnLsb[i] = rpnMsb[i] = rpnNull[i] = 0xFF;
+    params.expression[i] = 100;
+  }
+}
+
+bool Cm32pControl::quiet() const {
+  if (rxRead != rxWrite || timerTicks != 0 || pitchTicks != 0 || alloc.releaseVoices != 0 || sensingTimeout != 0) {
+    return false;
+  }
+  for (const RccImage& e : effects) {
+    if (!e.idle()) return false;
+  }
+  for (uint64_t live = alloc.liveVoices; live != 0; live &= live - 1) {
+    const size_t v = size_t(std::countr_zero(live));
+    if (rampA[v] != rampTargetA[v] || rampB[v] != rampTargetB[v]) return false;
+  }
+  return true;
 }
 
 }  // namespace cm64sim::pcm

@@ -36,7 +36,7 @@ class Cm32pSim {
   std::unique_ptr<pcm::Cm32pControl> control;
   std::unique_ptr<pcm::MidiPacer> pacer;
   std::unique_ptr<pcm::PcmScheduler> scheduler;
-  const void* observer = nullptr;  // never installed in this system
+  pcm::WriteObserver* observer = nullptr;  // installed only by tests
   uint64_t clock = 0;              // PCM samples taken into the mix
   uint64_t lostFrames = 0;         // ring frames overwritten before they were read
 };

@@ -25,6 +25,14 @@ class MidiPacer {
   bool push(std::span<const uint8_t> message, uint64_t time);
   // Empties the queue and the line state; the ring contents stay.
   void reset();
+  // Releases the next byte onto the 31250-baud line (10.24 samples a byte)
+  // when its release time is below `limit` (samples): the byte and its
+  // time. A channel status equal to the last one sent starts a message
+  // without being sent (running status).
+  bool next(uint64_t limit, uint64_t& time, uint8_t& byte);
+  // The release time of the next byte, whatever the limit; only when
+  // eventCount > 0.
+  uint64_t nextTime() const;
 
   std::vector<uint8_t> bytes;
   std::vector<Event> events;

@@ -116,8 +116,9 @@ void PcmBoard::block() {
   clock += kBlock;
 }
 
-void PcmBoard::rcc(uint64_t time, Cause, const RccEvent& event, int which) {
+void PcmBoard::rcc(uint64_t time, Cause cause, const RccEvent& event, int which) {
   renderUntil(time);
+  report(time, cause, 9, which, event.value, event);
   Rcc& dsp = dsps[which == 0 ? 0 : 1];
   switch (event.kind) {
     case 0:
@@ -130,13 +131,15 @@ void PcmBoard::rcc(uint64_t time, Cause, const RccEvent& event, int which) {
   }
 }
 
-void PcmBoard::lpEnableGroup(uint64_t time, Cause, int group, uint8_t mask) {
+void PcmBoard::lpEnableGroup(uint64_t time, Cause cause, int group, uint8_t mask) {
   renderUntil(time);
+  report(time, cause, 8, group, mask);
   players[size_t((group >> 2) & 1)].enableGroup(8 * (group & 3), mask);
 }
 
-void PcmBoard::lpEnvelope(uint64_t time, Cause, int voice, uint8_t code, uint8_t rate, bool flag) {
+void PcmBoard::lpEnvelope(uint64_t time, Cause cause, int voice, uint8_t code, uint8_t rate, bool flag) {
   renderUntil(time);
+  report(time, cause, 3, voice, uint32_t(code) << 8 | rate);
   Lp& lp = player(voice);
   const int v = voice & 31;
   lp.setEnvelope(v, code, rate);
@@ -149,38 +152,45 @@ void PcmBoard::lpEnvelope(uint64_t time, Cause, int voice, uint8_t code, uint8_t
   }
 }
 
-void PcmBoard::lpLevelLow(uint64_t time, Cause, int voice, uint16_t value) {
+void PcmBoard::lpLevelLow(uint64_t time, Cause cause, int voice, uint16_t value) {
   renderUntil(time);
+  report(time, cause, 0, voice, value);
   player(voice).setLevelLow(voice & 31, value);
 }
 
-void PcmBoard::lpEnd(uint64_t time, Cause, int voice, uint16_t word) {
+void PcmBoard::lpEnd(uint64_t time, Cause cause, int voice, uint16_t word) {
   renderUntil(time);
+  report(time, cause, 6, voice, word);
   player(voice).setEnd(voice & 31, word);
 }
 
-void PcmBoard::lpLoop(uint64_t time, Cause, int voice, uint16_t word) {
+void PcmBoard::lpLoop(uint64_t time, Cause cause, int voice, uint16_t word) {
   renderUntil(time);
+  report(time, cause, 7, voice, word);
   player(voice).setLoop(voice & 31, word);
 }
 
-void PcmBoard::lpModeLevelHigh(uint64_t time, Cause, int voice, uint16_t word) {
+void PcmBoard::lpModeLevelHigh(uint64_t time, Cause cause, int voice, uint16_t word) {
   renderUntil(time);
+  report(time, cause, 1, voice, word);
   player(voice).setModeLevelHigh(voice & 31, word);
 }
 
-void PcmBoard::lpPitch(uint64_t time, Cause, int voice, uint16_t value) {
+void PcmBoard::lpPitch(uint64_t time, Cause cause, int voice, uint16_t value) {
   renderUntil(time);
+  report(time, cause, 2, voice, value);
   player(voice).setPitch(voice & 31, value);
 }
 
-void PcmBoard::lpPositionLow(uint64_t time, Cause, int voice, uint16_t value) {
+void PcmBoard::lpPositionLow(uint64_t time, Cause cause, int voice, uint16_t value) {
   renderUntil(time);
+  report(time, cause, 4, voice, value);
   player(voice).setPositionLow(voice & 31, value);
 }
 
-void PcmBoard::lpPositionHigh(uint64_t time, Cause, int voice, uint16_t value) {
+void PcmBoard::lpPositionHigh(uint64_t time, Cause cause, int voice, uint16_t value) {
   renderUntil(time);
+  report(time, cause, 5, voice, value);
   player(voice).setPositionHigh(voice & 31, value);
 }
 

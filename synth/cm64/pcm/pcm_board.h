@@ -22,8 +22,43 @@ struct RccEvent {
   uint32_t value = 0;
 };
 
-// The control-side reason for a write; only a notification hook would see it.
-enum class Cause : uint8_t { PowerOn = 0, VoiceLimit, Note, Envelope, Effect, Other };
+// The control routine that made a timed write. It never changes what the
+// write does; the write observer reports it.
+enum class Cause : uint8_t {
+  PowerOn = 0,
+  NoteSetup = 1,
+  NotePitch = 2,
+  NoteEnvelope = 3,
+  SegmentEnd = 4,
+  ReleaseStart = 5,
+  Kill = 6,
+  PitchPass = 7,
+  FreeVoice = 8,
+  NoteEffect = 9,
+  EffectRamp = 10,
+  EffectPass = 11,
+  MasterLevel = 12,
+};
+
+// One timed write as the observer sees it, after the board rendered up to
+// it. `reg` is the sample-player register (0 level low, 1 mode and level
+// high, 2 pitch, 3 envelope, 4 start fraction, 5 start address, 6 end,
+// 7 loop, 8 enable group) or 9 for an effect-DSP event; `unit` the voice,
+// the group or the DSP.
+struct TimedWrite {
+  uint64_t time = 0;  // control clock, 4 MHz units
+  Cause cause = Cause::PowerOn;
+  uint8_t reg = 0;
+  uint8_t unit = 0;
+  uint32_t value = 0;  // register value, or level index << 8 | rate index
+  RccEvent event{};
+};
+
+class WriteObserver {
+ public:
+  virtual ~WriteObserver() = default;
+  virtual void written(const TimedWrite& write) = 0;
+};
 
 class PcmBoard {
  public:
@@ -68,7 +103,7 @@ class PcmBoard {
 
   Lp& player(int voice) { return players[size_t((voice >> 5) & 1)]; }
 
-  const void* observer = nullptr;  // never installed in this system
+  WriteObserver* observer = nullptr;  // installed only by tests
   uint32_t maxLateness = 0;
   std::array<Lp, 2> players;
   std::array<Rcc, 2> dsps;
@@ -92,6 +127,10 @@ class PcmBoard {
   std::array<int16_t, 32 * 8> dspOut1{};
 
  private:
+  void report(uint64_t time, Cause cause, uint8_t reg, int unit, uint32_t value, const RccEvent& event = {}) {
+    if (observer) observer->written(TimedWrite{time, cause, reg, uint8_t(unit), value, event});
+  }
+
   std::vector<uint8_t> ownWave_;  // only when the given memory was short
 };
 

@@ -1,29 +1,54 @@
 // The timing of the CM-32P's control model in 4 MHz units (125 per 32 kHz
-// frame) against the board's sample clock, and the power-on of the whole
-// PCM part.
+// frame) against the board's sample clock: routines charge fixed costs,
+// and the work the real CPU did in interrupts (MIDI reception, the timer,
+// board events) happens at the 32-frame block boundaries the clock
+// crosses.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 
 #include "synth/cm64/pcm/cm32p_control.h"
 #include "synth/cm64/pcm/midi_pacer.h"
 #include "synth/cm64/pcm/pcm_board.h"
+#include "synth/cm64/pcm/pcm_costs.h"
 
 namespace cm64sim::pcm {
 
 class PcmScheduler {
  public:
   static constexpr uint64_t kUnitsPerFrame = 125;
-  static constexpr uint64_t kPowerOnCountdown = 19997;
+  static constexpr uint64_t kBlockUnits = 4000;  // one 32-frame block
+  static constexpr uint64_t kPowerOnTick = 19997;
+  static constexpr uint64_t kTickUnits = 20058;  // the timer's period, 5.0145 ms
+  static constexpr int kMaxWaitBlocks = 128;
 
-  // The control routines' context.
+  // The control routines' context: the control clock they advance.
   struct Work {
     PcmScheduler* owner = nullptr;
-    uint64_t time = 0;  // the control clock, 4 MHz units
-    std::array<uint8_t, 4096> area{};
-    std::array<uint64_t, 2> words{};
-    uint64_t countdown = 0;
+    uint64_t clock = 0;  // 4 MHz units
+
+    // Charges n units under an interrupt mask: every block boundary the
+    // charge crosses, and its end, run the block-boundary work.
+    void run(uint64_t n, uint16_t mask) {
+      do {
+        const uint64_t d = std::min(kBlockUnits - clock % kBlockUnits, n);
+        clock += d;
+        owner->blockEnd(*this, mask);
+        n -= d;
+      } while (n != 0);
+    }
+    // Waits, a block at a time and uncharged, until `done()` holds, the
+    // board has nothing left that could free a voice, or 128 blocks passed.
+    template <class Done>
+    void wait(uint16_t mask, Done done) {
+      for (int blocks = 0;; ++blocks) {
+        owner->blockEnd(*this, mask);
+        if (done()) return;
+        if (!owner->boardBusy() || blocks >= kMaxWaitBlocks) return;
+        clock = (clock / kBlockUnits + 1) * kBlockUnits;
+      }
+    }
   };
 
   PcmScheduler(Cm32pControl& control, PcmBoard& board, MidiPacer& pacer);
@@ -33,15 +58,28 @@ class PcmScheduler {
   // Power-on of the PCM part: hardware reset, queue emptied, control model
   // powered on, the gain settled at the master level's.
   void reset();
-  // Brings the part up to sample time t: the board has rendered every frame
-  // before t. The control model runs no steps of its own yet.
+  // Runs the control model until its clock reaches t × 125, then renders
+  // the board up to sample time t.
   void runUntil(uint64_t t);
+  // The block-boundary work the mask lets through: bit 6 MIDI bytes into
+  // the receive ring, bit 5 timer ticks, bit 7 board segment-end events.
+  void blockEnd(Work& work, uint16_t mask);
+  // Accounts in one step a run of passes that would change nothing, none
+  // of them running past the next moment anything could happen; true when
+  // it advanced.
+  bool skipQuietPasses(uint64_t target);
+  // The board has a voice whose envelope is counting down, or an event
+  // waiting to be handled.
+  bool boardBusy() const;
 
-  std::array<uint64_t, 4> counters{};
+  // Cleared only by tests, to hold the skip against passes that really run.
+  bool skipping = true;
   Cm32pControl* control = nullptr;
   PcmBoard* board = nullptr;
   MidiPacer* pacer = nullptr;
   Work work;
+  uint64_t nextTick = kPowerOnTick;
+  uint64_t skippedPasses = 0;  // passes accounted by skipQuietPasses
 };
 
 }  // namespace cm64sim::pcm

@@ -30,7 +30,7 @@ TEST(PcmBoard, WhenAWriteTakesEffect) {
   const Case cases[] = {{0, 0}, {124, 0}, {125, 32}, {3999, 32}, {4000, 32}, {4124, 32}, {4125, 64}};
   for (const Case& c : cases) {
     auto board = makeBoard();
-    board->rcc(c.time, Cause::Other, RccEvent{5, 0, 77}, 1);
+    board->rcc(c.time, Cause::NoteSetup, RccEvent{5, 0, 77}, 1);
     EXPECT_EQ(board->clock, c.clockAfter) << "time " << c.time;
     EXPECT_EQ(board->masterLevel, 77);
   }
@@ -38,7 +38,7 @@ TEST(PcmBoard, WhenAWriteTakesEffect) {
   auto board = makeBoard();
   board->renderUntil(8000);
   ASSERT_EQ(board->clock, 64u);
-  board->lpPitch(100, Cause::Other, 40, 0x1234);
+  board->lpPitch(100, Cause::NoteSetup, 40, 0x1234);
   EXPECT_EQ(board->clock, 64u);
   EXPECT_EQ(board->maxLateness, 64u);
   EXPECT_EQ(board->players[1].pitch[8], 0x1234);
@@ -46,19 +46,19 @@ TEST(PcmBoard, WhenAWriteTakesEffect) {
 
 TEST(PcmBoard, EventKinds) {
   auto board = makeBoard();
-  board->rcc(0, Cause::Other, RccEvent{0, 13, 0x14C}, 1);
+  board->rcc(0, Cause::NoteSetup, RccEvent{0, 13, 0x14C}, 1);
   EXPECT_EQ(board->dsps[1].mode, 0x4C);
-  board->rcc(0, Cause::Other, RccEvent{0, 12, 0x01}, 1);
+  board->rcc(0, Cause::NoteSetup, RccEvent{0, 12, 0x01}, 1);
   EXPECT_EQ(board->dsps[1].mode, 0x4C) << "only register 13 is the mode";
-  board->rcc(0, Cause::Other, RccEvent{1, 35, 0x800001}, 0);
+  board->rcc(0, Cause::NoteSetup, RccEvent{1, 35, 0x800001}, 0);
   EXPECT_EQ(board->dsps[0].regs[3], -0x7FFFFF);
-  board->rcc(0, Cause::Other, RccEvent{2, 200, 0xC408}, 0);
+  board->rcc(0, Cause::NoteSetup, RccEvent{2, 200, 0xC408}, 0);
   EXPECT_EQ(board->dsps[0].raw[200], 0xC408u);
   EXPECT_EQ(board->dsps[0].coef[200], 8);
   EXPECT_EQ(board->dsps[0].sel[200], 2);
-  board->rcc(0, Cause::Other, RccEvent{5, 3, 0x1FF}, 1);
+  board->rcc(0, Cause::NoteSetup, RccEvent{5, 3, 0x1FF}, 1);
   EXPECT_EQ(board->masterLevel, 0xFF);
-  board->rcc(0, Cause::Other, RccEvent{3, 0, 0xFFFFFF}, 0);  // ignored
+  board->rcc(0, Cause::NoteSetup, RccEvent{3, 0, 0xFFFFFF}, 0);  // ignored
   EXPECT_EQ(board->masterLevel, 0xFF);
 }
 
@@ -79,16 +79,16 @@ TEST(PcmBoard, SettledOutputFactors) {
 // DSP 0 programmed so that outputs 0 and 2 are register 1 (steps 28 and 92
 // read register 1 and add nothing), with register 1 = 10000h: word 256.
 void constantOutputs(PcmBoard& board) {
-  board.rcc(0, Cause::Other, RccEvent{2, 28, 1u << 9}, 0);
-  board.rcc(0, Cause::Other, RccEvent{2, 92, 1u << 9}, 0);
-  board.rcc(0, Cause::Other, RccEvent{1, 1, 0x10000}, 0);
-  board.rcc(0, Cause::Other, RccEvent{0, 13, 0x44}, 0);
+  board.rcc(0, Cause::NoteSetup, RccEvent{2, 28, 1u << 9}, 0);
+  board.rcc(0, Cause::NoteSetup, RccEvent{2, 92, 1u << 9}, 0);
+  board.rcc(0, Cause::NoteSetup, RccEvent{1, 1, 0x10000}, 0);
+  board.rcc(0, Cause::NoteSetup, RccEvent{0, 13, 0x44}, 0);
 }
 
 TEST(PcmBoard, GainGlidesFrameByFrame) {
   auto board = makeBoard();
   constantOutputs(*board);
-  board->rcc(0, Cause::Other, RccEvent{5, 0, 255}, 0);
+  board->rcc(0, Cause::NoteSetup, RccEvent{5, 0, 255}, 0);
   float gain = 1.0f;
   const float goal = 0.0f;
   for (int block = 0; block < 120; ++block) {
@@ -131,9 +131,9 @@ TEST(PcmBoard, QuietBoardShortcutEqualsRendering) {
   // whose outputs are off glides the same.
   auto busy = makeBoard();
   busy->masterLevel = 128;
-  busy->rcc(0, Cause::Other, RccEvent{1, 9, 5}, 0);
-  busy->rcc(0, Cause::Other, RccEvent{0, 13, 0x04}, 0);
-  busy->rcc(0, Cause::Other, RccEvent{0, 13, 0x05}, 1);
+  busy->rcc(0, Cause::NoteSetup, RccEvent{1, 9, 5}, 0);
+  busy->rcc(0, Cause::NoteSetup, RccEvent{0, 13, 0x04}, 0);
+  busy->rcc(0, Cause::NoteSetup, RccEvent{0, 13, 0x05}, 1);
   ASSERT_FALSE(busy->dsps[0].quiet());
   busy->block();
   EXPECT_EQ(busy->gain, board->gain);
@@ -142,7 +142,7 @@ TEST(PcmBoard, QuietBoardShortcutEqualsRendering) {
 TEST(PcmBoard, ADspSwitchedOffContributesZeros) {
   auto board = makeBoard();
   constantOutputs(*board);
-  board->rcc(0, Cause::Other, RccEvent{0, 13, 0x45}, 0);
+  board->rcc(0, Cause::NoteSetup, RccEvent{0, 13, 0x45}, 0);
   board->block();
   EXPECT_EQ(board->ringLeft[0], 0.0f);
   EXPECT_EQ(board->dsps[0].regs[1], 0x10000) << "its registers keep their values";
@@ -153,10 +153,10 @@ TEST(PcmBoard, EnvelopeReports) {
   std::vector<uint8_t> wave(4194304, 0);
   auto board = makeBoard(wave);
   // Voices 2 and 33: rate 255 never counts down; a near target does.
-  board->lpEnableGroup(0, Cause::Other, 0, 0x04);
-  board->lpEnableGroup(0, Cause::Other, 4, 0x02);
-  board->lpEnvelope(0, Cause::Other, 2, 60, 1, false);  // 72 per frame from 0 to 8192: 114 frames
-  board->lpEnvelope(0, Cause::Other, 33, 60, 127, false);  // one frame
+  board->lpEnableGroup(0, Cause::NoteSetup, 0, 0x04);
+  board->lpEnableGroup(0, Cause::NoteSetup, 4, 0x02);
+  board->lpEnvelope(0, Cause::NoteSetup, 2, 60, 1, false);  // 72 per frame from 0 to 8192: 114 frames
+  board->lpEnvelope(0, Cause::NoteSetup, 33, 60, 127, false);  // one frame
   board->block();
   EXPECT_EQ(board->doneLatest, uint64_t(1) << 33);
   EXPECT_EQ(board->doneTime, 32u);
@@ -166,12 +166,12 @@ TEST(PcmBoard, EnvelopeReports) {
   EXPECT_EQ(board->doneTime, 128u);
   // A new envelope takes the voice out of both reports; with the flag, a
   // voice already at its target is armed.
-  board->lpEnvelope(4000, Cause::Other, 2, 60, 9, true);
-  board->lpEnvelope(4000, Cause::Other, 33, 60, 9, true);
+  board->lpEnvelope(4000, Cause::NoteSetup, 2, 60, 9, true);
+  board->lpEnvelope(4000, Cause::NoteSetup, 33, 60, 9, true);
   EXPECT_EQ(board->doneLatest, 0u);
   EXPECT_EQ(board->doneEarlier, 0u);
   EXPECT_EQ(board->armed, (uint64_t(1) << 2) | (uint64_t(1) << 33));
-  board->lpEnvelope(4000, Cause::Other, 3, 60, 9, true);
+  board->lpEnvelope(4000, Cause::NoteSetup, 3, 60, 9, true);
   EXPECT_EQ(board->armed & (uint64_t(1) << 3), 0u) << "voice 3 is not enabled";
 }
 
@@ -187,10 +187,10 @@ TEST(PcmBoard, AVoiceSetUpByRegisterWritesIsHeard) {
   // The fixture program, with the two steps the power-on patches.
   const std::array<uint32_t, 256> program = cm64_roms::voicesToOutputs();
   for (int which = 0; which < 2; ++which) {
-    for (int k = 0; k < 256; ++k) board->rcc(0, Cause::Other, RccEvent{2, uint8_t(k), program[size_t(k)]}, which);
-    board->rcc(0, Cause::Other, RccEvent{2, 28, 0xC408}, which);
-    board->rcc(0, Cause::Other, RccEvent{2, 92, 0x408}, which);
-    board->rcc(0, Cause::Other, RccEvent{0, 13, 0x4C}, which);
+    for (int k = 0; k < 256; ++k) board->rcc(0, Cause::NoteSetup, RccEvent{2, uint8_t(k), program[size_t(k)]}, which);
+    board->rcc(0, Cause::NoteSetup, RccEvent{2, 28, 0xC408}, which);
+    board->rcc(0, Cause::NoteSetup, RccEvent{2, 92, 0x408}, which);
+    board->rcc(0, Cause::NoteSetup, RccEvent{0, 13, 0x4C}, which);
   }
 
   // The same writes on two lone players give the expected voice words.
@@ -205,12 +205,12 @@ TEST(PcmBoard, AVoiceSetUpByRegisterWritesIsHeard) {
   const uint32_t start = cm64_roms::kSampleAt;
   uint8_t masks[2] = {0, 0};
   for (const Voice& v : voices) {
-    board->lpEnd(0, Cause::Note, v.voice, uint16_t((start + 200) / 4));
-    board->lpLoop(0, Cause::Note, v.voice, uint16_t((start + 100) / 4));
-    board->lpModeLevelHigh(0, Cause::Note, v.voice, 0x0200);
-    board->lpPitch(0, Cause::Note, v.voice, v.pitch);
-    board->lpPositionLow(0, Cause::Note, v.voice, uint16_t(start << 14));
-    board->lpPositionHigh(0, Cause::Note, v.voice, uint16_t(start >> 2));
+    board->lpEnd(0, Cause::NoteSetup, v.voice, uint16_t((start + 200) / 4));
+    board->lpLoop(0, Cause::NoteSetup, v.voice, uint16_t((start + 100) / 4));
+    board->lpModeLevelHigh(0, Cause::NoteSetup, v.voice, 0x0200);
+    board->lpPitch(0, Cause::NoteSetup, v.voice, v.pitch);
+    board->lpPositionLow(0, Cause::NoteSetup, v.voice, uint16_t(start << 14));
+    board->lpPositionHigh(0, Cause::NoteSetup, v.voice, uint16_t(start >> 2));
     Lp& lp = alone[size_t(v.voice >> 5)];
     const int i = v.voice & 31;
     lp.setEnd(i, uint16_t((start + 200) / 4));
@@ -220,11 +220,11 @@ TEST(PcmBoard, AVoiceSetUpByRegisterWritesIsHeard) {
     lp.position[size_t(i)] = start << 14;
     masks[v.voice >> 5] = uint8_t(masks[v.voice >> 5] | 1 << i);
   }
-  board->lpEnableGroup(0, Cause::Note, 0, masks[0]);
-  board->lpEnableGroup(0, Cause::Note, 4, masks[1]);
+  board->lpEnableGroup(0, Cause::NoteSetup, 0, masks[0]);
+  board->lpEnableGroup(0, Cause::NoteSetup, 4, masks[1]);
   for (int p = 0; p < 2; ++p) alone[size_t(p)].enableGroup(0, masks[p]);
   for (const Voice& v : voices) {
-    board->lpEnvelope(0, Cause::Note, v.voice, 230, 100, false);
+    board->lpEnvelope(0, Cause::NoteSetup, v.voice, 230, 100, false);
     alone[size_t(v.voice >> 5)].setEnvelope(v.voice & 31, 230, 100);
   }
 
@@ -267,8 +267,8 @@ TEST(PcmBoard, RenderingAllocatesNothing) {
   std::vector<uint8_t> wave(4194304, 0x31);
   auto board = makeBoard(wave);
   constantOutputs(*board);
-  board->lpEnableGroup(0, Cause::Other, 0, 0xFF);
-  board->lpEnvelope(0, Cause::Other, 3, 200, 255, false);
+  board->lpEnableGroup(0, Cause::NoteSetup, 0, 0xFF);
+  board->lpEnvelope(0, Cause::NoteSetup, 3, 200, 255, false);
   allocation_counter::Scope scope;
   board->renderUntil(125 * 32 * 50);
   EXPECT_EQ(scope.allocations(), 0u);

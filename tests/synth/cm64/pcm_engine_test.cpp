@@ -67,7 +67,7 @@ std::vector<std::pair<uint64_t, Bytes>> pcmEntries(const Cm64Sim& sim) {
 
 TEST(PcmPart, MidiReachesTheSerialInputAtItsClockPlusTheOffset) {
   auto sim = engine();
-  const uint8_t noteOn[] = {0x92, 64, 90};
+  const uint8_t noteOn[] = {0x90 | cm64_roms::kPcmChannel, 64, 90};
   const uint8_t late[] = {0xC2, 5};
   sim->midi(noteOn, 3, 15);  // 10 samples into the call, played 64 later: time 74
   std::vector<float> l(32), r(32);
@@ -98,14 +98,14 @@ void startVoice(Cm64Sim& sim) {
   pcm::PcmBoard& b = *sim.pcm->board;
   const uint64_t t = b.clock * pcm::PcmBoard::kUnitsPerFrame;
   const uint32_t start = cm64_roms::kSampleAt;
-  b.lpEnd(t, pcm::Cause::Note, 0, uint16_t((start + 200) / 4));
-  b.lpLoop(t, pcm::Cause::Note, 0, uint16_t((start + 60) / 4));
-  b.lpModeLevelHigh(t, pcm::Cause::Note, 0, 0x0100);
-  b.lpPitch(t, pcm::Cause::Note, 0, 0x2A00);
-  b.lpPositionLow(t, pcm::Cause::Note, 0, uint16_t(start << 14));
-  b.lpPositionHigh(t, pcm::Cause::Note, 0, uint16_t(start >> 2));
-  b.lpEnableGroup(t, pcm::Cause::Note, 0, 0x01);
-  b.lpEnvelope(t, pcm::Cause::Note, 0, 236, 90, false);
+  b.lpEnd(t, pcm::Cause::NoteSetup, 0, uint16_t((start + 200) / 4));
+  b.lpLoop(t, pcm::Cause::NoteSetup, 0, uint16_t((start + 60) / 4));
+  b.lpModeLevelHigh(t, pcm::Cause::NoteSetup, 0, 0x0100);
+  b.lpPitch(t, pcm::Cause::NoteSetup, 0, 0x2A00);
+  b.lpPositionLow(t, pcm::Cause::NoteSetup, 0, uint16_t(start << 14));
+  b.lpPositionHigh(t, pcm::Cause::NoteSetup, 0, uint16_t(start >> 2));
+  b.lpEnableGroup(t, pcm::Cause::NoteSetup, 0, 0x01);
+  b.lpEnvelope(t, pcm::Cause::NoteSetup, 0, 236, 90, false);
 }
 
 // FNV-1a of n 48 kHz frames, left and right bit patterns.
@@ -139,22 +139,26 @@ TEST(PcmPart, AVoiceEnabledByRegisterWritesIsHeard) {
   const uint64_t hash = outputHash(*sim, 9600, heard);
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_TRUE(heard);
-  EXPECT_EQ(hash, 0x7d0548df36dc3023ull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x3a8067cf8380ba90ull) << std::hex << hash;
 }
 
 TEST(PcmPart, MidiAndRenderingAllocateNothing) {
   auto sim = engine();
   std::array<float, 96> l, r;
   sim->process(l.data(), r.data(), 96);
-  const uint8_t noteOn[] = {0x92, 64, 90};
+  const uint8_t noteOn[] = {0x90 | cm64_roms::kPcmChannel, 64, 90};
   allocation_counter::Scope scope;
   for (int k = 0; k < 200; ++k) {
     sim->midi(noteOn, 3, uint32_t(k % 96));
     sim->process(l.data(), r.data(), 96);
   }
-  EXPECT_EQ(sim->pcm->pacer->eventCount, 200u) << "the PCM part's input holds every message";
+  const uint64_t dropped = sim->pcm->pacer->dropped;
+  const uint64_t live = sim->pcm->control->alloc.liveVoices;
   sim->pcm->scheduler->reset();
-  EXPECT_EQ(scope.allocations(), 0u);
+  const uint64_t allocations = scope.allocations();
+  EXPECT_EQ(dropped, 0u) << "the PCM part's input took every message";
+  EXPECT_NE(live, 0u) << "the notes play";
+  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(PcmPart, TheEngineSkipsRingFramesItFellTooFarBehindFor) {

@@ -50,13 +50,13 @@ TEST(RccImage, PowerOnListFromTheProgramRom) {
   }
   is(298, 0, 13, 0x4C);
   is(299, 5, 0, 0);
-  EXPECT_EQ(image.overflow, 0u);
-  EXPECT_EQ(image.stateWords[0], 256);
-  EXPECT_EQ(image.stateBytes[0], 0x01);
-  EXPECT_EQ(image.stateBytes[1], 0xFF);
+  EXPECT_EQ(image.dropped, 0u);
+  EXPECT_EQ(image.outLevel, 256);
+  EXPECT_EQ(image.reloadStep, 0x01);
+  EXPECT_EQ(image.rampBits, 0xFF);
   for (size_t i = 0; i < 17; ++i) EXPECT_EQ(image.system[i], rom.image[0x4802 + i]);
-  EXPECT_EQ(image.systemByte1, rom.image[0x4803]);
-  EXPECT_EQ(image.systemByte2, rom.image[0x4804]);
+  EXPECT_EQ(image.savedMode, rom.image[0x4803]);
+  EXPECT_EQ(image.savedTime, rom.image[0x4804]);
 }
 
 TEST(RccImage, ShortProgramRomReadsAsErased) {
@@ -74,7 +74,7 @@ TEST(RccImage, ShortProgramRomReadsAsErased) {
   EXPECT_EQ(image.words[68], 0x3FFFu);
   EXPECT_EQ(image.words[71], 0x3FFFu | 5u << 14);
   EXPECT_EQ(image.system[0], 0xFF);
-  EXPECT_EQ(image.systemByte1, 0xFF);
+  EXPECT_EQ(image.savedMode, 0xFF);
 }
 
 TEST(RccImage, ListsShorterThanThePowerOn) {
@@ -83,7 +83,7 @@ TEST(RccImage, ListsShorterThanThePowerOn) {
   int count = 0;
   powerOnList(rom.image, 10, image, count);
   EXPECT_EQ(count, 10);
-  EXPECT_EQ(image.overflow, 290u);
+  EXPECT_EQ(image.dropped, 290u);
 }
 
 TEST(RccImage, TapWords) {
@@ -186,8 +186,8 @@ TEST(Cm32pPowerOn, VoiceLimit) {
   }
   Part part(pcmModule());
   part.scheduler->reset();
-  part.board->lpEnableGroup(0, Cause::Other, 1, 0xFF);
-  part.board->lpEnableGroup(0, Cause::Other, 6, 0x0F);
+  part.board->lpEnableGroup(0, Cause::NoteSetup, 1, 0xFF);
+  part.board->lpEnableGroup(0, Cause::NoteSetup, 6, 0x0F);
   part.control->setVoiceLimit(31, 9000);
   EXPECT_EQ(part.board->clock, 0u) << "no change, nothing rendered";
   EXPECT_NE(part.board->players[0].active, 0u);
@@ -202,11 +202,13 @@ TEST(Cm32pPowerOn, TheWholePart) {
   Part part(pcmModule());
   part.pacer.byteCount = 3;
   part.pacer.dropped = 9;
-  part.control->params.partLevel[4] = 7;
+  part.control->params.expression[4] = 7;
   part.control->rxWrite = 100;
-  part.control->midiParts[1].bend = 0;
-  part.control->midiParts[1].bytes[4] = 9;
-  part.control->midiParts[1].bytes[3] = 9;
+  part.control->lfo[1].bend = 0;
+  part.control->lfo[1].modulation = 9;
+  part.control->pedal[1] = 1;
+  part.control->alloc.partner[40] = 3;
+  part.control->data1 = 5;
   part.scheduler->reset();
 
   EXPECT_EQ(part.board->clock, 0u);
@@ -224,24 +226,23 @@ TEST(Cm32pPowerOn, TheWholePart) {
   }
   EXPECT_EQ(part.pacer.byteCount, 0u);
   EXPECT_EQ(part.pacer.dropped, 0u);
-  EXPECT_EQ(part.scheduler->work.countdown, 19997u);
-  EXPECT_EQ(part.scheduler->work.time, 0u);
+  EXPECT_EQ(part.scheduler->nextTick, 19997u);
+  EXPECT_EQ(part.scheduler->work.clock, 0u);
   const Cm32pControl& c = *part.control;
-  EXPECT_EQ(c.params.partLevel[4], 100);
+  EXPECT_EQ(c.params.expression[4], 100);
   EXPECT_EQ(c.rxWrite, 0);
-  EXPECT_EQ(c.parserWord, 0xFFFF);
-  EXPECT_EQ(c.midiParts[1].bend, 8192);
-  EXPECT_EQ(c.midiParts[1].bytes[4], 0);
-  EXPECT_EQ(c.midiParts[1].bytes[3], 9) << "the other bytes keep their values";
-  EXPECT_EQ(c.noteState[3].key, 0xFFFF);
-  EXPECT_EQ(c.noteState[3].voice, 0xFF);
-  EXPECT_EQ(c.voiceRecords[192], 0xFF);
-  EXPECT_EQ(c.voiceRecords[191], 0);
-  EXPECT_EQ(c.voiceTables[1600], 0xFF);
-  EXPECT_EQ(c.voiceTables[1856], 0);
+  EXPECT_EQ(c.data1, 0xFF);
+  EXPECT_EQ(c.data2, 0xFF);
+  EXPECT_EQ(c.lfo[1].bend, 0x2000);
+  EXPECT_EQ(c.lfo[1].modulation, 0);
+  EXPECT_EQ(c.lfo[1].bendRange, 12);
+  EXPECT_EQ(c.pedal[1], 0);
+  EXPECT_EQ(c.rpnNull[1], 0xFF);
+  EXPECT_EQ(c.alloc.partner[40], 0xFF);
+  EXPECT_EQ(c.alloc.liveVoices, 0u);
   for (int p = 0; p < 6; ++p) {
     EXPECT_EQ(c.reserve[size_t(p)], c.params.system[size_t(4 + p)]);
-    EXPECT_EQ(c.partByte7[size_t(p)], c.params.parts[size_t(p)][7]);
+    EXPECT_EQ(c.noteOrder[size_t(p)], c.params.parts[size_t(p)][7]);
     EXPECT_EQ(c.toneSelect[size_t(p)], uint16_t(c.params.parts[size_t(p)][0] | c.params.parts[size_t(p)][1] << 8));
   }
   EXPECT_EQ(c.effects[0].words[92], 0x408u);
@@ -254,8 +255,8 @@ TEST(Cm32pPowerOn, ConstructionValues) {
   EXPECT_EQ(c.voiceLimit, 31);
   EXPECT_EQ(c.activeLimit, 31);
   EXPECT_EQ(c.reserve, (std::array<uint8_t, 6>{2, 8, 21, 0, 0, 0}));
-  EXPECT_EQ(c.params.partLevel[0], 100);
-  EXPECT_EQ(c.midiParts[5].range, 12);
+  EXPECT_EQ(c.params.expression[0], 100);
+  EXPECT_EQ(c.lfo[5].bendRange, 12);
   EXPECT_EQ(c.rxRing.size(), 65536u);
   EXPECT_EQ(c.effects[0].words[0], 0u);
 }
