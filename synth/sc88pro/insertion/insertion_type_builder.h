@@ -54,9 +54,10 @@ constexpr InsertionParameterDef parameter(uint8_t minimum, uint8_t maximum, uint
   return {minimum, maximum, defaultValue, procedure, int16_t(deferred ? 1 : 0)};
 }
 
-consteval bool joinedEquals(const char* name, std::string_view a, std::string_view b) {
+consteval bool joinedEquals(const char* name, std::string_view a, std::string_view b, std::string_view c = {}) {
   const std::string_view n(name);
-  return n.size() == a.size() + b.size() && n.substr(0, a.size()) == a && n.substr(a.size()) == b;
+  return n.size() == a.size() + b.size() + c.size() && n.substr(0, a.size()) == a &&
+         n.substr(a.size(), b.size()) == b && n.substr(a.size() + b.size()) == c;
 }
 
 // Resolves names against one type's cells and positions, and builds its
@@ -69,6 +70,11 @@ class Builder {
       : m_cells(cells), m_positions(positions) {}
 
   consteval int16_t cell(std::string_view name) const { return cellJoined(name, ""); }
+  // "instance.field" from its two halves, for blocks wired once for several
+  // instances.
+  consteval int16_t cellOf(std::string_view instance, std::string_view field) const {
+    return cellOf(instance, field, "");
+  }
   consteval int16_t position(std::string_view name) const {
     for (size_t i = 0; i < m_positions.size(); ++i)
       if (std::string_view(m_positions[i].name) == name) return int16_t(i);
@@ -97,6 +103,15 @@ class Builder {
   consteval ProcedureCommand setCell(std::string_view c, Value v) const { return withCell(Op::SetCell, c, v); }
   consteval ProcedureCommand stepPair(std::string_view high, std::string_view low, Value v) const {
     return withPair(Op::StepCellPair, high, low, v);
+  }
+  // The pair "instance.field" : "instance.fieldLow", for commands written
+  // once for several instances.
+  consteval ProcedureCommand stepPairOf(std::string_view instance, std::string_view field, Value v) const {
+    ProcedureCommand c = op(Op::StepCellPair);
+    c.highCell = cellOf(instance, field, "");
+    c.lowCell = cellOf(instance, field, "Low");
+    c.value = v.v;
+    return c;
   }
   consteval ProcedureCommand setPair(std::string_view high, std::string_view low, Value v) const {
     return withPair(Op::SetCellPair, high, low, v);
@@ -225,6 +240,15 @@ class Builder {
   }
 
  private:
+  consteval int16_t cellOf(std::string_view instance, std::string_view field, std::string_view suffix) const {
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+      const std::string_view n(m_cells[i].name);
+      if (n.size() > instance.size() && n.substr(0, instance.size()) == instance && n[instance.size()] == '.' &&
+          joinedEquals(m_cells[i].name + instance.size() + 1, field, suffix))
+        return int16_t(i);
+    }
+    throw "no cell of that name";
+  }
   consteval int16_t cellJoined(std::string_view a, std::string_view b) const {
     for (size_t i = 0; i < m_cells.size(); ++i)
       if (joinedEquals(m_cells[i].name, a, b)) return int16_t(i);

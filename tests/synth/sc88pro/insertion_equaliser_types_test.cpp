@@ -1,0 +1,260 @@
+// The equaliser and enhancer insertion types: their programs against
+// reference models written from the block rules with cells set directly,
+// and their procedures on the synthetic control ROM.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
+#include "tests/support/sc88pro_insertion.h"
+#include "tests/support/sc88pro_rom.h"
+
+namespace {
+
+using gs88::InsertionCoefficients;
+using gs88::InsertionDelayMemory;
+using gs88::InsertionType;
+using gs88::StereoWord;
+using sc88pro_insertion::cellIndex;
+
+const gs88::RomImage& image() {
+  static const gs88::RomImage built = [] {
+    sc88pro_rom::ControlRom rom;
+    sc88pro_rom::plantInsertionTables(rom);
+    return sc88pro_rom::imageOf(rom);
+  }();
+  return built;
+}
+
+const InsertionType& typeOf(uint8_t msb, uint8_t lsb) {
+  for (const InsertionType* t : gs88::insertionTypes())
+    if (t->msb == msb && t->lsb == lsb) return *t;
+  ADD_FAILURE() << "type not registered";
+  return *gs88::insertionTypes()[0];
+}
+
+// The reference arithmetic, written again from the rules.
+int64_t fl(int64_t x, int64_t c, int shift) { return (x * c) >> shift; }
+int32_t sat(int64_t v) { return int32_t(v < -8388608 ? -8388608 : v > 8388607 ? 8388607 : v); }
+
+struct Cells {
+  const InsertionType& type;
+  InsertionCoefficients& c;
+  int64_t operator()(std::string_view name) const { return c.cells[size_t(index(name))]; }
+  int64_t low(std::string_view name) const { return uint8_t(c.cells[size_t(index(name))]); }
+  void set(std::string_view name, int value) const { c.cells[size_t(index(name))] = int8_t(value); }
+  int index(std::string_view name) const {
+    const int i = cellIndex(type, name);
+    EXPECT_GE(i, 0) << name;
+    return i < 0 ? 0 : i;
+  }
+};
+
+// One channel's wrapper, as the stage machine leaves it open.
+int32_t wrapperIn(const Cells& k, std::string_view side, int32_t x) {
+  const std::string s(side);
+  const int32_t a = sat(fl(x, k("wrapper.inputFade" + s), 7));
+  return sat(fl(a, k("wrapper.inputGain" + s), 7));
+}
+int32_t wrapperOut(const Cells& k, std::string_view side, int32_t y) {
+  const std::string s(side);
+  const int32_t b = sat(fl(y, k("wrapper.level" + s), 7));
+  const int32_t g = sat(fl(b, k("wrapper.outputGain" + s), 5));
+  return sat(fl(g, k("wrapper.outputFade" + s), 7) + k("wrapper.roundingOffset" + s) * 4);
+}
+
+struct ShelfModel {
+  int32_t x1 = 0, z1 = 0, w1 = 0;
+  int32_t run(const Cells& k, const std::string& p, int32_t x) {
+    auto pair = [&](const char* f, int64_t v, int shift) {
+      const std::string n = p + "." + f;
+      return fl(v, k(n), shift) + fl(v, k.low(n + "Low"), shift + 8);
+    };
+    const int32_t z = sat(pair("b0", x, 5) + pair("b1", x1, 7) + pair("a1", z1, 7));
+    const int32_t w = sat(pair("b02", z, 5) + pair("b12", z1, 7) + pair("a12", w1, 7));
+    x1 = x;
+    z1 = z;
+    w1 = w;
+    return w;
+  }
+};
+
+// One enhancer channel: dc blocker, high-pass, the chain, high-pass, mix,
+// shelving pair.
+struct EnhancerModel {
+  std::string dc, hp, chain, hp2, mix, shelf;
+  int32_t s = 0, d1 = 0, h1 = 0, g1 = 0, k1 = 0;
+  ShelfModel pair{};
+
+  int32_t run(const Cells& c, int32_t a) {
+    const int32_t d = sat(fl(a, c(dc + ".gain2"), 7) + fl(a, c.low(dc + ".gain2Low"), 15) + fl(s, c(dc + ".gain"), 5));
+    s = sat(fl(s, c(dc + ".unity"), 5) + fl(d, c(dc + ".k"), 7) + fl(d, c.low(dc + ".kLow"), 15));
+    const int32_t h = sat(fl(d, c(hp + ".b0"), 7) + fl(d1, c(hp + ".b1"), 7) + fl(h1, c(hp + ".a1"), 7));
+    d1 = d;
+    h1 = h;
+    int32_t g = sat(fl(h, c(chain + ".gain"), 5));
+    g = sat(fl(g, c(chain + ".gain2"), 5));
+    g = sat(fl(g, c(chain + ".gain3"), 5));
+    g = sat(fl(g, c(chain + ".gain4"), 7));
+    const int32_t k = sat(fl(g, c(hp2 + ".b0"), 7) + fl(g1, c(hp2 + ".b1"), 7) + fl(k1, c(hp2 + ".a1"), 7));
+    g1 = g;
+    k1 = k;
+    const int32_t m = sat(fl(k, c(mix + ".gain2"), 7) + fl(d, c(mix + ".gain"), 5));
+    return pair.run(c, shelf, m);
+  }
+};
+
+void setShelf(const Cells& k, const std::string& p, std::mt19937& rng, bool neutral) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  for (const char* f : {"b0", "b1", "a1", "b02", "b12", "a12"}) {
+    const std::string n = p + "." + f;
+    const bool unity = std::string_view(f) == "b0" || std::string_view(f) == "b02";
+    // Stable sections: small feedback, a direct term near unity.
+    k.set(n, neutral ? (unity ? 32 : 0) : unity ? 24 + byte(rng) % 8 : byte(rng) / 8);
+    k.set(n + "Low", neutral ? 0 : byte(rng));
+  }
+}
+
+TEST(InsertionEnhancer, ProgramFollowsTheBlockRulesOnBothChannels) {
+  namespace enhancer = gs88::insertion_types::type_0102_Enhancer;
+  const InsertionType& type = typeOf(0x01, 0x02);
+  const struct {
+    const char* name;
+    int sensitivity, mix;  // gainChain gain, mix gain2
+    bool neutralShelves;
+  } kCases[] = {
+      {"mix gain2 0: the dc-blocked input alone", 40, 0, true},
+      {"mix gain2 0 through shaped shelves", 40, 0, false},
+      {"full excitation, neutral shelves", 64, 127, true},
+      {"excitation through shaped shelves", 20, 90, false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(7);
+    for (const char* chain : {"gainChain_1.gain", "gainChain_2.gain"}) k.set(chain, row.sensitivity);
+    for (const char* mix : {"mix_1.gain2", "mix_2.gain2"}) k.set(mix, row.mix);
+    setShelf(k, "shelfPair_1", rng, row.neutralShelves);
+    setShelf(k, "shelfPair_2", rng, row.neutralShelves);
+
+    EnhancerModel left{"dcBlocker_1", "iir1_1", "gainChain_1", "iir1_2", "mix_1", "shelfPair_1"};
+    EnhancerModel right{"dcBlocker_2", "iir1_3", "gainChain_2", "iir1_4", "mix_2", "shelfPair_2"};
+    enhancer::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int32_t leftLatch = 0, rightLatch = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const int32_t inLeft = (noise(rng) + (i < 1500 ? 1500000 : 0)) & ~63, inRight = noise(rng) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t expectLeft = wrapperOut(k, "Left", left.run(k, sat(fl(leftLatch, k("gain_1.gain"), 7))));
+      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
+      rightLatch = right.run(k, int32_t(fl(wrapperIn(k, "Right", inRight), k("gain_2.gain"), 7)));
+      leftLatch = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+    }
+  }
+}
+
+// With the mix closed and neutral shelves the high band is gone and the
+// dc blocker removes a constant: the output of a held level decays to
+// within a few floors of the rounding value (the floors leave a small
+// residue on the negative side).
+TEST(InsertionEnhancer, MixClosedRemovesAHeldLevel) {
+  namespace enhancer = gs88::insertion_types::type_0102_Enhancer;
+  const InsertionType& type = typeOf(0x01, 0x02);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  enhancer::Program program;
+  InsertionDelayMemory memory;
+  const StereoWord held = StereoWord::pack(4000000, -4000000);
+  StereoWord first{}, out{};
+  for (int i = 0; i < 40000; ++i) {
+    out = program.processFrame(c, memory, held);
+    if (i == 2) first = out;
+  }
+  EXPECT_GT(first.left(), 900000);
+  EXPECT_LT(first.right(), -900000);
+  EXPECT_LT(std::abs(out.left() - 128), 4096);
+  EXPECT_LT(std::abs(out.right() - 128), 4096);
+}
+
+int8_t low8(int64_t v) { return int8_t(uint8_t(v)); }
+int8_t high8(int64_t v) { return int8_t(uint8_t(v >> 8)); }
+
+// On the synthetic ROM, a type load and later parameter changes leave the
+// named cells at the planted table values.
+TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
+  const InsertionType& type = typeOf(0x01, 0x02);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x02);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  using sc88pro_rom::insertionTableValue;
+  auto expectPair = [&](const std::string& high, int table, int index) {
+    const int64_t v = insertionTableValue(table, index);
+    EXPECT_EQ(cell(high), high8(v)) << high;
+    EXPECT_EQ(cell(high + "Low"), low8(v)) << high << "Low";
+  };
+  auto expectAfterLoad = [&](int sensitivity, int mix, int first, int second, int level) {
+    for (const char* n : {"gainChain_1.gain", "gainChain_2.gain"}) EXPECT_EQ(cell(n), low8(insertionTableValue(58, sensitivity))) << n;
+    for (const char* n : {"mix_1.gain2", "mix_2.gain2"}) EXPECT_EQ(cell(n), low8(insertionTableValue(217, mix))) << n;
+    for (const std::string p : {"shelfPair_1", "shelfPair_2"}) {
+      expectPair(p + ".b0", 199, first);
+      expectPair(p + ".b1", 203, first);
+      expectPair(p + ".a1", 195, first);
+      expectPair(p + ".b02", 200, second);
+      expectPair(p + ".b12", 204, second);
+      expectPair(p + ".a12", 196, second);
+    }
+    for (const char* n : {"wrapper.levelLeft", "wrapper.levelRight"}) EXPECT_EQ(cell(n), low8(insertionTableValue(217, level))) << n;
+  };
+  {
+    SCOPED_TRACE("defaults");
+    expectAfterLoad(64, 127, 67, 64, 127);
+  }
+  // The second sections silence the levels while they move and bring them
+  // back from parameter 20.
+  EXPECT_TRUE(effect.setParameter(20, 90));
+  EXPECT_TRUE(effect.setParameter(1, 3));
+  EXPECT_TRUE(effect.setParameter(2, 10));
+  EXPECT_TRUE(effect.setParameter(17, 100));
+  EXPECT_TRUE(effect.setParameter(18, 5));
+  ASSERT_TRUE(driver.settle());
+  {
+    SCOPED_TRACE("after changes");
+    expectAfterLoad(3, 10, 100, 5, 90);
+  }
+  for (int p : {3, 16, 19}) EXPECT_FALSE(effect.setParameter(p, 1)) << "parameter " << p << " is unused";
+}
+
+// Loud and full-scale input through the whole engine: nothing leaves the
+// 24-bit range and sanitizer builds stay clean.
+TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
+  for (const uint8_t lsb : {0x02}) {
+    SCOPED_TRACE(lsb);
+    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+    effect.partAssigned = true;
+    effect.requestType(0x01, lsb);
+    sc88pro_insertion::Driver driver(effect);
+    ASSERT_TRUE(driver.settle());
+    std::mt19937 rng(lsb);
+    std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
+    for (int i = 0; i < 32000; ++i) {
+      const StereoWord out = driver.frame(StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+      ASSERT_TRUE(out.left() >= -8388608 && out.left() <= 8388607 && out.right() >= -8388608 && out.right() <= 8388607);
+    }
+    for (int i = 0; i < 32000; ++i) {
+      const int32_t v = (i / 7) % 2 ? 8388607 & ~63 : -8388608;
+      driver.frame(StereoWord::pack(v, -v & ~63));
+    }
+  }
+}
+
+}  // namespace
