@@ -40,6 +40,20 @@ struct GainChain {
   }
 };
 
+// MID: one equaliser band, an svf2 form A section whose output is mixed
+// back into its input by a flagged gain2; the cells come from table 224
+// with their scaler flags. x1 is the band input of the previous frame,
+// which the caller keeps (it is the previous block's stored output).
+struct EqualiserBand {
+  Svf2FormA svf;
+  int16_t mixGain, mixGain2;
+
+  int32_t run(const Coefficients& c, int32_t x, int32_t x1, int32_t& s1, int32_t& s2) const {
+    const int32_t y = svf.run(c, x, x1, s1, s2);
+    return sat(scaledTerm(c, y, mixGain2, Scale::flag) + times4(x, c.cell(mixGain)));
+  }
+};
+
 // ENH, one channel. The state words are the program's: the dc blocker's
 // last output (the first high-pass's x1) and integrator, the first
 // high-pass's y1, the chain's last output (the second high-pass's x1) and
@@ -93,6 +107,29 @@ struct EqualiserProcedures {
   consteval std::array<ProcedureCommand, 2> levelToZero() const {
     return {b.stepCell("wrapper.levelRight", K(0)), b.stepCell("wrapper.levelLeft", K(0))};
   }
+  // MID's coefficients for the given instances, each cell stepped by
+  // StepCellAndScaler at table 224's element base + offset (registers
+  // `base` and `index` summed) with its flag from element + 4: gain and
+  // gain2 (offset 0, bit 7), gain3 and gain4 (1, bit 6), k (2, bit 5) and
+  // the mix's gain2 (3, bit 4), on every instance in turn.
+  template <size_t Bands>
+  consteval std::array<ProcedureCommand, 6 * Bands> bandCoefficients(const std::array<std::string_view, Bands>& svfs,
+                                                                     const std::array<std::string_view, Bands>& mixes,
+                                                                     int16_t base, int16_t index) const {
+    std::array<ProcedureCommand, 6 * Bands> out{};
+    size_t n = 0;
+    const struct {
+      bool onMix;
+      std::string_view field;
+      uint32_t offset, bit;
+    } kFields[] = {{false, "gain", 0, 7}, {false, "gain2", 0, 7}, {false, "gain3", 1, 6},
+                   {false, "gain4", 1, 6}, {false, "k", 2, 5},    {true, "gain2", 3, 4}};
+    for (const auto& f : kFields)
+      for (size_t i = 0; i < Bands; ++i)
+        out[n++] = b.stepCellAndScalerOf(f.onMix ? mixes[i] : svfs[i], f.field, base, index, f.offset, 4, f.bit);
+    return out;
+  }
+
   // One section of the given pairs (first: b0, b1, a1; second: b02, b12,
   // a12), each field stepped as a pair in every instance before the next
   // field, from the tables of b0, b1 and a1 in that order.

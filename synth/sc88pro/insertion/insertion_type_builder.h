@@ -125,14 +125,28 @@ class Builder {
     return c;
   }
   consteval ProcedureCommand stepCellAndScaler(std::string_view cellName, int16_t regA, int16_t regB,
-                                               uint32_t offsetA, uint32_t offsetB, uint32_t scalerBit) const {
+                                               uint32_t offsetA, uint32_t offsetB, uint32_t scalerBit,
+                                               bool resolve = true) const {
     ProcedureCommand c = op(Op::StepCellAndScaler);
-    c.cell = cell(cellName);
+    if (resolve) c.cell = cell(cellName);
     c.indexRegisterA = regA;
     c.indexRegisterB = regB;
     c.tableOffsetA = offsetA;
     c.tableOffsetB = offsetB;
     c.scalerBit = scalerBit;
+    return c;
+  }
+  consteval ProcedureCommand stepCellOf(std::string_view instance, std::string_view field, Value v) const {
+    ProcedureCommand c = op(Op::StepCell);
+    c.cell = cellOf(instance, field, "");
+    c.value = v.v;
+    return c;
+  }
+  consteval ProcedureCommand stepCellAndScalerOf(std::string_view instance, std::string_view field, int16_t regA,
+                                                 int16_t regB, uint32_t offsetA, uint32_t offsetB,
+                                                 uint32_t scalerBit) const {
+    ProcedureCommand c = stepCellAndScaler("", regA, regB, offsetA, offsetB, scalerBit, false);
+    c.cell = cellOf(instance, field, "");
     return c;
   }
   consteval ProcedureCommand setScalerFromTable(std::string_view cellName, romdir::InsertionTable table) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "synth/sc88pro/insertion/types/insertion_type_0100_Stereo_EQ.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_rom.h"
@@ -108,6 +109,9 @@ struct EnhancerModel {
   }
 };
 
+int8_t low8(int64_t v) { return int8_t(uint8_t(v)); }
+int8_t high8(int64_t v) { return int8_t(uint8_t(v >> 8)); }
+
 void setShelf(const Cells& k, const std::string& p, std::mt19937& rng, bool neutral) {
   std::uniform_int_distribution<int> byte(-128, 127);
   for (const char* f : {"b0", "b1", "a1", "b02", "b12", "a12"}) {
@@ -182,8 +186,6 @@ TEST(InsertionEnhancer, MixClosedRemovesAHeldLevel) {
   EXPECT_LT(std::abs(out.right() - 128), 4096);
 }
 
-int8_t low8(int64_t v) { return int8_t(uint8_t(v)); }
-int8_t high8(int64_t v) { return int8_t(uint8_t(v >> 8)); }
 
 // On the synthetic ROM, a type load and later parameter changes leave the
 // named cells at the planted table values.
@@ -237,7 +239,7 @@ TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
 // Loud and full-scale input through the whole engine: nothing leaves the
 // 24-bit range and sanitizer builds stay clean.
 TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x02}) {
+  for (const uint8_t lsb : {0x00, 0x02}) {
     SCOPED_TRACE(lsb);
     gs88::InsertionEffect effect(image(), gs88::insertionTypes());
     effect.partAssigned = true;
@@ -254,6 +256,177 @@ TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
       const int32_t v = (i / 7) % 2 ? 8388607 & ~63 : -8388608;
       driver.frame(StereoWord::pack(v, -v & ~63));
     }
+  }
+}
+
+// A form A section whose gain, gain2, gain3, gain4, k and k2 follow their
+// flags, mixed into its input by a flagged gain2.
+struct BandModel {
+  std::string svf, mix;
+  int32_t s1 = 0, s2 = 0;
+
+  int32_t run(const Cells& k, int32_t x, int32_t x1) {
+    auto f = [&](const std::string& name, int64_t v) {
+      const int i = k.index(name);
+      return fl(v, k.c.cells[size_t(i)], k.c.scalerFlags[size_t(i)] ? 5 : 7);
+    };
+    const std::string p = svf + ".";
+    const int32_t s1n = sat(fl(s1, k(p + "unity"), 5) + f(p + "k", s2));
+    const int64_t t = f(p + "gain", x) + f(p + "gain2", x1) + f(p + "gain3", s2) + f(p + "gain4", s2) +
+                      fl(s1n, k(p + "gain5"), 5);
+    const int32_t s2n = sat(f(p + "k2", sat(t)) + fl(s2, k(p + "unity2"), 5));
+    s1 = s1n;
+    s2 = s2n;
+    return sat(f(mix + ".gain2", s2n) + fl(x, k(mix + ".gain"), 5));
+  }
+};
+
+struct EqChannelModel {
+  std::string shelf;
+  BandModel band1, band2;
+  std::string outputGain;
+  ShelfModel pair{};
+  int32_t previousD = 0;
+
+  int32_t run(const Cells& k, int32_t a) {
+    const int32_t previousB = pair.w1;
+    const int32_t b = pair.run(k, shelf, a);
+    const int32_t d = band1.run(k, b, previousB);
+    const int32_t f = band2.run(k, d, previousD);
+    previousD = d;
+    return sat(fl(f, k(outputGain), 5));
+  }
+};
+
+TEST(InsertionStereoEq, ProgramFollowsTheBandRules) {
+  namespace eq = gs88::insertion_types::type_0100_Stereo_EQ;
+  const InsertionType& type = typeOf(0x01, 0x00);
+  const struct {
+    const char* name;
+    bool bandsOpen, neutralShelves;
+  } kCases[] = {
+      {"mix gain2 0 and neutral pairs: 127/128 per side", false, true},
+      {"bands open, neutral pairs", true, true},
+      {"bands open through shaped pairs", true, false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(11);
+    setShelf(k, "shelfPair_1", rng, row.neutralShelves);
+    setShelf(k, "shelfPair_2", rng, row.neutralShelves);
+    if (row.bandsOpen) {
+      // Stable peaking sections: small loop coefficients, some flags set.
+      std::uniform_int_distribution<int> small(-12, 12), flag(0, 1);
+      for (const char* svf : {"svf2_1", "svf2_2", "svf2_3", "svf2_4"})
+        for (const char* f : {"gain", "gain2", "gain3", "gain4", "k", "k2"}) {
+          const std::string n = std::string(svf) + "." + f;
+          k.set(n, std::string_view(f) == "k" ? -small(rng) / 3 - 8 : std::string_view(f) == "k2" ? 20 : small(rng));
+          c.scalerFlags[size_t(k.index(n))] = uint8_t(flag(rng));
+        }
+      for (const char* mix : {"mix_1.gain2", "mix_2.gain2", "mix_3.gain2", "mix_4.gain2"}) {
+        k.set(mix, 40);
+        c.scalerFlags[size_t(k.index(mix))] = uint8_t(flag(rng));
+      }
+    }
+    EqChannelModel left{"shelfPair_1", {"svf2_1", "mix_1"}, {"svf2_2", "mix_2"}, "gain_2.gain"};
+    EqChannelModel right{"shelfPair_2", {"svf2_3", "mix_3"}, {"svf2_4", "mix_4"}, "gain_4.gain"};
+    eq::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int32_t leftLatch = 0, rightLatch = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t a = sat(fl(leftLatch, k("gain_1.gain"), 7));
+      const int32_t expectLeft = wrapperOut(k, "Left", left.run(k, a));
+      if (!row.bandsOpen && row.neutralShelves) {
+        ASSERT_EQ(wrapperOut(k, "Left", int32_t(fl(leftLatch, 127, 7))), expectLeft);
+      }
+      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
+      const int32_t inR = wrapperIn(k, "Right", inRight);
+      rightLatch = right.run(k, int32_t(fl(inR, k("gain_3.gain"), 7)));
+      if (!row.bandsOpen && row.neutralShelves) {
+        ASSERT_EQ(rightLatch, int32_t(fl(inR, 127, 7)));
+      }
+      leftLatch = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+    }
+  }
+}
+
+// The table-224 cells and their flags as a band's procedures leave them.
+void expectBand(const InsertionType& type, const InsertionCoefficients& c, const std::string& svf,
+                const std::string& mix, int64_t i) {
+  using sc88pro_rom::insertionTableValue;
+  const int64_t flags = insertionTableValue(224, i + 4);
+  const struct {
+    std::string cell;
+    int offset, bit;
+  } kFields[] = {{svf + ".gain", 0, 7}, {svf + ".gain2", 0, 7}, {svf + ".gain3", 1, 6},
+                 {svf + ".gain4", 1, 6}, {svf + ".k", 2, 5},    {mix + ".gain2", 3, 4}};
+  for (const auto& f : kFields) {
+    const int n = cellIndex(type, f.cell);
+    EXPECT_EQ(c.cell(n), low8(insertionTableValue(224, i + f.offset))) << f.cell << " at element " << i;
+    EXPECT_EQ(c.scaler(n), ((flags >> f.bit) & 1) != 0) << f.cell << " flag at element " << i;
+  }
+}
+
+TEST(InsertionStereoEq, ProceduresPickTheirTableRows) {
+  const InsertionType& type = typeOf(0x01, 0x00);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x00);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  using sc88pro_rom::insertionTableValue;
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  const int64_t kBases[] = {34, 660, 1286, 1912, 2538, 3164, 3790, 4416, 5042, 5668, 6294, 6920, 7546, 8172, 8798, 9424};
+  {
+    SCOPED_TRACE("defaults");
+    // Band 1: frequency 72 (f 9), gain 72 (row 20); band 2: 56 (f 7), 56 (row 4).
+    expectBand(type, c, "svf2_1", "mix_1", kBases[9] + 20 * 25);
+    expectBand(type, c, "svf2_3", "mix_3", kBases[9] + 20 * 25);
+    expectBand(type, c, "svf2_2", "mix_2", kBases[7] + 4 * 25);
+    expectBand(type, c, "svf2_4", "mix_4", kBases[7] + 4 * 25);
+    for (const char* k2 : {"svf2_1.k2", "svf2_3.k2"}) {
+      EXPECT_EQ(cell(k2), low8(insertionTableValue(224, 18))) << k2;
+      EXPECT_EQ(c.scaler(cellIndex(type, k2)), ((insertionTableValue(224, 19) >> 7) & 1) != 0) << k2;
+    }
+    for (const std::string p : {"shelfPair_1", "shelfPair_2"}) {
+      EXPECT_EQ(cell(p + ".b0"), high8(insertionTableValue(199, 69)));
+      EXPECT_EQ(cell(p + ".b0Low"), low8(insertionTableValue(199, 69)));
+      EXPECT_EQ(cell(p + ".a12"), high8(insertionTableValue(197, 52)));
+      EXPECT_EQ(cell(p + ".a12Low"), low8(insertionTableValue(197, 52)));
+    }
+    EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+    EXPECT_EQ(cell("gain_2.gain"), 32);
+    EXPECT_EQ(cell("gain_4.gain"), 32);
+  }
+  // Band gain values clamp to rows 0..24; the width adds 5 per step.
+  const struct {
+    int gain, width, row;
+  } kGains[] = {{0, 0, 0}, {52, 1, 0}, {53, 2, 1}, {64, 4, 12}, {76, 0, 24}, {127, 3, 24}};
+  for (const auto& g : kGains) {
+    SCOPED_TRACE(g.gain);
+    ASSERT_TRUE(effect.setParameter(7, g.gain));
+    ASSERT_TRUE(effect.setParameter(6, g.width));
+    ASSERT_TRUE(driver.settle());
+    expectBand(type, c, "svf2_1", "mix_1", kBases[9] + g.row * 25 + g.width * 5);
+    expectBand(type, c, "svf2_3", "mix_3", kBases[9] + g.row * 25 + g.width * 5);
+  }
+  // Shelf types: low value 0 reads the first tables, the high value 0 the
+  // second set of its own.
+  ASSERT_TRUE(effect.setParameter(1, 0));
+  ASSERT_TRUE(effect.setParameter(3, 0));
+  ASSERT_TRUE(effect.setParameter(2, 20));
+  ASSERT_TRUE(driver.settle());
+  for (const std::string p : {"shelfPair_1", "shelfPair_2"}) {
+    EXPECT_EQ(cell(p + ".b1"), high8(insertionTableValue(202, 20)));
+    EXPECT_EQ(cell(p + ".a1Low"), low8(insertionTableValue(194, 20)));
+    EXPECT_EQ(cell(p + ".b12"), high8(insertionTableValue(204, 52)));
   }
 }
 
