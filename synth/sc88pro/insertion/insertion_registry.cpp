@@ -1,6 +1,7 @@
 #include "synth/sc88pro/insertion/insertion_type.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0000_Thru.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0100_Stereo_EQ.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
 
 namespace gs88 {
@@ -11,6 +12,7 @@ namespace {
 const InsertionType* const kTypes[] = {
     &insertion_types::type_0000_Thru::kType,
     &insertion_types::type_0100_Stereo_EQ::kType,
+    &insertion_types::type_0101_Spectrum::kType,
     &insertion_types::type_0102_Enhancer::kType,
 };
 

@@ -3,6 +3,7 @@
 // and their procedures on the synthetic control ROM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "synth/sc88pro/insertion/types/insertion_type_0100_Stereo_EQ.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_rom.h"
@@ -239,7 +241,7 @@ TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
 // Loud and full-scale input through the whole engine: nothing leaves the
 // 24-bit range and sanitizer builds stay clean.
 TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x00, 0x02}) {
+  for (const uint8_t lsb : {0x00, 0x01, 0x02}) {
     SCOPED_TRACE(lsb);
     gs88::InsertionEffect effect(image(), gs88::insertionTypes());
     effect.partAssigned = true;
@@ -263,6 +265,7 @@ TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
 // flags, mixed into its input by a flagged gain2.
 struct BandModel {
   std::string svf, mix;
+  int k2Shift = -1;  // -1: k2 follows its flag
   int32_t s1 = 0, s2 = 0;
 
   int32_t run(const Cells& k, int32_t x, int32_t x1) {
@@ -274,7 +277,8 @@ struct BandModel {
     const int32_t s1n = sat(fl(s1, k(p + "unity"), 5) + f(p + "k", s2));
     const int64_t t = f(p + "gain", x) + f(p + "gain2", x1) + f(p + "gain3", s2) + f(p + "gain4", s2) +
                       fl(s1n, k(p + "gain5"), 5);
-    const int32_t s2n = sat(f(p + "k2", sat(t)) + fl(s2, k(p + "unity2"), 5));
+    const int64_t k2 = k2Shift < 0 ? f(p + "k2", sat(t)) : fl(sat(t), k(p + "k2"), k2Shift);
+    const int32_t s2n = sat(k2 + fl(s2, k(p + "unity2"), 5));
     s1 = s1n;
     s2 = s2n;
     return sat(f(mix + ".gain2", s2n) + fl(x, k(mix + ".gain"), 5));
@@ -428,6 +432,110 @@ TEST(InsertionStereoEq, ProceduresPickTheirTableRows) {
     EXPECT_EQ(cell(p + ".a1Low"), low8(insertionTableValue(194, 20)));
     EXPECT_EQ(cell(p + ".b12"), high8(insertionTableValue(204, 52)));
   }
+}
+
+// Opens every band with small stable coefficients and random flags.
+void openBands(const Cells& k, InsertionCoefficients& c, std::mt19937& rng, int bands) {
+  std::uniform_int_distribution<int> small(-12, 12), flag(0, 1);
+  for (int n = 1; n <= bands; ++n) {
+    const std::string svf = "svf2_" + std::to_string(n);
+    for (const char* f : {"gain", "gain2", "gain3", "gain4", "k"}) {
+      const std::string name = svf + "." + f;
+      k.set(name, std::string_view(f) == "k" ? -small(rng) / 3 - 8 : small(rng));
+      c.scalerFlags[size_t(k.index(name))] = uint8_t(flag(rng));
+    }
+    const std::string mix = "mix_" + std::to_string(n + 1) + ".gain2";
+    k.set(mix, 20 + small(rng));
+    c.scalerFlags[size_t(k.index(mix))] = uint8_t(flag(rng));
+  }
+}
+
+TEST(InsertionSpectrum, ProgramRunsTheBandsOnAMonoSum) {
+  namespace spectrum = gs88::insertion_types::type_0101_Spectrum;
+  const InsertionType& type = typeOf(0x01, 0x01);
+  const struct {
+    const char* name;
+    int gain1, gain2;
+  } kCases[] = {{"equal output gains", 100, 100}, {"left louder", 127, 40}, {"right inverted", 90, -70}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(5);
+    openBands(k, c, rng, 8);
+    k.set("gain_1.gain", row.gain1);
+    k.set("gain_2.gain", row.gain2);
+    BandModel bands[8];
+    for (int n = 0; n < 8; ++n)
+      bands[n] = {"svf2_" + std::to_string(n + 1), "mix_" + std::to_string(n + 2), n == 7 ? 5 : 7};
+    int32_t bandInput[8] = {};
+    spectrum::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int32_t leftLatch = 0, rightLatch = 0;
+    StereoWord previous{};
+    for (int i = 0; i < 3000; ++i) {
+      const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t inR = wrapperIn(k, "Right", inRight);
+      int32_t z = sat(fl(inR, k("mix_1.gain2"), 7) + fl(leftLatch, k("mix_1.gain"), 7));
+      for (int n = 0; n < 8; ++n) {
+        const int32_t x1 = bandInput[n];
+        bandInput[n] = z;
+        z = bands[n].run(k, z, x1);
+      }
+      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(z, row.gain1, 7)));
+      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
+      rightLatch = sat(fl(z, row.gain2, 7));
+      leftLatch = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+      // Both sides carry one signal; the right one a frame later.
+      if (row.gain1 == row.gain2 && i > 0) {
+        ASSERT_EQ(out.right(), previous.left()) << "frame " << i;
+      }
+      previous = out;
+    }
+  }
+}
+
+TEST(InsertionSpectrum, BandGainsAndTheWidthPickTheirRows) {
+  const InsertionType& type = typeOf(0x01, 0x01);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x01);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  const int64_t kBases[8] = {660, 2538, 4416, 5042, 6294, 7546, 8172, 10050};
+  const int kDefaults[8] = {60, 65, 67, 70, 66, 63, 60, 59};
+  auto row = [](int gain) { return gain < 52 ? 0 : std::min(gain, 76) - 52; };
+  auto expectAll = [&](const int (&gains)[8], int width) {
+    for (int n = 0; n < 8; ++n)
+      expectBand(type, c, "svf2_" + std::to_string(n + 1), "mix_" + std::to_string(n + 2),
+                 kBases[n] + row(gains[n]) * 25 + width * 5);
+  };
+  {
+    SCOPED_TRACE("defaults, width 2");
+    expectAll(kDefaults, 2);
+  }
+  {
+    SCOPED_TRACE("width 4 reruns every band with its own gain");
+    ASSERT_TRUE(effect.setParameter(9, 4));
+    ASSERT_TRUE(driver.settle());
+    expectAll(kDefaults, 4);
+  }
+  {
+    SCOPED_TRACE("band gains at the clamp edges");
+    const int gains[8] = {0, 52, 53, 76, 127, 63, 60, 59};
+    for (int n = 0; n < 5; ++n) ASSERT_TRUE(effect.setParameter(n + 1, gains[n]));
+    ASSERT_TRUE(driver.settle());
+    expectAll(gains, 4);
+  }
+  using sc88pro_rom::insertionTableValue;
+  ASSERT_TRUE(effect.setParameter(19, 30));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_EQ(c.cell(cellIndex(type, "gain_1.gain")), low8(insertionTableValue(188, 30)));
+  EXPECT_EQ(c.cell(cellIndex(type, "gain_2.gain")), low8(insertionTableValue(189, 30)));
 }
 
 }  // namespace
