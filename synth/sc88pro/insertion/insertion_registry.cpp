@@ -3,6 +3,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0100_Stereo_EQ.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0103_Humanizer.h"
 
 namespace gs88 {
 
@@ -14,6 +15,7 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0100_Stereo_EQ::kType,
     &insertion_types::type_0101_Spectrum::kType,
     &insertion_types::type_0102_Enhancer::kType,
+    &insertion_types::type_0103_Humanizer::kType,
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0100_Stereo_EQ.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0103_Humanizer.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_rom.h"
 
@@ -241,7 +242,7 @@ TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
 // Loud and full-scale input through the whole engine: nothing leaves the
 // 24-bit range and sanitizer builds stay clean.
 TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x00, 0x01, 0x02}) {
+  for (const uint8_t lsb : {0x00, 0x01, 0x02, 0x03}) {
     SCOPED_TRACE(lsb);
     gs88::InsertionEffect effect(image(), gs88::insertionTypes());
     effect.partAssigned = true;
@@ -536,6 +537,105 @@ TEST(InsertionSpectrum, BandGainsAndTheWidthPickTheirRows) {
   ASSERT_TRUE(driver.settle());
   EXPECT_EQ(c.cell(cellIndex(type, "gain_1.gain")), low8(insertionTableValue(188, 30)));
   EXPECT_EQ(c.cell(cellIndex(type, "gain_2.gain")), low8(insertionTableValue(189, 30)));
+}
+
+// The pairs a vowel loads into a bank, with the tables they read.
+struct BankPair {
+  const char* cell;
+  int table;
+};
+const BankPair kBankA[] = {{"svf2_1.k", 112}, {"svf2_1.k2", 112}, {"svf2_1.gain4", 111}, {"mix_4.gain", 107},
+                           {"mix_4.gain2", 108}, {"svf2_2.k", 114}, {"svf2_2.k2", 114}, {"svf2_2.gain4", 113},
+                           {"mix_5.gain2", 110}, {"mix_5.gain", 109}};
+const BankPair kBankB[] = {{"svf2_3.k", 112}, {"svf2_3.k2", 112}, {"svf2_3.gain4", 111}, {"mix_7.gain", 107},
+                           {"mix_7.gain2", 108}, {"svf2_4.k", 114}, {"svf2_4.k2", 114}, {"svf2_4.gain4", 113},
+                           {"mix_8.gain2", 110}, {"mix_8.gain", 109}};
+
+void expectBank(const InsertionType& type, const InsertionCoefficients& c, const BankPair (&bank)[10], int vowel) {
+  for (const BankPair& p : bank) {
+    const int64_t v = sc88pro_rom::insertionTableValue(p.table, vowel);
+    EXPECT_EQ(c.cell(cellIndex(type, p.cell)), high8(v)) << p.cell << " vowel " << vowel;
+    EXPECT_EQ(c.cell(cellIndex(type, std::string(p.cell) + "Low")), low8(v)) << p.cell << "Low vowel " << vowel;
+  }
+}
+
+TEST(InsertionHumanizer, VowelsLoadTheBanksInTurn) {
+  const InsertionType& type = typeOf(0x01, 0x03);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  gs88::InsertionEffectProbe::reg(effect, 22) = 3;  // a vowel left over from an earlier type
+  effect.requestType(0x01, 0x03);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  using sc88pro_rom::insertionTableValue;
+  {
+    SCOPED_TRACE("after the type load");
+    EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 22), 0) << "the type change forgets the vowel";
+    expectBank(type, c, kBankA, 0);
+    EXPECT_EQ(cell("control_1.offset"), 0);
+    // The init procedure's fast glide gives way to the deferred speed.
+    EXPECT_EQ(cell("control_1.gain2"), high8(insertionTableValue(103, 127)));
+    EXPECT_EQ(cell("control_1.gain2Low"), low8(insertionTableValue(103, 127)));
+    EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(58, 48)));
+    EXPECT_EQ(cell("gainChain_2.gain2"), low8(insertionTableValue(104, 48)));
+    EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(105, 1)));
+    EXPECT_EQ(cell("mix_3.gain2"), low8(insertionTableValue(106, 1)));
+    EXPECT_EQ(cell("gain_4.gain"), low8(insertionTableValue(188, 64)));
+    EXPECT_EQ(cell("gain_5.gain"), low8(insertionTableValue(189, 64)));
+  }
+  {
+    SCOPED_TRACE("the same vowel again writes nothing");
+    const InsertionCoefficients before = c;
+    ASSERT_TRUE(effect.setParameter(3, 0));
+    ASSERT_TRUE(driver.settle());
+    EXPECT_EQ(before.cells, c.cells);
+  }
+  {
+    SCOPED_TRACE("a new vowel loads bank B and glides to it");
+    ASSERT_TRUE(effect.setParameter(3, 3));
+    ASSERT_TRUE(driver.settle());
+    expectBank(type, c, kBankB, 3);
+    expectBank(type, c, kBankA, 0);
+    EXPECT_EQ(cell("control_1.offset"), -64);
+    EXPECT_EQ(cell("control_1.gain2"), high8(insertionTableValue(103, 127))) << "the speed is restored";
+  }
+  {
+    SCOPED_TRACE("the next one loads bank A and glides back");
+    ASSERT_TRUE(effect.setParameter(3, 2));
+    ASSERT_TRUE(driver.settle());
+    expectBank(type, c, kBankA, 2);
+    expectBank(type, c, kBankB, 3);
+    EXPECT_EQ(cell("control_1.offset"), 0);
+  }
+}
+
+// Resting keeps the glide: c moves toward the bank B target on silence as
+// it does while computing.
+TEST(InsertionHumanizer, TheGlideRunsOnAtRest) {
+  namespace humanizer = gs88::insertion_types::type_0103_Humanizer;
+  const InsertionType& type = typeOf(0x01, 0x03);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  k.set("control_1.offset", -64);
+  k.set("control_1.gain2", 2);
+  humanizer::Program program;
+  InsertionDelayMemory memory;
+  program.processFrame(c, memory, StereoWord::pack(1 << 20, 1 << 20));
+  program.clearRestingState();
+  ASSERT_TRUE(program.atRest(memory, {}));
+  // e = sat(-c + offset * 2^17), e2 = e * gain2 / 128, c' = c + e2 * 16 / 128.
+  int64_t expected = program.stateWords()[humanizer::Program::glide];
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
+    const int32_t e = sat(fl(expected, -128, 7) - 64 * 131072);
+    const int32_t e2 = sat(fl(e, 2, 7));
+    expected = sat(fl(expected, 32, 5) + fl(e2, 16, 7));
+    ASSERT_EQ(program.stateWords()[humanizer::Program::glide], expected) << "frame " << i;
+  }
+  EXPECT_LT(expected, -100000);
+  EXPECT_TRUE(program.atRest(memory, {}));
 }
 
 }  // namespace
