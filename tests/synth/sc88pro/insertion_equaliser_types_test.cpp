@@ -611,6 +611,120 @@ TEST(InsertionHumanizer, VowelsLoadTheBanksInTurn) {
   }
 }
 
+// x (x) v from the rules: v's bits 16-23 signed and 8-15 unsigned.
+int64_t sp(int64_t x, int32_t v) {
+  return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 7) + fl(x, uint8_t(uint32_t(v) >> 8), 15);
+}
+
+// The whole mono path written again from the rules.
+struct HumanizerModel {
+  int32_t i = 0, previousF = 0, s1[4] = {}, s2[4] = {}, glide = 0;
+  ShelfModel shelf{};
+
+  int32_t run(const Cells& k, int32_t l, int32_t r) {
+    const int32_t s = sat(fl(l, k("mix_1.gain"), 7) + fl(r, k("mix_1.gain2"), 7));
+    const int32_t a = sat(fl(s, k("gain_1.gain"), 7));
+    const int32_t y = sat(fl(a, k("dcBlocker_1.gain2"), 7) + fl(a, k.low("dcBlocker_1.gain2Low"), 15) +
+                          fl(i, k("dcBlocker_1.gain"), 5));
+    i = sat(fl(i, k("dcBlocker_1.unity"), 5) + fl(y, k("dcBlocker_1.k"), 7) + fl(y, k.low("dcBlocker_1.kLow"), 15));
+    const int32_t b = sat(fl(i, k("mix_2.gain2"), 7) + fl(y, k("mix_2.gain"), 5));
+    int32_t u = b;
+    for (const char* g : {"gain", "gain2", "gain3", "gain4", "gain5"}) u = sat(fl(u, k(std::string("gainChain_1.") + g), 5));
+    const int64_t product = int64_t(u) * k("piecewise_1.gain");
+    const int64_t rect = int32_t(uint32_t(uint64_t(product))) >= 0 ? product >> 7 : -(product >> 7);
+    int32_t p = sat(std::min<int64_t>(rect, 8388607) + k("piecewise_1.offset") * 32768);
+    if (p < 0) p = int32_t(k("piecewise_1.value"));
+    const int32_t q = sat(fl(p, k("offset_1.gain"), 7) + k("offset_1.offset") * 32768);
+    const int32_t v = sat(fl(q, k("offset_2.gain"), 7) + k("offset_2.offset") * 131072);
+    const int32_t w = sat(-fl(u, int8_t(uint8_t(uint32_t(v) >> 16)), 7) - fl(u, uint8_t(uint32_t(v) >> 8), 15));
+    const int64_t w2 = fl(sat(fl(w, k("gainChain_2.gain"), 7)), k("gainChain_2.gain2"), 7);
+    const int32_t f = sat(fl(sat(fl(y, k("mix_3.gain"), 5) + fl(w2, k("mix_3.gain2"), 5)), k("gain_2.gain"), 7));
+    int32_t s1n[4], m[4], s2n[4];
+    for (int n = 0; n < 4; ++n) {
+      const std::string x = "svf2_" + std::to_string(n + 1) + ".";
+      const int sh = n % 2 == 0 ? 7 : 5;
+      s1n[n] = sat(fl(s1[n], k(x + "unity"), 5) + fl(s2[n], k(x + "k"), sh) + fl(s2[n], k.low(x + "kLow"), sh + 8));
+      const int32_t t = sat(fl(f, k(x + "gain"), 7) + fl(previousF, k(x + "gain2"), 7) + fl(s2[n], k(x + "gain3"), 7));
+      m[n] = sat(fl(t, k(x + "gain4"), 7) + fl(t, k.low(x + "gain4Low"), 15) + fl(s1n[n], k(x + "gain5"), 7));
+      s2n[n] = sat(fl(m[n], k(x + "k2"), sh) + fl(m[n], k.low(x + "k2Low"), sh + 8) + fl(s2[n], k(x + "unity2"), 5));
+      s1[n] = s1n[n];
+      s2[n] = s2n[n];
+    }
+    previousF = f;
+    auto pairMix = [&](const std::string& mix, int32_t x1, int32_t x2) {
+      return sat(fl(x1, k(mix + ".gain"), 5) + fl(x1, k.low(mix + ".gainLow"), 13) + fl(x2, k(mix + ".gain2"), 5) +
+                 fl(x2, k.low(mix + ".gain2Low"), 13));
+    };
+    const int32_t bankA = sat(fl(pairMix("mix_4", s1n[0], s2n[0]), k("mix_6.gain"), 5) +
+                              fl(pairMix("mix_5", m[1], s2n[1]), k("mix_6.gain2"), 5));
+    const int32_t bankB = sat(fl(pairMix("mix_7", s1n[2], s2n[2]), k("mix_9.gain"), 5) +
+                              fl(pairMix("mix_8", m[3], s2n[3]), k("mix_9.gain2"), 5));
+    const int32_t e = sat(fl(glide, k("control_1.gain"), 7) + k("control_1.offset") * 131072);
+    const int32_t e2 = sat(fl(e, k("control_1.gain2"), 7) + fl(e, k.low("control_1.gain2Low"), 15));
+    glide = sat(fl(glide, k("control_1.unity"), 5) + fl(e2, k("control_1.k"), 7));
+    const int64_t g = fl(glide, k("control_1.gain4"), 5);
+    const int32_t o = sat(fl(sat(sp(bankA, sat(g + k("control_1.offset2") * 131072)) + sp(bankB, sat(g))), k("gain_3.gain"), 5));
+    return shelf.run(k, "shelfPair_1", o);
+  }
+};
+
+TEST(InsertionHumanizer, ProgramFollowsTheRules) {
+  namespace humanizer = gs88::insertion_types::type_0103_Humanizer;
+  const InsertionType& type = typeOf(0x01, 0x03);
+  const struct {
+    const char* name;
+    int drive, wet, offset;  // mix_2.gain, mix_3.gain2, control_1.offset
+  } kCases[] = {
+      {"drive switch off: the dc-blocked signal alone", 40, 0, 0},
+      {"distorted, gliding to bank B", 90, 60, -64},
+      {"distorted, on bank A", 30, 100, 0},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> byte(-128, 127), small(-6, 6);
+    k.set("mix_2.gain", row.drive);
+    k.set("gainChain_2.gain2", 100);
+    k.set("mix_3.gain", 32);
+    k.set("mix_3.gain2", row.wet);
+    k.set("control_1.offset", row.offset);
+    k.set("control_1.gain2", 3);
+    k.set("control_1.gain2Low", byte(rng));
+    k.set("gain_4.gain", 120);
+    k.set("gain_5.gain", -90);
+    for (int n = 1; n <= 4; ++n) {
+      const std::string x = "svf2_" + std::to_string(n) + ".";
+      for (const char* f : {"k", "k2", "gain4"}) {
+        k.set(x + f, small(rng));
+        k.set(x + f + "Low", byte(rng));
+      }
+    }
+    for (const char* mix : {"mix_4", "mix_5", "mix_7", "mix_8"})
+      for (const char* f : {"gain", "gain2"}) {
+        k.set(std::string(mix) + "." + f, small(rng) * 4);
+        k.set(std::string(mix) + "." + f + "Low", byte(rng));
+      }
+    setShelf(k, "shelfPair_1", rng, false);
+    HumanizerModel model;
+    humanizer::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int32_t leftLatch = 0, rightLatch = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t h = model.run(k, leftLatch, wrapperIn(k, "Right", inRight));
+      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(h, 120, 7)));
+      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
+      rightLatch = sat(fl(h, -90, 7));
+      leftLatch = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+    }
+  }
+}
+
 // Resting keeps the glide: c moves toward the bank B target on silence as
 // it does while computing.
 TEST(InsertionHumanizer, TheGlideRunsOnAtRest) {
