@@ -14,6 +14,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0103_Humanizer.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0120_Phaser.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_rom.h"
 
@@ -242,7 +243,7 @@ TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
 // Loud and full-scale input through the whole engine: nothing leaves the
 // 24-bit range and sanitizer builds stay clean.
 TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x00, 0x01, 0x02, 0x03}) {
+  for (const uint8_t lsb : {0x00, 0x01, 0x02, 0x03, 0x20}) {
     SCOPED_TRACE(lsb);
     gs88::InsertionEffect effect(image(), gs88::insertionTypes());
     effect.partAssigned = true;
@@ -750,6 +751,145 @@ TEST(InsertionHumanizer, TheGlideRunsOnAtRest) {
   }
   EXPECT_LT(expected, -100000);
   EXPECT_TRUE(program.atRest(memory, {}));
+}
+
+// One phaser channel from the rules: four all-pass sections, each
+// y = x (x) m2 - x1 (x)5 m1 + x2 * gain / 32 + y1 (x)5 m1 - y2 (x) m2.
+struct PhaserChainModel {
+  int32_t x1 = 0, x2 = 0, y1[4] = {}, y2[4] = {};
+  int32_t run(const Cells& k, int first, int32_t x, int32_t m1, int32_t m2) {
+    auto sp4 = [](int64_t v, int32_t m) {
+      return fl(v, int8_t(uint8_t(uint32_t(m) >> 16)), 5) + fl(v, uint8_t(uint32_t(m) >> 8), 13);
+    };
+    int32_t in1 = x1, in2 = x2;
+    x2 = x1;
+    x1 = x;
+    for (int n = 0; n < 4; ++n) {
+      const int32_t y = sat(sp(x, m2) - sp4(in1, m1) + fl(in2, k("allpass2Mod_" + std::to_string(first + n) + ".gain"), 5) +
+                            sp4(y1[n], m1) - sp(y2[n], m2));
+      in1 = y1[n];
+      in2 = y2[n];
+      y2[n] = y1[n];
+      y1[n] = y;
+      x = y;
+    }
+    return x;
+  }
+};
+
+TEST(InsertionPhaser, ProgramFollowsTheRules) {
+  namespace phaser = gs88::insertion_types::type_0120_Phaser;
+  const InsertionType& type = typeOf(0x01, 0x20);
+  const struct {
+    const char* name;
+    int depth, rate, resonance;
+  } kCases[] = {
+      {"depth 0: a fixed all-pass chain without feedback", 0, 40, 0},
+      {"swept with feedback", 90, 70, 50},
+      {"fast sweep, negative feedback", 127, 127, -60},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(9);
+    k.set("lfo_1.gain2", row.depth);
+    k.set("lfo_1.gain2Low", row.depth ? 77 : 0);
+    k.set("lfo_1.rate", row.rate);
+    k.set("lfo_1.rateLow", 200);
+    k.set("lfo_1.offset", 20);
+    k.set("lfo_1.offsetLow", 99);
+    k.set("lfo_1.gain3", 50);
+    k.set("mix_1.gain", row.resonance);
+    k.set("mix_2.gain", row.resonance);
+    k.set("mix_3.gain2", 100);
+    k.set("mix_4.gain2", -100);
+    setShelf(k, "shelfPair_1", rng, false);
+    setShelf(k, "shelfPair_2", rng, false);
+    PhaserChainModel chainL, chainR;
+    int32_t integratorL = 0, integratorR = 0, phase = 0;
+    ShelfModel shelfL{}, shelfR{};
+    auto dc = [&](const std::string& d, int32_t x, int32_t& s) {
+      const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(d + ".gain2Low"), 15) + fl(s, k(d + ".gain"), 5));
+      s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
+      return y;
+    };
+    phaser::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int32_t leftLatch = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t l = leftLatch, r = wrapperIn(k, "Right", inRight);
+      const int32_t a = sat(fl(l, k("gain_1.gain"), 7));
+      const int32_t dL = dc("dcBlocker_1", sat(fl(a, k("mix_1.gain2"), 7) + fl(chainL.y1[3], k("mix_1.gain"), 7)), integratorL);
+      const int32_t dR = dc("dcBlocker_2",
+                            sat(fl(fl(r, k("gain_2.gain"), 7), k("mix_2.gain2"), 7) + fl(chainR.y1[3], k("mix_2.gain"), 7)),
+                            integratorR);
+      phase = int32_t(uint32_t(phase + k("lfo_1.rate") * 128 + (k.low("lfo_1.rateLow") >> 1)) << 8) >> 8;
+      const int32_t t = std::min<int64_t>(std::abs(int64_t(phase)), 8388607);  // gain -128
+      const int32_t a1 = sat(fl(t, k("lfo_1.gain2"), 7) + fl(t, k.low("lfo_1.gain2Low"), 15));
+      const int32_t a2 = sat(k("lfo_1.offset") * 131072 + k.low("lfo_1.offsetLow") * 512 + fl(a1, k("lfo_1.gain3"), 7));
+      const int32_t a3 = sat(fl(a2, k("lfo_1.gain4"), 7) + fl(a2, k.low("lfo_1.gain4Low"), 15));
+      const int32_t m1 = int32_t(std::min<int64_t>(fl(a3, k("lfo_1.gain5"), 7), 8388607)), m2 = sat(sp(a3, a3));
+      const int32_t fL = chainL.run(k, 1, sat(fl(dL, k("gain_3.gain"), 5)), m1, m2);
+      const int32_t fR = chainR.run(k, 5, sat(fl(dR, k("gain_4.gain"), 5)), m1, m2);
+      const int32_t e = sat(fl(sat(fl(fL, k("gain_5.gain"), 5)), k("mix_3.gain2"), 5) + fl(l, k("mix_3.gain"), 5));
+      const int32_t expectLeft = wrapperOut(k, "Left", shelfL.run(k, "shelfPair_1", e));
+      const int32_t expectRight = wrapperOut(k, "Right", shelfR.w1);
+      const int32_t o = sat(fl(sat(fl(fR, k("gain_6.gain"), 5)), k("mix_4.gain2"), 5) + fl(r, k("mix_4.gain"), 5));
+      shelfR.run(k, "shelfPair_2", o);
+      leftLatch = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+    }
+  }
+}
+
+TEST(InsertionPhaser, TheSweepKeepsItsPhaseThroughRest) {
+  namespace phaser = gs88::insertion_types::type_0120_Phaser;
+  const InsertionType& type = typeOf(0x01, 0x20);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  k.set("lfo_1.rate", 100);
+  k.set("lfo_1.rateLow", 7);
+  phaser::Program program;
+  InsertionDelayMemory memory;
+  program.processFrame(c, memory, StereoWord::pack(1 << 20, 1 << 20));
+  program.clearRestingState();
+  ASSERT_TRUE(program.atRest(memory, {}));
+  const int32_t before = program.stateWords()[phaser::Program::phase];
+  EXPECT_EQ(before, 100 * 128 + 3);
+  for (int i = 0; i < 1000; ++i) program.processFrameAtRest(c, memory);
+  EXPECT_EQ(program.stateWords()[phaser::Program::phase], (before * 1001) << 8 >> 8);
+}
+
+TEST(InsertionPhaser, ProceduresWriteThePlantedTables) {
+  const InsertionType& type = typeOf(0x01, 0x20);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x20);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  ASSERT_TRUE(effect.setParameter(2, 99));
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  using sc88pro_rom::insertionTableValue;
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  const struct {
+    const char* high;
+    const char* low;
+    int table, index;
+  } kPairs[] = {{"lfo_1.offset", "lfo_1.offsetLow", 182, 36}, {"lfo_1.rate", "lfo_1.rateLow", 183, 99},
+                {"lfo_1.gain2", "lfo_1.gain2Low", 180, 64}, {"shelfPair_2.b02", "shelfPair_2.b02Low", 200, 64}};
+  for (const auto& p : kPairs) {
+    EXPECT_EQ(cell(p.high), high8(insertionTableValue(p.table, p.index))) << p.high;
+    EXPECT_EQ(cell(p.low), low8(insertionTableValue(p.table, p.index))) << p.low;
+  }
+  EXPECT_EQ(cell("lfo_1.gain3"), low8(insertionTableValue(181, 36)));
+  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(184, 16)));
+  EXPECT_EQ(cell("mix_4.gain2"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, 104)));
 }
 
 }  // namespace
