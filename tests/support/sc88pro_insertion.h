@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "synth/sc88pro/insertion/insertion_effect.h"
+#include "synth/sc88pro/insertion/insertion_type.h"
 
 namespace gs88 {
 
@@ -70,5 +72,34 @@ class Driver {
   gs88::InsertionEffect& m_effect;
   uint64_t m_frames = 0;
 };
+
+}  // namespace sc88pro_insertion
+
+namespace sc88pro_insertion {
+
+// The index of a named cell of a type, -1 if it has none.
+inline int cellIndex(const gs88::InsertionType& type, std::string_view name) {
+  for (size_t i = 0; i < type.cells.size(); ++i)
+    if (name == type.cells[i].name) return int(i);
+  return -1;
+}
+
+// A type's cells as a load leaves them before any procedure, with the
+// wrapper opened the way the stage machine opens it (fades at their
+// targets, gains at their values): what a program sees in steady use.
+inline gs88::InsertionCoefficients openedCells(const gs88::InsertionType& type) {
+  gs88::InsertionCoefficients c;
+  for (size_t i = 0; i < type.cells.size(); ++i) {
+    c.cells[i] = type.cells[i].initialValue;
+    c.scalerFlags[i] = type.cells[i].initialScaler ? 1 : 0;
+  }
+  for (size_t i = 0; i < type.positions.size(); ++i) c.positions[i] = type.positions[i].initialValue;
+  for (size_t i = 0; i < 2; ++i) {
+    c.cells[size_t(type.inputFadeCells[i])] = int8_t(type.inputFadeTargets[i]);
+    c.cells[size_t(type.outputFadeCells[i])] = int8_t(type.outputFadeTargets[i]);
+  }
+  for (size_t i = 0; i < 4; ++i) c.cells[size_t(type.gainCells[i])] = int8_t(type.gainValues[i]);
+  return c;
+}
 
 }  // namespace sc88pro_insertion

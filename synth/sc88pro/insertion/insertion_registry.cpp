@@ -1,5 +1,10 @@
 #include "synth/sc88pro/insertion/insertion_type.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0000_Thru.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0100_Stereo_EQ.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0103_Humanizer.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0120_Phaser.h"
 
 namespace gs88 {
 
@@ -8,6 +13,11 @@ namespace {
 // GS order; entry 0 is the fallback. Each type unit adds its descriptor here.
 const InsertionType* const kTypes[] = {
     &insertion_types::type_0000_Thru::kType,
+    &insertion_types::type_0100_Stereo_EQ::kType,
+    &insertion_types::type_0101_Spectrum::kType,
+    &insertion_types::type_0102_Enhancer::kType,
+    &insertion_types::type_0103_Humanizer::kType,
+    &insertion_types::type_0120_Phaser::kType,
 };
 
 }  // namespace

@@ -54,9 +54,10 @@ constexpr InsertionParameterDef parameter(uint8_t minimum, uint8_t maximum, uint
   return {minimum, maximum, defaultValue, procedure, int16_t(deferred ? 1 : 0)};
 }
 
-consteval bool joinedEquals(const char* name, std::string_view a, std::string_view b) {
+consteval bool joinedEquals(const char* name, std::string_view a, std::string_view b, std::string_view c = {}) {
   const std::string_view n(name);
-  return n.size() == a.size() + b.size() && n.substr(0, a.size()) == a && n.substr(a.size()) == b;
+  return n.size() == a.size() + b.size() + c.size() && n.substr(0, a.size()) == a &&
+         n.substr(a.size(), b.size()) == b && n.substr(a.size() + b.size()) == c;
 }
 
 // Resolves names against one type's cells and positions, and builds its
@@ -69,6 +70,11 @@ class Builder {
       : m_cells(cells), m_positions(positions) {}
 
   consteval int16_t cell(std::string_view name) const { return cellJoined(name, ""); }
+  // "instance.field" from its two halves, for blocks wired once for several
+  // instances.
+  consteval int16_t cellOf(std::string_view instance, std::string_view field) const {
+    return cellOf(instance, field, "");
+  }
   consteval int16_t position(std::string_view name) const {
     for (size_t i = 0; i < m_positions.size(); ++i)
       if (std::string_view(m_positions[i].name) == name) return int16_t(i);
@@ -98,6 +104,15 @@ class Builder {
   consteval ProcedureCommand stepPair(std::string_view high, std::string_view low, Value v) const {
     return withPair(Op::StepCellPair, high, low, v);
   }
+  // The pair "instance.field" : "instance.fieldLow", for commands written
+  // once for several instances.
+  consteval ProcedureCommand stepPairOf(std::string_view instance, std::string_view field, Value v) const {
+    ProcedureCommand c = op(Op::StepCellPair);
+    c.highCell = cellOf(instance, field, "");
+    c.lowCell = cellOf(instance, field, "Low");
+    c.value = v.v;
+    return c;
+  }
   consteval ProcedureCommand setPair(std::string_view high, std::string_view low, Value v) const {
     return withPair(Op::SetCellPair, high, low, v);
   }
@@ -110,14 +125,28 @@ class Builder {
     return c;
   }
   consteval ProcedureCommand stepCellAndScaler(std::string_view cellName, int16_t regA, int16_t regB,
-                                               uint32_t offsetA, uint32_t offsetB, uint32_t scalerBit) const {
+                                               uint32_t offsetA, uint32_t offsetB, uint32_t scalerBit,
+                                               bool resolve = true) const {
     ProcedureCommand c = op(Op::StepCellAndScaler);
-    c.cell = cell(cellName);
+    if (resolve) c.cell = cell(cellName);
     c.indexRegisterA = regA;
     c.indexRegisterB = regB;
     c.tableOffsetA = offsetA;
     c.tableOffsetB = offsetB;
     c.scalerBit = scalerBit;
+    return c;
+  }
+  consteval ProcedureCommand stepCellOf(std::string_view instance, std::string_view field, Value v) const {
+    ProcedureCommand c = op(Op::StepCell);
+    c.cell = cellOf(instance, field, "");
+    c.value = v.v;
+    return c;
+  }
+  consteval ProcedureCommand stepCellAndScalerOf(std::string_view instance, std::string_view field, int16_t regA,
+                                                 int16_t regB, uint32_t offsetA, uint32_t offsetB,
+                                                 uint32_t scalerBit) const {
+    ProcedureCommand c = stepCellAndScaler("", regA, regB, offsetA, offsetB, scalerBit, false);
+    c.cell = cellOf(instance, field, "");
     return c;
   }
   consteval ProcedureCommand setScalerFromTable(std::string_view cellName, romdir::InsertionTable table) const {
@@ -225,6 +254,15 @@ class Builder {
   }
 
  private:
+  consteval int16_t cellOf(std::string_view instance, std::string_view field, std::string_view suffix) const {
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+      const std::string_view n(m_cells[i].name);
+      if (n.size() > instance.size() && n.substr(0, instance.size()) == instance && n[instance.size()] == '.' &&
+          joinedEquals(m_cells[i].name + instance.size() + 1, field, suffix))
+        return int16_t(i);
+    }
+    throw "no cell of that name";
+  }
   consteval int16_t cellJoined(std::string_view a, std::string_view b) const {
     for (size_t i = 0; i < m_cells.size(); ++i)
       if (joinedEquals(m_cells[i].name, a, b)) return int16_t(i);
