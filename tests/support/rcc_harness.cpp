@@ -177,6 +177,35 @@ void shapeProgram(Rcc& dsp, int shape, Random& random) {
   }
 }
 
+int breakShapeRule(Rcc& dsp, int shape, Random& random) {
+  using namespace cm64sim::pcm::rcc;
+  const Shape& s = kShapes[size_t(shape)];
+  for (;;) {
+    const int k = int(random.below(256));
+    const ShapeStep& row = s.steps[size_t(k)];
+    switch (random.below(4)) {
+      case 0:
+        if (row.reg < 0) continue;
+        setReg(dsp, k, (row.reg + 1 + int(random.below(31))) & 31);
+        return k;
+      case 1:
+        if (!row.zeroCoef) continue;
+        setCoef(dsp, k, 1 + int(random.below(127)));
+        return k;
+      case 2:
+        if (row.gain == Gain::None) continue;
+        if (random.below(2)) setCoef(dsp, k, dsp.coef[size_t(k)] == 8 ? 9 : -127);
+        else setShift(dsp, k, dsp.shift[size_t(k)] ? 0 : 4);
+        return k;
+      default:
+        if (row.shift < 0 || row.gain != Gain::None) continue;
+        if (dsp.coef[size_t(k)] == 0) setCoef(dsp, k, 3);
+        setShift(dsp, k, row.shift ? 0 : 4);
+        return k;
+    }
+  }
+}
+
 void randomState(Rcc& dsp, Random& random, double fill) {
   for (int32_t& r : dsp.regs) r = random.value24();
   dsp.pendingA = random.value24();

@@ -62,6 +62,10 @@ void randomProgram(cm64sim::pcm::Rcc& dsp, Random& random, int registers = 32);
 // 255 feed two different accumulation registers and steps 0 and 1 name the
 // same ones.
 void shapeProgram(cm64sim::pcm::Rcc& dsp, int shape, Random& random);
+// Breaks exactly one rule of the shape at a random step that has one (a
+// required register, a zero coefficient, a fixed gain or a required shift);
+// returns the step.
+int breakShapeRule(cm64sim::pcm::Rcc& dsp, int shape, Random& random);
 // Step word k as setParameter takes it, from fields.
 cm64sim::pcm::RccParam stepWord(int coef, int shift, int reg, int nibble = 0);
 // Sets one field of step k, keeping the others.
