@@ -562,10 +562,9 @@ void Rcc::block(int n, const int* in, short* out, unsigned mask) {
       if (n > 1) block(n - 1, in + 32, out + 8, mask);
       return;
     default:
-      // The shapes' own routes are not built yet; the reference interpreter
-      // gives what they must give.
       ++routes.dispatched;
-      generic(n, in, out, mask);
+      if (shape == 0) dispatch<0>(n, in, out, active & ~mutedVoices);
+      else dispatch<1>(n, in, out, active & ~mutedVoices);
       return;
   }
 }

@@ -121,11 +121,31 @@ class Rcc {
   bool tapsDirty = true;
   std::array<int32_t, 2> stageLimitCache{-1, -1};
 
+  // Voice contributions of a block folded per frame: a slot stands for one
+  // stretch of an accumulation register between two rewrites of it.
+  struct FastSlot {
+    std::array<int32_t, 32> sum{}, lo{}, hi{};
+  };
+  std::array<FastSlot, 12> fastSlot{};
+  uint32_t fastSlotDirty = ~0u;
+  int32_t fastSlotFrames = 32;
+  std::array<int32_t, 32> feed4{};
+  std::array<int32_t, 32> late254{};
+  std::array<int32_t, 32> late255{};
+
+  // Fills the fast slots, feed4 and the late terms for n frames.
+  template <int V>
+  void prepass(int n, const int* in, unsigned c, unsigned active, bool sideLive, bool lateLive);
+  // A block of 1-32 frames of shape V with the parts that M's bits name.
+  template <int V, int M>
+  void fast(int count, short* out);
+
   // How blocks were rendered; tests read these to see every route taken.
   struct Routes {
     uint64_t genericBlocks = 0;  // whole blocks on the reference interpreter
     uint64_t singleFrames = 0;   // frames run alone until the fixed registers are zero
     uint64_t dispatched = 0;     // blocks handed to the shape's routes
+    std::array<uint64_t, 32> fast{};  // fast blocks by M
   };
   Routes routes;
 
@@ -140,6 +160,8 @@ class Rcc {
   // for the block, 1 = one frame on it, then decide again, 2 = the shape's
   // routes.
   int decide(unsigned active) const;
+  template <int V>
+  void dispatch(int n, const int* in, short* out, unsigned active);
   void writeTap(uint16_t word, uint16_t p, int32_t v);
   int32_t interpolated(int32_t w, uint16_t base) const;
 };
