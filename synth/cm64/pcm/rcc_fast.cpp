@@ -18,6 +18,8 @@ constexpr int32_t kMin = -0x800000;
 constexpr int32_t kMax = 0x7FFFFF;
 
 inline int32_t sat(int32_t v) { return v < kMin ? kMin : v > kMax ? kMax : v; }
+// Branch-free, so that loops over frames vectorise.
+inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
 
 // A voice sample of 18 bits times a leg's coefficient, rounded as the
 // reference rounds the product with the sample at 24-bit scale.
@@ -52,24 +54,40 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
   }
   fastSlotDirty = 0;
   fastSlotFrames = n;
+  int32_t sample[32];
   for (int v = 0; v < 32; ++v) {
     if (!((active >> v) & 1) || !rcc::hasLegs(v)) continue;
+    if (legSlot[size_t(v)][0] < 0 && legSlot[size_t(v)][1] < 0) continue;
+    // Always 32 frames (zeros past n add nothing): a fixed count vectorises.
+    for (int t = 0; t < 32; ++t) sample[t] = t < n ? converted(in, t, v, c) : 0;
     for (int l = 0; l < 2; ++l) {
       const int k = legSlot[size_t(v)][size_t(l)];
       if (k < 0) continue;
       fastSlotDirty |= 1u << k;
       const int step = rcc::kLegs[size_t(v)][size_t(l)].coef;
-      const int32_t cf = coef[size_t(step)], sh = shift[size_t(step)];
+      const int32_t cf = coef[size_t(step)];
       FastSlot& s = fastSlot[size_t(k)];
-      for (int t = 0; t < n; ++t) {
-        const int32_t p = legProduct(cf, sh, converted(in, t, v, c));
-        if (table.fromZero[size_t(k)]) {
-          s.sum[size_t(t)] = sat(s.sum[size_t(t)] + p);
-        } else {
-          s.sum[size_t(t)] += p;
-          if (sh == 0) s.sum[size_t(t)] = std::clamp(s.sum[size_t(t)], -kLegsPerSlotLimit, kLegsPerSlotLimit);
-          s.lo[size_t(t)] = sat(s.lo[size_t(t)] + p);
-          s.hi[size_t(t)] = sat(s.hi[size_t(t)] + p);
+      int32_t* sum = s.sum.data();
+      int32_t* lo = s.lo.data();
+      int32_t* hi = s.hi.data();
+      // The products first, then the running sums: both loops vectorise.
+      int32_t p[32];
+      if (shift[size_t(step)] == 4) {
+        for (int t = 0; t < 32; ++t) {
+          const int32_t cs = cf * sample[t];
+          p[t] = (cs + int32_t(cs > 0)) >> 1;
+        }
+      } else {
+        for (int t = 0; t < 32; ++t) p[t] = cf * sample[t] * 8;
+      }
+      if (table.fromZero[size_t(k)]) {
+        for (int t = 0; t < 32; ++t) sum[t] = clampTo(sum[t] + p[t], kMin, kMax);
+      } else {
+        const int32_t limit = shift[size_t(step)] == 4 ? 0x7FFFFFFF : kLegsPerSlotLimit;
+        for (int t = 0; t < 32; ++t) {
+          sum[t] = clampTo(sum[t] + p[t], -limit, limit);
+          lo[t] = clampTo(lo[t] + p[t], kMin, kMax);
+          hi[t] = clampTo(hi[t] + p[t], kMin, kMax);
         }
       }
     }
