@@ -43,9 +43,11 @@ unsigned randomMask(Random& random) {
   }
 }
 
-TEST(RccRoutes, EveryRouteLeavesWhatTheReferenceLeaves) {
-  Rcc::Routes total;
-  for (uint64_t seed = 1; seed <= 240; ++seed) {
+// Runs seeds from `first` on until `frames` frames have been compared (or
+// the seed passes `last`), adding the routes taken to `total`.
+void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& total) {
+  uint64_t done = 0;
+  for (uint64_t seed = first; seed <= last && done < frames; ++seed) {
     Random random(seed);
     Pair p;
     const int kind = int(seed % 3);  // shape program, one rule broken, random
@@ -83,6 +85,7 @@ TEST(RccRoutes, EveryRouteLeavesWhatTheReferenceLeaves) {
       const std::vector<int> in = rcc_harness::randomInputs(n, random, zeros);
       const unsigned mask = randomMask(random);
       std::vector<short> out(size_t(8 * n)), expected(size_t(8 * n));
+      done += uint64_t(n);
       p.routed->render(n, in.data(), out.data(), mask);
       p.reference->render(n, in.data(), expected.data(), mask);
       ASSERT_EQ(rcc_harness::outputDifference(expected, out), "") << "seed " << seed << " call " << call;
@@ -94,6 +97,9 @@ TEST(RccRoutes, EveryRouteLeavesWhatTheReferenceLeaves) {
     total.dispatched += p.routed->routes.dispatched;
     for (size_t m = 0; m < 32; ++m) total.fast[m] += p.routed->routes.fast[m];
   }
+}
+
+void expectEveryRoute(const Rcc::Routes& total) {
   EXPECT_GT(total.genericBlocks, 0u);
   EXPECT_GT(total.singleFrames, 0u);
   EXPECT_GT(total.dispatched, 100u);
@@ -105,6 +111,19 @@ TEST(RccRoutes, EveryRouteLeavesWhatTheReferenceLeaves) {
       EXPECT_EQ(total.fast[m], 0u) << "M " << m;
     }
   }
+}
+
+TEST(RccRoutes, EveryRouteLeavesWhatTheReferenceLeaves) {
+  Rcc::Routes total;
+  compareRoutes(1, 240, ~0ull, total);
+  expectEveryRoute(total);
+}
+
+// The long run: 10^7 frames (a few minutes; see tests/README.md).
+TEST(RccRoutes, DISABLED_TenMillionFrames) {
+  Rcc::Routes total;
+  compareRoutes(1000, ~0ull, 10000000, total);
+  expectEveryRoute(total);
 }
 
 TEST(RccFastSlots, AClampedSumEqualsTheSaturatingAdditionsInLegOrder) {
