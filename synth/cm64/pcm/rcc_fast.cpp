@@ -127,6 +127,9 @@ void Rcc::fast(int count, short* out) {
   uint32_t quiet = quietFrames;
   uint16_t wp = writePointer;
   int32_t* mem = memory.data();
+  // Tap offsets masked once per block.
+  uint16_t offset[64];
+  for (int j = 0; j < 64; ++j) offset[j] = taps[size_t(j)] & 0x3FFF;
 
   for (int n = 0; n < count; ++n) {
     auto I = [this, n, &slotOn](int k, int32_t x) {
@@ -137,10 +140,13 @@ void Rcc::fast(int count, short* out) {
     auto S = [this, n, &slotOn](int k) { return slotOn(k) ? fastSlot[size_t(k)].sum[size_t(n)] : 0; };
 
     const uint16_t P = --wp;
-    auto at = [P, this](int j) { return size_t(uint16_t(P + (taps[size_t(j)] & 0x3FFF)) & (kMemoryWords - 1)); };
+    // The mirrored upper copy lets an access run past the end unwrapped.
+    const size_t base = P & (kMemoryWords - 1);
+    auto at = [base, &offset](int j) { return base + offset[j]; };
     auto m = [mem, &at](int j) { return mem[at(j)]; };
     auto put = [mem, &at](int j, int32_t v) {
-      const size_t i = at(j);
+      // Both copies: the write's own index and its mirror in the other half.
+      const size_t i = at(j) & (kMemoryWords - 1);
       mem[i] = v;
       mem[i + kMemoryWords] = v;
     };
@@ -148,8 +154,8 @@ void Rcc::fast(int count, short* out) {
     const int32_t a = I(2, r6), b = I(3, r5);
     int32_t h = S(1), b2 = b;
     if constexpr (memoryLive) {
-      const uint16_t tap0 = n == 0 ? uint16_t((tap0Latch | (taps[0] & 0x0FFF)) & 0x3FFF) : uint16_t(taps[0] & 0x3FFF);
-      const int32_t x0 = mem[uint16_t(P + tap0) & (kMemoryWords - 1)];
+      const uint16_t tap0 = n == 0 ? uint16_t((tap0Latch | (taps[0] & 0x0FFF)) & 0x3FFF) : offset[0];
+      const int32_t x0 = mem[base + tap0];
       const int32_t x1 = m(1), x2 = m(2), x3 = m(3), x4 = m(4), x5 = m(5), x6 = m(6), x7 = m(7), x8 = m(8), x9 = m(9);
       const int32_t x12 = m(12), x11 = m(11);
       put(13, 0);
