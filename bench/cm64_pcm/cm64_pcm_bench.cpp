@@ -1,5 +1,6 @@
 // The CM-32P board: one second of 32 kHz frames through the effect DSP's
-// reference frame program with a random program and noisy inputs, and one
+// reference frame program with a random program and noisy inputs, the same
+// for a shape-0 program on the reference and on the automatic routes, and one
 // second of the whole board with every voice of both players sounding
 // (real time is 1 s; the counter reports the multiple of real time).
 #include <benchmark/benchmark.h>
@@ -32,6 +33,26 @@ void BM_RccFrameProgram(benchmark::State& state) {
   reportRealTime(state);
 }
 BENCHMARK(BM_RccFrameProgram)->Unit(benchmark::kMillisecond);
+
+// A shape-0 program with every voice sounding, on the reference interpreter
+// (argument 0) and on the routes the DSP picks itself (argument 1).
+void BM_RccShapeProgram(benchmark::State& state) {
+  rcc_harness::Random random(3);
+  cm64sim::pcm::Rcc dsp;
+  rcc_harness::shapeProgram(dsp, 0, random);
+  dsp.setMode(0x44);
+  if (state.range(0) == 0) dsp.pathMode = cm64sim::pcm::Rcc::PathMode::GenericOnly;
+  std::vector<int> in = rcc_harness::randomInputs(32, random, 0.0);
+  for (int& w : in) w |= 1;  // no voice is ever silent
+  std::vector<short> out(8 * 32);
+  for (auto _ : state) {
+    for (int f = 0; f < kFrames; f += 32) dsp.render(32, in.data(), out.data(), ~0u);
+    benchmark::DoNotOptimize(out.data());
+  }
+  reportRealTime(state);
+  state.counters["fast_blocks"] = double(dsp.routes.dispatched);
+}
+BENCHMARK(BM_RccShapeProgram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BoardAllVoices(benchmark::State& state) {
   std::vector<uint8_t> wave(4194304);

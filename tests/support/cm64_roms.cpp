@@ -311,6 +311,35 @@ void ReverbRom::setStep(int mode, int level, int timeHigh, int step, const Rever
   std::copy(b.begin(), b.end(), image.begin() + std::ptrdiff_t(base + 4 * size_t(step)));
 }
 
+ReverbRom echoReverbRom(uint16_t delay) {
+  auto at = [](uint16_t address, bool read) {
+    ReverbStep s;
+    s.address = address;
+    s.read = read;
+    return s;
+  };
+  ReverbStep input = at(5000, false);
+  input.fromInput = true;
+  input.add2 = 0x0F;  // A = the input node, fed back into the register
+  ReverbStep tap = at(uint16_t((2000 - delay) & 0x3FFF), true);
+  tap.keep1 = tap.keep2 = true;
+  ReverbStep half;
+  half.noAccess = true;
+  half.keep1 = half.keep2 = true;
+  half.add1 = 0x0F;  // A += tap / 2
+  ReverbStep write = at(2000, false);
+  write.keep1 = write.keep2 = true;
+  const ReverbStep steps[] = {input, tap, half, write};
+  ReverbRom rom;
+  for (int p = 0; p < 64; ++p) {
+    ReverbStep hold;
+    hold.noAccess = true;
+    hold.keep1 = hold.keep2 = true;
+    rom.setStep(0, 3, 1, p, p < 4 ? steps[p] : hold);
+  }
+  return rom;
+}
+
 ProgramRom::ProgramRom() : image(patterned(kRomBytes, 0x5A)) {}
 
 void ProgramRom::setDefaults(std::span<const uint8_t> bytes) {

@@ -149,6 +149,11 @@ class ReverbRom {
   Bytes image;
 };
 
+// Program 29 (the one the LA part selects at power-on) as a plain echo:
+// node 1 = right input + tap / 2, the tap `delay` samples (below 0x4000)
+// behind node 1; both outputs that same sum. Every other program stays idle.
+ReverbRom echoReverbRom(uint16_t delay = 1000);
+
 // ---- CM-32P ----------------------------------------------------------------
 
 // A 64 KiB program ROM of pattern bytes with the power-on defaults at

@@ -2,9 +2,12 @@
 
 #include <sstream>
 
+#include "synth/cm64/pcm/rcc_tables.h"
+
 namespace rcc_harness {
 
 using cm64sim::pcm::Rcc;
+using cm64sim::pcm::RccParam;
 
 Snapshot snapshot(const Rcc& d) {
   Snapshot s;
@@ -109,6 +112,97 @@ void randomProgram(Rcc& dsp, Random& random, int registers) {
     // Unused bits of the parameter are set at random: the DSP ignores them.
     const uint32_t noise = uint32_t(random.next()) & 0xF0E0FE00;
     dsp.setParameter(k, low | reg << 16 | nibble << 24 | noise);
+  }
+}
+
+RccParam stepWord(int coef, int shift, int reg, int nibble) {
+  return (uint32_t(coef) & 0xFF) | (shift == 4 ? 0x100u : 0u) | (uint32_t(reg) & 31) << 16 | (uint32_t(nibble) & 0xF) << 24;
+}
+
+namespace {
+
+void setFields(Rcc& dsp, int k, int coef, int shift, int reg, int nibble) {
+  dsp.setParameter(k, stepWord(coef, shift, reg, nibble));
+}
+
+int nibbleOf(const Rcc& dsp, int k) { return int((dsp.raw[size_t(k)] >> 14) & 0xF); }
+
+}  // namespace
+
+void setCoef(Rcc& dsp, int k, int coef) {
+  setFields(dsp, k, coef, dsp.shift[size_t(k)], dsp.sel[size_t(k)], nibbleOf(dsp, k));
+}
+void setShift(Rcc& dsp, int k, int shift) {
+  setFields(dsp, k, dsp.coef[size_t(k)], shift, dsp.sel[size_t(k)], nibbleOf(dsp, k));
+}
+void setReg(Rcc& dsp, int k, int reg) {
+  setFields(dsp, k, dsp.coef[size_t(k)], dsp.shift[size_t(k)], reg, nibbleOf(dsp, k));
+}
+void setTap(Rcc& dsp, int j, uint16_t word) {
+  for (int i = 0; i < 4; ++i) {
+    const int k = 4 * j + i;
+    setFields(dsp, k, dsp.coef[size_t(k)], dsp.shift[size_t(k)], dsp.sel[size_t(k)], (word >> (12 - 4 * i)) & 0xF);
+  }
+}
+
+void shapeProgram(Rcc& dsp, int shape, Random& random) {
+  using namespace cm64sim::pcm::rcc;
+  const Shape& s = kShapes[size_t(shape)];
+  std::array<int, 256> reg{};
+  for (int k = 0; k < Rcc::kSteps; ++k) reg[size_t(k)] = s.steps[size_t(k)].reg >= 0 ? s.steps[size_t(k)].reg : int(random.below(32));
+  for (int v = 0; v < 32; ++v) {
+    if (!hasLegs(v)) continue;
+    // Two different registers, so that legs live at the same time never
+    // meet; voice 9's first leg keeps off register 18.
+    const uint32_t first = random.below(v == 9 ? 3 : 4);
+    const uint32_t second = (first + 1 + random.below(3)) % 4;
+    const Leg* legs = kLegs[size_t(v)].data();
+    reg[legs[0].read] = reg[legs[0].write] = kAccumulators[first];
+    reg[legs[1].read] = reg[legs[1].write] = kAccumulators[second];
+  }
+  const int late = int(random.below(4));
+  const int other = int((late + 1 + random.below(3)) % 4);
+  reg[0] = reg[254] = kAccumulators[size_t(late)];
+  reg[1] = reg[255] = kAccumulators[size_t(other)];
+  for (int k = 0; k < Rcc::kSteps; ++k) {
+    const ShapeStep& row = s.steps[size_t(k)];
+    int coef = int(int8_t(uint8_t(random.next())));
+    if (random.below(8) == 0) coef = 0;
+    int shift = random.below(2) ? 4 : 0;
+    if (row.zeroCoef) coef = 0;
+    if (row.gain == Gain::Negate) coef = -128, shift = 4;
+    if (row.gain == Gain::Unit) coef = 8, shift = 0;
+    if (row.shift >= 0) shift = row.shift;
+    setFields(dsp, k, coef, shift, reg[size_t(k)], int(random.below(16)));
+  }
+}
+
+int breakShapeRule(Rcc& dsp, int shape, Random& random) {
+  using namespace cm64sim::pcm::rcc;
+  const Shape& s = kShapes[size_t(shape)];
+  for (;;) {
+    const int k = int(random.below(256));
+    const ShapeStep& row = s.steps[size_t(k)];
+    switch (random.below(4)) {
+      case 0:
+        if (row.reg < 0) continue;
+        setReg(dsp, k, (row.reg + 1 + int(random.below(31))) & 31);
+        return k;
+      case 1:
+        if (!row.zeroCoef) continue;
+        setCoef(dsp, k, 1 + int(random.below(127)));
+        return k;
+      case 2:
+        if (row.gain == Gain::None) continue;
+        if (random.below(2)) setCoef(dsp, k, dsp.coef[size_t(k)] == 8 ? 9 : -127);
+        else setShift(dsp, k, dsp.shift[size_t(k)] ? 0 : 4);
+        return k;
+      default:
+        if (row.shift < 0 || row.gain != Gain::None) continue;
+        if (dsp.coef[size_t(k)] == 0) setCoef(dsp, k, 3);
+        setShift(dsp, k, row.shift ? 0 : 4);
+        return k;
+    }
   }
 }
 

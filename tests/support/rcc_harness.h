@@ -55,6 +55,26 @@ class Random {
 // Every step word random; `registers` limits the register fields to
 // 0 .. registers - 1, so that steps share registers often.
 void randomProgram(cm64sim::pcm::Rcc& dsp, Random& random, int registers = 32);
+// A program of the given shape (0 or 1): every rule of the shape met, the
+// free coefficients, shifts and tap nibbles random, each voice leg reading
+// and writing one of the accumulation registers 5, 6, 16, 18 (a voice's two
+// legs different ones, never one a leg may not use); steps 254 and
+// 255 feed two different accumulation registers and steps 0 and 1 name the
+// same ones.
+void shapeProgram(cm64sim::pcm::Rcc& dsp, int shape, Random& random);
+// Breaks exactly one rule of the shape at a random step that has one (a
+// required register, a zero coefficient, a fixed gain or a required shift);
+// returns the step.
+int breakShapeRule(cm64sim::pcm::Rcc& dsp, int shape, Random& random);
+// Step word k as setParameter takes it, from fields.
+cm64sim::pcm::RccParam stepWord(int coef, int shift, int reg, int nibble = 0);
+// Sets one field of step k, keeping the others.
+void setCoef(cm64sim::pcm::Rcc& dsp, int k, int coef);
+void setShift(cm64sim::pcm::Rcc& dsp, int k, int shift);
+void setReg(cm64sim::pcm::Rcc& dsp, int k, int reg);
+// Sets the 16-bit tap word j (its four nibbles in steps 4j .. 4j + 3).
+void setTap(cm64sim::pcm::Rcc& dsp, int j, uint16_t word);
+
 // Registers, pending values, latches and `fill` of the delay words random
 // (both copies kept equal); mode random among the four input and output
 // settings with the DSP on.

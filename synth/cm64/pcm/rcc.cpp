@@ -39,6 +39,8 @@ void Rcc::reset() {
   taps.fill(0);
   writePointer = kStartPointer;
   memoryZero = 1;
+  structureDirty = true;
+  tapsDirty = true;
 }
 
 void Rcc::clear() {
@@ -61,6 +63,7 @@ void Rcc::skipFrames(uint32_t d) {
 void Rcc::setParameter(int k, RccParam p) {
   k &= kSteps - 1;
   const uint32_t w = (p & 0x1FF) | ((p >> 16) & 0x1F) << 9 | ((p >> 24) & 0xF) << 14;
+  markParameter(k, raw[size_t(k)], w);
   raw[size_t(k)] = w;
   coef[size_t(k)] = int32_t(int8_t(uint8_t(w)));
   shift[size_t(k)] = (w & 0x100) ? 4 : 0;
@@ -541,9 +544,29 @@ void Rcc::block(int n, const int* in, short* out, unsigned mask) {
     quietFrames = 0;
     return;
   }
-  // Every route reproduces the frame program; until faster ones are
-  // validated here the reference interpreter takes every block.
-  generic(n, in, out, mask);
+  if (pathMode == PathMode::GenericOnly) {
+    generic(n, in, out, mask);
+    return;
+  }
+  validate();
+  switch (decide(active)) {
+    case 0:
+      ++routes.genericBlocks;
+      generic(n, in, out, mask);
+      return;
+    case 1:
+      // A fixed register is about to be loaded with a nonzero value: run
+      // the frame that clears it, then look at the rest afresh.
+      ++routes.singleFrames;
+      generic(1, in, out, mask);
+      if (n > 1) block(n - 1, in + 32, out + 8, mask);
+      return;
+    default:
+      ++routes.dispatched;
+      if (shape == 0) dispatch<0>(n, in, out, active & ~mutedVoices);
+      else dispatch<1>(n, in, out, active & ~mutedVoices);
+      return;
+  }
 }
 
 bool Rcc::quiet() const {

@@ -60,6 +60,22 @@ class Rcc {
   // Silent now and silent without input from now on.
   bool quiet() const;
 
+  // Brings the shape, the voice classes and the safety proofs up to date with
+  // the program (only what parameter writes have marked).
+  void validate();
+  // A one-frame induction over may-be-nonzero flags: with the voices of
+  // `silentVoices` silent, zero registers `zeroRegs` and a zero step-2 latch
+  // (and with `memoryIsZero` a zero delay memory) at a frame start stay zero
+  // at the next frame start.
+  bool inductive(uint32_t zeroRegs, uint32_t silentVoices, bool memoryIsZero) const;
+  template <int V>
+  void validateVoices(uint32_t voices);
+  // The longest chunk (0-32 frames) that the staged route may evaluate group
+  // by group with every delay access seeing what it would frame by frame.
+  int stageLimit(int row);
+  // The value register r holds once the next frame's start loads are done.
+  int32_t effectiveRegister(int r) const;
+
   // The conversion constant of the inputs: 0 for two's complement, 20000h
   // for offset binary.
   unsigned inputOffset() const { return 0x20000u ^ (unsigned(mode & 4) << 15); }
@@ -88,12 +104,64 @@ class Rcc {
   mutable uint8_t memoryZero = 1;
   mutable uint32_t lastNonzeroWord = 0;
 
+  // Route selection (all of it derived from the program and the state).
+  int32_t shape = -1;
+  bool structureDirty = true;
+  bool proofFailed = false;
+  uint32_t dirtyVoices = ~0u;
+  uint32_t brokenVoices = 0;
+  uint32_t genericVoices = 0;
+  uint32_t mutedVoices = 0;
+  uint32_t reg56Voices = 0;
+  std::array<bool, 3> proofs{};
+  std::array<std::array<int8_t, 2>, 32> legSlot{};
+  std::array<std::array<int8_t, 2>, 32> legStage{};
+  std::array<uint8_t, 32> voiceKind{};
+  bool sparseProgram = false;
+  bool tapsDirty = true;
+  std::array<int32_t, 2> stageLimitCache{-1, -1};
+
+  // Voice contributions of a block folded per frame: a slot stands for one
+  // stretch of an accumulation register between two rewrites of it.
+  struct FastSlot {
+    std::array<int32_t, 32> sum{}, lo{}, hi{};
+  };
+  std::array<FastSlot, 12> fastSlot{};
+  uint32_t fastSlotDirty = ~0u;
+  int32_t fastSlotFrames = 32;
+  std::array<int32_t, 32> feed4{};
+  std::array<int32_t, 32> late254{};
+  std::array<int32_t, 32> late255{};
+
+  // Fills the fast slots, feed4 and the late terms for n frames.
+  template <int V>
+  void prepass(int n, const int* in, unsigned c, unsigned active, bool sideLive, bool lateLive);
+  // A block of 1-32 frames of shape V with the parts that M's bits name.
+  template <int V, int M>
+  void fast(int count, short* out);
+
+  // How blocks were rendered; tests read these to see every route taken.
+  struct Routes {
+    uint64_t genericBlocks = 0;  // whole blocks on the reference interpreter
+    uint64_t singleFrames = 0;   // frames run alone until the fixed registers are zero
+    uint64_t dispatched = 0;     // blocks handed to the shape's routes
+    std::array<uint64_t, 32> fast{};  // fast blocks by M
+  };
+  Routes routes;
+
   std::array<int32_t, 32> activity{};
   std::array<int32_t, 32 * 32> stagedInput{};
   PathMode pathMode = PathMode::Auto;
 
  private:
   void frame(const int* in, short* out, unsigned mask);
+  void markParameter(int k, uint32_t oldWord, uint32_t newWord);
+  // The route of n frames after `validate`: 0 = the reference interpreter
+  // for the block, 1 = one frame on it, then decide again, 2 = the shape's
+  // routes.
+  int decide(unsigned active) const;
+  template <int V>
+  void dispatch(int n, const int* in, short* out, unsigned active);
   void writeTap(uint16_t word, uint16_t p, int32_t v);
   int32_t interpolated(int32_t w, uint16_t base) const;
 };

@@ -1,7 +1,8 @@
 // The LA part playing MIDI: random traffic on every channel keeps the
 // firmware's bookkeeping whole and ends with every partial free, skipping
 // idle stretches changes no sample, nothing allocates while playing, and a
-// fixed script through the whole engine gives a known output.
+// fixed script through the whole engine gives a known output, and a short
+// note on a reverb leaves a tail after its dry sound ends.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -210,6 +211,61 @@ TEST(LaPlay, AFixedScriptThroughTheEngineHasAKnownOutput) {
   }
   EXPECT_GT(loud, 1000u);
   EXPECT_EQ(hex(hasher.finish()), "62c8478a93855770fa0f8fc1a84f117c14e4911858da36ca8e843ca737e26460");
+}
+
+// A short note through the whole engine, 48 kHz stereo of both channels, for
+// `calls` calls of 480 frames.
+std::vector<float> shortNote(const cm64_roms::Module& m, int calls) {
+  auto sim = std::make_unique<Cm64Sim>();
+  EXPECT_TRUE(sim->load(m.set(SynthModel::Cm32l), {}, SynthModel::Cm32l, m.identity));
+  sim->finish();
+  // Part 1's reverb switch on (patch temp byte 6), so the note feeds bus 2.
+  const std::vector<uint8_t> reverbOn = la_rig::dt1(0x10, 0x03, 0x00, 0x06, {1});
+  const uint8_t on[] = {0x91, 60, 110}, off[] = {0x81, 60, 0};
+  std::vector<float> out, l(480), r(480);
+  for (int call = 0; call < calls; ++call) {
+    if (call == 0) sim->midi(reverbOn.data(), uint32_t(reverbOn.size()), 0);
+    if (call == 0) sim->midi(on, 3, 0);
+    if (call == 5) sim->midi(off, 3, 0);
+    sim->process(l.data(), r.data(), 480);
+    for (size_t i = 0; i < 480; ++i) {
+      out.push_back(l[i]);
+      out.push_back(r[i]);
+    }
+  }
+  return out;
+}
+
+size_t lastSound(const std::vector<float>& out) {
+  size_t last = 0;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i] != 0.0f) last = i;
+  return last;
+}
+
+TEST(LaPlay, AShortNoteLeavesAReverbTailAfterItsDrySoundEnds) {
+  // The same note on a CM-32L whose reverb ROM holds only idle programs, which
+  // shows where the dry sound ends, and on one whose power-on program is an
+  // echo 12000 samples long; the echo's repeats are still well above the
+  // 16-bit step (3e-5) after the dry sound has ended.
+  cm64_roms::Module wet = la_rig::module();
+  wet.cm32lReverb = cm64_roms::echoReverbRom(12000).image;
+  wet.identity = cm64_roms::identityOf(wet);
+  const int calls = 200;
+  const std::vector<float> dryOut = shortNote(la_rig::module(), calls);
+  const std::vector<float> wetOut = shortNote(wet, calls);
+  const size_t dryEnd = lastSound(dryOut);
+  ASSERT_GT(dryEnd, 0u);
+  ASSERT_LT(dryEnd + 48000, dryOut.size()) << "the dry note should have ended well before the script does";
+  float tail = 0;
+  for (size_t i = dryEnd + 1; i < wetOut.size(); ++i) tail = std::max(tail, std::fabs(wetOut[i]));
+  EXPECT_GT(tail, 1e-3f);
+  sha256::Context hasher;
+  for (float v : wetOut) {
+    const uint32_t word = std::bit_cast<uint32_t>(v);
+    hasher.update(&word, sizeof word);
+  }
+  EXPECT_EQ(hex(hasher.finish()), "f26142411da00bed134debf89102d838d1190ee8f18ab7427680216440973eac");
 }
 
 TEST(LaPlay, QuietOutputIsExactZerosAndTheNextNoteIsHeardAtOnce) {

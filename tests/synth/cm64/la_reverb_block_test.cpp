@@ -19,7 +19,6 @@ using namespace cm64sim;
 using cm64_roms::ReverbRom;
 using cm64_roms::ReverbShape;
 using cm64_roms::ReverbState;
-using cm64_roms::ReverbStep;
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
@@ -114,40 +113,8 @@ TEST(LaReverbBlock, ProgramsWithLoopsItCannotChainFailToLoad) {
   }
 }
 
-ReverbStep step(uint16_t address, bool read) {
-  ReverbStep s;
-  s.address = address;
-  s.read = read;
-  return s;
-}
-
-// Program 29 (the power-on one): node 1 = right input + tap / 2, the tap
-// 1000 samples behind node 1; both outputs that same sum.
-ReverbRom echoRom() {
-  ReverbRom rom;
-  ReverbStep input = step(5000, false);
-  input.fromInput = true;
-  input.add2 = 0x0F;  // A = the input node, fed back into the register
-  ReverbStep tap = step(1000, true);
-  tap.keep1 = tap.keep2 = true;
-  ReverbStep half;
-  half.noAccess = true;
-  half.keep1 = half.keep2 = true;
-  half.add1 = 0x0F;  // A += tap / 2
-  ReverbStep write = step(2000, false);
-  write.keep1 = write.keep2 = true;
-  const ReverbStep steps[] = {input, tap, half, write};
-  for (int p = 0; p < 64; ++p) {
-    ReverbStep hold;
-    hold.noAccess = true;
-    hold.keep1 = hold.keep2 = true;
-    rom.setStep(0, 3, 1, p, p < 4 ? steps[p] : hold);
-  }
-  return rom;
-}
-
 TEST(LaReverbBlock, OnlyZeroAndOneAreSilence) {
-  const ReverbRom rom = echoRom();
+  const ReverbRom rom = cm64_roms::echoReverbRom();
   struct Case {
     int16_t value;
     bool wakes;
@@ -169,7 +136,7 @@ TEST(LaReverbBlock, OnlyZeroAndOneAreSilence) {
 
 TEST(LaReverbBlock, ATailThatDiesAwayClearsTheMemoryAndGoesQuietInThatBlock) {
   auto reverb = std::make_unique<LaReverb>();
-  ASSERT_TRUE(reverb->load(echoRom().image));
+  ASSERT_TRUE(reverb->load(cm64_roms::echoReverbRom().image));
   LaBusFrame loud[32] = {}, silent[32] = {};
   for (auto& f : loud) f.lane[1] = 30000;
   float left[32], right[32];
@@ -201,7 +168,7 @@ TEST(LaReverbBlock, ATailThatDiesAwayClearsTheMemoryAndGoesQuietInThatBlock) {
 
 TEST(LaReverbBlock, TheLaOutputRingsOnAfterTheDrySoundEnds) {
   auto audio = std::make_unique<LaAudio>();
-  ASSERT_TRUE(audio->reverb.load(echoRom().image));
+  ASSERT_TRUE(audio->reverb.load(cm64_roms::echoReverbRom().image));
   audio->reset();
   for (int b = 0; b < 40; ++b) audio->renderBlock();
   audio->stopVoices();

@@ -1,0 +1,304 @@
+// The fast route of the effect DSP for programs of shapes 0 and 1. Under a
+// shape, what is left of the 256 steps is a small delay network and five
+// live registers (4, 5, 6, 16, 18); the voices arrive folded per frame into
+// slots, each the stretch of an accumulation register between two rewrites,
+// and a whole stretch of saturating additions is applied to a register value
+// as one clamp. The result equals the reference interpreter bit for bit.
+#include <algorithm>
+#include <utility>
+
+#include "synth/cm64/pcm/rcc.h"
+#include "synth/cm64/pcm/rcc_tables.h"
+
+namespace cm64sim::pcm {
+
+namespace {
+
+constexpr int32_t kMin = -0x800000;
+constexpr int32_t kMax = 0x7FFFFF;
+
+inline int32_t sat(int32_t v) { return v < kMin ? kMin : v > kMax ? kMax : v; }
+// Branch-free, so that loops over frames vectorise.
+inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
+
+// A voice sample of 18 bits times a leg's coefficient, rounded as the
+// reference rounds the product with the sample at 24-bit scale.
+inline int32_t legProduct(int32_t coef, int32_t shift, int32_t sample) {
+  const int32_t cs = coef * sample;
+  if (shift == 4) return cs > 0 ? (cs + 1) >> 1 : cs >> 1;
+  return cs * 8;
+}
+
+inline int32_t converted(const int* in, int frame, int voice, unsigned c) {
+  return int32_t(((unsigned(in[32 * frame + voice]) & 0x3FFFF) ^ c) << 14) >> 14;
+}
+
+constexpr int kLegsPerSlotLimit = 0x4000000;  // keeps a shift-0 total inside 32 bits
+
+// Slots read on the network side (bit 3) and on the output side (bit 4).
+template <int V>
+constexpr uint32_t kNetworkSlots = V == 0 ? (1u << 2 | 1u << 3 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9)
+                                          : (1u << 2 | 1u << 3 | 1u << 8 | 1u << 9);
+
+}  // namespace
+
+template <int V>
+void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLive, bool lateLive) {
+  const rcc::SlotTable& table = rcc::kTables[size_t(V)];
+  for (int k = 0; k < 12; ++k) {
+    if (!((fastSlotDirty >> k) & 1)) continue;
+    FastSlot& s = fastSlot[size_t(k)];
+    std::fill_n(s.sum.begin(), fastSlotFrames, 0);
+    std::fill_n(s.lo.begin(), fastSlotFrames, kMin);
+    std::fill_n(s.hi.begin(), fastSlotFrames, kMax);
+  }
+  fastSlotDirty = 0;
+  fastSlotFrames = n;
+  int32_t sample[32];
+  for (int v = 0; v < 32; ++v) {
+    if (!((active >> v) & 1) || !rcc::hasLegs(v)) continue;
+    if (legSlot[size_t(v)][0] < 0 && legSlot[size_t(v)][1] < 0) continue;
+    // Always 32 frames (zeros past n add nothing): a fixed count vectorises.
+    for (int t = 0; t < 32; ++t) sample[t] = t < n ? converted(in, t, v, c) : 0;
+    for (int l = 0; l < 2; ++l) {
+      const int k = legSlot[size_t(v)][size_t(l)];
+      if (k < 0) continue;
+      fastSlotDirty |= 1u << k;
+      const int step = rcc::kLegs[size_t(v)][size_t(l)].coef;
+      const int32_t cf = coef[size_t(step)];
+      FastSlot& s = fastSlot[size_t(k)];
+      int32_t* sum = s.sum.data();
+      int32_t* lo = s.lo.data();
+      int32_t* hi = s.hi.data();
+      // The products first, then the running sums: both loops vectorise.
+      int32_t p[32];
+      if (shift[size_t(step)] == 4) {
+        for (int t = 0; t < 32; ++t) {
+          const int32_t cs = cf * sample[t];
+          p[t] = (cs + int32_t(cs > 0)) >> 1;
+        }
+      } else {
+        for (int t = 0; t < 32; ++t) p[t] = cf * sample[t] * 8;
+      }
+      if (table.fromZero[size_t(k)]) {
+        for (int t = 0; t < 32; ++t) sum[t] = clampTo(sum[t] + p[t], kMin, kMax);
+      } else {
+        const int32_t limit = shift[size_t(step)] == 4 ? 0x7FFFFFFF : kLegsPerSlotLimit;
+        for (int t = 0; t < 32; ++t) {
+          sum[t] = clampTo(sum[t] + p[t], -limit, limit);
+          lo[t] = clampTo(lo[t] + p[t], kMin, kMax);
+          hi[t] = clampTo(hi[t] + p[t], kMin, kMax);
+        }
+      }
+    }
+  }
+  if (sideLive) {
+    const bool voice28 = (active >> 28) & 1;
+    for (int t = 0; t < n; ++t) feed4[size_t(t)] = voice28 ? converted(in, t, 28, c) * 64 : 0;
+  }
+  if (lateLive) {
+    for (int t = 0; t < n; ++t) {
+      const int32_t s = converted(in, t, 31, c);
+      late254[size_t(t)] = legProduct(coef[254], shift[254], s);
+      late255[size_t(t)] = legProduct(coef[255], shift[255], s);
+    }
+  }
+}
+
+template <int V, int M>
+void Rcc::fast(int count, short* out) {
+  constexpr bool side = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
+  constexpr uint32_t networkSlots = kNetworkSlots<V>;
+  auto slotOn = [](int k) { return ((networkSlots >> k) & 1) ? network : outputs; };
+  const int32_t* cf = coef.data();
+  const int32_t* sh = shift.data();
+  auto t = [cf, sh](int k, int32_t x) {
+    const int32_t p = (cf[k] * x) >> sh[k];
+    return (p + (p >> 31) + 4) >> 3;
+  };
+  auto chain = [](int32_t a, int32_t b) { return sat(a + b); };
+
+  regs[pendingReg & 31] = pendingA;
+  regs[sel[1]] = pendingB;
+  int32_t r4 = regs[4], r5 = regs[5], r6 = regs[6], r16 = regs[16], r18 = regs[18];
+  const int e = sel[254], f = sel[255];
+  int32_t lastE = 0, lastF = 0, lastA = 0, lastB = 0;
+  const bool enabled = (mode & 0x40) != 0;
+  uint32_t quiet = quietFrames;
+  uint16_t wp = writePointer;
+  int32_t* mem = memory.data();
+  // Tap offsets masked once per block.
+  uint16_t offset[64];
+  for (int j = 0; j < 64; ++j) offset[j] = taps[size_t(j)] & 0x3FFF;
+
+  for (int n = 0; n < count; ++n) {
+    auto I = [this, n, &slotOn](int k, int32_t x) {
+      if (!slotOn(k)) return x;
+      const FastSlot& s = fastSlot[size_t(k)];
+      return std::min(s.hi[size_t(n)], std::max(s.lo[size_t(n)], x + s.sum[size_t(n)]));
+    };
+    auto S = [this, n, &slotOn](int k) { return slotOn(k) ? fastSlot[size_t(k)].sum[size_t(n)] : 0; };
+
+    const uint16_t P = --wp;
+    // The mirrored upper copy lets an access run past the end unwrapped.
+    const size_t base = P & (kMemoryWords - 1);
+    auto at = [base, &offset](int j) { return base + offset[j]; };
+    auto m = [mem, &at](int j) { return mem[at(j)]; };
+    auto put = [mem, &at](int j, int32_t v) {
+      // Both copies: the write's own index and its mirror in the other half.
+      const size_t i = at(j) & (kMemoryWords - 1);
+      mem[i] = v;
+      mem[i + kMemoryWords] = v;
+    };
+
+    const int32_t a = I(2, r6), b = I(3, r5);
+    int32_t h = S(1), b2 = b;
+    if constexpr (memoryLive) {
+      const uint16_t tap0 = n == 0 ? uint16_t((tap0Latch | (taps[0] & 0x0FFF)) & 0x3FFF) : offset[0];
+      const int32_t x0 = mem[base + tap0];
+      const int32_t x1 = m(1), x2 = m(2), x3 = m(3), x4 = m(4), x5 = m(5), x6 = m(6), x7 = m(7), x8 = m(8), x9 = m(9);
+      const int32_t x12 = m(12), x11 = m(11);
+      put(13, 0);
+      const int32_t p15 = chain(sat(t(50, a)), t(57, b));
+      put(15, p15);
+      const int32_t x16 = m(16);
+      const int32_t p17 = chain(chain(sat(t(63, x12)), t(65, x11)), t(67, p15));
+      put(17, p17);
+      const int32_t x19 = m(19), x18 = m(18);
+      const int32_t p20 = chain(x16, t(79, x18));
+      put(20, p20);
+      const int32_t p21 = chain(chain(x18, t(82, p20)), t(84, x19));
+      put(21, p21);
+      const int32_t x22 = m(22);
+      const int32_t p24 = chain(chain(x19, t(93, p21)), t(95, x22));
+      put(24, p24);
+      const int32_t x25 = m(25), x27 = m(27), x26 = m(26);
+      const int32_t p28 = sat(t(112, x26));
+      put(28, p28);
+      const int32_t p29 = chain(sat(t(107, x25)), t(115, p28));
+      put(29, p29);
+      const int32_t y = chain(x22, t(98, p24));
+      const int32_t p30 = chain(chain(p29, t(117, y)), t(120, x27));
+      put(30, p30);
+      const int32_t p31 = chain(x27, t(123, p30));
+      put(31, p31);
+      const int32_t x34 = m(34), x35 = m(35), x32 = m(32), x33 = m(33);
+      const int32_t p39 = chain(x33, t(138, x32));
+      const int32_t p36 = chain(x32, t(141, p39));
+      put(36, p36);
+      const int32_t p37 = chain(x35, t(148, x34));
+      put(37, p37);
+      const int32_t p38 = chain(x34, t(152, p37));
+      put(38, p38);
+      put(39, p39);
+      put(43, 0);
+      put(44, 0);
+      put(53, 0);
+
+      const int32_t u1 = chain(chain(sat(t(27, x5)), t(31, x6)), t(35, x7));
+      const int32_t u2 = chain(chain(sat(t(38, u1)), t(40, x8)), t(44, x9));
+      b2 = chain(b, sat(t(56, u2)));
+      const int32_t g1 = chain(chain(sat(t(7, x0)), t(11, x1)), t(15, x2));
+      const int32_t g2 = chain(chain(sat(t(18, g1)), t(20, x3)), t(26, x4));
+      h = chain(S(1), t(46, g2));
+    }
+
+    const int32_t o0 = I(0, r16);
+    const int32_t o2 = I(5, chain(I(4, r18), b2));
+    out[8 * n + 0] = enabled ? short(o0 >> 8) : short(0);
+    out[8 * n + 2] = enabled ? short(o2 >> 8) : short(0);
+    for (int q : {1, 3, 4, 5, 6, 7}) out[8 * n + q] = 0;
+    const bool loud = activity[size_t(n)] != 0 || o0 < -256 || o0 > 511 || o2 < -256 || o2 > 511;
+    quiet = loud ? 0 : quiet + 1;
+
+    int32_t n5, n6, n16, n18;
+    if constexpr (V == 0) {
+      n5 = I(8, side ? chain(S(7), t(212, r4)) : S(7));
+      n6 = I(9, side ? chain(S(6), sat(t(200, r4))) : S(6));
+      n16 = I(10, chain(a, h));
+      n18 = S(11);
+    } else {
+      n5 = S(8);
+      n6 = S(9);
+      const int32_t inner = I(6, chain(a, h));
+      n16 = I(10, side ? chain(inner, sat(t(200, r4))) : inner);
+      n18 = I(11, side ? chain(S(7), t(212, r4)) : S(7));
+    }
+    if constexpr (!memoryLive) {
+      n5 = r5;
+      n6 = r6;
+    }
+    r5 = n5;
+    r6 = n6;
+    r16 = n16;
+    r18 = n18;
+    if constexpr (late) {
+      auto value = [&](int x) { return x == 5 ? n5 : x == 6 ? n6 : x == 16 ? n16 : n18; };
+      lastE = value(e);
+      lastF = value(f);
+      lastA = sat(late254[size_t(n)] + lastE);
+      lastB = sat(late255[size_t(n)] + lastF);
+      auto set = [&](int x, int32_t v) {
+        if (x == 5) r5 = v;
+        else if (x == 6) r6 = v;
+        else if (x == 16) r16 = v;
+        else r18 = v;
+      };
+      set(f, lastB);
+      set(e, lastA);
+    }
+    if constexpr (side) r4 = sat(feed4[size_t(n)]);
+  }
+
+  regs[4] = r4;
+  regs[5] = r5;
+  regs[6] = r6;
+  regs[16] = r16;
+  regs[18] = r18;
+  if constexpr (late) {
+    regs[size_t(e)] = lastE;
+    regs[size_t(f)] = lastF;
+    pendingA = lastA;
+    pendingB = lastB;
+    step2Input = lastF;
+  } else {
+    pendingA = regs[sel[254]];
+    pendingB = regs[sel[255]];
+    step2Input = pendingB;
+  }
+  writePointer = wp;
+  pendingReg = sel[0];
+  tap0Latch = taps[0] & 0xF000;
+  readLatch = uint16_t(wp + taps[63]);
+  started = 1;
+  step2Latch = 0;
+  modTapA = modTapB = 0;
+  quietFrames = quiet;
+  if constexpr (memoryLive) memoryZero = 0;
+}
+
+template <int V>
+void Rcc::dispatch(int n, const int* in, short* out, unsigned active) {
+  using Member = void (Rcc::*)(int, short*);
+  // The memory part always runs here: it is correct whatever the delay
+  // memory holds, so every entry is a member with bit 2 set.
+  static constexpr auto table = []<int... I>(std::integer_sequence<int, I...>) {
+    return std::array<Member, 32>{&Rcc::fast<V, I | 4>...};
+  }(std::make_integer_sequence<int, 32>{});
+  const bool sideLive = ((active >> 28) & 1) || effectiveRegister(4) != 0 || !proofs[0];
+  const bool lateLive = (active >> 31) & 1;
+  prepass<V>(n, in, inputOffset(), active, sideLive, lateLive);
+  unsigned kinds = 0;
+  for (int v = 0; v < 32; ++v)
+    if ((active >> v) & 1) kinds |= voiceKind[size_t(v)];
+  const int index = int(sideLive) | int(lateLive) << 1 | 4 | int(kinds & 3) << 3;
+  ++routes.fast[size_t(index)];
+  (this->*table[size_t(index)])(n, out);
+}
+
+template void Rcc::prepass<0>(int, const int*, unsigned, unsigned, bool, bool);
+template void Rcc::prepass<1>(int, const int*, unsigned, unsigned, bool, bool);
+template void Rcc::dispatch<0>(int, const int*, short*, unsigned);
+template void Rcc::dispatch<1>(int, const int*, short*, unsigned);
+
+}  // namespace cm64sim::pcm

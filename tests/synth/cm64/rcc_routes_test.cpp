@@ -1,0 +1,176 @@
+// The effect DSP's routes against the reference interpreter: over shape
+// programs, programs with one shape rule broken and random ones, with
+// parameter writes between blocks, every render on the automatic routes
+// leaves exactly the outputs and state that the reference interpreter alone
+// leaves, every kind of decision is taken and every fast member is called;
+// and a fast slot's one clamp equals its legs' saturating additions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "support/rcc_harness.h"
+#include "synth/cm64/pcm/rcc_tables.h"
+
+namespace {
+
+using cm64sim::pcm::Rcc;
+using rcc_harness::Random;
+
+struct Pair {
+  std::unique_ptr<Rcc> routed = std::make_unique<Rcc>();
+  std::unique_ptr<Rcc> reference = std::make_unique<Rcc>();
+};
+
+// All voices, a random half, two voices, the side chain or the late steps
+// with one more voice, or none.
+unsigned randomMask(Random& random) {
+  switch (random.below(6)) {
+    case 0:
+      return ~0u;
+    case 1:
+      return uint32_t(random.next());
+    case 2:
+      return 1u << random.below(32) | 1u << random.below(32);
+    case 3:
+      return 1u << 28 | 1u << random.below(32) | (random.below(2) ? 1u << 31 : 0u);
+    case 4:
+      return 1u << 31 | (random.below(2) ? 1u << random.below(32) : 0u);
+    default:
+      return 0;
+  }
+}
+
+// Runs seeds from `first` on until `frames` frames have been compared (or
+// the seed passes `last`), adding the routes taken to `total`.
+void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& total) {
+  uint64_t done = 0;
+  for (uint64_t seed = first; seed <= last && done < frames; ++seed) {
+    Random random(seed);
+    Pair p;
+    const int kind = int(seed % 3);  // shape program, one rule broken, random
+    const int shape = int(random.below(2));
+    if (kind == 2) rcc_harness::randomProgram(*p.routed, random);
+    else rcc_harness::shapeProgram(*p.routed, shape, random);
+    if (kind == 1) rcc_harness::breakShapeRule(*p.routed, shape, random);
+    p.routed->setMode(random.below(2) ? 0x44 : 0x40);
+    if (random.below(2) == 0) {
+      // A delay memory with a few live words and a pending value for one of
+      // the registers the shapes keep at zero.
+      for (int i = 0; i < 8; ++i) {
+        const size_t at = random.below(Rcc::kMemoryWords);
+        p.routed->memory[at] = p.routed->memory[at + Rcc::kMemoryWords] = random.value24();
+      }
+      p.routed->memoryZero = 0;
+      static constexpr uint8_t kFixed[] = {0, 1, 2, 3, 17, 19, 20, 21, 22, 23};
+      p.routed->pendingReg = kFixed[random.below(10)];
+      p.routed->pendingA = random.value24();
+    }
+    rcc_harness::copyDsp(*p.routed, *p.reference);
+    p.reference->pathMode = Rcc::PathMode::GenericOnly;
+    for (int call = 0; call < 60; ++call) {
+      if (random.below(10) == 0) {
+        // The same parameter write on both.
+        const int k = int(random.below(256));
+        const cm64sim::pcm::RccParam w = rcc_harness::stepWord(int(int8_t(uint8_t(random.next()))),
+                                                               random.below(2) ? 4 : 0, int(random.below(32)),
+                                                               int(random.below(16)));
+        p.routed->setParameter(k, w);
+        p.reference->setParameter(k, w);
+      }
+      const int n = 1 + int(random.below(40));
+      const double zeros = std::array<double, 4>{0.0, 0.5, 0.95, 1.0}[random.below(4)];
+      const std::vector<int> in = rcc_harness::randomInputs(n, random, zeros);
+      const unsigned mask = randomMask(random);
+      std::vector<short> out(size_t(8 * n)), expected(size_t(8 * n));
+      done += uint64_t(n);
+      p.routed->render(n, in.data(), out.data(), mask);
+      p.reference->render(n, in.data(), expected.data(), mask);
+      ASSERT_EQ(rcc_harness::outputDifference(expected, out), "") << "seed " << seed << " call " << call;
+      ASSERT_EQ(rcc_harness::difference(rcc_harness::snapshot(*p.reference), rcc_harness::snapshot(*p.routed)), "")
+          << "seed " << seed << " call " << call;
+    }
+    total.genericBlocks += p.routed->routes.genericBlocks;
+    total.singleFrames += p.routed->routes.singleFrames;
+    total.dispatched += p.routed->routes.dispatched;
+    for (size_t m = 0; m < 32; ++m) total.fast[m] += p.routed->routes.fast[m];
+  }
+}
+
+void expectEveryRoute(const Rcc::Routes& total) {
+  EXPECT_GT(total.genericBlocks, 0u);
+  EXPECT_GT(total.singleFrames, 0u);
+  EXPECT_GT(total.dispatched, 100u);
+  // Every fast member that can be called, both shapes together.
+  for (size_t m = 0; m < 32; ++m) {
+    if (m & 4) {
+      EXPECT_GT(total.fast[m], 0u) << "M " << m;
+    } else {
+      EXPECT_EQ(total.fast[m], 0u) << "M " << m;
+    }
+  }
+}
+
+TEST(RccRoutes, EveryRouteLeavesWhatTheReferenceLeaves) {
+  Rcc::Routes total;
+  compareRoutes(1, 240, ~0ull, total);
+  expectEveryRoute(total);
+}
+
+// The long run: 10^7 frames (a few minutes; see tests/README.md).
+TEST(RccRoutes, DISABLED_TenMillionFrames) {
+  Rcc::Routes total;
+  compareRoutes(1000, ~0ull, 10000000, total);
+  expectEveryRoute(total);
+}
+
+TEST(RccFastSlots, AClampedSumEqualsTheSaturatingAdditionsInLegOrder) {
+  // Every leg of voices 6-27 into register 16 lands in slot 10 of shape 0,
+  // which adds to the register value: the case the clamp form serves. Most
+  // legs have shift 0, whose terms go far beyond 24 bits.
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    Random random(seed);
+    auto dsp = std::make_unique<Rcc>();
+    rcc_harness::shapeProgram(*dsp, 0, random);
+    for (int v = 6; v <= 27; ++v) {
+      for (int l = 0; l < 2; ++l) {
+        const cm64sim::pcm::rcc::Leg& leg = cm64sim::pcm::rcc::kLegs[size_t(v)][size_t(l)];
+        rcc_harness::setReg(*dsp, leg.read, 16);
+        rcc_harness::setReg(*dsp, leg.write, 16);
+        const int coef = int(int8_t(uint8_t(random.next())));
+        rcc_harness::setCoef(*dsp, leg.coef, coef);
+        rcc_harness::setShift(*dsp, leg.coef, random.below(3) ? 0 : 4);  // mostly shift 0: big terms
+      }
+    }
+    dsp->setMode(0x44);
+    dsp->validate();
+    const std::vector<int> in = rcc_harness::randomInputs(32, random, 0.3);
+    unsigned active = 0;
+    for (int v = 6; v <= 27; ++v) active |= random.below(4) ? 1u << v : 0u;
+    dsp->prepass<0>(32, in.data(), dsp->inputOffset(), active, false, false);
+    for (int t = 0; t < 32; ++t) {
+      const int32_t x = random.below(4) ? rcc_harness::Random(seed * 77 + uint64_t(t)).value24()
+                                        : (random.below(2) ? 0x7FFFFF : -0x800000);
+      // The reference: each leg step in order, sat(register + q(sample)).
+      int64_t value = x;
+      for (int v = 6; v <= 27; ++v) {
+        if (!((active >> v) & 1)) continue;
+        for (int l = 0; l < 2; ++l) {
+          const int k = cm64sim::pcm::rcc::kLegs[size_t(v)][size_t(l)].coef;
+          if (dsp->legSlot[size_t(v)][size_t(l)] != 10) continue;
+          const int32_t sample = int32_t(uint32_t(in[size_t(32 * t + v)]) << 14) >> 14;
+          const int32_t p = (dsp->coef[size_t(k)] * sample * 64) >> dsp->shift[size_t(k)];
+          const int32_t q = (p + (p >> 31) + 4) >> 3;
+          value = std::clamp<int64_t>(value + q, -0x800000, 0x7FFFFF);
+        }
+      }
+      const auto& s = dsp->fastSlot[10];
+      const int32_t clamped = std::min(s.hi[size_t(t)], std::max(s.lo[size_t(t)], x + s.sum[size_t(t)]));
+      ASSERT_EQ(clamped, value) << "seed " << seed << " frame " << t;
+    }
+  }
+}
+
+}  // namespace
