@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kTickFrames = ControlLayer::kTickFrames;
 
+// Where the panel view finds the reverb (40 01 33), chorus (40 01 3A) and
+// delay (40 01 58) levels among a module's GS effect values.
+constexpr size_t kGsReverbLevelIndex = 3, kGsChorusLevelIndex = 10, kGsDelayLevelIndex = 25;
+
 // 24-bit output words as floats: the low 6 bits are not heard.
 float toFloat(int32_t sample) { return float(sample & ~0x3F) / 8388608.0f; }
 
@@ -24,7 +28,7 @@ Synth::Synth(RomImage image, int voiceCount)
       m_cells(size_t(kTickFrames)),
       m_control(std::make_unique<ControlLayer>(m_sound, *m_bank, validVoiceCount(voiceCount))),
       m_effectParameters(m_image),
-      m_insertion(m_image) {
+      m_insertion(m_image, insertionTypes()) {
   for (DrumMapWorkArea& area : m_workAreas) area.drumSet.tones.fill(0xFFFF0000u);
   m_panel = std::make_unique<FrontPanel>(m_sound);
   m_effectParameters.attachInsertionEffect(&m_insertion);

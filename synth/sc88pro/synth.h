@@ -20,10 +20,12 @@
 
 #include "platform/triple_buffer.h"
 #include "synth/sc88pro/control_layer.h"
+#include "synth/sc88pro/effects/effect_parameters.h"
+#include "synth/sc88pro/effects/effect_processor.h"
 #include "synth/sc88pro/front_panel.h"
+#include "synth/sc88pro/insertion/insertion_effect.h"
 #include "synth/sc88pro/rom_image.h"
 #include "synth/sc88pro/sound_data.h"
-#include "synth/sc88pro/synth_effects.h"
 #include "synth/sc88pro/voice_bank.h"
 
 namespace gs88 {
@@ -210,8 +212,9 @@ class Synth {
   PartReceiveState& receiveState(int part) { return m_receive[size_t(part)]; }
   const DrumMapWorkArea& workArea(int index) const { return m_workAreas[size_t(index)]; }
   int workAreaOf(int part) const;
-  SynthEffectParameters& effectParameters() { return m_effectParameters; }
-  SynthEffectProcessor& effectProcessor() { return m_effectProcessor; }
+  EffectParameters& effectParameters() { return m_effectParameters; }
+  EffectProcessor& effectProcessor() { return m_effectProcessor; }
+  const InsertionEffect& insertionEffect() const { return m_insertion; }
   uint64_t frameCounter() const { return m_frameCounter; }
   uint16_t tickCount() const { return m_tickCount; }
   bool idleSkipActive() const { return m_idleSkipActive; }
@@ -243,9 +246,9 @@ class Synth {
   std::unique_ptr<VoiceBank> m_bank;
   std::vector<std::array<int32_t, 64>> m_cells;  // 256 frames
   std::unique_ptr<ControlLayer> m_control;
-  SynthEffectParameters m_effectParameters;
-  SynthEffectProcessor m_effectProcessor;
-  SynthInsertionEffect m_insertion;
+  EffectParameters m_effectParameters;
+  EffectProcessor m_effectProcessor;
+  InsertionEffect m_insertion;
   StereoWord m_insertionReturn{};
   std::array<PartReceiveState, kParts> m_receive{};
   std::array<DrumMapWorkArea, 4> m_workAreas{};

@@ -118,8 +118,7 @@ TEST(Sc88FrontEngine, CreatesPlaysAFixedScriptAndAllocatesNothing) {
   bool sounded = false;
   for (int16_t s : all) sounded = sounded || s != 0;
   EXPECT_TRUE(sounded);
-  // Pinned with the dry stand-in effects; pin again when the effects land.
-  EXPECT_EQ(fnv1a(all), 0xE5BAB6C5D4942470ull);
+  EXPECT_EQ(fnv1a(all), 0x02947B5B8B09B884ull);
 }
 
 }  // namespace

@@ -146,20 +146,21 @@ TEST_F(ChannelMessages, NrpnsReachTheEffectsAndTheInsertionAssignment) {
   send({0xB0, 99, 0x30});
   send({0xB0, 98, 0x37});
   send({0xB0, 6, 99});
-  EXPECT_EQ(synth->effectParameters().gsValues(0)[0x37], 0) << "NRPN is not received after power-on";
+  EXPECT_EQ(synth->effectParameters().gsValues(0)[7], 0) << "NRPN is not received after power-on";
   gs(0x40007F, {0});  // GS reset: NRPN on
   for (int lsb : {0x36, 0x37}) {
     send({0xB0, 99, 0x30});
     send({0xB0, 98, lsb});
     send({0xB0, 6, 99});
   }
-  EXPECT_EQ(synth->effectParameters().gsValues(0)[0x36], 0);
-  EXPECT_EQ(synth->effectParameters().gsValues(0)[0x37], 99);
+  // 40 01 36 and 37 are the reverb's values 6 and 7 (the second is the pre-delay).
+  EXPECT_EQ(synth->effectParameters().gsValues(0)[6], 0);
+  EXPECT_EQ(synth->effectParameters().gsValues(0)[7], 99);
   synth->controlChange(0, 99, 0x40, 1);
   synth->controlChange(0, 98, 0x05, 1);
   synth->controlChange(0, 6, 1, 1);
   EXPECT_TRUE(part(21).params.insertionAssign);
-  EXPECT_TRUE(synth->effectParameters().insertionPartAssigned());
+  EXPECT_TRUE(synth->insertionEffect().partAssigned);
   send({0xB0, 99, 0x01});
   send({0xB0, 98, 0x20});
   send({0xB0, 6, 80});

@@ -155,7 +155,7 @@ TEST_F(SynthTest, SettingTheCurrentSystemModeResetsBothModulesAndTurnsOutput2Off
   synth->setSystemMode(false);
   EXPECT_FALSE(synth->doubleModule());
   EXPECT_FALSE(synth->outputMode());
-  EXPECT_FALSE(synth->effectParameters().moduleBToOut2());
+  EXPECT_EQ(synth->effectParameters().registerSet().moduleBToOut2Left, 0);
   EXPECT_EQ(part(1).params.level, 100);
   EXPECT_EQ(messages(), std::vector<int>{int(gs88::FrontPanel::Message::Mode1)});
   synth->setSystemMode(true);
@@ -197,6 +197,29 @@ TEST_F(SynthTest, RenderWithOut2FillsAllFourBuffers) {
   synth->renderWithOut2(l.data(), r.data(), l2.data(), r2.data(), 64);
   for (float s : l2) EXPECT_EQ(s, 0.0f);
   for (float s : r2) EXPECT_EQ(s, 0.0f);
+}
+
+// With the part's reverb send up the sound outlasts its voices: the reverb
+// tail. With the reverb and chorus sends at 0 it ends with them.
+TEST_F(SynthTest, AReverbTailOutlastsTheVoices) {
+  for (int send : {127, 0}) {
+    synth = sc88pro_test::makeSynth();
+    this->send({0xB0, 91, send});
+    this->send({0xB0, 93, 0});
+    this->send({0x90, 60, 100});
+    render(3200);
+    this->send({0x80, 60, 0});
+    int frames = 0;
+    while (synth->voicesInUse() > 0 && frames < 320000) {
+      render(32);
+      frames += 32;
+    }
+    ASSERT_EQ(synth->voicesInUse(), 0);
+    render(64);  // the effects' output lags the voices by two frames
+    bool heard = false;
+    for (float s : render(16000)) heard = heard || s != 0.0f;
+    EXPECT_EQ(heard, send != 0) << "reverb send " << send;
+  }
 }
 
 }  // namespace
