@@ -52,7 +52,9 @@ void Silence(benchmark::State& state) {
   ensureEngine();
   for (int channel = 0; channel < 16; ++channel) send({uint8_t(0xB0 | channel), 120, 0});
   static int16_t out[2 * 96];
-  for (int done = 0; done < 48000; done += 96) sc88::render(out, 96);  // let the voices come to rest
+  // Let the voices come to rest and the effect tails die away, so the
+  // engine can skip whole stretches as it does in a quiet song.
+  for (int done = 0; done < 30 * 48000; done += 96) sc88::render(out, 96);
   renderSeconds(state);
 }
 
