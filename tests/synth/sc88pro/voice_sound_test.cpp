@@ -207,7 +207,8 @@ TEST_F(VoiceFilter, Mode0AtResonance64FollowsTableAFromTheFirstTick) {
 
 using VoiceLevel = LayerTest;
 
-// The level of Part 5.125 step 3 and 5 without modulation.
+// A voice's level without modulation: the note's attenuation taken from the
+// headroom, then read through the attenuation-to-linear table.
 int plainLevel(uint32_t headroom, uint32_t noteAttenuation) {
   if (noteAttenuation >= headroom) return 2;
   return int(std::min<uint32_t>(sound().attenuationToLinear(headroom - noteAttenuation) >> 1, 0x7FFF)) * 2;
