@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/cpu_features.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -174,10 +175,7 @@ inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict 
 // take their colours from the first 16 palette entries with two byte
 // shuffles, one for the low and one for the high bytes of the colours.
 #if defined(__x86_64__)
-const bool g_has_ssse3 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
+const bool g_has_ssse3 = cpu_features::ssse3();
 
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,

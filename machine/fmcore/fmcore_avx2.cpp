@@ -11,18 +11,11 @@
 #include <array>
 
 #include "machine/fmcore/fmcore_opm.h"
+#include "platform/cpu_features.h"
 
 namespace fmcore {
 
-namespace {
-// Static initialisers may run before the compiler's own CPU probe.
-const bool g_has_avx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-}
-
-bool cpu_has_avx2() { return g_has_avx2; }
+bool cpu_has_avx2() { return cpu_features::avx2(); }
 
 namespace {
 

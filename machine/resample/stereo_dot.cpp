@@ -6,6 +6,8 @@
 #include <arm_neon.h>
 #elif defined(__x86_64__)
 #include <immintrin.h>
+
+#include "platform/cpu_features.h"
 #endif
 
 namespace audio {
@@ -77,10 +79,7 @@ __attribute__((target("fma"))) void stereo_dot_fma(const float* c, const float* 
 
 // Processors without FMA get the same results from the library's exact fma.
 using DotFunction = void (*)(const float*, const float*, int, float*);
-DotFunction pick_x86_dot() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("fma") ? stereo_dot_fma : stereo_dot_portable;
-}
+DotFunction pick_x86_dot() { return cpu_features::fma() ? stereo_dot_fma : stereo_dot_portable; }
 
 #endif
 

@@ -1,6 +1,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 
 #include "machine/resample/same_math.h"
+#include "platform/cpu_features.h"
 
 namespace zar2000::xg::effect_rom_layout {
 
@@ -182,11 +183,7 @@ void fill_amp_sim2_shape(float* table) {
 
 bool fused_path() {
 #if defined(__x86_64__)
-  static const bool has_fma = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") != 0;
-  }();
-  return has_fma;
+  return cpu_features::fma();
 #else
   return false;
 #endif

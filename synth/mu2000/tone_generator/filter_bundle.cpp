@@ -7,6 +7,8 @@
 #include <arm_neon.h>
 #elif defined(__x86_64__)
 #include <immintrin.h>
+
+#include "platform/cpu_features.h"
 #endif
 
 namespace native_voice {
@@ -146,12 +148,6 @@ __attribute__((target("fma"))) void mix_route_fma(float* row, float gain, const 
   for (; i < frames; ++i) row[i] = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(gain), _mm_set_ss(in[i]), _mm_set_ss(row[i])));
 }
 
-// Processors without FMA get the same results from the library's exact fma.
-bool has_fma() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("fma");
-}
-
 #endif
 
 }  // namespace
@@ -161,7 +157,8 @@ void filter_bundle(filter_lanes& lanes, float* samples, const float* gains, int 
 #if defined(__aarch64__)
   filter_bundle_neon<highpass, eq>(lanes, samples, gains, frames);
 #elif defined(__x86_64__)
-  static const auto run = has_fma() ? filter_bundle_fma<highpass, eq> : filter_bundle_reference<highpass, eq>;
+  // Processors without FMA get the same results from the reference form.
+  static const auto run = cpu_features::fma() ? filter_bundle_fma<highpass, eq> : filter_bundle_reference<highpass, eq>;
   run(lanes, samples, gains, frames);
 #else
   filter_bundle_reference<highpass, eq>(lanes, samples, gains, frames);
@@ -172,7 +169,7 @@ void mix_route(float* row, float gain, const float* in, int frames) {
 #if defined(__aarch64__)
   mix_route_neon(row, gain, in, frames);
 #elif defined(__x86_64__)
-  static const auto run = has_fma() ? mix_route_fma : mix_route_reference;
+  static const auto run = cpu_features::fma() ? mix_route_fma : mix_route_reference;
   run(row, gain, in, frames);
 #else
   mix_route_reference(row, gain, in, frames);

@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "platform/cpu_features.h"
 #endif
 
 namespace gs88::fx {
@@ -17,12 +19,6 @@ int64_t partSendSumScalar(const int32_t* cells, const int32_t* levels) {
 #if defined(__x86_64__)
 
 namespace {
-
-// Static initialisers may run before the compiler's own CPU probe.
-const bool g_hasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 
 // A product of two int32 is at most 2^62 in magnitude, so its absolute
 // value fits and truncation toward zero is a logical shift of it with the
@@ -46,7 +42,7 @@ __attribute__((target("avx2"))) int64_t partSendSumAvx2(const int32_t* cells, co
 }  // namespace
 
 int64_t partSendSum(const int32_t* cells, const int32_t* levels) {
-  return g_hasAvx2 ? partSendSumAvx2(cells, levels) : partSendSumScalar(cells, levels);
+  return cpu_features::avx2() ? partSendSumAvx2(cells, levels) : partSendSumScalar(cells, levels);
 }
 
 #else

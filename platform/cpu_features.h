@@ -1,0 +1,37 @@
+// What the x86-64 processor offers beyond the baseline, asked once per
+// feature. Vector paths pick their form from these at run time; every form
+// gives the same results, only faster. Each probe runs the compiler's CPU
+// detection first, since static initialisers may ask before it has run.
+#pragma once
+
+#if defined(__x86_64__)
+
+namespace cpu_features {
+
+inline bool ssse3() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return yes;
+}
+
+inline bool avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+
+inline bool fma() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+  }();
+  return yes;
+}
+
+}  // namespace cpu_features
+
+#endif
