@@ -197,6 +197,7 @@ Program& Program::effect_tables() {
   }
   for (uint32_t i = 0; i < 100; ++i) byte(kChorusTypeLevels + i, 32);
   for (uint32_t e = 0; e < 256; ++e) word(kReflectionLevels + 4 * e, uint16_t(40 * e));
+  for (uint32_t n = 0; n < 16; ++n) word(kTouchReleases + 2 * n, uint16_t(16000 + 1000 * n));
   for (uint32_t n = 0; n < 12; ++n) byte(kLivenessOffsets + n, uint8_t(128 + n));
   for (uint32_t d = 0; d < 4; ++d) word(kAllpassMasks + 2 * d, uint16_t(0x0F >> (3 - d)));
   for (uint32_t s = 0; s < 8; ++s)

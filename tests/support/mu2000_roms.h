@@ -48,10 +48,15 @@ struct EffectRow {
 constexpr EffectRow kInsertionKind0{0x17C1E8, 0x17B528, 0x169150};
 constexpr EffectRow kVariationKind0{0x1847B0, 0x183AF0, 0x168CF0};
 constexpr EffectRow kExtraKind0{0x1B4078, 0x1B33B8, 0x169770};
+constexpr EffectRow kInsertionKind1{0x17CA74, 0x17C20C, 0x17C854};
+constexpr EffectRow kVariationKind1{0x18503C, 0x1847D4, 0x184E1C};
+constexpr EffectRow kExtraKind1{0x1B4904, 0x1B409C, 0x1B46E4};
 constexpr EffectRow kInsertionKind2{0x17DAD4, 0x17D6D0, 0x17D9F4};
 constexpr EffectRow kVariationKind2{0x185E44, 0x185A40, 0x185D64};
 constexpr EffectRow kInsertionKind3{0x17B2C0, 0x17AD70, 0x17B1A0};
 constexpr EffectRow kVariationKind3{0x18388C, 0x183468, 0x18378C};
+constexpr EffectRow kInsertionKind4{0x17F350, 0x17EE4C, 0x17F170};
+constexpr EffectRow kVariationKind4{0x1876C0, 0x1871BC, 0x1874E0};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
 constexpr EffectRow kSystemChorus[4] = {
     {0x179634, 0x1790E4, 0x179314}, {0x1799B8, 0x179898, 0x179978},
@@ -70,6 +75,7 @@ constexpr uint32_t kFilterFrequencies = 0x18A5E8;
 constexpr uint32_t kFilterGains = 0x18A6DC;
 constexpr uint32_t kAmbienceDelays = 0x18AF9E;
 constexpr uint32_t kLevelFloats = 0x18A898;
+constexpr uint32_t kTouchReleases = 0x18ED8C;
 constexpr uint32_t kDetuneRatios = 0x189C18;
 constexpr uint32_t kInitialDelays = 0x18B09E;
 constexpr uint32_t kKaraokeDelays = 0x18B19E;

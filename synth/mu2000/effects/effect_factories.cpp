@@ -1,10 +1,12 @@
 #include <algorithm>
 
+#include "synth/mu2000/effects/auto_wah.h"
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "synth/mu2000/effects/phasers.h"
+#include "synth/mu2000/effects/rotary.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
 
@@ -40,10 +42,14 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
   switch (kind) {
     case 0:
       return std::make_unique<effect_flow_of<modulated_delay_flow, modulated_delay_params>>();
+    case 1:
+      return std::make_unique<effect_flow_of<rotary_flow, rotary_params>>();
     case 2:
       return std::make_unique<effect_flow_of<phaser_flow, phaser_params>>();
     case 3:
       return std::make_unique<effect_flow_of<early_reflection_flow, early_reflection_params>>();
+    case 4:
+      return std::make_unique<effect_flow_of<auto_wah_flow, auto_wah_params>>();
     case 19:
       return std::make_unique<amp_sim2_placeholder>();
     default:

@@ -151,22 +151,38 @@ class delay_line {
 
 }  // namespace fx_flow
 
+// A tap at address `address` of the effect program's 16-bit memory reads
+// the line whose write address is nearer behind it (line 1 on a tie).
+template <class P>
+void place_tap(P& params, int tap, int32_t address, int32_t base1, int32_t base2) {
+  const int32_t d1 = int32_t((uint32_t(address) - uint32_t(base1)) & 0xFFFF);
+  const int32_t d2 = int32_t((uint32_t(address) - uint32_t(base2)) & 0xFFFF);
+  params.tap_on_line2[tap] = d2 < d1 ? 1 : 0;
+  params.tap_delay[tap] = d2 < d1 ? d2 : d1;
+}
+
 namespace drive_detail {
 
 // N saturating gain stages; the last five stage outputs are summed with
-// weights into an unquantised accumulator. Runs stage by stage over the
-// block, which is the same as running frame by frame.
+// weights into an unquantised accumulator. Stage by stage over the block,
+// which is the same as frame by frame; the input is taken into scratch
+// before the output is written, so `in` and `out` may be one array.
 template <int N>
 inline void run_clip(const float* stage_gain, const float* tap_gain, const float* in, float* out, int frames) {
   static_assert(N >= 5, "five taps follow the last five stages");
-  for (int i = 0; i < frames; ++i) {
-    float t = fix24(stage_gain[0] * in[i]);
-    float acc = 0.0f;
+  constexpr int kBlock = 32;
+  for (int done = 0; done < frames; done += kBlock) {
+    const int n = std::min(kBlock, frames - done);
+    float t[kBlock], acc[kBlock] = {};
+    for (int i = 0; i < n; ++i) t[i] = fix24(stage_gain[0] * in[done + i]);
     for (int s = 1; s < N; ++s) {
-      t = fix24(stage_gain[s] * t);
-      if (s >= N - 5) acc = std::fma(tap_gain[s - (N - 5)], t, acc);
+      const float g = stage_gain[s];
+      for (int i = 0; i < n; ++i) t[i] = fix24(g * t[i]);
+      if (s < N - 5) continue;
+      const float w = tap_gain[s - (N - 5)];
+      for (int i = 0; i < n; ++i) acc[i] = std::fma(w, t[i], acc[i]);
     }
-    out[i] = fix24(acc);
+    for (int i = 0; i < n; ++i) out[done + i] = fix24(acc[i]);
   }
 }
 

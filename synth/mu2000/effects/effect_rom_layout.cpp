@@ -138,11 +138,16 @@ uint8_t tempo_lfo_speed(const uint8_t* rom, int length_index) {
   return tempo_lfo_code(native_fx::rom_reader(rom).f32(int64_t(layout::tempo_lengths) + 4 * int64_t(length_index)));
 }
 
+int type_level_byte(const effect_request& request) {
+  const uint32_t levels = request.is_variation ? layout::variation_type_levels : layout::insertion_type_levels;
+  return native_fx::rom_reader(request.rom).u8(int64_t(levels) + int64_t(request.second_kind) * 35 +
+                                               request.second_variant);
+}
+
 dry_wet dry_wet_levels(const effect_request& request, int p, uint32_t curve) {
   const native_fx::rom_reader rom(request.rom);
-  const int i = request.is_variation && (request.mix[9] & 1) ? 127 : p;
-  const uint32_t levels = request.is_variation ? layout::variation_type_levels : layout::insertion_type_levels;
-  const int S = rom.u8(int64_t(levels) + int64_t(request.second_kind) * 35 + request.second_variant);
+  const int i = fully_wet(request) ? 127 : p;
+  const int S = type_level_byte(request);
   auto v = [&](int k) { return int32_t(rom.s16(int64_t(curve) + 2 * int64_t(k))) >> 1; };
   const float wet = float(int16_t(uint16_t((v(i) * S) >> 6))) / 8192.0f;
   const float dry = float(v(128 - i)) / 8192.0f;

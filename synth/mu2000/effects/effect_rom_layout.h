@@ -40,6 +40,7 @@ inline constexpr uint32_t filter_gains = 0x18A6DC;
 inline constexpr uint32_t filter_gains_b = 0x18A740;
 inline constexpr uint32_t ambience_delays = 0x18AF9E;
 inline constexpr uint32_t level_floats = 0x18A898;
+inline constexpr uint32_t touch_releases = 0x18ED8C;
 inline constexpr uint32_t detune_table = 0x189C18;
 inline constexpr uint32_t chorus3_depths_x = 0x189F00;
 inline constexpr uint32_t chorus3_depths_y = 0x189E00;
@@ -79,6 +80,11 @@ struct dry_wet {
   float wet, dry;
 };
 dry_wet dry_wet_levels(const effect_request& request, int p, uint32_t curve);
+// The wet-level scale S that dry_wet_levels uses: the unsigned type_levels
+// byte of the request's block and second type.
+int type_level_byte(const effect_request& request);
+// True for a variation block whose connection word makes it fully wet.
+inline bool fully_wet(const effect_request& request) { return request.is_variation && (request.mix[9] & 1); }
 
 // Level of a system chorus type: the signed chorus_type_levels byte.
 int chorus_level_byte(const uint8_t* rom, int kind, int variant);

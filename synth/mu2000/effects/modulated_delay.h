@@ -31,10 +31,6 @@ struct modulated_delay_params {
   void load(const float* coefs, const int* words);
 };
 
-// A tap at address `address` of the effect program's 16-bit memory reads
-// the line whose write address is nearer behind it (line 1 on a tie).
-void place_tap(modulated_delay_params& params, int tap, int32_t address, int32_t base1, int32_t base2);
-
 class modulated_delay_flow {
  public:
   static constexpr int kChunk = 32;

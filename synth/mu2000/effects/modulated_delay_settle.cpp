@@ -7,13 +7,6 @@
 
 namespace zar2000::native_fx {
 
-void place_tap(modulated_delay_params& params, int tap, int32_t address, int32_t base1, int32_t base2) {
-  const int32_t d1 = (address - base1) & 0xFFFF;
-  const int32_t d2 = (address - base2) & 0xFFFF;
-  params.tap_on_line2[tap] = d2 < d1 ? 1 : 0;
-  params.tap_delay[tap] = d2 < d1 ? d2 : d1;
-}
-
 void modulated_delay_params::load(const float* c, const int* w) {
   in_gain[0] = c[10] * 2, in_gain[1] = c[29] * 2;
   f1_b1[0] = c[11] * 2, f1_b1[1] = c[30] * 2;
