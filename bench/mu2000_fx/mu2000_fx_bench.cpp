@@ -28,7 +28,8 @@ const mu2000_roms::Program& program() {
     for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
     words[20] = 0, words[21] = 32769, words[29] = 100;
     for (const mu2000_roms::EffectRow& row :
-         {mu2000_roms::kInsertionKind0, mu2000_roms::kInsertionKind2, mu2000_roms::kInsertionKind3})
+         {mu2000_roms::kInsertionKind0, mu2000_roms::kInsertionKind1, mu2000_roms::kInsertionKind2,
+          mu2000_roms::kInsertionKind3, mu2000_roms::kInsertionKind4})
       p.effect_record(row, 1, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
     mu2000_roms::Bytes record(104);
     for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
@@ -98,4 +99,8 @@ BENCHMARK(BM_Kind)
     ->Args({0, 0, 22})
     ->Args({0, 2, 38})
     ->Args({0, 3, 15})
+    ->Args({0, 1, 27})
+    ->Args({0, 1, 28})
+    ->Args({0, 4, 47})
+    ->Args({0, 4, 48})
     ->Unit(benchmark::kMillisecond);

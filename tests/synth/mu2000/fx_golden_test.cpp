@@ -24,7 +24,8 @@ mu2000_roms::Program planted() {
   for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
   words[20] = 0, words[21] = 32769, words[29] = 100;
   for (const mu2000_roms::EffectRow& row :
-       {mu2000_roms::kInsertionKind0, mu2000_roms::kInsertionKind2, mu2000_roms::kInsertionKind3})
+       {mu2000_roms::kInsertionKind0, mu2000_roms::kInsertionKind1, mu2000_roms::kInsertionKind2,
+        mu2000_roms::kInsertionKind3, mu2000_roms::kInsertionKind4})
     p.effect_record(row, 1, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
   mu2000_roms::Bytes record(104);
   for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
@@ -64,7 +65,10 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
       {false, 0, 20, 0xD4655914733196C9ull}, {false, 0, 22, 0x4230399FDE2AB2A3ull},
       {false, 0, 25, 0x1DF50DDA2863E1ABull}, {false, 2, 38, 0xED077236D159EF00ull},
       {false, 2, 39, 0x69341A8D7A9A8267ull}, {false, 3, 15, 0xBA1FB14B8D5CFD0Dull},
-      {false, 3, 16, 0x1FF59EFF3516870Aull},
+      {false, 3, 16, 0x1FF59EFF3516870Aull}, {false, 1, 27, 0x6BE45A75A834D9C3ull},
+      {false, 1, 28, 0x7536370648F0EEBCull}, {false, 1, 29, 0x8300DC2FB26D531Bull},
+      {false, 1, 30, 0xA7ECE3E2DC8B11C5ull}, {false, 1, 31, 0x8C5A906A5C0507F8ull},
+      {false, 4, 47, 0x65B9FE87D149E77Eull}, {false, 4, 48, 0x8D23E9A7285C6533ull},
   };
   auto extras = std::make_unique<fx_settings::effect_extras>();
   for (const Case& c : cases) {
