@@ -10,8 +10,6 @@ namespace zar2000::native_fx {
 
 namespace {
 
-constexpr int kBlock = auto_wah_flow::kBlock;
-
 // The registers hold at most 1 - 2^-23; a negative value is no signal.
 float hold(float v) { return v < 0.0f ? 0.0f : std::min(v, kFix24Max); }
 
