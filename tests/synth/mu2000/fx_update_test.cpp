@@ -129,6 +129,20 @@ TEST_F(FxUpdate, StartTimesLieOnTheGrid) {
   EXPECT_EQ(e.extras[1].run.block_start, t - 10);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(e.lfo_banks[1].due_times[12 + k], t) << k;
   EXPECT_EQ(e.lfo_banks[1].pending_words[12], 0x100);
+
+  // A performance recall holds every start off the grid by its own delay.
+  e.sample_counter = 70000;
+  for (uint64_t& due : e.lfo_banks[0].due_times) due = 0;
+  set_type(e.variation, false, 0x05, 0x00);
+  set_type(e.insertion, true, 0x49, 0x00);
+  set_type(e.extras[0].block, true, 0x49, 0x00);
+  e.performance_hold = 8200;
+  e.fx_update(8200);
+  e.performance_hold = 0;
+  EXPECT_EQ(e.variation_run.block_start, 70000u + 8200 + 415 - 70);
+  EXPECT_EQ(e.insertion_run.block_start, 70000u + 8200 + 850 - 70);
+  EXPECT_EQ(e.extras[0].run.block_start, 70000u + 8200 + 960 - 10);
+  EXPECT_EQ(e.lfo_banks[0].due_times[12], 70000u + 8200 + 850);
 }
 
 TEST_F(FxUpdate, LfoWordsByDelay) {
