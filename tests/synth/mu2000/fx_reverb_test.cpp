@@ -209,6 +209,126 @@ TEST(Mu2000Reverb, OutputDoesNotDependOnHowTheStreamIsCut) {
   }
 }
 
+// The reverb again, one frame at a time, straight from its rules (the
+// 24-bit and memory rounding are the framework's, tested on their own).
+class FrameReverb {
+ public:
+  explicit FrameReverb(const reverb_params& p) : p_(p) {}
+
+  void frame(float in_left, float in_right, float& out_left, float& out_right) {
+    using native_fx::fix24;
+    using native_fx::mem12;
+    const float in[2] = {in_left, in_right};
+    float x[2], P[2], E[2] = {0, 0};
+    for (int c = 0; c < 2; ++c) {
+      const float a = fix24(p_.inlet_gain[c] * in[c]);
+      const float h = fix24(sum({p_.hpf_b1[c], a_[c], p_.hpf_b0[c], a, p_.hpf_a1[c], h_[c]}));
+      const float y = fix24(sum({p_.lpf_b1[c], h_[c], p_.lpf_b0[c], h, p_.lpf_a1[c], y_[c]}));
+      a_[c] = a, h_[c] = h, y_[c] = y;
+      x[c] = y;
+    }
+    for (int c = 0; c < 2; ++c) {
+      const float f = p_.predelay_feedback[c];
+      if (f != 0.0f) {
+        P[c] = at(pre_[c], t_ - uint32_t(p_.predelay[c]));
+        at(pre_[c], t_) = mem12(fix24(std::fma(f, P[c], x[c])));
+      } else {
+        at(pre_[c], t_) = mem12(fix24(x[c]));
+        P[c] = at(pre_[c], t_ - uint32_t(p_.predelay[c]));
+      }
+      for (int j = 0; j < 4; ++j) {
+        if (p_.er_gain[c][j] != 0.0f) E[c] = std::fma(p_.er_gain[c][j], at(pre_[c], t_ - uint32_t(p_.er_delay[c][j])), E[c]);
+      }
+    }
+    const float d = fix24(sum({p_.diffuse_mix[1], P[1], p_.diffuse_mix[0], P[0]}));
+    const float yd = fix24(sum({p_.diffuse_b1, d_, p_.diffuse_b0, d, p_.diffuse_a1, yd_}));
+    d_ = d, yd_ = yd;
+    const float A = stage(dif_[0], p_.dif_delay[0], p_.dif_line_from_delay[0], p_.dif_line_from_input[0],
+                          p_.dif_out_from_delay[0], p_.dif_out_from_input[0], yd);
+    const float D = stage(dif_[1], p_.dif_delay[1], p_.dif_line_from_delay[1], p_.dif_line_from_input[1],
+                          p_.dif_out_from_delay[1], p_.dif_out_from_input[1], A);
+    float out[2];
+    for (int s = 0; s < 2; ++s) {
+      float acc = E[s];
+      for (int k = 0; k < 6; ++k) {
+        const float g = p_.tap_gain[s][k];
+        if (g == 0.0f) continue;
+        if (p_.comb_length[k] != 0) {
+          acc = std::fma(g, at(comb_[k], t_ - uint32_t(p_.tap_delay[s][k])), acc);
+        } else if (p_.tap_delay[s][k] == 0) {
+          const uint32_t i = (t_ - uint32_t(p_.bypass_delay)) % 8192;
+          acc = std::fma(g, k == 0 ? at(dif_[1], i % 2048) : at(comb_[k - 1], i), acc);
+        }
+      }
+      acc = fix24(acc);
+      acc = stage(out_[2 * s], p_.out_delay[s][0], p_.out_line_from_delay[s][0], p_.out_line_from_input[s][0],
+                  p_.out_out_from_delay[s][0], p_.out_out_from_input[s][0], acc);
+      acc = stage(out_[2 * s + 1], p_.out_delay[s][1], p_.out_line_from_delay[s][1], p_.out_line_from_input[s][1],
+                  p_.out_out_from_delay[s][1], p_.out_out_from_input[s][1], acc);
+      out[s] = fix24(p_.out_level[s] * acc);
+    }
+    for (int k = 0; k < 6; ++k) {
+      const bool on = p_.comb_length[k] != 0;
+      const float dk = on ? at(comb_[k], t_ - uint32_t(p_.comb_length[k])) : 0.0f;
+      const float f = fix24(sum({p_.comb_b1[k], cd_[k], p_.comb_b0[k], dk, p_.comb_a1[k], cf_[k]}));
+      cd_[k] = dk, cf_[k] = f;
+      if (on) at(comb_[k], t_) = native_fx::mem12(fix24(std::fma(p_.comb_input[k], D, f)));
+    }
+    out_left = out[0], out_right = out[1];
+    ++t_;
+  }
+
+ private:
+  static float& at(std::vector<float>& line, uint32_t i) { return line[i % line.size()]; }
+  // c0 x0 + c1 x1 + ...: the first product rounded, the others fused.
+  static float sum(std::initializer_list<float> terms) {
+    const float* v = terms.begin();
+    float total = v[0] * v[1];
+    for (size_t i = 2; i < terms.size(); i += 2) total = std::fma(v[i], v[i + 1], total);
+    return total;
+  }
+  float stage(std::vector<float>& line, int32_t delay, float lfd, float lfi, float ofd, float ofi, float v) {
+    const float U = at(line, t_ - uint32_t(delay));
+    at(line, t_) = native_fx::mem12(native_fx::fix24(sum({lfd, U, lfi, v})));
+    return native_fx::fix24(sum({ofd, U, ofi, v}));
+  }
+
+  reverb_params p_;
+  uint32_t t_ = 0;
+  float a_[2] = {}, h_[2] = {}, y_[2] = {}, d_ = 0, yd_ = 0, cd_[6] = {}, cf_[6] = {};
+  std::vector<float> pre_[2] = {std::vector<float>(16384), std::vector<float>(16384)};
+  std::vector<float> dif_[2] = {std::vector<float>(2048), std::vector<float>(2048)};
+  std::vector<float> comb_[6] = {std::vector<float>(8192), std::vector<float>(8192), std::vector<float>(8192),
+                                 std::vector<float>(8192), std::vector<float>(8192), std::vector<float>(8192)};
+  std::vector<float> out_[4] = {std::vector<float>(2048), std::vector<float>(2048), std::vector<float>(2048),
+                                std::vector<float>(2048)};
+};
+
+TEST(Mu2000Reverb, SubBlocksGiveTheFrameByFrameResult) {
+  mu2000_fx_signals::Noise pick(91);
+  const mu2000_fx_signals::Signals s(5000, 8);
+  for (int set = 0; set < 6; ++set) {
+    reverb_params p = settled(request(1 + pick.below(15), {{1, uint16_t(pick.below(60))},
+                                                          {2, uint16_t(pick.below(40))},
+                                                          {12, uint16_t(pick.below(3))},
+                                                          {15, uint16_t(pick.below(128))}}));
+    p.comb_length[2] = 0;
+    p.tap_delay[0][2] = 0;
+    p.bypass_delay = 32 + pick.below(5000);
+    if (set % 2) p.dif_delay[1] = 7;  // sub-blocks of 7
+    reverb_flow flow;
+    flow.configure(p);
+    FrameReverb reference(p);
+    const std::vector<float> out = run(flow, s, nullptr, 32);
+    for (size_t i = 0; i < s.left.size(); ++i) {
+      float l, r;
+      reference.frame(s.left[i], s.right[i], l, r);
+      ASSERT_EQ(out[2 * i], l) << "set " << set << " frame " << i;
+      ASSERT_EQ(out[2 * i + 1], r) << "set " << set << " frame " << i;
+    }
+  }
+}
+
 TEST(Mu2000Reverb, GoldenOutput) {
   reverb_flow flow;
   flow.configure(settled(request(2, {{12, 2}})));
