@@ -310,7 +310,7 @@ class alignas(32) native_engine {
     int chorus_left = 255, chorus_right = 255, chorus_level = 255, chorus_to_reverb = 255;
   };
   system_returns fx_returns;
-  // What the effect update was last asked, for tests and the panel.
+  // What the effect update was last asked, for tests.
   uint32_t last_fx_update_delay = 0;
   uint32_t fx_updates_asked = 0;
 
