@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/master_eq.h"
+#include "synth/mu2000/effects/reverb.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -103,4 +105,145 @@ BENCHMARK(BM_Kind)
     ->Args({0, 1, 28})
     ->Args({0, 4, 47})
     ->Args({0, 4, 48})
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The system reverb, the master equaliser, and a chain of blocks as the
+// engine runs them on one render block, settled from the reverb tables too.
+const mu2000_roms::Program& system_program() {
+  static const mu2000_roms::Program image = [] {
+    mu2000_roms::Program p = program();
+    p.reverb_tables();
+    return p;
+  }();
+  return image;
+}
+
+fx_settings::system_request system_request() {
+  fx_settings::system_request r;
+  r.rom = system_program().image().data();
+  r.reverb_variant = 2;
+  const uint16_t reverb[16] = {20, 10, 5, 2, 40, 10, 20, 30, 5, 0, 3, 0, 64, 5, 64, 0};
+  std::copy(reverb, reverb + 16, r.reverb_values);
+  r.chorus_kind = 0;
+  r.chorus_variant = 1;
+  const uint16_t chorus[16] = {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60};
+  std::copy(chorus, chorus + 16, r.chorus_values);
+  const uint8_t bands[5][4] = {{70, 12, 7, 0}, {58, 28, 10, 0}, {66, 34, 7, 0}, {60, 46, 20, 0}, {68, 52, 7, 0}};
+  for (int b = 0; b < 5; ++b)
+    for (int k = 0; k < 4; ++k) r.eq[b][k] = bands[b][k];
+  return r;
+}
+
+void report(benchmark::State& state) {
+  state.counters["x_real_time"] =
+      benchmark::Counter(double(kSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Reverb(benchmark::State& state) {
+  auto flow = std::make_unique<native_fx::reverb_flow>();
+  native_fx::reverb_params p;
+  fx_settings::settle_reverb(system_request(), p);
+  flow->configure(p);
+  const mu2000_fx_signals::Signals signals(kFramesPerSecond, 11);
+  float left[kBlock], right[kBlock];
+  float sink = 0;
+  for (auto _ : state) {
+    for (int second = 0; second < kSeconds; ++second) {
+      for (int at = 0; at + kBlock <= kFramesPerSecond; at += kBlock) {
+        flow->process(signals.left.data() + at, signals.right.data() + at, left, right, kBlock);
+        sink += left[0] + right[kBlock - 1];
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  report(state);
+}
+
+void BM_MasterEq(benchmark::State& state) {
+  native_fx::master_eq_flow eq;
+  native_fx::master_eq_params p;
+  fx_settings::settle_master_eq(system_request(), p);
+  eq.configure(p);
+  const mu2000_fx_signals::Signals signals(kFramesPerSecond, 11);
+  float left[kBlock], right[kBlock];
+  float sink = 0;
+  for (auto _ : state) {
+    for (int second = 0; second < kSeconds; ++second) {
+      for (int at = 0; at + kBlock <= kFramesPerSecond; at += kBlock) {
+        std::copy(signals.left.data() + at, signals.left.data() + at + kBlock, left);
+        std::copy(signals.right.data() + at, signals.right.data() + at + kBlock, right);
+        eq.process(left, right, kBlock);
+        sink += left[0] + right[kBlock - 1];
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  report(state);
+}
+
+// Reverb, system chorus, one variation kind, one insertion kind and the
+// master equaliser on every block. Arguments: the variation's and the
+// insertion's kind and handler.
+void BM_Chain(benchmark::State& state) {
+  const fx_settings::system_request system = system_request();
+  auto reverb = std::make_unique<native_fx::reverb_flow>();
+  native_fx::reverb_params rp;
+  fx_settings::settle_reverb(system, rp);
+  reverb->configure(rp);
+  native_fx::master_eq_flow eq;
+  native_fx::master_eq_params ep;
+  fx_settings::settle_master_eq(system, ep);
+  eq.configure(ep);
+  std::unique_ptr<native_fx::effect_flow> chorus = native_fx::make_system_chorus(system.chorus_kind);
+  uint16_t lfo[4];
+  chorus->configure(system, lfo);
+  std::unique_ptr<native_fx::effect_flow> blocks[2];
+  auto extras = std::make_unique<fx_settings::effect_extras>();
+  for (int b = 0; b < 2; ++b) {
+    const int kind = int(state.range(2 * b)), handler = int(state.range(2 * b + 1));
+    blocks[b] = native_fx::make_variation_effect(kind);
+    fx_settings::effect_request request;
+    request.rom = program().image().data();
+    request.is_variation = b == 0;
+    request.kind = request.second_kind = kind;
+    request.variant = request.second_variant = 1;
+    request.handler = handler;
+    const uint16_t values[16] = {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60};
+    std::copy(values, values + 16, request.values);
+    blocks[b]->configure(request, *extras);
+  }
+  const mu2000_fx_signals::Signals signals(kFramesPerSecond, 11);
+  float l[4][kBlock], r[4][kBlock];
+  float sink = 0;
+  for (auto _ : state) {
+    for (int second = 0; second < kSeconds; ++second) {
+      for (int at = 0; at + kBlock <= kFramesPerSecond; at += kBlock) {
+        const float* lfos[6];
+        for (int k = 0; k < 6; ++k) lfos[k] = signals.lfo[k].data() + at;
+        const float* in_l = signals.left.data() + at;
+        const float* in_r = signals.right.data() + at;
+        blocks[1]->process(in_l, in_r, lfos, nullptr, l[0], r[0], kBlock);
+        blocks[0]->process(l[0], r[0], lfos, nullptr, l[1], r[1], kBlock);
+        chorus->process(l[1], r[1], lfos, nullptr, l[2], r[2], kBlock);
+        reverb->process(l[2], r[2], l[3], r[3], kBlock);
+        for (int i = 0; i < kBlock; ++i) l[3][i] += l[1][i], r[3][i] += r[1][i];
+        eq.process(l[3], r[3], kBlock);
+        sink += l[3][0] + r[3][kBlock - 1];
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  report(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Reverb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MasterEq)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chain)
+    ->ArgNames({"variation", "v_handler", "insertion", "i_handler"})
+    ->Args({0, 18, 0, 22})
+    ->Args({3, 15, 2, 38})
     ->Unit(benchmark::kMillisecond);

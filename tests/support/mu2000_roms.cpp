@@ -186,6 +186,9 @@ Program& Program::effect_tables() {
     float32(kFilterFrequencies + 4 * f, float(f + 1) / 128.0f);
   for (uint32_t e = 0; e < (kLevelFloats - kFilterGains) / 4; ++e)
     float32(kFilterGains + 4 * e, std::exp2((float(e) - 12.0f) / 8.0f));
+  // The second gain table's unity entry (slot 12 from 0x18A740), so that
+  // a 0 dB shelf of the second-order designs is flat.
+  float32(kFilterGains + 4 * (25 + 12), 1.0f);
   for (uint32_t k = 0; k <= 128; ++k) {
     const uint16_t level = uint16_t(std::min<uint32_t>(256 * k, 32767));
     word(kMixCurve + 2 * k, level);
@@ -331,6 +334,105 @@ mu2000::Roms rom_set(Program program, Waves waves, Bytes font_rom) {
   for (int i = 0; i < 4; ++i) roms.waves[i] = std::move(waves.image(i));
   roms.font = std::move(font_rom);
   return roms;
+}
+
+Program& Program::effect_kind(int family, int msb, uint8_t kind) {
+  return byte((family == 0 ? kVariationKinds : kInsertionKinds) + uint32_t(msb & 0x7F), kind);
+}
+
+Program& Program::effect_variant(int family, int msb, int lsb, uint8_t variant, bool valid) {
+  for (const TypeRange& r : family == 0 ? kVariationRanges : kInsertionRanges) {
+    if (msb < r.first_msb || msb >= r.end_msb) continue;
+    const uint32_t at = uint32_t((msb - r.first_msb) * r.lsb_count + lsb);
+    byte(r.valid + at, valid ? 1 : 0);
+    return byte(r.variants + at, variant);
+  }
+  throw std::invalid_argument("effect_variant: no range row holds the MSB");
+}
+
+Program& Program::reverb_type(int msb, int lsb, uint8_t record, bool valid) {
+  if (msb >= 16 && msb <= 19) return byte(kReverbHighRecords + uint32_t(msb), record);
+  byte(kReverbValid + 20 * uint32_t(msb) + uint32_t(lsb), valid ? 1 : 0);
+  return byte(kReverbRecordNumbers + 20 * uint32_t(msb) + uint32_t(lsb), record);
+}
+
+Program& Program::chorus_type(int msb, int lsb, uint8_t record, bool valid) {
+  byte(kChorusValid + 18 * uint32_t(msb) + uint32_t(lsb), valid ? 1 : 0);
+  return byte(kChorusRecordNumbers + 18 * uint32_t(msb) + uint32_t(lsb), record);
+}
+
+// Records 1-15 use line layout 1 (bypass delay 800 samples' worth of
+// words: 900 - 100) and sets early = comb = all-pass record v mod 4; every
+// third record has no shelf (fallback diffuser 0.25, 0, 0.5), the others a
+// shelf at frequency 20 of gain 60 + v; output level 1. Times T[i] = 0.3 +
+// 0.1 i rise; the time row of i is i / 2. Comb gain row r: feedback 28000 +
+// 150 r, input 8000. Comb record e: tap k 200 + 300 k + 50 e, length 2000
+// + 500 k + 100 e (10 us); gain offsets 60 + 2 k, 0 for comb 5 of record
+// 1. All-pass record a: slot j delay 100 + 50 j + 10 a, coefficient 16000
+// - 1000 j (negative for a = 3). All-pass flag selector 0: all stages on,
+// 1: all off, 2: slots 0, 2 and 4. Early record r: taps 200 (j + 1) + 30
+// r, left gains 8000 - 1000 j, right gains -6000 + 1500 j. Damping index of
+// P14 is 10 + 3 P14. Room records (9-12): scale words 10 + 3 k, lengths
+// 1500 + 20 i, gain offsets 60 + i mod 7. Defaults of every record: P1 20,
+// P2 10, P3 5, P4 2, P5 40, P6-P9 10, 20, 30, 5, P11 3, P12 0, P13 64, P14
+// 5, P15 64, others 0.
+Program& Program::reverb_tables() {
+  for (uint32_t v = 1; v < 16; ++v) {
+    byte(kReverbLineLayouts + v, 1);
+    word(kReverbRecordSets + 6 * v, uint16_t(v % 4));
+    word(kReverbRecordSets + 6 * v + 2, uint16_t(v % 4));
+    word(kReverbRecordSets + 6 * v + 4, uint16_t(v % 4));
+    bytes(kReverbShelves + 2 * v, {20, uint8_t(v % 3 == 0 ? 0 : 60 + v)});
+    byte(kReverbOutputLevels + v, 32);
+    effect_defaults(kReverbDefaults, int(v), {20, 10, 5, 2, 40, 10, 20, 30, 5, 0, 3, 0, 64, 5, 64, 0});
+    if (v >= 9 && v <= 12)
+      for (uint32_t k = 0; k < 3; ++k) word(kReverbRoomScales + 12 * v + 2 * k, uint16_t(10 + 3 * k));
+  }
+  for (uint32_t layout : kReverbLayoutRecords) word(layout + 20, 100).word(layout + 22, 900);
+  for (uint32_t layout = 0; layout < 4; ++layout) {
+    const uint32_t at = kReverbDiffuserFallback + 290 * layout;
+    word(at, 4096).word(at + 2, 0).word(at + 4, 2048);
+  }
+  for (uint32_t i = 0; i <= 70; ++i) float32(kReverbTimes + 4 * i, 0.3f + 0.1f * float(i));
+  for (uint32_t i = 0; i < 70; ++i) byte(kReverbTimeRows + i, uint8_t(i / 2));
+  for (uint32_t r = 0; r < 256; ++r) word(kReverbCombGains + 4 * r, uint16_t(28000 + 150 * r)).word(kReverbCombGains + 4 * r + 2, 8000);
+  for (uint32_t n = 0; n < 11; ++n) byte(kDampFrequencyIndex + n, uint8_t(10 + 3 * n));
+  for (uint32_t e = 0; e < 4; ++e) {
+    for (uint32_t k = 0; k < 6; ++k) {
+      byte(kReverbCombOffsets + 6 * e + k, uint8_t(e == 1 && k == 5 ? 0 : 60 + 2 * k));
+      word(kReverbCombRecords + 24 * e + 4 * k, uint16_t(200 + 300 * k + 50 * e));
+      word(kReverbCombRecords + 24 * e + 4 * k + 2, uint16_t(2000 + 500 * k + 100 * e));
+      word(kReverbAllpassRecords + 24 * e + 4 * k, uint16_t(100 + 50 * k + 10 * e));
+      word(kReverbAllpassRecords + 24 * e + 4 * k + 2, uint16_t(int16_t(e == 3 ? -12000 : 16000 - 1000 * int(k))));
+    }
+    for (uint32_t j = 0; j < 4; ++j) {
+      const uint32_t at = kReverbEarlyRecords + 36 * e;
+      word(at + 2 * j, uint16_t(200 * (j + 1) + 30 * e));
+      word(at + 10 + 2 * j, uint16_t(8000 - 1000 * j));
+      word(at + 22 + 2 * j, uint16_t(int16_t(-6000 + 1500 * int(j))));
+    }
+  }
+  byte(kReverbAllpassFlags, 0x3F).byte(kReverbAllpassFlags + 2, 0x00).byte(kReverbAllpassFlags + 4, 0x15);
+  for (uint32_t p = 3; p < 15; ++p) byte(kReverbAllpassFlags + 2 * p, 0x3F);
+  for (uint32_t i = 0; i < 200; ++i) {
+    word(kReverbRoomLengths + 2 * i, uint16_t(1500 + 20 * i));
+    byte(kReverbRoomOffsets + i, uint8_t(60 + i % 7));
+  }
+  return *this;
+}
+
+// Pan P[i]: 255 at 0, else (128 - i) / 2; effect and send levels: 255 at
+// 0, else (127 - v) / 2; part level V[i]: 255 at 0, else (128 - i) / 2.
+Program& Program::routing_tables() {
+  for (uint32_t i = 0; i <= 128; ++i) {
+    byte(kPanAttenuations + i, uint8_t(i == 0 ? 255 : (128 - i) / 2));
+    byte(kPartLevelAttenuations + i, uint8_t(i == 0 ? 255 : (128 - i) / 2));
+  }
+  for (uint32_t v = 0; v < 128; ++v) {
+    byte(kEffectLevelAttenuations + v, uint8_t(v == 0 ? 255 : (127 - v) / 2));
+    byte(kSendAttenuations + v, uint8_t(v == 0 ? 255 : (127 - v) / 2));
+  }
+  return *this;
 }
 
 }  // namespace mu2000_roms

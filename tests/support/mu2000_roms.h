@@ -89,6 +89,53 @@ constexpr uint32_t kLivenessOffsets = 0x18FFC2;
 constexpr uint32_t kAllpassMasks = 0x18FFCE;
 constexpr uint32_t kAllpassSets = 0x18FFD6;
 
+// Effect type selection and the system reverb.
+constexpr uint32_t kVariationKinds = 0x162FF8;
+constexpr uint32_t kInsertionKinds = 0x163858;
+constexpr uint32_t kReverbRecordNumbers = 0x162E74;
+constexpr uint32_t kReverbValid = 0x162ED8;
+constexpr uint32_t kReverbHighRecords = 0x162F2C;
+constexpr uint32_t kReverbDefaults = 0x181B88;
+constexpr uint32_t kChorusRecordNumbers = 0x162AC4;
+constexpr uint32_t kChorusValid = 0x162B1E;
+constexpr uint32_t kReverbLineLayouts = 0x181F48;
+constexpr uint32_t kReverbLayoutRecords[3] = {0x181F68, 0x181F84, 0x181FA0};
+constexpr uint32_t kReverbDiffuserFallback = 0x181718;
+constexpr uint32_t kReverbRecordSets = 0x18BDE0;
+constexpr uint32_t kReverbShelves = 0x18BF00;
+constexpr uint32_t kReverbOutputLevels = 0x18B29E;
+constexpr uint32_t kReverbTimes = 0x18EF0C;
+constexpr uint32_t kReverbTimeRows = 0x18F028;
+constexpr uint32_t kReverbCombGains = 0x18F06E;
+constexpr uint32_t kReverbCombRecords = 0x18F498;
+constexpr uint32_t kReverbCombOffsets = 0x18F479;
+constexpr uint32_t kReverbAllpassFlags = 0x18F589;
+constexpr uint32_t kReverbAllpassRecords = 0x18F510;
+constexpr uint32_t kReverbEarlyRecords = 0x18F5A8;
+constexpr uint32_t kReverbRoomScales = 0x18BE6A;
+constexpr uint32_t kReverbRoomLengths = 0x18FA1A;
+constexpr uint32_t kReverbRoomOffsets = 0x18FBAA;
+// Routing.
+constexpr uint32_t kPanAttenuations = 0x18AF1C;
+constexpr uint32_t kEffectLevelAttenuations = 0x18AA98;
+constexpr uint32_t kPartLevelAttenuations = 0x1B9934;
+constexpr uint32_t kSendAttenuations = 0x1B99B8;
+
+// The variants of the effect types of a run of MSBs: first MSB, end MSB
+// (exclusive), LSBs a row, the valid-LSB table and the variant table.
+struct TypeRange {
+  int first_msb, end_msb, lsb_count;
+  uint32_t valid, variants;
+};
+constexpr TypeRange kVariationRanges[7] = {
+    {0, 6, 20, 0x1630F0, 0x163078},   {6, 12, 17, 0x1631CE, 0x163168},  {16, 23, 9, 0x163273, 0x163234},
+    {64, 79, 22, 0x1633FC, 0x1632B2}, {80, 89, 20, 0x1635FA, 0x163546}, {93, 104, 18, 0x163774, 0x1636AE},
+    {104, 119, 1, 0x163849, 0x16383A}};
+constexpr TypeRange kInsertionRanges[7] = {
+    {0, 6, 20, 0x163950, 0x1638D8},   {6, 12, 17, 0x163A2E, 0x1639C8},  {16, 23, 9, 0x163AD3, 0x163A94},
+    {64, 79, 22, 0x163C5C, 0x163B12}, {80, 89, 20, 0x163E5A, 0x163DA6}, {93, 104, 18, 0x163FD4, 0x163F0E},
+    {104, 119, 1, 0x1640A9, 0x16409A}};
+
 class Program {
  public:
   // Zeroed, with "NO EFFECT" as the first type of each group and the marker
@@ -153,6 +200,21 @@ class Program {
   // The shared effect tables with plain, easily predicted contents (see
   // the definition); tests override single entries.
   Program& effect_tables();
+
+  // Effect type selection: the DSP kind of an MSB (family 0 variation, 1
+  // insertion), the variant of an MSB/LSB pair through the range tables
+  // (`valid` false leaves the LSB without one of its own), the reverb
+  // record of a reverb type and the record of a system chorus type.
+  Program& effect_kind(int family, int msb, uint8_t kind);
+  Program& effect_variant(int family, int msb, int lsb, uint8_t variant, bool valid = true);
+  Program& reverb_type(int msb, int lsb, uint8_t record, bool valid = true);
+  Program& chorus_type(int msb, int lsb, uint8_t record, bool valid = true);
+  // The system reverb's tables for records 1-15 with plain contents (see
+  // the definition); call after effect_tables, whose frequency, gain,
+  // delay and curve tables they share.
+  Program& reverb_tables();
+  // The routing's attenuation tables (see the definition).
+  Program& routing_tables();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }

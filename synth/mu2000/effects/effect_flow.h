@@ -101,10 +101,4 @@ std::unique_ptr<effect_flow> make_system_chorus(int kind);
 // insertion blocks; null for kinds 8 and 12 and outside 0-31.
 std::unique_ptr<effect_flow> make_variation_effect(int kind);
 
-// The system reverb.
-class reverb_flow {};
-
-// The 5-band master equaliser.
-class master_eq_flow {};
-
 }  // namespace zar2000::native_fx

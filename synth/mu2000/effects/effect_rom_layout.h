@@ -23,6 +23,16 @@ extern const kind_records variation_records[32];
 extern const kind_records extra_insertion_records[32];
 extern const kind_records system_chorus_records[4];
 
+// The variants of the effect types of a run of MSBs: both ROM tables are
+// indexed (MSB - first_msb) x lsb_count + LSB; `valid` is non-zero where
+// the LSB has a variant of its own.
+struct type_range {
+  int32_t first_msb, end_msb, lsb_count, valid, variants;
+};
+inline constexpr int kTypeRanges = 7;
+extern const type_range variation_type_ranges[kTypeRanges];
+extern const type_range insertion_type_ranges[kTypeRanges];
+
 inline constexpr uint32_t kCoefficientRecordBytes = 268;
 inline constexpr uint32_t kChorusRecordBytes = 112;
 

@@ -13,6 +13,8 @@
 #include "synth/mu2000/driver/native_driver.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/fx_settings.h"
+#include "synth/mu2000/effects/master_eq.h"
+#include "synth/mu2000/effects/reverb.h"
 #include "synth/mu2000/engine/synth_state.h"
 #include "synth/mu2000/tone_generator/block_mixer.h"
 #include "synth/mu2000/tone_generator/voice_bank.h"
@@ -195,7 +197,10 @@ class alignas(32) native_engine {
   void fx_block_sysex(fx_block& block, bool is_insertion, int first_address, sysex_bytes data);
   static int clamp_fx_param(int msb, int lsb, int parameter, int value);
   void fx_update(uint32_t delay_samples);
+  void extra_insertion_update(extra_insertion& extra, uint32_t delay_samples);
   void fx_mixer_refresh();
+  void extra_insertion_mixer_refresh();
+  void apply_chain(native_voice::effect_id id, int insertion_number);
   void lfo_power_on();
 
   static const uint8_t PART_DEFAULT[144];
@@ -299,7 +304,13 @@ class alignas(32) native_engine {
   float ad_delay[2][2] = {};
   float ad_dc_input[2] = {}, ad_dc_output[2] = {};
 
-  // Until the effect update exists it only keeps what it was asked.
+  // The system blocks' return attenuations, from the last effect update.
+  struct system_returns {
+    int reverb_left = 255, reverb_right = 255, reverb_level = 255;
+    int chorus_left = 255, chorus_right = 255, chorus_level = 255, chorus_to_reverb = 255;
+  };
+  system_returns fx_returns;
+  // What the effect update was last asked, for tests.
   uint32_t last_fx_update_delay = 0;
   uint32_t fx_updates_asked = 0;
 
@@ -310,9 +321,7 @@ class alignas(32) native_engine {
     return uint32_t(program_byte(at)) << 24 | uint32_t(program_byte(at + 1)) << 16 |
            uint32_t(program_byte(at + 2)) << 8 | program_byte(at + 3);
   }
-  // The effect processing of the blocks: a block runs its flow; until the
-  // system effects are configured from XG messages the master equaliser
-  // passes its input through and the reverb gives silence.
+  // The effect processing of the blocks and the output stage.
   void master_eq_process(float* left, float* right, int frames);
   void reverb_process(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void flow_process(native_fx::effect_flow& flow, const float* const* lfo_values, const float* memory,
@@ -321,6 +330,12 @@ class alignas(32) native_engine {
   void system_effect_message(int mid, int low, const uint8_t* data, int count);
   void store_part_parameter(int part, int address, const uint8_t* data, int index, int count);
   void rebuild_request(fx_block& block, bool is_insertion);
+  // Selects a block's flow for `kind`, resetting it only when the kind changes.
+  static void select_flow(block_run& run, int kind);
+  // Copies the present entries of `fx_extras`' window into an effect memory.
+  void copy_window(std::vector<float>& memory);
+  // The returns of a block fed by `part` (64 and above: none).
+  void set_part_returns(native_voice::effect_id id, int part, bool is_variation);
   void set_fx_block_value(fx_block& block, int parameter, int value);
   // Sends a message the engine builds itself through `sysex`.
   void send_internal(std::initializer_list<uint8_t> bytes);
@@ -331,6 +346,8 @@ class alignas(32) native_engine {
   // A bulk dump re-sent as one parameter change; a dump that can reach it
   // is at most a 1024-byte body.
   uint8_t resend[kSysexBodyBytes] = {};
+  // The window every configured block fills, cleared before each block.
+  std::unique_ptr<fx_settings::effect_extras> fx_extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 }  // namespace zar2000

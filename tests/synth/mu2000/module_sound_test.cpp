@@ -44,6 +44,7 @@ TEST(Mu2000Sound, AMelodySoundsFadesAndKeepsItsGoldenHash) {
   mu2000_roms::Program program;
   mu2000_roms::Waves waves;
   mu2000_roms::playable_voices(program, waves);
+  program.effect_tables();  // the filter tables the master EQ is designed from
   const char* error = "";
   ASSERT_TRUE(mu2000::create(mu2000_roms::rom_set(std::move(program), std::move(waves)), error)) << error;
 

@@ -84,6 +84,7 @@ TEST(RenderLoop, OutputIsTheSameStreamWhateverTheRequestSizes) {
     mu2000_roms::Program program;
     mu2000_roms::Waves waves;
     mu2000_roms::playable_voices(program, waves);
+    program.effect_tables();  // the filter tables the master EQ is designed from
     Bench bench(std::move(program), std::move(waves));
     std::vector<float> out;
     bench.send({0x90, 60, 100, 0xC1, 1, 0x91, 67, 90});

@@ -98,7 +98,7 @@ TEST_F(Resets, XgResetGivesAudiblePartsAndTheirDrumChannels) {
   EXPECT_EQ(engine().extras[2].block.request.extra, 3);
   EXPECT_EQ(engine().last_fx_update_delay, 8362u);
   EXPECT_EQ(engine().fx_type_changed, 1);
-  EXPECT_EQ(engine().reset_pending, 1);
+  EXPECT_EQ(engine().reset_pending, 0) << "the reset's effect update took the push-once mark";
 }
 
 TEST(ResetRepeats, SettleDelaysCountFromTheLoadReset) {

@@ -1,0 +1,198 @@
+// The system reverb's processing. Each stage runs a whole sub-block at a
+// time; the sub-block is never longer than a delay that is read before it
+// is written, so the result is the DSP's sample-by-sample one.
+#include <algorithm>
+
+#include "synth/mu2000/effects/reverb.h"
+
+namespace zar2000::native_fx {
+
+reverb_flow::reverb_flow() = default;
+
+void reverb_flow::configure(const reverb_params& params) {
+  m_p = params;
+  const reverb_params& p = m_p;
+  int32_t frames = kChunk;
+  auto lower = [&frames](int32_t delay) {
+    if (delay > 0) frames = std::min(frames, delay);
+  };
+  for (int c = 0; c < 2; ++c) {
+    if (p.predelay_feedback[c] != 0.0f) lower(p.predelay[c]);
+    lower(p.dif_delay[c]);
+    lower(p.out_delay[c][0]);
+    lower(p.out_delay[c][1]);
+  }
+  for (int k = 0; k < 6; ++k) {
+    lower(p.comb_length[k]);
+    for (int s = 0; s < 2; ++s) {
+      if (p.comb_length[k] != 0 && p.tap_gain[s][k] != 0.0f) lower(p.tap_delay[s][k]);
+    }
+  }
+  m_block_frames = frames;
+}
+
+template <uint32_t N>
+void reverb_flow::allpass(fx_flow::delay_line<N>& line, int32_t delay, float line_from_delay, float line_from_input,
+                          float out_from_delay, float out_from_input, const float* in, float* out, int m) {
+  float delayed[kChunk];
+  const uint32_t read = m_clock - uint32_t(delay);
+  for (int n = 0; n < m; ++n) delayed[n] = line[read + uint32_t(n)];
+  for (int n = 0; n < m; ++n) {
+    line[m_clock + uint32_t(n)] = mem12(fix24(products(line_from_delay, delayed[n], line_from_input, in[n])));
+    out[n] = fix24(products(out_from_delay, delayed[n], out_from_input, in[n]));
+  }
+}
+
+void reverb_flow::run_inlet_filters(const float* in_left, const float* in_right, float (*x)[kChunk], int frames) {
+  const float* in[2] = {in_left, in_right};
+  for (int c = 0; c < 2; ++c) {
+    float a_last = m_inlet_last[c], h_last = m_hpf_last[c], y_last = m_lpf_last[c];
+    for (int n = 0; n < frames; ++n) {
+      const float a = fix24(m_p.inlet_gain[c] * in[c][n]);
+      const float h = fix24(products(m_p.hpf_b1[c], a_last, m_p.hpf_b0[c], a, m_p.hpf_a1[c], h_last));
+      const float y = fix24(products(m_p.lpf_b1[c], h_last, m_p.lpf_b0[c], h, m_p.lpf_a1[c], y_last));
+      a_last = a, h_last = h, y_last = y;
+      x[c][n] = y;
+    }
+    m_inlet_last[c] = a_last, m_hpf_last[c] = h_last, m_lpf_last[c] = y_last;
+  }
+}
+
+void reverb_flow::run_predelay_lines(const float (*x)[kChunk], int at, int m) {
+  const uint32_t t = m_clock;
+  for (int c = 0; c < 2; ++c) {
+    fx_flow::delay_line<16384>& line = m_predelay[c];
+    float* P = m_delayed[c];
+    const float f = m_p.predelay_feedback[c];
+    const uint32_t read = t - uint32_t(m_p.predelay[c]);
+    if (f != 0.0f) {
+      for (int n = 0; n < m; ++n) P[n] = line[read + uint32_t(n)];
+      for (int n = 0; n < m; ++n) line[t + uint32_t(n)] = mem12(fix24(std::fma(f, P[n], x[c][at + n])));
+    } else {
+      // Read after writing, so a pre-delay shorter than the sub-block works.
+      for (int n = 0; n < m; ++n) line[t + uint32_t(n)] = mem12(fix24(x[c][at + n]));
+      for (int n = 0; n < m; ++n) P[n] = line[read + uint32_t(n)];
+    }
+    float* E = m_early[c];
+    for (int j = 0; j < 4; ++j) {
+      const float g = m_p.er_gain[c][j];
+      if (g == 0.0f) continue;
+      const uint32_t tap = t - uint32_t(m_p.er_delay[c][j]);
+      for (int n = 0; n < m; ++n) E[n] = std::fma(g, line[tap + uint32_t(n)], E[n]);
+    }
+  }
+}
+
+void reverb_flow::run_diffuser(int m) {
+  float y[kChunk], a[kChunk];
+  float d_last = m_diffuse_in_last, y_last = m_diffuse_out_last;
+  for (int n = 0; n < m; ++n) {
+    const float d = fix24(products(m_p.diffuse_mix[1], m_delayed[1][n], m_p.diffuse_mix[0], m_delayed[0][n]));
+    y[n] = fix24(products(m_p.diffuse_b1, d_last, m_p.diffuse_b0, d, m_p.diffuse_a1, y_last));
+    d_last = d, y_last = y[n];
+  }
+  m_diffuse_in_last = d_last, m_diffuse_out_last = y_last;
+  allpass(m_diffuser[0], m_p.dif_delay[0], m_p.dif_line_from_delay[0], m_p.dif_line_from_input[0],
+          m_p.dif_out_from_delay[0], m_p.dif_out_from_input[0], y, a, m);
+  allpass(m_diffuser[1], m_p.dif_delay[1], m_p.dif_line_from_delay[1], m_p.dif_line_from_input[1],
+          m_p.dif_out_from_delay[1], m_p.dif_out_from_input[1], a, m_diffused, m);
+}
+
+void reverb_flow::run_outlet(int side, float* out, int m) {
+  const uint32_t t = m_clock;
+  float acc[kChunk];
+  std::copy(m_early[side], m_early[side] + m, acc);
+  for (int k = 0; k < 6; ++k) {
+    const float g = m_p.tap_gain[side][k];
+    if (g == 0.0f) continue;
+    if (m_p.comb_length[k] != 0) {
+      const uint32_t tap = t - uint32_t(m_p.tap_delay[side][k]);
+      for (int n = 0; n < m; ++n) acc[n] = std::fma(g, m_comb[k][tap + uint32_t(n)], acc[n]);
+    } else if (m_p.tap_delay[side][k] == 0) {
+      // A comb that is off passes on the line before it. Comb 0's is the
+      // diffuser's 2048-entry line, read with the comb lines' 8192-entry
+      // index: only its low 11 bits stay inside that line.
+      const uint32_t tap = t - uint32_t(m_p.bypass_delay);
+      for (int n = 0; n < m; ++n) {
+        const uint32_t i = (tap + uint32_t(n)) & 0x1FFF;
+        const float v = k == 0 ? m_diffuser[1][i & 0x7FF] : m_comb[k - 1][i];
+        acc[n] = std::fma(g, v, acc[n]);
+      }
+    }
+  }
+  for (int n = 0; n < m; ++n) acc[n] = fix24(acc[n]);
+  float stage[kChunk];
+  fx_flow::delay_line<2048>& first = m_outlet[2 * side];
+  fx_flow::delay_line<2048>& second = m_outlet[2 * side + 1];
+  allpass(first, m_p.out_delay[side][0], m_p.out_line_from_delay[side][0], m_p.out_line_from_input[side][0],
+          m_p.out_out_from_delay[side][0], m_p.out_out_from_input[side][0], acc, stage, m);
+  allpass(second, m_p.out_delay[side][1], m_p.out_line_from_delay[side][1], m_p.out_line_from_input[side][1],
+          m_p.out_out_from_delay[side][1], m_p.out_out_from_input[side][1], stage, acc, m);
+  for (int n = 0; n < m; ++n) out[n] = fix24(m_p.out_level[side] * acc[n]);
+}
+
+void reverb_flow::run_combs(int m) {
+  const uint32_t t = m_clock;
+  for (int k = 0; k < 6; ++k) {
+    const int32_t length = m_p.comb_length[k];
+    fx_flow::delay_line<8192>& line = m_comb[k];
+    float d_last = m_comb_in_last[k], f_last = m_comb_out_last[k];
+    const uint32_t read = t - uint32_t(length);
+    for (int n = 0; n < m; ++n) {
+      const float d = length != 0 ? line[read + uint32_t(n)] : 0.0f;
+      const float f = fix24(products(m_p.comb_b1[k], d_last, m_p.comb_b0[k], d, m_p.comb_a1[k], f_last));
+      d_last = d, f_last = f;
+      if (length != 0) line[t + uint32_t(n)] = mem12(fix24(std::fma(m_p.comb_input[k], m_diffused[n], f)));
+    }
+    m_comb_in_last[k] = d_last, m_comb_out_last[k] = f_last;
+  }
+}
+
+template <int Path>
+void reverb_flow::process_with(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                               int frames) {
+  float x[2][kChunk];
+  run_inlet_filters(in_left, in_right, x, frames);
+  for (int at = 0; at < frames;) {
+    const int m = std::min(int(m_block_frames), frames - at);
+    for (auto& row : m_early) std::fill(row, row + kChunk, 0.0f);
+    for (auto& row : m_delayed) std::fill(row, row + kChunk, 0.0f);
+    run_predelay_lines(x, at, m);
+    run_diffuser(m);
+    run_outlet(0, out_left + at, m);
+    run_outlet(1, out_right + at, m);
+    run_combs(m);
+    m_clock += uint32_t(m);
+    at += m;
+  }
+}
+
+namespace {
+
+ZAR2000_FX_PORTABLE_ENTRY void portable_entry(reverb_flow& flow, const float* in_left, const float* in_right,
+                                              float* out_left, float* out_right, int frames) {
+  flow.process_with<0>(in_left, in_right, out_left, out_right, frames);
+}
+
+ZAR2000_FX_FUSED_ENTRY void fused_entry(reverb_flow& flow, const float* in_left, const float* in_right,
+                                        float* out_left, float* out_right, int frames) {
+  flow.process_with<1>(in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace
+
+void reverb_flow::process(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                          int frames) {
+  frames = std::clamp(frames, 0, int(kChunk));
+  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
+    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
+  else
+    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+void reverb_flow::process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                   int frames) {
+  portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace zar2000::native_fx
