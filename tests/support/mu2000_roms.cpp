@@ -77,6 +77,11 @@ Program& Program::effect_type(int index, uint8_t msb, uint8_t lsb, std::string_v
   return text(kEffectNames + kEffectNameBytes * uint32_t(index), name, kEffectNameBytes);
 }
 
+Program& Program::icon(uint32_t at, const std::vector<uint16_t>& rows) {
+  for (size_t r = 0; r < rows.size() && r < 16; ++r) word(at + 2 * uint32_t(r), rows[r]);
+  return *this;
+}
+
 Program& Program::xg_bank(uint8_t msb, uint8_t bank_index) { return byte(kXgBankMap + msb, bank_index); }
 
 Program& Program::xg_lsb_bank(int code, bool bank_map_select, uint8_t lsb, uint8_t bank_index) {
@@ -322,6 +327,30 @@ Bytes font() {
   Bytes bytes(kFontBytes);
   for (uint32_t i = 0; i < kFontBytes; ++i) bytes[i] = uint8_t((i * 13 + 5) & 0x1F);
   return bytes;
+}
+
+Bytes code_font() {
+  Bytes bytes(kFontBytes, 0);
+  for (uint32_t code = 0; code < 256; ++code) {
+    bytes[16 * code] = uint8_t(code & 0x1F);
+    bytes[16 * code + 1] = uint8_t(0x10 | code >> 5);
+  }
+  return bytes;
+}
+
+xg::rom_identity identity_of(const Bytes& image) {
+  xg::rom_identity identity = xg::SHIPPED_ROM_IDENTITY;
+  uint32_t hash = 0x811C9DC5u;
+  for (uint32_t run : identity.runs) {
+    for (uint32_t i = 0; i < 8; ++i) {
+      hash ^= run + i < image.size() ? image[run + i] : 0;
+      hash *= 0x01000193u;
+    }
+  }
+  identity.hash = hash;
+  identity.word_at = kProgramBytes - 2;
+  identity.word = image.size() >= kProgramBytes ? uint16_t(image[kProgramBytes - 2] << 8 | image[kProgramBytes - 1]) : 0;
+  return identity;
 }
 
 mu2000::Roms rom_set(Program program, Waves waves, Bytes font_rom) {
