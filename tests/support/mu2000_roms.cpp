@@ -338,21 +338,6 @@ Bytes code_font() {
   return bytes;
 }
 
-xg::rom_identity identity_of(const Bytes& image) {
-  xg::rom_identity identity = xg::SHIPPED_ROM_IDENTITY;
-  uint32_t hash = 0x811C9DC5u;
-  for (uint32_t run : identity.runs) {
-    for (uint32_t i = 0; i < 8; ++i) {
-      hash ^= run + i < image.size() ? image[run + i] : 0;
-      hash *= 0x01000193u;
-    }
-  }
-  identity.hash = hash;
-  identity.word_at = kProgramBytes - 2;
-  identity.word = image.size() >= kProgramBytes ? uint16_t(image[kProgramBytes - 2] << 8 | image[kProgramBytes - 1]) : 0;
-  return identity;
-}
-
 mu2000::Roms rom_set(Program program, Waves waves, Bytes font_rom) {
   mu2000::Roms roms;
   roms.program = program.take();

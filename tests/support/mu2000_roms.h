@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "synth/mu2000/engine/voice_rom.h"
 #include "synth/mu2000/mu2000.h"
 
 namespace mu2000_roms {
@@ -200,10 +199,6 @@ Bytes font();
 // A font whose glyph of code c says c: row 0 holds its low five bits, row 1
 // its high three bits and bit 4 set, the other rows are dark.
 Bytes code_font();
-
-// The identity that recognises `image` as it is now (the shipped identity
-// recognises no image), for tests of what a recognised ROM shows.
-xg::rom_identity identity_of(const Bytes& image);
 
 // A whole ROM set as the front files it.
 mu2000::Roms rom_set(Program program = Program(), Waves waves = Waves(), Bytes font_rom = font());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "synth/mu2000/panel/native_panel.h"
+#include "tests/support/mu2000_rom_identity.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {

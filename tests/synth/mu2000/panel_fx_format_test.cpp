@@ -7,6 +7,7 @@
 #include <string>
 
 #include "synth/mu2000/panel/panel_fx.h"
+#include "tests/support/mu2000_rom_identity.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "synth/mu2000/panel/native_panel.h"
 #include "tests/support/mu2000_panel_engine.h"
+#include "tests/support/mu2000_rom_identity.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {
