@@ -27,6 +27,7 @@ namespace {
 std::atomic<zar2000::native_engine*> engine{nullptr};
 xg::voice_rom* voices = nullptr;
 zar2000::native_panel* panel = nullptr;
+zar2000::engine_seam* panel_seam = nullptr;
 audio::Resampler44to48* resampler = nullptr;
 Bytes font;
 OutputChunks chunks;
@@ -81,10 +82,12 @@ bool create(Roms&& roms, const char*& error) {
     for (Bytes& wave : roms.waves) Bytes().swap(wave);
     auto built_voices = std::make_unique<xg::voice_rom>(built->program);
     auto built_panel = std::make_unique<zar2000::native_panel>();
+    auto built_seam = std::make_unique<zar2000::engine_seam>(*built, *built_voices);
     auto built_resampler = std::make_unique<audio::Resampler44to48>();
     font = std::move(roms.font);
     voices = built_voices.release();
     panel = built_panel.release();
+    panel_seam = built_seam.release();
     resampler = built_resampler.release();
     engine.store(built.release(), std::memory_order_seq_cst);
     return true;
@@ -114,10 +117,10 @@ void render(int16_t* out, int frames) {
         *resampler, [e](float* left, float* right, int count) { e->render(left, right, count, nullptr, nullptr); }, out,
         frames);
   }
-  panel->tick(*e, chunks.rendered);
+  panel->tick(*panel_seam, chunks.rendered);
   chunks.rendered = 0;
   if (view_wanted.exchange(0, std::memory_order_acq_rel)) {
-    views.back() = panel->capture(*e);
+    views.back() = panel->capture(*panel_seam);
     views.publish();
     view_ready.store(1, std::memory_order_release);
   }
@@ -130,7 +133,7 @@ bool lcd(Lcd& out) {
   views.take();
   zar2000::native_panel::lcd_frame frame{};
   zar2000::native_panel::compose(views.front(), *voices, frame);
-  draw_lcd(frame, font, views.front().contrast, out);
+  draw_lcd(frame, font, views.front().setting_13, out);
   return true;
 }
 

@@ -77,6 +77,11 @@ Program& Program::effect_type(int index, uint8_t msb, uint8_t lsb, std::string_v
   return text(kEffectNames + kEffectNameBytes * uint32_t(index), name, kEffectNameBytes);
 }
 
+Program& Program::icon(uint32_t at, const std::vector<uint16_t>& rows) {
+  for (size_t r = 0; r < rows.size() && r < 16; ++r) word(at + 2 * uint32_t(r), rows[r]);
+  return *this;
+}
+
 Program& Program::xg_bank(uint8_t msb, uint8_t bank_index) { return byte(kXgBankMap + msb, bank_index); }
 
 Program& Program::xg_lsb_bank(int code, bool bank_map_select, uint8_t lsb, uint8_t bank_index) {
@@ -325,6 +330,15 @@ void playable_voices(Program& program, Waves& waves) {
 Bytes font() {
   Bytes bytes(kFontBytes);
   for (uint32_t i = 0; i < kFontBytes; ++i) bytes[i] = uint8_t((i * 13 + 5) & 0x1F);
+  return bytes;
+}
+
+Bytes code_font() {
+  Bytes bytes(kFontBytes, 0);
+  for (uint32_t code = 0; code < 256; ++code) {
+    bytes[16 * code] = uint8_t(code & 0x1F);
+    bytes[16 * code + 1] = uint8_t(0x10 | code >> 5);
+  }
   return bytes;
 }
 

@@ -197,6 +197,9 @@ class Program {
   // A system chorus record: 104 data bytes and four LFO words.
   Program& chorus_record(const EffectRow& row, int variant, int record, const Bytes& data,
                          const std::vector<uint16_t>& lfo_words);
+  // A 16 x 16 panel icon: 16 big-endian rows, bit 15 the leftmost dot.
+  Program& icon(uint32_t at, const std::vector<uint16_t>& rows);
+
   // The shared effect tables with plain, easily predicted contents (see
   // the definition); tests override single entries.
   Program& effect_tables();
@@ -261,6 +264,9 @@ void playable_voices(Program& program, Waves& waves);
 
 // A font whose byte i is (i * 13 + 5) & 0x1F.
 Bytes font();
+// A font whose glyph of code c says c: row 0 holds its low five bits, row 1
+// its high three bits and bit 4 set, the other rows are dark.
+Bytes code_font();
 
 // A whole ROM set as the front files it.
 mu2000::Roms rom_set(Program program = Program(), Waves waves = Waves(), Bytes font_rom = font());

@@ -1,5 +1,6 @@
 #include "synth/mu2000/engine/fx_type_menus.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace xg {
@@ -73,6 +74,19 @@ const menus& current() {
 }
 
 }  // namespace fx_detail
+
+std::string fx_name(int type) {
+  const fx_detail::menus& m = fx_detail::current();
+  const int msb = (type >> 7) & 0xFF, lsb = type & 0x7F;
+  for (const std::vector<fx_type>* list : {&m.variation, &m.reverb, &m.chorus}) {
+    for (const fx_type& entry : *list) {
+      if (entry.msb == msb && entry.lsb == lsb) return entry.name;
+    }
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "TYPE %02X-%02X", msb, lsb);
+  return text;
+}
 
 bool set_fx_type_rom(const std::vector<uint8_t>& program) {
   if (fx_detail::installed().load(std::memory_order_acquire)) return true;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace xg {
@@ -37,6 +38,10 @@ std::atomic<const menus*>& installed();
 const menus& current();
 
 }  // namespace fx_detail
+
+// The name of effect type `type` (MSB x 128 + LSB) from the installed
+// menus, variation types first; "TYPE mm-ll" for a type none of them lists.
+std::string fx_name(int type);
 
 // Checks the program ROM's effect-type name table and installs the menus
 // from it once per process; true when installed (now or before). Safe on any

@@ -137,3 +137,54 @@ int voice_rom::tg300b_kit_number(int program) {
 }
 
 }  // namespace xg
+
+namespace xg {
+
+namespace {
+
+constexpr uint32_t kKitIcon = 0x1CD0E4;        // drum and SFX kits, when its first row is 0x000E
+constexpr uint32_t kReferenceVoice = 0x22D8D4;  // 7 name bytes of the voice with its own icon
+constexpr uint32_t kReferenceIcon = 0x1BC670;
+constexpr uint32_t kSfxIcon = 0x1BC690;
+constexpr uint32_t kCategoryIcons = 0x1BBF70;  // 32 bytes per category
+constexpr uint32_t kProgramCategories = 0x1CD044;
+constexpr uint32_t kIconBytes = 32;
+
+}  // namespace
+
+std::string voice_rom::text(rom_position::rom_text t) const {
+  std::string out;
+  if (!m_recognised) return out;
+  const uint32_t length = t.length & 0xFF;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint8_t c = byte(uint64_t(t.offset) + i);
+    if (c == 0) break;
+    out.push_back(char(c));
+  }
+  return out;
+}
+
+std::string voice_rom::value(rom_position::rom_text t) const {
+  std::string out = text(t);
+  while (!out.empty() && (out.back() == ' ' || out.back() == 0)) out.pop_back();
+  return out;
+}
+
+bool voice_rom::copy_icon(uint32_t offset, uint16_t* out) const {
+  for (int r = 0; r < 16; ++r) out[r] = word(uint64_t(offset) + 2 * uint64_t(r));
+  return true;
+}
+
+bool voice_rom::icon_of(int32_t record, int msb, int program, uint16_t* out) const {
+  if (!m_recognised) return false;
+  if (msb == 126 || msb == 127) return word(kKitIcon) == 0x000E && copy_icon(kKitIcon, out);
+  const uint32_t at = uint32_t(record);
+  if (record < 0 || at < kVoiceRecords || at > kVoiceRecordsEnd - 1 - 16) return false;
+  bool reference = true;
+  for (uint32_t i = 0; i < 7; ++i) reference = reference && byte(at + 2 + i) == byte(kReferenceVoice + i);
+  if (reference) return copy_icon(kReferenceIcon, out);
+  if (msb == 64) return copy_icon(kSfxIcon, out);
+  return copy_icon(kCategoryIcons + kIconBytes * byte(kProgramCategories + uint32_t(program % 128)), out);
+}
+
+}  // namespace xg

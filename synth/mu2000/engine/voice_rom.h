@@ -5,9 +5,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace xg {
+
+namespace rom_position {
+// A program-ROM text: its offset and its length (low 8 bits used).
+struct rom_text {
+  uint32_t offset;
+  uint32_t length;
+};
+// The icons of the A/D banks 0-7.
+inline constexpr uint32_t ICON_AD_BANKS[8] = {0x1CD504, 0x1CD524, 0x1CD544, 0x1CD564,
+                                              0x1CD5C4, 0x1BC110, 0x1CD604, 0x1CD624};
+}  // namespace rom_position
 
 // What identifies one program-ROM revision: an FNV-1a hash over three runs
 // of 8 bytes and one 16-bit big-endian word.
@@ -61,6 +73,18 @@ class voice_rom {
   // 126) and program select, or -1.
   int kit_number(int msb, int program) const;
   kit_label kit_name(int msb, int program) const;
+
+  // The panel's texts and icons; with an unrecognised ROM every text is
+  // empty and no icon is found.
+  // The text's bytes up to its first NUL.
+  std::string text(rom_position::rom_text t) const;
+  // `text` without trailing blanks and NULs.
+  std::string value(rom_position::rom_text t) const;
+  // The 16 rows of the icon of a voice record (bank MSB, program); false
+  // when there is none.
+  bool icon_of(int32_t record, int msb, int program, uint16_t* out) const;
+  // The 16 big-endian rows at `offset`; rows past the image read 0.
+  bool copy_icon(uint32_t offset, uint16_t* out) const;
 
   // Drum kit of a TG300B drum part by program; every other program
   // selects the standard kit.

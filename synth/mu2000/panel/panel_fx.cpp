@@ -6,16 +6,167 @@ namespace zar2000::panel_fx {
 
 namespace {
 
-// Rows without a label or display format yet: the effect pages attach them.
+constexpr display_format text_table(int kind, int bias, uint32_t base, int length) {
+  return {uint8_t(kind), int16_t(bias), 1, nullptr, base, uint16_t(length), uint16_t(length)};
+}
+constexpr display_format printed(int kind, int bias, int scale, const char* format) {
+  return {uint8_t(kind), int16_t(bias), int16_t(scale), format, 0, 0, 0};
+}
+
+}  // namespace
+
+namespace formats {
+// Name, kind, bias, ROM base, length (= stride).
+const display_format reverb_time = text_table(0, 0, 0x2B1B54, 4);
+const display_format initial_delay = text_table(0, 0, 0x2B1C6C, 5);
+const display_format frequency = text_table(0, 0, 0x2B1A60, 4);
+const display_format frequency_from_value_34 = text_table(0, -34, 0x2B1A60, 4);
+const display_format early_reverb = text_table(3, 64, 0x2B3450, 8);
+const display_format dry_wet = text_table(3, 64, 0x2B3438, 8);
+const display_format low_high = text_table(3, 64, 0x2B3510, 8);
+const display_format lfo_hertz = text_table(1, 0, 0x2B1660, 4);
+const display_format lfo_frequency = text_table(0, 0, 0x2B1660, 4);
+const display_format pan_direction = text_table(2, 0, 0x2B3468, 8);
+const display_format space_size = text_table(0, 0, 0x2B226B, 4);
+const display_format modulation_delay = text_table(0, 0, 0x2B1860, 4);
+const display_format input_mode = text_table(0, 0, 0x2B3428, 8);
+const display_format input_mode_from_value_52 = text_table(0, -52, 0x2B3428, 8);
+const display_format input_select = text_table(0, 0, 0x2B32F3, 3);
+const display_format early_type = text_table(0, 0, 0x2B329F, 3);
+const display_format room_size = text_table(0, 0, 0x2B1EEC, 3);
+const display_format gate_type = text_table(0, 0, 0x2B33AF, 5);
+const display_format long_delay = text_table(0, 0, 0x2B1F73, 5);
+const display_format tempo_note = text_table(0, 0, 0x2B268F, 6);
+const display_format amp_type = text_table(0, 0, 0x2B32BB, 7);
+const display_format compressor_attack = text_table(0, 0, 0x2B21F3, 2);
+const display_format compressor_release = text_table(0, 0, 0x2B221B, 3);
+const display_format compressor_release_from_lowest_52 = text_table(0, 52, 0x2B221B, 3);
+const display_format compressor_ratio = text_table(0, 0, 0x2B224B, 4);
+const display_format pan = text_table(0, 0, 0x2B311F, 3);
+const display_format output_phase = text_table(0, 0, 0x2B3498, 8);
+const display_format vowel = text_table(0, 0, 0x2B32B1, 2);
+const display_format sample_frequency = text_table(0, 0, 0x2B240F, 5);
+const display_format filter_character = text_table(0, 0, 0x2B32FC, 5);
+const display_format on_off = text_table(0, 0, 0x2B3420, 4);
+const display_format device = text_table(0, 0, 0x2B34B8, 8);
+const display_format speaker = text_table(0, 0, 0x2B34E0, 8);
+const display_format speed_control = text_table(0, 0, 0x2B3528, 8);
+const display_format lfo_wave = text_table(0, 0, 0x2B3538, 8);
+const display_format delay_offset = text_table(0, 0, 0x2B2E63, 5);
+const display_format lofi_type = text_table(0, 0, 0x2B331A, 8);
+const display_format reset = text_table(0, 0, 0x2B3558, 12);
+const display_format filter_type = text_table(0, 0, 0x2B33EB, 7);
+const display_format dynamics_attack = text_table(0, 0, 0x2B2863, 3);
+const display_format dynamics_release = text_table(0, 0, 0x2B29E3, 4);
+const display_format direction = text_table(0, 0, 0x2B35B8, 8);
+const display_format coarse_frequency = text_table(0, 0, 0x2B2BE3, 5);
+const display_format resolution = text_table(0, 0, 0x2B3382, 5);
+const display_format phase_invert = text_table(0, 0, 0x2B35D0, 8);
+
+// Name, kind, bias, scale, format.
+const display_format digit = printed(4, 0, 1, "%d");
+const display_format two_digits = printed(4, 0, 1, "%02d");
+const display_format two_digits_from_lowest = printed(4, 4, 1, "%02d");
+const display_format three_digits = printed(4, 0, 1, "%03d");
+const display_format three_digits_by_three = printed(4, 0, 3, "%03d");
+const display_format below_full_scale = printed(4, 127, 1, "%03d");
+const display_format centered = printed(4, 64, 1, "%+03d");
+const display_format centered_spaced = printed(4, 64, 1, " %+03d");
+const display_format centered_low = printed(4, 12, 1, "%+03d");
+const display_format output_gain = printed(4, 6, 1, "%+03d");
+const display_format phase_degrees = printed(4, 64, 3, "%+04d");
+const display_format percent = printed(4, 0, 1, "%3d%%");
+const display_format signed_percent = printed(5, 100, 1, "%c%3d%%");
+const display_format resonance = printed(5, 16, 1, "%c%3d");
+const display_format half_step_degrees = printed(6, 8, 1, "%c%3d");
+const display_format letter = printed(7, 0, 1, "%c");
+const display_format tenths = printed(8, 0, 1, "%2d.%d");
+const display_format tenths_narrow = printed(8, 0, 1, "%d.%d");
+const display_format delay_tenths = printed(9, 0, 1, "%3d.%d");
+}  // namespace formats
+
+// Item, label (offset, length), min, max, kind.
+const tail_item REVERB_TAIL[1] = {{269, {0x1D3A24, 12}, 1, 127, 1}};
+const tail_item CHORUS_TAIL[2] = {{301, {0x1D3A35, 12}, 1, 127, 1}, {302, {0x1D3A57, 12}, 0, 127, 2}};
+const tail_item VARIATION_TAIL_SYSTEM[4] = {{343, {0x1D3A46, 12}, 1, 127, 1},
+                                            {345, {0x1D3A68, 12}, 0, 127, 2},
+                                            {344, {0x1D3A79, 12}, 0, 127, 2},
+                                            {346, {0x1D3A9B, 12}, 0, 1, 5}};
+const tail_item VARIATION_TAIL_INSERTION[3] = {{351, {0x1D3A8A, 12}, 0, 127, 0},
+                                               {347, {0x1D3AAC, 12}, 0, 66, 4},
+                                               {346, {0x1D3A9B, 12}, 0, 1, 5}};
+const tail_item INSERTION_TAIL[2] = {{272, {0x1D3ABD, 12}, 0, 127, 0}, {268, {0x1D3AD1, 11}, 0, 66, 3}};
+
+namespace {
+
+using namespace formats;
+
+// The display of a row whose format the panel's own tables leave open,
+// from what its range says it is: delay times in tenths of a millisecond,
+// the XG frequency indices, +-12 dB gains, filter Q in tenths, LFO phase
+// differences, dry/wet as parameter 10, switches, and plain numbers.
+constexpr const display_format* shown_as(int number, int min, int max) {
+  if (max == 14860 || max == 7430 || max == 4600) return &delay_tenths;
+  if ((min == 4 && max == 40) || (min == 28 && max == 58) || (min == 14 && max == 54) || (min == 34 && max == 60) ||
+      (min == 0 && max == 52) || (min == 8 && max == 40)) {
+    return &frequency;
+  }
+  if (min == 52 && (max == 76 || max == 67)) return &centered;
+  if (min == 10 && max == 120) return &tenths;
+  if (min == 4 && max == 124) return &phase_degrees;
+  if (min == 1 && max == 127) return number == 10 ? &dry_wet : &centered;
+  if (min == 0 && max == 1) return &on_off;
+  if (min == 1 && max == 10) return &tenths_narrow;
+  return &three_digits;
+}
+
+// The labels of the hall rows, by parameter number, for the reverb rows
+// that share them; 0 where the effect pages' label list is not known.
+constexpr int16_t hall_label(int number) {
+  switch (number) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    case 4: return 3;
+    case 5: return 4;
+    case 11: return 80;
+    case 12: return 81;
+    case 13: return 82;
+    case 14: return 17;
+    case 15: return 9;
+    default: return 0;
+  }
+}
+
+constexpr const display_format* hall_display(int number, int min, int max) {
+  switch (number) {
+    case 1: return &reverb_time;
+    case 2: return &two_digits;
+    case 3:
+    case 11: return &initial_delay;
+    case 4:
+    case 5: return &frequency;
+    case 12: return &digit;
+    case 13: return &early_reverb;
+    case 14: return &tenths_narrow;
+    case 15: return &centered;
+    default: return shown_as(number, min, max);
+  }
+}
+
 constexpr param row(int number, int min, int max) {
-  return param{int16_t(number), 0, int16_t(min), int16_t(max), 0, nullptr};
+  return param{int16_t(number), 0, int16_t(min), int16_t(max), 0, shown_as(number, min, max)};
 }
 // Rows of types whose parameters 1-10 travel as MSB/LSB pairs.
 constexpr param pair(int number, int min, int max) {
-  return param{int16_t(number), 0, int16_t(min), int16_t(max), uint8_t(number <= 10), nullptr};
+  return param{int16_t(number), 0, int16_t(min), int16_t(max), uint8_t(number <= 10), shown_as(number, min, max)};
 }
-constexpr param labelled(int number, int label, int min, int max) {
-  return param{int16_t(number), int16_t(label), int16_t(min), int16_t(max), 0, nullptr};
+// Rows of the reverb types that follow the hall's parameters.
+constexpr param hall(int number, int min, int max) {
+  return param{int16_t(number), hall_label(number), int16_t(min), int16_t(max), 0, hall_display(number, min, max)};
+}
+constexpr param labelled(int number, int label, int min, int max, const display_format* display) {
+  return param{int16_t(number), int16_t(label), int16_t(min), int16_t(max), 0, display};
 }
 
 template <size_t N>
@@ -34,21 +185,26 @@ type_table find_in(const type_group (&groups)[N], int type) {
 const param NO_PARAMS[1] = {};
 
 // Parameter number: minimum-maximum, in the order the panel shows them.
-const param REV_HALL[10] = {labelled(1, 0, 0, 69), labelled(2, 1, 0, 10), labelled(3, 2, 0, 63), labelled(4, 3, 0, 52), labelled(5, 4, 34, 60), labelled(11, 80, 0, 63), labelled(12, 81, 0, 4), labelled(13, 82, 1, 127), labelled(14, 17, 1, 10), labelled(15, 9, 1, 127)};
-const param REV_WHITE_ROOM[14] = {row(1, 0, 69), row(2, 0, 10), row(3, 0, 63), row(4, 0, 52), row(5, 34, 60), row(6, 0, 37), row(7, 0, 73), row(8, 0, 104), row(9, 0, 30), row(11, 0, 63), row(12, 0, 4), row(13, 1, 127), row(14, 1, 10), row(15, 1, 127)};
+// Number, label, minimum, maximum, display.
+const param REV_HALL[10] = {
+    labelled(1, 0, 0, 69, &reverb_time),     labelled(2, 1, 0, 10, &two_digits),    labelled(3, 2, 0, 63, &initial_delay),
+    labelled(4, 3, 0, 52, &frequency),       labelled(5, 4, 34, 60, &frequency),    labelled(11, 80, 0, 63, &initial_delay),
+    labelled(12, 81, 0, 4, &digit),          labelled(13, 82, 1, 127, &early_reverb), labelled(14, 17, 1, 10, &tenths_narrow),
+    labelled(15, 9, 1, 127, &centered)};
+const param REV_WHITE_ROOM[14] = {hall(1, 0, 69), hall(2, 0, 10), hall(3, 0, 63), hall(4, 0, 52), hall(5, 34, 60), hall(6, 0, 37), hall(7, 0, 73), hall(8, 0, 104), hall(9, 0, 30), hall(11, 0, 63), hall(12, 0, 4), hall(13, 1, 127), hall(14, 1, 10), hall(15, 1, 127)};
 const param CHO_CHORUS[9] = {row(1, 0, 127), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(15, 0, 1)};
 const param CHO_FLANGER[9] = {row(1, 0, 127), row(2, 0, 127), row(3, 1, 127), row(4, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(13, 4, 124)};
 const param CHO_SYMPHONIC[7] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76)};
 const param CHO_PHASER[10] = {row(1, 0, 127), row(2, 0, 127), row(3, 0, 127), row(4, 1, 127), row(6, 4, 40), row(7, 52, 76), row(8, 28, 58), row(9, 52, 76), row(10, 4, 6), row(11, 0, 1)};
 const param CHO_ENS_DETUNE[3] = {row(1, 14, 114), row(2, 0, 127), row(3, 0, 127)};
-const param VAR_HALL[11] = {row(1, 0, 69), row(2, 0, 10), row(3, 0, 63), row(4, 0, 52), row(5, 34, 60), row(10, 1, 127), row(11, 0, 63), row(12, 0, 4), row(13, 1, 127), row(14, 1, 10), row(15, 1, 127)};
+const param VAR_HALL[11] = {hall(1, 0, 69), hall(2, 0, 10), hall(3, 0, 63), hall(4, 0, 52), hall(5, 34, 60), hall(10, 1, 127), hall(11, 0, 63), hall(12, 0, 4), hall(13, 1, 127), hall(14, 1, 10), hall(15, 1, 127)};
 const param VAR_DELAY_LCR[12] = {pair(1, 1, 14860), pair(2, 1, 14860), pair(3, 1, 14860), pair(4, 1, 14860), pair(5, 1, 127), pair(6, 0, 127), pair(7, 1, 10), pair(10, 1, 127), pair(13, 4, 40), pair(14, 52, 76), pair(15, 28, 58), pair(16, 52, 76)};
 const param VAR_DELAY_L_R[11] = {pair(1, 1, 14860), pair(2, 1, 14860), pair(3, 1, 14860), pair(4, 1, 14860), pair(5, 1, 127), pair(6, 1, 10), pair(10, 1, 127), pair(13, 4, 40), pair(14, 52, 76), pair(15, 28, 58), pair(16, 52, 76)};
 const param VAR_ECHO[13] = {pair(1, 1, 7430), pair(2, 1, 127), pair(3, 1, 7430), pair(4, 1, 127), pair(5, 1, 10), pair(6, 1, 7430), pair(7, 1, 7430), pair(8, 0, 127), pair(10, 1, 127), pair(13, 4, 40), pair(14, 52, 76), pair(15, 28, 58), pair(16, 52, 76)};
 const param VAR_CROSSDELAY[10] = {pair(1, 1, 7430), pair(2, 1, 7430), pair(3, 1, 127), pair(4, 0, 2), pair(5, 1, 10), pair(10, 1, 127), pair(13, 4, 40), pair(14, 52, 76), pair(15, 28, 58), pair(16, 52, 76)};
 const param VAR_EARLY_REFLECTION[11] = {row(1, 0, 5), row(2, 0, 44), row(3, 0, 10), row(4, 0, 127), row(5, 1, 127), row(6, 0, 52), row(7, 34, 60), row(10, 1, 127), row(11, 0, 10), row(12, 0, 3), row(13, 1, 10)};
 const param VAR_GATE_REV[11] = {row(1, 0, 1), row(2, 0, 44), row(3, 0, 10), row(4, 0, 127), row(5, 1, 127), row(6, 0, 52), row(7, 34, 60), row(10, 1, 127), row(11, 0, 10), row(12, 0, 3), row(13, 1, 10)};
-const param VAR_WHITE_ROOM[15] = {row(1, 0, 69), row(2, 0, 10), row(3, 0, 63), row(4, 0, 52), row(5, 34, 60), row(6, 0, 37), row(7, 0, 73), row(8, 0, 104), row(9, 0, 30), row(10, 1, 127), row(11, 0, 63), row(12, 0, 4), row(13, 1, 127), row(14, 1, 10), row(15, 1, 127)};
+const param VAR_WHITE_ROOM[15] = {hall(1, 0, 69), hall(2, 0, 10), hall(3, 0, 63), hall(4, 0, 52), hall(5, 34, 60), hall(6, 0, 37), hall(7, 0, 73), hall(8, 0, 104), hall(9, 0, 30), hall(10, 1, 127), hall(11, 0, 63), hall(12, 0, 4), hall(13, 1, 127), hall(14, 1, 10), hall(15, 1, 127)};
 const param VAR_KARAOKE[5] = {row(1, 0, 127), row(2, 1, 127), row(3, 0, 52), row(4, 34, 60), row(10, 1, 127)};
 const param VAR_T_DELAY[10] = {row(1, 0, 19), row(2, 1, 127), row(3, 0, 10), row(4, 1, 127), row(5, 1, 127), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};
 const param VAR_T_CRS_DLY[11] = {row(1, 0, 19), row(2, 0, 19), row(3, 1, 127), row(4, 0, 2), row(5, 0, 10), row(6, 1, 127), row(10, 1, 127), row(13, 4, 40), row(14, 52, 76), row(15, 28, 58), row(16, 52, 76)};

@@ -6,10 +6,26 @@
 
 #include <cstdint>
 
+#include "synth/mu2000/engine/voice_rom.h"
+
 namespace zar2000::panel_fx {
 
-// How the panel prints a value; the panel's formatting owns the descriptors.
-struct display_format;
+// How the panel prints a value. Kinds 0-3 pick a program-ROM text from a
+// table (base, stride, length); kinds 4-9 print through `printf`:
+// 0 the text of value - bias (trailing blanks removed), 1 the text of the
+// value and the unit text, 2 the text of the value, 3 one of three texts
+// by sign with "**" replaced by the magnitude, 4 (value - bias) x scale,
+// 5 sign and magnitude, 6 sign and half-step degrees, 7 a letter, 8 tenths
+// of the clamped value, 9 tenths of the value as given.
+struct display_format {
+  uint8_t kind;
+  int16_t bias;
+  int16_t scale;
+  const char* printf_format;
+  uint32_t rom_base;
+  uint16_t rom_stride;
+  uint16_t rom_length;
+};
 
 // One shown parameter: XG effect parameter `number` (1-16, in display order),
 // the label of the effect pages, its range, and `two_bytes` on the rows of
@@ -38,6 +54,44 @@ struct type_table {
 };
 
 enum class table_id { reverb, chorus, variation };
+
+// An item the effect pages show after a block's parameters: `item` is 256 +
+// the low byte of the block's XG effect address; a kind other than 0 takes
+// its value from the engine rather than the panel's own tail values.
+struct tail_item {
+  int16_t item;
+  ::xg::rom_position::rom_text label;
+  int16_t min;
+  int16_t max;
+  uint8_t kind;
+};
+
+extern const tail_item REVERB_TAIL[1];
+extern const tail_item CHORUS_TAIL[2];
+extern const tail_item VARIATION_TAIL_SYSTEM[4];
+extern const tail_item VARIATION_TAIL_INSERTION[3];
+extern const tail_item INSERTION_TAIL[2];
+
+// Writes the text of `value` for parameter row `row` into `buffer`; returns
+// what the underlying formatting returns (0 when nothing is written).
+int format(const ::xg::voice_rom& rom, const param& row, int value, char* buffer, int size);
+// The text of a tail item's value.
+int format_tail(const ::xg::voice_rom& rom, const tail_item& item, int value, char* buffer, int size);
+
+namespace formats {
+// Program-ROM texts.
+extern const display_format reverb_time, initial_delay, frequency, frequency_from_value_34, early_reverb, dry_wet,
+    low_high, lfo_hertz, lfo_frequency, pan_direction, space_size, modulation_delay, input_mode,
+    input_mode_from_value_52, input_select, early_type, room_size, gate_type, long_delay, tempo_note, amp_type,
+    compressor_attack, compressor_release, compressor_release_from_lowest_52, compressor_ratio, pan, output_phase,
+    vowel, sample_frequency, filter_character, on_off, device, speaker, speed_control, lfo_wave, delay_offset,
+    lofi_type, reset, filter_type, dynamics_attack, dynamics_release, direction, coarse_frequency, resolution,
+    phase_invert;
+// Printed numbers.
+extern const display_format digit, two_digits, two_digits_from_lowest, three_digits, three_digits_by_three,
+    below_full_scale, centered, centered_spaced, centered_low, output_gain, phase_degrees, percent, signed_percent,
+    resonance, half_step_degrees, letter, tenths, tenths_narrow, delay_tenths;
+}  // namespace formats
 
 // Ranges the engine enforces on received parameters of two types instead of
 // their panel rows.

@@ -112,8 +112,11 @@ TEST(Mu2000Front, BuildsOnceFromItsRomSetThenPlaysAndShowsItsPanel) {
   std::memset(&lcd, 0xEE, sizeof lcd);
   ASSERT_TRUE(mu2000::lcd(lcd));
   EXPECT_EQ(lcd.contrast, 2);  // the panel's default contrast 1, plus one
-  for (int cell = 0; cell < 48; ++cell) {
-    for (int row = 0; row < 8; ++row) ASSERT_EQ(lcd.cells[cell][row], 0) << cell;
+  // The play screen of part 1: "01" in the part field, drawn from the font.
+  const std::vector<uint8_t> font = mu2000_roms::font();
+  for (int row = 0; row < 8; ++row) {
+    ASSERT_EQ(lcd.cells[17][row], font['0' * 16 + row]) << row;
+    ASSERT_EQ(lcd.cells[18][row], font['1' * 16 + row]) << row;
   }
 
   // A second of sound from a silent engine, with MIDI on the way.

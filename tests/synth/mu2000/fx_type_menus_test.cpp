@@ -42,8 +42,13 @@ TEST(FxTypeMenus, CheckedOnceThenInstalledOnceForTheProcess) {
     EXPECT_EQ(xg::fx_detail::installed().load(), nullptr) << r.what;
   }
 
+  // With no menus every type goes by its number.
+  EXPECT_EQ(xg::fx_name(0x01 << 7 | 0x00), "TYPE 01-00");
+  EXPECT_EQ(xg::fx_name(0x4E << 7 | 0x05), "TYPE 4E-05");
+
   // Two builders at once: both succeed and one set of menus stays.
   Program program;
+  program.effect_type(mu2000_roms::kFirstVariationType + 1, 0x01, 0x01, "V-HALL2");
   program.effect_type(1, 0x01, 0x00, "HALL1")
       .effect_type(2, 0x01, 0x01, "          ")  // ten blanks
       .effect_type(mu2000_roms::kFirstChorusType + 1, 0x41, 0x00, "CHORUS1")
@@ -80,6 +85,13 @@ TEST(FxTypeMenus, CheckedOnceThenInstalledOnceForTheProcess) {
     EXPECT_EQ(e.type.msb, e.msb) << e.name;
     EXPECT_EQ(e.type.lsb, e.lsb) << e.name;
   }
+
+  // Names: the variation list first, then reverb, then chorus.
+  EXPECT_EQ(xg::fx_name(0x01 << 7 | 0x00), "HALL1");
+  EXPECT_EQ(xg::fx_name(0x01 << 7 | 0x01), "V-HALL2");
+  EXPECT_EQ(xg::fx_name(0x41 << 7 | 0x00), "CHORUS1");
+  EXPECT_EQ(xg::fx_name(0x40 << 7 | 0x00), "THRU");
+  EXPECT_EQ(xg::fx_name(0x4E << 7 | 0x05), "TYPE 4E-05");
 
   // Once installed, any image passes without being looked at.
   EXPECT_TRUE(xg::set_fx_type_rom(no_marker));

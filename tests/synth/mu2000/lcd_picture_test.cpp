@@ -21,7 +21,7 @@ TEST(LcdPicture, CellsTakeUserGlyphsOrFontRows) {
   const Case cases[] = {
       {0, 7, 7}, {1, 15, 7}, {2, 8, 0}, {3, 0, 0}, {23, 3, 3}, {24, 16, -1}, {30, 0x41, -1}, {47, 0xFF, -1},
   };
-  for (const Case& c : cases) frame.codes[c.cell] = c.code;
+  for (const Case& c : cases) frame.chars[c.cell] = c.code;
   const std::vector<uint8_t> font = mu2000_roms::font();
   mu2000::Lcd lcd{};
   mu2000::draw_lcd(frame, font, 1, lcd);
@@ -36,8 +36,8 @@ TEST(LcdPicture, CellsTakeUserGlyphsOrFontRows) {
 
 TEST(LcdPicture, RowsPastTheFontsEndAreDark) {
   zar2000::native_panel::lcd_frame frame{};
-  frame.codes[5] = 0x80;  // rows at 0x800..0x807
-  frame.codes[6] = 0x7F;
+  frame.chars[5] = 0x80;  // rows at 0x800..0x807
+  frame.chars[6] = 0x7F;
   const std::vector<uint8_t> short_font(0x800 + 4, 0x1F);
   mu2000::Lcd lcd{};
   mu2000::draw_lcd(frame, short_font, 7, lcd);
