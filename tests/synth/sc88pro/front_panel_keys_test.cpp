@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "synth/sc88pro/fail.h"
 #include "tests/synth/sc88pro/front_panel_rig.h"
 
 namespace {
@@ -327,6 +328,23 @@ TEST_F(PanelKeys, AQuestionAsksBeforeItResetsTheModule) {
   EXPECT_TRUE(rig.edits().empty());
   rig.cycles(40);
   EXPECT_EQ(rig.instrument(), "001 Piano 1     ");
+}
+
+// Bank 1 of tone map 3 names a record past the end of the control ROM; the
+// bank key meets it on the panel's thread and leaves through the engine's
+// failure exit, which the front catches.
+TEST(PanelBadRom, AToneReadPastTheRomEndLeavesThroughTheFailureExit) {
+  sc88pro_rom::ControlRom rom = sc88pro_rom::synthControlRom();
+  rom.setToneRow(3, 1, 5);
+  rom.setTonePointer(5, 0, sc88pro_rom::Entry{0x0F, 0xFFF0});
+  const gs88::RomImage image = sc88pro_rom::imageOf(rom);
+  const gs88::SoundData sound(image);
+  PanelRig rig(sound);
+  rig.passPowerOn();
+  rig.key(PanelKey::ThirdPlus, true);
+  rig.cycle();
+  rig.key(PanelKey::ThirdPlus, false);
+  EXPECT_THROW(rig.cycle(), gs88::EngineFailure);
 }
 
 TEST(PanelPowerOnKeys, KeysHeldAtPowerOnSetTheInputsOrSkipTheSequence) {

@@ -37,7 +37,9 @@ class PanelRig {
   // Engine time of the cycle that ends the power-on display.
   static constexpr uint64_t kPowerOnEnd = 140960;
 
-  PanelRig() : panel(PanelEngine::shared().synth->sound()), view(PanelEngine::shared().firstView) {
+  PanelRig() : PanelRig(PanelEngine::shared().synth->sound()) {}
+  // A panel that resolves tones with other sound data.
+  explicit PanelRig(const gs88::SoundData& sound) : panel(sound), view(PanelEngine::shared().firstView) {
     view.serial = 0;
     view.engineTime = 0;
     panel.powerOn();
