@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/sc88pro/front_panel.h"
 #include "synth/synth_lcd_frame.h"
+
+namespace gs88 {
+struct LcdState;
+}
 
 namespace sc88 {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "synth/sc88pro/front_panel.h"
 #include "synth/sc88pro/sc88.h"
 #include "tests/support/sc88pro_rom.h"
 
