@@ -108,9 +108,31 @@ void render(int16_t* out, int frames) {
   std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames));
 }
 
-// The panel picture is drawn by the panel model on the engine's views; until
-// it exists there is nothing to show.
-bool lcd(synth_lcd::Frame&) { return false; }
+// Runs on the user-interface thread, possibly while `render` runs: the
+// panel meets the engine only through its rings and triple buffers.
+bool lcd(synth_lcd::Frame& frame) {
+  if (!synth) return false;
+  gs88::FrontPanel& panel = synth->panel();
+  try {
+    panel.service();
+  } catch (const gs88::EngineFailure&) {
+    // A key action that resolved a tone from bad ROM data.
+    engine_fault.store(true, std::memory_order_release);
+  }
+  fillFrame(panel.lcdState(), frame);
+  return true;
+}
+
+void fillFrame(const gs88::LcdState& state, synth_lcd::Frame& frame) {
+  static_assert(sizeof state.text == sizeof frame.text && sizeof state.userChars == sizeof frame.user_chars);
+  frame.lit = state.lit;
+  std::memcpy(frame.text, state.text, sizeof frame.text);
+  // The panel's fields run CHORUS, REVERB; the host's REVERB, CHORUS.
+  std::memcpy(frame.text + gs88::kChorusField, state.text + gs88::kReverbField, 3);
+  std::memcpy(frame.text + gs88::kReverbField, state.text + gs88::kChorusField, 3);
+  std::memcpy(frame.user_chars, state.userChars, sizeof frame.user_chars);
+  frame.meter_bitmap = 1;
+}
 
 bool ready() { return running(); }
 

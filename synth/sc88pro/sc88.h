@@ -8,6 +8,10 @@
 
 #include "synth/synth_lcd_frame.h"
 
+namespace gs88 {
+struct LcdState;
+}
+
 namespace sc88 {
 
 using Bytes = std::vector<uint8_t>;
@@ -37,9 +41,12 @@ void midi(const uint8_t* bytes, unsigned length);
 // Interleaved 16-bit stereo frames at 48 kHz; silence without an engine.
 void render(int16_t* out, int frames);
 
-// Copies the front panel's newest display into the frame (meters as a
-// bitmap); false without an engine.
+// Brings the front panel up to the engine's time and copies its newest
+// picture into the frame (the dot area as the meter bitmap; levels and
+// colours untouched); false, with the frame untouched, without an engine.
 bool lcd(synth_lcd::Frame& frame);
+// The copy `lcd` makes, for a picture taken from a panel directly.
+void fillFrame(const gs88::LcdState& state, synth_lcd::Frame& frame);
 
 // An engine exists and has met no bad ROM data since it was built.
 bool ready();
