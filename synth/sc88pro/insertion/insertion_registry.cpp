@@ -4,6 +4,8 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0103_Humanizer.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0110_Overdrive.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0111_Distortion.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0120_Phaser.h"
 
 namespace gs88 {
@@ -17,6 +19,8 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0101_Spectrum::kType,
     &insertion_types::type_0102_Enhancer::kType,
     &insertion_types::type_0103_Humanizer::kType,
+    &insertion_types::type_0110_Overdrive::kType,
+    &insertion_types::type_0111_Distortion::kType,
     &insertion_types::type_0120_Phaser::kType,
 };
 

@@ -304,3 +304,33 @@ class Builder {
 };
 
 }  // namespace gs88::insertion_build
+
+namespace gs88::insertion_build {
+
+// Blocks in their usual forms, their cells named by instance through a
+// type's Builder.
+consteval insertion::DcBlocker dcBlockerOf(const Builder& b, std::string_view d) {
+  return {b.cellOf(d, "gain"), b.cellOf(d, "gain2"), b.cellOf(d, "gain2Low"),
+          b.cellOf(d, "unity"), b.cellOf(d, "k"),     b.cellOf(d, "kLow")};
+}
+consteval insertion::ShelfPair shelfPairOf(const Builder& b, std::string_view p) {
+  auto c = [&](std::string_view field) consteval { return b.cellOf(p, field); };
+  return {c("b0"),  c("b0Low"),  c("b1"),  c("b1Low"),  c("a1"),  c("a1Low"),
+          c("b02"), c("b02Low"), c("b12"), c("b12Low"), c("a12"), c("a12Low")};
+}
+// iir1 at the plain scale, without Low cells...
+consteval insertion::Iir1 iir1Of(const Builder& b, std::string_view i) {
+  using insertion::kNoCell;
+  return {b.cellOf(i, "b0"), kNoCell, b.cellOf(i, "b1"), kNoCell, b.cellOf(i, "a1"), kNoCell};
+}
+// ...and with them (16-bit coefficients).
+consteval insertion::Iir1 iir1WideOf(const Builder& b, std::string_view i) {
+  auto c = [&](std::string_view field) consteval { return b.cellOf(i, field); };
+  return {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("a1"), c("a1Low")};
+}
+consteval insertion::Svf2FormB svf2FormBOf(const Builder& b, std::string_view s) {
+  auto c = [&](std::string_view field) consteval { return b.cellOf(s, field); };
+  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("k"), c("kLow"), c("unity"), c("k2"), c("k2Low"), c("unity2")};
+}
+
+}  // namespace gs88::insertion_build

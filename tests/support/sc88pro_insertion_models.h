@@ -1,0 +1,105 @@
+// Reference arithmetic for the insertion type tests, written from the
+// block rules and never from the code under test: floors, saturation, the
+// wrapper, the shelving pair and x (x) v, with the synthetic ROM image and
+// cell access by name.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "synth/sc88pro/insertion/insertion_type.h"
+#include "tests/support/sc88pro_insertion.h"
+#include "tests/support/sc88pro_rom.h"
+
+namespace sc88pro_insertion_models {
+
+using gs88::InsertionCoefficients;
+using gs88::InsertionType;
+using sc88pro_insertion::cellIndex;
+
+inline const gs88::RomImage& image() {
+  static const gs88::RomImage built = [] {
+    sc88pro_rom::ControlRom rom;
+    sc88pro_rom::plantInsertionTables(rom);
+    return sc88pro_rom::imageOf(rom);
+  }();
+  return built;
+}
+
+inline const InsertionType& typeOf(uint8_t msb, uint8_t lsb) {
+  for (const InsertionType* t : gs88::insertionTypes())
+    if (t->msb == msb && t->lsb == lsb) return *t;
+  ADD_FAILURE() << "type not registered";
+  return *gs88::insertionTypes()[0];
+}
+
+// The reference arithmetic, written again from the rules.
+inline int64_t fl(int64_t x, int64_t c, int shift) { return (x * c) >> shift; }
+inline int32_t sat(int64_t v) { return int32_t(v < -8388608 ? -8388608 : v > 8388607 ? 8388607 : v); }
+
+struct Cells {
+  const InsertionType& type;
+  InsertionCoefficients& c;
+  int64_t operator()(std::string_view name) const { return c.cells[size_t(index(name))]; }
+  int64_t low(std::string_view name) const { return uint8_t(c.cells[size_t(index(name))]); }
+  void set(std::string_view name, int value) const { c.cells[size_t(index(name))] = int8_t(value); }
+  int index(std::string_view name) const {
+    const int i = cellIndex(type, name);
+    EXPECT_GE(i, 0) << name;
+    return i < 0 ? 0 : i;
+  }
+};
+
+// One channel's wrapper, as the stage machine leaves it open.
+inline int32_t wrapperIn(const Cells& k, std::string_view side, int32_t x) {
+  const std::string s(side);
+  const int32_t a = sat(fl(x, k("wrapper.inputFade" + s), 7));
+  return sat(fl(a, k("wrapper.inputGain" + s), 7));
+}
+inline int32_t wrapperOut(const Cells& k, std::string_view side, int32_t y) {
+  const std::string s(side);
+  const int32_t b = sat(fl(y, k("wrapper.level" + s), 7));
+  const int32_t g = sat(fl(b, k("wrapper.outputGain" + s), 5));
+  return sat(fl(g, k("wrapper.outputFade" + s), 7) + k("wrapper.roundingOffset" + s) * 4);
+}
+
+struct ShelfModel {
+  int32_t x1 = 0, z1 = 0, w1 = 0;
+  int32_t run(const Cells& k, const std::string& p, int32_t x) {
+    auto pair = [&](const char* f, int64_t v, int shift) {
+      const std::string n = p + "." + f;
+      return fl(v, k(n), shift) + fl(v, k.low(n + "Low"), shift + 8);
+    };
+    const int32_t z = sat(pair("b0", x, 5) + pair("b1", x1, 7) + pair("a1", z1, 7));
+    const int32_t w = sat(pair("b02", z, 5) + pair("b12", z1, 7) + pair("a12", w1, 7));
+    x1 = x;
+    z1 = z;
+    w1 = w;
+    return w;
+  }
+};
+
+inline int8_t low8(int64_t v) { return int8_t(uint8_t(v)); }
+inline int8_t high8(int64_t v) { return int8_t(uint8_t(v >> 8)); }
+
+inline void setShelf(const Cells& k, const std::string& p, std::mt19937& rng, bool neutral) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  for (const char* f : {"b0", "b1", "a1", "b02", "b12", "a12"}) {
+    const std::string n = p + "." + f;
+    const bool unity = std::string_view(f) == "b0" || std::string_view(f) == "b02";
+    // Stable sections: small feedback, a direct term near unity.
+    k.set(n, neutral ? (unity ? 32 : 0) : unity ? 24 + byte(rng) % 8 : byte(rng) / 8);
+    k.set(n + "Low", neutral ? 0 : byte(rng));
+  }
+}
+
+// x (x) v from the rules: v's bits 16-23 signed and 8-15 unsigned.
+inline int64_t sp(int64_t x, int32_t v) {
+  return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 7) + fl(x, uint8_t(uint32_t(v) >> 8), 15);
+}
+
+}  // namespace sc88pro_insertion_models
