@@ -7,6 +7,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0110_Overdrive.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0111_Distortion.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0120_Phaser.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0121_Auto_Wah.h"
 
 namespace gs88 {
 
@@ -22,6 +23,7 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0110_Overdrive::kType,
     &insertion_types::type_0111_Distortion::kType,
     &insertion_types::type_0120_Phaser::kType,
+    &insertion_types::type_0121_Auto_Wah::kType,
 };
 
 }  // namespace

@@ -116,6 +116,11 @@ class Builder {
   consteval ProcedureCommand setPair(std::string_view high, std::string_view low, Value v) const {
     return withPair(Op::SetCellPair, high, low, v);
   }
+  consteval ProcedureCommand setPairOf(std::string_view instance, std::string_view field, Value v) const {
+    ProcedureCommand c = stepPairOf(instance, field, v);
+    c.opcode = Op::SetCellPair;
+    return c;
+  }
   consteval ProcedureCommand nudgePair(std::string_view high, std::string_view low, romdir::InsertionTable table,
                                        int16_t operand, int32_t stepScale) const {
     ProcedureCommand c = withPair(Op::NudgeCellPair, high, low, {});

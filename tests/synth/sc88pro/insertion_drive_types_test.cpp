@@ -14,6 +14,7 @@
 
 #include "synth/sc88pro/insertion/insertion_drive_modules.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0110_Overdrive.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0121_Auto_Wah.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -383,12 +384,203 @@ TEST(InsertionOverdrive, ProceduresWriteThePlantedTables) {
   }
 }
 
+// The auto wah from the rules: detector, envelope and its curve, lfo, the
+// joining curve, the smoother, the loop control, the swept section and the
+// integrators' mix.
+struct WahModel {
+  int32_t previous = 0, phase = 0, y1 = 0, y2 = 0, e = 0, sweep = 0, s1 = 0, s2 = 0;
+
+  static int64_t pair(const Cells& k, const std::string& high, int shift) {
+    return (k(high) << (shift + 8)) + (k.low(high + "Low") << shift);
+  }
+  // The sweep alone, from a rectified level r.
+  int32_t sweepStep(const Cells& k, int64_t r) {
+    const int32_t d = sat(fl(e, k.low("envelope_1.gainLow"), 15) + fl(e, k("envelope_1.gain"), 7) + r);
+    const int32_t h = sat(rectModel(e, k("envelope_1.gain3")));
+    e = d < 0 ? sat(fl(e, k.low("envelope_1.gain2Low"), 15) + fl(e, k("envelope_1.gain2"), 7))
+              : sat(fl(h, k("envelope_1.gain4"), 5) + k("envelope_1.offset") + fl(h, k.low("envelope_1.gain4Low"), 13));
+    const int32_t p = sat(pair(k, "piecewise_1.offset", 7) + rectModel(e, k("piecewise_1.gain")));
+    const int32_t kk = sat(fl(e, k("piecewise_1.gain2"), 5));
+    const int32_t shaped = sat(p < 0 ? fl(kk, k("piecewise_1.gain3"), 5)
+                                     : pair(k, "piecewise_1.offset2", 7) + fl(e, k.low("piecewise_1.gain4Low"), 15) +
+                                           fl(e, k("piecewise_1.gain4"), 7));
+    phase = int32_t(uint32_t(int32_t(fl(phase, k("lfo_1.unity"), 5) + k("lfo_1.rate") * 128 + (k.low("lfo_1.rateLow") >> 1))) << 8) >> 8;
+    const int32_t t = rectModel(phase, k("lfo_1.gain"));
+    const int32_t w = sat(fl(t, k("lfo_1.gain2"), 7) + fl(t, k.low("lfo_1.gain2Low"), 15));
+    auto j = [&](const char* f) { return k(std::string("piecewise_2.") + f); };
+    int32_t q = sat(fl(w, j("gain"), 7) + (j("offset2") + j("offset") + j("offset3")) * 32768 +
+                    k.low("piecewise_2.offset3Low") * 128 + fl(shaped, j("gain2"), 7));
+    q = sat(fl(q, j("gain3"), 5) + j("offset4") * 131072);
+    const int32_t z = sat(fl(q, j("gain4"), 5) + j("offset5") * 131072);
+    const int32_t sign = sat(rectModel(z, j("gain5")) + j("offset6") * 32768);
+    const int64_t k2 = sign < 0 ? pair(k, "piecewise_2.offset7", 9) + fl(z, j("gain6"), 7) + fl(z, k.low("piecewise_2.gain6Low"), 15)
+                                : pair(k, "piecewise_2.offset8", 9) + fl(z, j("gain7"), 5) + fl(z, k.low("piecewise_2.gain7Low"), 13);
+    const int32_t k3 = sat(int32_t(k2));
+    sweep = sat(fl(sweep, k.low("iir1_3.a1Low"), 15) + fl(sweep, k("iir1_3.a1"), 7) + fl(k3, k.low("iir1_3.b0Low"), 15) +
+                fl(k3, k("iir1_3.b0"), 7));
+    return sweep;
+  }
+
+  int32_t run(const Cells& k, int32_t a) {
+    const int32_t h1 = sat(fl(a, k("iir1_1.b0"), 7) + fl(previous, k("iir1_1.b1"), 7) + fl(y1, k("iir1_1.a1"), 7));
+    const int32_t h2 = sat(fl(h1, k("iir1_2.b0"), 7) + fl(y1, k("iir1_2.b1"), 7) + fl(y2, k("iir1_2.a1"), 7));
+    y1 = h1;
+    y2 = h2;
+    const int32_t g = sat(fl(sat(fl(h2, k("gainChain_1.gain"), 5)), k("gainChain_1.gain2"), 5));
+    const int64_t product = int64_t(g) * k("rectifier_1.gain");
+    const int64_t r = int32_t(uint32_t(uint64_t(product))) >= 0 ? product >> 7 : -(product >> 7);  // unlimited
+    const int32_t c = sweepStep(k, r);
+    const int32_t o = sat(fl(c, k("gain_2.gain"), 5));
+    const int32_t o1 = sat(pair(k, "offset_1.offset", 9) + fl(o, k("offset_1.gain"), 7) + fl(o, k.low("offset_1.gainLow"), 15));
+    const int32_t o2 = sat(pair(k, "offset_2.offset", 9) + fl(o1, k("offset_2.gain"), 5));
+    const int32_t c1 = sat(fl(o2, k("gain_3.gain"), 5) + fl(o2, k.low("gain_3.gainLow"), 13));
+    const int32_t t = sat(fl(a, k("svf2_1.gain"), 7) + fl(previous, k("svf2_1.gain2"), 7) + fl(s1, k("svf2_1.gain3"), 7) +
+                          fl(s1, k.low("svf2_1.gain3Low"), 15));
+    const int32_t u = sat(sp(t, c1) + fl(s2, k("svf2_1.gain4"), 7));
+    s1 = sat(sp(u, c) + fl(s1, k("svf2_1.gain5"), 5));
+    s2 = sat(sp(s1, c) + fl(s2, k("svf2_1.gain6"), 5));
+    previous = a;
+    return sat(fl(s2, k("mix_2.gain"), 7) + fl(s1, k("mix_2.gain2"), 5));
+  }
+};
+
+TEST(InsertionAutoWah, ProgramFollowsTheRules) {
+  const InsertionType& type = typeOf(0x01, 0x21);
+  const struct {
+    const char* name;
+    bool bandPass;
+    int sensitivity, rate;
+  } kCases[] = {
+      {"low-pass, envelope and lfo", false, 90, 30},
+      {"band-pass, envelope and lfo", true, 60, 80},
+      {"sensitivity 0: the lfo and the manual offsets alone", false, 0, 50},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(row.rate);
+    k.set("mix_2.gain", row.bandPass ? 0 : 127);
+    k.set("mix_2.gain2", row.bandPass ? 32 : 0);
+    k.set("gain_3.gain", row.bandPass ? 20 : 32);
+    k.set("gain_3.gainLow", row.bandPass ? 99 : 0);
+    k.set("svf2_1.gain3", row.bandPass ? -128 : -40);
+    k.set("svf2_1.gain3Low", row.bandPass ? 0 : 77);
+    k.set("offset_2.gain", 40);
+    k.set("offset_2.offset", -20);
+    k.set("offset_2.offsetLow", 11);
+    k.set("gainChain_1.gain2", row.sensitivity);
+    k.set("piecewise_2.offset", 10);
+    k.set("piecewise_2.offset2", 10);
+    k.set("piecewise_2.gain2", 40);
+    k.set("piecewise_2.offset3", -3);
+    k.set("piecewise_2.offset3Low", 20);
+    k.set("piecewise_2.gain", 60);
+    k.set("lfo_1.rate", row.rate);
+    k.set("lfo_1.rateLow", 201);
+    k.set("lfo_1.gain2", 70);
+    k.set("lfo_1.gain2Low", 33);
+    k.set("gain_4.gain", 30);
+    k.set("gain_5.gain", -25);
+    setShelf(k, "shelfPair_1", rng, false);
+    WahModel wah;
+    ShelfModel shelf{};
+    gs88::insertion_types::type_0121_Auto_Wah::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    int32_t leftLatch = 0, rightLatch = 0, previousLeft = 0, moving = 0;
+    for (int i = 0; i < 6000; ++i) {
+      const int32_t inLeft = (i % 1500 < 700 ? noise(rng) : 0) & ~63, inRight = noise(rng) / 4 & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t r = wrapperIn(k, "Right", inRight);
+      const int32_t m = sat(fl(r, k("mix_1.gain2"), 7) + fl(leftLatch, k("mix_1.gain"), 7));
+      const int32_t y = shelf.run(k, "shelfPair_1", wah.run(k, sat(fl(m, k("gain_1.gain"), 7))));
+      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
+      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(y, k("gain_4.gain"), 5)));
+      rightLatch = sat(fl(y, k("gain_5.gain"), 5));
+      leftLatch = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+      moving += out.left() != previousLeft && std::abs(out.left()) < 8000000;
+      previousLeft = out.left();
+    }
+    EXPECT_GT(moving, 1000) << "the comparison ran on a live, unsaturated signal";
+    // At rest the envelope, the lfo and the sweep run on as the rules say.
+    for (int i = 0; i < 3; ++i) program.processFrame(c, memory, {});
+    program.clearRestingState();
+    ASSERT_TRUE(program.atRest(memory, {}));
+    wah.e = program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::envelope];
+    wah.phase = program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::phase];
+    wah.sweep = program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::sweep];
+    for (int i = 0; i < 500; ++i) {
+      ASSERT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
+      ASSERT_EQ(program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::sweep], wah.sweepStep(k, 0));
+      ASSERT_EQ(program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::envelope], wah.e);
+    }
+  }
+}
+
+// The filter type moves the peak: the low-pass type sets the control's gain
+// to unity and walks the section's loop gain to table 15, the band-pass
+// type fixes the loop gain at -1 and walks the control's gain to table 7.
+TEST(InsertionAutoWah, FilterTypeMovesThePeak) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x01, 0x21);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x21);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  auto expectPair = [&](const std::string& high, int64_t v) {
+    EXPECT_EQ(cell(high), high8(v)) << high;
+    EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
+  };
+  const struct {
+    int filter, peak;
+  } kSteps[] = {{1, 62}, {0, 62}, {0, 100}, {1, 9}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.filter * 1000 + step.peak);
+    if (step.filter != 1 || step.peak != 62) {
+      EXPECT_TRUE(effect.setParameter(1, uint8_t(step.filter)));
+      EXPECT_TRUE(effect.setParameter(4, uint8_t(step.peak)));
+      ASSERT_TRUE(driver.settle());
+    }
+    if (step.filter == 0) {
+      expectPair("gain_3.gain", 0x2000);
+      expectPair("svf2_1.gain3", insertionTableValue(15, step.peak));
+    } else {
+      expectPair("svf2_1.gain3", 0x8000);
+      expectPair("gain_3.gain", insertionTableValue(7, step.peak));
+    }
+    EXPECT_EQ(cell("mix_2.gain2"), low8(insertionTableValue(9, step.filter)));
+    EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(8, step.filter)));
+    EXPECT_EQ(cell("offset_2.gain"), low8(insertionTableValue(10, step.filter)));
+    expectPair("offset_2.offset", insertionTableValue(11, step.filter));
+  }
+  // The other parameters at their defaults and after a change.
+  EXPECT_TRUE(effect.setParameter(2, 33));
+  EXPECT_TRUE(effect.setParameter(3, 44));
+  EXPECT_TRUE(effect.setParameter(7, 0));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_EQ(cell("gainChain_1.gain2"), low8(insertionTableValue(217, 33)));
+  EXPECT_EQ(cell("piecewise_2.offset"), low8(insertionTableValue(217, 44)));
+  EXPECT_EQ(cell("piecewise_2.offset2"), low8(insertionTableValue(217, 44)));
+  expectPair("lfo_1.rate", insertionTableValue(183, 40));
+  expectPair("lfo_1.gain2", insertionTableValue(180, 72));
+  EXPECT_EQ(cell("piecewise_2.gain2"), low8(insertionTableValue(13, 0)));
+  expectPair("piecewise_2.offset3", insertionTableValue(14, 0));
+  EXPECT_EQ(cell("piecewise_2.gain"), low8(insertionTableValue(12, 0)));
+  EXPECT_EQ(cell("gain_4.gain"), low8(insertionTableValue(188, 64)));
+  EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 96)));
+}
+
 // Loud and full-scale input through the whole engine: nothing leaves the
 // 24-bit range and sanitizer builds stay clean.
 TEST(InsertionDriveTypes, SurviveNoiseAndFullScale) {
   const struct {
     uint8_t msb, lsb;
-  } kTypes[] = {{0x01, 0x10}, {0x01, 0x11}};
+  } kTypes[] = {{0x01, 0x10}, {0x01, 0x11}, {0x01, 0x21}};
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.lsb);
     gs88::InsertionEffect effect(image(), gs88::insertionTypes());
