@@ -121,6 +121,7 @@ namespace gs88::insertion_build {
 // The drive and amplifier procedures, written through a type's Builder on
 // its own instances.
 struct DriveProcedures {
+  static constexpr int16_t kRegisterCurrent = 20;
   const Builder& b;
 
   // Drive, the two orders: the caller compares the table with the chain's
@@ -166,6 +167,52 @@ struct DriveProcedures {
             b.wait(2),
             b.callWithCurrent(switchRegister, switchProcedure)};
   }
+  // Drive of a path whose kind (overdrive or distortion) another parameter
+  // picks: the value is remembered in a work register (a type change of
+  // the path re-runs the drive from it), and the number list names the
+  // kind's compare procedure.
+  consteval std::array<ProcedureCommand, 2> pathDrive(int16_t memory, int16_t kindRegister, int16_t listBase) const {
+    return {b.copy(kRegisterCurrent, memory), b.callListedBySelector(kindRegister, memory, listBase, 6)};
+  }
+  // The kind of a path: level and input muted, the kind's chain end and
+  // pre-emphasis from their tables, three waits of two ticks, the input
+  // back to unity, then the drive again from its work register and the
+  // path's level procedure with its parameter's value.
+  struct PathNames {
+    std::string_view level, input, chain, emphasis1, emphasis2, emphasis3, filter, biquad;
+  };
+  consteval std::array<ProcedureCommand, 28> pathKind(const PathNames& n, int16_t driveMemory, int16_t driveProcedure,
+                                                      int16_t levelRegister, int16_t levelProcedure) const {
+    return {b.stepCellOf(n.level, "gain", K(0)),
+            b.stepCellOf(n.input, "gain", K(0)),
+            b.stepCellOf(n.chain, "gain5", T(65)),
+            b.stepCellOf(n.chain, "gain6", T(65)),
+            b.stepCellOf(n.emphasis1, "b0", T(67)),
+            b.stepCellOf(n.emphasis1, "b1", T(68)),
+            b.stepCellOf(n.emphasis1, "a1", T(66)),
+            b.stepCellOf(n.emphasis2, "b0", T(70)),
+            b.stepCellOf(n.emphasis2, "b1", T(71)),
+            b.stepCellOf(n.emphasis2, "a1", T(69)),
+            b.stepCellOf(n.emphasis3, "b0", T(73)),
+            b.stepCellOf(n.emphasis3, "b1", T(74)),
+            b.stepCellOf(n.emphasis3, "a1", T(72)),
+            b.stepCellOf(n.filter, "b0", T(76)),
+            b.stepCellOf(n.filter, "b1", T(77)),
+            b.stepCellOf(n.filter, "a1", T(75)),
+            b.stepCellOf(n.biquad, "b0", T(61)),
+            b.stepCellOf(n.biquad, "b1", T(62)),
+            b.stepCellOf(n.biquad, "b2", T(63)),
+            b.stepCellOf(n.biquad, "a1", T(59)),
+            b.stepCellOf(n.biquad, "a2", T(60)),
+            b.wait(2),
+            b.wait(2),
+            b.wait(2),
+            b.stepCellOf(n.input, "gain", K(32)),
+            b.copy(driveMemory, kRegisterCurrent),
+            b.call(driveProcedure),
+            b.callWithCurrent(levelRegister, levelProcedure)};
+  }
+
   // Amplifier switch: the simulated path's gain first, then the drive's.
   consteval std::array<ProcedureCommand, 2> amplifierSwitch(std::string_view mix) const {
     return {b.stepCellOf(mix, "gain2", T(106)), b.stepCellOf(mix, "gain", T(105))};

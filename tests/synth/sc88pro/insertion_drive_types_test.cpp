@@ -15,6 +15,7 @@
 #include "synth/sc88pro/insertion/insertion_drive_modules.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0110_Overdrive.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0121_Auto_Wah.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -575,12 +576,219 @@ TEST(InsertionAutoWah, FilterTypeMovesThePeak) {
   EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 96)));
 }
 
+// 11 03: two drive paths from the rules, each with its input gain (/32)
+// and level (/128), panned by the two output mixes.
+struct DrivePathModel {
+  std::string input;
+  DriveModel drive;
+  AmplifierModel amplifier;
+  std::string level;
+  int32_t run(const Cells& k, int32_t s) {
+    return sat(fl(amplifier.run(k, drive.run(k, sat(fl(s, k(input + ".gain"), 5)))), k(level + ".gain"), 7));
+  }
+};
+DrivePathModel path1Model() {
+  return {"gain_1",
+          {"dcBlocker_1", "iir1_1", "iir1_2", "iir1_3", "gainChain_1", "piecewise_1", "offset_1", "offset_2", "gain_2",
+           "iir1_4", "biquad_1", "gain_3"},
+          {"iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1", "mix_1"},
+          "gain_7"};
+}
+
+void setDrivePath(const Cells& k, std::mt19937& rng, const std::string& chain, const std::array<std::string, 4>& emphasis,
+                  const std::string& biquad) {
+  std::uniform_int_distribution<int> small(-30, 30);
+  k.set(chain + ".gain5", 50);
+  k.set(chain + ".gain6", 40);
+  for (const std::string& e : emphasis) {
+    k.set(e + ".b0", 60 + small(rng));
+    k.set(e + ".b1", small(rng));
+    k.set(e + ".a1", 40 + small(rng));
+  }
+  for (const char* f : {".b1", ".b2", ".a1"}) k.set(biquad + f, small(rng) / 3);
+  k.set(biquad + ".a2", -20);
+}
+
+TEST(InsertionOdPair, ProgramFollowsTheRules) {
+  const InsertionType& type = typeOf(0x11, 0x03);
+  const struct {
+    const char* name;
+    int pan1Left, pan2Left, pan1Right, pan2Right;
+  } kCases[] = {
+      {"path 1 left, path 2 right", 127, 0, 0, 127},
+      {"both in the middle", 64, 64, 64, 64},
+      {"crossed and inverted", -50, 100, 90, -70},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.pan1Left + 1000));
+    k.set("gainChain_1.gain", 60);
+    k.set("gainChain_2.gain", 100);
+    k.set("gain_3.gain", 64);
+    k.set("gain_6.gain", 50);
+    setDrivePath(k, rng, "gainChain_1", {"iir1_1", "iir1_2", "iir1_3", "iir1_4"}, "biquad_1");
+    setDrivePath(k, rng, "gainChain_2", {"iir1_6", "iir1_7", "iir1_8", "iir1_9"}, "biquad_3");
+    setAmplifier(k, rng, "iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1");
+    setAmplifier(k, rng, "iir1_10", "svf2_3", "biquad_4", "svf2_4", "fir_2");
+    k.set("mix_1.gain", 10);
+    k.set("mix_1.gain2", 30);
+    k.set("mix_2.gain", 0);
+    k.set("mix_2.gain2", 32);
+    k.set("gain_7.gain", 100);
+    k.set("gain_8.gain", 90);
+    k.set("mix_3.gain", row.pan1Left);
+    k.set("mix_3.gain2", row.pan2Left);
+    k.set("mix_4.gain", row.pan1Right);
+    k.set("mix_4.gain2", row.pan2Right);
+    DrivePathModel one = path1Model();
+    DrivePathModel two{"gain_4",
+                       {"dcBlocker_2", "iir1_6", "iir1_7", "iir1_8", "gainChain_2", "piecewise_2", "offset_3",
+                        "offset_4", "gain_5", "iir1_9", "biquad_3", "gain_6"},
+                       {"iir1_10", "svf2_3", "biquad_4", "svf2_4", "fir_2", "mix_2"},
+                       "gain_8"};
+    gs88::insertion_types::type_1103_OD1_OD2::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    int32_t leftLatch = 0, rightLatch = 0, moving = 0, previous = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 600 < 300 ? noise(rng) : 0) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t y1 = one.run(k, leftLatch);
+      const int32_t y2 = two.run(k, wrapperIn(k, "Right", inRight));
+      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
+      rightLatch = sat(fl(y2, k("mix_4.gain2"), 7) + fl(y1, k("mix_4.gain"), 7));
+      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(y2, k("mix_3.gain2"), 7) + fl(y1, k("mix_3.gain"), 7)));
+      leftLatch = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+      moving += out.right() != previous && std::abs(out.right()) < 8000000;
+      previous = out.right();
+    }
+    EXPECT_GT(moving, 1000) << "the comparison ran on a live, unsaturated signal";
+  }
+}
+
+// Panned fully to one side, a path reaches only that output.
+TEST(InsertionOdPair, APathPannedToOneSideReachesOnlyThatSide) {
+  const InsertionType& type = typeOf(0x11, 0x03);
+  const struct {
+    const char* name;
+    int pan2Left, pan2Right;
+    bool leftSilent;
+  } kCases[] = {{"path 2 fully right", 0, 127, true}, {"path 2 fully left", 127, 0, false}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    k.set("gain_7.gain", 0);  // path 1 silent
+    k.set("gain_8.gain", 127);
+    k.set("mix_3.gain2", row.pan2Left);
+    k.set("mix_4.gain2", row.pan2Right);
+    k.set("gainChain_2.gain", 90);
+    k.set("gain_6.gain", 90);
+    gs88::insertion_types::type_1103_OD1_OD2::Program program;
+    InsertionDelayMemory memory;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int loudLeft = 0, loudRight = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+      loudLeft += out.left() != 128;
+      loudRight += out.right() != 128;
+    }
+    EXPECT_EQ(row.leftSilent ? loudLeft : loudRight, 0);
+    EXPECT_GT(row.leftSilent ? loudRight : loudLeft, 1500);
+  }
+}
+
+// A kind change of one path mutes its level and input while its filters
+// are rewritten, then restores the drive from the remembered value and the
+// level; the other path keeps sounding.
+TEST(InsertionOdPair, AKindChangeMutesThatPathOnly) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x11, 0x03);
+  const struct {
+    int parameter;
+    const char *level, *input, *otherLevel, *otherInput, *chain, *output, *emphasis;
+    int drive, levelValue;
+  } kCases[] = {
+      {1, "gain_7.gain", "gain_1.gain", "gain_8.gain", "gain_4.gain", "gainChain_1.gain", "gain_3.gain", "iir1_2.b1", 48, 96},
+      {6, "gain_8.gain", "gain_4.gain", "gain_7.gain", "gain_1.gain", "gainChain_2.gain", "gain_6.gain", "iir1_7.b1", 76, 84},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.parameter);
+    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+    effect.partAssigned = true;
+    effect.requestType(0x11, 0x03);
+    sc88pro_insertion::Driver driver(effect);
+    ASSERT_TRUE(driver.settle());
+    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+    auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+    const int8_t otherLevel = cell(row.otherLevel), otherInput = cell(row.otherInput);
+    // The defaults: path 1 overdrive (table 171), path 2 distortion (57).
+    const int outputTable = row.parameter == 1 ? 171 : 57;
+    EXPECT_EQ(cell(row.output), low8(insertionTableValue(outputTable, row.drive)));
+    const int newKind = row.parameter == 1 ? 1 : 0;
+    EXPECT_TRUE(effect.setParameter(row.parameter, uint8_t(newKind)));
+    bool muted = false;
+    for (int i = 0; i < 20000 && !muted; ++i) {
+      driver.frame();
+      muted = cell(row.level) == 0 && cell(row.input) == 0;
+      ASSERT_EQ(cell(row.otherLevel), otherLevel);
+      ASSERT_EQ(cell(row.otherInput), otherInput);
+    }
+    EXPECT_TRUE(muted);
+    ASSERT_TRUE(driver.settle());
+    EXPECT_EQ(cell(row.otherLevel), otherLevel);
+    EXPECT_EQ(cell(row.input), 32);
+    EXPECT_EQ(cell(row.level), low8(insertionTableValue(217, row.levelValue)));
+    EXPECT_EQ(cell(row.emphasis), low8(insertionTableValue(71, newKind)));
+    EXPECT_EQ(cell(row.chain), low8(insertionTableValue(58, row.drive)));
+    EXPECT_EQ(cell(row.output), low8(insertionTableValue(newKind == 0 ? 171 : 57, row.drive)));
+  }
+}
+
+TEST(InsertionOdPair, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x11, 0x03);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x11, 0x03);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(effect.setParameter(2, 100));
+  EXPECT_TRUE(effect.setParameter(7, 20));
+  EXPECT_TRUE(effect.setParameter(9, 0));
+  EXPECT_TRUE(effect.setParameter(16, 30));
+  EXPECT_TRUE(effect.setParameter(18, 99));
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  const struct {
+    const char* cell;
+    int table, index;
+  } kCells[] = {
+      {"gainChain_1.gain5", 65, 0}, {"iir1_1.b0", 67, 0},         {"iir1_3.a1", 72, 0},        {"iir1_4.b1", 77, 0},
+      {"biquad_1.a2", 60, 0},       {"gainChain_2.gain6", 65, 1}, {"iir1_8.b1", 74, 1},        {"biquad_3.b2", 63, 1},
+      {"gainChain_1.gain", 58, 100}, {"gain_3.gain", 171, 100},   {"gainChain_2.gain", 58, 20}, {"gain_6.gain", 57, 20},
+      {"svf2_1.gain4", 175, 1},     {"svf2_4.gain", 177, 3},      {"mix_1.gain2", 106, 1},     {"mix_2.gain2", 106, 0},
+      {"mix_2.gain", 105, 0},       {"mix_3.gain", 188, 30},      {"mix_4.gain", 189, 30},     {"mix_3.gain2", 188, 99},
+      {"mix_4.gain2", 189, 99},     {"gain_7.gain", 217, 96},     {"gain_8.gain", 217, 84},    {"wrapper.levelRight", 217, 127},
+  };
+  for (const auto& e : kCells) EXPECT_EQ(cell(e.cell), low8(insertionTableValue(e.table, e.index))) << e.cell;
+  EXPECT_EQ(cell("fir_2.gain2"), high8(insertionTableValue(170, 3)));
+  EXPECT_EQ(cell("biquad_2.a1Low"), low8(insertionTableValue(164, 1)));
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 34), 100);
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 35), 20);
+}
+
 // Loud and full-scale input through the whole engine: nothing leaves the
 // 24-bit range and sanitizer builds stay clean.
 TEST(InsertionDriveTypes, SurviveNoiseAndFullScale) {
   const struct {
     uint8_t msb, lsb;
-  } kTypes[] = {{0x01, 0x10}, {0x01, 0x11}, {0x01, 0x21}};
+  } kTypes[] = {{0x01, 0x10}, {0x01, 0x11}, {0x01, 0x21}, {0x11, 0x03}};
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.lsb);
     gs88::InsertionEffect effect(image(), gs88::insertionTypes());
