@@ -4,10 +4,12 @@
 // cell access by name.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -101,5 +103,47 @@ inline void setShelf(const Cells& k, const std::string& p, std::mt19937& rng, bo
 inline int64_t sp(int64_t x, int32_t v) {
   return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 7) + fl(x, uint8_t(uint32_t(v) >> 8), 15);
 }
+
+// One phaser channel from the rules: four all-pass sections, each
+// y = x (x) m2 - x1 (x)5 m1 + x2 * gain / 32 + y1 (x)5 m1 - y2 (x) m2.
+struct PhaserChainModel {
+  int32_t x1 = 0, x2 = 0, y1[4] = {}, y2[4] = {};
+  int32_t run(const Cells& k, int first, int32_t x, int32_t m1, int32_t m2) {
+    auto sp4 = [](int64_t v, int32_t m) {
+      return fl(v, int8_t(uint8_t(uint32_t(m) >> 16)), 5) + fl(v, uint8_t(uint32_t(m) >> 8), 13);
+    };
+    int32_t in1 = x1, in2 = x2;
+    x2 = x1;
+    x1 = x;
+    for (int n = 0; n < 4; ++n) {
+      const int32_t y = sat(sp(x, m2) - sp4(in1, m1) + fl(in2, k("allpass2Mod_" + std::to_string(first + n) + ".gain"), 5) +
+                            sp4(y1[n], m1) - sp(y2[n], m2));
+      in1 = y1[n];
+      in2 = y2[n];
+      y2[n] = y1[n];
+      y1[n] = y;
+      x = y;
+    }
+    return x;
+  }
+};
+
+// The phaser's lfo from the rules: the phase, its triangle, the depth, the
+// manual offset and the shaping into m1 (limited above) and m2 = a3 (x) a3.
+struct PhaserSweepModel {
+  std::string lfo;
+  int32_t phase = 0;
+  std::pair<int32_t, int32_t> run(const Cells& k) {
+    auto f = [&](const char* field) { return k(lfo + "." + field); };
+    auto low = [&](const char* field) { return k.low(lfo + "." + field); };
+    phase = int32_t(uint32_t(int32_t(fl(phase, f("unity"), 5) + f("rate") * 128 + (low("rateLow") >> 1))) << 8) >> 8;
+    const int64_t p = int64_t(phase) * f("gain");
+    const int64_t t = std::min<int64_t>(int32_t(uint32_t(uint64_t(p))) >= 0 ? p >> 7 : -(p >> 7), 8388607);
+    const int32_t a1 = sat(fl(t, f("gain2"), 7) + fl(t, low("gain2Low"), 15));
+    const int32_t a2 = sat(f("offset") * 131072 + low("offsetLow") * 512 + fl(a1, f("gain3"), 7));
+    const int32_t a3 = sat(fl(a2, f("gain4"), 7) + fl(a2, low("gain4Low"), 15));
+    return {int32_t(std::min<int64_t>(fl(a3, f("gain5"), 7), 8388607)), sat(sp(a3, a3))};
+  }
+};
 
 }  // namespace sc88pro_insertion_models

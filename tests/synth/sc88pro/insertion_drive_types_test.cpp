@@ -16,6 +16,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0110_Overdrive.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0121_Auto_Wah.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -783,12 +784,151 @@ TEST(InsertionOdPair, ProceduresWriteThePlantedTables) {
   EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 35), 20);
 }
 
+// 11 05: the drive path on the left latch, the phaser path on the right
+// input, panned by the two output mixes.
+TEST(InsertionOdPhaser, ProgramFollowsTheRules) {
+  const InsertionType& type = typeOf(0x11, 0x05);
+  const struct {
+    const char* name;
+    int depth, resonance, pan2Left, pan2Right;
+  } kCases[] = {
+      {"still phaser, no feedback, panned apart", 0, 0, 0, 127},
+      {"swept phaser with feedback, both in the middle", 90, 50, 64, 64},
+      {"negative feedback, crossed pans", 127, -60, 100, -40},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.depth + 17));
+    k.set("gainChain_1.gain", 70);
+    k.set("gain_3.gain", 64);
+    setDrivePath(k, rng, "gainChain_1", {"iir1_1", "iir1_2", "iir1_3", "iir1_4"}, "biquad_1");
+    setAmplifier(k, rng, "iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1");
+    k.set("mix_1.gain", 12);
+    k.set("mix_1.gain2", 28);
+    k.set("gain_7.gain", 100);
+    k.set("gain_8.gain", 110);
+    k.set("lfo_1.gain2", row.depth);
+    k.set("lfo_1.gain2Low", row.depth ? 77 : 0);
+    k.set("lfo_1.rate", 60);
+    k.set("lfo_1.rateLow", 200);
+    k.set("lfo_1.offset", 20);
+    k.set("lfo_1.offsetLow", 99);
+    k.set("lfo_1.gain3", 50);
+    k.set("mix_2.gain", row.resonance);
+    k.set("mix_3.gain2", 90);
+    k.set("mix_4.gain", 80);
+    k.set("mix_4.gain2", row.pan2Left);
+    k.set("mix_5.gain", 30);
+    k.set("mix_5.gain2", row.pan2Right);
+    DrivePathModel one = path1Model();
+    PhaserSweepModel sweep{"lfo_1"};
+    PhaserChainModel chain;
+    int32_t integrator = 0;
+    gs88::insertion_types::type_1105_OD_Phaser::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    int32_t leftLatch = 0, rightLatch = 0, moving = 0, previous = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 600 < 300 ? noise(rng) : 0) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t y1 = one.run(k, leftLatch);
+      const int32_t x = sat(fl(wrapperIn(k, "Right", inRight), k("gain_4.gain"), 5));
+      const int32_t n = sat(fl(x, k("mix_2.gain2"), 7) + fl(chain.y1[3], k("mix_2.gain"), 7));
+      const int32_t d = sat(fl(n, k("dcBlocker_2.gain2"), 7) + fl(n, k.low("dcBlocker_2.gain2Low"), 15) +
+                            fl(integrator, k("dcBlocker_2.gain"), 5));
+      integrator = sat(fl(integrator, k("dcBlocker_2.unity"), 5) + fl(d, k("dcBlocker_2.k"), 7) +
+                       fl(d, k.low("dcBlocker_2.kLow"), 15));
+      const auto [m1, m2] = sweep.run(k);
+      const int32_t f = chain.run(k, 1, sat(fl(d, k("gain_5.gain"), 5)), m1, m2);
+      const int32_t z = sat(fl(sat(fl(f, k("gain_6.gain"), 5)), k("mix_3.gain2"), 5) + fl(x, k("mix_3.gain"), 5));
+      const int32_t y2 = sat(fl(z, k("gain_8.gain"), 7));
+      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
+      rightLatch = sat(fl(y2, k("mix_5.gain2"), 7) + fl(y1, k("mix_5.gain"), 7));
+      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(y2, k("mix_4.gain2"), 7) + fl(y1, k("mix_4.gain"), 7)));
+      leftLatch = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+      moving += out.right() != previous && std::abs(out.right()) < 8000000;
+      previous = out.right();
+    }
+    EXPECT_GT(moving, 1000) << "the comparison ran on a live, unsaturated signal";
+  }
+}
+
+// The program rests only when both paths are silent: a sounding left input
+// keeps the drive path busy while the phaser path decays, and the other way
+// round.
+TEST(InsertionOdPhaser, RestsOnlyWhenBothPathsAreSilent) {
+  const InsertionType& type = typeOf(0x11, 0x05);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  k.set("gainChain_1.gain", 70);
+  k.set("mix_2.gain", 40);
+  k.set("mix_3.gain2", 90);
+  k.set("lfo_1.rate", 30);
+  const struct {
+    const char* name;
+    bool left, right;
+  } kCases[] = {{"left sounding", true, false}, {"right sounding", false, true}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    gs88::insertion_types::type_1105_OD_Phaser::Program program;
+    InsertionDelayMemory memory;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    for (int i = 0; i < 4000; ++i) {
+      const int32_t l = row.left ? noise(rng) & ~63 : 0, r = row.right ? noise(rng) & ~63 : 0;
+      program.processFrame(c, memory, StereoWord::pack(l, r));
+      ASSERT_FALSE(program.atRest(memory, {})) << "frame " << i;
+    }
+    program.clearRestingState();
+    EXPECT_TRUE(program.atRest(memory, {}));
+    EXPECT_FALSE(program.atRest(memory, StereoWord::pack(row.left ? 64 : 0, row.right ? 64 : 0)));
+  }
+}
+
+TEST(InsertionOdPhaser, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x11, 0x05);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x11, 0x05);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(effect.setParameter(1, 1));
+  EXPECT_TRUE(effect.setParameter(9, 70));
+  EXPECT_TRUE(effect.setParameter(18, 5));
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  const struct {
+    const char* cell;
+    int table, index;
+  } kCells[] = {
+      {"gainChain_1.gain5", 65, 1}, {"iir1_2.a1", 69, 1},       {"biquad_1.b0", 61, 1},   {"gainChain_1.gain", 58, 48},
+      {"gain_3.gain", 57, 48},      {"gain_1.gain", -1, 32},    {"lfo_1.gain3", 181, 36}, {"mix_2.gain", 184, 70},
+      {"mix_3.gain2", 217, 127},    {"mix_4.gain", 188, 0},     {"mix_5.gain", 189, 0},   {"mix_4.gain2", 188, 5},
+      {"mix_5.gain2", 189, 5},      {"gain_7.gain", 217, 96},   {"gain_8.gain", 217, 127}, {"wrapper.levelLeft", 217, 127},
+  };
+  for (const auto& e : kCells)
+    EXPECT_EQ(cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  const struct {
+    const char* high;
+    int table, index;
+  } kPairs[] = {{"lfo_1.offset", 182, 36}, {"lfo_1.rate", 183, 16}, {"lfo_1.gain2", 180, 64}, {"iir1_5.a1", 172, 1}};
+  for (const auto& e : kPairs) {
+    EXPECT_EQ(cell(e.high), high8(insertionTableValue(e.table, e.index))) << e.high;
+    EXPECT_EQ(cell(std::string(e.high) + "Low"), low8(insertionTableValue(e.table, e.index))) << e.high;
+  }
+}
+
 // Loud and full-scale input through the whole engine: nothing leaves the
 // 24-bit range and sanitizer builds stay clean.
 TEST(InsertionDriveTypes, SurviveNoiseAndFullScale) {
   const struct {
     uint8_t msb, lsb;
-  } kTypes[] = {{0x01, 0x10}, {0x01, 0x11}, {0x01, 0x21}, {0x11, 0x03}};
+  } kTypes[] = {{0x01, 0x10}, {0x01, 0x11}, {0x01, 0x21}, {0x11, 0x03}, {0x11, 0x05}};
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.lsb);
     gs88::InsertionEffect effect(image(), gs88::insertionTypes());

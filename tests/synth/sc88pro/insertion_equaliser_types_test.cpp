@@ -676,30 +676,6 @@ TEST(InsertionHumanizer, TheGlideRunsOnAtRest) {
   EXPECT_TRUE(program.atRest(memory, {}));
 }
 
-// One phaser channel from the rules: four all-pass sections, each
-// y = x (x) m2 - x1 (x)5 m1 + x2 * gain / 32 + y1 (x)5 m1 - y2 (x) m2.
-struct PhaserChainModel {
-  int32_t x1 = 0, x2 = 0, y1[4] = {}, y2[4] = {};
-  int32_t run(const Cells& k, int first, int32_t x, int32_t m1, int32_t m2) {
-    auto sp4 = [](int64_t v, int32_t m) {
-      return fl(v, int8_t(uint8_t(uint32_t(m) >> 16)), 5) + fl(v, uint8_t(uint32_t(m) >> 8), 13);
-    };
-    int32_t in1 = x1, in2 = x2;
-    x2 = x1;
-    x1 = x;
-    for (int n = 0; n < 4; ++n) {
-      const int32_t y = sat(sp(x, m2) - sp4(in1, m1) + fl(in2, k("allpass2Mod_" + std::to_string(first + n) + ".gain"), 5) +
-                            sp4(y1[n], m1) - sp(y2[n], m2));
-      in1 = y1[n];
-      in2 = y2[n];
-      y2[n] = y1[n];
-      y1[n] = y;
-      x = y;
-    }
-    return x;
-  }
-};
-
 TEST(InsertionPhaser, ProgramFollowsTheRules) {
   namespace phaser = gs88::insertion_types::type_0120_Phaser;
   const InsertionType& type = typeOf(0x01, 0x20);
