@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -145,5 +146,47 @@ struct PhaserSweepModel {
     return {int32_t(std::min<int64_t>(fl(a3, f("gain5"), 7), 8388607)), sat(sp(a3, a3))};
   }
 };
+
+// The delay memory from the rules: a store keeps 14 significant bits in
+// four ranges; a fixed position's address moves down one word a frame.
+struct DelayModel {
+  std::vector<int32_t> words = std::vector<int32_t>(65536);
+  int64_t frame = 0;
+
+  size_t address(int64_t position) const { return size_t(uint64_t(position - frame) & 0xFFFF); }
+  void store(int64_t position, int32_t v) {
+    const int32_t m = v >> 4, a = v >= 0 ? m : -m - 1;
+    int32_t s = m & ~63;
+    if (a < 0x2000) s = m;
+    else if (a < 0x8000) s = m & ~3;
+    else if (a < 0x20000) s = (m & ~15) | ((m & 1) ? 3 : 0);
+    words[address(position)] = s;
+  }
+  int32_t sample(int64_t position) const { return words[address(position)] * 16; }
+  // The interpolated read: whole frames from bit 10 of d, a 7-bit fraction
+  // from bits 3-9, between the reads at p + n and p2 + n.
+  int32_t interpolated(int64_t d, int64_t p, int64_t p2, int64_t gain2) const {
+    const int32_t n = int32_t(d >> 10);
+    const int64_t f = (d >> 3) & 127;
+    const int64_t a = sample(p + n), b = sample(p2 + n);
+    return sat(fl(f, a, 7) + fl(b, gain2, 5) - fl(f, b, 7));
+  }
+};
+
+// A position's initial value by name.
+inline int64_t positionOf(const InsertionType& type, std::string_view name) {
+  for (const auto& p : type.positions)
+    if (name == p.name) return p.initialValue;
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// wrap24 and rect from the rules.
+inline int32_t wrapModel(int64_t v) { return int32_t(uint32_t(uint64_t(v) << 8)) >> 8; }
+inline int32_t rectModel(int64_t x, int64_t c) {
+  const int64_t p = x * c;
+  const int64_t q = p >> 7;
+  return int32_t(std::min<int64_t>(int32_t(uint32_t(uint64_t(p))) >= 0 ? q : -q, 8388607));
+}
 
 }  // namespace sc88pro_insertion_models

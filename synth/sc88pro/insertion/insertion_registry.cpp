@@ -8,6 +8,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0111_Distortion.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0120_Phaser.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0121_Auto_Wah.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0122_Rotary.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
 
@@ -26,6 +27,7 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0111_Distortion::kType,
     &insertion_types::type_0120_Phaser::kType,
     &insertion_types::type_0121_Auto_Wah::kType,
+    &insertion_types::type_0122_Rotary::kType,
     &insertion_types::type_1103_OD1_OD2::kType,
     &insertion_types::type_1105_OD_Phaser::kType,
 };
