@@ -13,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "synth/sc88pro/insertion/insertion_blocks.h"
@@ -84,7 +83,7 @@ namespace gs88::insertion_build {
 consteval insertion::InterpTap modulatedTapOf(const Builder& b, std::string_view tap) {
   using insertion::kNoCell;
   auto c = [&](std::string_view field) consteval { return b.cellOf(tap, field); };
-  auto p = [&](std::string_view field) consteval { return b.position(std::string(tap) + "." + std::string(field)); };
+  auto p = [&](std::string_view field) consteval { return b.positionOf(tap, field); };
   return {c("offset"), c("offsetLow"), c("offset2"), c("offset2Low"), kNoCell, kNoCell, c("gain"), c("gainLow"),
           c("gain2"), p("secondTapBase"), p("secondTapBase2")};
 }

@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "synth/sc88pro/insertion/insertion_blocks.h"
@@ -137,7 +136,7 @@ consteval insertion::SpeedGlide speedGlideOf(const Builder& b, std::string_view 
 consteval insertion::InterpTap rotaryTapOf(const Builder& b, std::string_view tap) {
   using insertion::kNoCell;
   auto c = [&](std::string_view field) consteval { return b.cellOf(tap, field); };
-  auto p = [&](std::string_view field) consteval { return b.position(std::string(tap) + "." + std::string(field)); };
+  auto p = [&](std::string_view field) consteval { return b.positionOf(tap, field); };
   return {c("offset"), kNoCell, c("offset2"), kNoCell, kNoCell, kNoCell, c("gain"), c("gainLow"), c("gain2"),
           p("secondTapBase"), p("secondTapBase2")};
 }

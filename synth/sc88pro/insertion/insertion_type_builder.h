@@ -80,6 +80,12 @@ class Builder {
       if (std::string_view(m_positions[i].name) == name) return int16_t(i);
     throw "no position of that name";
   }
+  // "instance.field" from its two halves.
+  consteval int16_t positionOf(std::string_view instance, std::string_view field) const {
+    for (size_t i = 0; i < m_positions.size(); ++i)
+      if (joinedEquals(m_positions[i].name, instance, ".", field)) return int16_t(i);
+    throw "no position of that name";
+  }
 
   consteval std::array<int16_t, 2> inputFadeCells() const {
     return {cell("wrapper.inputFadeRight"), cell("wrapper.inputFadeLeft")};

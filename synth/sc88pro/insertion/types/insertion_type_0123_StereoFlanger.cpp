@@ -173,7 +173,7 @@ constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 consteval insertion::DelayLineInput lineOf(std::string_view mix, std::string_view dc, std::string_view filter,
                                            std::string_view write) {
   return {b.cellOf(mix, "gain2"), b.cellOf(mix, "gain"), dcBlockerOf(b, dc), iir1Of(b, filter), b.cellOf(write, "gain"),
-          insertion::Scale::plain, b.position(std::string(write) + ".writePosition")};
+          insertion::Scale::plain, b.positionOf(write, "writePosition")};
 }
 constexpr insertion::DelayLineInput kLineLeft = lineOf("mix_1", "dcBlocker_1", "iir1_1", "delayWrite_1");
 constexpr insertion::DelayLineInput kLineRight = lineOf("mix_2", "dcBlocker_2", "iir1_2", "delayWrite_2");

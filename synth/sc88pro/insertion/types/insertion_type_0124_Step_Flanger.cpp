@@ -170,7 +170,7 @@ constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 consteval insertion::DelayLineInput lineOf(std::string_view mix, std::string_view dc, std::string_view write) {
   using insertion::kNoCell;
   return {b.cellOf(mix, "gain2"), b.cellOf(mix, "gain"), dcBlockerOf(b, dc), {kNoCell, kNoCell, kNoCell, kNoCell, kNoCell, kNoCell},
-          b.cellOf(write, "gain"), insertion::Scale::times4, b.position(std::string(write) + ".writePosition")};
+          b.cellOf(write, "gain"), insertion::Scale::times4, b.positionOf(write, "writePosition")};
 }
 constexpr insertion::DelayLineInput kLineLeft = lineOf("mix_1", "dcBlocker_1", "delayWrite_1");
 constexpr insertion::DelayLineInput kLineRight = lineOf("mix_2", "dcBlocker_2", "delayWrite_2");

@@ -216,7 +216,9 @@ enum Procedure : int16_t {
   distortion2, distortion2Up, distortion2Down, amplifierSwitch2, pan1, level1, pan2, level2, level
 };
 
-constexpr auto kCommands = join(
+// Each path's commands resolve as a constant of their own, which keeps
+// every compile-time evaluation small.
+constexpr auto kPath1Commands = join(
     drv.pathKind({"gain_7", "gain_1", "gainChain_1", "iir1_1", "iir1_2", "iir1_3", "iir1_4", "biquad_1"},
                  kDrive1Memory, drive1, 16, level1),
     drv.pathDrive(kDrive1Memory, 0, 0),
@@ -224,7 +226,8 @@ constexpr auto kCommands = join(
     drv.driveUp("gain_3.gain", "gainChain_1.gain", 171), drv.driveDown("gain_3.gain", "gainChain_1.gain", 171),
     one(b.callByCellCompare("gainChain_1.gain", 58, distortion1Up, distortion1Down)),
     drv.driveUp("gain_3.gain", "gainChain_1.gain", 57), drv.driveDown("gain_3.gain", "gainChain_1.gain", 57),
-    drv.amplifierType(kAmplifier1, 3, amplifierSwitch1), drv.amplifierSwitch("mix_1"),
+    drv.amplifierType(kAmplifier1, 3, amplifierSwitch1), drv.amplifierSwitch("mix_1"));
+constexpr auto kPath2Commands = join(
     drv.pathKind({"gain_8", "gain_4", "gainChain_2", "iir1_6", "iir1_7", "iir1_8", "iir1_9", "biquad_3"},
                  kDrive2Memory, drive2, 18, level2),
     drv.pathDrive(kDrive2Memory, 5, 6), drv.amplifierType(kAmplifier2, 8, amplifierSwitch2),
@@ -232,11 +235,13 @@ constexpr auto kCommands = join(
     drv.driveUp("gain_6.gain", "gainChain_2.gain", 171), drv.driveDown("gain_6.gain", "gainChain_2.gain", 171),
     one(b.callByCellCompare("gainChain_2.gain", 58, distortion2Up, distortion2Down)),
     drv.driveUp("gain_6.gain", "gainChain_2.gain", 57), drv.driveDown("gain_6.gain", "gainChain_2.gain", 57),
-    drv.amplifierSwitch("mix_2"),
+    drv.amplifierSwitch("mix_2"));
+constexpr auto kOutputCommands = join(
     std::array{b.stepCell("mix_3.gain", T(188)), b.stepCell("mix_4.gain", T(189))},
     one(b.stepCell("gain_7.gain", T(217))),
     std::array{b.stepCell("mix_3.gain2", T(188)), b.stepCell("mix_4.gain2", T(189))},
     one(b.stepCell("gain_8.gain", T(217))), eq.level());
+constexpr auto kCommands = join(kPath1Commands, kPath2Commands, kOutputCommands);
 constexpr ProcedureRange kProcedures[] = {
     {0, 28},  {28, 2},  {30, 1},  {31, 2},  {33, 2},  {35, 1},  {36, 2},  {38, 2},  {40, 0},
     {40, 22}, {62, 2},  {64, 28}, {92, 2},  {94, 22}, {116, 1}, {117, 2}, {119, 2}, {121, 1},
