@@ -194,7 +194,8 @@ const InsertionType kType{
     .createProgram = createProgram,
 };
 
-StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
+// Flattened so the blocks see their constant cell indices and scales.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
   static constexpr int16_t kMix = b.cell("mix_1.gain"), kMixRight = b.cell("mix_1.gain2");
   static constexpr int16_t kGain1 = b.cell("gain_1.gain"), kGain4 = b.cell("gain_4.gain"),
                            kGain5 = b.cell("gain_5.gain");

@@ -264,7 +264,8 @@ const InsertionType kType{
     .createProgram = createProgram,
 };
 
-StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) {
+// Flattened so the blocks see their constant cell indices and scales.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) {
   static constexpr int16_t kGain3 = b.cell("gain_3.gain"), kGain4 = b.cell("gain_4.gain");
   static constexpr int16_t kGain5 = b.cell("gain_5.gain"), kGain6 = b.cell("gain_6.gain");
   static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"), kTap4 = b.position("delayTap_4.tapPosition");

@@ -213,7 +213,8 @@ const InsertionType kType{
     .createProgram = createProgram,
 };
 
-StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) {
+// Flattened so the blocks see their constant cell indices and scales.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) {
   static constexpr int16_t kPhaseGain = b.cell("lfo_1.gain4"), kPhaseOffset = b.cell("lfo_1.offset"),
                            kPhaseOffsetLow = b.cell("lfo_1.offsetLow");
   const int32_t inRight = kRight.input(c, input.right());

@@ -249,7 +249,8 @@ Program::Control Program::runControl(const InsertionCoefficients& c) {
   return {s1, s2};
 }
 
-StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) {
+// Flattened so the blocks see their constant cell indices and scales.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) {
   const int32_t inRight = kRight.input(c, input.right());
   const int32_t heldLeft = m_words[pendingLeft];
   int32_t unusedX1 = 0, unusedY1 = 0;

@@ -318,7 +318,8 @@ const InsertionType kType{
     .createProgram = createProgram,
 };
 
-StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
+// Flattened so the blocks see their constant cell indices and scales.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
   static constexpr int16_t kPan1Left = b.cell("mix_3.gain"), kPan2Left = b.cell("mix_3.gain2");
   static constexpr int16_t kPan1Right = b.cell("mix_4.gain"), kPan2Right = b.cell("mix_4.gain2");
   const int32_t y1 = kPath1.run(c, m_words[pendingLeft], std::span<int32_t, kPathWords>(&m_words[path1], kPathWords));

@@ -234,7 +234,8 @@ const InsertionType kType{
     .createProgram = createProgram,
 };
 
-StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
+// Flattened so the blocks see their constant cell indices and scales.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
   static constexpr int16_t kGain1 = b.cell("gain_1.gain"), kGain4 = b.cell("gain_4.gain"),
                            kGain5 = b.cell("gain_5.gain"), kGain6 = b.cell("gain_6.gain");
   static constexpr int16_t kGain7 = b.cell("gain_7.gain"), kGain8 = b.cell("gain_8.gain");
