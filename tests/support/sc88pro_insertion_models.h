@@ -189,4 +189,26 @@ inline int32_t rectModel(int64_t x, int64_t c) {
   return int32_t(std::min<int64_t>(int32_t(uint32_t(uint64_t(p))) >= 0 ? q : -q, 8388607));
 }
 
+// Loud and full-scale input through the whole engine with the type loaded
+// on the synthetic ROM: nothing leaves the 24-bit range, and sanitizer
+// builds stay clean.
+inline void expectSurvivesNoiseAndFullScale(uint8_t msb, uint8_t lsb) {
+  SCOPED_TRACE(testing::Message() << int(msb) << " " << int(lsb));
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(msb, lsb);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  std::mt19937 rng(uint32_t(msb << 8 | lsb));
+  std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
+  for (int i = 0; i < 32000; ++i) {
+    const gs88::StereoWord out = driver.frame(gs88::StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+    ASSERT_TRUE(out.left() >= -8388608 && out.left() <= 8388607 && out.right() >= -8388608 && out.right() <= 8388607);
+  }
+  for (int i = 0; i < 32000; ++i) {
+    const int32_t v = (i / 7) % 2 ? 8388607 & ~63 : -8388608;
+    driver.frame(gs88::StereoWord::pack(v, -v & ~63));
+  }
+}
+
 }  // namespace sc88pro_insertion_models

@@ -59,13 +59,13 @@ struct DriveStage {
 
   int32_t run(const Coefficients& c, int32_t a, std::span<int32_t, kWords> w) const {
     int32_t x = dcBlocker.run(c, a, w[integrator]);
-    int32_t x1 = w[dcOutput];
+    int32_t previousInput = w[dcOutput];
     w[dcOutput] = x;
     for (size_t k = 0; k < 3; ++k) {
-      int32_t in1 = x1, out1 = w[emphasis1 + k];
-      x1 = out1;
-      x = emphasis[k].run(c, x, in1, out1);
-      w[emphasis1 + k] = x;
+      int32_t& output = w[emphasis1 + k];
+      const int32_t nextPreviousInput = output;  // a section's last output is the next one's last input
+      x = emphasis[k].run(c, x, previousInput, output);
+      previousInput = nextPreviousInput;
     }
     const int32_t o = sat(times4(distortion.run(c, x), c.cell(gain)));
     Biquad::State s{w[filtered], w[x2], w[y1], w[y2]};

@@ -27,11 +27,9 @@ struct WahDetector {
   int16_t chainGain, chainGain2, rectifierGain;
 
   int64_t run(const Coefficients& c, int32_t a, int32_t x1, int32_t& y1, int32_t& y2) const {
-    int32_t in1 = x1, out1 = y1;
-    const int32_t h1 = first.run(c, a, in1, out1);
-    int32_t h1Previous = y1;
-    y1 = h1;
-    const int32_t h2 = second.run(c, h1, h1Previous, y2);
+    int32_t previousInput = x1, previousH1 = y1;
+    const int32_t h1 = first.run(c, a, previousInput, y1);
+    const int32_t h2 = second.run(c, h1, previousH1, y2);
     const int32_t g = sat(times4(sat(times4(h2, c.cell(chainGain))), c.cell(chainGain2)));
     return rectRaw(g, c.cell(rectifierGain));
   }

@@ -167,27 +167,8 @@ TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
   for (int p : {3, 16, 19}) EXPECT_FALSE(effect.setParameter(p, 1)) << "parameter " << p << " is unused";
 }
 
-// Loud and full-scale input through the whole engine: nothing leaves the
-// 24-bit range and sanitizer builds stay clean.
 TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x00, 0x01, 0x02, 0x03, 0x20}) {
-    SCOPED_TRACE(lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    std::mt19937 rng(lsb);
-    std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
-    for (int i = 0; i < 32000; ++i) {
-      const StereoWord out = driver.frame(StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
-      ASSERT_TRUE(out.left() >= -8388608 && out.left() <= 8388607 && out.right() >= -8388608 && out.right() <= 8388607);
-    }
-    for (int i = 0; i < 32000; ++i) {
-      const int32_t v = (i / 7) % 2 ? 8388607 & ~63 : -8388608;
-      driver.frame(StereoWord::pack(v, -v & ~63));
-    }
-  }
+  for (const uint8_t lsb : {0x00, 0x01, 0x02, 0x03, 0x20}) expectSurvivesNoiseAndFullScale(0x01, lsb);
 }
 
 // A form A section whose gain, gain2, gain3, gain4, k and k2 follow their
