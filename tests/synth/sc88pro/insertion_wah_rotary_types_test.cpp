@@ -354,24 +354,31 @@ TEST(InsertionRotary, ProgramFollowsTheRules) {
 // The speed glide: F moves toward the rate by (target - F) * c / 8 a frame,
 // c the acceleration; 32767, the init value, arrives almost at once.
 TEST(InsertionRotary, TheSpeedGlidesAtTheAcceleration) {
+  namespace rotary = gs88::insertion_types::type_0122_Rotary;
   const InsertionType& type = typeOf(0x01, 0x22);
   const struct {
+    const char* lfo;
+    rotary::Program::Word speed;
     int acceleration;
     int atLeast, atMost;  // frames to come within 1% of the target
-  } kCases[] = {{32767, 30, 45}, {0x0800, 500, 700}, {0x0100, 4000, 5000}};
+  } kCases[] = {{"lfo_1", rotary::Program::trebleSpeed, 32767, 30, 45},
+                {"lfo_1", rotary::Program::trebleSpeed, 0x0800, 500, 700},
+                {"lfo_2", rotary::Program::bassSpeed, 32767, 30, 45},
+                {"lfo_2", rotary::Program::bassSpeed, 0x0100, 4000, 5000}};
   for (const auto& row : kCases) {
-    SCOPED_TRACE(row.acceleration);
+    SCOPED_TRACE(testing::Message() << row.lfo << " " << row.acceleration);
     InsertionCoefficients c = sc88pro_insertion::openedCells(type);
     const Cells k{type, c};
-    k.set("lfo_1.offset", 30);
-    k.set("lfo_1.offset2", 30);
-    k.set("lfo_1.gain2", row.acceleration >> 8);
-    k.set("lfo_1.gain2Low", row.acceleration & 255);
-    gs88::insertion_types::type_0122_Rotary::Program program;
+    const std::string lfo(row.lfo);
+    k.set(lfo + ".offset", 30);
+    k.set(lfo + ".offset2", 30);
+    k.set(lfo + ".gain2", row.acceleration >> 8);
+    k.set(lfo + ".gain2Low", row.acceleration & 255);
+    rotary::Program program;
     InsertionDelayMemory memory;
     const int32_t target = 2 * 30 * 32768;  // both pairs, the sum of the two table halves
     int frames = 0;
-    while (frames < 100000 && std::abs(program.stateWords()[gs88::insertion_types::type_0122_Rotary::Program::trebleSpeed] - target) > target / 100) {
+    while (frames < 100000 && std::abs(program.stateWords()[row.speed] - target) > target / 100) {
       program.processFrameAtRest(c, memory);
       ++frames;
     }
