@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "synth/sc88pro/insertion/insertion_modulation_blocks.h"
+#include "synth/sc88pro/insertion/insertion_type_builder.h"
 
 namespace gs88::insertion {
 
@@ -55,3 +57,14 @@ struct PhaserChain {
 };
 
 }  // namespace gs88::insertion
+
+namespace gs88::insertion_build {
+
+// The sweep of an lfo instance with the phaser's fields.
+consteval insertion::PhaserSweep phaserSweepOf(const Builder& b, std::string_view lfo) {
+  auto c = [&](std::string_view field) consteval { return b.cellOf(lfo, field); };
+  return {c("unity"),    c("gain"),  c("gain2"), c("gain2Low"), c("gain3"),  c("gain4"),
+          c("gain4Low"), c("gain5"), c("rate"),  c("rateLow"),  c("offset"), c("offsetLow")};
+}
+
+}  // namespace gs88::insertion_build

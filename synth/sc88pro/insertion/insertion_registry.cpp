@@ -4,7 +4,16 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0103_Humanizer.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0110_Overdrive.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0111_Distortion.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0120_Phaser.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0121_Auto_Wah.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0122_Rotary.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0123_StereoFlanger.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0124_Step_Flanger.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0142_Stereo_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
 
 namespace gs88 {
 
@@ -17,7 +26,16 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0101_Spectrum::kType,
     &insertion_types::type_0102_Enhancer::kType,
     &insertion_types::type_0103_Humanizer::kType,
+    &insertion_types::type_0110_Overdrive::kType,
+    &insertion_types::type_0111_Distortion::kType,
     &insertion_types::type_0120_Phaser::kType,
+    &insertion_types::type_0121_Auto_Wah::kType,
+    &insertion_types::type_0122_Rotary::kType,
+    &insertion_types::type_0123_StereoFlanger::kType,
+    &insertion_types::type_0124_Step_Flanger::kType,
+    &insertion_types::type_0142_Stereo_Chorus::kType,
+    &insertion_types::type_1103_OD1_OD2::kType,
+    &insertion_types::type_1105_OD_Phaser::kType,
 };
 
 }  // namespace

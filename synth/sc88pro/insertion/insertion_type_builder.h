@@ -80,6 +80,12 @@ class Builder {
       if (std::string_view(m_positions[i].name) == name) return int16_t(i);
     throw "no position of that name";
   }
+  // "instance.field" from its two halves.
+  consteval int16_t positionOf(std::string_view instance, std::string_view field) const {
+    for (size_t i = 0; i < m_positions.size(); ++i)
+      if (joinedEquals(m_positions[i].name, instance, ".", field)) return int16_t(i);
+    throw "no position of that name";
+  }
 
   consteval std::array<int16_t, 2> inputFadeCells() const {
     return {cell("wrapper.inputFadeRight"), cell("wrapper.inputFadeLeft")};
@@ -115,6 +121,11 @@ class Builder {
   }
   consteval ProcedureCommand setPair(std::string_view high, std::string_view low, Value v) const {
     return withPair(Op::SetCellPair, high, low, v);
+  }
+  consteval ProcedureCommand setPairOf(std::string_view instance, std::string_view field, Value v) const {
+    ProcedureCommand c = stepPairOf(instance, field, v);
+    c.opcode = Op::SetCellPair;
+    return c;
   }
   consteval ProcedureCommand nudgePair(std::string_view high, std::string_view low, romdir::InsertionTable table,
                                        int16_t operand, int32_t stepScale) const {
@@ -302,5 +313,35 @@ class Builder {
   std::span<const InsertionCell> m_cells;
   std::span<const InsertionPosition> m_positions;
 };
+
+}  // namespace gs88::insertion_build
+
+namespace gs88::insertion_build {
+
+// Blocks in their usual forms, their cells named by instance through a
+// type's Builder.
+consteval insertion::DcBlocker dcBlockerOf(const Builder& b, std::string_view d) {
+  return {b.cellOf(d, "gain"), b.cellOf(d, "gain2"), b.cellOf(d, "gain2Low"),
+          b.cellOf(d, "unity"), b.cellOf(d, "k"),     b.cellOf(d, "kLow")};
+}
+consteval insertion::ShelfPair shelfPairOf(const Builder& b, std::string_view p) {
+  auto c = [&](std::string_view field) consteval { return b.cellOf(p, field); };
+  return {c("b0"),  c("b0Low"),  c("b1"),  c("b1Low"),  c("a1"),  c("a1Low"),
+          c("b02"), c("b02Low"), c("b12"), c("b12Low"), c("a12"), c("a12Low")};
+}
+// iir1 at the plain scale, without Low cells...
+consteval insertion::Iir1 iir1Of(const Builder& b, std::string_view i) {
+  using insertion::kNoCell;
+  return {b.cellOf(i, "b0"), kNoCell, b.cellOf(i, "b1"), kNoCell, b.cellOf(i, "a1"), kNoCell};
+}
+// ...and with them (16-bit coefficients).
+consteval insertion::Iir1 iir1WideOf(const Builder& b, std::string_view i) {
+  auto c = [&](std::string_view field) consteval { return b.cellOf(i, field); };
+  return {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("a1"), c("a1Low")};
+}
+consteval insertion::Svf2FormB svf2FormBOf(const Builder& b, std::string_view s) {
+  auto c = [&](std::string_view field) consteval { return b.cellOf(s, field); };
+  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("k"), c("kLow"), c("unity"), c("k2"), c("k2Low"), c("unity2")};
+}
 
 }  // namespace gs88::insertion_build

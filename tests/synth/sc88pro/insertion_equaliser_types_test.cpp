@@ -16,6 +16,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0103_Humanizer.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0120_Phaser.h"
 #include "tests/support/sc88pro_insertion.h"
+#include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
 
 namespace {
@@ -25,68 +26,7 @@ using gs88::InsertionDelayMemory;
 using gs88::InsertionType;
 using gs88::StereoWord;
 using sc88pro_insertion::cellIndex;
-
-const gs88::RomImage& image() {
-  static const gs88::RomImage built = [] {
-    sc88pro_rom::ControlRom rom;
-    sc88pro_rom::plantInsertionTables(rom);
-    return sc88pro_rom::imageOf(rom);
-  }();
-  return built;
-}
-
-const InsertionType& typeOf(uint8_t msb, uint8_t lsb) {
-  for (const InsertionType* t : gs88::insertionTypes())
-    if (t->msb == msb && t->lsb == lsb) return *t;
-  ADD_FAILURE() << "type not registered";
-  return *gs88::insertionTypes()[0];
-}
-
-// The reference arithmetic, written again from the rules.
-int64_t fl(int64_t x, int64_t c, int shift) { return (x * c) >> shift; }
-int32_t sat(int64_t v) { return int32_t(v < -8388608 ? -8388608 : v > 8388607 ? 8388607 : v); }
-
-struct Cells {
-  const InsertionType& type;
-  InsertionCoefficients& c;
-  int64_t operator()(std::string_view name) const { return c.cells[size_t(index(name))]; }
-  int64_t low(std::string_view name) const { return uint8_t(c.cells[size_t(index(name))]); }
-  void set(std::string_view name, int value) const { c.cells[size_t(index(name))] = int8_t(value); }
-  int index(std::string_view name) const {
-    const int i = cellIndex(type, name);
-    EXPECT_GE(i, 0) << name;
-    return i < 0 ? 0 : i;
-  }
-};
-
-// One channel's wrapper, as the stage machine leaves it open.
-int32_t wrapperIn(const Cells& k, std::string_view side, int32_t x) {
-  const std::string s(side);
-  const int32_t a = sat(fl(x, k("wrapper.inputFade" + s), 7));
-  return sat(fl(a, k("wrapper.inputGain" + s), 7));
-}
-int32_t wrapperOut(const Cells& k, std::string_view side, int32_t y) {
-  const std::string s(side);
-  const int32_t b = sat(fl(y, k("wrapper.level" + s), 7));
-  const int32_t g = sat(fl(b, k("wrapper.outputGain" + s), 5));
-  return sat(fl(g, k("wrapper.outputFade" + s), 7) + k("wrapper.roundingOffset" + s) * 4);
-}
-
-struct ShelfModel {
-  int32_t x1 = 0, z1 = 0, w1 = 0;
-  int32_t run(const Cells& k, const std::string& p, int32_t x) {
-    auto pair = [&](const char* f, int64_t v, int shift) {
-      const std::string n = p + "." + f;
-      return fl(v, k(n), shift) + fl(v, k.low(n + "Low"), shift + 8);
-    };
-    const int32_t z = sat(pair("b0", x, 5) + pair("b1", x1, 7) + pair("a1", z1, 7));
-    const int32_t w = sat(pair("b02", z, 5) + pair("b12", z1, 7) + pair("a12", w1, 7));
-    x1 = x;
-    z1 = z;
-    w1 = w;
-    return w;
-  }
-};
+using namespace sc88pro_insertion_models;
 
 // One enhancer channel: dc blocker, high-pass, the chain, high-pass, mix,
 // shelving pair.
@@ -113,19 +53,6 @@ struct EnhancerModel {
   }
 };
 
-int8_t low8(int64_t v) { return int8_t(uint8_t(v)); }
-int8_t high8(int64_t v) { return int8_t(uint8_t(v >> 8)); }
-
-void setShelf(const Cells& k, const std::string& p, std::mt19937& rng, bool neutral) {
-  std::uniform_int_distribution<int> byte(-128, 127);
-  for (const char* f : {"b0", "b1", "a1", "b02", "b12", "a12"}) {
-    const std::string n = p + "." + f;
-    const bool unity = std::string_view(f) == "b0" || std::string_view(f) == "b02";
-    // Stable sections: small feedback, a direct term near unity.
-    k.set(n, neutral ? (unity ? 32 : 0) : unity ? 24 + byte(rng) % 8 : byte(rng) / 8);
-    k.set(n + "Low", neutral ? 0 : byte(rng));
-  }
-}
 
 TEST(InsertionEnhancer, ProgramFollowsTheBlockRulesOnBothChannels) {
   namespace enhancer = gs88::insertion_types::type_0102_Enhancer;
@@ -240,27 +167,8 @@ TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
   for (int p : {3, 16, 19}) EXPECT_FALSE(effect.setParameter(p, 1)) << "parameter " << p << " is unused";
 }
 
-// Loud and full-scale input through the whole engine: nothing leaves the
-// 24-bit range and sanitizer builds stay clean.
 TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x00, 0x01, 0x02, 0x03, 0x20}) {
-    SCOPED_TRACE(lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    std::mt19937 rng(lsb);
-    std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
-    for (int i = 0; i < 32000; ++i) {
-      const StereoWord out = driver.frame(StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
-      ASSERT_TRUE(out.left() >= -8388608 && out.left() <= 8388607 && out.right() >= -8388608 && out.right() <= 8388607);
-    }
-    for (int i = 0; i < 32000; ++i) {
-      const int32_t v = (i / 7) % 2 ? 8388607 & ~63 : -8388608;
-      driver.frame(StereoWord::pack(v, -v & ~63));
-    }
-  }
+  for (const uint8_t lsb : {0x00, 0x01, 0x02, 0x03, 0x20}) expectSurvivesNoiseAndFullScale(0x01, lsb);
 }
 
 // A form A section whose gain, gain2, gain3, gain4, k and k2 follow their
@@ -612,10 +520,6 @@ TEST(InsertionHumanizer, VowelsLoadTheBanksInTurn) {
   }
 }
 
-// x (x) v from the rules: v's bits 16-23 signed and 8-15 unsigned.
-int64_t sp(int64_t x, int32_t v) {
-  return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 7) + fl(x, uint8_t(uint32_t(v) >> 8), 15);
-}
 
 // The whole mono path written again from the rules.
 struct HumanizerModel {
@@ -752,30 +656,6 @@ TEST(InsertionHumanizer, TheGlideRunsOnAtRest) {
   EXPECT_LT(expected, -100000);
   EXPECT_TRUE(program.atRest(memory, {}));
 }
-
-// One phaser channel from the rules: four all-pass sections, each
-// y = x (x) m2 - x1 (x)5 m1 + x2 * gain / 32 + y1 (x)5 m1 - y2 (x) m2.
-struct PhaserChainModel {
-  int32_t x1 = 0, x2 = 0, y1[4] = {}, y2[4] = {};
-  int32_t run(const Cells& k, int first, int32_t x, int32_t m1, int32_t m2) {
-    auto sp4 = [](int64_t v, int32_t m) {
-      return fl(v, int8_t(uint8_t(uint32_t(m) >> 16)), 5) + fl(v, uint8_t(uint32_t(m) >> 8), 13);
-    };
-    int32_t in1 = x1, in2 = x2;
-    x2 = x1;
-    x1 = x;
-    for (int n = 0; n < 4; ++n) {
-      const int32_t y = sat(sp(x, m2) - sp4(in1, m1) + fl(in2, k("allpass2Mod_" + std::to_string(first + n) + ".gain"), 5) +
-                            sp4(y1[n], m1) - sp(y2[n], m2));
-      in1 = y1[n];
-      in2 = y2[n];
-      y2[n] = y1[n];
-      y1[n] = y;
-      x = y;
-    }
-    return x;
-  }
-};
 
 TEST(InsertionPhaser, ProgramFollowsTheRules) {
   namespace phaser = gs88::insertion_types::type_0120_Phaser;

@@ -209,11 +209,6 @@ consteval insertion::EqualiserBand band(std::string_view svf, std::string_view m
           .mixGain = b.cellOf(mix, "gain"),
           .mixGain2 = b.cellOf(mix, "gain2")};
 }
-consteval insertion::ShelfPair shelfPair(std::string_view p) {
-  auto c = [p](std::string_view field) consteval { return b.cellOf(p, field); };
-  return {c("b0"),  c("b0Low"),  c("b1"),  c("b1Low"),  c("a1"),  c("a1Low"),
-          c("b02"), c("b02Low"), c("b12"), c("b12Low"), c("a12"), c("a12Low")};
-}
 
 struct Channel {
   int16_t inputGain;
@@ -221,9 +216,9 @@ struct Channel {
   insertion::EqualiserBand band1, band2;
   int16_t outputGain;
 };
-constexpr Channel kLeftChannel{b.cell("gain_1.gain"), shelfPair("shelfPair_1"), band("svf2_1", "mix_1"),
+constexpr Channel kLeftChannel{b.cell("gain_1.gain"), shelfPairOf(b, "shelfPair_1"), band("svf2_1", "mix_1"),
                                band("svf2_2", "mix_2"), b.cell("gain_2.gain")};
-constexpr Channel kRightChannel{b.cell("gain_3.gain"), shelfPair("shelfPair_2"), band("svf2_3", "mix_3"),
+constexpr Channel kRightChannel{b.cell("gain_3.gain"), shelfPairOf(b, "shelfPair_2"), band("svf2_3", "mix_3"),
                                 band("svf2_4", "mix_4"), b.cell("gain_4.gain")};
 
 // The shelving pair, then both bands; each band's x1 is its input of the

@@ -93,19 +93,14 @@ consteval insertion::EnhancerChannel channel(std::string_view dc, std::string_vi
       .mix = {c(mixName, "gain"), c(mixName, "gain2")},
   };
 }
-consteval insertion::ShelfPair shelfPair(std::string_view p) {
-  auto c = [p](std::string_view field) consteval { return b.cellOf(p, field); };
-  return {c("b0"),  c("b0Low"),  c("b1"),  c("b1Low"),  c("a1"),  c("a1Low"),
-          c("b02"), c("b02Low"), c("b12"), c("b12Low"), c("a12"), c("a12Low")};
-}
 
 constexpr int16_t kGain1 = b.cell("gain_1.gain");
 constexpr int16_t kGain2 = b.cell("gain_2.gain");
 constexpr insertion::EnhancerChannel kEnhancerLeft = channel("dcBlocker_1", "iir1_1", "gainChain_1", "iir1_2", "mix_1");
 constexpr insertion::EnhancerChannel kEnhancerRight =
     channel("dcBlocker_2", "iir1_3", "gainChain_2", "iir1_4", "mix_2");
-constexpr insertion::ShelfPair kShelfLeft = shelfPair("shelfPair_1");
-constexpr insertion::ShelfPair kShelfRight = shelfPair("shelfPair_2");
+constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1");
+constexpr insertion::ShelfPair kShelfRight = shelfPairOf(b, "shelfPair_2");
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0103_Humanizer.h"
 
+#include "synth/sc88pro/insertion/insertion_drive_modules.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 #include "synth/sc88pro/insertion/insertion_modulation_blocks.h"
 
@@ -7,8 +8,6 @@ namespace gs88::insertion_types::type_0103_Humanizer {
 
 using namespace gs88::insertion_build;
 using insertion::lowTerm;
-using insertion::negatedSignalProduct;
-using insertion::offsetPlain;
 using insertion::offsetTimes4;
 using insertion::plain;
 using insertion::plainLow;
@@ -275,9 +274,17 @@ constexpr BankSum kMix9{b.cell("mix_9.gain"), b.cell("mix_9.gain2")};
 constexpr insertion::DcBlocker kDcBlocker{b.cell("dcBlocker_1.gain"), b.cell("dcBlocker_1.gain2"),
                                           b.cell("dcBlocker_1.gain2Low"), b.cell("dcBlocker_1.unity"),
                                           b.cell("dcBlocker_1.k"), b.cell("dcBlocker_1.kLow")};
-constexpr int16_t kGainChain1[5] = {b.cell("gainChain_1.gain"), b.cell("gainChain_1.gain2"),
-                                    b.cell("gainChain_1.gain3"), b.cell("gainChain_1.gain4"),
-                                    b.cell("gainChain_1.gain5")};
+// The drive's distortion, with a chain of five steps.
+constexpr insertion::Distortion<5> kDistortion{
+    {b.cell("gainChain_1.gain"), b.cell("gainChain_1.gain2"), b.cell("gainChain_1.gain3"), b.cell("gainChain_1.gain4"),
+     b.cell("gainChain_1.gain5")},
+    b.cell("piecewise_1.gain"),
+    b.cell("piecewise_1.offset"),
+    b.cell("piecewise_1.value"),
+    b.cell("offset_1.gain"),
+    b.cell("offset_1.offset"),
+    b.cell("offset_2.gain"),
+    b.cell("offset_2.offset")};
 constexpr insertion::ShelfPair kShelf{
     b.cell("shelfPair_1.b0"),  b.cell("shelfPair_1.b0Low"),  b.cell("shelfPair_1.b1"),  b.cell("shelfPair_1.b1Low"),
     b.cell("shelfPair_1.a1"),  b.cell("shelfPair_1.a1Low"),  b.cell("shelfPair_1.b02"), b.cell("shelfPair_1.b02Low"),
@@ -326,10 +333,6 @@ StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayM
   static constexpr int16_t kGain3 = b.cell("gain_3.gain"), kGain4 = b.cell("gain_4.gain"),
                            kGain5 = b.cell("gain_5.gain");
   static constexpr int16_t kMix2 = b.cell("mix_2.gain"), kMix2Integrator = b.cell("mix_2.gain2");
-  static constexpr int16_t kPiecewiseGain = b.cell("piecewise_1.gain"), kPiecewiseOffset = b.cell("piecewise_1.offset"),
-                           kPiecewiseValue = b.cell("piecewise_1.value");
-  static constexpr int16_t kOffset1Gain = b.cell("offset_1.gain"), kOffset1 = b.cell("offset_1.offset");
-  static constexpr int16_t kOffset2Gain = b.cell("offset_2.gain"), kOffset2 = b.cell("offset_2.offset");
   static constexpr int16_t kChain2Gain = b.cell("gainChain_2.gain"), kChain2Gain2 = b.cell("gainChain_2.gain2");
   static constexpr int16_t kMix3 = b.cell("mix_3.gain"), kMix3Wet = b.cell("mix_3.gain2");
 
@@ -340,12 +343,7 @@ StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayM
   const int32_t a = sat(plain(s, c.cell(kGain1)));
   const int32_t y = kDcBlocker.run(c, a, m_words[integrator]);
   const int32_t bDriven = sat(plain(m_words[integrator], c.cell(kMix2Integrator)) + times4(y, c.cell(kMix2)));
-  int32_t u = bDriven;
-  for (int16_t g : kGainChain1) u = sat(times4(u, c.cell(g)));
-  const int32_t p = insertion::piecewiseFirst(c, u, kPiecewiseGain, kPiecewiseOffset, kPiecewiseValue);
-  const int32_t q = sat(plain(p, c.cell(kOffset1Gain)) + offsetPlain(c.cell(kOffset1)));
-  const int32_t v = sat(plain(q, c.cell(kOffset2Gain)) + offsetTimes4(c.cell(kOffset2)));
-  const int32_t w = sat(negatedSignalProduct(u, v));
+  const int32_t w = kDistortion.run(c, bDriven);
   const int64_t w2 = plain(sat(plain(w, c.cell(kChain2Gain))), c.cell(kChain2Gain2));
   const int32_t f = sat(plain(sat(times4(y, c.cell(kMix3)) + times4(w2, c.cell(kMix3Wet))), c.cell(kGain2)));
 

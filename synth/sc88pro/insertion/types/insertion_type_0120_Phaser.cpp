@@ -132,28 +132,13 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
 constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 
-consteval insertion::ShelfPair shelfPair(std::string_view p) {
-  auto c = [p](std::string_view field) consteval { return b.cellOf(p, field); };
-  return {c("b0"),  c("b0Low"),  c("b1"),  c("b1Low"),  c("a1"),  c("a1Low"),
-          c("b02"), c("b02Low"), c("b12"), c("b12Low"), c("a12"), c("a12Low")};
-}
-consteval insertion::DcBlocker dcBlocker(std::string_view d) {
-  auto c = [d](std::string_view field) consteval { return b.cellOf(d, field); };
-  return {c("gain"), c("gain2"), c("gain2Low"), c("unity"), c("k"), c("kLow")};
-}
-consteval insertion::PhaserSweep sweep() {
-  auto c = [](std::string_view field) consteval { return b.cellOf("lfo_1", field); };
-  return {c("unity"), c("gain"),    c("gain2"), c("gain2Low"), c("gain3"),  c("gain4"),
-          c("gain4Low"), c("gain5"), c("rate"),  c("rateLow"),  c("offset"), c("offsetLow")};
-}
-
-constexpr insertion::PhaserSweep kSweep = sweep();
+constexpr insertion::PhaserSweep kSweep = phaserSweepOf(b, "lfo_1");
 constexpr insertion::PhaserChain kChainLeft{{b.cell("allpass2Mod_1.gain"), b.cell("allpass2Mod_2.gain"),
                                              b.cell("allpass2Mod_3.gain"), b.cell("allpass2Mod_4.gain")}};
 constexpr insertion::PhaserChain kChainRight{{b.cell("allpass2Mod_5.gain"), b.cell("allpass2Mod_6.gain"),
                                               b.cell("allpass2Mod_7.gain"), b.cell("allpass2Mod_8.gain")}};
-constexpr insertion::DcBlocker kDcLeft = dcBlocker("dcBlocker_1"), kDcRight = dcBlocker("dcBlocker_2");
-constexpr insertion::ShelfPair kShelfLeft = shelfPair("shelfPair_1"), kShelfRight = shelfPair("shelfPair_2");
+constexpr insertion::DcBlocker kDcLeft = dcBlockerOf(b, "dcBlocker_1"), kDcRight = dcBlockerOf(b, "dcBlocker_2");
+constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1"), kShelfRight = shelfPairOf(b, "shelfPair_2");
 
 }  // namespace
 

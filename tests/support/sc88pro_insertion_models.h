@@ -1,0 +1,214 @@
+// Reference arithmetic for the insertion type tests, written from the
+// block rules and never from the code under test: floors, saturation, the
+// wrapper, the shelving pair and x (x) v, with the synthetic ROM image and
+// cell access by name.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "synth/sc88pro/insertion/insertion_type.h"
+#include "tests/support/sc88pro_insertion.h"
+#include "tests/support/sc88pro_rom.h"
+
+namespace sc88pro_insertion_models {
+
+using gs88::InsertionCoefficients;
+using gs88::InsertionType;
+using sc88pro_insertion::cellIndex;
+
+inline const gs88::RomImage& image() {
+  static const gs88::RomImage built = [] {
+    sc88pro_rom::ControlRom rom;
+    sc88pro_rom::plantInsertionTables(rom);
+    return sc88pro_rom::imageOf(rom);
+  }();
+  return built;
+}
+
+inline const InsertionType& typeOf(uint8_t msb, uint8_t lsb) {
+  for (const InsertionType* t : gs88::insertionTypes())
+    if (t->msb == msb && t->lsb == lsb) return *t;
+  ADD_FAILURE() << "type not registered";
+  return *gs88::insertionTypes()[0];
+}
+
+// The reference arithmetic, written again from the rules.
+inline int64_t fl(int64_t x, int64_t c, int shift) { return (x * c) >> shift; }
+inline int32_t sat(int64_t v) { return int32_t(v < -8388608 ? -8388608 : v > 8388607 ? 8388607 : v); }
+
+struct Cells {
+  const InsertionType& type;
+  InsertionCoefficients& c;
+  int64_t operator()(std::string_view name) const { return c.cells[size_t(index(name))]; }
+  int64_t low(std::string_view name) const { return uint8_t(c.cells[size_t(index(name))]); }
+  void set(std::string_view name, int value) const { c.cells[size_t(index(name))] = int8_t(value); }
+  int index(std::string_view name) const {
+    const int i = cellIndex(type, name);
+    EXPECT_GE(i, 0) << name;
+    return i < 0 ? 0 : i;
+  }
+};
+
+// One channel's wrapper, as the stage machine leaves it open.
+inline int32_t wrapperIn(const Cells& k, std::string_view side, int32_t x) {
+  const std::string s(side);
+  const int32_t a = sat(fl(x, k("wrapper.inputFade" + s), 7));
+  return sat(fl(a, k("wrapper.inputGain" + s), 7));
+}
+inline int32_t wrapperOut(const Cells& k, std::string_view side, int32_t y) {
+  const std::string s(side);
+  const int32_t b = sat(fl(y, k("wrapper.level" + s), 7));
+  const int32_t g = sat(fl(b, k("wrapper.outputGain" + s), 5));
+  return sat(fl(g, k("wrapper.outputFade" + s), 7) + k("wrapper.roundingOffset" + s) * 4);
+}
+
+struct ShelfModel {
+  int32_t x1 = 0, z1 = 0, w1 = 0;
+  int32_t run(const Cells& k, const std::string& p, int32_t x) {
+    auto pair = [&](const char* f, int64_t v, int shift) {
+      const std::string n = p + "." + f;
+      return fl(v, k(n), shift) + fl(v, k.low(n + "Low"), shift + 8);
+    };
+    const int32_t z = sat(pair("b0", x, 5) + pair("b1", x1, 7) + pair("a1", z1, 7));
+    const int32_t w = sat(pair("b02", z, 5) + pair("b12", z1, 7) + pair("a12", w1, 7));
+    x1 = x;
+    z1 = z;
+    w1 = w;
+    return w;
+  }
+};
+
+inline int8_t low8(int64_t v) { return int8_t(uint8_t(v)); }
+inline int8_t high8(int64_t v) { return int8_t(uint8_t(v >> 8)); }
+
+inline void setShelf(const Cells& k, const std::string& p, std::mt19937& rng, bool neutral) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  for (const char* f : {"b0", "b1", "a1", "b02", "b12", "a12"}) {
+    const std::string n = p + "." + f;
+    const bool unity = std::string_view(f) == "b0" || std::string_view(f) == "b02";
+    // Stable sections: small feedback, a direct term near unity.
+    k.set(n, neutral ? (unity ? 32 : 0) : unity ? 24 + byte(rng) % 8 : byte(rng) / 8);
+    k.set(n + "Low", neutral ? 0 : byte(rng));
+  }
+}
+
+// x (x) v from the rules: v's bits 16-23 signed and 8-15 unsigned.
+inline int64_t sp(int64_t x, int32_t v) {
+  return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 7) + fl(x, uint8_t(uint32_t(v) >> 8), 15);
+}
+
+// One phaser channel from the rules: four all-pass sections, each
+// y = x (x) m2 - x1 (x)5 m1 + x2 * gain / 32 + y1 (x)5 m1 - y2 (x) m2.
+struct PhaserChainModel {
+  int32_t x1 = 0, x2 = 0, y1[4] = {}, y2[4] = {};
+  int32_t run(const Cells& k, int first, int32_t x, int32_t m1, int32_t m2) {
+    auto sp4 = [](int64_t v, int32_t m) {
+      return fl(v, int8_t(uint8_t(uint32_t(m) >> 16)), 5) + fl(v, uint8_t(uint32_t(m) >> 8), 13);
+    };
+    int32_t in1 = x1, in2 = x2;
+    x2 = x1;
+    x1 = x;
+    for (int n = 0; n < 4; ++n) {
+      const int32_t y = sat(sp(x, m2) - sp4(in1, m1) + fl(in2, k("allpass2Mod_" + std::to_string(first + n) + ".gain"), 5) +
+                            sp4(y1[n], m1) - sp(y2[n], m2));
+      in1 = y1[n];
+      in2 = y2[n];
+      y2[n] = y1[n];
+      y1[n] = y;
+      x = y;
+    }
+    return x;
+  }
+};
+
+// The phaser's lfo from the rules: the phase, its triangle, the depth, the
+// manual offset and the shaping into m1 (limited above) and m2 = a3 (x) a3.
+struct PhaserSweepModel {
+  std::string lfo;
+  int32_t phase = 0;
+  std::pair<int32_t, int32_t> run(const Cells& k) {
+    auto f = [&](const char* field) { return k(lfo + "." + field); };
+    auto low = [&](const char* field) { return k.low(lfo + "." + field); };
+    phase = int32_t(uint32_t(int32_t(fl(phase, f("unity"), 5) + f("rate") * 128 + (low("rateLow") >> 1))) << 8) >> 8;
+    const int64_t p = int64_t(phase) * f("gain");
+    const int64_t t = std::min<int64_t>(int32_t(uint32_t(uint64_t(p))) >= 0 ? p >> 7 : -(p >> 7), 8388607);
+    const int32_t a1 = sat(fl(t, f("gain2"), 7) + fl(t, low("gain2Low"), 15));
+    const int32_t a2 = sat(f("offset") * 131072 + low("offsetLow") * 512 + fl(a1, f("gain3"), 7));
+    const int32_t a3 = sat(fl(a2, f("gain4"), 7) + fl(a2, low("gain4Low"), 15));
+    return {int32_t(std::min<int64_t>(fl(a3, f("gain5"), 7), 8388607)), sat(sp(a3, a3))};
+  }
+};
+
+// The delay memory from the rules: a store keeps 14 significant bits in
+// four ranges; a fixed position's address moves down one word a frame.
+struct DelayModel {
+  std::vector<int32_t> words = std::vector<int32_t>(65536);
+  int64_t frame = 0;
+
+  size_t address(int64_t position) const { return size_t(uint64_t(position - frame) & 0xFFFF); }
+  void store(int64_t position, int32_t v) {
+    const int32_t m = v >> 4, a = v >= 0 ? m : -m - 1;
+    int32_t s = m & ~63;
+    if (a < 0x2000) s = m;
+    else if (a < 0x8000) s = m & ~3;
+    else if (a < 0x20000) s = (m & ~15) | ((m & 1) ? 3 : 0);
+    words[address(position)] = s;
+  }
+  int32_t sample(int64_t position) const { return words[address(position)] * 16; }
+  // The interpolated read: whole frames from bit 10 of d, a 7-bit fraction
+  // from bits 3-9, between the reads at p + n and p2 + n.
+  int32_t interpolated(int64_t d, int64_t p, int64_t p2, int64_t gain2) const {
+    const int32_t n = int32_t(d >> 10);
+    const int64_t f = (d >> 3) & 127;
+    const int64_t a = sample(p + n), b = sample(p2 + n);
+    return sat(fl(f, a, 7) + fl(b, gain2, 5) - fl(f, b, 7));
+  }
+};
+
+// A position's initial value by name.
+inline int64_t positionOf(const InsertionType& type, std::string_view name) {
+  for (const auto& p : type.positions)
+    if (name == p.name) return p.initialValue;
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// wrap24 and rect from the rules.
+inline int32_t wrapModel(int64_t v) { return int32_t(uint32_t(uint64_t(v) << 8)) >> 8; }
+inline int32_t rectModel(int64_t x, int64_t c) {
+  const int64_t p = x * c;
+  const int64_t q = p >> 7;
+  return int32_t(std::min<int64_t>(int32_t(uint32_t(uint64_t(p))) >= 0 ? q : -q, 8388607));
+}
+
+// Loud and full-scale input through the whole engine with the type loaded
+// on the synthetic ROM: nothing leaves the 24-bit range, and sanitizer
+// builds stay clean.
+inline void expectSurvivesNoiseAndFullScale(uint8_t msb, uint8_t lsb) {
+  SCOPED_TRACE(testing::Message() << int(msb) << " " << int(lsb));
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(msb, lsb);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  std::mt19937 rng(uint32_t(msb << 8 | lsb));
+  std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
+  for (int i = 0; i < 32000; ++i) {
+    const gs88::StereoWord out = driver.frame(gs88::StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+    ASSERT_TRUE(out.left() >= -8388608 && out.left() <= 8388607 && out.right() >= -8388608 && out.right() <= 8388607);
+  }
+  for (int i = 0; i < 32000; ++i) {
+    const int32_t v = (i / 7) % 2 ? 8388607 & ~63 : -8388608;
+    driver.frame(gs88::StereoWord::pack(v, -v & ~63));
+  }
+}
+
+}  // namespace sc88pro_insertion_models
