@@ -574,6 +574,10 @@ bool Rcc::quiet() const {
   int32_t any = pendingA | pendingB | step2Latch | step2Input;
   for (int32_t r : regs) any |= r;
   if (any) return false;
+  return memoryIsZero();
+}
+
+bool Rcc::memoryIsZero() const {
   if (memoryZero) return true;
   if (memory[lastNonzeroWord & (kMemoryWords - 1)] != 0) return false;
   for (uint32_t k = 1; k < uint32_t(kMemoryWords); ++k) {

@@ -1,4 +1,5 @@
-// The fast route of the effect DSP for programs of shapes 0 and 1. Under a
+// The fast route of the effect DSP for programs of shapes 0 and 1, and the
+// choice between it and the staged route for a block. Under a
 // shape, what is left of the 256 steps is a small delay network and five
 // live registers (4, 5, 6, 16, 18); the voices arrive folded per frame into
 // slots, each the stretch of an accumulation register between two rewrites,
@@ -8,30 +9,19 @@
 #include <utility>
 
 #include "synth/cm64/pcm/rcc.h"
+#include "synth/cm64/pcm/rcc_arith.h"
 #include "synth/cm64/pcm/rcc_tables.h"
 
 namespace cm64sim::pcm {
 
 namespace {
 
-constexpr int32_t kMin = -0x800000;
-constexpr int32_t kMax = 0x7FFFFF;
-
-inline int32_t sat(int32_t v) { return v < kMin ? kMin : v > kMax ? kMax : v; }
-// Branch-free, so that loops over frames vectorise.
-inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
-
-// A voice sample of 18 bits times a leg's coefficient, rounded as the
-// reference rounds the product with the sample at 24-bit scale.
-inline int32_t legProduct(int32_t coef, int32_t shift, int32_t sample) {
-  const int32_t cs = coef * sample;
-  if (shift == 4) return cs > 0 ? (cs + 1) >> 1 : cs >> 1;
-  return cs * 8;
-}
-
-inline int32_t converted(const int* in, int frame, int voice, unsigned c) {
-  return int32_t(((unsigned(in[32 * frame + voice]) & 0x3FFFF) ^ c) << 14) >> 14;
-}
+using rcc::clampTo;
+using rcc::converted;
+using rcc::kMax;
+using rcc::kMin;
+using rcc::legProduct;
+using rcc::sat;
 
 constexpr int kLegsPerSlotLimit = 0x4000000;  // keeps a shift-0 total inside 32 bits
 
@@ -107,7 +97,7 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
 
 template <int V, int M>
 void Rcc::fast(int count, short* out) {
-  constexpr bool side = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
+  constexpr bool sideChain = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
   constexpr uint32_t networkSlots = kNetworkSlots<V>;
   auto slotOn = [](int k) { return ((networkSlots >> k) & 1) ? network : outputs; };
   const int32_t* cf = coef.data();
@@ -213,16 +203,16 @@ void Rcc::fast(int count, short* out) {
 
     int32_t n5, n6, n16, n18;
     if constexpr (V == 0) {
-      n5 = I(8, side ? chain(S(7), t(212, r4)) : S(7));
-      n6 = I(9, side ? chain(S(6), sat(t(200, r4))) : S(6));
+      n5 = I(8, sideChain ? chain(S(7), t(212, r4)) : S(7));
+      n6 = I(9, sideChain ? chain(S(6), sat(t(200, r4))) : S(6));
       n16 = I(10, chain(a, h));
       n18 = S(11);
     } else {
       n5 = S(8);
       n6 = S(9);
       const int32_t inner = I(6, chain(a, h));
-      n16 = I(10, side ? chain(inner, sat(t(200, r4))) : inner);
-      n18 = I(11, side ? chain(S(7), t(212, r4)) : S(7));
+      n16 = I(10, sideChain ? chain(inner, sat(t(200, r4))) : inner);
+      n18 = I(11, sideChain ? chain(S(7), t(212, r4)) : S(7));
     }
     if constexpr (!memoryLive) {
       n5 = r5;
@@ -247,7 +237,7 @@ void Rcc::fast(int count, short* out) {
       set(f, lastB);
       set(e, lastA);
     }
-    if constexpr (side) r4 = sat(feed4[size_t(n)]);
+    if constexpr (sideChain) r4 = sat(feed4[size_t(n)]);
   }
 
   regs[4] = r4;
@@ -280,20 +270,58 @@ void Rcc::fast(int count, short* out) {
 template <int V>
 void Rcc::dispatch(int n, const int* in, short* out, unsigned active) {
   using Member = void (Rcc::*)(int, short*);
-  // The memory part always runs here: it is correct whatever the delay
-  // memory holds, so every entry is a member with bit 2 set.
+  // The fast route always runs the memory part: it is correct whatever the
+  // delay memory holds, so every entry is a member with bit 2 set.
   static constexpr auto table = []<int... I>(std::integer_sequence<int, I...>) {
     return std::array<Member, 32>{&Rcc::fast<V, I | 4>...};
   }(std::make_integer_sequence<int, 32>{});
   const bool sideLive = ((active >> 28) & 1) || effectiveRegister(4) != 0 || !proofs[0];
   const bool lateLive = (active >> 31) & 1;
-  prepass<V>(n, in, inputOffset(), active, sideLive, lateLive);
-  unsigned kinds = 0;
-  for (int v = 0; v < 32; ++v)
-    if ((active >> v) & 1) kinds |= voiceKind[size_t(v)];
-  const int index = int(sideLive) | int(lateLive) << 1 | 4 | int(kinds & 3) << 3;
-  ++routes.fast[size_t(index)];
-  (this->*table[size_t(index)])(n, out);
+  const unsigned conv = inputOffset();
+  const int enough = std::min(n, 8);
+
+  // A zero memory with zero registers 5 and 6 stays zero while no voice
+  // feeds them: the chunk runs without the memory part at all.
+  const bool quietMemory = proofs[size_t(1 + int(sideLive))] && !(active & reg56Voices) &&
+                           effectiveRegister(5) == 0 && effectiveRegister(6) == 0 && memoryIsZero();
+  int d = 32, row = 0;
+  if (!quietMemory) {
+    if (tap0Latch != (taps[0] & 0xF000)) {
+      d = 0;
+    } else if (sparseProgram) {
+      row = 1;
+      d = stageLimit(1);
+      if (d < enough) {
+        row = 0;
+        d = stageLimit(0);
+      }
+    } else {
+      d = stageLimit(0);
+    }
+  }
+
+  if (d < enough) {
+    prepass<V>(n, in, conv, active, sideLive, lateLive);
+    unsigned kinds = 0;
+    for (int v = 0; v < 32; ++v)
+      if ((active >> v) & 1) kinds |= voiceKind[size_t(v)];
+    const int index = int(sideLive) | int(lateLive) << 1 | 4 | int(kinds & 3) << 3;
+    ++routes.fast[size_t(index)];
+    (this->*table[size_t(index)])(n, out);
+    return;
+  }
+  const int kind = quietMemory ? 0 : 1 + row;
+  for (int e = 0; e < n;) {
+    const int c = std::min(d, n - e);
+    stagePrepass<V>(c, in + 32 * e, conv, active, sideLive, lateLive);
+    short* chunkOut = out + 8 * e;
+    const int32_t* words = activity.data() + e;
+    if (quietMemory) stage<V, 0, false>(c, chunkOut, words, sideLive, lateLive);
+    else if (row == 1) stage<V, 1, true>(c, chunkOut, words, sideLive, lateLive);
+    else stage<V, 0, true>(c, chunkOut, words, sideLive, lateLive);
+    ++routes.staged[size_t(kind)];
+    e += c;
+  }
 }
 
 template void Rcc::prepass<0>(int, const int*, unsigned, unsigned, bool, bool);
