@@ -10,6 +10,7 @@
 
 #include "synth/cm64/pcm/rcc.h"
 #include "synth/cm64/pcm/rcc_arith.h"
+#include "synth/cm64/pcm/rcc_legs.h"
 #include "synth/cm64/pcm/rcc_tables.h"
 
 namespace cm64sim::pcm {
@@ -57,28 +58,11 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
       const int step = rcc::kLegs[size_t(v)][size_t(l)].coef;
       const int32_t cf = coef[size_t(step)];
       FastSlot& s = fastSlot[size_t(k)];
-      int32_t* sum = s.sum.data();
-      int32_t* lo = s.lo.data();
-      int32_t* hi = s.hi.data();
-      // The products first, then the running sums: both loops vectorise.
-      int32_t p[32];
-      if (shift[size_t(step)] == 4) {
-        for (int t = 0; t < 32; ++t) {
-          const int32_t cs = cf * sample[t];
-          p[t] = (cs + int32_t(cs > 0)) >> 1;
-        }
-      } else {
-        for (int t = 0; t < 32; ++t) p[t] = cf * sample[t] * 8;
-      }
       if (table.fromZero[size_t(k)]) {
-        for (int t = 0; t < 32; ++t) sum[t] = clampTo(sum[t] + p[t], kMin, kMax);
+        rcc::addLegFromZero(s.sum.data(), sample, cf, shift[size_t(step)]);
       } else {
         const int32_t limit = shift[size_t(step)] == 4 ? 0x7FFFFFFF : kLegsPerSlotLimit;
-        for (int t = 0; t < 32; ++t) {
-          sum[t] = clampTo(sum[t] + p[t], -limit, limit);
-          lo[t] = clampTo(lo[t] + p[t], kMin, kMax);
-          hi[t] = clampTo(hi[t] + p[t], kMin, kMax);
-        }
+        rcc::addLegClamped(s.sum.data(), s.lo.data(), s.hi.data(), sample, cf, shift[size_t(step)], limit);
       }
     }
   }

@@ -10,13 +10,13 @@
 
 #include "synth/cm64/pcm/rcc.h"
 #include "synth/cm64/pcm/rcc_arith.h"
+#include "synth/cm64/pcm/rcc_legs.h"
 #include "synth/cm64/pcm/rcc_tables.h"
 
 namespace cm64sim::pcm {
 
 namespace {
 
-using rcc::clampTo;
 using rcc::converted;
 using rcc::kMax;
 using rcc::kMin;
@@ -61,12 +61,7 @@ void Rcc::stagePrepass(int c, const int* in, unsigned conv, unsigned active, boo
         const int32_t sh = shift[size_t(step)];
         if ((rcc::kSummedStageSlots >> k) & 1) {
           stagedSlotDirty |= 1u << k;
-          int32_t* sum = stagedSum[size_t(k)].data();
-          if (sh == 4) {
-            for (int t = 0; t < 32; ++t) sum[t] = clampTo(sum[t] + legProduct(cf, 4, sample[t]), kMin, kMax);
-          } else {
-            for (int t = 0; t < 32; ++t) sum[t] = clampTo(sum[t] + legProduct(cf, 0, sample[t]), kMin, kMax);
-          }
+          rcc::addLegFromZero(stagedSum[size_t(k)].data(), sample, cf, sh);
         } else {
           stagedList[size_t(k)][size_t(stagedListCount[size_t(k)]++)] = {uint8_t(v), uint8_t(sh), cf};
         }
