@@ -169,6 +169,10 @@ class Rcc {
   // frame of the chunk: S = plan row, Z = the delay memory takes part.
   template <int V, int S, bool Z>
   void stage(int c, short* out, const int32_t* activityWords, bool sideLive, bool lateLive);
+  // The evaluation itself, which `stage` runs in the form the processor
+  // suits best.
+  template <int V, int S, bool Z>
+  void stageBody(int c, short* out, const int32_t* activityWords, bool sideLive, bool lateLive);
 
   // How blocks were rendered; tests read these to see every route taken.
   struct Routes {

@@ -24,6 +24,10 @@ using rcc::kMin;
 using rcc::legProduct;
 using rcc::sat;
 
+// The frame body is large; its small helpers must still be inlined for the
+// loop to run on registers.
+#define RCC_INLINE __attribute__((always_inline))
+
 constexpr int kLegsPerSlotLimit = 0x4000000;  // keeps a shift-0 total inside 32 bits
 
 // Slots read on the network side (bit 3) and on the output side (bit 4).
@@ -83,14 +87,20 @@ template <int V, int M>
 void Rcc::fast(int count, short* out) {
   constexpr bool sideChain = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
   constexpr uint32_t networkSlots = kNetworkSlots<V>;
-  auto slotOn = [](int k) { return ((networkSlots >> k) & 1) ? network : outputs; };
-  const int32_t* cf = coef.data();
-  const int32_t* sh = shift.data();
-  auto t = [cf, sh](int k, int32_t x) {
-    const int32_t p = (cf[k] * x) >> sh[k];
+  auto slotOn = [](int k) RCC_INLINE { return ((networkSlots >> k) & 1) ? network : outputs; };
+  // Local copies: the delay-memory stores cannot touch them, so the
+  // compiler keeps them in registers or reloads them freely.
+  int32_t cf[kSteps], sh[kSteps];
+  std::copy(coef.begin(), coef.end(), cf);
+  std::copy(shift.begin(), shift.end(), sh);
+  // Where the shape fixes a step's shift it is a constant (a zero
+  // coefficient gives zero with either shift).
+  auto t = [&cf, &sh](int k, int32_t x) RCC_INLINE {
+    const int fixed = rcc::kShapes[size_t(V)].steps[size_t(k)].shift;
+    const int32_t p = (cf[k] * x) >> (fixed >= 0 ? fixed : sh[k]);
     return (p + (p >> 31) + 4) >> 3;
   };
-  auto chain = [](int32_t a, int32_t b) { return sat(a + b); };
+  auto chain = [](int32_t a, int32_t b) RCC_INLINE { return sat(a + b); };
 
   regs[pendingReg & 31] = pendingA;
   regs[sel[1]] = pendingB;
@@ -106,19 +116,19 @@ void Rcc::fast(int count, short* out) {
   for (int j = 0; j < 64; ++j) offset[j] = taps[size_t(j)] & 0x3FFF;
 
   for (int n = 0; n < count; ++n) {
-    auto I = [this, n, &slotOn](int k, int32_t x) {
+    auto I = [this, n, &slotOn](int k, int32_t x) RCC_INLINE {
       if (!slotOn(k)) return x;
       const FastSlot& s = fastSlot[size_t(k)];
       return std::min(s.hi[size_t(n)], std::max(s.lo[size_t(n)], x + s.sum[size_t(n)]));
     };
-    auto S = [this, n, &slotOn](int k) { return slotOn(k) ? fastSlot[size_t(k)].sum[size_t(n)] : 0; };
+    auto S = [this, n, &slotOn](int k) RCC_INLINE { return slotOn(k) ? fastSlot[size_t(k)].sum[size_t(n)] : 0; };
 
     const uint16_t P = --wp;
     // The mirrored upper copy lets an access run past the end unwrapped.
     const size_t base = P & (kMemoryWords - 1);
-    auto at = [base, &offset](int j) { return base + offset[j]; };
-    auto m = [mem, &at](int j) { return mem[at(j)]; };
-    auto put = [mem, &at](int j, int32_t v) {
+    auto at = [base, &offset](int j) RCC_INLINE { return base + offset[j]; };
+    auto m = [mem, &at](int j) RCC_INLINE { return mem[at(j)]; };
+    auto put = [mem, &at](int j, int32_t v) RCC_INLINE {
       // Both copies: the write's own index and its mirror in the other half.
       const size_t i = at(j) & (kMemoryWords - 1);
       mem[i] = v;
@@ -207,12 +217,12 @@ void Rcc::fast(int count, short* out) {
     r16 = n16;
     r18 = n18;
     if constexpr (late) {
-      auto value = [&](int x) { return x == 5 ? n5 : x == 6 ? n6 : x == 16 ? n16 : n18; };
+      auto value = [&](int x) RCC_INLINE { return x == 5 ? n5 : x == 6 ? n6 : x == 16 ? n16 : n18; };
       lastE = value(e);
       lastF = value(f);
       lastA = sat(late254[size_t(n)] + lastE);
       lastB = sat(late255[size_t(n)] + lastF);
-      auto set = [&](int x, int32_t v) {
+      auto set = [&](int x, int32_t v) RCC_INLINE {
         if (x == 5) r5 = v;
         else if (x == 6) r6 = v;
         else if (x == 16) r16 = v;

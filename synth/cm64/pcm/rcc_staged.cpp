@@ -13,6 +13,10 @@
 #include "synth/cm64/pcm/rcc_legs.h"
 #include "synth/cm64/pcm/rcc_tables.h"
 
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
+
 namespace cm64sim::pcm {
 
 namespace {
@@ -32,6 +36,8 @@ inline int32_t sideTerm(int32_t coef, int32_t x) {
 inline int32_t chain(int32_t a, int32_t b) { return sat(a + b); }
 
 }  // namespace
+
+#define RCC_INLINE __attribute__((always_inline))
 
 template <int V>
 void Rcc::stagePrepass(int c, const int* in, unsigned conv, unsigned active, bool sideLive, bool lateLive) {
@@ -101,18 +107,22 @@ void Rcc::stagePrepass(int c, const int* in, unsigned conv, unsigned active, boo
   }
 }
 
+// The chunk's loops run over its frames and vectorise. The body is compiled
+// into two forms: the baseline one, and on x86-64 one for AVX2 (32-bit
+// multiplies and minima in one instruction), picked where the processor has
+// it. Both compute the same values.
 template <int V, int S, bool Z>
-void Rcc::stage(int c, short* out, const int32_t* activityWords, bool sideLive, bool lateLive) {
+RCC_INLINE inline void Rcc::stageBody(int c, short* out, const int32_t* activityWords, bool sideLive, bool lateLive) {
   const int32_t* cf = coef.data();
   const int32_t* sh = shift.data();
-  auto t = [cf, sh](int k, int32_t x) { return rcc::scaled(cf[k], sh[k], x); };
+  auto t = [cf, sh](int k, int32_t x) RCC_INLINE { return rcc::scaled(cf[k], sh[k], x); };
 
   regs[pendingReg & 31] = pendingA;
   regs[sel[1]] = pendingB;
   const int e = sel[254], f = sel[255];
 
   // y = the register after slot k's stretch, given x before it.
-  auto applyStagedSlot = [this, c](int k, const int32_t* x, int32_t* y) {
+  auto applyStagedSlot = [this, c](int k, const int32_t* x, int32_t* y) RCC_INLINE {
     if ((rcc::kSummedStageSlots >> k) & 1) {
       std::copy_n(stagedSum[size_t(k)].data(), c, y);
       return;
@@ -130,7 +140,7 @@ void Rcc::stage(int c, short* out, const int32_t* activityWords, bool sideLive, 
   };
   // Frame-start values of register r from its end-of-frame values N, with
   // the late steps folded in where voice 31 feeds the register.
-  auto registerChain = [&](int r, const int32_t* N, int32_t* R) {
+  auto registerChain = [&](int r, const int32_t* N, int32_t* R) RCC_INLINE {
     R[0] = regs[size_t(r)];
     const int32_t* late = !lateLive ? nullptr : r == e ? late254.data() : r == f ? late255.data() : nullptr;
     if (late) {
@@ -155,17 +165,17 @@ void Rcc::stage(int c, short* out, const int32_t* activityWords, bool sideLive, 
     // Frame n's cell of tap j is base + (c - 1 - n): the chunk's cells of a
     // tap form one rising run, read unwrapped through the mirrored copy.
     const uint16_t last = uint16_t(writePointer - c);
-    auto base = [this, last](int j) { return size_t((last + taps[size_t(j)]) & (kMemoryWords - 1)); };
-    auto readRun = [&](int j, int32_t* x) {
+    auto base = [this, last](int j) RCC_INLINE { return size_t((last + taps[size_t(j)]) & (kMemoryWords - 1)); };
+    auto readRun = [&](int j, int32_t* x) RCC_INLINE {
       const int32_t* run = mem + base(j) + (c - 1);
       for (int n = 0; n < c; ++n) x[n] = run[-n];
     };
-    auto put = [mem](size_t index, int32_t v) {
+    auto put = [mem](size_t index, int32_t v) RCC_INLINE {
       const size_t i = index & (kMemoryWords - 1);
       mem[i] = v;
       mem[i + kMemoryWords] = v;
     };
-    auto writeRun = [&](int j, const int32_t* v) {
+    auto writeRun = [&](int j, const int32_t* v) RCC_INLINE {
       const size_t from = base(j) + size_t(c - 1);
       for (int n = 0; n < c; ++n) put(from - size_t(n), v[n]);
     };
@@ -328,7 +338,7 @@ void Rcc::stage(int c, short* out, const int32_t* activityWords, bool sideLive, 
 
   // The registers hold what the last frame's steps left in them; the late
   // steps' sums wait in the pending values for the next frame start.
-  auto lastValue = [&](int r) {
+  auto lastValue = [&](int r) RCC_INLINE {
     return r == 5 ? stagedSum[6][size_t(c - 1)]
            : r == 6 ? stagedSum[4][size_t(c - 1)]
            : r == 16 ? N16[c - 1]
@@ -357,6 +367,34 @@ void Rcc::stage(int c, short* out, const int32_t* activityWords, bool sideLive, 
   started = 1;
   quietFrames = quiet;
   if constexpr (Z) memoryZero = 0;
+}
+
+namespace {
+
+template <int V, int S, bool Z>
+void stagePortable(Rcc& dsp, int c, short* out, const int32_t* words, bool sideLive, bool lateLive) {
+  dsp.stageBody<V, S, Z>(c, out, words, sideLive, lateLive);
+}
+
+#if defined(__x86_64__)
+template <int V, int S, bool Z>
+__attribute__((target("avx2"))) void stageAvx2(Rcc& dsp, int c, short* out, const int32_t* words, bool sideLive,
+                                               bool lateLive) {
+  dsp.stageBody<V, S, Z>(c, out, words, sideLive, lateLive);
+}
+#endif
+
+}  // namespace
+
+template <int V, int S, bool Z>
+void Rcc::stage(int c, short* out, const int32_t* activityWords, bool sideLive, bool lateLive) {
+#if defined(__x86_64__)
+  if (cpu_features::avx2()) {
+    stageAvx2<V, S, Z>(*this, c, out, activityWords, sideLive, lateLive);
+    return;
+  }
+#endif
+  stagePortable<V, S, Z>(*this, c, out, activityWords, sideLive, lateLive);
 }
 
 template void Rcc::stagePrepass<0>(int, const int*, unsigned, unsigned, bool, bool);
