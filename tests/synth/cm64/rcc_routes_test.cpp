@@ -1,6 +1,6 @@
 // The effect DSP's routes against the reference interpreter: over shape
 // programs (sparse ones, ones with taps the staged route can take, muted
-// voices), programs with one shape rule broken and random ones, with
+// voices, voices with both legs on one register), programs with one shape rule broken and random ones, with
 // parameter writes between blocks, every render on the automatic routes
 // leaves exactly the outputs and state that the reference interpreter alone
 // leaves, every kind of decision is taken, every fast member is called and
@@ -62,6 +62,19 @@ void keepOffRegisters5And6(Rcc& dsp) {
   for (int k : {1, 255}) rcc_harness::setReg(dsp, k, 18);
 }
 
+// The voices whose two legs are never live at once take both legs on one
+// accumulation register, so that the legs add into one slot in leg order
+// (with sums near full scale, the order of the saturations shows).
+void bothLegsOnOneRegister(Rcc& dsp, Random& random) {
+  for (int v : {9, 16, 17, 18, 20}) {
+    const int reg = cm64sim::pcm::rcc::kAccumulators[random.below(v == 9 ? 3 : 4)];
+    for (const cm64sim::pcm::rcc::Leg& leg : cm64sim::pcm::rcc::kLegs[size_t(v)]) {
+      rcc_harness::setReg(dsp, leg.read, reg);
+      rcc_harness::setReg(dsp, leg.write, reg);
+    }
+  }
+}
+
 // Runs seeds from `first` on until `frames` frames have been compared (or
 // the seed passes `last`), adding the routes taken to `total`.
 void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& total) {
@@ -81,6 +94,7 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
       if (sparse) rcc_harness::makeSparse(*p.routed);
       if (random.below(2) == 0) rcc_harness::stagedTaps(*p.routed, sparse ? 1 : 0, random, random.below(2) == 0);
       if (random.below(4) == 0) keepOffRegisters5And6(*p.routed);
+      if (random.below(3) == 0) bothLegsOnOneRegister(*p.routed, random);
       for (int i = int(random.below(4)); i > 0; --i) {
         const int v = int(random.below(32));
         if (cm64sim::pcm::rcc::hasLegs(v)) rcc_harness::muteVoice(*p.routed, v);
