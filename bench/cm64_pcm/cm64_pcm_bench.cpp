@@ -53,9 +53,9 @@ void BM_RccShapeProgram(benchmark::State& state) {
   }
   reportRealTime(state);
   uint64_t fast = 0;
-  for (uint64_t m : dsp.routes.fast) fast += m;
+  for (uint64_t m : dsp.routes.fast[0]) fast += m;
   state.counters["fast_blocks"] = double(fast);
-  state.counters["staged_chunks"] = double(dsp.routes.staged[0] + dsp.routes.staged[1] + dsp.routes.staged[2]);
+  state.counters["staged_chunks"] = double(dsp.routes.staged[0][0] + dsp.routes.staged[0][1] + dsp.routes.staged[0][2]);
 }
 BENCHMARK(BM_RccShapeProgram)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -179,9 +179,10 @@ class Rcc {
     uint64_t genericBlocks = 0;  // whole blocks on the reference interpreter
     uint64_t singleFrames = 0;   // frames run alone until the fixed registers are zero
     uint64_t dispatched = 0;     // blocks handed to the shape's routes
-    std::array<uint64_t, 32> fast{};  // fast blocks by M
-    // Staged chunks: quiet memory, plan row 0, plan row 1.
-    std::array<uint64_t, 3> staged{};
+    // By shape: fast blocks by M, and staged chunks (quiet memory, plan
+    // row 0, plan row 1).
+    std::array<std::array<uint64_t, 32>, 2> fast{};
+    std::array<std::array<uint64_t, 3>, 2> staged{};
   };
   Routes routes;
 

@@ -300,7 +300,7 @@ void Rcc::dispatch(int n, const int* in, short* out, unsigned active) {
     for (int v = 0; v < 32; ++v)
       if ((active >> v) & 1) kinds |= voiceKind[size_t(v)];
     const int index = int(sideLive) | int(lateLive) << 1 | 4 | int(kinds & 3) << 3;
-    ++routes.fast[size_t(index)];
+    ++routes.fast[V][size_t(index)];
     (this->*table[size_t(index)])(n, out);
     return;
   }
@@ -313,7 +313,7 @@ void Rcc::dispatch(int n, const int* in, short* out, unsigned active) {
     if (quietMemory) stage<V, 0, false>(c, chunkOut, words, sideLive, lateLive);
     else if (row == 1) stage<V, 1, true>(c, chunkOut, words, sideLive, lateLive);
     else stage<V, 0, true>(c, chunkOut, words, sideLive, lateLive);
-    ++routes.staged[size_t(kind)];
+    ++routes.staged[V][size_t(kind)];
     e += c;
   }
 }

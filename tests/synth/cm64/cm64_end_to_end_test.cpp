@@ -139,7 +139,7 @@ TEST(Cm64EndToEnd, AFixedScriptSoundsTheSameOnEveryRouteAndMachine) {
   const cm64sim::pcm::Rcc& dsp = sim->pcm->board->dsps[0];
   EXPECT_EQ(dsp.shape, 0);
   EXPECT_GT(dsp.routes.dispatched, 0u);
-  EXPECT_GT(dsp.routes.staged[1], 0u) << "plan row 0";
+  EXPECT_GT(dsp.routes.staged[0][1], 0u) << "plan row 0";
 
   auto reference = engine(true);
   const ScriptRun generic = runScript(*reference);

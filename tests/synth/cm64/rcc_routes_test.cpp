@@ -160,20 +160,24 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
     total.genericBlocks += p.routed->routes.genericBlocks;
     total.singleFrames += p.routed->routes.singleFrames;
     total.dispatched += p.routed->routes.dispatched;
-    for (size_t m = 0; m < 32; ++m) total.fast[m] += p.routed->routes.fast[m];
-    for (size_t k = 0; k < 3; ++k) total.staged[k] += p.routed->routes.staged[k];
+    for (size_t v = 0; v < 2; ++v) {
+      for (size_t m = 0; m < 32; ++m) total.fast[v][m] += p.routed->routes.fast[v][m];
+      for (size_t k = 0; k < 3; ++k) total.staged[v][k] += p.routed->routes.staged[v][k];
+    }
   }
 }
 
 void expectEveryRoute(const Rcc::Routes& total) {
-  // Quiet memory, plan row 0, plan row 1.
-  for (size_t k = 0; k < 3; ++k) EXPECT_GT(total.staged[k], 0u) << "staged kind " << k;
-  // Every fast member that can be called, both shapes together.
-  for (size_t m = 0; m < 32; ++m) {
-    if (m & 4) {
-      EXPECT_GT(total.fast[m], 0u) << "M " << m;
-    } else {
-      EXPECT_EQ(total.fast[m], 0u) << "M " << m;
+  for (size_t v = 0; v < 2; ++v) {
+    // Quiet memory, plan row 0, plan row 1.
+    for (size_t k = 0; k < 3; ++k) EXPECT_GT(total.staged[v][k], 0u) << "shape " << v << " staged kind " << k;
+    // Every fast member that can be called.
+    for (size_t m = 0; m < 32; ++m) {
+      if (m & 4) {
+        EXPECT_GT(total.fast[v][m], 0u) << "shape " << v << " M " << m;
+      } else {
+        EXPECT_EQ(total.fast[v][m], 0u) << "shape " << v << " M " << m;
+      }
     }
   }
 }
@@ -193,7 +197,8 @@ TEST(RccRoutes, DISABLED_TenMillionFrames) {
 
 uint64_t fastBlocks(const Rcc& dsp) {
   uint64_t n = 0;
-  for (uint64_t m : dsp.routes.fast) n += m;
+  for (const auto& shape : dsp.routes.fast)
+    for (uint64_t m : shape) n += m;
   return n;
 }
 
@@ -233,8 +238,8 @@ TEST(RccRoutes, TheStageLimitAgainstTheBlockLengthPicksTheRoute) {
     p.reference->render(c.frames, in.data(), expected.data(), ~0u);
     const std::string what = "gap " + std::to_string(c.gap) + " frames " + std::to_string(c.frames);
     ASSERT_EQ(p.routed->shape, 0) << what;
-    EXPECT_EQ(p.routed->routes.staged[1], c.row0Chunks) << what;
-    EXPECT_EQ(p.routed->routes.staged[2], c.row1Chunks) << what;
+    EXPECT_EQ(p.routed->routes.staged[0][1], c.row0Chunks) << what;
+    EXPECT_EQ(p.routed->routes.staged[0][2], c.row1Chunks) << what;
     EXPECT_EQ(fastBlocks(*p.routed), c.fast) << what;
     EXPECT_EQ(rcc_harness::outputDifference(expected, out), "") << what;
     EXPECT_EQ(rcc_harness::difference(rcc_harness::snapshot(*p.reference), rcc_harness::snapshot(*p.routed)), "")
