@@ -35,11 +35,13 @@ void BM_RccFrameProgram(benchmark::State& state) {
 BENCHMARK(BM_RccFrameProgram)->Unit(benchmark::kMillisecond);
 
 // A shape-0 program with every voice sounding, on the reference interpreter
-// (argument 0) and on the routes the DSP picks itself (argument 1).
+// (argument 0), on the routes the DSP picks itself with taps that keep it on
+// the fast route (argument 1), and with taps that let it stage (argument 2).
 void BM_RccShapeProgram(benchmark::State& state) {
   rcc_harness::Random random(3);
   cm64sim::pcm::Rcc dsp;
   rcc_harness::shapeProgram(dsp, 0, random);
+  if (state.range(0) == 2) rcc_harness::stagedTaps(dsp, 0, random, false);
   dsp.setMode(0x44);
   if (state.range(0) == 0) dsp.pathMode = cm64sim::pcm::Rcc::PathMode::GenericOnly;
   std::vector<int> in = rcc_harness::randomInputs(32, random, 0.0);
@@ -50,9 +52,12 @@ void BM_RccShapeProgram(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   reportRealTime(state);
-  state.counters["fast_blocks"] = double(dsp.routes.dispatched);
+  uint64_t fast = 0;
+  for (uint64_t m : dsp.routes.fast[0]) fast += m;
+  state.counters["fast_blocks"] = double(fast);
+  state.counters["staged_chunks"] = double(dsp.routes.staged[0][0] + dsp.routes.staged[0][1] + dsp.routes.staged[0][2]);
 }
-BENCHMARK(BM_RccShapeProgram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RccShapeProgram)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_BoardAllVoices(benchmark::State& state) {
   std::vector<uint8_t> wave(4194304);

@@ -1,5 +1,7 @@
 #include "support/cm64_roms.h"
 
+#include "synth/cm64/pcm/rcc_tables.h"
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -508,6 +510,56 @@ std::array<uint32_t, 256> voicesToOutputs() {
   return w;
 }
 
+std::array<uint32_t, 256> shapedReverb() {
+  namespace rcc = cm64sim::pcm::rcc;
+  std::array<int, 256> coef{}, shift{}, reg{};
+  // Voices: unit gain (coefficient 8, shift 0), leg 1 into register 6
+  // (left, and into the delay network), leg 2 into register 5 (right, and
+  // into the network).
+  for (int v = 0; v < 32; ++v) {
+    if (!rcc::hasLegs(v)) continue;
+    for (int l = 0; l < 2; ++l) {
+      const rcc::Leg& leg = rcc::kLegs[size_t(v)][size_t(l)];
+      reg[leg.read] = reg[leg.write] = l == 0 ? 6 : 5;
+      coef[leg.coef] = 8;
+    }
+  }
+  reg[0] = reg[254] = 16;
+  reg[1] = reg[255] = 18;
+  coef[254] = coef[255] = 8;
+  // The delay network and the side chain: small gains, alternating signs.
+  const int network[] = {7,  11, 15, 18, 20,  26,  27,  31,  35,  38,  40,  44,  46,  50,  56,  57,  63, 65,
+                         67, 79, 82, 84, 93,  95,  98,  107, 112, 115, 117, 120, 123, 138, 141, 148, 152, 200, 212};
+  int i = 0;
+  for (int k : network) {
+    coef[size_t(k)] = (i % 2 ? -1 : 1) * (12 + 5 * (i % 5));
+    shift[size_t(k)] = 4;
+    ++i;
+  }
+  for (int k : {18, 38, 115}) coef[size_t(k)] = 3;  // shift 0: a gain of 3/8
+  // The shape's own rules last: required registers, zero coefficients,
+  // fixed gains and shifts.
+  const rcc::Shape& shape = rcc::kShapes[0];
+  for (int k = 0; k < 256; ++k) {
+    const rcc::ShapeStep& row = shape.steps[size_t(k)];
+    if (row.reg >= 0) reg[size_t(k)] = row.reg;
+    if (row.zeroCoef) coef[size_t(k)] = 0;
+    if (row.gain == rcc::Gain::Negate) coef[size_t(k)] = -128, shift[size_t(k)] = 4;
+    if (row.gain == rcc::Gain::Unit) coef[size_t(k)] = 8, shift[size_t(k)] = 0;
+    if (row.shift >= 0) shift[size_t(k)] = row.shift;
+  }
+  std::array<uint16_t, 64> taps{};
+  for (int j = 0; j < 64; ++j) taps[size_t(j)] = uint16_t(0x100 * j + 0x20);
+  for (int j : {13, 28, 43, 44}) taps[size_t(j)] = taps[53];
+  std::array<uint32_t, 256> w{};
+  for (int k = 0; k < 256; ++k) {
+    const uint32_t nibble = (taps[size_t(k / 4)] >> (12 - 4 * (k % 4))) & 0xF;
+    w[size_t(k)] = uint32_t(coef[size_t(k)] & 0xFF) | (shift[size_t(k)] == 4 ? 0x100u : 0u) |
+                   uint32_t(reg[size_t(k)] & 31) << 9 | nibble << 14;
+  }
+  return w;
+}
+
 Module makePcmModule() {
   Module m = makeModule();
   Bytes board = boardWaves(0);
@@ -526,6 +578,32 @@ Module makePcmModule() {
   putControlTables(program.image);
   const std::array<uint32_t, 256> dsp = voicesToOutputs();
   for (int k = 0; k < 256; ++k) program.setDspWord(k, dsp[size_t(k)]);
+  m.cm32pProgram = program.image;
+  m.identity = identityOf(m);
+  return m;
+}
+
+Module makeShapedPcmModule() {
+  Module m = makePcmModule();
+  ProgramRom program;
+  program.image = m.cm32pProgram;
+  const std::array<uint32_t, 256> dsp = shapedReverb();
+  // The fixture's note-ons and reverb reloads write their routing, send
+  // and level words to step 195, a voice leg here: step 30, which no part
+  // of the program reads, takes them instead.
+  for (uint32_t at : {0x653Au, 0x9994u, 0x99B5u}) std::fill_n(program.image.begin() + at, 31, uint8_t(30));
+  std::fill_n(program.image.begin() + 0x9994 + 31, 2, uint8_t(30));
+  std::fill_n(program.image.begin() + 0x99B5 + 31, 3, uint8_t(30));
+  std::fill_n(program.image.begin() + 0x9581, 6 * 32, uint8_t(30));
+  for (int k = 0; k < 256; ++k) program.setDspWord(k, dsp[size_t(k)]);
+  // A reverb reload first sets taps 0-39 from the clear table: the
+  // program's own taps, so that they stay apart.
+  for (int j = 0; j < 40; ++j) {
+    uint16_t tap = 0;
+    for (int i = 0; i < 4; ++i) tap = uint16_t(tap << 4 | ((dsp[size_t(4 * j + i)] >> 14) & 0xF));
+    program.image[0x9944 + 2 * size_t(j)] = uint8_t(tap);
+    program.image[0x9944 + 2 * size_t(j) + 1] = uint8_t(tap >> 8);
+  }
   m.cm32pProgram = program.image;
   m.identity = identityOf(m);
   return m;

@@ -196,6 +196,14 @@ inline uint8_t sampleByte(uint32_t i) { return uint8_t(i < 128 ? 0x30 : 0xB0); }
 // register 1 for the two outputs the power-on program patches (steps 28 and
 // 92 add register 2, kept zero).
 std::array<uint32_t, 256> voicesToOutputs();
+// A reverb program of shape 0, the pattern of the effect programs the
+// CM-32P loads, so that the effect DSP takes its faster routes: each
+// voice's first leg adds it to register 6 (output 0, left), its second to
+// register 5 (output 2, right), both also into the delay network, which
+// runs with small gains; voice 31 reaches registers 16 and 18 through the
+// late steps, voice 28 the network through the side chain; the taps lie
+// 256 words apart, the writes the staged route leaves out on tap 53's cell.
+std::array<uint32_t, 256> shapedReverb();
 
 // ---- Sets and the identity record -----------------------------------------
 
@@ -224,6 +232,10 @@ Module makeModule();
 // the program ROM carrying voicesToOutputs and part records that select
 // internal tones 0-5; the identity record matches.
 Module makePcmModule();
+// makePcmModule with shapedReverb as the effect program, the routing and
+// send words of note-ons and reverb reloads on a step the program does not
+// read, and the taps a reverb reload clears set to the program's own.
+Module makeShapedPcmModule();
 // The identity record of the module with its rows rebuilt from the images
 // (use after changing an image).
 cm64sim::RomIdentity identityOf(const Module& module);

@@ -9,7 +9,9 @@ namespace rcc_harness {
 using cm64sim::pcm::Rcc;
 using cm64sim::pcm::RccParam;
 
-Snapshot snapshot(const Rcc& d) {
+namespace {
+
+Snapshot registersOf(const Rcc& d) {
   Snapshot s;
   s.regs = d.regs;
   s.pendingA = d.pendingA;
@@ -24,6 +26,13 @@ Snapshot snapshot(const Rcc& d) {
   s.started = d.started;
   s.writePointer = d.writePointer;
   s.quietFrames = d.quietFrames;
+  return s;
+}
+
+}  // namespace
+
+Snapshot snapshot(const Rcc& d) {
+  Snapshot s = registersOf(d);
   s.memory = d.memory;
   return s;
 }
@@ -52,12 +61,24 @@ std::string difference(const Snapshot& e, const Snapshot& a, unsigned ignore) {
   field("writePointer", e.writePointer, a.writePointer);
   if (!(ignore & QuietFrames)) field("quietFrames", e.quietFrames, a.quietFrames);
   field("memory size", int64_t(e.memory.size()), int64_t(a.memory.size()));
-  for (size_t i = 0; i < e.memory.size() && i < a.memory.size() && out.tellp() == 0; ++i) {
-    if (e.memory[i] != a.memory[i]) {
-      out << "memory[" << std::hex << i << std::dec << "]: expected " << e.memory[i] << ", got " << a.memory[i];
+  if (out.tellp() == 0) {
+    for (size_t i = 0; i < e.memory.size() && i < a.memory.size(); ++i) {
+      if (e.memory[i] != a.memory[i]) {
+        out << "memory[" << std::hex << i << std::dec << "]: expected " << e.memory[i] << ", got " << a.memory[i];
+        break;
+      }
     }
   }
   return out.str();
+}
+
+std::string difference(const Rcc& e, const Rcc& a, unsigned ignore) {
+  std::string registers = difference(registersOf(e), registersOf(a), ignore);
+  if (!registers.empty() || e.memory == a.memory) return registers;
+  Snapshot se = registersOf(e), sa = registersOf(a);
+  se.memory = e.memory;
+  sa.memory = a.memory;
+  return difference(se, sa, ignore);
 }
 
 std::string outputDifference(const std::vector<short>& e, const std::vector<short>& a) {
@@ -175,6 +196,30 @@ void shapeProgram(Rcc& dsp, int shape, Random& random) {
     if (row.shift >= 0) shift = row.shift;
     setFields(dsp, k, coef, shift, reg[size_t(k)], int(random.below(16)));
   }
+}
+
+void makeSparse(Rcc& dsp) {
+  for (int k : {11, 15, 20, 26, 31, 35, 40, 44, 79, 82, 84, 93, 95, 98, 107, 123, 138, 141, 148, 152}) setCoef(dsp, k, 0);
+}
+
+void stagedTaps(Rcc& dsp, int row, Random& random, bool close) {
+  using namespace cm64sim::pcm::rcc;
+  for (int j = 0; j < 64; ++j) setTap(dsp, j, uint16_t(random.next()));
+  const Plan& plan = kPlans[row];
+  const uint16_t cell = dsp.taps[53] & 0x3FFF;
+  for (int d = 0; d < plan.dropCount; ++d)
+    setTap(dsp, plan.drops[d].tap, uint16_t(cell | (random.next() & 0xC000)));
+  if (!close) return;
+  for (int i = 1 + int(random.below(3)); i > 0; --i) {
+    const int from = plan.accesses[random.below(uint32_t(plan.accessCount))].tap;
+    const int to = plan.accesses[random.below(uint32_t(plan.accessCount))].tap;
+    if (from == 53 || to == 53) continue;
+    setTap(dsp, to, uint16_t(dsp.taps[size_t(from)] + random.below(63) - 31));
+  }
+}
+
+void muteVoice(Rcc& dsp, int v) {
+  for (const cm64sim::pcm::rcc::Leg& leg : cm64sim::pcm::rcc::kLegs[size_t(v)]) setCoef(dsp, leg.coef, 0);
 }
 
 int breakShapeRule(Rcc& dsp, int shape, Random& random) {

@@ -33,6 +33,8 @@ enum Ignore : unsigned { None = 0, QuietFrames = 1, ModTaps = 2 };
 
 // Empty when equal, else the first field that differs with both values.
 std::string difference(const Snapshot& expected, const Snapshot& actual, unsigned ignore = None);
+// The same between two live DSPs, without copying their memory.
+std::string difference(const cm64sim::pcm::Rcc& expected, const cm64sim::pcm::Rcc& actual, unsigned ignore = None);
 // Empty when equal, else the first output word that differs.
 std::string outputDifference(const std::vector<short>& expected, const std::vector<short>& actual);
 
@@ -66,6 +68,16 @@ void shapeProgram(cm64sim::pcm::Rcc& dsp, int shape, Random& random);
 // required register, a zero coefficient, a fixed gain or a required shift);
 // returns the step.
 int breakShapeRule(cm64sim::pcm::Rcc& dsp, int shape, Random& random);
+// Zeroes the twenty coefficients whose terms a sparse program leaves out,
+// which lets the staged route use the short plan.
+void makeSparse(cm64sim::pcm::Rcc& dsp);
+// Taps the staged route can take: the writes that plan row `row` leaves out
+// all on tap 53's cell (top bits random), the other taps random; with
+// `close`, a few taps moved within 32 words of another, so that chunks are
+// limited to that distance.
+void stagedTaps(cm64sim::pcm::Rcc& dsp, int row, Random& random, bool close);
+// Both legs of voice v (0-27, 29, 30) to coefficient zero.
+void muteVoice(cm64sim::pcm::Rcc& dsp, int v);
 // Step word k as setParameter takes it, from fields.
 cm64sim::pcm::RccParam stepWord(int coef, int shift, int reg, int nibble = 0);
 // Sets one field of step k, keeping the others.

@@ -574,6 +574,10 @@ bool Rcc::quiet() const {
   int32_t any = pendingA | pendingB | step2Latch | step2Input;
   for (int32_t r : regs) any |= r;
   if (any) return false;
+  return memoryIsZero();
+}
+
+bool Rcc::memoryIsZero() const {
   if (memoryZero) return true;
   if (memory[lastNonzeroWord & (kMemoryWords - 1)] != 0) return false;
   for (uint32_t k = 1; k < uint32_t(kMemoryWords); ++k) {
@@ -590,18 +594,24 @@ bool Rcc::quiet() const {
 namespace rcc {
 
 unsigned scanBlock(const int* in, int n, unsigned c, int* activity, unsigned mask) {
-  unsigned lanes[32];
-  for (int j = 0; j < 32; ++j) lanes[j] = (mask >> j) & 1 ? ~0u : 0u;
-  unsigned active = 0;
+  unsigned lanes[32], laneOr[32];
+  for (int j = 0; j < 32; ++j) {
+    lanes[j] = (mask >> j) & 1 ? ~0u : 0u;
+    laneOr[j] = 0;
+  }
+  // Only ANDs, XORs and ORs over whole frames, so that the loop vectorises;
+  // the lanes' bits are gathered once at the end.
   for (int f = 0; f < n; ++f) {
     unsigned orAll = 0;
     for (int j = 0; j < 32; ++j) {
       const unsigned t = ((unsigned(in[32 * f + j]) & lanes[j]) ^ c) & 0x3FFFF;
+      laneOr[j] |= t;
       orAll |= t;
-      active |= unsigned(t != 0) << j;
     }
     activity[f] = int(orAll);
   }
+  unsigned active = 0;
+  for (int j = 0; j < 32; ++j) active |= unsigned(laneOr[j] != 0) << j;
   return active;
 }
 

@@ -59,6 +59,9 @@ class Rcc {
   void block(int n, const int* in, short* out, unsigned mask);
   // Silent now and silent without input from now on.
   bool quiet() const;
+  // The delay memory holds only zeros; a scan resumes after the last
+  // nonzero word it found.
+  bool memoryIsZero() const;
 
   // Brings the shape, the voice classes and the safety proofs up to date with
   // the program (only what parameter writes have marked).
@@ -140,12 +143,46 @@ class Rcc {
   template <int V, int M>
   void fast(int count, short* out);
 
+  // The staged route: a chunk's voice contributions by staged slot. A
+  // summed slot holds its running sum per frame; a deferred slot lists its
+  // legs, to be added once the register value they add to is known.
+  struct StagedLeg {
+    uint8_t voice;  // kSideMarker: the side chain's step-200 term
+    uint8_t shift;
+    int32_t coef;
+  };
+  static constexpr uint8_t kSideMarker = 255;
+  std::array<std::array<int32_t, 32>, 10> stagedSum{};
+  std::array<std::array<StagedLeg, 64>, 10> stagedList{};
+  std::array<int32_t, 10> stagedListCount{};
+  uint32_t stagedSlotDirty = 0;
+  std::array<std::array<int32_t, 32>, 32> voiceSample{};
+  std::array<int32_t, 33> side{};  // register 4 per frame, [0] at the chunk start
+  std::array<int32_t, 32> side200{};
+  std::array<int32_t, 32> side212{};
+
+  // Fills the staged slots, the voice samples, the side chain and the late
+  // terms for a chunk of c frames.
+  template <int V>
+  void stagePrepass(int c, const int* in, unsigned conv, unsigned active, bool sideLive, bool lateLive);
+  // A chunk of 1-32 frames evaluated part by part, each part over every
+  // frame of the chunk: S = plan row, Z = the delay memory takes part.
+  template <int V, int S, bool Z>
+  void stage(int c, short* out, const int32_t* activityWords, bool sideLive, bool lateLive);
+  // The evaluation itself, which `stage` runs in the form the processor
+  // suits best.
+  template <int V, int S, bool Z>
+  void stageBody(int c, short* out, const int32_t* activityWords, bool sideLive, bool lateLive);
+
   // How blocks were rendered; tests read these to see every route taken.
   struct Routes {
     uint64_t genericBlocks = 0;  // whole blocks on the reference interpreter
     uint64_t singleFrames = 0;   // frames run alone until the fixed registers are zero
     uint64_t dispatched = 0;     // blocks handed to the shape's routes
-    std::array<uint64_t, 32> fast{};  // fast blocks by M
+    // By shape: fast blocks by M, and staged chunks (quiet memory, plan
+    // row 0, plan row 1).
+    std::array<std::array<uint64_t, 32>, 2> fast{};
+    std::array<std::array<uint64_t, 3>, 2> staged{};
   };
   Routes routes;
 

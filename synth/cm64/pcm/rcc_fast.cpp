@@ -1,4 +1,5 @@
-// The fast route of the effect DSP for programs of shapes 0 and 1. Under a
+// The fast route of the effect DSP for programs of shapes 0 and 1, and the
+// choice between it and the staged route for a block. Under a
 // shape, what is left of the 256 steps is a small delay network and five
 // live registers (4, 5, 6, 16, 18); the voices arrive folded per frame into
 // slots, each the stretch of an accumulation register between two rewrites,
@@ -8,30 +9,24 @@
 #include <utility>
 
 #include "synth/cm64/pcm/rcc.h"
+#include "synth/cm64/pcm/rcc_arith.h"
+#include "synth/cm64/pcm/rcc_legs.h"
 #include "synth/cm64/pcm/rcc_tables.h"
 
 namespace cm64sim::pcm {
 
 namespace {
 
-constexpr int32_t kMin = -0x800000;
-constexpr int32_t kMax = 0x7FFFFF;
+using rcc::clampTo;
+using rcc::converted;
+using rcc::kMax;
+using rcc::kMin;
+using rcc::legProduct;
+using rcc::sat;
 
-inline int32_t sat(int32_t v) { return v < kMin ? kMin : v > kMax ? kMax : v; }
-// Branch-free, so that loops over frames vectorise.
-inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
-
-// A voice sample of 18 bits times a leg's coefficient, rounded as the
-// reference rounds the product with the sample at 24-bit scale.
-inline int32_t legProduct(int32_t coef, int32_t shift, int32_t sample) {
-  const int32_t cs = coef * sample;
-  if (shift == 4) return cs > 0 ? (cs + 1) >> 1 : cs >> 1;
-  return cs * 8;
-}
-
-inline int32_t converted(const int* in, int frame, int voice, unsigned c) {
-  return int32_t(((unsigned(in[32 * frame + voice]) & 0x3FFFF) ^ c) << 14) >> 14;
-}
+// The frame body is large; its small helpers must still be inlined for the
+// loop to run on registers.
+#define RCC_INLINE __attribute__((always_inline))
 
 constexpr int kLegsPerSlotLimit = 0x4000000;  // keeps a shift-0 total inside 32 bits
 
@@ -67,28 +62,11 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
       const int step = rcc::kLegs[size_t(v)][size_t(l)].coef;
       const int32_t cf = coef[size_t(step)];
       FastSlot& s = fastSlot[size_t(k)];
-      int32_t* sum = s.sum.data();
-      int32_t* lo = s.lo.data();
-      int32_t* hi = s.hi.data();
-      // The products first, then the running sums: both loops vectorise.
-      int32_t p[32];
-      if (shift[size_t(step)] == 4) {
-        for (int t = 0; t < 32; ++t) {
-          const int32_t cs = cf * sample[t];
-          p[t] = (cs + int32_t(cs > 0)) >> 1;
-        }
-      } else {
-        for (int t = 0; t < 32; ++t) p[t] = cf * sample[t] * 8;
-      }
       if (table.fromZero[size_t(k)]) {
-        for (int t = 0; t < 32; ++t) sum[t] = clampTo(sum[t] + p[t], kMin, kMax);
+        rcc::addLegFromZero(s.sum.data(), sample, cf, shift[size_t(step)]);
       } else {
         const int32_t limit = shift[size_t(step)] == 4 ? 0x7FFFFFFF : kLegsPerSlotLimit;
-        for (int t = 0; t < 32; ++t) {
-          sum[t] = clampTo(sum[t] + p[t], -limit, limit);
-          lo[t] = clampTo(lo[t] + p[t], kMin, kMax);
-          hi[t] = clampTo(hi[t] + p[t], kMin, kMax);
-        }
+        rcc::addLegClamped(s.sum.data(), s.lo.data(), s.hi.data(), sample, cf, shift[size_t(step)], limit);
       }
     }
   }
@@ -107,16 +85,22 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
 
 template <int V, int M>
 void Rcc::fast(int count, short* out) {
-  constexpr bool side = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
+  constexpr bool sideChain = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
   constexpr uint32_t networkSlots = kNetworkSlots<V>;
-  auto slotOn = [](int k) { return ((networkSlots >> k) & 1) ? network : outputs; };
-  const int32_t* cf = coef.data();
-  const int32_t* sh = shift.data();
-  auto t = [cf, sh](int k, int32_t x) {
-    const int32_t p = (cf[k] * x) >> sh[k];
+  auto slotOn = [](int k) RCC_INLINE { return ((networkSlots >> k) & 1) ? network : outputs; };
+  // Local copies: the delay-memory stores cannot touch them, so the
+  // compiler keeps them in registers or reloads them freely.
+  int32_t cf[kSteps], sh[kSteps];
+  std::copy(coef.begin(), coef.end(), cf);
+  std::copy(shift.begin(), shift.end(), sh);
+  // Where the shape fixes a step's shift it is a constant (a zero
+  // coefficient gives zero with either shift).
+  auto t = [&cf, &sh](int k, int32_t x) RCC_INLINE {
+    const int fixed = rcc::kShapes[size_t(V)].steps[size_t(k)].shift;
+    const int32_t p = (cf[k] * x) >> (fixed >= 0 ? fixed : sh[k]);
     return (p + (p >> 31) + 4) >> 3;
   };
-  auto chain = [](int32_t a, int32_t b) { return sat(a + b); };
+  auto chain = [](int32_t a, int32_t b) RCC_INLINE { return sat(a + b); };
 
   regs[pendingReg & 31] = pendingA;
   regs[sel[1]] = pendingB;
@@ -132,19 +116,19 @@ void Rcc::fast(int count, short* out) {
   for (int j = 0; j < 64; ++j) offset[j] = taps[size_t(j)] & 0x3FFF;
 
   for (int n = 0; n < count; ++n) {
-    auto I = [this, n, &slotOn](int k, int32_t x) {
+    auto I = [this, n, &slotOn](int k, int32_t x) RCC_INLINE {
       if (!slotOn(k)) return x;
       const FastSlot& s = fastSlot[size_t(k)];
       return std::min(s.hi[size_t(n)], std::max(s.lo[size_t(n)], x + s.sum[size_t(n)]));
     };
-    auto S = [this, n, &slotOn](int k) { return slotOn(k) ? fastSlot[size_t(k)].sum[size_t(n)] : 0; };
+    auto S = [this, n, &slotOn](int k) RCC_INLINE { return slotOn(k) ? fastSlot[size_t(k)].sum[size_t(n)] : 0; };
 
     const uint16_t P = --wp;
     // The mirrored upper copy lets an access run past the end unwrapped.
     const size_t base = P & (kMemoryWords - 1);
-    auto at = [base, &offset](int j) { return base + offset[j]; };
-    auto m = [mem, &at](int j) { return mem[at(j)]; };
-    auto put = [mem, &at](int j, int32_t v) {
+    auto at = [base, &offset](int j) RCC_INLINE { return base + offset[j]; };
+    auto m = [mem, &at](int j) RCC_INLINE { return mem[at(j)]; };
+    auto put = [mem, &at](int j, int32_t v) RCC_INLINE {
       // Both copies: the write's own index and its mirror in the other half.
       const size_t i = at(j) & (kMemoryWords - 1);
       mem[i] = v;
@@ -213,16 +197,16 @@ void Rcc::fast(int count, short* out) {
 
     int32_t n5, n6, n16, n18;
     if constexpr (V == 0) {
-      n5 = I(8, side ? chain(S(7), t(212, r4)) : S(7));
-      n6 = I(9, side ? chain(S(6), sat(t(200, r4))) : S(6));
+      n5 = I(8, sideChain ? chain(S(7), t(212, r4)) : S(7));
+      n6 = I(9, sideChain ? chain(S(6), sat(t(200, r4))) : S(6));
       n16 = I(10, chain(a, h));
       n18 = S(11);
     } else {
       n5 = S(8);
       n6 = S(9);
       const int32_t inner = I(6, chain(a, h));
-      n16 = I(10, side ? chain(inner, sat(t(200, r4))) : inner);
-      n18 = I(11, side ? chain(S(7), t(212, r4)) : S(7));
+      n16 = I(10, sideChain ? chain(inner, sat(t(200, r4))) : inner);
+      n18 = I(11, sideChain ? chain(S(7), t(212, r4)) : S(7));
     }
     if constexpr (!memoryLive) {
       n5 = r5;
@@ -233,12 +217,12 @@ void Rcc::fast(int count, short* out) {
     r16 = n16;
     r18 = n18;
     if constexpr (late) {
-      auto value = [&](int x) { return x == 5 ? n5 : x == 6 ? n6 : x == 16 ? n16 : n18; };
+      auto value = [&](int x) RCC_INLINE { return x == 5 ? n5 : x == 6 ? n6 : x == 16 ? n16 : n18; };
       lastE = value(e);
       lastF = value(f);
       lastA = sat(late254[size_t(n)] + lastE);
       lastB = sat(late255[size_t(n)] + lastF);
-      auto set = [&](int x, int32_t v) {
+      auto set = [&](int x, int32_t v) RCC_INLINE {
         if (x == 5) r5 = v;
         else if (x == 6) r6 = v;
         else if (x == 16) r16 = v;
@@ -247,7 +231,7 @@ void Rcc::fast(int count, short* out) {
       set(f, lastB);
       set(e, lastA);
     }
-    if constexpr (side) r4 = sat(feed4[size_t(n)]);
+    if constexpr (sideChain) r4 = sat(feed4[size_t(n)]);
   }
 
   regs[4] = r4;
@@ -280,20 +264,58 @@ void Rcc::fast(int count, short* out) {
 template <int V>
 void Rcc::dispatch(int n, const int* in, short* out, unsigned active) {
   using Member = void (Rcc::*)(int, short*);
-  // The memory part always runs here: it is correct whatever the delay
-  // memory holds, so every entry is a member with bit 2 set.
+  // The fast route always runs the memory part: it is correct whatever the
+  // delay memory holds, so every entry is a member with bit 2 set.
   static constexpr auto table = []<int... I>(std::integer_sequence<int, I...>) {
     return std::array<Member, 32>{&Rcc::fast<V, I | 4>...};
   }(std::make_integer_sequence<int, 32>{});
   const bool sideLive = ((active >> 28) & 1) || effectiveRegister(4) != 0 || !proofs[0];
   const bool lateLive = (active >> 31) & 1;
-  prepass<V>(n, in, inputOffset(), active, sideLive, lateLive);
-  unsigned kinds = 0;
-  for (int v = 0; v < 32; ++v)
-    if ((active >> v) & 1) kinds |= voiceKind[size_t(v)];
-  const int index = int(sideLive) | int(lateLive) << 1 | 4 | int(kinds & 3) << 3;
-  ++routes.fast[size_t(index)];
-  (this->*table[size_t(index)])(n, out);
+  const unsigned conv = inputOffset();
+  const int enough = std::min(n, 8);
+
+  // A zero memory with zero registers 5 and 6 stays zero while no voice
+  // feeds them: the chunk runs without the memory part at all.
+  const bool quietMemory = proofs[size_t(1 + int(sideLive))] && !(active & reg56Voices) &&
+                           effectiveRegister(5) == 0 && effectiveRegister(6) == 0 && memoryIsZero();
+  int d = 32, row = 0;
+  if (!quietMemory) {
+    if (tap0Latch != (taps[0] & 0xF000)) {
+      d = 0;
+    } else if (sparseProgram) {
+      row = 1;
+      d = stageLimit(1);
+      if (d < enough) {
+        row = 0;
+        d = stageLimit(0);
+      }
+    } else {
+      d = stageLimit(0);
+    }
+  }
+
+  if (d < enough) {
+    prepass<V>(n, in, conv, active, sideLive, lateLive);
+    unsigned kinds = 0;
+    for (int v = 0; v < 32; ++v)
+      if ((active >> v) & 1) kinds |= voiceKind[size_t(v)];
+    const int index = int(sideLive) | int(lateLive) << 1 | 4 | int(kinds & 3) << 3;
+    ++routes.fast[V][size_t(index)];
+    (this->*table[size_t(index)])(n, out);
+    return;
+  }
+  const int kind = quietMemory ? 0 : 1 + row;
+  for (int e = 0; e < n;) {
+    const int c = std::min(d, n - e);
+    stagePrepass<V>(c, in + 32 * e, conv, active, sideLive, lateLive);
+    short* chunkOut = out + 8 * e;
+    const int32_t* words = activity.data() + e;
+    if (quietMemory) stage<V, 0, false>(c, chunkOut, words, sideLive, lateLive);
+    else if (row == 1) stage<V, 1, true>(c, chunkOut, words, sideLive, lateLive);
+    else stage<V, 0, true>(c, chunkOut, words, sideLive, lateLive);
+    ++routes.staged[V][size_t(kind)];
+    e += c;
+  }
 }
 
 template void Rcc::prepass<0>(int, const int*, unsigned, unsigned, bool, bool);

@@ -274,6 +274,10 @@ constexpr SlotTable stageTable() {
 inline constexpr std::array<SlotTable, kMatchedShapes> kTables = {detail::fastTable(0), detail::fastTable(1)};
 // The staged slots are the same for every shape.
 inline constexpr std::array<SlotTable, kMatchedShapes> kStageTables = {detail::stageTable(), detail::stageTable()};
+// Staged slots whose stretch starts from zero, so that their value is known
+// before the chunk is evaluated; the others add to a register value the
+// evaluation computes first.
+inline constexpr uint32_t kSummedStageSlots = 1u << 1 | 1u << 4 | 1u << 6 | 1u << 9;
 
 // ---- Plans for the stage limit ----------------------------------------------
 

@@ -90,18 +90,18 @@ void Rcc::validate() {
 
   const bool flag = rcc::kShapes[size_t(shape)].flag;
   const uint32_t baseRegs = kFixedZero | (flag ? 1u << 4 : 0u);
-  const uint32_t side = 1u << 28;
+  const uint32_t voice28 = 1u << 28;
   const uint32_t silent = genericVoices | mutedVoices;
-  if (!inductive(baseRegs, silent | (flag ? side : 0u), false)) {
+  if (!inductive(baseRegs, silent | (flag ? voice28 : 0u), false)) {
     proofFailed = true;
     dirtyVoices = 0;
     shape = -1;
     return;
   }
   const uint32_t reg56 = 1u << 5 | 1u << 6;
-  proofs[0] = inductive(kFixedZero | 1u << 4, silent | side, false);
+  proofs[0] = inductive(kFixedZero | 1u << 4, silent | voice28, false);
   proofs[2] = inductive(kFixedZero | reg56, silent | reg56Voices, true);
-  proofs[1] = inductive(kFixedZero | 1u << 4 | reg56, silent | reg56Voices | side, true);
+  proofs[1] = inductive(kFixedZero | 1u << 4 | reg56, silent | reg56Voices | voice28, true);
 }
 
 template <int V>

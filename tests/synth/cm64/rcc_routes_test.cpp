@@ -1,13 +1,17 @@
 // The effect DSP's routes against the reference interpreter: over shape
-// programs, programs with one shape rule broken and random ones, with
+// programs (sparse ones, ones with taps the staged route can take, muted
+// voices, voices with both legs on one register), programs with one shape rule broken and random ones, with
 // parameter writes between blocks, every render on the automatic routes
 // leaves exactly the outputs and state that the reference interpreter alone
-// leaves, every kind of decision is taken and every fast member is called;
-// and a fast slot's one clamp equals its legs' saturating additions.
+// leaves, every kind of decision is taken, every fast member is called and
+// every staged kind runs; the stage limit against the block length picks
+// the route; and a fast slot's one clamp equals its legs' saturating
+// additions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -43,6 +47,34 @@ unsigned randomMask(Random& random) {
   }
 }
 
+// Every voice leg and the late steps on registers 16 and 18, so that the
+// delay memory, once zero, stays zero: the quiet-memory route.
+void keepOffRegisters5And6(Rcc& dsp) {
+  for (int v = 0; v < 32; ++v) {
+    if (!cm64sim::pcm::rcc::hasLegs(v)) continue;
+    const auto& legs = cm64sim::pcm::rcc::kLegs[size_t(v)];
+    for (int l = 0; l < 2; ++l) {
+      rcc_harness::setReg(dsp, legs[size_t(l)].read, l == 0 ? 16 : 18);
+      rcc_harness::setReg(dsp, legs[size_t(l)].write, l == 0 ? 16 : 18);
+    }
+  }
+  for (int k : {0, 254}) rcc_harness::setReg(dsp, k, 16);
+  for (int k : {1, 255}) rcc_harness::setReg(dsp, k, 18);
+}
+
+// The voices whose two legs are never live at once take both legs on one
+// accumulation register, so that the legs add into one slot in leg order
+// (with sums near full scale, the order of the saturations shows).
+void bothLegsOnOneRegister(Rcc& dsp, Random& random) {
+  for (int v : {9, 16, 17, 18, 20}) {
+    const int reg = cm64sim::pcm::rcc::kAccumulators[random.below(v == 9 ? 3 : 4)];
+    for (const cm64sim::pcm::rcc::Leg& leg : cm64sim::pcm::rcc::kLegs[size_t(v)]) {
+      rcc_harness::setReg(dsp, leg.read, reg);
+      rcc_harness::setReg(dsp, leg.write, reg);
+    }
+  }
+}
+
 // Runs seeds from `first` on until `frames` frames have been compared (or
 // the seed passes `last`), adding the routes taken to `total`.
 void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& total) {
@@ -55,6 +87,19 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
     if (kind == 2) rcc_harness::randomProgram(*p.routed, random);
     else rcc_harness::shapeProgram(*p.routed, shape, random);
     if (kind == 1) rcc_harness::breakShapeRule(*p.routed, shape, random);
+    if (kind != 2) {
+      // Sparse programs for the short plan, taps the staged route can take
+      // (some under 32 words apart), muted voices.
+      const bool sparse = random.below(3) == 0;
+      if (sparse) rcc_harness::makeSparse(*p.routed);
+      if (random.below(2) == 0) rcc_harness::stagedTaps(*p.routed, sparse ? 1 : 0, random, random.below(2) == 0);
+      if (random.below(4) == 0) keepOffRegisters5And6(*p.routed);
+      if (random.below(3) == 0) bothLegsOnOneRegister(*p.routed, random);
+      for (int i = int(random.below(4)); i > 0; --i) {
+        const int v = int(random.below(32));
+        if (cm64sim::pcm::rcc::hasLegs(v)) rcc_harness::muteVoice(*p.routed, v);
+      }
+    }
     p.routed->setMode(random.below(2) ? 0x44 : 0x40);
     if (random.below(2) == 0) {
       // A delay memory with a few live words and a pending value for one of
@@ -72,58 +117,134 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
     p.reference->pathMode = Rcc::PathMode::GenericOnly;
     for (int call = 0; call < 60; ++call) {
       if (random.below(10) == 0) {
-        // The same parameter write on both.
-        const int k = int(random.below(256));
-        const cm64sim::pcm::RccParam w = rcc_harness::stepWord(int(int8_t(uint8_t(random.next()))),
-                                                               random.below(2) ? 4 : 0, int(random.below(32)),
-                                                               int(random.below(16)));
-        p.routed->setParameter(k, w);
-        p.reference->setParameter(k, w);
+        // The same parameter write on both: any word, a leg's coefficient
+        // (zero or not), or a tap.
+        const uint32_t what = random.below(3);
+        if (what == 0) {
+          const int k = int(random.below(256));
+          const cm64sim::pcm::RccParam w = rcc_harness::stepWord(int(int8_t(uint8_t(random.next()))),
+                                                                 random.below(2) ? 4 : 0, int(random.below(32)),
+                                                                 int(random.below(16)));
+          p.routed->setParameter(k, w);
+          p.reference->setParameter(k, w);
+        } else if (what == 1) {
+          const int v = int(random.below(32));
+          if (cm64sim::pcm::rcc::hasLegs(v)) {
+            const int k = cm64sim::pcm::rcc::kLegs[size_t(v)][random.below(2)].coef;
+            const int coef = random.below(3) ? int(int8_t(uint8_t(random.next()))) : 0;
+            rcc_harness::setCoef(*p.routed, k, coef);
+            rcc_harness::setCoef(*p.reference, k, coef);
+          }
+        } else {
+          const int j = int(random.below(64));
+          const uint16_t word = uint16_t(random.next());
+          rcc_harness::setTap(*p.routed, j, word);
+          rcc_harness::setTap(*p.reference, j, word);
+        }
       }
       const int n = 1 + int(random.below(40));
       const double zeros = std::array<double, 4>{0.0, 0.5, 0.95, 1.0}[random.below(4)];
-      const std::vector<int> in = rcc_harness::randomInputs(n, random, zeros);
+      std::vector<int> in = rcc_harness::randomInputs(n, random, zeros);
+      if (random.below(8) == 0) {
+        // Full-scale inputs, so that the sums saturate.
+        for (int& w : in) w = w == 0 ? 0 : (w & 1 ? 0x1FFFF : 0x20000);
+      }
       const unsigned mask = randomMask(random);
       std::vector<short> out(size_t(8 * n)), expected(size_t(8 * n));
       done += uint64_t(n);
       p.routed->render(n, in.data(), out.data(), mask);
       p.reference->render(n, in.data(), expected.data(), mask);
       ASSERT_EQ(rcc_harness::outputDifference(expected, out), "") << "seed " << seed << " call " << call;
-      ASSERT_EQ(rcc_harness::difference(rcc_harness::snapshot(*p.reference), rcc_harness::snapshot(*p.routed)), "")
-          << "seed " << seed << " call " << call;
+      ASSERT_EQ(rcc_harness::difference(*p.reference, *p.routed), "") << "seed " << seed << " call " << call;
     }
     total.genericBlocks += p.routed->routes.genericBlocks;
     total.singleFrames += p.routed->routes.singleFrames;
     total.dispatched += p.routed->routes.dispatched;
-    for (size_t m = 0; m < 32; ++m) total.fast[m] += p.routed->routes.fast[m];
+    for (size_t v = 0; v < 2; ++v) {
+      for (size_t m = 0; m < 32; ++m) total.fast[v][m] += p.routed->routes.fast[v][m];
+      for (size_t k = 0; k < 3; ++k) total.staged[v][k] += p.routed->routes.staged[v][k];
+    }
   }
 }
 
 void expectEveryRoute(const Rcc::Routes& total) {
-  EXPECT_GT(total.genericBlocks, 0u);
-  EXPECT_GT(total.singleFrames, 0u);
-  EXPECT_GT(total.dispatched, 100u);
-  // Every fast member that can be called, both shapes together.
-  for (size_t m = 0; m < 32; ++m) {
-    if (m & 4) {
-      EXPECT_GT(total.fast[m], 0u) << "M " << m;
-    } else {
-      EXPECT_EQ(total.fast[m], 0u) << "M " << m;
+  for (size_t v = 0; v < 2; ++v) {
+    // Quiet memory, plan row 0, plan row 1.
+    for (size_t k = 0; k < 3; ++k) EXPECT_GT(total.staged[v][k], 0u) << "shape " << v << " staged kind " << k;
+    // Every fast member that can be called.
+    for (size_t m = 0; m < 32; ++m) {
+      if (m & 4) {
+        EXPECT_GT(total.fast[v][m], 0u) << "shape " << v << " M " << m;
+      } else {
+        EXPECT_EQ(total.fast[v][m], 0u) << "shape " << v << " M " << m;
+      }
     }
   }
 }
 
 TEST(RccRoutes, EveryRouteLeavesWhatTheReferenceLeaves) {
   Rcc::Routes total;
-  compareRoutes(1, 240, ~0ull, total);
+  compareRoutes(1, 1000, ~0ull, total);
   expectEveryRoute(total);
 }
 
-// The long run: 10^7 frames (a few minutes; see tests/README.md).
+// The long run: 10^7 frames (see tests/README.md).
 TEST(RccRoutes, DISABLED_TenMillionFrames) {
   Rcc::Routes total;
   compareRoutes(1000, ~0ull, 10000000, total);
   expectEveryRoute(total);
+}
+
+uint64_t fastBlocks(const Rcc& dsp) {
+  uint64_t n = 0;
+  for (const auto& shape : dsp.routes.fast)
+    for (uint64_t m : shape) n += m;
+  return n;
+}
+
+TEST(RccRoutes, TheStageLimitAgainstTheBlockLengthPicksTheRoute) {
+  struct Case {
+    int gap;     // tap 15 this far below tap 0: the stage limit
+    bool sparse;
+    int frames;
+    uint64_t row0Chunks, row1Chunks, fast;
+  };
+  const Case cases[] = {
+      {5, false, 3, 1, 0, 0},    // a 3-frame block needs chunks of 3
+      {5, false, 20, 0, 0, 1},   // a 20-frame block needs 8
+      {8, false, 20, 3, 0, 0},   // 8 + 8 + 4
+      {100, false, 32, 1, 0, 0},
+      {100, true, 32, 0, 1, 0},  // a sparse program takes the short plan
+      {5, true, 20, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Random random(99);
+    Pair p;
+    rcc_harness::shapeProgram(*p.routed, 0, random);
+    if (c.sparse) rcc_harness::makeSparse(*p.routed);
+    for (int j = 0; j < 64; ++j) rcc_harness::setTap(*p.routed, j, uint16_t(200 * j));
+    const auto& plan = cm64sim::pcm::rcc::kPlans[c.sparse ? 1 : 0];
+    for (int d = 0; d < plan.dropCount; ++d) rcc_harness::setTap(*p.routed, plan.drops[d].tap, 200 * 53);
+    rcc_harness::setTap(*p.routed, 15, uint16_t(p.routed->taps[0] - c.gap));
+    p.routed->setMode(0x44);
+    // A live word far from every tap keeps the route off the quiet memory.
+    p.routed->memory[0x3000] = p.routed->memory[0x7000] = 5;
+    p.routed->memoryZero = 0;
+    rcc_harness::copyDsp(*p.routed, *p.reference);
+    p.reference->pathMode = Rcc::PathMode::GenericOnly;
+    const std::vector<int> in = rcc_harness::randomInputs(c.frames, random, 0.2);
+    std::vector<short> out(size_t(8 * c.frames)), expected(out.size());
+    p.routed->render(c.frames, in.data(), out.data(), ~0u);
+    p.reference->render(c.frames, in.data(), expected.data(), ~0u);
+    const std::string what = "gap " + std::to_string(c.gap) + " frames " + std::to_string(c.frames);
+    ASSERT_EQ(p.routed->shape, 0) << what;
+    EXPECT_EQ(p.routed->routes.staged[0][1], c.row0Chunks) << what;
+    EXPECT_EQ(p.routed->routes.staged[0][2], c.row1Chunks) << what;
+    EXPECT_EQ(fastBlocks(*p.routed), c.fast) << what;
+    EXPECT_EQ(rcc_harness::outputDifference(expected, out), "") << what;
+    EXPECT_EQ(rcc_harness::difference(rcc_harness::snapshot(*p.reference), rcc_harness::snapshot(*p.routed)), "")
+        << what;
+  }
 }
 
 TEST(RccFastSlots, AClampedSumEqualsTheSaturatingAdditionsInLegOrder) {

@@ -1,0 +1,135 @@
+// Sanitizer soak of the whole CM-64: a module built through the front from
+// the synthetic ROMs (with the shaped CM-32P reverb, so that the effect
+// DSPs take every route) plays seeded random MIDI to both parts for a given
+// length of emulated audio. Built like the fuzz targets (clang, address and
+// undefined-behaviour sanitizers), any report ends the run; after create
+// nothing may be allocated.
+//
+//   cm64_soak [seconds of 48 kHz audio, default 60] [seed, default 1]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "support/allocation_counter.h"
+#include "support/cm64_roms.h"
+#include "synth/cm64/cm64.h"
+#include "synth/cm64/front_roms.h"
+
+namespace {
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed ? seed : 1) {}
+  uint32_t below(uint32_t n) {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return uint32_t((state_ * 2685821657736338717ull) >> 32) % n;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// One message: mostly notes, then controllers, programs, bends, pressure,
+// all-notes-off and now and then a system exclusive data set with random
+// address and data for either part's model, or for none.
+unsigned randomMessage(Random& random, uint8_t* m) {
+  // Channels 1-9 reach the LA part, 10-15 the PCM part (0-based).
+  const uint8_t channel = uint8_t(random.below(16));
+  const uint8_t a = uint8_t(random.below(128)), b = uint8_t(random.below(128));
+  switch (random.below(20)) {
+    case 0:
+    case 1:
+      m[0] = uint8_t(0xB0 | channel);
+      m[1] = a;
+      m[2] = b;
+      return 3;
+    case 2:
+      m[0] = uint8_t(0xC0 | channel);
+      m[1] = a;
+      return 2;
+    case 3:
+      m[0] = uint8_t(0xE0 | channel);
+      m[1] = a;
+      m[2] = b;
+      return 3;
+    case 4:
+      m[0] = uint8_t((random.below(2) ? 0xA0 : 0xD0) | channel);
+      m[1] = a;
+      m[2] = b;
+      return (m[0] & 0xF0) == 0xD0 ? 2 : 3;
+    case 5:
+      m[0] = uint8_t(0xB0 | channel);
+      m[1] = 123;
+      m[2] = 0;
+      return 3;
+    case 6: {
+      static constexpr uint8_t kModels[3] = {0x16, 0x10, 0x42};
+      const unsigned data = 1 + random.below(24);
+      unsigned n = 0;
+      m[n++] = 0xF0;
+      m[n++] = 0x41;
+      m[n++] = 0x10;
+      m[n++] = kModels[random.below(3)];
+      m[n++] = 0x12;
+      uint8_t sum = 0;
+      for (unsigned i = 0; i < 3 + data; ++i) {
+        m[n] = uint8_t(random.below(128));
+        sum = uint8_t(sum + m[n++]);
+      }
+      m[n++] = uint8_t((128 - (sum & 0x7F)) & 0x7F);
+      m[n++] = 0xF7;
+      return n;
+    }
+    default:
+      m[0] = uint8_t((random.below(3) ? 0x90 : 0x80) | channel);
+      m[1] = a;
+      m[2] = uint8_t(1 + b % 127);
+      return 3;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 60;
+  const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+  const cm64_roms::Module module = cm64_roms::makeShapedPcmModule();
+  auto* roms = new cm64::Roms(module.identity);
+  for (const cm64_roms::Bytes& image : module.set(cm64sim::SynthModel::Cm64)) {
+    if (!image.empty()) cm64::add_rom(roms, cm64_roms::Bytes(image));
+  }
+  const char* error = "";
+  if (!cm64::create(roms, cm64_roms::Bytes(), error)) {
+    std::fprintf(stderr, "cm64_soak: create failed: %s\n", error);
+    return 1;
+  }
+  Random random(seed);
+  std::vector<int16_t> out(2 * 2048);
+  uint8_t message[64];
+  long frames = 0, messages = 0, loud = 0;
+  allocation_counter::Scope scope;
+  while (frames < seconds * 48000) {
+    for (unsigned k = random.below(6); k > 0; --k) {
+      const unsigned length = randomMessage(random, message);
+      cm64::midi(message, length);
+      ++messages;
+    }
+    const int n = 1 + int(random.below(2048));
+    cm64::render(out.data(), n);
+    for (int i = 0; i < 2 * n; ++i) loud += out[size_t(i)] != 0;
+    frames += n;
+  }
+  const uint64_t allocations = scope.allocations();
+  cm64::destroy();
+  cm64::forget_roms();
+  std::printf("cm64_soak: %ld frames, %ld messages, %ld nonzero samples, %llu allocations after create\n", frames,
+              messages, loud, static_cast<unsigned long long>(allocations));
+  if (allocations != 0 || loud == 0) {
+    std::fprintf(stderr, "cm64_soak: %s\n", allocations != 0 ? "allocated while playing" : "never heard");
+    return 1;
+  }
+  return 0;
+}
