@@ -181,6 +181,9 @@ struct voice_bank {
   alignas(16) uint8_t scratch[4 * kScratchWords];
   int16_t decoded[kDecodeSamples];
   lane_block lanes;
+  // Filter and mix with the scalar reference forms instead of the vector
+  // ones; tests run a bank each way and compare.
+  bool reference_forms = false;
 };
 
 // The register interface of the tone generator: words that pair with a

@@ -225,7 +225,11 @@ void voice_bank::run_bundle(const int* slot_list, int count, int frames, unsigne
     f.y2prev[lane] = eq_output_history[s][1];
     f.last_y[lane] = 0.0f;
   }
-  filter_bundle<highpass, eq>(f, block.samples, block.gains, frames);
+  if (reference_forms) {
+    filter_bundle_reference<highpass, eq>(f, block.samples, block.gains, frames);
+  } else {
+    filter_bundle<highpass, eq>(f, block.samples, block.gains, frames);
+  }
   for (int lane = 0; lane < count; ++lane) {
     const int s = slot_list[lane];
     lowpass_low[s] = f.low[lane], lowpass_band[s] = f.band[lane];
@@ -278,7 +282,12 @@ void voice_bank::render(int frames, unsigned clock, bus_block& chip0, bus_block&
       const int s = chip * 64 + __builtin_ctzll(bits);
       const float* out = slot_output[s];
       for (int r = 0; r < route_count[s]; ++r) {
-        mix_route(chips[chip]->rows[route_bus[s][r] * 2 + route_channel[s][r]], route_gain[s][r], out, frames);
+        float* row = chips[chip]->rows[route_bus[s][r] * 2 + route_channel[s][r]];
+        if (reference_forms) {
+          mix_route_reference(row, route_gain[s][r], out, frames);
+        } else {
+          mix_route(row, route_gain[s][r], out, frames);
+        }
       }
     }
   }
