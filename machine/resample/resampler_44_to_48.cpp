@@ -1,5 +1,6 @@
 #include "machine/resample/resampler_44_to_48.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -38,6 +39,7 @@ void Resampler44to48::push(float left, float right) {
   write_index = (write_index + 1) % kTaps;
   history_left[write_index] = left;
   history_right[write_index] = right;
+  zero_run = left == 0.0f && right == 0.0f ? std::min(zero_run + 1, kTaps) : 0;
   --pending;
 }
 
@@ -45,10 +47,12 @@ void Resampler44to48::output(float* frame) {
   const float* row = coefficients[phase];
   float left = 0.0f;
   float right = 0.0f;
-  for (int k = 0; k < kTaps; ++k) {
-    const int at = (write_index - k + kTaps) % kTaps;  // k = 0 is the newest
-    left = std::fma(row[k], history_left[at], left);
-    right = std::fma(row[k], history_right[at], right);
+  if (zero_run < kTaps) {
+    for (int k = 0; k < kTaps; ++k) {
+      const int at = (write_index - k + kTaps) % kTaps;  // k = 0 is the newest
+      left = std::fma(row[k], history_left[at], left);
+      right = std::fma(row[k], history_right[at], right);
+    }
   }
   frame[0] = left;
   frame[1] = right;
