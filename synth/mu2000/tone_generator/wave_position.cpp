@@ -25,6 +25,9 @@ constexpr int kValueBits[4] = {16, 12, 8, 8};
 constexpr int kCompressLimit[8] = {32767, 32766, 32764, 32760, 32752, 32736, 32704, 32640};
 constexpr int kDecayNumer[3] = {7, 3, 1};
 constexpr int kDecayShift[3] = {3, 2, 1};
+// The widest span of positions one load covers for all turns of a looping
+// block at once; wider spans load turn by turn.
+constexpr int kSpanSamples = 1024;
 
 // Increment in 1/32768 sample per frame for a pitch in 1/1024 octave; only
 // its low 14 bits count.
@@ -278,6 +281,25 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
   const bool compressed = sample_format[s] == 3;
   int32_t last_v = 0;
   int f0 = 0;
+  // Uncompressed samples depend only on their position, so a block that
+  // wraps a short loop can take all its frames from one load spanning
+  // every position it reads, instead of one load and one pass per turn.
+  // Not on the first block, whose first sample reads as 0 in the first
+  // turn only.
+  const uint32_t inner_wraps = run.wrap_mask & ((uint32_t(1) << (count - 1)) - 1);
+  if (!compressed && inner_wraps != 0 && !was_fresh) {
+    int lowest = run.frame_position[0], highest = lowest;
+    for (int f = 1; f < count; ++f) {
+      lowest = std::min(lowest, run.frame_position[f]);
+      highest = std::max(highest, run.frame_position[f]);
+    }
+    const int available = highest + 4 - lowest;
+    if (available <= kSpanSamples) {
+      load_values(s, lowest, available, decoded);
+      last_v = interpolate(decoded, lowest, available - 4, run, 0, count - 1, block.samples + lane, last_v);
+      f0 = count;
+    }
+  }
   while (f0 < count) {
     int f1 = f0;
     while (f1 < count - 1 && !((run.wrap_mask >> f1) & 1)) ++f1;
