@@ -32,6 +32,8 @@ class WordSource {
     const uint16_t any = uint16_t(m_rng());
     switch (kind) {
       case 1: return chance(50) ? 0 : any;  // high-pass off half the time
+      case 3: return chance(50) ? 0 : any;  // half the slots without an amplitude LFO...
+      case 8: return chance(50) ? uint16_t(any & 0xFF80) : any;  // ...or a pitch LFO
       case 4: return uint16_t(pick(40, 255) << 8 | (chance(25) ? 0 : pick(0, 255)));
       case 5:
       case 6: return uint16_t(pick(0, 255) << 8 | pick(0, 120));
@@ -41,7 +43,7 @@ class WordSource {
       case 12: return uint16_t((chance(20) ? 0x4000 : 0) | pick(0, 63) << 8);
       case 13: return uint16_t(pick(0, 3000));
       case 14: return uint16_t((chance(15) ? 0x8000 : 0) | (pick(0, 127) << 8));
-      case 15: return uint16_t(chance(10) ? pick(0, 2) : pick(0, 5000));
+      case 15: return uint16_t(chance(20) ? pick(0, 8) : pick(0, 5000));
       case 16: {
         // Inside the wave memory, at the window's edge or anywhere.
         const int region = pick(0, 2);
@@ -165,7 +167,7 @@ TEST(VoiceBankForms, RandomScriptsGiveTheReferenceBusesAndThePinnedHash) {
     sounding_blocks += sounding;
   }
   EXPECT_GT(sounding_blocks, 2000) << "the script keeps the bank sounding";
-  EXPECT_EQ(hash, 0x08F3D0D123A1485Cull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x18E923DD575D5E0Aull) << std::hex << hash;
 }
 
 }  // namespace
