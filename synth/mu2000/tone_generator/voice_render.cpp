@@ -162,9 +162,13 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
     const float held = float(held_sample[s]) * (1.0f / 131072.0f);
     for (int i = 0; i < frames; ++i) block.samples[i * 4 + lane] = held;
   } else {
-    int pitches[kFrames];
-    for (int i = 0; i < frames; ++i) pitches[i] = signed14((gliding ? glide[i] : constant_pitch) + pitch_offset[s]);
-    advance_position_moving(s, frames, pitches, 0, lfo_pitch, 0, run);
+    if (gliding || lfo_moving) {
+      int pitches[kFrames];
+      for (int i = 0; i < frames; ++i) pitches[i] = signed14((gliding ? glide[i] : constant_pitch) + pitch_offset[s]);
+      advance_position_moving(s, frames, pitches, 0, lfo_pitch, 0, run);
+    } else {
+      advance_position_constant(s, frames, signed14(constant_pitch + pitch_offset[s]), lfo_pitch[0], run);
+    }
     end_frame = run.end_frame;
   }
 

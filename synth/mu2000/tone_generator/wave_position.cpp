@@ -122,6 +122,33 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
   // The pitch seldom changes within a block: keep the last increment.
   int last_pitch = 0;
   int32_t increment = increment_of(0);
+  if (!pitches && !lfo && in_loop && !fresh) {
+    // In the loop with one pitch for the block: the same rule on the
+    // position held as one number in 1/32768 sample, with one increment.
+    const int64_t step = increment_of(std::clamp(lfo_value + pitch + b.loop_pitch[s], -8192, 8191));
+    const int64_t end = int64_t(length) * 0x8000;
+    int64_t at = int64_t(position) * 0x8000 + fraction;
+    for (int i = 0; i < frames; ++i) {
+      run.frame_position[i] = int32_t(at >> 15);
+      run.frame_fraction[i] = int32_t((at & 0x7FFF) >> 4);
+      at += step;
+      if (at >= end) {
+        if (ends) {
+          run.end_frame = i;
+          break;
+        }
+        at -= end;
+        if (at >= end) at = ((at >> 15) % length) * 0x8000 + (at & 0x7FFF);
+        at += b.loop_fraction[s] * 512;
+        run.wrap_mask |= uint32_t(1) << i;
+      }
+    }
+    run.position = int32_t(at >> 15);
+    run.fraction = int32_t(at & 0x7FFF);
+    run.fresh = fresh;
+    run.in_loop = in_loop;
+    return;
+  }
   for (int i = 0; i < frames; ++i) {
     run.frame_position[i] = position;
     run.frame_fraction[i] = fraction >> 4;
