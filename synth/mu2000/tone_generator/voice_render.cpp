@@ -56,6 +56,18 @@ uint32_t lfo_advance(uint32_t phase, int rate) {
   return phase;
 }
 
+// `frames` advances at once. Bit 6 is forced only where the low 14 bits
+// land in 0x2000..0x203F; a run that cannot land there (it stays below
+// 0x2000, or starts above that window and cannot come back to it before
+// 0x6000) is one plain addition.
+uint32_t lfo_advance_by(uint32_t phase, int rate, int frames) {
+  const uint32_t low = phase & 0x3FFF;
+  const uint32_t end = low + uint32_t(rate) * uint32_t(frames);
+  if (end < 0x2000 || (low >= 0x2040 && end < 0x6000)) return (phase + uint32_t(rate) * uint32_t(frames)) & 0x3FFFF;
+  for (int i = 0; i < frames; ++i) phase = lfo_advance(phase, rate);
+  return phase;
+}
+
 }  // namespace
 
 void voice_bank::move_peg(int s, int frames, unsigned clock, int* pitches) {
@@ -182,8 +194,7 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
     fresh[s] = run.fresh;
     in_loop[s] = run.in_loop;
   }
-  for (int i = 0; i < n; ++i) phase = lfo_advance(phase, lfo_rate[s]);
-  lfo_phase[s] = int32_t(phase);
+  lfo_phase[s] = int32_t(lfo_advance_by(phase, lfo_rate[s], n));
 
   if (!was_ended) {
     read_wave(s, run, was_fresh, frames, lane, block);
