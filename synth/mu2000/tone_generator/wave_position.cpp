@@ -128,11 +128,20 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
     const int64_t step = increment_of(std::clamp(lfo_value + pitch + b.loop_pitch[s], -8192, 8191));
     const int64_t end = int64_t(length) * 0x8000;
     int64_t at = int64_t(position) * 0x8000 + fraction;
+    // A plain wrap is taken without a branch (short loops wrap every few
+    // frames, at no pattern a predictor could follow); the end of a wave
+    // and a step over more than one loop length take the full rule.
+    const int64_t rule_from = ends ? end : 2 * end;
+    const int64_t wrap_back = end - b.loop_fraction[s] * 512;
     for (int i = 0; i < frames; ++i) {
       run.frame_position[i] = int32_t(at >> 15);
       run.frame_fraction[i] = int32_t((at & 0x7FFF) >> 4);
       at += step;
-      if (at >= end) {
+      if (at < rule_from) {
+        const bool wraps = at >= end;
+        at -= wraps ? wrap_back : 0;
+        run.wrap_mask |= uint32_t(wraps) << i;
+      } else {
         if (ends) {
           run.end_frame = i;
           break;
