@@ -40,10 +40,20 @@ bool below(const float* samples, int frames, float limit) {
 // The converter's 18-bit output, carrying a gain of 4: full scale at 0.25.
 float quantise_output(float p) {
   const float v = p < -1.0f ? -8388608.0f : std::min(p, kQuantiserTop) * 8388608.0f;
-  const float t = std::trunc(v);
-  float w = std::floor(t * (1.0f / 8388608.0f) * 524288.0f);
-  w = std::min(w, 131071.0f);
-  return w < -131072.0f ? -1.0f : w * (1.0f / 131072.0f);
+  if (v != v) {  // NaN: the rule as written
+    const float t = std::trunc(v);
+    float w = std::floor(t * (1.0f / 8388608.0f) * 524288.0f);
+    w = std::min(w, 131071.0f);
+    return w < -131072.0f ? -1.0f : w * (1.0f / 131072.0f);
+  }
+  // v lies in -2^23 .. 2^23 - 1, so the truncation and floor(t / 16) are
+  // exact in integers (the library's trunc and floor are calls on x86-64).
+  // Only the sign of a zero needs care: floor(-0) is -0, and a v between
+  // -1 and 0 truncates to -0.
+  const int32_t w = std::min(int32_t(v) >> 4, 131071);
+  if (w < -131072) return -1.0f;
+  if (int32_t(v) == 0 && std::signbit(v)) return -0.0f;
+  return float(w) * (1.0f / 131072.0f);
 }
 
 void native_engine::render(float* left, float* right, int frames, const float* in_left, const float* in_right) {
