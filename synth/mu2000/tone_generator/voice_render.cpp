@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#elif defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "synth/mu2000/tone_generator/filter_bundle.h"
 #include "synth/mu2000/tone_generator/voice_bank.h"
 
@@ -258,10 +264,27 @@ void voice_bank::run_bundle(const int* slot_list, int count, int frames, unsigne
       eq_input_history[s][0] = eq_input_history[s][1] = f.last_y[lane];
       eq_output_history[s][0] = eq_output_history[s][1] = f.last_y[lane];
     }
-    float* out = slot_output[s];
-    const int n = produced[lane];
-    for (int i = 0; i < kFrames; ++i) out[i] = i < n ? block.samples[i * 4 + lane] : 0.0f;
   }
+  // Each lane into its slot's output, four frames at a time (a 4 x 4
+  // transpose), then zeros after the frames the lane produced.
+  float* outs[4] = {};
+  for (int lane = 0; lane < count; ++lane) outs[lane] = slot_output[slot_list[lane]];
+  for (int at = 0; at < frames; at += 4) {
+    const float* from = block.samples + 4 * at;
+#if defined(__aarch64__)
+    const float32x4x4_t v = vld4q_f32(from);
+    for (int lane = 0; lane < count; ++lane) vst1q_f32(outs[lane] + at, v.val[lane]);
+#elif defined(__x86_64__)
+    __m128 v[4] = {_mm_load_ps(from), _mm_load_ps(from + 4), _mm_load_ps(from + 8), _mm_load_ps(from + 12)};
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    for (int lane = 0; lane < count; ++lane) _mm_store_ps(outs[lane] + at, v[lane]);
+#else
+    for (int lane = 0; lane < count; ++lane) {
+      for (int k = 0; k < 4; ++k) outs[lane][at + k] = from[4 * k + lane];
+    }
+#endif
+  }
+  for (int lane = 0; lane < count; ++lane) std::fill(outs[lane] + produced[lane], outs[lane] + kFrames, 0.0f);
 }
 
 template void voice_bank::run_bundle<false, false>(const int*, int, int, unsigned);
