@@ -28,6 +28,22 @@ bool all_zero(const float* samples, int frames) {
   return true;
 }
 
+// One A/D channel into rows 0-7 of chip 1's buses, each product rounded
+// and then added.
+void add_input(native_voice::bus_block& chip1, const float* gains, const float* x, int n) {
+  for (int k = 0; k < 8; ++k) {
+    const float gain = gains[k];
+    if (gain == 0.0f) continue;
+    float* row = chip1.rows[k];
+    for (int j = 0; j < n; ++j) {
+      const float product = gain * x[j];
+      row[j] = row[j] + product;
+    }
+  }
+}
+
+bool positive_zero(float v) { return std::bit_cast<uint32_t>(v) == 0; }
+
 bool below(const float* samples, int frames, float limit) {
   for (int i = 0; i < frames; ++i) {
     if (!(std::fabs(samples[i]) < limit)) return false;
@@ -192,8 +208,17 @@ void native_engine::add_audio_input(int n, const float* in_left, const float* in
   const float* inputs[2] = {in_left, in_right};
   for (int c = 0; c < 2; ++c) {
     const float* in = inputs[c];
-    auto input = [&](int j) { return in ? in[j] : 0.0f; };
     float x[native_voice::block_mixer::kFrames];
+    // No input and a state of plain zeros: the delay and the DC blocker
+    // give +0 and keep their state, so only the addition (if any) is left.
+    if (!in && positive_zero(ad_delay[c][0]) && positive_zero(ad_delay[c][1]) && positive_zero(ad_dc_input[c]) &&
+        positive_zero(ad_dc_output[c])) {
+      if (ad_parts[c][0] == 0) continue;
+      std::fill(x, x + n, 0.0f);
+      add_input(buses[1], ad_gains[c], x, n);
+      continue;
+    }
+    auto input = [&](int j) { return in ? in[j] : 0.0f; };
     for (int j = 0; j < n; ++j) x[j] = j < 2 ? ad_delay[c][j] : input(j - 2);
     if (n == 1) {
       ad_delay[c][0] = ad_delay[c][1];
@@ -213,17 +238,11 @@ void native_engine::add_audio_input(int n, const float* in_left, const float* in
     ad_dc_input[c] = previous_x;
     ad_dc_output[c] = previous_y;
     if (ad_parts[c][0] == 0) continue;
-    for (int k = 0; k < 8; ++k) {
-      const float gain = ad_gains[c][k];
-      if (gain == 0.0f) continue;
-      float* row = buses[1].rows[k];
-      for (int j = 0; j < n; ++j) {
-        const float product = gain * x[j];
-        row[j] = row[j] + product;
-      }
-    }
+    add_input(buses[1], ad_gains[c], x, n);
   }
 }
+
+
 
 void native_engine::align_grid() {
   ::xg::native_driver& d = driver;
