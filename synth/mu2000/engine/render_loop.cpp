@@ -51,10 +51,8 @@ bool below(const float* samples, int frames, float limit) {
   return true;
 }
 
-}  // namespace
-
 // The converter's 18-bit output, carrying a gain of 4: full scale at 0.25.
-float quantise_output(float p) {
+float quantise(float p) {
   const float v = p < -1.0f ? -8388608.0f : std::min(p, kQuantiserTop) * 8388608.0f;
   if (v != v) {  // NaN: the rule as written
     const float t = std::trunc(v);
@@ -71,6 +69,10 @@ float quantise_output(float p) {
   if (int32_t(v) == 0 && std::signbit(v)) return -0.0f;
   return float(w) * (1.0f / 131072.0f);
 }
+
+}  // namespace
+
+float quantise_output(float p) { return quantise(p); }
 
 void native_engine::render(float* left, float* right, int frames, const float* in_left, const float* in_right) {
   while (frames > 0) {
@@ -162,11 +164,11 @@ void native_engine::render_block(int n, float* left, float* right, const float* 
   left[0] = output_delay[0];
   right[0] = output_delay[1];
   for (int j = 1; j < n; ++j) {
-    left[j] = quantise_output(master_gain[0] * mixed[0][j - 1]);
-    right[j] = quantise_output(master_gain[1] * mixed[1][j - 1]);
+    left[j] = quantise(master_gain[0] * mixed[0][j - 1]);
+    right[j] = quantise(master_gain[1] * mixed[1][j - 1]);
   }
-  output_delay[0] = quantise_output(master_gain[0] * mixed[0][n - 1]);
-  output_delay[1] = quantise_output(master_gain[1] * mixed[1][n - 1]);
+  output_delay[0] = quantise(master_gain[0] * mixed[0][n - 1]);
+  output_delay[1] = quantise(master_gain[1] * mixed[1][n - 1]);
 }
 
 void native_engine::run_effect(native_fx::effect_flow& flow, unsigned& silence_count, unsigned silence_limit,

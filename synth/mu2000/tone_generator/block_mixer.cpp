@@ -96,7 +96,8 @@ void block_mixer::build_late_bus(int bus, int frames, const bus_block& chip0, co
     const float* first = chip0.rows[row];
     const float* second = chip1.rows[row];
     float* mixed = mixed_buses[bus][ch];
-    for (int j = 0; j < frames; ++j) mixed[j] = second[j] + clamp8(j == 0 ? carry[row] : first[j - 1]);
+    mixed[0] = second[0] + clamp8(carry[row]);
+    for (int j = 1; j < frames; ++j) mixed[j] = second[j] + clamp8(first[j - 1]);
   }
 }
 
