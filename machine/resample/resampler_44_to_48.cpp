@@ -1,9 +1,14 @@
 #include "machine/resample/resampler_44_to_48.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "machine/resample/same_math.h"
+
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
 
 namespace audio {
 
@@ -13,6 +18,33 @@ constexpr int kPrototypeTaps = Resampler44to48::kPhases * Resampler44to48::kTaps
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCutoffHz = 19000.0;
 constexpr double kInputHz = 44100.0;
+
+// One chain of fused multiply-adds from 0 per channel, the newest input
+// first: the ring from the newest entry down, then from its top.
+inline void filter(const float* row, const float* left_history, const float* right_history, int newest, float* out) {
+  float left = 0.0f;
+  float right = 0.0f;
+  int k = 0;
+  for (int at = newest; at >= 0; --at, ++k) {
+    left = std::fma(row[k], left_history[at], left);
+    right = std::fma(row[k], right_history[at], right);
+  }
+  for (int at = Resampler44to48::kTaps - 1; at > newest; --at, ++k) {
+    left = std::fma(row[k], left_history[at], left);
+    right = std::fma(row[k], right_history[at], right);
+  }
+  out[0] = left;
+  out[1] = right;
+}
+
+#if defined(__x86_64__)
+// The same chains as the fused instruction, for processors that have it,
+// rather than as calls into the library's exact fma.
+__attribute__((target("fma"), flatten)) void filter_fused(const float* row, const float* left_history,
+                                                          const float* right_history, int newest, float* out) {
+  filter(row, left_history, right_history, newest, out);
+}
+#endif
 
 }  // namespace
 
@@ -38,20 +70,24 @@ void Resampler44to48::push(float left, float right) {
   write_index = (write_index + 1) % kTaps;
   history_left[write_index] = left;
   history_right[write_index] = right;
+  zero_run = left == 0.0f && right == 0.0f ? std::min(zero_run + 1, kTaps) : 0;
   --pending;
 }
 
 void Resampler44to48::output(float* frame) {
-  const float* row = coefficients[phase];
-  float left = 0.0f;
-  float right = 0.0f;
-  for (int k = 0; k < kTaps; ++k) {
-    const int at = (write_index - k + kTaps) % kTaps;  // k = 0 is the newest
-    left = std::fma(row[k], history_left[at], left);
-    right = std::fma(row[k], history_right[at], right);
+  frame[0] = frame[1] = 0.0f;
+  if (zero_run < kTaps) {
+#if defined(__x86_64__)
+    static const bool fused = cpu_features::fma();
+    if (fused) {
+      filter_fused(coefficients[phase], history_left, history_right, write_index, frame);
+    } else {
+      filter(coefficients[phase], history_left, history_right, write_index, frame);
+    }
+#else
+    filter(coefficients[phase], history_left, history_right, write_index, frame);
+#endif
   }
-  frame[0] = left;
-  frame[1] = right;
   phase += kStep;
   if (phase >= kPhases) {
     phase -= kPhases;

@@ -30,6 +30,10 @@ struct Resampler44to48 {
   int write_index = 0;  // ring position of the newest input frame
   int phase = 0;
   int pending = 1;  // input frames to push before the next output
+  // Zero frames pushed in a row, up to kTaps: a chain of fused
+  // multiply-adds from +0 over an all-zero history is exactly +0, so the
+  // output of a silent stretch is not computed.
+  int zero_run = kTaps;
 };
 
 // A sum scaled to a 16-bit sample.

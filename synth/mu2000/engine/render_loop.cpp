@@ -28,6 +28,22 @@ bool all_zero(const float* samples, int frames) {
   return true;
 }
 
+// One A/D channel into rows 0-7 of chip 1's buses, each product rounded
+// and then added.
+void add_input(native_voice::bus_block& chip1, const float* gains, const float* x, int n) {
+  for (int k = 0; k < 8; ++k) {
+    const float gain = gains[k];
+    if (gain == 0.0f) continue;
+    float* row = chip1.rows[k];
+    for (int j = 0; j < n; ++j) {
+      const float product = gain * x[j];
+      row[j] = row[j] + product;
+    }
+  }
+}
+
+bool positive_zero(float v) { return std::bit_cast<uint32_t>(v) == 0; }
+
 bool below(const float* samples, int frames, float limit) {
   for (int i = 0; i < frames; ++i) {
     if (!(std::fabs(samples[i]) < limit)) return false;
@@ -35,16 +51,28 @@ bool below(const float* samples, int frames, float limit) {
   return true;
 }
 
+// The converter's 18-bit output, carrying a gain of 4: full scale at 0.25.
+float quantise(float p) {
+  const float v = p < -1.0f ? -8388608.0f : std::min(p, kQuantiserTop) * 8388608.0f;
+  if (v != v) {  // NaN: the rule as written
+    const float t = std::trunc(v);
+    float w = std::floor(t * (1.0f / 8388608.0f) * 524288.0f);
+    w = std::min(w, 131071.0f);
+    return w < -131072.0f ? -1.0f : w * (1.0f / 131072.0f);
+  }
+  // v lies in -2^23 .. 2^23 - 1, so the truncation and floor(t / 16) are
+  // exact in integers (the library's trunc and floor are calls on x86-64).
+  // Only the sign of a zero needs care: floor(-0) is -0, and a v between
+  // -1 and 0 truncates to -0.
+  const int32_t w = std::min(int32_t(v) >> 4, 131071);
+  if (w < -131072) return -1.0f;
+  if (int32_t(v) == 0 && std::signbit(v)) return -0.0f;
+  return float(w) * (1.0f / 131072.0f);
+}
+
 }  // namespace
 
-// The converter's 18-bit output, carrying a gain of 4: full scale at 0.25.
-float quantise_output(float p) {
-  const float v = p < -1.0f ? -8388608.0f : std::min(p, kQuantiserTop) * 8388608.0f;
-  const float t = std::trunc(v);
-  float w = std::floor(t * (1.0f / 8388608.0f) * 524288.0f);
-  w = std::min(w, 131071.0f);
-  return w < -131072.0f ? -1.0f : w * (1.0f / 131072.0f);
-}
+float quantise_output(float p) { return quantise(p); }
 
 void native_engine::render(float* left, float* right, int frames, const float* in_left, const float* in_right) {
   while (frames > 0) {
@@ -136,11 +164,11 @@ void native_engine::render_block(int n, float* left, float* right, const float* 
   left[0] = output_delay[0];
   right[0] = output_delay[1];
   for (int j = 1; j < n; ++j) {
-    left[j] = quantise_output(master_gain[0] * mixed[0][j - 1]);
-    right[j] = quantise_output(master_gain[1] * mixed[1][j - 1]);
+    left[j] = quantise(master_gain[0] * mixed[0][j - 1]);
+    right[j] = quantise(master_gain[1] * mixed[1][j - 1]);
   }
-  output_delay[0] = quantise_output(master_gain[0] * mixed[0][n - 1]);
-  output_delay[1] = quantise_output(master_gain[1] * mixed[1][n - 1]);
+  output_delay[0] = quantise(master_gain[0] * mixed[0][n - 1]);
+  output_delay[1] = quantise(master_gain[1] * mixed[1][n - 1]);
 }
 
 void native_engine::run_effect(native_fx::effect_flow& flow, unsigned& silence_count, unsigned silence_limit,
@@ -182,8 +210,17 @@ void native_engine::add_audio_input(int n, const float* in_left, const float* in
   const float* inputs[2] = {in_left, in_right};
   for (int c = 0; c < 2; ++c) {
     const float* in = inputs[c];
-    auto input = [&](int j) { return in ? in[j] : 0.0f; };
     float x[native_voice::block_mixer::kFrames];
+    // No input and a state of plain zeros: the delay and the DC blocker
+    // give +0 and keep their state, so only the addition (if any) is left.
+    if (!in && positive_zero(ad_delay[c][0]) && positive_zero(ad_delay[c][1]) && positive_zero(ad_dc_input[c]) &&
+        positive_zero(ad_dc_output[c])) {
+      if (ad_parts[c][0] == 0) continue;
+      std::fill(x, x + n, 0.0f);
+      add_input(buses[1], ad_gains[c], x, n);
+      continue;
+    }
+    auto input = [&](int j) { return in ? in[j] : 0.0f; };
     for (int j = 0; j < n; ++j) x[j] = j < 2 ? ad_delay[c][j] : input(j - 2);
     if (n == 1) {
       ad_delay[c][0] = ad_delay[c][1];
@@ -203,17 +240,11 @@ void native_engine::add_audio_input(int n, const float* in_left, const float* in
     ad_dc_input[c] = previous_x;
     ad_dc_output[c] = previous_y;
     if (ad_parts[c][0] == 0) continue;
-    for (int k = 0; k < 8; ++k) {
-      const float gain = ad_gains[c][k];
-      if (gain == 0.0f) continue;
-      float* row = buses[1].rows[k];
-      for (int j = 0; j < n; ++j) {
-        const float product = gain * x[j];
-        row[j] = row[j] + product;
-      }
-    }
+    add_input(buses[1], ad_gains[c], x, n);
   }
 }
+
+
 
 void native_engine::align_grid() {
   ::xg::native_driver& d = driver;

@@ -2,11 +2,66 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
+
 namespace native_voice {
 
 namespace {
 
 float clamp8(float v) { return std::clamp(v, -8.0f, 8.0f); }
+
+// The fused additions run as the fused instruction where the processor has
+// one (x86-64 picks at run time; AArch64 always has it) rather than as
+// calls into the library's exact fma: the same floats, much sooner.
+inline void first_chip_bus(block_mixer& m, int bus, int frames, const bus_block& chip0, const bus_block& chip1) {
+  for (int ch = 0; ch < 2; ++ch) {
+    const int row = bus * 2 + ch;
+    const float* first = chip0.rows[row];
+    const float* second = chip1.rows[row];
+    float* mixed = m.mixed_buses[bus][ch];
+    float d[block_mixer::kFrames];
+    d[0] = m.carry[row];
+    for (int j = 1; j < frames; ++j) d[j] = second[j - 1];
+    if (bus < 4) {
+      // Insertion effects 2-4 return two samples late. Each frame takes
+      // its additions in the same order as frame by frame.
+      for (int e = 1; e <= 3; ++e) {
+        for (int side = 0; side < 2; ++side) {
+          const float gain = m.returns[e][bus][2 * side + ch];
+          if (gain == 0.0f) continue;
+          const float* from = m.outputs[e][side] + block_mixer::kHistory - 2;
+          for (int j = 0; j < frames; ++j) d[j] = std::fma(gain, from[j], d[j]);
+        }
+      }
+    }
+    for (int j = 0; j < frames; ++j) mixed[j] = first[j] + clamp8(d[j]);
+  }
+}
+
+inline void returns_into(block_mixer& m, int e, int bus, int frames) {
+  const float* gains = m.returns[e][bus];
+  const float* from_left = m.outputs[e][0] + block_mixer::kHistory - 1;
+  const float* from_right = m.outputs[e][1] + block_mixer::kHistory - 1;
+  float* left = m.mixed_buses[bus][0];
+  float* right = m.mixed_buses[bus][1];
+  // Left to left, right to left, left to right, right to right.
+  if (gains[0] != 0.0f) for (int j = 0; j < frames; ++j) left[j] = std::fma(gains[0], from_left[j], left[j]);
+  if (gains[2] != 0.0f) for (int j = 0; j < frames; ++j) left[j] = std::fma(gains[2], from_right[j], left[j]);
+  if (gains[1] != 0.0f) for (int j = 0; j < frames; ++j) right[j] = std::fma(gains[1], from_left[j], right[j]);
+  if (gains[3] != 0.0f) for (int j = 0; j < frames; ++j) right[j] = std::fma(gains[3], from_right[j], right[j]);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("fma"), flatten)) void first_chip_bus_fused(block_mixer& m, int bus, int frames,
+                                                                  const bus_block& chip0, const bus_block& chip1) {
+  first_chip_bus(m, bus, frames, chip0, chip1);
+}
+__attribute__((target("fma"), flatten)) void returns_into_fused(block_mixer& m, int e, int bus, int frames) {
+  returns_into(m, e, bus, frames);
+}
+#endif
 
 }  // namespace
 
@@ -22,25 +77,17 @@ void block_mixer::set_return(effect_id e, const int (*pans)[2], const int* level
 }
 
 void block_mixer::build_first_chip_bus(int bus, int frames, const bus_block& chip0, const bus_block& chip1) {
-  for (int ch = 0; ch < 2; ++ch) {
-    const int row = bus * 2 + ch;
-    const float* first = chip0.rows[row];
-    const float* second = chip1.rows[row];
-    float* mixed = mixed_buses[bus][ch];
-    for (int j = 0; j < frames; ++j) {
-      float d = j == 0 ? carry[row] : second[j - 1];
-      if (bus < 4) {
-        // Insertion effects 2-4 return two samples late.
-        for (int e = 1; e <= 3; ++e) {
-          const float from_left = returns[e][bus][ch];
-          const float from_right = returns[e][bus][2 + ch];
-          if (from_left != 0.0f) d = std::fma(from_left, outputs[e][0][kHistory + j - 2], d);
-          if (from_right != 0.0f) d = std::fma(from_right, outputs[e][1][kHistory + j - 2], d);
-        }
-      }
-      mixed[j] = first[j] + clamp8(d);
-    }
-  }
+#if defined(__x86_64__)
+  if (cpu_features::fma()) return first_chip_bus_fused(*this, bus, frames, chip0, chip1);
+#endif
+  first_chip_bus(*this, bus, frames, chip0, chip1);
+}
+
+void block_mixer::add_returns(int e, int bus, int frames) {
+#if defined(__x86_64__)
+  if (cpu_features::fma()) return returns_into_fused(*this, e, bus, frames);
+#endif
+  returns_into(*this, e, bus, frames);
 }
 
 void block_mixer::build_late_bus(int bus, int frames, const bus_block& chip0, const bus_block& chip1) {
@@ -49,21 +96,9 @@ void block_mixer::build_late_bus(int bus, int frames, const bus_block& chip0, co
     const float* first = chip0.rows[row];
     const float* second = chip1.rows[row];
     float* mixed = mixed_buses[bus][ch];
-    for (int j = 0; j < frames; ++j) mixed[j] = second[j] + clamp8(j == 0 ? carry[row] : first[j - 1]);
+    mixed[0] = second[0] + clamp8(carry[row]);
+    for (int j = 1; j < frames; ++j) mixed[j] = second[j] + clamp8(first[j - 1]);
   }
-}
-
-void block_mixer::add_returns(int e, int bus, int frames) {
-  const float* gains = returns[e][bus];
-  const float* from_left = outputs[e][0] + kHistory - 1;
-  const float* from_right = outputs[e][1] + kHistory - 1;
-  float* left = mixed_buses[bus][0];
-  float* right = mixed_buses[bus][1];
-  // Left to left, right to left, left to right, right to right.
-  if (gains[0] != 0.0f) for (int j = 0; j < frames; ++j) left[j] = std::fma(gains[0], from_left[j], left[j]);
-  if (gains[2] != 0.0f) for (int j = 0; j < frames; ++j) left[j] = std::fma(gains[2], from_right[j], left[j]);
-  if (gains[1] != 0.0f) for (int j = 0; j < frames; ++j) right[j] = std::fma(gains[1], from_left[j], right[j]);
-  if (gains[3] != 0.0f) for (int j = 0; j < frames; ++j) right[j] = std::fma(gains[3], from_right[j], right[j]);
 }
 
 void block_mixer::clamp_output(int e, int frames) {

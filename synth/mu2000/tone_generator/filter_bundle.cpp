@@ -102,43 +102,79 @@ void mix_route_neon(float* row, float gain, const float* in, int frames) {
 
 #elif defined(__x86_64__)
 
+struct fma_coefs {
+  __m128 coef, damping, hcoef, a1, b1, c1, a2, b2, c2;
+};
+struct fma_state {
+  __m128 low, band, hlow, hband, yprev, y1prev, y2prev, y;
+};
+
+__attribute__((target("fma"), always_inline)) inline void fma_load(const filter_lanes& s, fma_coefs& k, fma_state& t) {
+  k = {_mm_load_ps(s.coef), _mm_load_ps(s.damping), _mm_load_ps(s.hcoef), _mm_load_ps(s.a1), _mm_load_ps(s.b1),
+       _mm_load_ps(s.c1),   _mm_load_ps(s.a2),      _mm_load_ps(s.b2),    _mm_load_ps(s.c2)};
+  t = {_mm_load_ps(s.low),    _mm_load_ps(s.band),   _mm_load_ps(s.hlow),   _mm_load_ps(s.hband),
+       _mm_load_ps(s.yprev),  _mm_load_ps(s.y1prev), _mm_load_ps(s.y2prev), _mm_load_ps(s.last_y)};
+}
+
+__attribute__((target("fma"), always_inline)) inline void fma_store(const fma_state& t, filter_lanes& s) {
+  _mm_store_ps(s.low, t.low), _mm_store_ps(s.band, t.band), _mm_store_ps(s.hlow, t.hlow);
+  _mm_store_ps(s.hband, t.hband), _mm_store_ps(s.yprev, t.yprev), _mm_store_ps(s.y1prev, t.y1prev);
+  _mm_store_ps(s.y2prev, t.y2prev), _mm_store_ps(s.last_y, t.y);
+}
+
 template <bool highpass, bool eq>
-__attribute__((target("fma"))) void filter_bundle_fma(filter_lanes& s, float* samples, const float* gains, int frames) {
-  const __m128 coef = _mm_load_ps(s.coef), damping = _mm_load_ps(s.damping), hcoef = _mm_load_ps(s.hcoef);
-  const __m128 a1 = _mm_load_ps(s.a1), b1 = _mm_load_ps(s.b1), c1 = _mm_load_ps(s.c1);
-  const __m128 a2 = _mm_load_ps(s.a2), b2 = _mm_load_ps(s.b2), c2 = _mm_load_ps(s.c2);
+__attribute__((target("fma"), always_inline)) inline void fma_frame(const fma_coefs& k, fma_state& t, float* sample,
+                                                                   const float* gain) {
   const __m128 half = _mm_set1_ps(0.5f), neg_half = _mm_set1_ps(-0.5f);
   const __m128 one = _mm_set1_ps(1.0f), neg_one = _mm_set1_ps(-1.0f);
-  __m128 low = _mm_load_ps(s.low), band = _mm_load_ps(s.band), hlow = _mm_load_ps(s.hlow), hband = _mm_load_ps(s.hband);
-  __m128 yprev = _mm_load_ps(s.yprev), y1prev = _mm_load_ps(s.y1prev), y2prev = _mm_load_ps(s.y2prev);
-  __m128 y = _mm_load_ps(s.last_y);
-  for (int i = 0; i < frames; ++i) {
-    const __m128 x = _mm_loadu_ps(samples + 4 * i);
-    band = _mm_fmadd_ps(_mm_fmadd_ps(damping, band, _mm_sub_ps(x, low)), coef, band);
-    low = _mm_fmadd_ps(band, coef, low);
-    if constexpr (highpass) {
-      const __m128 h = _mm_sub_ps(_mm_sub_ps(low, hlow), hband);
-      y = _mm_min_ps(_mm_max_ps(_mm_mul_ps(h, half), neg_half), half);
-      hband = _mm_fmadd_ps(h, hcoef, hband);
-      hlow = _mm_fmadd_ps(hband, hcoef, hlow);
-    } else {
-      y = _mm_min_ps(_mm_max_ps(_mm_mul_ps(low, half), neg_half), half);
-    }
-    if constexpr (eq) {
-      const __m128 y1 =
-          _mm_min_ps(_mm_max_ps(_mm_fmadd_ps(c1, y1prev, _mm_fmadd_ps(a1, y, _mm_mul_ps(b1, yprev))), neg_one), one);
-      const __m128 y2 =
-          _mm_min_ps(_mm_max_ps(_mm_fmadd_ps(c2, y2prev, _mm_fmadd_ps(a2, y1, _mm_mul_ps(b2, y1prev))), neg_one), one);
-      yprev = y;
-      y1prev = y1;
-      y2prev = y2;
-      y = y2;
-    }
-    _mm_storeu_ps(samples + 4 * i, _mm_mul_ps(_mm_loadu_ps(gains + 4 * i), y));
+  const __m128 x = _mm_loadu_ps(sample);
+  t.band = _mm_fmadd_ps(_mm_fmadd_ps(k.damping, t.band, _mm_sub_ps(x, t.low)), k.coef, t.band);
+  t.low = _mm_fmadd_ps(t.band, k.coef, t.low);
+  if constexpr (highpass) {
+    const __m128 h = _mm_sub_ps(_mm_sub_ps(t.low, t.hlow), t.hband);
+    t.y = _mm_min_ps(_mm_max_ps(_mm_mul_ps(h, half), neg_half), half);
+    t.hband = _mm_fmadd_ps(h, k.hcoef, t.hband);
+    t.hlow = _mm_fmadd_ps(t.hband, k.hcoef, t.hlow);
+  } else {
+    t.y = _mm_min_ps(_mm_max_ps(_mm_mul_ps(t.low, half), neg_half), half);
   }
-  _mm_store_ps(s.low, low), _mm_store_ps(s.band, band), _mm_store_ps(s.hlow, hlow), _mm_store_ps(s.hband, hband);
-  _mm_store_ps(s.yprev, yprev), _mm_store_ps(s.y1prev, y1prev), _mm_store_ps(s.y2prev, y2prev);
-  _mm_store_ps(s.last_y, y);
+  if constexpr (eq) {
+    const __m128 y1 = _mm_min_ps(
+        _mm_max_ps(_mm_fmadd_ps(k.c1, t.y1prev, _mm_fmadd_ps(k.a1, t.y, _mm_mul_ps(k.b1, t.yprev))), neg_one), one);
+    const __m128 y2 = _mm_min_ps(
+        _mm_max_ps(_mm_fmadd_ps(k.c2, t.y2prev, _mm_fmadd_ps(k.a2, y1, _mm_mul_ps(k.b2, t.y1prev))), neg_one), one);
+    t.yprev = t.y;
+    t.y1prev = y1;
+    t.y2prev = y2;
+    t.y = y2;
+  }
+  _mm_storeu_ps(sample, _mm_mul_ps(_mm_loadu_ps(gain), t.y));
+}
+
+template <bool highpass, bool eq>
+__attribute__((target("fma"))) void filter_bundle_fma(filter_lanes& s, float* samples, const float* gains, int frames) {
+  fma_coefs k;
+  fma_state t;
+  fma_load(s, k, t);
+  for (int i = 0; i < frames; ++i) fma_frame<highpass, eq>(k, t, samples + 4 * i, gains + 4 * i);
+  fma_store(t, s);
+}
+
+// Two bundles in one loop: each frame's chain of one overlaps the other's.
+template <bool highpass, bool eq>
+__attribute__((target("fma"))) void filter_bundle_pair_fma(filter_lanes& s, float* samples, const float* gains,
+                                                           filter_lanes& s2, float* samples2, const float* gains2,
+                                                           int frames) {
+  fma_coefs k, k2;
+  fma_state t, t2;
+  fma_load(s, k, t);
+  fma_load(s2, k2, t2);
+  for (int i = 0; i < frames; ++i) {
+    fma_frame<highpass, eq>(k, t, samples + 4 * i, gains + 4 * i);
+    fma_frame<highpass, eq>(k2, t2, samples2 + 4 * i, gains2 + 4 * i);
+  }
+  fma_store(t, s);
+  fma_store(t2, s2);
 }
 
 __attribute__((target("fma"))) void mix_route_fma(float* row, float gain, const float* in, int frames) {
@@ -165,6 +201,19 @@ void filter_bundle(filter_lanes& lanes, float* samples, const float* gains, int 
 #endif
 }
 
+template <bool highpass, bool eq>
+void filter_bundle_pair(filter_lanes& lanes, float* samples, const float* gains, filter_lanes& lanes2, float* samples2,
+                        const float* gains2, int frames) {
+#if defined(__x86_64__)
+  if (cpu_features::fma()) {
+    filter_bundle_pair_fma<highpass, eq>(lanes, samples, gains, lanes2, samples2, gains2, frames);
+    return;
+  }
+#endif
+  filter_bundle<highpass, eq>(lanes, samples, gains, frames);
+  filter_bundle<highpass, eq>(lanes2, samples2, gains2, frames);
+}
+
 void mix_route(float* row, float gain, const float* in, int frames) {
 #if defined(__aarch64__)
   mix_route_neon(row, gain, in, frames);
@@ -178,7 +227,8 @@ void mix_route(float* row, float gain, const float* in, int frames) {
 
 #define MU2000_FILTER_BUNDLE(hp, eq)                                                   \
   template void filter_bundle_reference<hp, eq>(filter_lanes&, float*, const float*, int); \
-  template void filter_bundle<hp, eq>(filter_lanes&, float*, const float*, int);
+  template void filter_bundle<hp, eq>(filter_lanes&, float*, const float*, int);                \
+  template void filter_bundle_pair<hp, eq>(filter_lanes&, float*, const float*, filter_lanes&, float*, const float*, int);
 MU2000_FILTER_BUNDLE(false, false)
 MU2000_FILTER_BUNDLE(true, false)
 MU2000_FILTER_BUNDLE(false, true)

@@ -33,6 +33,11 @@ template <bool highpass, bool eq>
 void filter_bundle_reference(filter_lanes& lanes, float* samples, const float* gains, int frames);
 template <bool highpass, bool eq>
 void filter_bundle(filter_lanes& lanes, float* samples, const float* gains, int frames);
+// Two bundles at once, each giving exactly what filter_bundle gives it;
+// their chains overlap where the vector form can interleave them.
+template <bool highpass, bool eq>
+void filter_bundle_pair(filter_lanes& lanes, float* samples, const float* gains, filter_lanes& lanes2, float* samples2,
+                        const float* gains2, int frames);
 
 // row[i] += gain x in[i], fused.
 void mix_route_reference(float* row, float gain, const float* in, int frames);

@@ -98,6 +98,9 @@ struct voice_bank {
   void render(int frames, unsigned clock, bus_block& chip0, bus_block& chip1);
   template <bool highpass, bool eq>
   void run_bundle(const int* slot_list, int count, int frames, unsigned clock);
+  // Up to eight slots: two bundles whose filter chains run side by side.
+  template <bool highpass, bool eq>
+  void run_bundles(const int* slot_list, int count, int frames, unsigned clock);
   int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block);
   void move_peg(int slot, int frames, unsigned clock, int* pitches);
   int run_eg(int slot, int frames, unsigned clock, int end_frame, int* attenuations, bool& constant);
@@ -181,6 +184,10 @@ struct voice_bank {
   alignas(16) uint8_t scratch[4 * kScratchWords];
   int16_t decoded[kDecodeSamples];
   lane_block lanes;
+  lane_block second_lanes;  // the second bundle of a pair
+  // Filter and mix with the scalar reference forms instead of the vector
+  // ones; tests run a bank each way and compare.
+  bool reference_forms = false;
 };
 
 // The register interface of the tone generator: words that pair with a

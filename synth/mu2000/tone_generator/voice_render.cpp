@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#elif defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "synth/mu2000/tone_generator/filter_bundle.h"
 #include "synth/mu2000/tone_generator/voice_bank.h"
 
@@ -53,6 +59,18 @@ float attenuation_gain(int a) {
 uint32_t lfo_advance(uint32_t phase, int rate) {
   phase = (phase + uint32_t(rate)) & 0x3FFFF;
   if (((phase >> 6) & 0xFF) == 0x80) phase |= 0x40;
+  return phase;
+}
+
+// `frames` advances at once. Bit 6 is forced only where the low 14 bits
+// land in 0x2000..0x203F; a run that cannot land there (it stays below
+// 0x2000, or starts above that window and cannot come back to it before
+// 0x6000) is one plain addition.
+uint32_t lfo_advance_by(uint32_t phase, int rate, int frames) {
+  const uint32_t low = phase & 0x3FFF;
+  const uint32_t end = low + uint32_t(rate) * uint32_t(frames);
+  if (end < 0x2000 || (low >= 0x2040 && end < 0x6000)) return (phase + uint32_t(rate) * uint32_t(frames)) & 0x3FFFF;
+  for (int i = 0; i < frames; ++i) phase = lfo_advance(phase, rate);
   return phase;
 }
 
@@ -162,9 +180,13 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
     const float held = float(held_sample[s]) * (1.0f / 131072.0f);
     for (int i = 0; i < frames; ++i) block.samples[i * 4 + lane] = held;
   } else {
-    int pitches[kFrames];
-    for (int i = 0; i < frames; ++i) pitches[i] = signed14((gliding ? glide[i] : constant_pitch) + pitch_offset[s]);
-    advance_position_moving(s, frames, pitches, 0, lfo_pitch, 0, run);
+    if (gliding || lfo_moving) {
+      int pitches[kFrames];
+      for (int i = 0; i < frames; ++i) pitches[i] = signed14((gliding ? glide[i] : constant_pitch) + pitch_offset[s]);
+      advance_position_moving(s, frames, pitches, 0, lfo_pitch, 0, run);
+    } else {
+      advance_position_constant(s, frames, signed14(constant_pitch + pitch_offset[s]), lfo_pitch[0], run);
+    }
     end_frame = run.end_frame;
   }
 
@@ -178,8 +200,7 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
     fresh[s] = run.fresh;
     in_loop[s] = run.in_loop;
   }
-  for (int i = 0; i < n; ++i) phase = lfo_advance(phase, lfo_rate[s]);
-  lfo_phase[s] = int32_t(phase);
+  lfo_phase[s] = int32_t(lfo_advance_by(phase, lfo_rate[s], n));
 
   if (!was_ended) {
     read_wave(s, run, was_fresh, frames, lane, block);
@@ -198,50 +219,98 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
 
 template <bool highpass, bool eq>
 void voice_bank::run_bundle(const int* slot_list, int count, int frames, unsigned clock) {
-  lane_block& block = lanes;
-  int produced[4] = {};
-  // Filled lane by lane rather than zeroed first: this runs for every
-  // four slots of every block.
-  filter_lanes f;
-  for (int lane = 0; lane < 4; ++lane) {
-    if (lane >= count) {
-      for (int i = 0; i < frames; ++i) block.samples[i * 4 + lane] = block.gains[i * 4 + lane] = 0.0f;
-      for (float* field : {f.coef, f.damping, f.hcoef, f.a1, f.b1, f.c1, f.a2, f.b2, f.c2, f.low, f.band, f.hlow,
-                           f.hband, f.yprev, f.y1prev, f.y2prev, f.last_y}) {
-        field[lane] = 0.0f;
+  run_bundles<highpass, eq>(slot_list, count, frames, clock);
+}
+
+// Up to eight slots as two bundles of four, their filter chains run side
+// by side; each bundle gives what it gives on its own.
+template <bool highpass, bool eq>
+void voice_bank::run_bundles(const int* slot_list, int count, int frames, unsigned clock) {
+  lane_block* blocks[2] = {&lanes, &second_lanes};
+  filter_lanes filters[2];
+  int produced[8] = {};
+  const int groups = count > 4 ? 2 : 1;
+  for (int group = 0; group < groups; ++group) {
+    lane_block& block = *blocks[group];
+    filter_lanes& f = filters[group];
+    const int* slots = slot_list + 4 * group;
+    const int in_group = std::min(4, count - 4 * group);
+    // Filled lane by lane rather than zeroed first: this runs for every
+    // four slots of every block.
+    for (int lane = 0; lane < 4; ++lane) {
+      if (lane >= in_group) {
+        for (int i = 0; i < frames; ++i) block.samples[i * 4 + lane] = block.gains[i * 4 + lane] = 0.0f;
+        for (float* field : {f.coef, f.damping, f.hcoef, f.a1, f.b1, f.c1, f.a2, f.b2, f.c2, f.low, f.band, f.hlow,
+                             f.hband, f.yprev, f.y1prev, f.y2prev, f.last_y}) {
+          field[lane] = 0.0f;
+        }
+        continue;
       }
-      continue;
+      const int s = slots[lane];
+      produced[4 * group + lane] = run_voice(s, frames, clock, lane, block);
+      f.coef[lane] = lowpass_coef[s];
+      f.damping[lane] = -lowpass_damping[s];
+      f.hcoef[lane] = highpass_coef[s];
+      f.a1[lane] = eq_a[s][0], f.b1[lane] = eq_b[s][0], f.c1[lane] = eq_c[s][0];
+      f.a2[lane] = eq_a[s][1], f.b2[lane] = eq_b[s][1], f.c2[lane] = eq_c[s][1];
+      f.low[lane] = lowpass_low[s], f.band[lane] = lowpass_band[s];
+      f.hlow[lane] = highpass_low[s], f.hband[lane] = highpass_band[s];
+      f.yprev[lane] = eq_input_history[s][0], f.y1prev[lane] = eq_input_history[s][1];
+      f.y2prev[lane] = eq_output_history[s][1];
+      f.last_y[lane] = 0.0f;
     }
-    const int s = slot_list[lane];
-    produced[lane] = run_voice(s, frames, clock, lane, block);
-    f.coef[lane] = lowpass_coef[s];
-    f.damping[lane] = -lowpass_damping[s];
-    f.hcoef[lane] = highpass_coef[s];
-    f.a1[lane] = eq_a[s][0], f.b1[lane] = eq_b[s][0], f.c1[lane] = eq_c[s][0];
-    f.a2[lane] = eq_a[s][1], f.b2[lane] = eq_b[s][1], f.c2[lane] = eq_c[s][1];
-    f.low[lane] = lowpass_low[s], f.band[lane] = lowpass_band[s];
-    f.hlow[lane] = highpass_low[s], f.hband[lane] = highpass_band[s];
-    f.yprev[lane] = eq_input_history[s][0], f.y1prev[lane] = eq_input_history[s][1];
-    f.y2prev[lane] = eq_output_history[s][1];
-    f.last_y[lane] = 0.0f;
   }
-  filter_bundle<highpass, eq>(f, block.samples, block.gains, frames);
-  for (int lane = 0; lane < count; ++lane) {
-    const int s = slot_list[lane];
-    lowpass_low[s] = f.low[lane], lowpass_band[s] = f.band[lane];
-    highpass_low[s] = f.hlow[lane], highpass_band[s] = f.hband[lane];
-    if constexpr (eq) {
-      eq_input_history[s][0] = f.yprev[lane];
-      eq_input_history[s][1] = f.y1prev[lane];
-      eq_output_history[s][0] = f.y1prev[lane];
-      eq_output_history[s][1] = f.y2prev[lane];
-    } else {
-      eq_input_history[s][0] = eq_input_history[s][1] = f.last_y[lane];
-      eq_output_history[s][0] = eq_output_history[s][1] = f.last_y[lane];
+  if (reference_forms) {
+    for (int group = 0; group < groups; ++group) {
+      filter_bundle_reference<highpass, eq>(filters[group], blocks[group]->samples, blocks[group]->gains, frames);
     }
-    float* out = slot_output[s];
-    const int n = produced[lane];
-    for (int i = 0; i < kFrames; ++i) out[i] = i < n ? block.samples[i * 4 + lane] : 0.0f;
+  } else if (groups == 2) {
+    filter_bundle_pair<highpass, eq>(filters[0], lanes.samples, lanes.gains, filters[1], second_lanes.samples,
+                                     second_lanes.gains, frames);
+  } else {
+    filter_bundle<highpass, eq>(filters[0], lanes.samples, lanes.gains, frames);
+  }
+  for (int group = 0; group < groups; ++group) {
+    const lane_block& block = *blocks[group];
+    const filter_lanes& f = filters[group];
+    const int* slots = slot_list + 4 * group;
+    const int in_group = std::min(4, count - 4 * group);
+    for (int lane = 0; lane < in_group; ++lane) {
+      const int s = slots[lane];
+      lowpass_low[s] = f.low[lane], lowpass_band[s] = f.band[lane];
+      highpass_low[s] = f.hlow[lane], highpass_band[s] = f.hband[lane];
+      if constexpr (eq) {
+        eq_input_history[s][0] = f.yprev[lane];
+        eq_input_history[s][1] = f.y1prev[lane];
+        eq_output_history[s][0] = f.y1prev[lane];
+        eq_output_history[s][1] = f.y2prev[lane];
+      } else {
+        eq_input_history[s][0] = eq_input_history[s][1] = f.last_y[lane];
+        eq_output_history[s][0] = eq_output_history[s][1] = f.last_y[lane];
+      }
+    }
+    // Each lane into its slot's output, four frames at a time (a 4 x 4
+    // transpose), then zeros after the frames the lane produced.
+    float* outs[4] = {};
+    for (int lane = 0; lane < in_group; ++lane) outs[lane] = slot_output[slots[lane]];
+    for (int at = 0; at < frames; at += 4) {
+      const float* from = block.samples + 4 * at;
+#if defined(__aarch64__)
+      const float32x4x4_t v = vld4q_f32(from);
+      for (int lane = 0; lane < in_group; ++lane) vst1q_f32(outs[lane] + at, v.val[lane]);
+#elif defined(__x86_64__)
+      __m128 v[4] = {_mm_load_ps(from), _mm_load_ps(from + 4), _mm_load_ps(from + 8), _mm_load_ps(from + 12)};
+      _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+      for (int lane = 0; lane < in_group; ++lane) _mm_store_ps(outs[lane] + at, v[lane]);
+#else
+      for (int lane = 0; lane < in_group; ++lane) {
+        for (int k = 0; k < 4; ++k) outs[lane][at + k] = from[4 * k + lane];
+      }
+#endif
+    }
+    for (int lane = 0; lane < in_group; ++lane) {
+      std::fill(outs[lane] + produced[4 * group + lane], outs[lane] + kFrames, 0.0f);
+    }
   }
 }
 
@@ -268,17 +337,23 @@ void voice_bank::render(int frames, unsigned clock, bus_block& chip0, bus_block&
       lists[list][sizes[list]++] = s;
     }
   }
-  for (int k = 0; k < sizes[0]; k += 4) run_bundle<false, false>(lists[0] + k, std::min(4, sizes[0] - k), frames, clock);
-  for (int k = 0; k < sizes[1]; k += 4) run_bundle<true, false>(lists[1] + k, std::min(4, sizes[1] - k), frames, clock);
-  for (int k = 0; k < sizes[2]; k += 4) run_bundle<false, true>(lists[2] + k, std::min(4, sizes[2] - k), frames, clock);
-  for (int k = 0; k < sizes[3]; k += 4) run_bundle<true, true>(lists[3] + k, std::min(4, sizes[3] - k), frames, clock);
+  // Bundles of four in list order, two at a time.
+  for (int k = 0; k < sizes[0]; k += 8) run_bundles<false, false>(lists[0] + k, std::min(8, sizes[0] - k), frames, clock);
+  for (int k = 0; k < sizes[1]; k += 8) run_bundles<true, false>(lists[1] + k, std::min(8, sizes[1] - k), frames, clock);
+  for (int k = 0; k < sizes[2]; k += 8) run_bundles<false, true>(lists[2] + k, std::min(8, sizes[2] - k), frames, clock);
+  for (int k = 0; k < sizes[3]; k += 8) run_bundles<true, true>(lists[3] + k, std::min(8, sizes[3] - k), frames, clock);
 
   for (int chip = 0; chip < 2; ++chip) {
     for (uint64_t bits = rendered[chip]; bits; bits &= bits - 1) {
       const int s = chip * 64 + __builtin_ctzll(bits);
       const float* out = slot_output[s];
       for (int r = 0; r < route_count[s]; ++r) {
-        mix_route(chips[chip]->rows[route_bus[s][r] * 2 + route_channel[s][r]], route_gain[s][r], out, frames);
+        float* row = chips[chip]->rows[route_bus[s][r] * 2 + route_channel[s][r]];
+        if (reference_forms) {
+          mix_route_reference(row, route_gain[s][r], out, frames);
+        } else {
+          mix_route(row, route_gain[s][r], out, frames);
+        }
       }
     }
   }

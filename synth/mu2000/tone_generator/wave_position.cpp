@@ -4,6 +4,12 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#elif defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "synth/mu2000/tone_generator/voice_bank.h"
 #include "synth/mu2000/tone_generator/wave_tables.h"
 
@@ -12,14 +18,16 @@ namespace native_voice {
 namespace {
 
 using voice_flow::expand_table;
-using voice_flow::main_weight;
-using voice_flow::near_zero;
 using voice_flow::pitch_table;
+using voice_flow::tap_weights;
 
 constexpr int kValueBits[4] = {16, 12, 8, 8};
 constexpr int kCompressLimit[8] = {32767, 32766, 32764, 32760, 32752, 32736, 32704, 32640};
 constexpr int kDecayNumer[3] = {7, 3, 1};
 constexpr int kDecayShift[3] = {3, 2, 1};
+// The widest span of positions one load covers for all turns of a looping
+// block at once; wider spans load turn by turn.
+constexpr int kSpanSamples = 1024;
 
 // Increment in 1/32768 sample per frame for a pitch in 1/1024 octave; only
 // its low 14 bits count.
@@ -37,6 +45,69 @@ uint32_t word_at(const uint8_t* run, int k) {
   return word;
 }
 
+constexpr float kSampleScale = 1.0f / 131072.0f;  // a 16-bit sample is 0.25 inside the engine
+
+// The 4-point interpolation of one frame: taps at..at + 3 weighted for
+// fraction g, saturated to 16 bits.
+int32_t interpolate_frame(const int16_t* taps, int at, int g) {
+  const int16_t* w = tap_weights[size_t(g)].data();
+  const int32_t sum = w[0] * taps[at] + w[1] * taps[at + 1] + w[2] * taps[at + 2] + w[3] * taps[at + 3];
+  return std::clamp(sum >> 10, -32768, 32767);
+}
+
+// Frames f0..f1 of one segment into the lane (stride 4); `base` is the
+// position of taps[0]. Returns the last value (`last` when there is no
+// frame). A position the decoder has already passed (a step of several
+// loop lengths at once) reads the nearest samples it still has. The sums
+// are integers, so the four-frame vector forms give exactly the values
+// of the frame-by-frame one.
+int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_bank::position_run& run, int f0,
+                    int f1, float* lane_out, int32_t last) {
+  auto at_of = [&](int f) { return std::clamp(run.frame_position[f] - base, 0, last_start); };
+  int f = f0;
+#if defined(__x86_64__) || defined(__aarch64__)
+  for (; f + 3 <= f1; f += 4) {
+    const int16_t* t[4];
+    const int16_t* w[4];
+    for (int k = 0; k < 4; ++k) {
+      t[k] = taps + at_of(f + k);
+      w[k] = tap_weights[size_t(run.frame_fraction[f + k])].data();
+    }
+    alignas(16) float out[4];
+    alignas(16) int32_t values[4];
+#if defined(__x86_64__)
+    auto four = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    // Two frames a vector: each pair of products summed, then the pairs.
+    const __m128i p01 = _mm_madd_epi16(_mm_unpacklo_epi64(four(t[0]), four(t[1])),
+                                       _mm_unpacklo_epi64(four(w[0]), four(w[1])));
+    const __m128i p23 = _mm_madd_epi16(_mm_unpacklo_epi64(four(t[2]), four(t[3])),
+                                       _mm_unpacklo_epi64(four(w[2]), four(w[3])));
+    const __m128 a = _mm_castsi128_ps(p01), b = _mm_castsi128_ps(p23);
+    const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                      _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m128i narrow = _mm_packs_epi32(_mm_srai_epi32(sum, 10), _mm_setzero_si128());  // saturates
+    const __m128i v = _mm_srai_epi32(_mm_unpacklo_epi16(narrow, narrow), 16);
+    _mm_store_si128(reinterpret_cast<__m128i*>(values), v);
+    _mm_store_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(kSampleScale)));
+#else
+    int32x4_t p[4];
+    for (int k = 0; k < 4; ++k) p[k] = vmull_s16(vld1_s16(t[k]), vld1_s16(w[k]));
+    const int32x4_t sum = vpaddq_s32(vpaddq_s32(p[0], p[1]), vpaddq_s32(p[2], p[3]));
+    const int32x4_t v = vmovl_s16(vqmovn_s32(vshrq_n_s32(sum, 10)));  // saturates
+    vst1q_s32(values, v);
+    vst1q_f32(out, vmulq_n_f32(vcvtq_f32_s32(v), kSampleScale));
+#endif
+    for (int k = 0; k < 4; ++k) lane_out[(f + k) * 4] = out[k];
+    last = values[3];
+  }
+#endif
+  for (; f <= f1; ++f) {
+    last = interpolate_frame(taps, at_of(f), run.frame_fraction[f]);
+    lane_out[f * 4] = float(last) * kSampleScale;
+  }
+  return last;
+}
+
 // One core for both advance forms, so they cannot drift apart.
 void advance(const voice_bank& b, int s, int frames, const int* pitches, int pitch, const int* lfo, int lfo_value,
              voice_bank::position_run& run) {
@@ -51,6 +122,42 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
   // The pitch seldom changes within a block: keep the last increment.
   int last_pitch = 0;
   int32_t increment = increment_of(0);
+  if (!pitches && !lfo && in_loop && !fresh) {
+    // In the loop with one pitch for the block: the same rule on the
+    // position held as one number in 1/32768 sample, with one increment.
+    const int64_t step = increment_of(std::clamp(lfo_value + pitch + b.loop_pitch[s], -8192, 8191));
+    const int64_t end = int64_t(length) * 0x8000;
+    int64_t at = int64_t(position) * 0x8000 + fraction;
+    // A plain wrap is taken without a branch (short loops wrap every few
+    // frames, at no pattern a predictor could follow); the end of a wave
+    // and a step over more than one loop length take the full rule.
+    const int64_t rule_from = ends ? end : 2 * end;
+    const int64_t wrap_back = end - b.loop_fraction[s] * 512;
+    for (int i = 0; i < frames; ++i) {
+      run.frame_position[i] = int32_t(at >> 15);
+      run.frame_fraction[i] = int32_t((at & 0x7FFF) >> 4);
+      at += step;
+      if (at < rule_from) {
+        const bool wraps = at >= end;
+        at -= wraps ? wrap_back : 0;
+        run.wrap_mask |= uint32_t(wraps) << i;
+      } else {
+        if (ends) {
+          run.end_frame = i;
+          break;
+        }
+        at -= end;
+        if (at >= end) at = ((at >> 15) % length) * 0x8000 + (at & 0x7FFF);
+        at += b.loop_fraction[s] * 512;
+        run.wrap_mask |= uint32_t(1) << i;
+      }
+    }
+    run.position = int32_t(at >> 15);
+    run.fraction = int32_t(at & 0x7FFF);
+    run.fresh = fresh;
+    run.in_loop = in_loop;
+    return;
+  }
   for (int i = 0; i < frames; ++i) {
     run.frame_position[i] = position;
     run.frame_fraction[i] = fraction >> 4;
@@ -210,6 +317,25 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
   const bool compressed = sample_format[s] == 3;
   int32_t last_v = 0;
   int f0 = 0;
+  // Uncompressed samples depend only on their position, so a block that
+  // wraps a short loop can take all its frames from one load spanning
+  // every position it reads, instead of one load and one pass per turn.
+  // Not on the first block, whose first sample reads as 0 in the first
+  // turn only.
+  const uint32_t inner_wraps = run.wrap_mask & ((uint32_t(1) << (count - 1)) - 1);
+  if (!compressed && inner_wraps != 0 && !was_fresh) {
+    int lowest = run.frame_position[0], highest = lowest;
+    for (int f = 1; f < count; ++f) {
+      lowest = std::min(lowest, run.frame_position[f]);
+      highest = std::max(highest, run.frame_position[f]);
+    }
+    const int available = highest + 4 - lowest;
+    if (available <= kSpanSamples) {
+      load_values(s, lowest, available, decoded);
+      last_v = interpolate(decoded, lowest, available - 4, run, 0, count - 1, block.samples + lane, last_v);
+      f0 = count;
+    }
+  }
   while (f0 < count) {
     int f1 = f0;
     while (f1 < count - 1 && !((run.wrap_mask >> f1) & 1)) ++f1;
@@ -237,25 +363,7 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
       const int at = p0 - base;
       if (at >= 0 && at < available) decoded[at] = 0;
     }
-    // Local views: the lane block could otherwise alias the buffer, and
-    // every store would force the taps to be read again.
-    const int16_t* __restrict taps = decoded;
-    const int16_t* __restrict inner = main_weight.data();
-    const int16_t* __restrict outer = near_zero.data();
-    float* __restrict lane_out = block.samples + lane;
-    const int last_start = std::max(available - 4, 0);
-    int32_t v = last_v;
-    for (int f = f0; f <= f1; ++f) {
-      const int g = run.frame_fraction[f];
-      // A position the decoder has already passed (a step of several
-      // loop lengths at once) reads the nearest samples it still has.
-      const int at = std::clamp(run.frame_position[f] - base, 0, last_start);
-      const int32_t sum = -outer[2047 - g] * taps[at] + inner[2047 - g] * taps[at + 1] + inner[g] * taps[at + 2] -
-                          outer[g] * taps[at + 3];
-      v = std::clamp(sum >> 10, -32768, 32767);
-      lane_out[f * 4] = float(v) * (1.0f / 131072.0f);
-    }
-    last_v = v;
+    last_v = interpolate(decoded, base, std::max(available - 4, 0), run, f0, f1, block.samples + lane, last_v);
     if (compressed && ((run.wrap_mask >> f1) & 1)) {
       const int32_t length = loop_length[s] == 0 ? 1024 : loop_length[s];
       decoder_position[s] -= length;

@@ -52,11 +52,22 @@ constexpr std::array<int16_t, 2048> make_main_weight() {
   return table;
 }
 
+constexpr std::array<std::array<int16_t, 4>, 2048> make_tap_weights() {
+  const std::array<int16_t, 2048> inner = make_main_weight();
+  const std::array<int16_t, 2048> outer = make_near_zero();
+  std::array<std::array<int16_t, 4>, 2048> table{};
+  for (size_t g = 0; g < 2048; ++g) {
+    table[g] = {int16_t(-outer[2047 - g]), inner[2047 - g], inner[g], int16_t(-outer[g])};
+  }
+  return table;
+}
+
 }  // namespace
 
 const std::array<uint16_t, 1024> pitch_table = make_pitch_table();
 const std::array<int16_t, 256> expand_table = make_expand_table();
 const std::array<int16_t, 2048> main_weight = make_main_weight();
 const std::array<int16_t, 2048> near_zero = make_near_zero();
+alignas(8) const std::array<std::array<int16_t, 4>, 2048> tap_weights = make_tap_weights();
 
 }  // namespace native_voice::voice_flow

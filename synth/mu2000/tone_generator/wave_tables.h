@@ -18,5 +18,10 @@ extern const std::array<int16_t, 256> expand_table;
 // sum to 1024.
 extern const std::array<int16_t, 2048> main_weight;
 extern const std::array<int16_t, 2048> near_zero;
+// The four weights of fraction g in tap order, signs included:
+// -near_zero[2047 - g], main_weight[2047 - g], main_weight[g], -near_zero[g].
+// One 8-byte row per fraction, so that a vector multiply-add takes them
+// beside the four samples.
+extern const std::array<std::array<int16_t, 4>, 2048> tap_weights;
 
 }  // namespace native_voice::voice_flow

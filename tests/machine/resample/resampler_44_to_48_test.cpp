@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "tests/support/fnv1a.h"
@@ -95,6 +97,39 @@ TEST(Resampler44to48, SameSamplesOnEveryMachine) {
   }
   EXPECT_EQ(taps, 0xB4B5595449DC2CC1ull);
   EXPECT_EQ(output, 0xA142AC7C24849910ull);
+}
+
+// Silent stretches are not filtered; their output must still be what the
+// whole filter gives, also while a burst leaves the history and when the
+// silence is made of negative zeros.
+TEST(Resampler44to48, SilenceSkippingGivesTheFilteredOutput) {
+  auto resampler = std::make_unique<Resampler44to48>();
+  float left_in[Resampler44to48::kTaps] = {}, right_in[Resampler44to48::kTaps] = {};  // newest first
+  uint32_t noise = 7;
+  int pushed = 0;
+  for (int i = 0; i < 9600; ++i) {
+    while (resampler->needs_input()) {
+      // 40 frames of noise in every 200, the rest zeros of either sign.
+      noise = noise * 1664525u + 1013904223u;
+      const bool burst = pushed % 200 < 40;
+      const float left = burst ? float(int32_t(noise) >> 8) / 8388608.0f : (pushed % 3 ? 0.0f : -0.0f);
+      const float right = burst ? -0.25f * left : -0.0f;
+      for (int k = Resampler44to48::kTaps - 1; k > 0; --k) left_in[k] = left_in[k - 1], right_in[k] = right_in[k - 1];
+      left_in[0] = left, right_in[0] = right;
+      resampler->push(left, right);
+      ++pushed;
+    }
+    const float* row = resampler->coefficients[resampler->phase];
+    float left = 0.0f, right = 0.0f;
+    for (int k = 0; k < Resampler44to48::kTaps; ++k) {
+      left = std::fma(row[k], left_in[k], left);
+      right = std::fma(row[k], right_in[k], right);
+    }
+    float frame[2];
+    resampler->output(frame);
+    ASSERT_EQ(std::bit_cast<uint32_t>(frame[0]), std::bit_cast<uint32_t>(left)) << "frame " << i;
+    ASSERT_EQ(std::bit_cast<uint32_t>(frame[1]), std::bit_cast<uint32_t>(right)) << "frame " << i;
+  }
 }
 
 }  // namespace

@@ -28,6 +28,26 @@ TEST(OutputStage, QuantiserKeepsEighteenBitsWithAGainOfFour) {
   for (const Case& c : cases) EXPECT_EQ(zar2000::quantise_output(c.in), c.out) << c.in;
 }
 
+// The rule in its own words, to the bit (signed zeros and NaN included),
+// over a sweep of the floats around the quantiser's range.
+TEST(OutputStage, QuantiserFollowsTheRuleToTheBit) {
+  auto rule = [](float p) {
+    const float v = p < -1.0f ? -8388608.0f : std::min(p, std::bit_cast<float>(uint32_t(0x3F7FFFFE))) * 8388608.0f;
+    float w = std::floor(std::trunc(v) * (1.0f / 8388608.0f) * 524288.0f);
+    w = std::min(w, 131071.0f);
+    return w < -131072.0f ? -1.0f : w * (1.0f / 131072.0f);
+  };
+  std::vector<float> inputs = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  for (uint32_t bits = 0; bits < 0x80000000u; bits += 0x1F3) {
+    const float f = std::bit_cast<float>(bits);
+    if (std::fabs(f) < 4.0f) inputs.push_back(f), inputs.push_back(-f);
+  }
+  for (float p : inputs) {
+    ASSERT_EQ(std::bit_cast<uint32_t>(zar2000::quantise_output(p)), std::bit_cast<uint32_t>(rule(p))) << p;
+  }
+}
+
 TEST(EffectLfos, WordsGiveIncrementAndStartPhase) {
   native_engine::lfo_bank bank;
   EXPECT_EQ(native_engine::lfo_bank::increment_of(0x00FF), 4032u);
