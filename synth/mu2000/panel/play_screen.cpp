@@ -109,8 +109,7 @@ void cell_parts(const native_panel::view& v, int cell, int& a, int& b) {
 }  // namespace
 
 void native_panel::compose_play(const view& v, const ::xg::voice_rom& rom, lcd_frame& out) {
-  // The performance screens come with the panel keys that enter that mode.
-  if (v.performance) return;
+  if (v.performance) return compose_performance(v, rom, out);
   if (v.detail) return compose_play_detail(v, rom, out);
   uint8_t* row0 = out.chars;
   uint8_t* row1 = out.chars + 24;
