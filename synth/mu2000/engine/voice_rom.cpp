@@ -188,3 +188,33 @@ bool voice_rom::icon_of(int32_t record, int msb, int program, uint16_t* out) con
 }
 
 }  // namespace xg
+
+namespace xg {
+
+std::string voice_rom::label(rom_position::rom_text t) const {
+  std::string text = value(t);
+  const size_t equals = text.find('=');
+  if (equals != std::string::npos) text.resize(equals + 1);
+  return text;
+}
+
+std::string voice_rom::drum_key_name(int msb, int program, int note) const {
+  if (note < 13 || note > 91 || (msb != 126 && msb != 127) || !recognised()) return {};
+  const uint32_t slot = byte((msb == 127 ? 0x299FCCu : 0x29BE58u) + uint32_t(program % 128));
+  const uint32_t list = dword((msb == 127 ? 0x299DC8u : 0x29BDF4u) + 12 * slot);
+  const uint64_t size = uint64_t(end() - begin());
+  if (list <= 0x1FFFFF || uint64_t(list) + 948 > size) return {};
+  std::string name;
+  bool all_stars = true;
+  for (int i = 0; i < 12; ++i) {
+    const uint8_t c = byte(uint64_t(list) + 12 * uint64_t(note - 13) + uint64_t(i));
+    if (c < 0x20 || c > 0x7E) return {};
+    all_stars = all_stars && c == '*';
+    name += char(c);
+  }
+  if (all_stars) return {};
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+}  // namespace xg

@@ -80,6 +80,12 @@ class voice_rom {
   std::string text(rom_position::rom_text t) const;
   // `text` without trailing blanks and NULs.
   std::string value(rom_position::rom_text t) const;
+  // `value` cut after its first '=' (the whole text when it has none).
+  std::string label(rom_position::rom_text t) const;
+  // The 12-character name of the drum voice on `note` (13-91) of kit bank
+  // `msb` (126, 127) and `program`, trailing blanks removed; empty when the
+  // ROM names none.
+  std::string drum_key_name(int msb, int program, int note) const;
   // The 16 rows of the icon of a voice record (bank MSB, program); false
   // when there is none.
   bool icon_of(int32_t record, int msb, int program, uint16_t* out) const;

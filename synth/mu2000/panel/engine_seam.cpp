@@ -76,3 +76,123 @@ int32_t engine_seam::performance_number() const { return m_engine.performance_nu
 void engine_seam::set_performance_channel(int channel) { m_engine.set_performance_channel(channel); }
 
 }  // namespace zar2000
+
+namespace zar2000 {
+
+const uint8_t* engine_seam::system_bytes() const { return m_engine.state.system; }
+
+const uint8_t* engine_seam::effect_bytes() const { return m_engine.state.effect; }
+
+const uint8_t* engine_seam::master_eq_bytes() const { return m_engine.state.master_eq; }
+
+const uint8_t* engine_seam::insertion_bytes(int block) const { return m_engine.state.insertion[block & 3]; }
+
+const uint16_t* engine_seam::fx_values(int block) const {
+  if (block == 2) return m_engine.variation.values;
+  if (block == 3) return m_engine.insertion.values;
+  return m_engine.extras[std::clamp(block - 4, 0, 2)].block.values;
+}
+
+const uint8_t* engine_seam::drum_setup(int setup, int note) const {
+  return m_engine.state.drum_setups[setup & 3][std::clamp(note, 13, 91) - 13];
+}
+
+// The engine keeps no per-kit default table the panel could read, so a
+// part that is no drum setup shows the neutral value of each parameter.
+int engine_seam::drum_kit_value(int, int, int) const { return 64; }
+
+const uint8_t* engine_seam::eq_preset(int n) const { return m_engine.eq_presets[std::clamp(n, 0, 4)]; }
+
+uint8_t engine_seam::eq_type() const { return m_engine.eq_type; }
+
+void engine_seam::set_eq_type(uint8_t type) { m_engine.eq_type = type; }
+
+void engine_seam::sysex(const uint8_t* body, int length) { m_engine.panel_sysex(body, length); }
+
+void engine_seam::panel_bytes(uint8_t high, uint8_t mid, uint8_t low, const uint8_t* data, int length) {
+  m_engine.panel_bytes(high, mid, low, data, length);
+}
+
+void engine_seam::midi(uint8_t byte, int port) { m_engine.midi(byte, port); }
+
+void engine_seam::fx_update(uint32_t delay_frames) { m_engine.fx_update(delay_frames); }
+
+// Chorus parameters 11-16 live at 02 01 30-35.
+void engine_seam::set_chorus_word(int number, uint8_t value) {
+  if (number >= 11 && number <= 16) m_engine.state.effect[0x30 + number - 11] = value;
+}
+
+void engine_seam::set_ad_expression(int input, uint8_t value) {
+  m_engine.ad_parts[input & 1][5] = value;
+  m_engine.ad_refresh();
+}
+
+void engine_seam::set_part_voice(int part, uint8_t msb, uint8_t lsb) {
+  m_engine.selection[part & 63][0] = msb;
+  m_engine.selection[part & 63][1] = lsb;
+}
+
+void engine_seam::set_performance_mode(bool on) { m_engine.performance_mode = on; }
+
+void engine_seam::set_bank_map_select(uint8_t select) { m_engine.state.bank_map_select = select; }
+
+uint8_t* engine_seam::performance_record_for_edit() { return m_engine.performance_record; }
+
+void engine_seam::set_performance_edited(bool edited) { m_engine.performance_edited = edited; }
+
+void engine_seam::set_current_performance(int bank, int number) {
+  m_engine.performance_bank_selected = bank;
+  m_engine.performance_number = number;
+}
+
+// The user store is filled when the engine loads; before that a scratch
+// record keeps a write harmless.
+uint8_t* engine_seam::user_performance(int number) {
+  static_assert(native_engine::kPerformanceBytes == kPerformanceBytes);
+  const size_t at = size_t(std::clamp(number, 0, native_engine::kPerformances - 1)) * kPerformanceBytes;
+  if (m_engine.performance_bank.size() < at + kPerformanceBytes) return m_scratch;
+  return m_engine.performance_bank.data() + at;
+}
+
+bool engine_seam::has_edit_copy() const { return m_engine.compare_held != 0; }
+
+int32_t engine_seam::edit_copy_bank() const { return m_engine.compare_bank; }
+
+int32_t engine_seam::edit_copy_number() const { return m_engine.compare_number; }
+
+void engine_seam::restore_edit_copy() {
+  std::copy(std::begin(m_engine.performance_compare), std::end(m_engine.performance_compare),
+            m_engine.performance_record);
+  m_engine.performance_bank_selected = m_engine.compare_bank;
+  m_engine.performance_number = m_engine.compare_number;
+}
+
+void engine_seam::recall_performance(int bank, int number) { m_engine.recall_performance(bank, number); }
+
+void engine_seam::apply_performance() { m_engine.apply_performance(); }
+
+void engine_seam::set_performance_volume(int volume) { m_engine.set_performance_volume(volume); }
+
+void engine_seam::set_performance_pan(int pan) { m_engine.set_performance_pan(pan); }
+
+void engine_seam::set_performance_part_silence(int mask) { m_engine.set_performance_part_silence(mask); }
+
+void engine_seam::move_eg_grid(int quarter_steps) { m_engine.move_eg_grid(quarter_steps); }
+
+int engine_seam::performance_part_offset(int group, int address) const {
+  return m_engine.performance_part_offset(group, address);
+}
+
+bool engine_seam::performance_switch() const { return m_engine.performance_switch != 0; }
+
+void engine_seam::set_performance_switch(bool on) { m_engine.performance_switch = on; }
+
+void engine_seam::mark_effect_restart() {
+  std::fill(std::begin(m_engine.fx_restart), std::end(m_engine.fx_restart), uint8_t(1));
+}
+
+void engine_seam::set_performance_hold(int32_t frames) { m_engine.performance_hold = frames; }
+
+void engine_seam::count_performance_change() { ++m_engine.performance_change_count; }
+
+}  // namespace zar2000

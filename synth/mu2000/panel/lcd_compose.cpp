@@ -44,10 +44,19 @@ void native_panel::compose_screen(const view& v, const ::xg::voice_rom& rom, lcd
   compose_part_field(v, rom, out);
   compose_icon(v, rom, out);
   compose_segments(v, out);
-  // Only the play screen is reachable without the panel keys; the menu,
-  // page, confirm, sound-module, message and performance screens arrive
-  // with them and until then add nothing.
-  if (v.mode == 0) compose_play(v, rom, out);
+  switch (v.mode) {
+    case 0: return compose_play(v, rom, out);
+    case 1: return compose_menu(v, rom, out);
+    case 2: return compose_page(v, rom, out);
+    case 3: return compose_confirm(v, rom, out);
+    case 4: return compose_sound_module(v, rom, out);
+    case 5: return compose_message(v, rom, out);
+    case 6:
+    case 7:
+    case 8:
+    case 9: return compose_performance_memory(v, rom, out);
+    default: return;
+  }
 }
 
 bool native_panel::has_part_field(const view& v) {

@@ -62,8 +62,15 @@ void native_panel::tick(panel_engine& engine, int frames) {
     }
   }
   if (mode == 5 && message_state == 1) message_clock -= frames;
-  // Key auto-repeat belongs to the panel keys, which nothing presses here:
-  // `held_key` stays -1.
+  // Key auto-repeat of the part, select and value keys. Nothing sets
+  // `held_key` yet (no key input reaches the panel), so it stays -1.
+  if (held_key >= 0 && held_key <= 14 && ((0x6D80 >> held_key) & 1)) {
+    repeat_elapsed += frames;
+    while (repeat_elapsed >= repeat_due) {
+      act(engine, held_key);
+      repeat_due += repeat_due < 42000 ? 7500 : repeat_due < 66150 ? 3660 : 3130;
+    }
+  }
 }
 
 void native_panel::update_meters(const panel_engine& engine) {

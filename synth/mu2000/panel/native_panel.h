@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "synth/mu2000/engine/voice_rom.h"
 #include "synth/mu2000/panel/panel_engine.h"
@@ -130,6 +132,105 @@ class native_panel {
   static void compose_segments(const view& v, lcd_frame& out);
   static uint32_t screen_icon(const view& v);
 
+  // Keys, menus and screens (no key input reaches them here; a later key
+  // input calls `act` on the synth thread between render calls).
+  enum panel_key {
+    key_play, key_edit, key_util, key_effect, key_module, key_eq, key_mute, key_part_down, key_part_up,
+    key_enter, key_select_left, key_select_right, key_exit, key_value_down, key_value_up,
+  };
+  enum menu_id { menu_edit, menu_util, menu_dump, menu_init, menu_effect, menu_insertion, menu_performance };
+  struct menu_table {
+    ::xg::rom_position::rom_text rows[2];  // offset 0: no text
+    uint8_t entry_row[5];
+    uint8_t entry_column[5];
+    uint8_t entries;
+  };
+  static const menu_table EDIT, EDIT_DRUM, UTIL, DUMP, DUMP_PERFORMANCE, INIT, INIT_GS, INIT_PERFORMANCE, EFFECT,
+      INSERTION, PERFORMANCE;
+  static const menu_table& menu_of(int menu, bool performance, bool drum, bool tg300b);
+
+  void act(panel_engine& engine, int key);
+  void choose_sound_module(panel_engine& engine);
+  void press_play(panel_engine& engine);
+  void press_mute(panel_engine& engine);
+  void press_enter(panel_engine& engine);
+  void press_exit(bool performance);
+  void change_part(panel_engine& engine, int step);
+  void select(panel_engine& engine, int step);
+  void change(panel_engine& engine, int step);
+  void enter_menu(panel_engine& engine);
+  void run_confirm(panel_engine& engine);
+
+  // Editing.
+  struct param_table {
+    const part_param* rows;
+    int count;
+  };
+  static param_table params_of(int page_id, bool performance);
+  static const part_param FILTER_PARAMS[3], EG_PARAMS[7], EQ_PARAMS[4], VIBRATO_PARAMS[3], OTHER_PARAMS[17],
+      PERFORMANCE_OTHERS[9], DRUM_PARAMS[20], CARD_ITEMS[5], PERFORMANCE_COMMON[11];
+  static constexpr uint8_t PERFORMANCE_PART_ITEM[7] = {0, 2, 3, 6, 5, 7, 8};
+  static constexpr uint8_t PERFORMANCE_PART_ITEM_LOW[7] = {0, 0x0B, 0x0E, 0x13, 0x12, 0x14, 0x08};
+  static constexpr uint8_t BANK_MSB_ORDER[4] = {0, 48, 64, 121};
+  static constexpr uint8_t KIT_MSB_ORDER[3] = {127, 126, 120};
+  static constexpr int32_t AD_BANK_COUNT[8] = {13, 13, 13, 5, 16, 9, 13, 9};
+  void change_play(panel_engine& engine, int step);
+  void change_performance(panel_engine& engine, int step);
+  void change_performance_part(panel_engine& engine, int step);
+  void change_page(panel_engine& engine, int step);
+  void step_voice(panel_engine& engine, int step);
+  void step_kit(panel_engine& engine, const ::xg::voice_rom& rom, int direction);
+
+  // A/D input presets.
+  void apply_ad_preset(panel_engine& engine, int n);
+  static void write_ad_variation(panel_engine& engine, const uint8_t* record);
+  struct ad_insertion_record {
+    int32_t type;
+    int32_t parameters;
+  };
+  static constexpr ad_insertion_record AD_THIRD_INSERTION{9, 12}, AD_FOURTH_INSERTION{38, 40};
+  static void write_ad_insertion(panel_engine& engine, const uint8_t* record, uint8_t block,
+                                 const ad_insertion_record& where);
+
+  // Effect pages.
+  int fx_item_count(const panel_engine& engine) const;
+  void move_fx_page(panel_engine& engine, int index, int step);
+  void change_fx(panel_engine& engine, int item, int step);
+
+  // The values the page and item screens show.
+  int part_value(const panel_engine& engine, int part, int item) const;
+  int bar_value(const panel_engine& engine, int i) const;
+  int page_value(const panel_engine& engine) const;
+  int effect_type_index(const panel_engine& engine) const;
+  int fx_item_value(const panel_engine& engine, int n) const;
+  void fill_exclusive(const panel_engine& engine, view& v) const;
+  void fill_fx_exclusive(const panel_engine& engine, view& v, int item) const;
+  void fill_performance_fx_exclusive(const panel_engine& engine, view& v, int item) const;
+
+  // Menu, page, confirm, sound-module and message screens.
+  static void compose_menu(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_page(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_confirm(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_sound_module(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_message(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_exclusive(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_part_line(const view& v, const ::xg::voice_rom& rom, const part_param& row, int count,
+                                uint8_t* cells);
+  static void format_value(const ::xg::voice_rom& rom, const part_param& row, int value, char* out,
+                           unsigned long size);
+  // Performance screens.
+  static void compose_performance(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_performance_detail(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_performance_memory(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void format_pan_text(const ::xg::voice_rom& rom, int value, char* buffer, int size);
+  static void performance_value_text(const view& v, const ::xg::voice_rom& rom, char* buffer, int size);
+  static void put_model_59(lcd_frame& out, int high, int mid, int low, int data1, int data2);
+  // Effect and master EQ pages.
+  static void compose_fx_page(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static void compose_master_eq(const view& v, const ::xg::voice_rom& rom, lcd_frame& out);
+  static std::string fx_page_name(const view& v, const ::xg::voice_rom& rom);
+  static void effect_part_text(const ::xg::voice_rom& rom, int part, char* out, unsigned long size);
+
   // The panel state; see the constructor for the initial values.
   uint8_t mode = 0, play_view = 0, play_item = 0, play_cursor = 0, menu_item = 0, page_menu_item = 0;
   uint8_t return_menu_item = 1, page = 0, confirm_kind = 0;
@@ -174,6 +275,23 @@ class native_panel {
   void update_meters(const panel_engine& engine);
   void follow_mutes(panel_engine& engine);
   void follow_performance(const panel_engine& engine);
+  // Key helpers.
+  void open_menu(int menu);
+  void go_to_menu(int menu);
+  void open_page(int page_id);
+  void detail_press();
+  void performance_restart(panel_engine& engine);
+  void performance_message(int from_mode, int32_t timer);
+  void clear_mutes_for_reset(panel_engine& engine);
+  uint8_t ad_bits_with_setting(uint8_t bits) const;
+  void send_panel_mutes(panel_engine& engine);
+  void send_solo(panel_engine& engine, int p);
+  void step_part(int parts, int step);
+  void fx_page_move(panel_engine& engine, int step);
+  int current_sound_module(const panel_engine& engine) const;
+  bool drum_part(const panel_engine& engine) const;
+  void xg_change(panel_engine& engine, std::initializer_list<uint8_t> address_and_data);
+  bool step_voice_once(panel_engine& engine, const ::xg::voice_rom& rom, int d);
 };
 
 }  // namespace zar2000

@@ -24,9 +24,6 @@ constexpr int kNoteShiftItem = 7, kPanItem = 3;
 constexpr uint32_t LABELS[8] = {0, 0x1D4962, 0x1D4969, 0x1D4970, 0x1D4AF7, 0x1D4AFE, 0x1D4B05, 0x1D4B0C};
 constexpr int CONTROL[8] = {0, 7, 11, 10, 91, 93, 94, 0};
 
-// A/D presets per A/D bank.
-constexpr int AD_BANK_COUNT[8] = {13, 13, 13, 5, 16, 9, 13, 9};
-
 // Copies up to the first NUL, at most `columns` characters.
 void put(uint8_t* at, const char* text, int columns) {
   for (int i = 0; i < columns && text[i]; ++i) at[i] = uint8_t(text[i]);
@@ -109,8 +106,7 @@ void cell_parts(const native_panel::view& v, int cell, int& a, int& b) {
 }  // namespace
 
 void native_panel::compose_play(const view& v, const ::xg::voice_rom& rom, lcd_frame& out) {
-  // The performance screens come with the panel keys that enter that mode.
-  if (v.performance) return;
+  if (v.performance) return compose_performance(v, rom, out);
   if (v.detail) return compose_play_detail(v, rom, out);
   uint8_t* row0 = out.chars;
   uint8_t* row1 = out.chars + 24;

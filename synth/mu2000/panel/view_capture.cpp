@@ -145,9 +145,38 @@ native_panel::view native_panel::capture(const panel_engine& engine) const {
   }
 
   v.bars_are_meters = mode == 0 && play_item == 0;
-  // The other bar sources (items and pages) come with the panel keys; their
-  // screens are unreachable here, so their bars stay 0.
-  if (v.bars_are_meters) std::copy(std::begin(meters), std::end(meters), v.bars);
+  if (v.bars_are_meters) {
+    std::copy(std::begin(meters), std::end(meters), v.bars);
+  } else {
+    for (int i = 0; i < kMeters; ++i) v.bars[i] = uint8_t(bar_value(engine, i));
+  }
+
+  if (mode == 2) {
+    v.page_value = page_value(engine);
+    v.fx_block = uint8_t(fx_block);
+    if (page >= 8 && page <= 11) {
+      int block = -1;
+      if (page <= 10) block = page - 8;
+      else if (fx_block >= -3 && fx_block <= 3) block = fx_block + 3;
+      v.effect_type = block >= 0 ? engine.effect_type(block) : 0;
+      if (page <= 9) {
+        v.effect_part = -1;
+      } else if (page == 10) {
+        v.effect_part = engine.variation_part();
+      } else if (fx_block >= 0 && fx_block <= 3) {
+        v.effect_part = engine.insertion_bytes(fx_block)[0x0C];
+      }
+    }
+    if (page == 12) {
+      const uint8_t* eq = engine.master_eq_bytes();
+      for (int band = 0; band < 5; ++band) {
+        v.eq_gain[band] = eq[4 * band + 1];
+        v.eq_frequency[band] = eq[4 * band + 2];
+      }
+      v.eq_type = v.performance ? engine.performance_record()[208] : engine.eq_type();
+    }
+    if (detail) fill_exclusive(engine, v);
+  }
 
   if (v.performance) {
     const uint8_t* record = engine.performance_record();
@@ -170,6 +199,9 @@ native_panel::view native_panel::capture(const panel_engine& engine) const {
     v.master_transpose = engine.master_transpose();
     v.performance_part_level = record[36 * std::clamp(part, 0, 3) + 2];
     v.performance_part_edit = performance_part_edit;
+    v.performance_value = record[36 * std::clamp(part, 0, 3) + PERFORMANCE_PART_ITEM[std::min<int>(play_item, 6)]];
+    v.edited_performance[0] = uint8_t(engine.edit_copy_bank());
+    v.edited_performance[1] = uint8_t(engine.edit_copy_number());
     v.performance_cursor = uint8_t(performance_cursor);
     for (int k = 0; k < 4; ++k) v.performance_values[k] = uint8_t(performance_values[k]);
     v.performance_item = uint8_t(performance_item);
