@@ -75,7 +75,13 @@ constexpr uint32_t kFilterFrequencies = 0x18A5E8;
 constexpr uint32_t kFilterGains = 0x18A6DC;
 constexpr uint32_t kAmbienceDelays = 0x18AF9E;
 constexpr uint32_t kLevelFloats = 0x18A898;
-constexpr uint32_t kTouchReleases = 0x18ED8C;
+constexpr uint32_t kTouchReleases = 0x18ED8C;  // also the dynamics release words
+// The distortion family: 14-byte amp records, 8-word knee-slope records of
+// the compressor ratios, threshold mantissas and attack words.
+constexpr uint32_t kAmpRecords = 0x18EC10;
+constexpr uint32_t kKneeSlopes = 0x18ECD8;
+constexpr uint32_t kThresholdMantissas = 0x18ED58;
+constexpr uint32_t kAttackWords = 0x18ED64;
 constexpr uint32_t kDetuneRatios = 0x189C18;
 constexpr uint32_t kInitialDelays = 0x18B09E;
 constexpr uint32_t kKaraokeDelays = 0x18B19E;
