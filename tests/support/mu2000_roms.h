@@ -57,6 +57,8 @@ constexpr EffectRow kInsertionKind3{0x17B2C0, 0x17AD70, 0x17B1A0};
 constexpr EffectRow kVariationKind3{0x18388C, 0x183468, 0x18378C};
 constexpr EffectRow kInsertionKind4{0x17F350, 0x17EE4C, 0x17F170};
 constexpr EffectRow kVariationKind4{0x1876C0, 0x1871BC, 0x1874E0};
+constexpr EffectRow kInsertionKind5{0x17A658, 0x179E90, 0x17A4D8};
+constexpr EffectRow kVariationKind5{0x182D50, 0x182588, 0x182BD0};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
 constexpr EffectRow kSystemChorus[4] = {
     {0x179634, 0x1790E4, 0x179314}, {0x1799B8, 0x179898, 0x179978},
@@ -221,6 +223,10 @@ class Program {
   Program& reverb_tables();
   // The routing's attenuation tables (see the definition).
   Program& routing_tables();
+  // The distortion family's tables with plain contents (see the
+  // definition): amp records, knee-slope records, threshold mantissas and
+  // attack words; the release words are effect_tables' touch releases.
+  Program& dynamics_tables();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }

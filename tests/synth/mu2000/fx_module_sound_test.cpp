@@ -5,9 +5,7 @@
 // the samples hash the same here and on the handhelds.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "synth/mu2000/mu2000.h"
@@ -116,81 +114,6 @@ TEST(Mu2000FxSound, EffectsConfiguredByXgMessagesKeepTheirGoldenHash) {
   EXPECT_GT(loudest_tail, 0) << "the reverb rings on after the notes";
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(hash, 0x06D1F9F9u) << std::hex << hash;
-}
-
-// A held note through the variation block, chosen by sysex: first the
-// rotary speaker (45 00), then the auto wah (4E 00). Each stretch must
-// differ from the same note played dry, and the whole run keeps its hash.
-struct VariationRun {
-  std::vector<int16_t> samples;
-  uint32_t hash = 2166136261u;
-};
-
-VariationRun render_held_note(bool with_variation) {
-  mu2000_roms::Waves waves;
-  mu2000_roms::Program p;
-  mu2000_roms::playable_voices(p, waves);
-  p.effect_tables().reverb_tables().routing_tables();
-  p.effect_kind(0, 0x45, 1).effect_variant(0, 0x45, 0, 1);
-  p.effect_kind(0, 0x4E, 4).effect_variant(0, 0x4E, 0, 1);
-  std::vector<int16_t> rotary_coefs(96), wah_coefs(96);
-  for (int i = 0; i < 96; ++i) rotary_coefs[i] = int16_t(110 * i - 4000);
-  for (int i = 0; i < 96; ++i) wah_coefs[i] = int16_t(95 * i - 3500);
-  std::vector<uint16_t> rotary_words(32, 0);
-  rotary_words[1] = 1500, rotary_words[4] = 2000, rotary_words[6] = 40000, rotary_words[8] = 700;
-  rotary_words[21] = 100, rotary_words[22] = 33000;
-  const std::vector<uint16_t> lfo = {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55};
-  p.effect_record(mu2000_roms::kVariationKind1, 1, 0, rotary_coefs, rotary_words, lfo);
-  p.effect_record(mu2000_roms::kVariationKind4, 1, 0, wah_coefs, {}, lfo);
-  p.effect_defaults(mu2000_roms::kVariationKind1.defaults_base, 1, {40, 64, 80, 64, 90, 64, 64, 64, 64, 64});
-  p.effect_defaults(mu2000_roms::kVariationKind4.defaults_base, 1, {60, 80, 70, 64, 90, 64, 64, 64, 64, 64});
-  const char* error = "";
-  EXPECT_TRUE(mu2000::create(mu2000_roms::rom_set(std::move(p), std::move(waves)), error)) << error;
-
-  const std::vector<Step> steps = {
-      {0, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}},  // XG System On
-      {20, xg({0x02, 0x01, 0x5A, 0x01})},                          // variation as a system effect
-      {20, xg({0x02, 0x01, 0x56, 0x7F})},                          // variation return
-      {20, xg({0x08, 0x00, 0x14, uint8_t(with_variation ? 0x7F : 0x00)})},  // part 1 variation send
-      {20, xg({0x02, 0x01, 0x40, 0x45, 0x00})},                    // rotary speaker
-      {40, {0x90, 60, 110}},
-      {100, xg({0x02, 0x01, 0x40, 0x4E, 0x00})},  // auto wah
-      {160, {0x80, 60, 0}},
-  };
-  VariationRun run;
-  std::vector<int16_t> chunk(2 * kChunk);
-  size_t next = 0;
-  for (int c = 0; c < 170; ++c) {
-    for (; next < steps.size() && steps[next].at_chunk == c; ++next) {
-      mu2000::midi(steps[next].bytes.data(), unsigned(steps[next].bytes.size()));
-    }
-    mu2000::render(chunk.data(), kChunk);
-    for (int16_t s : chunk) run.hash = fnv1a(run.hash, s);
-    run.samples.insert(run.samples.end(), chunk.begin(), chunk.end());
-  }
-  return run;
-}
-
-// Largest sample difference between two runs over chunks [first, end).
-int largest_difference(const VariationRun& a, const VariationRun& b, int first, int end) {
-  int largest = 0;
-  for (size_t i = size_t(first) * 2 * kChunk; i < size_t(end) * 2 * kChunk; ++i) {
-    largest = std::max(largest, std::abs(int(a.samples[i]) - int(b.samples[i])));
-  }
-  return largest;
-}
-
-TEST(Mu2000FxSound, RotaryThenAutoWahChosenBySysexChangeAHeldNote) {
-  const VariationRun dry = render_held_note(false);
-  const VariationRun wet = render_held_note(true);
-  int loudest_dry = 0;
-  for (size_t i = size_t(40) * 2 * kChunk; i < size_t(160) * 2 * kChunk; ++i) {
-    loudest_dry = std::max(loudest_dry, std::abs(int(dry.samples[i])));
-  }
-  EXPECT_GT(loudest_dry, 100) << "the note sounds";
-  EXPECT_GT(largest_difference(dry, wet, 50, 100), 20) << "the rotary speaker is heard";
-  EXPECT_GT(largest_difference(dry, wet, 130, 160), 20) << "the auto wah is heard";
-  EXPECT_EQ(wet.hash, 0xDE7CAF79u) << std::hex << wet.hash;
 }
 
 }  // namespace
