@@ -37,6 +37,7 @@ const mu2000_roms::Program& program() {
     for (int i = 77; i < 93; ++i) coefs[i] = int16_t(i < 85 ? 0 : 300);
     coefs[93] = 8192;
     p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
+    p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
     mu2000_roms::Bytes record(104);
     for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
     for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -113,6 +114,8 @@ BENCHMARK(BM_Kind)
     ->Args({0, 5, 4})
     ->Args({0, 5, 5})
     ->Args({0, 5, 7})
+    ->Args({0, 16, 44})
+    ->Args({0, 16, 45})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -101,6 +101,9 @@ namespace drive_parts {
 // The clip chain's level divisor at drive d: drive-dependent up to 10,
 // then fixed (1378399 / 65536).
 float clip_level_divisor(int drive);
+// The gain after the clip chain at drive d and level index v: never below
+// one step unless 0; the factor sqrt(2) unless the variation is connected.
+float clip_level(const effect_request& request, int drive, int level);
 
 }  // namespace drive_parts
 

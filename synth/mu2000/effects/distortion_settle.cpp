@@ -155,6 +155,14 @@ float clip_level_divisor(int drive) {
   return float(double(gd) * double(gd)) / 495616.0f;
 }
 
+float clip_level(const effect_request& r, int drive, int level) {
+  const float den = clip_level_divisor(drive);
+  const float scaled = rom_float(r.rom, layout::level_floats, level) * 8192.0f;
+  float y = to_single(double(scaled) / double(den)) * 0.5f;
+  if (!fully_wet(r)) y = to_single(double(y) * 1.414213562373095);
+  return y < 1.0f && y != 0.0f ? 1.0f / 32768.0f : over32768(wrap16(truncated(y)));
+}
+
 }  // namespace drive_parts
 
 namespace distortion {
@@ -192,11 +200,7 @@ void set_clip_path(const effect_request& r, distortion_params& p, int drive, int
   p.clip_stage[3] = float(wrap16(truncated(32767.0f / poly))) / 2048.0f;
   const float tap = std::bit_cast<float>(uint32_t(0x3E4CC800));
   for (float& t : p.clip_tap) t = tap;
-  const float den = drive_parts::clip_level_divisor(drive);
-  const float scaled = rom_float(r.rom, layout::level_floats, level) * 8192.0f;
-  float y = to_single(double(scaled) / double(den)) * 0.5f;
-  if (!fully_wet(r)) y = to_single(double(y) * 1.414213562373095);
-  p.clip_level = y < 1.0f && y != 0.0f ? 1.0f / 32768.0f : over32768(wrap16(truncated(y)));
+  p.clip_level = drive_parts::clip_level(r, drive, level);
 }
 
 void set_dynamics_paths(const effect_request& r, distortion_params& p) {

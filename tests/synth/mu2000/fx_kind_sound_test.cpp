@@ -46,6 +46,7 @@ const Planted kPlanted[] = {
     {0x45, 1, mu2000_roms::kVariationKind1, {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60}},
     {0x4E, 4, mu2000_roms::kVariationKind4, {60, 80, 70, 64, 90, 64, 64, 64, 64, 64}},
     {0x49, 5, mu2000_roms::kVariationKind5, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
+    {0x4B, 16, mu2000_roms::kVariationKind16, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
 };
 
 mu2000::Roms roms() {
@@ -189,6 +190,12 @@ TEST(Mu2000FxKindSound, Distortion) {
   const Recording run = play({0x49});
   expect_heard(run, 0, "the distortion", true);
   EXPECT_EQ(run.hash, 0x600BCF5Du) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, StereoDistortion) {
+  const Recording run = play({0x4B});
+  expect_heard(run, 0, "the stereo distortion", true);
+  EXPECT_EQ(run.hash, 0xB096A8AFu) << std::hex << run.hash;
 }
 
 }  // namespace
