@@ -23,7 +23,7 @@ constexpr int kBlock = 32;
 const mu2000_roms::Program& program() {
   static const mu2000_roms::Program image = [] {
     mu2000_roms::Program p;
-    p.effect_tables();
+    p.effect_tables().dynamics_tables();
     std::vector<int16_t> coefs(96);
     for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
     std::vector<uint16_t> words(32);
@@ -33,6 +33,11 @@ const mu2000_roms::Program& program() {
          {mu2000_roms::kInsertionKind0, mu2000_roms::kInsertionKind1, mu2000_roms::kInsertionKind2,
           mu2000_roms::kInsertionKind3, mu2000_roms::kInsertionKind4})
       p.effect_record(row, 1, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
+    // Kind 5's knee passes a steady gain, so that its wet paths run on sound.
+    for (int i = 77; i < 93; ++i) coefs[i] = int16_t(i < 85 ? 0 : 300);
+    coefs[93] = 8192;
+    p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
+    p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
     mu2000_roms::Bytes record(104);
     for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
     for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -105,6 +110,12 @@ BENCHMARK(BM_Kind)
     ->Args({0, 1, 28})
     ->Args({0, 4, 47})
     ->Args({0, 4, 48})
+    ->Args({0, 5, 3})
+    ->Args({0, 5, 4})
+    ->Args({0, 5, 5})
+    ->Args({0, 5, 7})
+    ->Args({0, 16, 44})
+    ->Args({0, 16, 45})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -437,6 +437,20 @@ Program& Program::reverb_tables() {
 
 // Pan P[i]: 255 at 0, else (128 - i) / 2; effect and send levels: 255 at
 // 0, else (127 - v) / 2; part level V[i]: 255 at 0, else (128 - i) / 2.
+// Amp a: input filter (1, 64, 8 + a), shape (0, 64, 30 + a), second
+// output (2, 60 + a % 8, 20), third output (4, 64, 40 + a, Q 7). Ratio q's
+// slopes 1000 (q + 1) (k + 1); H[j] = 24000 - 2000 j; A[a] = 30000 - 1000 a.
+Program& Program::dynamics_tables() {
+  for (uint32_t a = 0; a < 14; ++a)
+    bytes(kAmpRecords + 14 * a, {1, 64, uint8_t(8 + a), 0, 64, uint8_t(30 + a), 2, uint8_t(60 + a % 8), 20, 4, 64,
+                                 uint8_t(40 + a), 7, 0});
+  for (uint32_t q = 0; q < 8; ++q)
+    for (uint32_t k = 0; k < 8; ++k) word(kKneeSlopes + 16 * q + 2 * k, uint16_t(1000 * (q + 1) * (k + 1) % 32768));
+  for (uint32_t j = 0; j < 6; ++j) word(kThresholdMantissas + 2 * j, uint16_t(24000 - 2000 * j));
+  for (uint32_t a = 0; a < 20; ++a) word(kAttackWords + 2 * a, uint16_t(30000 - 1000 * a));
+  return *this;
+}
+
 Program& Program::routing_tables() {
   for (uint32_t i = 0; i <= 128; ++i) {
     byte(kPanAttenuations + i, uint8_t(i == 0 ? 255 : (128 - i) / 2));

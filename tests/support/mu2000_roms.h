@@ -57,6 +57,10 @@ constexpr EffectRow kInsertionKind3{0x17B2C0, 0x17AD70, 0x17B1A0};
 constexpr EffectRow kVariationKind3{0x18388C, 0x183468, 0x18378C};
 constexpr EffectRow kInsertionKind4{0x17F350, 0x17EE4C, 0x17F170};
 constexpr EffectRow kVariationKind4{0x1876C0, 0x1871BC, 0x1874E0};
+constexpr EffectRow kInsertionKind5{0x17A658, 0x179E90, 0x17A4D8};
+constexpr EffectRow kVariationKind5{0x182D50, 0x182588, 0x182BD0};
+constexpr EffectRow kInsertionKind16{0x17E98C, 0x17E674, 0x17E88C};
+constexpr EffectRow kVariationKind16{0x186CFC, 0x1869E4, 0x186BFC};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
 constexpr EffectRow kSystemChorus[4] = {
     {0x179634, 0x1790E4, 0x179314}, {0x1799B8, 0x179898, 0x179978},
@@ -75,7 +79,13 @@ constexpr uint32_t kFilterFrequencies = 0x18A5E8;
 constexpr uint32_t kFilterGains = 0x18A6DC;
 constexpr uint32_t kAmbienceDelays = 0x18AF9E;
 constexpr uint32_t kLevelFloats = 0x18A898;
-constexpr uint32_t kTouchReleases = 0x18ED8C;
+constexpr uint32_t kTouchReleases = 0x18ED8C;  // also the dynamics release words
+// The distortion family: 14-byte amp records, 8-word knee-slope records of
+// the compressor ratios, threshold mantissas and attack words.
+constexpr uint32_t kAmpRecords = 0x18EC10;
+constexpr uint32_t kKneeSlopes = 0x18ECD8;
+constexpr uint32_t kThresholdMantissas = 0x18ED58;
+constexpr uint32_t kAttackWords = 0x18ED64;
 constexpr uint32_t kDetuneRatios = 0x189C18;
 constexpr uint32_t kInitialDelays = 0x18B09E;
 constexpr uint32_t kKaraokeDelays = 0x18B19E;
@@ -218,6 +228,10 @@ class Program {
   Program& reverb_tables();
   // The routing's attenuation tables (see the definition).
   Program& routing_tables();
+  // The distortion family's tables with plain contents (see the
+  // definition): amp records, knee-slope records, threshold mantissas and
+  // attack words; the release words are effect_tables' touch releases.
+  Program& dynamics_tables();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }

@@ -1,12 +1,14 @@
 #include <algorithm>
 
 #include "synth/mu2000/effects/auto_wah.h"
+#include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/rotary.h"
+#include "synth/mu2000/effects/stereo_distortion.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
 
@@ -50,6 +52,10 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<early_reflection_flow, early_reflection_params>>();
     case 4:
       return std::make_unique<effect_flow_of<auto_wah_flow, auto_wah_params>>();
+    case 5:
+      return std::make_unique<effect_flow_of<distortion_flow, distortion_params>>();
+    case 16:
+      return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
     case 19:
       return std::make_unique<amp_sim2_placeholder>();
     default:

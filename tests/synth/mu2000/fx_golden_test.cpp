@@ -17,7 +17,7 @@ using namespace zar2000;
 
 mu2000_roms::Program planted() {
   mu2000_roms::Program p;
-  p.effect_tables();
+  p.effect_tables().dynamics_tables();
   std::vector<int16_t> coefs(96);
   for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
   std::vector<uint16_t> words(32);
@@ -27,6 +27,11 @@ mu2000_roms::Program planted() {
        {mu2000_roms::kInsertionKind0, mu2000_roms::kInsertionKind1, mu2000_roms::kInsertionKind2,
         mu2000_roms::kInsertionKind3, mu2000_roms::kInsertionKind4})
     p.effect_record(row, 1, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
+  // Kind 5's knee passes a steady gain, so that its wet paths sound.
+  for (int i = 77; i < 93; ++i) coefs[i] = int16_t(i < 85 ? 0 : 300);
+  coefs[93] = 8192;
+  p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
+  p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
   mu2000_roms::Bytes record(104);
   for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
   for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -54,10 +59,12 @@ uint64_t hash_output(native_fx::effect_flow& flow, int& sounding) {
 TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
   const mu2000_roms::Program program = planted();
   const uint16_t values[16] = {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60};
+  const uint16_t drive[16] = {5, 3, 70, 3, 100, 40, 50, 70, 20, 90, 60, 5, 2, 90, 3, 60};
   struct Case {
     bool system;
     int kind, handler;
     uint64_t hash;
+    const uint16_t* own_values = nullptr;
   } cases[] = {
       {true, 0, 0, 0x0D8970BFFF61CFEFull},   {true, 1, 0, 0x7DA5DD61BAAC2285ull},
       {true, 2, 0, 0x887E0249D1201645ull},   {true, 3, 0, 0x545C06DB9F10E2F2ull},
@@ -69,6 +76,11 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
       {false, 1, 28, 0x7536370648F0EEBCull}, {false, 1, 29, 0x8300DC2FB26D531Bull},
       {false, 1, 30, 0xA7ECE3E2DC8B11C5ull}, {false, 1, 31, 0x8C5A906A5C0507F8ull},
       {false, 4, 47, 0x65B9FE87D149E77Eull}, {false, 4, 48, 0x8D23E9A7285C6533ull},
+      {false, 5, 3, 0x6B81F8AE30131A61ull, drive}, {false, 5, 4, 0x9FE64DD07B4FB139ull, drive},
+      {false, 5, 5, 0x799074637F83CC09ull, drive},
+      {false, 5, 6, 0x99CF2B7DFC62E625ull, drive}, {false, 5, 7, 0xD860B7166A3FD332ull, drive},
+      {false, 5, 8, 0xD98F67A88B2CC3F6ull, drive},
+      {false, 16, 44, 0xBDF0049191D10836ull, drive}, {false, 16, 45, 0xDC559388559EAED2ull, drive},
   };
   auto extras = std::make_unique<fx_settings::effect_extras>();
   for (const Case& c : cases) {
@@ -88,7 +100,8 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
       request.kind = request.second_kind = c.kind;
       request.variant = request.second_variant = 1;
       request.handler = c.handler;
-      std::copy(values, values + 16, request.values);
+      const uint16_t* own = c.own_values ? c.own_values : values;
+      std::copy(own, own + 16, request.values);
       flow->configure(request, *extras);
     }
     int sounding = 0;

@@ -1,0 +1,55 @@
+// Frame by frame: the feedback tap of each frame may be the write of the
+// frame before, so a chunked loop gives nothing this exact definition
+// does not, and every feedback length down to 1 is the same code.
+#include "synth/mu2000/effects/drive_stages.h"
+
+#include <algorithm>
+
+namespace zar2000::native_fx::drive_detail {
+
+void delay_stage::run(const delay_coef& coef, const float* in_a, const float* in_b, float* out_a, float* out_b,
+                      int frames) {
+  if (frames < 1) return;
+  if (coef.feedback_length <= 0 && coef.tap_a_length <= 0 && coef.tap_b_length <= 0) {
+    for (int t = 0; t < frames; ++t) {
+      out_a[t] = fix24(coef.dry_a * in_a[t]);
+      out_b[t] = fix24(coef.dry_b * in_b[t]);
+    }
+    m_write_pos += uint32_t(frames);
+    return;
+  }
+  auto held = [](int32_t length) { return uint32_t(std::clamp(length, 1, kLongest)); };
+  const uint32_t feedback_length = held(coef.feedback_length);
+  const uint32_t tap_a_length = held(coef.tap_a_length), tap_b_length = held(coef.tap_b_length);
+  const float tap_a = coef.tap_a_gain * coef.tap_a_level, tap_b = coef.tap_b_gain * coef.tap_b_level;
+  float last_tap = m_last_tap, last_filtered = m_last_filtered;
+  for (int t = 0; t < frames; ++t) {
+    const uint32_t p = m_write_pos + uint32_t(t);
+    const float g = m_memory[p - feedback_length];
+    const float e = fix24(products(coef.fb_b1, last_tap, coef.fb_b0, g, coef.fb_a1, last_filtered));
+    last_tap = g;
+    last_filtered = e;
+    m_memory[p] = mem12(fix24(products(coef.send_a, in_a[t], coef.feedback, e, coef.send_b, in_b[t])));
+    const float a = m_memory[p - tap_a_length], b = m_memory[p - tap_b_length];
+    out_a[t] = fix24(products(coef.dry_a, in_a[t], tap_a, a));
+    out_b[t] = fix24(products(coef.dry_b, in_b[t], tap_b, b));
+  }
+  m_last_tap = last_tap;
+  m_last_filtered = last_filtered;
+  m_write_pos += uint32_t(frames);
+}
+
+void run_tube(const tube_coef& coef, float& tube_state, const float* in, float* out, int frames) {
+  float state = tube_state;
+  for (int i = 0; i < frames; ++i) {
+    const float d = fix24(16.0f * fix24(16.0f * fix24(coef.drive * in[i])));
+    const float z = fix24(coef.bias + d);
+    const float s = fix24(z * z);
+    state = state + coef.smoothing * (s - state);
+    const float h = s - state;
+    out[i] = fix24(coef.level * fix24(d + coef.blend * (h - d)));
+  }
+  tube_state = state;
+}
+
+}  // namespace zar2000::native_fx::drive_detail

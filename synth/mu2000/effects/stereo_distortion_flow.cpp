@@ -1,0 +1,96 @@
+// Processing of DSP kind 16: each side's chain over the whole block, stage
+// by stage; only the sections run frame by frame.
+#include <algorithm>
+
+#include "synth/mu2000/effects/drive_kernels.h"
+#include "synth/mu2000/effects/stereo_distortion.h"
+
+namespace zar2000::native_fx {
+
+namespace {
+
+template <class State>
+void first_order_block(float b0, float b1, float a1, State& s, float* x, int n) {
+  float x1 = s.x1, y1 = s.y1;
+  for (int i = 0; i < n; ++i) {
+    const float y = fix24(products(b1, x1, b0, x[i], a1, y1));
+    x1 = x[i];
+    y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.y1 = y1;
+}
+
+template <class State>
+void second_order_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+  for (int i = 0; i < n; ++i) {
+    const float y = fix24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
+    x2 = x1, x1 = x[i];
+    y2 = y1, y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
+}
+
+}  // namespace
+
+void stereo_distortion_flow::channel(int side, const float* in, float* out, int n) {
+  const stereo_distortion_params& p = m_p;
+  side_state& s = m_s[side];
+  float a[kBlock];
+  for (int i = 0; i < n; ++i) a[i] = fix24(p.input_gain[side] * in[i]);
+  first_order_block(p.input_shelf_b0[side], p.input_shelf_b1[side], p.input_shelf_a1[side], s.shelf, a, n);
+  first_order_block(p.input_tone_b0[side], p.input_tone_b1[side], p.input_tone_a1[side], s.tone, a, n);
+  float c[kBlock];
+  drive_detail::run_clip<8>(p.clip_stage_gain[side], p.clip_tap_gain[side], a, c, n);
+  for (int i = 0; i < n; ++i) c[i] = fix24(p.post_level[side] * c[i]);
+  second_order_block(p.cut_eq[side], s.cut, c, n);
+  second_order_block(p.mid_eq[side], s.mid, c, n);
+  second_order_block(p.shelf_eq[side], s.shelf_eq, c, n);
+  for (int i = 0; i < n; ++i) out[i] = fix24(products(p.wet[side], c[i], p.dry[side], in[i]));
+}
+
+void stereo_distortion_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                 int frames) {
+  // Blocks are at most 32 frames; a longer call is taken 32 at a time.
+  for (int done = 0; done < frames; done += kBlock) {
+    const int n = std::min(kBlock, frames - done);
+    float l[kBlock], r[kBlock];
+    std::copy(in_left + done, in_left + done + n, l);
+    std::copy(in_right + done, in_right + done + n, r);
+    channel(0, l, out_left + done, n);
+    channel(1, r, out_right + done, n);
+  }
+}
+
+namespace {
+
+ZAR2000_FX_PORTABLE_ENTRY void portable_entry(stereo_distortion_flow& flow, const float* in_left,
+                                              const float* in_right, float* out_left, float* out_right,
+                                              int frames) {
+  flow.run(in_left, in_right, out_left, out_right, frames);
+}
+
+ZAR2000_FX_FUSED_ENTRY void fused_entry(stereo_distortion_flow& flow, const float* in_left, const float* in_right,
+                                        float* out_left, float* out_right, int frames) {
+  flow.run(in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace
+
+void stereo_distortion_flow::process(const float* in_left, const float* in_right, const float* const*,
+                                     const float*, float* out_left, float* out_right, int frames) {
+  if (frames < 1) return;
+  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
+    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
+  else
+    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+void stereo_distortion_flow::process_portable(const float* in_left, const float* in_right, float* out_left,
+                                              float* out_right, int frames) {
+  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace zar2000::native_fx

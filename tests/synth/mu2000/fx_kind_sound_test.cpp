@@ -1,0 +1,201 @@
+// Each effect kind heard end to end: after XG System On, XG sysex chooses a
+// variation type and a note of part 1 plays through `mu2000::midi` and
+// `mu2000::render`, first with the variation send at 0 and then at 127.
+// The module is built once per process, so each case runs in a process of
+// its own (one test binary per case, each with its gtest filter).
+//
+// A chunk of 480 frames at 48 kHz is 441 engine frames, one step of the
+// voice driver's grid, so two dry notes started on chunk boundaries after
+// silence give the same samples; the wet note must differ from them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "synth/mu2000/mu2000.h"
+#include "tests/support/mu2000_roms.h"
+
+namespace {
+
+constexpr int kChunk = 480;
+
+std::vector<uint8_t> xg(std::initializer_list<uint8_t> address_and_data) {
+  std::vector<uint8_t> m;
+  for (uint8_t b : {0xF0, 0x43, 0x10, 0x4C}) m.push_back(b);
+  for (uint8_t b : address_and_data) m.push_back(b);
+  m.push_back(0xF7);
+  return m;
+}
+
+uint32_t fnv1a(uint32_t hash, int16_t sample) {
+  const uint16_t bits = uint16_t(sample);
+  hash = (hash ^ (bits & 0xFF)) * 16777619u;
+  return (hash ^ (bits >> 8)) * 16777619u;
+}
+
+// Every kind's record planted once; each variation MSB picks one kind.
+struct Planted {
+  uint8_t msb;
+  int kind;
+  mu2000_roms::EffectRow row;
+  std::vector<uint16_t> defaults;
+};
+const Planted kPlanted[] = {
+    {0x45, 1, mu2000_roms::kVariationKind1, {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60}},
+    {0x4E, 4, mu2000_roms::kVariationKind4, {60, 80, 70, 64, 90, 64, 64, 64, 64, 64}},
+    {0x49, 5, mu2000_roms::kVariationKind5, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
+    {0x4B, 16, mu2000_roms::kVariationKind16, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
+};
+
+mu2000::Roms roms() {
+  mu2000_roms::Waves waves;
+  mu2000_roms::Program p;
+  mu2000_roms::playable_voices(p, waves);
+  p.effect_tables().reverb_tables().routing_tables().dynamics_tables();
+  std::vector<int16_t> coefs(96);
+  for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
+  // A knee that passes a steady gain, for the drive kinds.
+  for (int i = 77; i < 93; ++i) coefs[i] = int16_t(i < 85 ? 0 : 300);
+  coefs[93] = 8192;
+  std::vector<uint16_t> words(32, 0);
+  words[1] = 1500, words[4] = 2000, words[6] = 40000, words[8] = 700, words[21] = 100, words[22] = 33000;
+  std::vector<int16_t> rotary_coefs(96), wah_coefs(96);
+  for (int i = 0; i < 96; ++i) rotary_coefs[i] = int16_t(110 * i - 4000), wah_coefs[i] = int16_t(95 * i - 3500);
+  for (const Planted& k : kPlanted) {
+    p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, 1);
+    const std::vector<int16_t>& c = k.kind == 1 ? rotary_coefs : k.kind == 4 ? wah_coefs : coefs;
+    p.effect_record(k.row, 1, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
+    p.effect_defaults(k.row.defaults_base, 1, k.defaults);
+  }
+  return mu2000_roms::rom_set(std::move(p), std::move(waves));
+}
+
+struct Step {
+  int at_chunk;
+  std::vector<uint8_t> bytes;
+};
+
+struct Recording {
+  std::vector<int16_t> samples;
+  uint32_t hash = 2166136261u;
+
+  // Largest difference between the note that starts at chunk `a` and the
+  // one that starts at chunk `b`, over `chunks` chunks.
+  int difference(int a, int b, int chunks) const {
+    int largest = 0;
+    for (size_t i = 0; i < size_t(chunks) * 2 * kChunk; ++i)
+      largest = std::max(largest, std::abs(int(samples[size_t(a) * 2 * kChunk + i]) -
+                                           int(samples[size_t(b) * 2 * kChunk + i])));
+    return largest;
+  }
+  double energy(int from, int chunks) const {
+    double sum = 0;
+    for (size_t i = 0; i < size_t(chunks) * 2 * kChunk; ++i) {
+      const double v = samples[size_t(from) * 2 * kChunk + i];
+      sum += v * v;
+    }
+    return sum;
+  }
+  uint32_t window_hash(int from, int chunks) const {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size_t(chunks) * 2 * kChunk; ++i) h = fnv1a(h, samples[size_t(from) * 2 * kChunk + i]);
+    return h;
+  }
+  int loudest(int from, int chunks) const {
+    int largest = 0;
+    for (size_t i = 0; i < size_t(chunks) * 2 * kChunk; ++i)
+      largest = std::max(largest, std::abs(int(samples[size_t(from) * 2 * kChunk + i])));
+    return largest;
+  }
+};
+
+// Dry notes at chunks 40 and 80; the send rises at 110; wet notes from 140
+// every 60 chunks, each after its type (if any) was chosen 40 chunks earlier.
+constexpr int kDryA = 40, kDryB = 80, kWet = 140, kNoteChunks = 15, kWetGap = 60;
+
+Recording play(std::vector<uint8_t> types, uint8_t send = 0x7F) {
+  const char* error = "";
+  EXPECT_TRUE(mu2000::create(roms(), error)) << error;
+  std::vector<Step> steps = {
+      {0, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}},  // XG System On
+      {10, xg({0x08, 0x00, 0x13, 0x00})},                          // part 1 reverb send off
+      {10, xg({0x08, 0x00, 0x12, 0x00})},                          // part 1 chorus send off
+      {10, xg({0x02, 0x01, 0x5A, 0x01})},                          // variation as a system effect
+      {10, xg({0x02, 0x01, 0x56, 0x7F})},                          // variation return
+      {10, xg({0x02, 0x01, 0x40, types[0], 0x00})},
+      {kDryA, {0x90, 60, 110}},
+      {kDryA + kNoteChunks, {0x80, 60, 0}},
+      {kDryB, {0x90, 60, 110}},
+      {kDryB + kNoteChunks, {0x80, 60, 0}},
+      {110, xg({0x08, 0x00, 0x14, send})},  // part 1 variation send
+  };
+  for (size_t t = 0; t < types.size(); ++t) {
+    const int at = kWet + int(t) * kWetGap;
+    if (t > 0) steps.push_back({at - 40, xg({0x02, 0x01, 0x40, types[t], 0x00})});
+    steps.push_back({at, {0x90, 60, 110}});
+    steps.push_back({at + kNoteChunks, {0x80, 60, 0}});
+  }
+  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.at_chunk < b.at_chunk; });
+  Recording run;
+  std::vector<int16_t> chunk(2 * kChunk);
+  size_t next = 0;
+  const int chunks = kWet + int(types.size()) * kWetGap;
+  for (int c = 0; c < chunks; ++c) {
+    for (; next < steps.size() && steps[next].at_chunk == c; ++next)
+      mu2000::midi(steps[next].bytes.data(), unsigned(steps[next].bytes.size()));
+    mu2000::render(chunk.data(), kChunk);
+    for (int16_t s : chunk) run.hash = fnv1a(run.hash, s);
+    run.samples.insert(run.samples.end(), chunk.begin(), chunk.end());
+  }
+  return run;
+}
+
+// The wet note windows of the same script with the variation send left
+// at 0 (the Dry case), which each effect must change.
+constexpr uint32_t kDryWindows[2] = {0x33099FADu, 0x18F5A875u};
+
+// The note through the effect sounds and differs from the dry note: by
+// energy when the effect changes the level, and always sample by sample
+// against the dry script's window (two dry notes in one run differ a
+// little, as the voice's start does not repeat exactly).
+void expect_heard(const Recording& run, int wet_index, const char* name, bool changes_level) {
+  const int wet = kWet + wet_index * kWetGap;
+  EXPECT_GT(run.loudest(kDryA, kNoteChunks), 100) << "the dry note sounds";
+  EXPECT_GT(run.loudest(wet, kNoteChunks), 100) << name << " sounds";
+  EXPECT_NE(run.window_hash(wet, kNoteChunks), kDryWindows[wet_index]) << name << " changes the note";
+  if (changes_level) {
+    const double dry = run.energy(kDryA, kNoteChunks);
+    const double dry_spread = std::abs(run.energy(kDryB, kNoteChunks) - dry);
+    EXPECT_GT(std::abs(run.energy(wet, kNoteChunks) - dry), 10 * dry_spread) << name << " is heard";
+  }
+}
+
+TEST(Mu2000FxKindSound, Dry) {
+  const Recording run = play({0x45, 0x4E}, 0);
+  EXPECT_EQ(run.window_hash(kWet, kNoteChunks), kDryWindows[0]) << std::hex << run.window_hash(kWet, kNoteChunks);
+  EXPECT_EQ(run.window_hash(kWet + kWetGap, kNoteChunks), kDryWindows[1])
+      << std::hex << run.window_hash(kWet + kWetGap, kNoteChunks);
+}
+
+TEST(Mu2000FxKindSound, RotaryThenAutoWah) {
+  const Recording run = play({0x45, 0x4E});
+  expect_heard(run, 0, "the rotary speaker", false);
+  expect_heard(run, 1, "the auto wah", true);
+  EXPECT_EQ(run.hash, 0x9A15BF33u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, Distortion) {
+  const Recording run = play({0x49});
+  expect_heard(run, 0, "the distortion", true);
+  EXPECT_EQ(run.hash, 0x600BCF5Du) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, StereoDistortion) {
+  const Recording run = play({0x4B});
+  expect_heard(run, 0, "the stereo distortion", true);
+  EXPECT_EQ(run.hash, 0xB096A8AFu) << std::hex << run.hash;
+}
+
+}  // namespace
