@@ -1,0 +1,249 @@
+// The feedback delay insertion types (01 50 Stereo Delay): the program
+// against a reference model written from the block rules with cells set
+// directly, the echo timing of an impulse, and the procedures on the
+// synthetic control ROM.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
+#include "tests/support/sc88pro_insertion.h"
+#include "tests/support/sc88pro_insertion_models.h"
+#include "tests/support/sc88pro_rom.h"
+
+namespace {
+
+using gs88::InsertionCoefficients;
+using gs88::InsertionDelayMemory;
+using gs88::InsertionType;
+using gs88::StereoWord;
+using sc88pro_insertion::cellIndex;
+using namespace sc88pro_insertion_models;
+
+int positionIndex(const InsertionType& type, std::string_view name) {
+  for (size_t i = 0; i < type.positions.size(); ++i)
+    if (name == type.positions[i].name) return int(i);
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// 01 50 from the rules, over its own delay memory.
+struct StereoDelayModel {
+  StereoDelayModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  int32_t sL = 0, sR = 0, filteredL = 0, filteredR = 0, fbL = 0, fbR = 0, heldLeft = 0;
+  ShelfModel left{}, right{};
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  static int32_t dc(const Cells& k, const std::string& d, const std::string& gain2Low, int32_t x, int32_t& s) {
+    const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(gain2Low), 15) + fl(s, k(d + ".gain"), 5));
+    s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
+    return y;
+  }
+  static int32_t damp(const Cells& k, const std::string& f, int32_t t, int32_t& s) {
+    s = sat(fl(s, k(f + ".a1"), 7) + fl(s, k.low(f + ".a1Low"), 15) + fl(t, k(f + ".b0"), 7) +
+            fl(t, k.low(f + ".b0Low"), 15));
+    return s;
+  }
+
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    const int32_t xL = sat(fl(heldLeft, k("mix_1.gain3"), 7) + fl(fbL, k("mix_1.gain"), 5) + fl(fbR, k("mix_1.gain2"), 5));
+    memory.store(pos("delayWrite_1.writePosition"), dc(k, "dcBlocker_1", "dcBlocker_1.gain2Low", xL, sL));
+    const int32_t xR = sat(fl(fbL, k("mix_2.gain2"), 5) + fl(fbR, k("mix_2.gain"), 5) + fl(inRight, k("mix_2.gain3"), 7));
+    memory.store(pos("delayWrite_2.writePosition"), dc(k, "dcBlocker_2", "delayWrite_2.writePositionLow", xR, sR));
+    const int32_t tL = memory.sample(pos("delayTap_1.tapPosition")), tR = memory.sample(pos("delayTap_2.tapPosition"));
+    const int32_t f = damp(k, "iir1_1", tL, filteredL);
+    fbL = sat(fl(f, k("gain_1.gain"), 7));
+    const int32_t wL = sat(fl(fbL, k("mix_3.gain2"), 7) + fl(f, k("mix_3.gain"), 5));
+    const int32_t outLeft =
+        wrapperOut(k, "Left", left.run(k, "shelfPair_1", sat(fl(wL, k("mix_4.gain2"), 7) + fl(heldLeft, k("mix_4.gain"), 7))));
+    const int32_t g = damp(k, "iir1_2", tR, filteredR);
+    fbR = sat(fl(g, k("gain_2.gain"), 7));
+    const int32_t wR = sat(fl(fbR, k("mix_5.gain2"), 7) + fl(g, k("mix_5.gain"), 5));
+    const int32_t outRight = wrapperOut(k, "Right", right.w1);
+    right.run(k, "shelfPair_2", sat(fl(wR, k("mix_6.gain2"), 7) + fl(inRight, k("mix_6.gain"), 7)));
+    heldLeft = inLeft;
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+TEST(InsertionStereoDelay, ProgramFollowsTheRules) {
+  const struct {
+    const char* name;
+    int own, cross, wetGain2, delayLeft, delayRight;
+  } kCases[] = {
+      {"same-line feedback", 32, 0, 0, 300, 4000},
+      {"cross feedback, phase-switched wet", 0, 32, 0, 77, 1234},
+      {"both, the feedback word in the wet signal", 20, -20, 60, 5, 0},
+  };
+  const InsertionType& type = typeOf(0x01, 0x50);
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.delayLeft));
+    std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
+    for (const char* m : {"mix_1", "mix_2"}) {
+      k.set(std::string(m) + ".gain", row.own);
+      k.set(std::string(m) + ".gain2", row.cross);
+    }
+    for (const char* f : {"iir1_1", "iir1_2"}) {
+      k.set(std::string(f) + ".b0", 60 + small(rng));
+      k.set(std::string(f) + ".b0Low", byte(rng));
+      k.set(std::string(f) + ".a1", 50 + small(rng));
+      k.set(std::string(f) + ".a1Low", byte(rng));
+    }
+    k.set("gain_1.gain", 100);
+    k.set("gain_2.gain", -90);
+    k.set("mix_3.gain", -32);
+    k.set("mix_5.gain", 32);
+    k.set("mix_3.gain2", row.wetGain2);
+    k.set("mix_5.gain2", -row.wetGain2);
+    k.set("mix_4.gain", 60);
+    k.set("mix_4.gain2", 90);
+    k.set("mix_6.gain", -50);
+    k.set("mix_6.gain2", 100);
+    setShelf(k, "shelfPair_1", rng, false);
+    setShelf(k, "shelfPair_2", rng, false);
+    c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(row.delayLeft);
+    c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(row.delayRight - 32768);
+    StereoDelayModel model{type, c};
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int moving = 0;
+    for (int i = 0; i < 12000; ++i) {
+      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      ++memory.frameCounter;
+      ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
+      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
+    }
+    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+  }
+}
+
+// An impulse: the dry path one frame late on both sides; the tap d frames
+// after the write; a feedback word enters its line in the next frame, so
+// the repeats come every d + 1 frames; a tap on its write position is no
+// delay.
+TEST(InsertionStereoDelay, ImpulseEchoTiming) {
+  const struct {
+    const char* name;
+    int delay, feedback, dry, frames;
+    std::set<int> heard;  // frames whose output differs from rest
+  } kCases[] = {
+      {"delay 100 with feedback", 100, 100, 127, 320, {1, 101, 202, 303}},
+      {"delay 7 with feedback", 7, 100, 127, 30, {1, 8, 16, 24}},
+      {"tap on the write position, wet only", 0, 0, 0, 100, {1}},
+  };
+  const InsertionType& type = typeOf(0x01, 0x50);
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    for (const bool rightSide : {false, true}) {
+      SCOPED_TRACE(rightSide ? "right" : "left");
+      InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+      const Cells k{type, c};
+      // No integrator: the dc blocker passes the impulse alone.
+      for (const char* d : {"dcBlocker_1", "dcBlocker_2"}) k.set(std::string(d) + ".gain", 0);
+      k.set("mix_1.gain", 32);
+      k.set("mix_2.gain", 32);
+      k.set("gain_1.gain", row.feedback);
+      k.set("gain_2.gain", row.feedback);
+      k.set("mix_3.gain", 32);
+      k.set("mix_5.gain", 32);
+      k.set("mix_4.gain", row.dry);
+      k.set("mix_6.gain", row.dry);
+      k.set("mix_4.gain2", 127);
+      k.set("mix_6.gain2", 127);
+      c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(row.delay);
+      c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(row.delay - 32768);
+      gs88::InsertionProgramStorage storage;
+      gs88::InsertionProgramPointer program = type.createProgram(storage);
+      InsertionDelayMemory memory;
+      std::set<int> heard;
+      const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
+      for (int i = 0; i < row.frames; ++i) {
+        const int32_t impulse = i == 0 ? 4000000 : 0;
+        const StereoWord out =
+            program->processFrame(c, memory, rightSide ? StereoWord::pack(0, impulse) : StereoWord::pack(impulse, 0));
+        ++memory.frameCounter;
+        if (std::abs((rightSide ? out.right() : out.left()) - rest) > 1000) heard.insert(i);
+      }
+      EXPECT_EQ(heard, row.heard);
+    }
+  }
+}
+
+TEST(InsertionStereoDelay, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x01, 0x50);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x50);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  auto position = [&](std::string_view name) { return uint16_t(c.position(positionIndex(type, name))); };
+  auto expectPair = [&](const std::string& high, int64_t v) {
+    EXPECT_EQ(cell(high), high8(v)) << high;
+    EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
+  };
+  EXPECT_EQ(position("delayTap_1.tapPosition"), uint16_t(insertionTableValue(190, 101)));
+  EXPECT_EQ(position("delayTap_2.tapPosition"), uint16_t(insertionTableValue(190, 116) + 32768));
+  EXPECT_EQ(cell("gain_2.gain"), low8(insertionTableValue(214, 88)));
+  EXPECT_EQ(cell("mix_1.gain"), low8(insertionTableValue(105, 1)));
+  EXPECT_EQ(cell("mix_2.gain2"), low8(insertionTableValue(106, 1)));
+  EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(193, 0)));
+  expectPair("iir1_2.a1", insertionTableValue(191, 127));
+  expectPair("iir1_1.b0", insertionTableValue(192, 127));
+  EXPECT_EQ(cell("mix_6.gain2"), low8(insertionTableValue(216, 48)));
+  EXPECT_EQ(cell("mix_4.gain"), low8(insertionTableValue(215, 48)));
+  expectPair("shelfPair_2.a1", insertionTableValue(195, 64));
+  expectPair("shelfPair_1.b12", insertionTableValue(204, 64));
+  EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(cell("delayWrite_2.writePositionLow"), -64);
+
+  // A delay change walks the feedback and wet gains to 0 before the tap
+  // moves and back after; the feedback mode silences the output.
+  EXPECT_TRUE(effect.setParameter(5, 1));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(effect.setParameter(1, 20));
+  // Frames until the pass ends, true if `seen` held after any of them.
+  auto seenWhileSettling = [&](auto seen) {
+    bool any = false;
+    for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
+      driver.frame();
+      any = any || seen();
+    }
+    return any;
+  };
+  EXPECT_TRUE(seenWhileSettling([&] {
+    return position("delayTap_1.tapPosition") == uint16_t(insertionTableValue(190, 101)) && cell("mix_3.gain") == 0 &&
+           cell("mix_1.gain") == 0;
+  }));
+  EXPECT_EQ(position("delayTap_1.tapPosition"), uint16_t(insertionTableValue(190, 20)));
+  EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(193, 1)));
+  EXPECT_EQ(cell("mix_1.gain"), low8(insertionTableValue(105, 1)));
+  EXPECT_TRUE(effect.setParameter(4, 0));
+  EXPECT_TRUE(seenWhileSettling([&] { return cell("wrapper.levelLeft") == 0 && cell("wrapper.levelRight") == 0; }));
+  EXPECT_EQ(cell("mix_1.gain2"), low8(insertionTableValue(106, 0)));
+  EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+}
+
+TEST(InsertionDelayTypes, SurviveNoiseAndFullScale) {
+  for (const uint8_t lsb : {0x50}) expectSurvivesNoiseAndFullScale(0x01, lsb);
+}
+
+}  // namespace
