@@ -1,5 +1,5 @@
-// The feedback delay insertion types (01 50 Stereo Delay): the program
-// against a reference model written from the block rules with cells set
+// The feedback delay insertion types (01 50 Stereo Delay, 01 51 Mod Delay):
+// the programs against reference models written from the block rules with cells set
 // directly, the echo timing of an impulse, and the procedures on the
 // synthetic control ROM.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -69,6 +70,53 @@ struct StereoDelayModel {
     const int32_t wR = sat(fl(fbR, k("mix_5.gain2"), 7) + fl(g, k("mix_5.gain"), 5));
     const int32_t outRight = wrapperOut(k, "Right", right.w1);
     right.run(k, "shelfPair_2", sat(fl(wR, k("mix_6.gain2"), 7) + fl(inRight, k("mix_6.gain"), 7)));
+    heldLeft = inLeft;
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+// 01 51 from the rules: the feedback lines, their damped taps written into
+// the modulated lines, the triangle read-back.
+struct ModDelayModel {
+  ModDelayModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  int32_t sL = 0, sR = 0, filteredL = 0, filteredR = 0, fbL = 0, fbR = 0, phase = 0, heldLeft = 0;
+  ShelfModel left{}, right{};
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  static int32_t damp(const Cells& k, const std::string& f, const std::string& a1Low, int32_t t, int32_t& s) {
+    s = sat(fl(s, k(f + ".a1"), 7) + fl(s, k.low(a1Low), 15) + fl(t, k(f + ".b0"), 7) + fl(t, k.low(f + ".b0Low"), 15));
+    return s;
+  }
+  int32_t tap(const Cells& k, const std::string& t, int32_t m) const {
+    const int64_t d = (k(t + ".offset") + k(t + ".offset2")) * 131072 + fl(m, k(t + ".gain"), 7) + fl(m, k.low(t + ".gainLow"), 15);
+    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
+  }
+
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    const int32_t xL = sat(fl(heldLeft, k("mix_1.gain3"), 7) + fl(fbL, k("mix_1.gain"), 5) + fl(fbR, k("mix_1.gain2"), 5));
+    memory.store(pos("delayWrite_1.writePosition"), StereoDelayModel::dc(k, "dcBlocker_1", "dcBlocker_1.gain2Low", xL, sL));
+    const int32_t xR = sat(fl(fbL, k("mix_2.gain2"), 5) + fl(fbR, k("mix_2.gain"), 5) + fl(inRight, k("mix_2.gain3"), 7));
+    memory.store(pos("delayWrite_2.writePosition"),
+                 StereoDelayModel::dc(k, "dcBlocker_2", "delayWrite_2.writePositionLow", xR, sR));
+    const int32_t fL = damp(k, "iir1_1", "delayWrite_3.writePositionLow", memory.sample(pos("delayTap_1.tapPosition")), filteredL);
+    memory.store(pos("delayWrite_3.writePosition"), fL);
+    const int32_t fR = damp(k, "iir1_2", "delayWrite_4.writePositionLow", memory.sample(pos("delayTap_2.tapPosition")), filteredR);
+    memory.store(pos("delayWrite_4.writePosition"), fR);
+    phase = wrapModel(fl(phase, k("lfo_1.unity"), 5) + k("lfo_1.rate") * 128 + (k.low("lfo_1.rateLow") >> 1));
+    const int32_t t1 = tap(k, "interpTap_1", rectModel(phase, k("lfo_1.gain")));
+    const int32_t p2 = wrapModel(fl(phase, k("lfo_1.gain2"), 5) + k("lfo_1.offset") * 131072 + k.low("lfo_1.offsetLow") * 512);
+    const int32_t t2 = tap(k, "interpTap_2", rectModel(p2, k("lfo_1.gain3")));
+    fbL = sat(fl(fL, k("gain_1.gain"), 7));
+    fbR = sat(fl(fR, k("gain_2.gain"), 7));
+    const int32_t wL = sat(fl(t1, k("gain_3.gain"), 5)), wR = sat(fl(t2, k("gain_4.gain"), 5));
+    const int32_t outLeft =
+        wrapperOut(k, "Left", left.run(k, "shelfPair_1", sat(fl(wL, k("mix_3.gain2"), 7) + fl(heldLeft, k("mix_3.gain"), 7))));
+    const int32_t outRight = wrapperOut(k, "Right", right.w1);
+    right.run(k, "shelfPair_2", sat(fl(wR, k("mix_4.gain2"), 7) + fl(inRight, k("mix_4.gain"), 7)));
     heldLeft = inLeft;
     ++memory.frame;
     return StereoWord::pack(outLeft, outRight);
@@ -242,8 +290,150 @@ TEST(InsertionStereoDelay, ProceduresWriteThePlantedTables) {
   EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
 }
 
+TEST(InsertionModDelay, ProgramFollowsTheRules) {
+  const struct {
+    const char* name;
+    int own, cross, depth, rate, phaseOffset;
+  } kCases[] = {
+      {"same-line feedback, deep sweep", 32, 0, 40, 60, 90},
+      {"cross feedback, shallow sweep", 0, 32, 3, 10, 20},
+      {"no sweep", 16, -16, 0, 0, 0},
+  };
+  const InsertionType& type = typeOf(0x01, 0x51);
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.depth + 7));
+    std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
+    for (const char* m : {"mix_1", "mix_2"}) {
+      k.set(std::string(m) + ".gain", row.own);
+      k.set(std::string(m) + ".gain2", row.cross);
+    }
+    k.set("iir1_1.b0", 60 + small(rng));
+    k.set("iir1_1.b0Low", byte(rng));
+    k.set("iir1_1.a1", 50 + small(rng));
+    k.set("delayWrite_3.writePositionLow", byte(rng));
+    k.set("iir1_2.b0", 60 + small(rng));
+    k.set("iir1_2.b0Low", byte(rng));
+    k.set("iir1_2.a1", 50 + small(rng));
+    k.set("delayWrite_4.writePositionLow", byte(rng));
+    k.set("gain_1.gain", 100);
+    k.set("gain_2.gain", -90);
+    k.set("gain_3.gain", 32);
+    k.set("gain_4.gain", -32);
+    k.set("interpTap_1.gain", row.depth);
+    k.set("interpTap_1.gainLow", byte(rng));
+    k.set("interpTap_2.gain", row.depth);
+    k.set("interpTap_2.gainLow", byte(rng));
+    k.set("lfo_1.rate", row.rate);
+    k.set("lfo_1.rateLow", byte(rng));
+    k.set("lfo_1.offset", row.phaseOffset);
+    k.set("lfo_1.offsetLow", byte(rng));
+    k.set("mix_3.gain", 50);
+    k.set("mix_3.gain2", 90);
+    k.set("mix_4.gain", -60);
+    k.set("mix_4.gain2", 100);
+    setShelf(k, "shelfPair_1", rng, false);
+    setShelf(k, "shelfPair_2", rng, false);
+    c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(-32768 + 700);
+    c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(-16384 + 1300);
+    ModDelayModel model{type, c};
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int moving = 0;
+    for (int i = 0; i < 12000; ++i) {
+      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      ++memory.frameCounter;
+      ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
+      moving += std::abs(out.right()) > 1000 && std::abs(out.right()) < 8000000;
+    }
+    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+  }
+}
+
+// With depth 0 the right tap's offsets 64 + 64 put it on delayWrite_4's
+// line with no delay: a right impulse leaves the wet path as soon as its
+// feedback tap reaches the modulated line (tap distance + 1 frames, the
+// right result one frame later); the LFO phase runs on at rest.
+TEST(InsertionModDelay, TheRightTapReadsItsModulatedLineUndelayedAndTheLfoRunsAtRest) {
+  const InsertionType& type = typeOf(0x01, 0x51);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  for (const char* d : {"dcBlocker_1", "dcBlocker_2"}) k.set(std::string(d) + ".gain", 0);
+  k.set("gain_4.gain", 32);
+  k.set("mix_4.gain", 0);
+  k.set("mix_4.gain2", 127);
+  k.set("lfo_1.rate", 30);
+  const int distance = 50;
+  c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(-16384 + distance);
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program = type.createProgram(storage);
+  InsertionDelayMemory memory;
+  std::set<int> heard;
+  const int32_t rest = k("wrapper.roundingOffsetRight") * 4;
+  for (int i = 0; i < 200; ++i) {
+    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(0, i == 0 ? 4000000 : 0));
+    ++memory.frameCounter;
+    if (std::abs(out.right() - rest) > 1000) heard.insert(i);
+  }
+  EXPECT_EQ(heard, (std::set<int>{distance + 1}));
+
+  auto* p = dynamic_cast<gs88::insertion_types::type_0151_Mod_Delay::Program*>(program.get());
+  ASSERT_NE(p, nullptr);
+  const int32_t before = p->stateWords()[gs88::insertion_types::type_0151_Mod_Delay::Program::phase];
+  program->clearRestingState();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(program->processFrameAtRest(c, memory), StereoWord::pack(rest, rest));
+  const int32_t after = p->stateWords()[gs88::insertion_types::type_0151_Mod_Delay::Program::phase];
+  EXPECT_EQ(after, wrapModel(int64_t(before) + 10 * 30 * 128)) << "the phase kept running";
+}
+
+TEST(InsertionModDelay, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x01, 0x51);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x51);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  auto position = [&](std::string_view name) { return uint16_t(c.position(positionIndex(type, name))); };
+  auto expectPair = [&](const std::string& high, const std::string& low, int64_t v) {
+    EXPECT_EQ(cell(high), high8(v)) << high;
+    EXPECT_EQ(cell(low), low8(v)) << low;
+  };
+  EXPECT_EQ(position("delayTap_1.tapPosition"), uint16_t(insertionTableValue(190, 90) + 32768));
+  EXPECT_EQ(position("delayTap_2.tapPosition"), uint16_t(insertionTableValue(190, 108) + 49152));
+  EXPECT_EQ(cell("gain_1.gain"), low8(insertionTableValue(214, 88)));
+  EXPECT_EQ(cell("gain_3.gain"), 32);
+  EXPECT_EQ(cell("gain_4.gain"), 32);
+  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(105, 1)));
+  EXPECT_EQ(cell("mix_1.gain2"), low8(insertionTableValue(106, 1)));
+  expectPair("lfo_1.rate", "lfo_1.rateLow", insertionTableValue(183, 12));
+  expectPair("interpTap_2.gain", "interpTap_2.gainLow", insertionTableValue(180, 21) >> 2);
+  expectPair("lfo_1.offset", "lfo_1.offsetLow", insertionTableValue(213, 90));
+  expectPair("iir1_1.b0", "iir1_1.b0Low", insertionTableValue(192, 127));
+  expectPair("iir1_1.a1", "delayWrite_3.writePositionLow", insertionTableValue(191, 127));
+  expectPair("iir1_2.a1", "delayWrite_4.writePositionLow", insertionTableValue(191, 127));
+  EXPECT_EQ(cell("mix_4.gain2"), low8(insertionTableValue(216, 40)));
+  EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(215, 40)));
+  expectPair("shelfPair_1.b0", "shelfPair_1.b0Low", insertionTableValue(199, 64));
+  expectPair("shelfPair_2.a12", "shelfPair_2.a12Low", insertionTableValue(196, 64));
+  EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(cell("interpTap_2.offset"), 64);
+  EXPECT_TRUE(effect.setParameter(6, 5));
+  ASSERT_TRUE(driver.settle());
+  expectPair("interpTap_1.gain", "interpTap_1.gainLow", insertionTableValue(180, 5) >> 2);
+  EXPECT_EQ(cell("gain_3.gain"), 32);
+}
+
 TEST(InsertionDelayTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x50}) expectSurvivesNoiseAndFullScale(0x01, lsb);
+  for (const uint8_t lsb : {0x50, 0x51}) expectSurvivesNoiseAndFullScale(0x01, lsb);
 }
 
 }  // namespace
