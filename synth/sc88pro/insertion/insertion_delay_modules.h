@@ -4,7 +4,9 @@
 //   a dc blocker and the write;
 // - the damped tap: the fixed tap, its one-pole damping filter and the
 //   feedback word formed from the filtered tap;
-// - the phase-switched wet signal.
+// - the phase-switched wet signal;
+// - the mono line input of the multi-tap delays: both channels averaged,
+//   the feedback source scaled in, a dc blocker and the write.
 #pragma once
 
 #include <cstdint>
@@ -56,12 +58,33 @@ struct PhasedWet {
   }
 };
 
+// The mono line: a = left * leftGain + right * rightGain (both /128),
+// f = source * sourceGain / 32, x = a * inputGain + f * feedbackGain (both
+// /128), the dc blocker and the write.
+struct MonoLineInput {
+  int16_t leftGain, rightGain, sourceGain, inputGain, feedbackGain;
+  DcBlocker dcBlocker;
+  int16_t writePosition;
+
+  void run(const Coefficients& c, InsertionDelayMemory& memory, int32_t left, int32_t right, int32_t source,
+           int32_t& integrator) const {
+    const int32_t a = sat(plain(left, c.cell(leftGain)) + plain(right, c.cell(rightGain)));
+    const int32_t f = sat(times4(source, c.cell(sourceGain)));
+    const int32_t x = sat(plain(a, c.cell(inputGain)) + plain(f, c.cell(feedbackGain)));
+    delayWrite(memory, c, writePosition, dcBlocker.run(c, x, integrator));
+  }
+};
+
 }  // namespace gs88::insertion
 
 namespace gs88::insertion_build {
 
 // The damping filter of a tap, its a1Low cell possibly borrowed from another
 // block's name.
+consteval insertion::MonoLineInput monoLineOf(const Builder& b) {
+  return {b.cell("mix_1.gain"),  b.cell("mix_1.gain2"), b.cell("gain_1.gain"), b.cell("mix_2.gain2"),
+          b.cell("mix_2.gain"), dcBlockerOf(b, "dcBlocker_1"), b.position("delayWrite_1.writePosition")};
+}
 consteval insertion::Iir1 dampingOf(const Builder& b, std::string_view filter, std::string_view a1Low) {
   using insertion::kNoCell;
   return {b.cellOf(filter, "b0"), b.cellOf(filter, "b0Low"), kNoCell, kNoCell, b.cellOf(filter, "a1"), b.cell(a1Low)};

@@ -1,4 +1,5 @@
-// The feedback delay insertion types (01 50 Stereo Delay, 01 51 Mod Delay):
+// The feedback delay insertion types (01 50 Stereo Delay, 01 51 Mod Delay,
+// 01 52 3 Tap Delay, 01 53 4 Tap Delay):
 // the programs against reference models written from the block rules with cells set
 // directly, the echo timing of an impulse, and the procedures on the
 // synthetic control ROM.
@@ -10,9 +11,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0152_3_Tap_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0153_4_Tap_Delay.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -120,6 +124,66 @@ struct ModDelayModel {
     heldLeft = inLeft;
     ++memory.frame;
     return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+// 01 52 and 01 53 from the rules: one mono line, its taps read after the
+// write, the feedback source a state word.
+struct MultiTapModel {
+  MultiTapModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  int32_t s = 0, filtered = 0, source = 0, heldLeft = 0;
+  ShelfModel left{}, right{};
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  void write(const Cells& k, int32_t inRight) {
+    const int32_t a = sat(fl(heldLeft, k("mix_1.gain"), 7) + fl(inRight, k("mix_1.gain2"), 7));
+    const int32_t f = sat(fl(source, k("gain_1.gain"), 5));
+    const int32_t x = sat(fl(a, k("mix_2.gain2"), 7) + fl(f, k("mix_2.gain"), 7));
+    memory.store(pos("delayWrite_1.writePosition"), StereoDelayModel::dc(k, "dcBlocker_1", "dcBlocker_1.gain2Low", x, s));
+  }
+  StereoWord out(const Cells& k, const char* leftMix, const char* rightMix, int32_t wL, int32_t wR, int32_t inRight,
+                 int32_t inLeft) {
+    const std::string l(leftMix), r(rightMix);
+    const int32_t outLeft =
+        wrapperOut(k, "Left", left.run(k, "shelfPair_1", sat(fl(wL, k(l + ".gain2"), 7) + fl(heldLeft, k(l + ".gain"), 7))));
+    const int32_t outRight = wrapperOut(k, "Right", right.w1);
+    right.run(k, "shelfPair_2", sat(fl(wR, k(r + ".gain2"), 7) + fl(inRight, k(r + ".gain"), 7)));
+    heldLeft = inLeft;
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+  StereoWord frame3(const Cells& k, int32_t inRight, int32_t inLeft) {
+    write(k, inRight);
+    const int32_t ct = memory.sample(pos("delayTap_1.tapPosition")), l = memory.sample(pos("delayTap_2.tapPosition")),
+                  r = memory.sample(pos("delayTap_3.tapPosition"));
+    source = sat(fl(source, k("iir1_1.a1"), 7) + fl(source, k.low("iir1_1.a1Low"), 15) + fl(ct, k("iir1_1.b0"), 7) +
+                 fl(ct, k.low("iir1_1.b0Low"), 15));
+    const int32_t kc = sat(fl(ct, k("gain_2.gain"), 7));
+    const int32_t wL = sat(fl(sat(fl(kc, k("mix_3.gain"), 5) + fl(l, k("mix_3.gain2"), 7)), k("gain_3.gain"), 5));
+    const int32_t wR = sat(fl(sat(fl(r, k("mix_5.gain2"), 7) + fl(kc, k("mix_5.gain"), 5)), k("gain_4.gain"), 5));
+    return out(k, "mix_4", "mix_6", wL, wR, inRight, inLeft);
+  }
+  StereoWord frame4(const Cells& k, int32_t inRight, int32_t inLeft) {
+    write(k, inRight);
+    int32_t t[4], kk[4];
+    for (int i = 0; i < 4; ++i) {
+      t[i] = memory.sample(pos("delayTap_" + std::to_string(i + 1) + ".tapPosition"));
+      kk[i] = sat(fl(t[i], k("gain_" + std::to_string(i + 2) + ".gain"), 7));
+    }
+    auto pan = [&](const std::string& m, const char* g) {
+      return sat(fl(sat(fl(kk[1], k(m + ".gain2"), 7) + fl(kk[0], k(m + ".gain"), 7) + fl(kk[2], k(m + ".gain3"), 7) +
+                        fl(kk[3], k(m + ".gain4"), 7)),
+                    k(g), 5));
+    };
+    const int32_t p = pan("mix_4", "gain_6.gain"), q = pan("mix_6", "gain_7.gain");
+    const int64_t v = fl(filtered, k.low("mix_3.gainLow"), 15) + fl(filtered, k("mix_3.gain"), 7) +
+                      fl(t[0], k("mix_3.gain2"), 7) + fl(t[0], k.low("delayTap_3.tapPositionLow"), 15);
+    filtered = sat(v);
+    source = sat(v + fl(kk[0], k("mix_3.gain3"), 7));
+    return out(k, "mix_5", "mix_7", p, q, inRight, inLeft);
   }
 };
 
@@ -432,8 +496,214 @@ TEST(InsertionModDelay, ProceduresWriteThePlantedTables) {
   EXPECT_EQ(cell("gain_3.gain"), 32);
 }
 
+TEST(InsertionMultiTapDelay, ProgramsFollowTheRules) {
+  const struct {
+    const char* name;
+    uint8_t lsb;
+    int taps[4];
+    int feedback;
+  } kCases[] = {
+      {"3 taps with feedback", 0x52, {700, 300, 1500, 0}, 100},
+      {"3 taps, one on the write position", 0x52, {0, 64, 9000, 0}, -60},
+      {"4 taps with feedback", 0x53, {900, 200, 1300, 40}, 110},
+      {"4 taps, inverted feedback", 0x53, {33, 0, 5000, 777}, -120},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    const InsertionType& type = typeOf(0x01, row.lsb);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.taps[0] + row.lsb));
+    std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
+    k.set("mix_2.gain", row.feedback);
+    k.set("gain_1.gain", 32);
+    k.set("gain_2.gain", 100 + small(rng));
+    k.set("gain_3.gain", 32 + small(rng));
+    k.set("gain_4.gain", -32);
+    if (row.lsb == 0x52) {
+      k.set("iir1_1.b0", 60 + small(rng));
+      k.set("iir1_1.b0Low", byte(rng));
+      k.set("iir1_1.a1", 50 + small(rng));
+      k.set("iir1_1.a1Low", byte(rng));
+      k.set("mix_3.gain2", 90);
+      k.set("mix_5.gain2", -80);
+      for (const char* m : {"mix_4", "mix_6"}) {
+        k.set(std::string(m) + ".gain", 50 + small(rng));
+        k.set(std::string(m) + ".gain2", 90 + small(rng));
+      }
+    } else {
+      k.set("gain_5.gain", 70);
+      k.set("gain_6.gain", 32);
+      k.set("gain_7.gain", -32);
+      k.set("mix_3.gain", 50 + small(rng));
+      k.set("mix_3.gainLow", byte(rng));
+      k.set("mix_3.gain2", 60 + small(rng));
+      k.set("delayTap_3.tapPositionLow", byte(rng));
+      k.set("mix_3.gain3", 20);
+      for (const char* m : {"mix_5", "mix_7"}) {
+        k.set(std::string(m) + ".gain", 50 + small(rng));
+        k.set(std::string(m) + ".gain2", 90 + small(rng));
+      }
+    }
+    setShelf(k, "shelfPair_1", rng, false);
+    setShelf(k, "shelfPair_2", rng, false);
+    const int tapCount = row.lsb == 0x52 ? 3 : 4;
+    for (int i = 0; i < tapCount; ++i)
+      c.positions[size_t(positionIndex(type, "delayTap_" + std::to_string(i + 1) + ".tapPosition"))] = int16_t(row.taps[i]);
+    MultiTapModel model{type, c};
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int moving = 0;
+    for (int i = 0; i < 12000; ++i) {
+      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      ++memory.frameCounter;
+      const int32_t r = wrapperIn(k, "Right", inRight), l = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, row.lsb == 0x52 ? model.frame3(k, r, l) : model.frame4(k, r, l)) << "frame " << i;
+      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
+    }
+    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+  }
+}
+
+// 01 52: the dry path one frame late; the centre tap d frames after the
+// write and, fed back, every d + 1 frames; a centre tap on the write
+// position is no delay.
+TEST(InsertionMultiTapDelay, CentreTapEchoTiming) {
+  const struct {
+    const char* name;
+    int delay, feedback, dry, frames;
+    std::set<int> heard;
+  } kCases[] = {
+      {"centre 30 with feedback", 30, 100, 127, 95, {1, 31, 62, 93}},
+      {"centre on the write position, wet only", 0, 0, 0, 60, {1}},
+  };
+  const InsertionType& type = typeOf(0x01, 0x52);
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    k.set("dcBlocker_1.gain", 0);
+    k.set("gain_1.gain", 32);
+    k.set("mix_2.gain", row.feedback);
+    k.set("gain_2.gain", 127);
+    k.set("gain_3.gain", 32);
+    k.set("mix_4.gain", row.dry);
+    k.set("mix_4.gain2", 127);
+    c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(row.delay);
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    std::set<int> heard;
+    const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
+    for (int i = 0; i < row.frames; ++i) {
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(i == 0 ? 4000000 : 0, 0));
+      ++memory.frameCounter;
+      if (std::abs(out.left() - rest) > 1000) heard.insert(i);
+    }
+    EXPECT_EQ(heard, row.heard);
+  }
+}
+
+// 01 53: one impulse, four echoes a side with the fixed pan weights; the
+// right side one frame later.
+TEST(InsertionMultiTapDelay, FourTapsPanByTheFixedWeights) {
+  const InsertionType& type = typeOf(0x01, 0x53);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  k.set("dcBlocker_1.gain", 0);
+  for (const char* g : {"gain_2.gain", "gain_3.gain", "gain_4.gain", "gain_5.gain"}) k.set(g, 127);
+  k.set("gain_6.gain", 32);
+  k.set("gain_7.gain", 32);
+  k.set("mix_5.gain", 0);
+  k.set("mix_7.gain", 0);
+  k.set("mix_5.gain2", 127);
+  k.set("mix_7.gain2", 127);
+  const int delays[4] = {10, 20, 30, 40};
+  for (int i = 0; i < 4; ++i)
+    c.positions[size_t(positionIndex(type, "delayTap_" + std::to_string(i + 1) + ".tapPosition"))] = int16_t(delays[i]);
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program = type.createProgram(storage);
+  InsertionDelayMemory memory;
+  const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
+  std::vector<StereoWord> out;
+  for (int i = 0; i < 60; ++i) {
+    out.push_back(program->processFrame(c, memory, StereoWord::pack(i == 0 ? 4000000 : 0, 0)));
+    ++memory.frameCounter;
+  }
+  const double weightsLeft[4] = {-103, 77, 51, 25}, weightsRight[4] = {25, 51, 77, -103};
+  const double unitLeft = (out[11].left() - rest) / weightsLeft[0], unitRight = (out[12].right() - rest) / weightsRight[0];
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_NEAR((out[size_t(delays[i] + 1)].left() - rest) / unitLeft, weightsLeft[i], 1.0);
+    EXPECT_NEAR((out[size_t(delays[i] + 2)].right() - rest) / unitRight, weightsRight[i], 1.0);
+  }
+  int silentLeft = 0, silentRight = 0;
+  for (const StereoWord& w : out) {
+    silentLeft += w.left() == rest;
+    silentRight += w.right() == rest;
+  }
+  EXPECT_EQ(silentLeft, 60 - 4);
+  EXPECT_EQ(silentRight, 60 - 4);
+}
+
+TEST(InsertionMultiTapDelay, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  const struct {
+    uint8_t lsb;
+    int delays[4];
+    const char* feedbackFilterB0Low;
+    const char* feedbackA1;
+    int feedbackFilterParameter;
+  } kTypes[] = {{0x52, {20, 0, 7, -1}, "iir1_1.b0Low", "iir1_1.a1", 8}, {0x53, {60, 20, 40, 0}, "delayTap_3.tapPositionLow", "mix_3.gain", 10}};
+  for (const auto& t : kTypes) {
+    SCOPED_TRACE(t.lsb);
+    const InsertionType& type = typeOf(0x01, t.lsb);
+    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+    effect.partAssigned = true;
+    effect.requestType(0x01, t.lsb);
+    sc88pro_insertion::Driver driver(effect);
+    ASSERT_TRUE(driver.settle());
+    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+    auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+    for (int i = 0; i < 4 && t.delays[i] >= 0; ++i)
+      EXPECT_EQ(uint16_t(c.position(positionIndex(type, "delayTap_" + std::to_string(i + 1) + ".tapPosition"))),
+                uint16_t(insertionTableValue(6, t.delays[i])))
+          << "tap " << i + 1;
+    EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
+    EXPECT_EQ(cell("gain_2.gain"), low8(insertionTableValue(217, 127)));
+    EXPECT_EQ(cell("gain_1.gain"), 32);
+    EXPECT_EQ(cell(t.feedbackFilterB0Low), low8(insertionTableValue(192, 127)));
+    EXPECT_EQ(cell(t.feedbackA1), high8(insertionTableValue(191, 127)));
+    EXPECT_EQ(cell(t.lsb == 0x52 ? "mix_6.gain2" : "mix_7.gain2"), low8(insertionTableValue(216, 48)));
+    EXPECT_EQ(cell("shelfPair_1.b0"), high8(insertionTableValue(198, 64)));
+    EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+    if (t.lsb == 0x53) {
+      EXPECT_EQ(cell("mix_4.gain"), -103);
+      EXPECT_EQ(cell("mix_6.gain4"), -103);
+      EXPECT_EQ(cell("gain_6.gain"), 32);
+    }
+    // A delay change walks the wet and feedback gains to 0 and back to 32.
+    EXPECT_TRUE(effect.setParameter(2, 50));
+    bool muted = false;
+    for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
+      driver.frame();
+      muted = muted || (cell("gain_1.gain") == 0 && cell(t.lsb == 0x52 ? "gain_3.gain" : "gain_6.gain") == 0);
+    }
+    EXPECT_TRUE(muted);
+    EXPECT_EQ(uint16_t(c.position(positionIndex(type, "delayTap_2.tapPosition"))), uint16_t(insertionTableValue(6, 50)));
+    EXPECT_EQ(cell("gain_1.gain"), 32);
+    EXPECT_TRUE(effect.setParameter(t.feedbackFilterParameter, 9));
+    ASSERT_TRUE(driver.settle());
+    EXPECT_EQ(cell(t.feedbackFilterB0Low), low8(insertionTableValue(192, 9)));
+  }
+}
+
 TEST(InsertionDelayTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x50, 0x51}) expectSurvivesNoiseAndFullScale(0x01, lsb);
+  for (const uint8_t lsb : {0x50, 0x51, 0x52, 0x53}) expectSurvivesNoiseAndFullScale(0x01, lsb);
 }
 
 }  // namespace
