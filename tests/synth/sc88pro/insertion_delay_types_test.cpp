@@ -1,5 +1,5 @@
 // The feedback delay insertion types (01 50 Stereo Delay, 01 51 Mod Delay,
-// 01 52 3 Tap Delay, 01 53 4 Tap Delay):
+// 01 52 3 Tap Delay, 01 53 4 Tap Delay, 01 54 Tm Ctrl Delay):
 // the programs against reference models written from the block rules with cells set
 // directly, the echo timing of an impulse, and the procedures on the
 // synthetic control ROM.
@@ -17,6 +17,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0152_3_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0153_4_Tap_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0154_Tm_Ctrl_Delay.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -184,6 +185,44 @@ struct MultiTapModel {
     filtered = sat(v);
     source = sat(v + fl(kk[0], k("mix_3.gain3"), 7));
     return out(k, "mix_5", "mix_7", p, q, inRight, inLeft);
+  }
+};
+
+// 01 54 from the rules: the mono line, the smoothed delay time, the
+// interpolated tap and its filter.
+struct GlidingDelayModel {
+  GlidingDelayModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  int32_t s = 0, smoother = 0, source = 0, heldLeft = 0;
+  ShelfModel left{}, right{};
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  static int64_t pair(const Cells& k, const std::string& high) { return k(high) * 32768 + k.low(high + "Low") * 128; }
+  int32_t smooth(const Cells& k) {
+    const int32_t e = sat(pair(k, "control_1.offset") + fl(smoother, k("control_1.gain"), 7) + pair(k, "control_1.offset2"));
+    const int32_t d = sat(fl(e, k("control_1.gain2"), 7) + fl(e, k.low("control_1.gain2Low"), 15));
+    smoother = sat(fl(d, k("control_1.k"), 7) + fl(smoother, k("control_1.unity"), 5));
+    return smoother;
+  }
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    const int32_t a = sat(fl(inRight, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+    const int32_t x = sat(fl(a, k("mix_2.gain2"), 7) + fl(source, k("mix_2.gain"), 7));
+    memory.store(pos("delayWrite_1.writePosition"), StereoDelayModel::dc(k, "dcBlocker_1", "dcBlocker_1.gain2Low", x, s));
+    const int32_t d = smooth(k);
+    const int32_t t = memory.interpolated(fl(d, k("interpTap_1.gain"), 5), pos("interpTap_1.secondTapBase"),
+                                          pos("interpTap_1.secondTapBase2"), k("interpTap_1.gain2"));
+    source = sat(fl(source, k("iir1_1.a1"), 7) + fl(source, k.low("iir1_1.a1Low"), 15) + fl(t, k("iir1_1.b0"), 7) +
+                 fl(t, k.low("iir1_1.b0Low"), 15));
+    const int32_t oL = sat(fl(sat(fl(source, k("gain_1.gain"), 7)), k("mix_3.gain2"), 7) + fl(heldLeft, k("mix_3.gain"), 7));
+    const int32_t outLeft = wrapperOut(k, "Left", left.run(k, "shelfPair_1", oL));
+    const int32_t outRight = wrapperOut(k, "Right", right.w1);
+    right.run(k, "shelfPair_2",
+              sat(fl(sat(fl(source, k("gain_2.gain"), 7)), k("mix_4.gain2"), 7) + fl(inRight, k("mix_4.gain"), 7)));
+    heldLeft = inLeft;
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
   }
 };
 
@@ -702,8 +741,151 @@ TEST(InsertionMultiTapDelay, ProceduresWriteThePlantedTables) {
   }
 }
 
+TEST(InsertionTimeControlledDelay, ProgramFollowsTheRules) {
+  const struct {
+    const char* name;
+    int targets[2];  // offset pairs, switched halfway
+    int rate, feedback;
+  } kCases[] = {
+      {"a slow glide with feedback", {0x0300, 0x1500}, 20, 90},
+      {"a fast glide, inverted feedback", {0x2000, 0x0040}, 120, -100},
+  };
+  const InsertionType& type = typeOf(0x01, 0x54);
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.rate));
+    std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
+    k.set("mix_2.gain", row.feedback);
+    k.set("control_1.gain2", row.rate);
+    k.set("control_1.gain2Low", byte(rng));
+    k.set("iir1_1.b0", 60 + small(rng));
+    k.set("iir1_1.b0Low", byte(rng));
+    k.set("iir1_1.a1", 50 + small(rng));
+    k.set("iir1_1.a1Low", byte(rng));
+    k.set("gain_1.gain", 100);
+    k.set("gain_2.gain", -90);
+    k.set("mix_3.gain", 50);
+    k.set("mix_3.gain2", 90);
+    k.set("mix_4.gain", -60);
+    k.set("mix_4.gain2", 100);
+    setShelf(k, "shelfPair_1", rng, false);
+    setShelf(k, "shelfPair_2", rng, false);
+    GlidingDelayModel model{type, c};
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int moving = 0;
+    for (int i = 0; i < 12000; ++i) {
+      if (i % 6000 == 0) {
+        const int v = row.targets[i / 6000];
+        for (const char* o : {"control_1.offset", "control_1.offset2"}) {
+          k.set(o, int8_t(uint8_t(v >> 8)));
+          k.set(std::string(o) + "Low", int8_t(uint8_t(v)));
+        }
+      }
+      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      ++memory.frameCounter;
+      ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
+      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
+    }
+    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+  }
+}
+
+// The same value v in both offset pairs: the smoother glides to v * 256,
+// also while the effect rests, and the delay settles at
+// (v * 256 * 127 / 32) >> 10 frames, about 0.99 v.
+TEST(InsertionTimeControlledDelay, TheDelaySettlesAtAboutTheSetValueAndGlidesAtRest) {
+  const InsertionType& type = typeOf(0x01, 0x54);
+  for (const int v : {100, 1000, 4000}) {
+    SCOPED_TRACE(v);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    for (const char* o : {"control_1.offset", "control_1.offset2"}) {
+      k.set(o, int8_t(uint8_t(v >> 8)));
+      k.set(std::string(o) + "Low", int8_t(uint8_t(v)));
+    }
+    k.set("control_1.gain2", 64);
+    k.set("dcBlocker_1.gain", 0);
+    k.set("gain_1.gain", 127);
+    k.set("mix_3.gain", 0);
+    k.set("mix_3.gain2", 127);
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    const auto smoother = [&] { return program->stateWords()[gs88::insertion_types::type_0154_Tm_Ctrl_Delay::Program::smoother]; };
+    const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
+    int32_t previous = smoother();
+    int moves = 0;
+    for (int i = 0; i < 3000; ++i) {
+      EXPECT_EQ(program->processFrameAtRest(c, memory), StereoWord::pack(rest, rest));
+      moves += smoother() != previous;
+      previous = smoother();
+    }
+    EXPECT_GT(moves, 20) << "the glide goes on at rest";
+    EXPECT_NEAR(smoother(), v * 256, 64);
+    const int settled = int((int64_t(smoother()) * 127 / 32) >> 10);
+    EXPECT_EQ(settled, int((int64_t(v) * 256 * 127 / 32) >> 10));
+    int loudest = -1;
+    int32_t peak = 0;
+    for (int i = 0; i < settled + 10; ++i) {
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(i == 0 ? 4000000 : 0, 0));
+      ++memory.frameCounter;
+      if (std::abs(out.left() - rest) > peak) {
+        peak = std::abs(out.left() - rest);
+        loudest = i;
+      }
+    }
+    EXPECT_TRUE(loudest == settled + 1 || loudest == settled + 2) << loudest;
+  }
+}
+
+TEST(InsertionTimeControlledDelay, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x01, 0x54);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x54);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  auto expectPair = [&](const std::string& high, int64_t v) {
+    EXPECT_EQ(cell(high), high8(v)) << high;
+    EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
+  };
+  expectPair("control_1.offset", insertionTableValue(218, 60));
+  expectPair("control_1.offset2", insertionTableValue(218, 60));
+  // The start sets the glide speed although its parameter is deferred.
+  expectPair("control_1.gain2", insertionTableValue(103, 80));
+  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
+  expectPair("iir1_1.b0", insertionTableValue(192, 127));
+  expectPair("iir1_1.a1", insertionTableValue(191, 127));
+  EXPECT_EQ(cell("gain_1.gain"), low8(insertionTableValue(188, 64)));
+  EXPECT_EQ(cell("gain_2.gain"), low8(insertionTableValue(189, 64)));
+  EXPECT_EQ(cell("mix_4.gain2"), low8(insertionTableValue(216, 48)));
+  EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(215, 48)));
+  expectPair("shelfPair_2.b1", insertionTableValue(202, 64));
+  EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
+  // The tap filter walks the wet gains down and brings the balance back.
+  EXPECT_TRUE(effect.setParameter(4, 30));
+  bool muted = false;
+  for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
+    driver.frame();
+    muted = muted || (cell("mix_3.gain2") == 0 && cell("mix_4.gain2") == 0);
+  }
+  EXPECT_TRUE(muted);
+  expectPair("iir1_1.b0", insertionTableValue(192, 30));
+  EXPECT_EQ(cell("mix_3.gain2"), low8(insertionTableValue(216, 48)));
+}
+
 TEST(InsertionDelayTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x50, 0x51, 0x52, 0x53}) expectSurvivesNoiseAndFullScale(0x01, lsb);
+  for (const uint8_t lsb : {0x50, 0x51, 0x52, 0x53, 0x54}) expectSurvivesNoiseAndFullScale(0x01, lsb);
 }
 
 }  // namespace
