@@ -1,5 +1,5 @@
 // The feedback delay insertion types (01 50 Stereo Delay, 01 51 Mod Delay,
-// 01 52 3 Tap Delay, 01 53 4 Tap Delay, 01 54 Tm Ctrl Delay):
+// 01 52 3 Tap Delay, 01 53 4 Tap Delay, 01 54 Tm Ctrl Delay, 01 57 3D Delay):
 // the programs against reference models written from the block rules with cells set
 // directly, the echo timing of an impulse, and the procedures on the
 // synthetic control ROM.
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0152_3_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0153_4_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0154_Tm_Ctrl_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0157_3D_Delay.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -220,6 +222,79 @@ struct GlidingDelayModel {
     const int32_t outRight = wrapperOut(k, "Right", right.w1);
     right.run(k, "shelfPair_2",
               sat(fl(sat(fl(source, k("gain_2.gain"), 7)), k("mix_4.gain2"), 7) + fl(inRight, k("mix_4.gain"), 7)));
+    heldLeft = inLeft;
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+// 01 57 from the rules, with each recursive block's outputs kept in a list,
+// newest first (y[k] is y[n-1-k]).
+struct Delay3dModel {
+  Delay3dModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  int32_t s = 0, filtered = 0, source = 0, heldLeft = 0;
+  std::deque<int32_t> y1 = std::deque<int32_t>(27), y2 = std::deque<int32_t>(1), y3 = std::deque<int32_t>(27),
+                      y4 = std::deque<int32_t>(1), y5 = std::deque<int32_t>(7), y6 = std::deque<int32_t>(7);
+  ShelfModel left{}, right{};
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  static void push(std::deque<int32_t>& h, int32_t v) {
+    h.push_front(v);
+    h.pop_back();
+  }
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    const int32_t tL = memory.sample(pos("delayTap_1.tapPosition")), tR = memory.sample(pos("delayTap_2.tapPosition"));
+    const int32_t a = sat(fl(inRight, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+    const int32_t x = sat(fl(a, k("mix_2.gain2"), 7) + fl(source, k("mix_2.gain"), 7));
+    const int32_t o = StereoDelayModel::dc(k, "dcBlocker_1", "dcBlocker_1.gain2Low", x, s);
+    const int32_t m = sat(fl(filtered, k("iir1_1.a1"), 7) + fl(filtered, k.low("iir1_1.a1Low"), 15) +
+                          fl(o, k.low("iir1_1.b0Low"), 15) + fl(o, k("iir1_1.b0"), 7));
+    memory.store(pos("delayWrite_1.writePosition"), sat(fl(m, k("delayWrite_1.gain"), 7)));
+    const int32_t n4 = sat(fl(y3[21], k("recursive_4.gain"), 7) + fl(y3[26], k("recursive_4.gain2"), 7) +
+                           fl(y4[0], k("recursive_4.gain3"), 7));
+    const int32_t n1 = sat(fl(sat(fl(tL, k("gain_1.gain"), 7)), k("recursive_1.gain"), 5) +
+                           fl(y1[1], k("recursive_1.gain2"), 7) + fl(y1[3], k("recursive_1.gain3"), 7));
+    const int32_t F = sat(fl(n4, k("mix_3.gain2"), 5) + fl(n1, k("mix_3.gain"), 5));
+    const int32_t n2 = sat(fl(y1[21], k("recursive_2.gain"), 7) + fl(y1[26], k("recursive_2.gain2"), 7) +
+                           fl(y2[0], k("recursive_2.gain3"), 7));
+    const int32_t n3 = sat(fl(sat(fl(tR, k("gain_2.gain"), 7)), k("recursive_3.gain"), 5) +
+                           fl(y3[1], k("recursive_3.gain2"), 7) + fl(y3[3], k("recursive_3.gain3"), 7));
+    const int32_t ct = memory.sample(pos("delayTap_3.tapPosition"));
+    memory.store(pos("delayWrite_2.writePosition"), F);
+    const int32_t M = sat(fl(n3, k("mix_4.gain2"), 5) + fl(n2, k("mix_4.gain"), 5));
+    memory.store(pos("delayWrite_3.writePosition"), M);
+    const int32_t d4 = memory.sample(pos("delayTap_4.tapPosition")), d5 = memory.sample(pos("delayTap_5.tapPosition"));
+    source = sat(fl(ct, k("gain_3.gain"), 5));
+    filtered = m;
+    const int32_t bL = sat(fl(F, k("fir_1.gain"), 5) + fl(y5[6], k("fir_1.gain2"), 5) + fl(y6[6], k("fir_1.gain3"), 5));
+    auto path = [&](int32_t r, int32_t bb, const char* mix, const char* lvl, const char* cmix, const char* g) {
+      const std::string mx(mix), cm(cmix);
+      const int32_t p = sat(fl(r, k(mx + ".gain2"), 5) + fl(bb, k(mx + ".gain"), 5));
+      const int32_t q = sat(fl(sat(fl(ct, k(lvl), 7)), k(cm + ".gain2"), 5) + fl(p, k(cm + ".gain"), 5));
+      return sat(fl(q, k(g), 5));
+    };
+    const int32_t qL = path(F, bL, "mix_5", "gain_4.gain", "mix_7", "gain_5.gain");
+    const int32_t outLeft = wrapperOut(
+        k, "Left", left.run(k, "shelfPair_1", sat(fl(qL, k("mix_8.gain2"), 7) + fl(heldLeft, k("mix_8.gain"), 7))));
+    const int32_t bR = sat(fl(M, k("fir_2.gain"), 5) + fl(y6[6], k("fir_2.gain2"), 5) + fl(y5[6], k("fir_2.gain3"), 5));
+    const int32_t qR = path(M, bR, "mix_6", "gain_6.gain", "mix_9", "gain_7.gain");
+    const int32_t outRight = wrapperOut(k, "Right", right.w1);
+    right.run(k, "shelfPair_2", sat(fl(qR, k("mix_10.gain2"), 7) + fl(inRight, k("mix_10.gain"), 7)));
+    auto second = [&](const char* r, int32_t d, const std::deque<int32_t>& y, int32_t res, int32_t bb) {
+      const std::string n(r);
+      return sat(fl(d, k(n + ".gain2"), 7) + fl(y[0], k(n + ".gain4"), 7) + fl(y[6], k(n + ".gain5"), 7) +
+                 fl(res, k(n + ".gain"), 7) + fl(bb, k(n + ".gain3"), 7));
+    };
+    const int32_t n5 = second("recursive_5", d4, y5, F, bL), n6 = second("recursive_6", d5, y6, M, bR);
+    push(y1, n1);
+    push(y2, n2);
+    push(y3, n3);
+    push(y4, n4);
+    push(y5, n5);
+    push(y6, n6);
     heldLeft = inLeft;
     ++memory.frame;
     return StereoWord::pack(outLeft, outRight);
@@ -884,8 +959,122 @@ TEST(InsertionTimeControlledDelay, ProceduresWriteThePlantedTables) {
   EXPECT_EQ(cell("mix_3.gain2"), low8(insertionTableValue(216, 48)));
 }
 
+TEST(Insertion3dDelay, ProgramFollowsTheRules) {
+  const struct {
+    const char* name;
+    int taps[3];  // left, right, centre
+    int mode;     // mix_5/6: weights of the network result and its FIR form
+  } kCases[] = {
+      {"the network result direct", {300, 450, 700}, 0},
+      {"the FIR form, side taps at 0", {0, 0, 1000}, 1},
+  };
+  const InsertionType& type = typeOf(0x01, 0x57);
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.taps[0] + 3));
+    std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
+    k.set("mix_2.gain", 80);
+    k.set("iir1_1.b0", 60 + small(rng));
+    k.set("iir1_1.b0Low", byte(rng));
+    k.set("iir1_1.a1", 50 + small(rng));
+    k.set("iir1_1.a1Low", byte(rng));
+    k.set("delayWrite_1.gain", 127);
+    k.set("gain_1.gain", 60);
+    k.set("gain_2.gain", 70);
+    k.set("gain_3.gain", 25);
+    k.set("gain_4.gain", 40);
+    k.set("gain_5.gain", 32);
+    k.set("gain_6.gain", 45);
+    k.set("gain_7.gain", -32);
+    k.set(row.mode ? "mix_5.gain" : "mix_5.gain2", 32);
+    k.set(row.mode ? "mix_6.gain" : "mix_6.gain2", 32);
+    for (const char* m : {"mix_8", "mix_10"}) {
+      k.set(std::string(m) + ".gain", 50 + small(rng));
+      k.set(std::string(m) + ".gain2", 90 + small(rng));
+    }
+    setShelf(k, "shelfPair_1", rng, false);
+    setShelf(k, "shelfPair_2", rng, false);
+    const char* taps[3] = {"delayTap_1.tapPosition", "delayTap_2.tapPosition", "delayTap_3.tapPosition"};
+    for (int i = 0; i < 3; ++i) c.positions[size_t(positionIndex(type, taps[i]))] = int16_t(row.taps[i]);
+    Delay3dModel model{type, c};
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int moving = 0;
+    const int frames = row.taps[0] == 0 ? 70000 : 12000;  // side taps at 0 wait a whole turn of the memory
+    for (int i = 0; i < frames; ++i) {
+      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      ++memory.frameCounter;
+      ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
+      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
+    }
+    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+  }
+}
+
+// Taps 1 and 2 are read before the frame's write: at position 0 a tap hears
+// the word its address held (written 65536 frames ago, or since by the
+// network's lines), not the word this frame writes there. recursive_1's
+// input is at shift 5: its output is the level-scaled tap times 49 / 32.
+TEST(Insertion3dDelay, SideTapsAtZeroReadBeforeTheWrite) {
+  const InsertionType& type = typeOf(0x01, 0x57);
+  for (const int32_t old : {200000, -3000000}) {
+    SCOPED_TRACE(old);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    k.set("delayWrite_1.gain", 127);
+    k.set("gain_1.gain", 127);
+    c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = 0;
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    memory.store(0, old);
+    const int32_t tap = memory.load(0) * 16;
+    program->processFrame(c, memory, StereoWord::pack(0, 0));
+    EXPECT_EQ(memory.load(0), 0) << "the frame wrote its own word there";
+    EXPECT_EQ(program->stateWords()[gs88::insertion_types::type_0157_3D_Delay::Program::directLeftHistory],
+              sat(fl(sat(fl(tap, 127, 7)), 49, 5)));
+  }
+}
+
+TEST(Insertion3dDelay, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x01, 0x57);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x01, 0x57);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  auto position = [&](std::string_view name) { return uint16_t(c.position(positionIndex(type, name))); };
+  EXPECT_EQ(position("delayTap_3.tapPosition"), uint16_t(insertionTableValue(190, 116)));
+  EXPECT_EQ(position("delayTap_1.tapPosition"), uint16_t(insertionTableValue(190, 106)));
+  EXPECT_EQ(position("delayTap_2.tapPosition"), uint16_t(insertionTableValue(190, 110)));
+  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
+  EXPECT_EQ(cell("gain_6.gain"), low8(insertionTableValue(217, 40)));
+  EXPECT_EQ(cell("gain_1.gain"), low8(insertionTableValue(217, 64)));
+  EXPECT_EQ(cell("delayWrite_1.gain"), 127);
+  EXPECT_EQ(cell("iir1_1.a1Low"), low8(insertionTableValue(191, 127)));
+  EXPECT_EQ(cell("mix_6.gain2"), low8(insertionTableValue(106, 0)));
+  EXPECT_EQ(cell("mix_5.gain"), low8(insertionTableValue(105, 0)));
+  EXPECT_EQ(cell("mix_10.gain2"), low8(insertionTableValue(216, 48)));
+  EXPECT_EQ(cell("gain_3.gain"), 32);
+  EXPECT_EQ(cell("recursive_1.gain"), 49);
+  EXPECT_EQ(cell("fir_2.gain3"), -118);
+  EXPECT_TRUE(effect.setParameter(15, 1));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_EQ(cell("mix_5.gain2"), low8(insertionTableValue(106, 1)));
+  EXPECT_EQ(cell("mix_6.gain"), low8(insertionTableValue(105, 1)));
+}
+
 TEST(InsertionDelayTypes, SurviveNoiseAndFullScale) {
-  for (const uint8_t lsb : {0x50, 0x51, 0x52, 0x53, 0x54}) expectSurvivesNoiseAndFullScale(0x01, lsb);
+  for (const uint8_t lsb : {0x50, 0x51, 0x52, 0x53, 0x54, 0x57}) expectSurvivesNoiseAndFullScale(0x01, lsb);
 }
 
 }  // namespace
