@@ -12,6 +12,12 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0123_StereoFlanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0124_Step_Flanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0142_Stereo_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0152_3_Tap_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0153_4_Tap_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0154_Tm_Ctrl_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0157_3D_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
 
@@ -34,6 +40,12 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0123_StereoFlanger::kType,
     &insertion_types::type_0124_Step_Flanger::kType,
     &insertion_types::type_0142_Stereo_Chorus::kType,
+    &insertion_types::type_0150_Stereo_Delay::kType,
+    &insertion_types::type_0151_Mod_Delay::kType,
+    &insertion_types::type_0152_3_Tap_Delay::kType,
+    &insertion_types::type_0153_4_Tap_Delay::kType,
+    &insertion_types::type_0154_Tm_Ctrl_Delay::kType,
+    &insertion_types::type_0157_3D_Delay::kType,
     &insertion_types::type_1103_OD1_OD2::kType,
     &insertion_types::type_1105_OD_Phaser::kType,
 };
