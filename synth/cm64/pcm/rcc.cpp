@@ -564,7 +564,8 @@ void Rcc::block(int n, const int* in, short* out, unsigned mask) {
     default:
       ++routes.dispatched;
       if (shape == 0) dispatch<0>(n, in, out, active & ~mutedVoices);
-      else dispatch<1>(n, in, out, active & ~mutedVoices);
+      else if (shape == 1) dispatch<1>(n, in, out, active & ~mutedVoices);
+      else dispatch<2>(n, in, out, active & ~mutedVoices);
       return;
   }
 }

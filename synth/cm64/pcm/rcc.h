@@ -181,8 +181,8 @@ class Rcc {
     uint64_t dispatched = 0;     // blocks handed to the shape's routes
     // By shape: fast blocks by M, and staged chunks (quiet memory, plan
     // row 0, plan row 1).
-    std::array<std::array<uint64_t, 32>, 2> fast{};
-    std::array<std::array<uint64_t, 3>, 2> staged{};
+    std::array<std::array<uint64_t, 32>, 3> fast{};
+    std::array<std::array<uint64_t, 3>, 3> staged{};
   };
   Routes routes;
 
