@@ -100,7 +100,9 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
         if (cm64sim::pcm::rcc::hasLegs(v)) rcc_harness::muteVoice(*p.routed, v);
       }
     }
-    p.routed->setMode(random.below(2) ? 0x44 : 0x40);
+    // Both input formats; now and then the outputs off (bit 6 clear), which
+    // zeroes the words while the quiet count still follows the values.
+    p.routed->setMode((random.below(2) ? 0x44 : 0x40) & (random.below(6) ? 0xFF : 0x04));
     if (random.below(2) == 0) {
       // A delay memory with a few live words and a pending value for one of
       // the registers the shapes keep at zero.
