@@ -5,8 +5,8 @@
 // leaves exactly the outputs and state that the reference interpreter alone
 // leaves, every kind of decision is taken, every fast member is called and
 // every staged kind runs; the stage limit against the block length picks
-// the route; and a fast slot's one clamp equals its legs' saturating
-// additions.
+// the route; a fast slot's one clamp equals its legs' saturating
+// additions; and a prepass returns every word the last one wrote to rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -311,6 +311,29 @@ TEST(RccFastSlots, AClampedSumEqualsTheSaturatingAdditionsInLegOrder) {
         const int32_t clamped = std::min(s.hi[size_t(t)], std::max(s.lo[size_t(t)], x + s.sum[size_t(t)]));
         ASSERT_EQ(clamped, value) << "shape " << ss.shape << " seed " << seed << " frame " << t;
       }
+    }
+  }
+}
+
+TEST(RccFastSlots, APrepassStartsFromRestAndLeavesOutVoices28And31) {
+  Random random(17);
+  auto dsp = std::make_unique<Rcc>();
+  rcc_harness::shapeProgram(*dsp, 2, random);
+  dsp->setMode(0x44);
+  dsp->validate();
+  ASSERT_EQ(dsp->shape, 2);
+  const std::vector<int> in = rcc_harness::randomInputs(32, random, 0.0);
+  dsp->prepass<2>(32, in.data(), dsp->inputOffset(), ~(1u << 28), false, false);
+  ASSERT_NE(dsp->fastSlotDirty, 0u);
+  // Only voices 28 and 31 sound: no slot is touched, and every word the
+  // 32-frame prepass wrote is back at rest, not just the first.
+  dsp->prepass<2>(1, in.data(), dsp->inputOffset(), 1u << 28 | 1u << 31, false, false);
+  EXPECT_EQ(dsp->fastSlotDirty, 0u);
+  for (size_t k = 0; k < dsp->fastSlot.size(); ++k) {
+    for (size_t t = 0; t < 32; ++t) {
+      EXPECT_EQ(dsp->fastSlot[k].sum[t], 0) << "slot " << k << " frame " << t;
+      EXPECT_EQ(dsp->fastSlot[k].lo[t], -0x800000) << "slot " << k << " frame " << t;
+      EXPECT_EQ(dsp->fastSlot[k].hi[t], 0x7FFFFF) << "slot " << k << " frame " << t;
     }
   }
 }
