@@ -1,8 +1,8 @@
 // The CM-32P board: one second of 32 kHz frames through the effect DSP's
 // reference frame program with a random program and noisy inputs, the same
-// for a shape-0 program on the reference and on the automatic routes, and one
-// second of the whole board with every voice of both players sounding
-// (real time is 1 s; the counter reports the multiple of real time).
+// for shape-0 and shape-2 programs on the reference and on the automatic
+// routes, and one second of the whole board with every voice of both players
+// sounding (real time is 1 s; the counter reports the multiple of real time).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -34,30 +34,38 @@ void BM_RccFrameProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_RccFrameProgram)->Unit(benchmark::kMillisecond);
 
-// A shape-0 program with every voice sounding, on the reference interpreter
-// (argument 0), on the routes the DSP picks itself with taps that keep it on
-// the fast route (argument 1), and with taps that let it stage (argument 2).
+// A shape program (the first argument) with every voice sounding, on the
+// reference interpreter (second argument 0), on the routes the DSP picks
+// itself with taps that keep it on the fast route (1), and with taps that let
+// it stage (2). Under shape 2 voice 28 is silent, as the routes need, so 31
+// voices sound.
 void BM_RccShapeProgram(benchmark::State& state) {
+  const int shape = int(state.range(0)), route = int(state.range(1));
   rcc_harness::Random random(3);
   cm64sim::pcm::Rcc dsp;
-  rcc_harness::shapeProgram(dsp, 0, random);
-  if (state.range(0) == 2) rcc_harness::stagedTaps(dsp, 0, random, false);
+  rcc_harness::shapeProgram(dsp, shape, random);
+  if (route == 2) rcc_harness::stagedTaps(dsp, 0, random, false);
   dsp.setMode(0x44);
-  if (state.range(0) == 0) dsp.pathMode = cm64sim::pcm::Rcc::PathMode::GenericOnly;
+  if (route == 0) dsp.pathMode = cm64sim::pcm::Rcc::PathMode::GenericOnly;
   std::vector<int> in = rcc_harness::randomInputs(32, random, 0.0);
   for (int& w : in) w |= 1;  // no voice is ever silent
+  const unsigned mask = shape == 2 ? ~(1u << 28) : ~0u;
   std::vector<short> out(8 * 32);
   for (auto _ : state) {
-    for (int f = 0; f < kFrames; f += 32) dsp.render(32, in.data(), out.data(), ~0u);
+    for (int f = 0; f < kFrames; f += 32) dsp.render(32, in.data(), out.data(), mask);
     benchmark::DoNotOptimize(out.data());
   }
   reportRealTime(state);
   uint64_t fast = 0;
-  for (uint64_t m : dsp.routes.fast[0]) fast += m;
+  for (uint64_t m : dsp.routes.fast[size_t(shape)]) fast += m;
+  const auto& staged = dsp.routes.staged[size_t(shape)];
   state.counters["fast_blocks"] = double(fast);
-  state.counters["staged_chunks"] = double(dsp.routes.staged[0][0] + dsp.routes.staged[0][1] + dsp.routes.staged[0][2]);
+  state.counters["staged_chunks"] = double(staged[0] + staged[1] + staged[2]);
 }
-BENCHMARK(BM_RccShapeProgram)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RccShapeProgram)
+    ->ArgsProduct({{0, 2}, {0, 1, 2}})
+    ->ArgNames({"shape", "route"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BoardAllVoices(benchmark::State& state) {
   std::vector<uint8_t> wave(4194304);

@@ -57,7 +57,7 @@ class Random {
 // Every step word random; `registers` limits the register fields to
 // 0 .. registers - 1, so that steps share registers often.
 void randomProgram(cm64sim::pcm::Rcc& dsp, Random& random, int registers = 32);
-// A program of the given shape (0 or 1): every rule of the shape met, the
+// A program of the given shape (0, 1 or 2): every rule of the shape met, the
 // free coefficients, shifts and tap nibbles random, each voice leg reading
 // and writing one of the accumulation registers 5, 6, 16, 18 (a voice's two
 // legs different ones, never one a leg may not use); steps 254 and

@@ -522,7 +522,7 @@ int Rcc::render(int n, const int* in, short* out, unsigned mask) {
   return n;
 }
 
-void Rcc::block(int n, const int* in, short* out, unsigned mask) {
+void Rcc::block(int n, const int* in, short* out, unsigned mask, bool mayIdle) {
   const unsigned c = inputOffset();
   unsigned active = 0;
   if (std::popcount(mask) < 9) {
@@ -538,7 +538,7 @@ void Rcc::block(int n, const int* in, short* out, unsigned mask) {
   } else {
     active = rcc::scanBlock(in, n, c, activity.data(), mask);
   }
-  if (active == 0 && quiet()) {
+  if (mayIdle && active == 0 && quiet()) {
     if (n > 0 && !(mode & 1)) skipFrames(uint32_t(n));
     std::fill_n(out, 8 * n, short(0));
     quietFrames = 0;
@@ -559,12 +559,13 @@ void Rcc::block(int n, const int* in, short* out, unsigned mask) {
       // the frame that clears it, then look at the rest afresh.
       ++routes.singleFrames;
       generic(1, in, out, mask);
-      if (n > 1) block(n - 1, in + 32, out + 8, mask);
+      if (n > 1) block(n - 1, in + 32, out + 8, mask, false);
       return;
     default:
       ++routes.dispatched;
       if (shape == 0) dispatch<0>(n, in, out, active & ~mutedVoices);
-      else dispatch<1>(n, in, out, active & ~mutedVoices);
+      else if (shape == 1) dispatch<1>(n, in, out, active & ~mutedVoices);
+      else dispatch<2>(n, in, out, active & ~mutedVoices);
       return;
   }
 }

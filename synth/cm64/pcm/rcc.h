@@ -56,7 +56,9 @@ class Rcc {
   // Renders n frames in chunks; 0 when the DSP is off (mode bit 0).
   int render(int n, const int* in, short* out, unsigned mask);
   // One chunk of 1-32 frames.
-  void block(int n, const int* in, short* out, unsigned mask);
+  // `mayIdle` false: the block continues one that the reference interpreter
+  // runs whole, so it may not take the idle skip halfway.
+  void block(int n, const int* in, short* out, unsigned mask, bool mayIdle = true);
   // Silent now and silent without input from now on.
   bool quiet() const;
   // The delay memory holds only zeros; a scan resumes after the last
@@ -181,8 +183,8 @@ class Rcc {
     uint64_t dispatched = 0;     // blocks handed to the shape's routes
     // By shape: fast blocks by M, and staged chunks (quiet memory, plan
     // row 0, plan row 1).
-    std::array<std::array<uint64_t, 32>, 2> fast{};
-    std::array<std::array<uint64_t, 3>, 2> staged{};
+    std::array<std::array<uint64_t, 32>, 3> fast{};
+    std::array<std::array<uint64_t, 3>, 3> staged{};
   };
   Routes routes;
 

@@ -32,8 +32,9 @@ constexpr int kLegsPerSlotLimit = 0x4000000;  // keeps a shift-0 total inside 32
 
 // Slots read on the network side (bit 3) and on the output side (bit 4).
 template <int V>
-constexpr uint32_t kNetworkSlots = V == 0 ? (1u << 2 | 1u << 3 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9)
-                                          : (1u << 2 | 1u << 3 | 1u << 8 | 1u << 9);
+constexpr uint32_t kNetworkSlots = V == 0   ? (1u << 2 | 1u << 3 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9)
+                                   : V == 1 ? (1u << 2 | 1u << 3 | 1u << 8 | 1u << 9)
+                                            : (1u << 2 | 1u << 3 | 1u << 6 | 1u << 7);
 
 }  // namespace
 
@@ -201,6 +202,12 @@ void Rcc::fast(int count, short* out) {
       n6 = I(9, sideChain ? chain(S(6), sat(t(200, r4))) : S(6));
       n16 = I(10, chain(a, h));
       n18 = S(11);
+    } else if constexpr (V == 2) {
+      // The side chain never runs under shape 2 (bit 0 is never set).
+      n5 = S(6);
+      n6 = S(7);
+      n16 = I(8, chain(a, h));
+      n18 = S(9);
     } else {
       n5 = S(8);
       n6 = S(9);
@@ -320,7 +327,9 @@ void Rcc::dispatch(int n, const int* in, short* out, unsigned active) {
 
 template void Rcc::prepass<0>(int, const int*, unsigned, unsigned, bool, bool);
 template void Rcc::prepass<1>(int, const int*, unsigned, unsigned, bool, bool);
+template void Rcc::prepass<2>(int, const int*, unsigned, unsigned, bool, bool);
 template void Rcc::dispatch<0>(int, const int*, short*, unsigned);
 template void Rcc::dispatch<1>(int, const int*, short*, unsigned);
+template void Rcc::dispatch<2>(int, const int*, short*, unsigned);
 
 }  // namespace cm64sim::pcm

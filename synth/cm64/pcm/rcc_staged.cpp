@@ -46,7 +46,7 @@ void Rcc::stagePrepass(int c, const int* in, unsigned conv, unsigned active, boo
   stagedSlotDirty = 0;
   stagedListCount.fill(0);
 
-  if (sideLive) {
+  if (V != 2 && sideLive) {
     side[0] = effectiveRegister(4);
     const bool voice28 = (active >> 28) & 1;
     for (int t = 0; t < c; ++t) side[size_t(t + 1)] = voice28 ? converted(in, t, 28, conv) * 64 : 0;
@@ -76,7 +76,7 @@ void Rcc::stagePrepass(int c, const int* in, unsigned conv, unsigned active, boo
   };
 
   addVoiceGroup(0, 24);
-  if (sideLive) {
+  if (V != 2 && sideLive) {
     // Step 200 reads register 4 after voices 0-24 and before voice 25.
     for (int t = 0; t < c; ++t) side200[size_t(t)] = std::min(sideTerm(coef[200], side[size_t(t)]), kMax);
     if constexpr (V == 0) {
@@ -88,7 +88,7 @@ void Rcc::stagePrepass(int c, const int* in, unsigned conv, unsigned active, boo
     }
   }
   addVoiceGroup(25, 25);
-  if (sideLive) {
+  if (V != 2 && sideLive) {
     // Step 212: after voice 25, before voices 26-30.
     for (int t = 0; t < c; ++t) side212[size_t(t)] = sideTerm(coef[212], side[size_t(t)]);
     constexpr int k = V == 0 ? 6 : 9;
@@ -399,11 +399,15 @@ void Rcc::stage(int c, short* out, const int32_t* activityWords, bool sideLive, 
 
 template void Rcc::stagePrepass<0>(int, const int*, unsigned, unsigned, bool, bool);
 template void Rcc::stagePrepass<1>(int, const int*, unsigned, unsigned, bool, bool);
+template void Rcc::stagePrepass<2>(int, const int*, unsigned, unsigned, bool, bool);
 template void Rcc::stage<0, 0, false>(int, short*, const int32_t*, bool, bool);
 template void Rcc::stage<0, 0, true>(int, short*, const int32_t*, bool, bool);
 template void Rcc::stage<0, 1, true>(int, short*, const int32_t*, bool, bool);
 template void Rcc::stage<1, 0, false>(int, short*, const int32_t*, bool, bool);
 template void Rcc::stage<1, 0, true>(int, short*, const int32_t*, bool, bool);
 template void Rcc::stage<1, 1, true>(int, short*, const int32_t*, bool, bool);
+template void Rcc::stage<2, 0, false>(int, short*, const int32_t*, bool, bool);
+template void Rcc::stage<2, 0, true>(int, short*, const int32_t*, bool, bool);
+template void Rcc::stage<2, 1, true>(int, short*, const int32_t*, bool, bool);
 
 }  // namespace cm64sim::pcm

@@ -31,9 +31,7 @@ struct Shape {
   bool flag = false;  // the side chain must be idle for any fast route
 };
 
-// Shapes 0 and 1 only; shape 2 is not matched yet, and every program that
-// would match it runs the reference interpreter.
-inline constexpr int kMatchedShapes = 2;
+inline constexpr int kMatchedShapes = 3;
 
 namespace detail {
 
@@ -86,9 +84,19 @@ constexpr Shape shape1() {
   return s;
 }
 
+// Shape 2 sends the side chain's four steps to register 0, so register 4
+// (voice 28) can reach no output; the flag keeps such blocks on the
+// reference interpreter while voice 28 sounds or register 4 is nonzero.
+constexpr Shape shape2() {
+  Shape s = shape0();
+  for (int k : {201, 204, 209, 214}) s.steps[std::size_t(k)].reg = 0;
+  s.flag = true;
+  return s;
+}
+
 }  // namespace detail
 
-inline constexpr std::array<Shape, kMatchedShapes> kShapes = {detail::shape0(), detail::shape1()};
+inline constexpr std::array<Shape, kMatchedShapes> kShapes = {detail::shape0(), detail::shape1(), detail::shape2()};
 
 // ---- What a parameter write touches ----------------------------------------
 
@@ -248,6 +256,13 @@ constexpr SlotTable fastTable(int shape) {
     runs(t, 2, {{5, 0}, {11, 1}, {61, 10}});
     runs(t, 3, {{17, 4}, {21, 5}, {61, 11}});
     for (int s : {1, 6, 7, 11}) t.fromZero[std::size_t(s)] = true;
+  } else if (shape == 2) {
+    // No side chain splits the late stretches: ten slots, 10 and 11 unused.
+    runs(t, 0, {{13, 3}, {61, 6}});
+    runs(t, 1, {{11, 2}, {61, 7}});
+    runs(t, 2, {{5, 0}, {11, 1}, {61, 8}});
+    runs(t, 3, {{17, 4}, {21, 5}, {61, 9}});
+    for (int s : {1, 6, 7, 9}) t.fromZero[std::size_t(s)] = true;
   } else {
     runs(t, 0, {{13, 3}, {61, 8}});
     runs(t, 1, {{11, 2}, {61, 9}});
@@ -271,9 +286,11 @@ constexpr SlotTable stageTable() {
 
 }  // namespace detail
 
-inline constexpr std::array<SlotTable, kMatchedShapes> kTables = {detail::fastTable(0), detail::fastTable(1)};
+inline constexpr std::array<SlotTable, kMatchedShapes> kTables = {detail::fastTable(0), detail::fastTable(1),
+                                                                  detail::fastTable(2)};
 // The staged slots are the same for every shape.
-inline constexpr std::array<SlotTable, kMatchedShapes> kStageTables = {detail::stageTable(), detail::stageTable()};
+inline constexpr std::array<SlotTable, kMatchedShapes> kStageTables = {detail::stageTable(), detail::stageTable(),
+                                                                       detail::stageTable()};
 // Staged slots whose stretch starts from zero, so that their value is known
 // before the chunk is evaluated; the others add to a register value the
 // evaluation computes first.

@@ -83,7 +83,8 @@ void Rcc::validate() {
   const uint32_t before[4] = {brokenVoices, genericVoices, mutedVoices, reg56Voices};
   const bool everyVoice = dirtyVoices == ~0u;
   if (shape == 0) validateVoices<0>(dirtyVoices);
-  else validateVoices<1>(dirtyVoices);
+  else if (shape == 1) validateVoices<1>(dirtyVoices);
+  else validateVoices<2>(dirtyVoices);
   dirtyVoices = 0;
   const uint32_t after[4] = {brokenVoices, genericVoices, mutedVoices, reg56Voices};
   if (!everyVoice && std::equal(std::begin(before), std::end(before), std::begin(after))) return;
@@ -162,6 +163,7 @@ void Rcc::validateVoices(uint32_t voices) {
 
 template void Rcc::validateVoices<0>(uint32_t);
 template void Rcc::validateVoices<1>(uint32_t);
+template void Rcc::validateVoices<2>(uint32_t);
 
 // The frame program on may-be-nonzero flags, in the reference order of
 // register and delay-memory traffic. A product with a step coefficient is

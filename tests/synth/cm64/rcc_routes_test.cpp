@@ -1,12 +1,12 @@
 // The effect DSP's routes against the reference interpreter: over shape
-// programs (sparse ones, ones with taps the staged route can take, muted
+// programs of all three shapes (sparse ones, ones with taps the staged route can take, muted
 // voices, voices with both legs on one register), programs with one shape rule broken and random ones, with
 // parameter writes between blocks, every render on the automatic routes
 // leaves exactly the outputs and state that the reference interpreter alone
 // leaves, every kind of decision is taken, every fast member is called and
 // every staged kind runs; the stage limit against the block length picks
-// the route; and a fast slot's one clamp equals its legs' saturating
-// additions.
+// the route; a fast slot's one clamp equals its legs' saturating
+// additions; and a prepass returns every word the last one wrote to rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
     Random random(seed);
     Pair p;
     const int kind = int(seed % 3);  // shape program, one rule broken, random
-    const int shape = int(random.below(2));
+    const int shape = int(random.below(3));
     if (kind == 2) rcc_harness::randomProgram(*p.routed, random);
     else rcc_harness::shapeProgram(*p.routed, shape, random);
     if (kind == 1) rcc_harness::breakShapeRule(*p.routed, shape, random);
@@ -100,7 +100,9 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
         if (cm64sim::pcm::rcc::hasLegs(v)) rcc_harness::muteVoice(*p.routed, v);
       }
     }
-    p.routed->setMode(random.below(2) ? 0x44 : 0x40);
+    // Both input formats; now and then the outputs off (bit 6 clear), which
+    // zeroes the words while the quiet count still follows the values.
+    p.routed->setMode((random.below(2) ? 0x44 : 0x40) & (random.below(6) ? 0xFF : 0x04));
     if (random.below(2) == 0) {
       // A delay memory with a few live words and a pending value for one of
       // the registers the shapes keep at zero.
@@ -109,8 +111,10 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
         p.routed->memory[at] = p.routed->memory[at + Rcc::kMemoryWords] = random.value24();
       }
       p.routed->memoryZero = 0;
-      static constexpr uint8_t kFixed[] = {0, 1, 2, 3, 17, 19, 20, 21, 22, 23};
-      p.routed->pendingReg = kFixed[random.below(10)];
+      // Register 4 too: under shape 2 a nonzero one keeps the block on the
+      // reference interpreter.
+      static constexpr uint8_t kFixed[] = {0, 1, 2, 3, 17, 19, 20, 21, 22, 23, 4};
+      p.routed->pendingReg = kFixed[random.below(shape == 2 ? 11 : 10)];
       p.routed->pendingA = random.value24();
     }
     rcc_harness::copyDsp(*p.routed, *p.reference);
@@ -154,13 +158,15 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
       done += uint64_t(n);
       p.routed->render(n, in.data(), out.data(), mask);
       p.reference->render(n, in.data(), expected.data(), mask);
-      ASSERT_EQ(rcc_harness::outputDifference(expected, out), "") << "seed " << seed << " call " << call;
-      ASSERT_EQ(rcc_harness::difference(*p.reference, *p.routed), "") << "seed " << seed << " call " << call;
+      ASSERT_EQ(rcc_harness::outputDifference(expected, out), "")
+          << "seed " << seed << " shape " << shape << " kind " << kind << " call " << call;
+      ASSERT_EQ(rcc_harness::difference(*p.reference, *p.routed), "")
+          << "seed " << seed << " shape " << shape << " kind " << kind << " call " << call;
     }
     total.genericBlocks += p.routed->routes.genericBlocks;
     total.singleFrames += p.routed->routes.singleFrames;
     total.dispatched += p.routed->routes.dispatched;
-    for (size_t v = 0; v < 2; ++v) {
+    for (size_t v = 0; v < 3; ++v) {
       for (size_t m = 0; m < 32; ++m) total.fast[v][m] += p.routed->routes.fast[v][m];
       for (size_t k = 0; k < 3; ++k) total.staged[v][k] += p.routed->routes.staged[v][k];
     }
@@ -168,12 +174,13 @@ void compareRoutes(uint64_t first, uint64_t last, uint64_t frames, Rcc::Routes& 
 }
 
 void expectEveryRoute(const Rcc::Routes& total) {
-  for (size_t v = 0; v < 2; ++v) {
+  for (size_t v = 0; v < 3; ++v) {
     // Quiet memory, plan row 0, plan row 1.
     for (size_t k = 0; k < 3; ++k) EXPECT_GT(total.staged[v][k], 0u) << "shape " << v << " staged kind " << k;
-    // Every fast member that can be called.
+    // Every fast member that can be called: under shape 2 the side chain
+    // (bit 0) never runs on the fast route.
     for (size_t m = 0; m < 32; ++m) {
-      if (m & 4) {
+      if ((m & 4) && !(v == 2 && (m & 1))) {
         EXPECT_GT(total.fast[v][m], 0u) << "shape " << v << " M " << m;
       } else {
         EXPECT_EQ(total.fast[v][m], 0u) << "shape " << v << " M " << m;
@@ -216,80 +223,117 @@ TEST(RccRoutes, TheStageLimitAgainstTheBlockLengthPicksTheRoute) {
       {100, false, 32, 1, 0, 0},
       {100, true, 32, 0, 1, 0},  // a sparse program takes the short plan
       {5, true, 20, 0, 0, 1},
+      {10, false, 32, 4, 0, 0},  // 10 + 10 + 10 + 2
   };
-  for (const Case& c : cases) {
-    Random random(99);
-    Pair p;
-    rcc_harness::shapeProgram(*p.routed, 0, random);
-    if (c.sparse) rcc_harness::makeSparse(*p.routed);
-    for (int j = 0; j < 64; ++j) rcc_harness::setTap(*p.routed, j, uint16_t(200 * j));
-    const auto& plan = cm64sim::pcm::rcc::kPlans[c.sparse ? 1 : 0];
-    for (int d = 0; d < plan.dropCount; ++d) rcc_harness::setTap(*p.routed, plan.drops[d].tap, 200 * 53);
-    rcc_harness::setTap(*p.routed, 15, uint16_t(p.routed->taps[0] - c.gap));
-    p.routed->setMode(0x44);
-    // A live word far from every tap keeps the route off the quiet memory.
-    p.routed->memory[0x3000] = p.routed->memory[0x7000] = 5;
-    p.routed->memoryZero = 0;
-    rcc_harness::copyDsp(*p.routed, *p.reference);
-    p.reference->pathMode = Rcc::PathMode::GenericOnly;
-    const std::vector<int> in = rcc_harness::randomInputs(c.frames, random, 0.2);
-    std::vector<short> out(size_t(8 * c.frames)), expected(out.size());
-    p.routed->render(c.frames, in.data(), out.data(), ~0u);
-    p.reference->render(c.frames, in.data(), expected.data(), ~0u);
-    const std::string what = "gap " + std::to_string(c.gap) + " frames " + std::to_string(c.frames);
-    ASSERT_EQ(p.routed->shape, 0) << what;
-    EXPECT_EQ(p.routed->routes.staged[0][1], c.row0Chunks) << what;
-    EXPECT_EQ(p.routed->routes.staged[0][2], c.row1Chunks) << what;
-    EXPECT_EQ(fastBlocks(*p.routed), c.fast) << what;
-    EXPECT_EQ(rcc_harness::outputDifference(expected, out), "") << what;
-    EXPECT_EQ(rcc_harness::difference(rcc_harness::snapshot(*p.reference), rcc_harness::snapshot(*p.routed)), "")
-        << what;
+  for (int shape : {0, 1, 2}) {
+    for (const Case& c : cases) {
+      Random random(99);
+      Pair p;
+      rcc_harness::shapeProgram(*p.routed, shape, random);
+      if (c.sparse) rcc_harness::makeSparse(*p.routed);
+      for (int j = 0; j < 64; ++j) rcc_harness::setTap(*p.routed, j, uint16_t(200 * j));
+      const auto& plan = cm64sim::pcm::rcc::kPlans[c.sparse ? 1 : 0];
+      for (int d = 0; d < plan.dropCount; ++d) rcc_harness::setTap(*p.routed, plan.drops[d].tap, 200 * 53);
+      rcc_harness::setTap(*p.routed, 15, uint16_t(p.routed->taps[0] - c.gap));
+      p.routed->setMode(0x44);
+      // A live word far from every tap keeps the route off the quiet memory.
+      p.routed->memory[0x3000] = p.routed->memory[0x7000] = 5;
+      p.routed->memoryZero = 0;
+      rcc_harness::copyDsp(*p.routed, *p.reference);
+      p.reference->pathMode = Rcc::PathMode::GenericOnly;
+      const std::vector<int> in = rcc_harness::randomInputs(c.frames, random, 0.2);
+      std::vector<short> out(size_t(8 * c.frames)), expected(out.size());
+      // Voice 28 silent: under shape 2 it keeps the block on the reference.
+      const unsigned mask = ~(1u << 28);
+      p.routed->render(c.frames, in.data(), out.data(), mask);
+      p.reference->render(c.frames, in.data(), expected.data(), mask);
+      const std::string what =
+          "shape " + std::to_string(shape) + " gap " + std::to_string(c.gap) + " frames " + std::to_string(c.frames);
+      ASSERT_EQ(p.routed->shape, shape) << what;
+      EXPECT_EQ(p.routed->routes.staged[size_t(shape)][1], c.row0Chunks) << what;
+      EXPECT_EQ(p.routed->routes.staged[size_t(shape)][2], c.row1Chunks) << what;
+      EXPECT_EQ(fastBlocks(*p.routed), c.fast) << what;
+      EXPECT_EQ(rcc_harness::outputDifference(expected, out), "") << what;
+      EXPECT_EQ(rcc_harness::difference(rcc_harness::snapshot(*p.reference), rcc_harness::snapshot(*p.routed)), "")
+          << what;
+    }
   }
 }
 
 TEST(RccFastSlots, AClampedSumEqualsTheSaturatingAdditionsInLegOrder) {
-  // Every leg of voices 6-27 into register 16 lands in slot 10 of shape 0,
-  // which adds to the register value: the case the clamp form serves. Most
-  // legs have shift 0, whose terms go far beyond 24 bits.
-  for (uint64_t seed = 1; seed <= 200; ++seed) {
-    Random random(seed);
-    auto dsp = std::make_unique<Rcc>();
-    rcc_harness::shapeProgram(*dsp, 0, random);
-    for (int v = 6; v <= 27; ++v) {
-      for (int l = 0; l < 2; ++l) {
-        const cm64sim::pcm::rcc::Leg& leg = cm64sim::pcm::rcc::kLegs[size_t(v)][size_t(l)];
-        rcc_harness::setReg(*dsp, leg.read, 16);
-        rcc_harness::setReg(*dsp, leg.write, 16);
-        const int coef = int(int8_t(uint8_t(random.next())));
-        rcc_harness::setCoef(*dsp, leg.coef, coef);
-        rcc_harness::setShift(*dsp, leg.coef, random.below(3) ? 0 : 4);  // mostly shift 0: big terms
-      }
-    }
-    dsp->setMode(0x44);
-    dsp->validate();
-    const std::vector<int> in = rcc_harness::randomInputs(32, random, 0.3);
-    unsigned active = 0;
-    for (int v = 6; v <= 27; ++v) active |= random.below(4) ? 1u << v : 0u;
-    dsp->prepass<0>(32, in.data(), dsp->inputOffset(), active, false, false);
-    for (int t = 0; t < 32; ++t) {
-      const int32_t x = random.below(4) ? rcc_harness::Random(seed * 77 + uint64_t(t)).value24()
-                                        : (random.below(2) ? 0x7FFFFF : -0x800000);
-      // The reference: each leg step in order, sat(register + q(sample)).
-      int64_t value = x;
+  // Every leg of voices 6-27 into register 16 lands in slot 10 of shape 0
+  // and slot 8 of shape 2, which add to the register value: the case the
+  // clamp form serves. Most legs have shift 0, whose terms go far beyond 24
+  // bits.
+  struct ShapeSlot {
+    int shape, slot;
+  };
+  for (const ShapeSlot ss : {ShapeSlot{0, 10}, ShapeSlot{2, 8}}) {
+    for (uint64_t seed = 1; seed <= 200; ++seed) {
+      Random random(seed);
+      auto dsp = std::make_unique<Rcc>();
+      rcc_harness::shapeProgram(*dsp, ss.shape, random);
       for (int v = 6; v <= 27; ++v) {
-        if (!((active >> v) & 1)) continue;
         for (int l = 0; l < 2; ++l) {
-          const int k = cm64sim::pcm::rcc::kLegs[size_t(v)][size_t(l)].coef;
-          if (dsp->legSlot[size_t(v)][size_t(l)] != 10) continue;
-          const int32_t sample = int32_t(uint32_t(in[size_t(32 * t + v)]) << 14) >> 14;
-          const int32_t p = (dsp->coef[size_t(k)] * sample * 64) >> dsp->shift[size_t(k)];
-          const int32_t q = (p + (p >> 31) + 4) >> 3;
-          value = std::clamp<int64_t>(value + q, -0x800000, 0x7FFFFF);
+          const cm64sim::pcm::rcc::Leg& leg = cm64sim::pcm::rcc::kLegs[size_t(v)][size_t(l)];
+          rcc_harness::setReg(*dsp, leg.read, 16);
+          rcc_harness::setReg(*dsp, leg.write, 16);
+          const int coef = int(int8_t(uint8_t(random.next())));
+          rcc_harness::setCoef(*dsp, leg.coef, coef);
+          rcc_harness::setShift(*dsp, leg.coef, random.below(3) ? 0 : 4);  // mostly shift 0: big terms
         }
       }
-      const auto& s = dsp->fastSlot[10];
-      const int32_t clamped = std::min(s.hi[size_t(t)], std::max(s.lo[size_t(t)], x + s.sum[size_t(t)]));
-      ASSERT_EQ(clamped, value) << "seed " << seed << " frame " << t;
+      dsp->setMode(0x44);
+      dsp->validate();
+      const std::vector<int> in = rcc_harness::randomInputs(32, random, 0.3);
+      unsigned active = 0;
+      for (int v = 6; v <= 27; ++v) active |= random.below(4) ? 1u << v : 0u;
+      ASSERT_EQ(dsp->shape, ss.shape) << "seed " << seed;
+      if (ss.shape == 0) dsp->prepass<0>(32, in.data(), dsp->inputOffset(), active, false, false);
+      else dsp->prepass<2>(32, in.data(), dsp->inputOffset(), active, false, false);
+      for (int t = 0; t < 32; ++t) {
+        const int32_t x = random.below(4) ? rcc_harness::Random(seed * 77 + uint64_t(t)).value24()
+                                          : (random.below(2) ? 0x7FFFFF : -0x800000);
+        // The reference: each leg step in order, sat(register + q(sample)).
+        int64_t value = x;
+        for (int v = 6; v <= 27; ++v) {
+          if (!((active >> v) & 1)) continue;
+          for (int l = 0; l < 2; ++l) {
+            const int k = cm64sim::pcm::rcc::kLegs[size_t(v)][size_t(l)].coef;
+            if (dsp->legSlot[size_t(v)][size_t(l)] != ss.slot) continue;
+            const int32_t sample = int32_t(uint32_t(in[size_t(32 * t + v)]) << 14) >> 14;
+            const int32_t p = (dsp->coef[size_t(k)] * sample * 64) >> dsp->shift[size_t(k)];
+            const int32_t q = (p + (p >> 31) + 4) >> 3;
+            value = std::clamp<int64_t>(value + q, -0x800000, 0x7FFFFF);
+          }
+        }
+        const auto& s = dsp->fastSlot[size_t(ss.slot)];
+        const int32_t clamped = std::min(s.hi[size_t(t)], std::max(s.lo[size_t(t)], x + s.sum[size_t(t)]));
+        ASSERT_EQ(clamped, value) << "shape " << ss.shape << " seed " << seed << " frame " << t;
+      }
+    }
+  }
+}
+
+TEST(RccFastSlots, APrepassStartsFromRestAndLeavesOutVoices28And31) {
+  Random random(17);
+  auto dsp = std::make_unique<Rcc>();
+  rcc_harness::shapeProgram(*dsp, 2, random);
+  dsp->setMode(0x44);
+  dsp->validate();
+  ASSERT_EQ(dsp->shape, 2);
+  const std::vector<int> in = rcc_harness::randomInputs(32, random, 0.0);
+  dsp->prepass<2>(32, in.data(), dsp->inputOffset(), ~(1u << 28), false, false);
+  ASSERT_NE(dsp->fastSlotDirty, 0u);
+  // Only voices 28 and 31 sound: no slot is touched, and every word the
+  // 32-frame prepass wrote is back at rest, not just the first.
+  dsp->prepass<2>(1, in.data(), dsp->inputOffset(), 1u << 28 | 1u << 31, false, false);
+  EXPECT_EQ(dsp->fastSlotDirty, 0u);
+  for (size_t k = 0; k < dsp->fastSlot.size(); ++k) {
+    for (size_t t = 0; t < 32; ++t) {
+      EXPECT_EQ(dsp->fastSlot[k].sum[t], 0) << "slot " << k << " frame " << t;
+      EXPECT_EQ(dsp->fastSlot[k].lo[t], -0x800000) << "slot " << k << " frame " << t;
+      EXPECT_EQ(dsp->fastSlot[k].hi[t], 0x7FFFFF) << "slot " << k << " frame " << t;
     }
   }
 }

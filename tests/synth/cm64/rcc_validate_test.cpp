@@ -1,7 +1,8 @@
 // How the effect DSP decides that a block may leave the reference
 // interpreter: the shape tables read against the frame program, the marks a
 // parameter write leaves, shape matching, the induction proof, the stage
-// limit of the group-by-group evaluation, and the per-block decision.
+// limit of the group-by-group evaluation, and the per-block decision (shape
+// 2 only while its side chain is silent).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -63,6 +64,85 @@ TEST(RccTables, ShapesZeroAndOneDifferOnlyWhereTheSideChainLands) {
   EXPECT_FALSE(kShapes[1].flag);
 }
 
+// Shape 2 read step by step against its definition: the lists below are
+// the row written out again, ranges as first-last pairs.
+TEST(RccTables, ShapeTwoIsItsRowStepByStep) {
+  struct Span {
+    int first, last;
+  };
+  struct RegisterRule {
+    int reg;
+    std::vector<Span> steps;
+  };
+  const RegisterRule registers[] = {
+      {0, {{3, 3},     {16, 19},   {29, 29},   {31, 31},   {50, 50},   {58, 58},   {65, 65},   {72, 72},
+           {74, 74},   {77, 77},   {79, 79},   {105, 106}, {108, 110}, {113, 113}, {129, 131}, {134, 134},
+           {136, 136}, {138, 138}, {141, 141}, {144, 144}, {146, 146}, {148, 148}, {161, 162}, {164, 164},
+           {168, 168}, {176, 177}, {183, 183}, {185, 186}, {200, 201}, {204, 204}, {209, 209}, {211, 211},
+           {214, 214}, {228, 228}, {231, 233}, {236, 238}}},
+      {1, {{2, 2}, {227, 227}, {229, 230}, {235, 235}}},
+      {2, {{28, 28}, {92, 92}, {124, 124}, {156, 156}, {188, 188}, {220, 220}, {252, 252}}},
+      {3, {{11, 11}, {59, 59}}},
+      {4, {{199, 199}, {210, 210}, {234, 234}}},
+      {5, {{56, 56}, {61, 61}}},
+      {6, {{48, 49}}},
+      {16, {{25, 25}, {27, 27}, {46, 46}, {51, 51}}},
+      {17, {{8, 8}, {10, 10}}},
+      {18, {{73, 73}, {76, 76}, {90, 91}}},
+      {19, {{122, 123}}},
+      {20, {{154, 155}}},
+      {21, {{187, 187}, {189, 189}}},
+      {22, {{219, 219}, {221, 221}}},
+      {23, {{249, 249}, {251, 251}}},
+  };
+  const std::vector<Span> zero = {{1, 3},     {8, 8},     {16, 17},   {19, 19},   {25, 25},   {47, 47},
+                                  {59, 60},   {66, 66},   {77, 77},   {89, 89},   {104, 105}, {109, 109},
+                                  {121, 121}, {124, 124}, {134, 134}, {146, 146}, {153, 153}, {156, 156},
+                                  {176, 176}, {187, 188}, {193, 193}, {201, 201}, {203, 203}, {209, 209},
+                                  {211, 211}, {219, 220}, {227, 227}, {249, 249}, {252, 252}};
+  const std::vector<Span> negate = {{9, 9},     {24, 24},   {29, 29},   {73, 75},   {106, 106}, {111, 111},
+                                    {130, 130}, {132, 132}, {139, 139}, {155, 155}, {162, 162}, {178, 178},
+                                    {184, 184}, {186, 186}, {198, 198}, {202, 202}, {228, 228}, {232, 233},
+                                    {235, 236}};
+  const std::vector<Span> unit = {{28, 28}, {49, 49}, {58, 58}, {92, 92}, {210, 210}, {229, 230}};
+  const std::vector<Span> shift0 = {{18, 18}, {28, 28}, {38, 38}, {49, 49}, {58, 58}, {92, 92}, {115, 115},
+                                    {210, 210}, {229, 230}};
+  const std::vector<Span> shift4 = {
+      {9, 9},     {11, 11},   {15, 15},   {24, 24},   {29, 29},   {31, 31},   {35, 35},   {50, 50},
+      {57, 57},   {63, 63},   {65, 65},   {67, 67},   {73, 75},   {79, 79},   {82, 82},   {84, 84},
+      {93, 93},   {95, 95},   {98, 98},   {106, 107}, {111, 112}, {117, 117}, {120, 120}, {123, 123},
+      {130, 130}, {132, 132}, {138, 139}, {141, 141}, {148, 148}, {152, 152}, {155, 155}, {162, 162},
+      {178, 178}, {184, 184}, {186, 186}, {198, 198}, {200, 200}, {202, 202}, {212, 212}, {228, 228},
+      {232, 233}, {235, 236}};
+  auto in = [](const std::vector<Span>& spans, int k) {
+    for (const Span& s : spans)
+      if (k >= s.first && k <= s.last) return true;
+    return false;
+  };
+  const Shape& row = kShapes[2];
+  EXPECT_TRUE(row.flag);
+  for (int k = 0; k < 256; ++k) {
+    int reg = -1;
+    for (const RegisterRule& r : registers)
+      if (in(r.steps, k)) reg = r.reg;
+    const ShapeStep& step = row.steps[size_t(k)];
+    EXPECT_EQ(step.reg, reg) << "step " << k;
+    EXPECT_EQ(step.zeroCoef, in(zero, k)) << "step " << k;
+    const Gain gain = in(negate, k) ? Gain::Negate : in(unit, k) ? Gain::Unit : Gain::None;
+    EXPECT_EQ(step.gain, gain) << "step " << k;
+    // A fixed gain fixes its shift too; the row keeps the shift only where
+    // the coefficient is free.
+    const int shift = gain != Gain::None ? -1 : in(shift0, k) ? 0 : in(shift4, k) ? 4 : -1;
+    EXPECT_EQ(step.shift, shift) << "step " << k;
+    if (gain == Gain::Negate) {
+      EXPECT_TRUE(in(shift4, k)) << "step " << k;
+    }
+    if (gain == Gain::Unit) {
+      EXPECT_TRUE(in(shift0, k)) << "step " << k;
+    }
+  }
+}
+
 TEST(RccTables, WhatAWriteTouchesFollowsTheShape) {
   for (int p = 0; p < 256; ++p) {
     const ShapeStep& s = kShapes[0].steps[size_t(p)];
@@ -119,6 +199,11 @@ TEST(RccTables, SlotsRunOverTheLegs) {
       {0, 0, 5, 3, 5},   {0, 13, 5, 3, 5},  {0, 14, 5, 7, 6},   {0, 52, 5, 8, 6},   {0, 12, 6, 6, 4},
       {0, 50, 6, 9, 4},  {0, 6, 16, 1, 1},  {0, 61, 16, 10, 2}, {0, 18, 18, 5, 8},  {0, 22, 18, 11, 9},
       {1, 14, 5, 8, 6},  {1, 50, 16, 10, 2}, {1, 49, 16, 6, 2}, {1, 51, 18, 7, 9},  {1, 52, 18, 11, 9},
+      // Shape 2: one late slot per register, the channels numbered as the
+      // staged ones are grouped.
+      {2, 4, 16, 0, 0},  {2, 6, 16, 1, 1},  {2, 12, 16, 8, 2},  {2, 61, 16, 8, 2},  {2, 11, 6, 2, 3},
+      {2, 12, 6, 7, 4},  {2, 61, 6, 7, 4},  {2, 13, 5, 3, 5},   {2, 14, 5, 6, 6},   {2, 61, 5, 6, 6},
+      {2, 17, 18, 4, 7}, {2, 18, 18, 5, 8}, {2, 21, 18, 5, 8},  {2, 22, 18, 9, 9},  {2, 61, 18, 9, 9},
   };
   const int column[19] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3};
   for (const Case& c : cases) {
@@ -131,6 +216,8 @@ TEST(RccTables, SlotsRunOverTheLegs) {
   EXPECT_EQ(kTables[0].forbidden[19], 0u);
   EXPECT_TRUE(kTables[0].fromZero[6]);
   EXPECT_FALSE(kTables[1].fromZero[6]);
+  for (int slot = 0; slot < kFastSlots; ++slot)
+    EXPECT_EQ(kTables[2].fromZero[size_t(slot)], slot == 1 || slot == 6 || slot == 7 || slot == 9) << "slot " << slot;
 }
 
 // ---- Matching and marks -----------------------------------------------------
@@ -149,7 +236,7 @@ std::unique_ptr<Rcc> validated(int shape, uint64_t seed) {
 TEST(RccValidate, ShapeProgramsMatchTheirShapeAndRandomOnesNone) {
   int passed = 0;
   for (uint64_t seed = 1; seed <= 40; ++seed) {
-    for (int shape : {0, 1}) {
+    for (int shape : {0, 1, 2}) {
       auto dsp = validated(shape, seed);
       EXPECT_TRUE(dsp->shape == shape || dsp->proofFailed) << "seed " << seed << " shape " << shape;
       passed += dsp->shape == shape;
@@ -162,7 +249,7 @@ TEST(RccValidate, ShapeProgramsMatchTheirShapeAndRandomOnesNone) {
     other.validate();
     EXPECT_EQ(other.shape, -1) << "seed " << seed;
   }
-  EXPECT_GT(passed, 40);
+  EXPECT_GT(passed, 60);
 }
 
 TEST(RccValidate, AProgramOfNoShapeStaysOffUntilAStructuralChange) {
@@ -386,6 +473,42 @@ TEST(RccDecision, VoicesTheRoutesCannotAddSendTheBlockBack) {
   in[32 * 2 + 4] = 0x100;
   dsp->render(4, in.data(), out.data(), ~0u);
   EXPECT_EQ(dsp->routes.genericBlocks, 1u);
+}
+
+TEST(RccDecision, ShapeTwoLeavesOnlyWhileTheSideChainIsSilent) {
+  struct Case {
+    const char* what;
+    unsigned mask;
+    uint8_t pendingReg;
+    int32_t pendingA;
+    uint64_t genericBlocks, dispatched;
+  };
+  const Case cases[] = {
+      {"voice 28 silent, register 4 zero", ~(1u << 28), 0, 0, 0, 1},
+      {"voice 28 sounding", ~0u, 0, 0, 1, 0},
+      {"register 4 loaded nonzero", ~(1u << 28), 4, 0x100, 1, 0},
+      {"register 4 loaded with zero", ~(1u << 28), 4, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    auto dsp = validated(2, 31);
+    ASSERT_EQ(dsp->shape, 2) << c.what;
+    Rcc reference;
+    rcc_harness::copyDsp(*dsp, reference);
+    reference.pathMode = Rcc::PathMode::GenericOnly;
+    for (Rcc* d : {dsp.get(), &reference}) {
+      d->pendingReg = c.pendingReg;
+      d->pendingA = c.pendingA;
+    }
+    Random random(6);
+    const std::vector<int> in = rcc_harness::randomInputs(16, random, 0.2);
+    std::vector<short> out(128), expected(128);
+    dsp->render(16, in.data(), out.data(), c.mask);
+    reference.render(16, in.data(), expected.data(), c.mask);
+    EXPECT_EQ(dsp->routes.genericBlocks, c.genericBlocks) << c.what;
+    EXPECT_EQ(dsp->routes.dispatched, c.dispatched) << c.what;
+    EXPECT_EQ(rcc_harness::outputDifference(expected, out), "") << c.what;
+    EXPECT_EQ(rcc_harness::difference(rcc_harness::snapshot(reference), rcc_harness::snapshot(*dsp)), "") << c.what;
+  }
 }
 
 }  // namespace
