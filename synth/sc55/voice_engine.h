@@ -16,13 +16,20 @@
 #include <optional>
 #include <variant>
 
+#include "synth/sc55/melodic_allocation.h"
 #include "synth/sc55/modulation.h"
+#include "synth/sc55/note_preparation.h"
 #include "synth/sc55/part_note_state.h"
 #include "synth/sc55/part_settings.h"
 #include "synth/sc55/preset_tables.h"
 #include "synth/sc55/rhythm_setup.h"
 #include "synth/sc55/sound_data.h"
 #include "synth/sc55/system_settings.h"
+#include "synth/sc55/prepared_voice_batch.h"
+#include "synth/sc55/rhythm_admission.h"
+#include "synth/sc55/voice_control_state.h"
+#include "synth/sc55/voice_entries.h"
+#include "synth/sc55/voice_installation.h"
 #include "synth/sc55/voice_pitch.h"
 #include "synth/sc55/voice_reclaim.h"
 
@@ -101,8 +108,43 @@ struct VoiceRuntimeRecord {
   std::array<uint16_t, 2> pitchWords{};
 };
 
+// One voice of a note as its start prepared it, until the batch commits.
+struct StagedVoice {
+  uint8_t voice = 0xFF;
+  bool fresh = true;  // false: a sounding voice retargeted
+  uint8_t groupPosition = 0;
+  uint8_t partialIndex = 0;
+  uint8_t key = 0;
+  uint8_t boundaryMode = 0;
+  VoiceControlState control{};
+  VoiceControlInputs inputs{};
+  VoiceStopState stopImage{};
+  std::array<uint16_t, 2> enableWords{};
+  PreparedPartPitch history{};
+  FirstModulationInputs lfoInputs{};
+};
+
+struct StagedStart {
+  std::array<StagedVoice, 2> voices{};
+  uint8_t count = 0;
+};
+
+inline std::array<uint8_t, 128> NoLeaders() {
+  std::array<uint8_t, 128> a;
+  a.fill(128);
+  return a;
+}
+
 struct VoiceControlRuntime {
   std::array<VoiceRuntimeRecord, 128> records{};
+  std::array<VoiceControlState, 128> controls{};
+  std::array<VoiceControlInputs, 128> inputs{};
+  std::array<VibratoRecord, 128> vibrato{};
+  std::array<FirstModulationVoice, 128> lfo1{};
+  std::array<VoiceModulation, 128> lfo2{};
+  std::array<uint8_t, 128> lfo2Leaders = NoLeaders();
+  PreparedVoiceBatch batch{};
+  StagedStart staged{};
   bool notePreparation = false;
   bool dspPreparation = false;
   uint32_t preparedStart = 0;  // 1 and 2: a prepared start is being committed
@@ -171,6 +213,29 @@ class NativeVoiceEngine {
     uint8_t monoVoice = 0xFF;
   };
 
+  // What a start needs besides the configuration.
+  struct StartContext {
+    const SoundData* soundData = nullptr;
+    const PartControllerState* controllers = nullptr;
+    const PitchConversion* conversion = nullptr;
+    const LfoWaveformTables* lfoTables = nullptr;
+  };
+
+  struct MelodicStartResult {
+    enum Status : uint8_t {
+      kInvalid = 0, kBusy = 1, kCapacityNeeded = 2, kRefused = 3, kNothingToSound = 4,
+      kStarted = 5, kStartedEmpty = 6, kFault = 7, kMoreSteps = 8,
+    };
+    uint8_t status = kInvalid;
+    uint8_t partialFlags = 0;
+    std::array<uint16_t, 2> keyWords{0xFFFF, 0xFFFF};
+    StagedStart staged{};
+    MelodicStartResult& with(uint8_t s) {
+      status = s;
+      return *this;
+    }
+  };
+
   NativeVoiceEngine();
 
   // Voices and groups of the allocator; false when the count is unusable.
@@ -215,8 +280,9 @@ class NativeVoiceEngine {
 
   template <class Read, class Writer>
   CommandResult serviceCommand(const Configuration& configuration, const std::array<std::optional<uint16_t>, 16>&,
-                               const PartControllerState&, const SoundData& soundData, const PitchConversion&,
-                               const LfoWaveformTables&, Read read, Writer writer) {
+                               const PartControllerState& controllers, const SoundData& soundData,
+                               const PitchConversion& pitchConversion, const LfoWaveformTables& lfoTables, Read read,
+                               Writer writer) {
     CommandResult r;
     if (halted()) {
       r.halt = true;
@@ -278,7 +344,8 @@ class NativeVoiceEngine {
         return r;
       }
     }
-    prepareAdmission(configuration, r);
+    const StartContext context{&soundData, &controllers, &pitchConversion, &lfoTables};
+    prepareAdmission(configuration, r, context, read, writer);
     if (halted()) r.halt = true;
     return r;
   }
@@ -513,6 +580,38 @@ class NativeVoiceEngine {
   void seedPitchHistory(uint8_t part, std::optional<uint16_t> tone, const Configuration& configuration,
                         const SoundData& soundData);
   void refreshControls(const Configuration& configuration);
+  // Copies the part's settings (and a drum key's, for drum map 0 or 1)
+  // into a voice's control inputs.
+  void applyPart(const Configuration& configuration, uint8_t part, VoiceControlInputs& inputs, uint8_t drumMap,
+                 uint8_t drumKey) const;
+
+  // The starts.
+  template <class Read, class Writer>
+  std::optional<MelodicAllocationResult> previewMelodicAdmission(const MelodicNoteOn& event,
+                                                                 const MelodicNoteInputs& inputs, uint8_t modeByte,
+                                                                 const StartContext& context, Read read,
+                                                                 Writer& writer);
+  template <class Read, class Writer>
+  MelodicStartResult startRoutedMelodicNote(const MelodicNoteOn& event, const MelodicNoteInputs& inputs,
+                                            const std::array<std::optional<PartialSamplePlan>, 2>& plans,
+                                            uint16_t startFlags, uint8_t monoGroup, const Configuration& c,
+                                            const StartContext& context, Read read, Writer& writer);
+  template <class Read, class Writer>
+  MelodicStartResult beginAllocatedNote(const MelodicAllocationResult& allocation, const VoiceAllocator& allocated,
+                                        uint8_t part, const std::array<std::optional<PartialSamplePlan>, 2>& plans,
+                                        uint16_t startFlags, const Configuration& c, const StartContext& context,
+                                        Read read, Writer& writer);
+  template <class Read, class Writer>
+  std::optional<StagedStart> prepareNormalVoices(const NormalVoiceEntries& entries,
+                                                 const PreparedNoteVelocity& velocity, const SC55Patch& patch,
+                                                 uint16_t startFlags, const Configuration& c,
+                                                 const StartContext& context, Read read, Writer& writer);
+  bool beginPreparedStart(const StagedStart& staged);
+  // 1 waiting for silence, 2 completing the enables, 3 done, 4 fault.
+  template <class Read, class Writer>
+  uint8_t pollPreparedStart(Read read, Writer& writer);
+  bool rememberPreparedNote(uint8_t part, const MelodicStartResult& started, uint8_t key, uint8_t drumMap,
+                            uint8_t drumKey);
 
   // State named by the player.
   VoiceControlRuntime runtime;
@@ -540,10 +639,32 @@ class NativeVoiceEngine {
   // A prepared start waits for the next firmware millisecond.
   uint64_t wakeUpTick = 0;
   bool wakeUpArmed = false;
+  VoiceInstallationState installations{};
+  VoiceKeyMask voiceKeyMask{};
+  // Per voice: the pitch history and the drum key its inputs follow.
+  std::array<PreparedPartPitch, 128> pitchHistory{};
+  std::array<uint8_t, 128> voiceDrumMap = NoLeaders();
+  std::array<uint8_t, 128> voiceDrumKey{};
+  uint8_t startDrumMap = 0xFF;
+  uint8_t startDrumKey = 0;
 
  private:
   VoiceCommand takeCommand();
-  void prepareAdmission(const Configuration& configuration, CommandResult& result);
+  template <class Read, class Writer>
+  void prepareAdmission(const Configuration& configuration, CommandResult& result, const StartContext& context,
+                        Read read, Writer& writer);
+  template <class Read, class Writer>
+  void startPoly(const Configuration& c, CommandResult& result, const StartContext& context, Read read,
+                 Writer& writer);
+  template <class Read, class Writer>
+  void startRhythm(const Configuration& c, CommandResult& result, const StartContext& context, Read read,
+                   Writer& writer);
+  template <class Read, class Writer>
+  void startMonoOrSource(const Configuration& c, CommandResult& result, const StartContext& context, Read read,
+                         Writer& writer);
+  MelodicNoteInputs melodicInputs(const Configuration& c, uint8_t part, uint16_t tone) const;
+  void finishMelodicStart(const Configuration& c, const MelodicStartResult& started, uint8_t key,
+                          CommandResult& result);
   bool returnFinishedVoice();
   bool publishNoteReleases(const PartNoteState& state);
   bool rebuild(uint32_t voiceLimit);
@@ -560,3 +681,5 @@ class NativeVoiceEngine {
 };
 
 }  // namespace sc55
+
+#include "synth/sc55/voice_start.h"

@@ -356,6 +356,10 @@ struct NumberingChip {
   std::array<sc55::tone::Voice, 128> voices{};
   std::array<uint16_t, 128> pitch{};
   bool isActive(uint32_t) const { return false; }
+  std::array<uint32_t, 4> activeVoices{};
+  uint16_t noise = 0;
+  void install(uint32_t, const sc55::VoiceRenderStart&) {}
+  bool completeEnable(uint32_t, uint16_t, uint16_t) { return true; }
   int32_t next = 1;
   int64_t reportAfter = -1;  // frames until a loop report
   uint64_t renderBlock(std::span<Frame> frames) {

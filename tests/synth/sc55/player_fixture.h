@@ -21,7 +21,17 @@ struct RecordingToneGenerator {
   // The registers the voice code's stop writes and boundaries reach.
   std::array<sc55::tone::Voice, 128> voices{};
   std::array<uint16_t, 128> pitch{};
-  bool isActive(uint32_t) const { return false; }
+  bool isActive(uint32_t v) const { return (activeVoices[v >> 5] >> (v & 31) & 1) != 0; }
+  // What the voice starts hand the chip.
+  std::array<uint32_t, 4> activeVoices{};
+  uint16_t noise = 0x1234;
+  std::vector<std::pair<uint32_t, sc55::VoiceRenderStart>> installs;
+  std::vector<uint32_t> enables;
+  void install(uint32_t v, const sc55::VoiceRenderStart& start) { installs.emplace_back(v, start); }
+  bool completeEnable(uint32_t v, uint16_t, uint16_t) {
+    enables.push_back(v);
+    return true;
+  }
 };
 inline void clearVoiceSlot(RecordingToneGenerator& generator, uint32_t voice) { generator.cleared.push_back(voice); }
 

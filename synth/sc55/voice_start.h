@@ -1,0 +1,889 @@
+// Starting admitted notes: the poly, rhythm and mono starts of the voice
+// engine, the installation of each partial's sample on its voice, the staged
+// DSP preparation of the note's voices, the prepared batch and its commit
+// across service passes, and what is remembered after a start. Included at
+// the end of voice_engine.h; everything here is a member of the engine.
+//
+// Every change to the allocator, the installations and the stop states is
+// made on copies and written back only when the whole start succeeded.
+#pragma once
+
+namespace sc55 {
+
+inline uint8_t SaturateKey(int k) { return uint8_t(std::clamp(k, 0, 127)); }
+
+// The key a melodic part plays for a struck key.
+inline uint8_t PlayedKey(const NativeVoiceEngine::Configuration& c, uint8_t part, uint8_t key) {
+  const ChannelControls::Channel& r = c.parts.parts[part];
+  uint8_t k = SaturateKey(int(key) + r.keyShift + r.coarseTune - 64);
+  if (c.master.keyShift != 64 && c.master.keyShift != 0) k = SaturateKey(int(k) + c.master.keyShift - 64);
+  return k;
+}
+
+template <class Writer>
+uint16_t NoiseOf(const Writer& writer) {
+  return writer.toneGenerator.noise;
+}
+
+template <class Read, class Writer>
+void NativeVoiceEngine::prepareAdmission(const Configuration& c, CommandResult& result, const StartContext& context,
+                                         Read read, Writer& writer) {
+  if (!admissionPending || startPipelineBusy() || stopInProgress()) return;
+  const uint8_t part = pending.note.part;
+  if (part > 15) {
+    engineFault = true;
+    return;
+  }
+  const uint8_t modeByte = c.parts.receive[part].mode;
+  if (modeByte & mode::kRhythm) {
+    startRhythm(c, result, context, read, writer);
+    return;
+  }
+  const uint8_t key = pending.note.key;
+  if (key < 125 && (!(modeByte & mode::kPoly) || !voice::isNone(partVoiceState[part].portamentoSource))) {
+    startMonoOrSource(c, result, context, read, writer);
+    return;
+  }
+  startPoly(c, result, context, read, writer);
+}
+
+template <class Read, class Writer>
+void NativeVoiceEngine::startPoly(const Configuration& c, CommandResult& result, const StartContext& context,
+                                  Read read, Writer& writer) {
+  const uint8_t part = pending.note.part;
+  const uint8_t modeByte = c.parts.receive[part].mode;
+  if (!pending.note.toneEngaged) {
+    // A melodic part without a tone plays nothing.
+    admissionPending = false;
+    return;
+  }
+  if (pending.note.key >= 125) {
+    // The substitute tones of the three top keys are not part of the sound
+    // data this engine reads; those keys play nothing.
+    admissionPending = false;
+    return;
+  }
+  MelodicNoteInputs in = melodicInputs(c, part, pending.note.tone);
+  const MelodicNoteOn event{uint8_t(0x90 | part), pending.note.key, pending.note.velocity};
+  const std::optional<MelodicAllocationResult> preview = previewMelodicAdmission(event, in, modeByte, context, read, writer);
+  if (!preview) {
+    engineFault = true;
+    return;
+  }
+  switch (preview->status) {
+    case MelodicAllocationResult::kNotPlayed:
+    case MelodicAllocationResult::kNothingToSound: admissionPending = false; return;
+    case MelodicAllocationResult::kInvalid:
+      result.ignored = true;
+      admissionPending = false;
+      return;
+    case MelodicAllocationResult::kCapacityNeeded: {
+      const std::optional<bool> room = ensureCapacity(part, preview->voicesNeeded, c.policy, read, writer);
+      if (!room) {
+        engineFault = true;
+      } else if (!*room) {
+        admissionPending = false;
+      }
+      return;
+    }
+    default: break;
+  }
+  const SC55Patch* patch = PatchOf(*context.soundData, pending.note.tone);
+  if (!patch) {
+    engineFault = true;
+    return;
+  }
+  const uint8_t played = PlayedKey(c, part, pending.note.key);
+  const bool portamento = partVoiceState[part].portamentoOn != 0;
+  std::array<std::optional<PartialSamplePlan>, 2> plans;
+  for (int i = 0; i < 2; ++i) {
+    if (!(preview->velocity.enableBits >> i & 1) || !patch->partials[size_t(i)].present) continue;
+    plans[size_t(i)] = PreparePartialSample(patch->partials[size_t(i)], context.soundData->storage().sampleBank,
+                                            played, pending.note.key, pending.note.key,
+                                            c.parts.parts[part].scaleTuning, pending.note.key, 0,
+                                            portamento ? portamentoStartKey[part][size_t(i)] : uint8_t(0xFF));
+    if (!plans[size_t(i)]) {
+      result.ignored = true;
+      admissionPending = false;
+      return;
+    }
+  }
+  const MelodicStartResult started =
+      startRoutedMelodicNote(event, in, plans, 0x1FF, voice::kNone, c, context, read, writer);
+  finishMelodicStart(c, started, played, result);
+}
+
+template <class Read, class Writer>
+std::optional<MelodicAllocationResult> NativeVoiceEngine::previewMelodicAdmission(const MelodicNoteOn& event,
+                                                                                 const MelodicNoteInputs& in,
+                                                                                 uint8_t modeByte,
+                                                                                 const StartContext& context,
+                                                                                 Read read, Writer& writer) {
+  if (halted() || startPipelineBusy() || !admissionPending || in.part != pending.note.part) return std::nullopt;
+  VoiceAllocator copy = notes.allocator;
+  MelodicAllocationResult r = AllocateMelodicNote(event, in, *context.soundData, copy);
+  if (!pending.repeatRetired && (r.status == MelodicAllocationResult::kCapacityNeeded ||
+                                 r.status == MelodicAllocationResult::kAllocated)) {
+    if (!retireAdmission(in.exclusiveClass, modeByte, read, writer)) return std::nullopt;
+    copy = notes.allocator;
+    r = AllocateMelodicNote(event, in, *context.soundData, copy);
+  }
+  return r;
+}
+
+template <class Read, class Writer>
+NativeVoiceEngine::MelodicStartResult NativeVoiceEngine::startRoutedMelodicNote(
+    const MelodicNoteOn& event, const MelodicNoteInputs& in, const std::array<std::optional<PartialSamplePlan>, 2>& plans,
+    uint16_t startFlags, uint8_t monoGroup, const Configuration& c, const StartContext& context, Read read,
+    Writer& writer) {
+  MelodicStartResult r;
+  if (runtimeFault) return r.with(MelodicStartResult::kFault);
+  if (startPipelineBusy() || voiceKeyMask.commitPending()) return r.with(MelodicStartResult::kBusy);
+  for (const VoiceStopState& s : stopStates) {
+    if (s.request != 0 && s.request != VoiceStopState::kRestart && s.request != VoiceStopState::kStop) {
+      runtimeFault = true;
+      return r.with(MelodicStartResult::kFault);
+    }
+    if (s.request != 0) return r.with(MelodicStartResult::kBusy);
+  }
+  MelodicAllocationResult allocation;
+  VoiceAllocator allocator = notes.allocator;
+  if (voice::isNone(monoGroup)) {
+    allocation = AllocateMelodicNote(event, in, *context.soundData, allocator);
+  } else {
+    const std::optional<PreparedNoteVelocity> velocity =
+        PrepareMappedNoteVelocity(event.status, event.key, event.velocity, in.tone, in.reducedVelocity,
+                                  in.levelOffset, *context.soundData);
+    if (!velocity) return r.with(MelodicStartResult::kInvalid);
+    allocation = PrepareMonoReuseAllocation(*velocity, in.part, *context.soundData, allocator, monoGroup);
+  }
+  switch (allocation.status) {
+    case MelodicAllocationResult::kInvalid: return r.with(MelodicStartResult::kInvalid);
+    case MelodicAllocationResult::kNotPlayed: return r.with(MelodicStartResult::kRefused);
+    case MelodicAllocationResult::kNothingToSound: return r.with(MelodicStartResult::kNothingToSound);
+    case MelodicAllocationResult::kCapacityNeeded: return r.with(MelodicStartResult::kCapacityNeeded);
+    default: break;
+  }
+  return beginAllocatedNote(allocation, allocator, in.part, plans, startFlags, c, context, read, writer);
+}
+
+template <class Read, class Writer>
+NativeVoiceEngine::MelodicStartResult NativeVoiceEngine::beginAllocatedNote(
+    const MelodicAllocationResult& allocation, const VoiceAllocator& allocated, uint8_t part,
+    const std::array<std::optional<PartialSamplePlan>, 2>& plans, uint16_t startFlags, const Configuration& c,
+    const StartContext& context, Read read, Writer& writer) {
+  MelodicStartResult r;
+  if (runtimeFault) return r.with(MelodicStartResult::kFault);
+  if (startPipelineBusy() || voiceKeyMask.commitPending()) return r.with(MelodicStartResult::kBusy);
+  const SC55Patch* patch = PatchOf(*context.soundData, allocation.velocity.toneNumber);
+  auto fault = [&] {
+    runtimeFault = true;
+    return r.with(MelodicStartResult::kFault);
+  };
+  if (allocation.status != MelodicAllocationResult::kAllocated || part > 15 || !patch ||
+      voice::isNone(allocation.group.group) ||
+      PlanPartialVoiceDispatch(*patch, allocation.velocity.enableBits,
+                               {allocation.group.lastVoice, allocation.group.firstVoice}) != allocation.plan)
+    return fault();
+  // The installation plan and both install steps, on copies.
+  VoiceAllocator allocator = allocated;
+  VoiceInstallationState installs = installations;
+  VoiceStopStates states = stopStateSnapshot();
+  std::array<InstalledPartialSample, 2> installed{};
+  const std::array<std::pair<bool, uint8_t>, 2> dispatch = {
+      std::pair{allocation.plan.firstPresent, allocation.plan.firstVoice},
+      std::pair{allocation.plan.secondPresent, allocation.plan.secondVoice}};
+  uint8_t flags = 0;
+  for (int i = 0; i < 2; ++i) {
+    const auto [present, v] = dispatch[size_t(i)];
+    if (!present || voice::isNone(v)) continue;
+    if (v > 127 || allocator.voices[v].part != part || allocator.voices[v].group != allocation.group.group)
+      return fault();
+    VoiceInstallationInput input;
+    input.tone = allocation.velocity.toneNumber;
+    input.sample = plans[size_t(i)] ? int16_t(plans[size_t(i)]->sampleNumber) : int16_t(-1);
+    input.partialIndex = uint8_t(i);
+    input.part = part;
+    input.keyBytes = {allocation.velocity.note, plans[size_t(i)] ? plans[size_t(i)]->selectionKey : uint8_t(0)};
+    input.exclusiveClass = voice::kMelodicClass;
+    input.restart = true;
+    uint8_t restartFlags = 0;
+    const bool retarget = !(startFlags & 0x80) && runtime.records[v].live;
+    if (retarget) {
+      // A sounding voice that is retargeted keeps its sound: no fade.
+      input.restart = false;
+      if (!installs.install(v, input, restartFlags, allocator)) return fault();
+      states[v].request = VoiceStopState::kRestart;
+    } else if (!RestartAndInstallVoice(v, input, restartFlags, allocator, installs, states[v], read, writer)) {
+      return fault();
+    }
+    if (input.sample < 0) continue;
+    InstalledPartialSample& s = installed[size_t(i)];
+    s.valid = true;
+    s.voice = v;
+    s.partialIndex = uint8_t(i);
+    s.part = part;
+    s.tone = allocation.velocity.toneNumber;
+    s.sample = s.sampleCopy = plans[size_t(i)]->sampleNumber;
+    s.newVoice = !retarget;
+    s.plan = *plans[size_t(i)];
+    flags |= uint8_t(1u << i);
+  }
+  if (flags == 0) {
+    notes.allocator = allocator;
+    installations = installs;
+    r.partialFlags = 0;
+    return r.with(MelodicStartResult::kStartedEmpty);
+  }
+  std::array<NormalPartialDspInputs, 2> dsp{};
+  for (int i = 0; i < 2; ++i) dsp[size_t(i)].portamentoSource = 0xFF;
+  VoiceStopStates dispatched = states;
+  const std::optional<NormalVoiceEntries> entries =
+      DispatchNormalVoiceInputs(allocation.velocity, installed, dsp, dispatched, allocator.partnerLinks);
+  if (!entries) return fault();
+  const std::optional<StagedStart> staged =
+      prepareNormalVoices(*entries, allocation.velocity, *patch, startFlags, c, context, read, writer);
+  if (!staged) return fault();
+  // Everything succeeded: the copies become the engine's state.
+  notes.allocator = allocator;
+  installations = installs;
+  stopStates = dispatched;
+  if (!beginPreparedStart(*staged)) return fault();
+  r.partialFlags = flags;
+  for (int i = 0; i < 2; ++i) r.keyWords[size_t(i)] = installed[size_t(i)].valid ? installed[size_t(i)].plan.pitch.note : 0xFFFF;
+  r.staged = *staged;
+  return r.with(MelodicStartResult::kStarted);
+}
+
+template <class Read, class Writer>
+std::optional<StagedStart> NativeVoiceEngine::prepareNormalVoices(
+    const NormalVoiceEntries& entries, const PreparedNoteVelocity& velocity, const SC55Patch& patch,
+    uint16_t startFlags, const Configuration& c, const StartContext& context, Read, Writer& writer) {
+  const SoundData& soundData = *context.soundData;
+  const OptionalTables& tables = soundData.storage().tables;
+  const SampleBank& bank = soundData.storage().sampleBank;
+  if (entries.count < 1 || entries.count > 2 || !tables.modulationPreparationTables || !tables.spatialCurve ||
+      !tables.modulationSteps)
+    return std::nullopt;
+  if (entries.count == 2 && entries.entries[0].voice == entries.entries[1].voice) return std::nullopt;
+  StagedStart staged;
+  staged.count = entries.count;
+  const uint16_t noise = NoiseOf(writer);
+  // Staging: the PCM start, the amplitude envelope, the inputs and the
+  // controllers of each voice.
+  for (uint8_t n = 0; n < entries.count; ++n) {
+    const NormalVoicePreparationEntry& e = entries.entries[n];
+    StagedVoice& s = staged.voices[n];
+    if (e.voice > 127 || e.partialIndex > 1 || e.part > 15 || e.key > 127 || e.tone != e.toneCopy) return std::nullopt;
+    const uint8_t v = uint8_t(e.voice);
+    const bool fresh = (e.newVoice & 0x80) != 0;
+    if (!fresh && !runtime.records[v].live) return std::nullopt;
+    const uint8_t* partial = patch.partials[e.partialIndex].bytes.data();
+    const SampleBank::Sample* sample = SampleOf(bank, e.plan.sampleNumber);
+    const SampleStartSet& set = fresh ? e.plan.setB : e.plan.setA;
+    if (!sample || !set.valid) return std::nullopt;
+    s.voice = v;
+    s.fresh = fresh;
+    s.groupPosition = e.groupPosition;
+    s.partialIndex = e.partialIndex;
+    s.key = e.key;
+    s.stopImage = e.stopImage;
+    s.stopImage.request = 0;
+    s.stopImage.startFlags[0] = fresh ? 0x80 : 0;
+    if (!fresh) {
+      s.control = runtime.controls[v];
+      s.inputs = runtime.inputs[v];
+    }
+    s.control.pcm.startFlags = uint16_t((v & 31) | (sample->descriptor[10] & 1) << 6 | ((set.loop >> 20) & 15) << 8 |
+                                        (e.pcmControl & 15) << 12);
+    s.control.pcm.start = set.start;
+    s.control.pcm.loop = set.loop;
+    s.control.pcm.end = set.end;
+    s.control.pcm.voiceNumber = v;
+    s.boundaryMode = uint8_t(sample->descriptor[10] >> 1 & 1);
+    s.control.tone = e.tone;
+    s.control.part = e.part;
+    s.control.key = e.key;
+    s.control.partialIndex = e.partialIndex;
+    std::copy_n(patch.common.begin() + 2, 4, s.control.commonLfo.begin());
+    applyPart(c, e.part, s.inputs, startDrumMap, startDrumKey);
+    if (fresh) {
+      const std::optional<EnvelopeRunner> envelope =
+          PreparePartialAmplitude(patch, e.partialIndex, e.plan, bank, e.key, e.crossfadedLevel, velocity.velocity,
+                                  s.inputs.envelopeOffsets[0], tables);
+      if (!envelope) return std::nullopt;
+      s.control.envelope = *envelope;
+      s.control.secondEnvelope = SecondEnvelopeReleaseState{};
+      s.control.secondEnvelope.ticksToTarget = 8;
+      s.control.filter = SecondEnvelopePcmState{};
+      s.inputs.resonanceLimit = 255;
+    }
+    s.inputs.spatial.partialPan = partial[9];
+    // Controllers: the second voice of a group follows the first's part and key.
+    const uint8_t cPart = e.groupPosition == 1 && n == 1 ? entries.entries[0].part : e.part;
+    const uint8_t cKey = e.groupPosition == 1 && n == 1 ? entries.entries[0].key : e.key;
+    const PartControllerRecord& record = context.controllers->records[cPart];
+    VoiceControllerInputs ci;
+    ci.value = record.polyPressure[cKey];
+    ci.depths = record.depths[PartControllerRecord::kPaf];
+    ci.sums = record.contributions;
+    const VoiceControllerState controllers = PrepareVoiceControllers(ci);
+    FirstModulationVoice& lfo1 = runtime.lfo1[v];
+    VoiceModulation& lfo2 = runtime.lfo2[v];
+    if (fresh) {
+      lfo1 = FirstModulationVoice{};
+      lfo2 = VoiceModulation{};
+      runtime.lfo2Leaders[v] = 128;
+    }
+    lfo1.ownerTone = lfo2.ownerTone = e.tone;
+    lfo1.ownerPart = lfo2.ownerPart = e.part;
+    lfo2.ownerPartial = e.partialIndex;
+    lfo1.ownerStage = lfo2.ownerStage = s.control.envelope.stageWord();
+    s.inputs.pitch.pitchControl = controllers.destination(0);
+    s.inputs.output.cutoffControl = controllers.destination(1);
+    s.inputs.level.amplitudeControl = controllers.destination(2);
+    lfo1.block.rateOffset = controllers.destination(3);
+    s.inputs.pitch.lfo1DepthControl = controllers.destination(4);
+    s.inputs.output.lfo1DepthControl = controllers.destination(5);
+    s.inputs.level.lfo1DepthControl = controllers.destination(6);
+    lfo2.block.rateOffset = controllers.destination(7);
+    s.inputs.pitch.lfo2DepthControl = controllers.destination(8);
+    s.inputs.output.lfo2DepthControl = controllers.destination(9);
+    s.inputs.level.lfo2DepthControl = controllers.destination(10);
+    s.inputs.output.blockRaise = (partial[8] & 0x04) != 0;
+    s.inputs.secondTiming.attackOffsetEnabled = uint8_t(partial[8] >> 4 & 1);
+    if (fresh) {
+      const uint8_t depthByte = PrepareModulationDepths(partial, lfo1.block, lfo2.block,
+                                                        tables.modulationPreparationTables->depthTables.firstShortTable,
+                                                        tables.modulationPreparationTables->depthTables.secondShortTable);
+      runtime.vibrato[v].patchPitchDepth = depthByte;
+      s.lfoInputs = FirstModulationInputs{patch.common[2], patch.common[3], patch.common[4], patch.common[5],
+                                          depthByte, c.parts.parts[e.part].vibratoRate,
+                                          c.parts.parts[e.part].vibratoDepth, c.parts.parts[e.part].vibratoDelay};
+    }
+  }
+  // LFO1: the first voice starts it, a second voice of the same group
+  // shares it.
+  const ModulationDepthTables& depthTables = tables.modulationPreparationTables->depthTables;
+  for (uint8_t n = 0; n < staged.count; ++n) {
+    StagedVoice& s = staged.voices[n];
+    if (!s.fresh) continue;
+    if (n == 1 && s.groupPosition == 1 && staged.voices[0].fresh) {
+      const FirstModulationVoice& first = runtime.lfo1[staged.voices[0].voice];
+      FirstModulationVoice& own = runtime.lfo1[s.voice];
+      if (first.leader > 128 ||
+          !ShareFirstModulation(own.block, first.block, runtime.vibrato[s.voice].patchPitchDepth,
+                                s.lfoInputs.vibratoDepth, depthTables.secondShortTable))
+        return std::nullopt;
+      own.leader = first.leader;
+      own.follower = first.follower;
+      continue;
+    }
+    if (InitializeFirstVoiceModulation(s.voice, runtime.lfo1, s.lfoInputs, tables, *context.lfoTables, noise) ==
+        kModulationFailed)
+      return std::nullopt;
+  }
+  // One step per voice.
+  for (uint8_t n = 0; n < staged.count; ++n) {
+    StagedVoice& s = staged.voices[n];
+    const NormalVoicePreparationEntry& e = entries.entries[n];
+    const uint8_t* partial = patch.partials[e.partialIndex].bytes.data();
+    const ModulationBlock& lfo1 = runtime.lfo1[s.voice].block;
+    const ModulationBlock& lfo2 = runtime.lfo2[s.voice].block;
+    const VoicePitchRunner* existing = nullptr;
+    if (!s.fresh) {
+      if (s.stopImage.startFlags[0] >= 128) return std::nullopt;
+      auto& generator = writer.toneGenerator;
+      if (s.voice < generator.voiceLimit) {
+        auto& ramp = generator.voices[s.voice].ramps[0];
+        ramp.target = 0;
+        ramp.control = 0x00B4;
+      }
+      s.control.output.controlWord = 0x00B4;
+      s.stopImage.rampWords[0] = 0x00B4;
+      const uint16_t hold = uint16_t((s.control.envelope.currentLevel & 0xFF00) | kJumpRate);
+      s.control.envelope.controlWord = hold;
+      s.stopImage.rampWords[1] = hold;
+      const uint16_t filterHold = uint16_t((s.control.filter.currentCutoff & 0xFF00) | kJumpRate);
+      s.control.filter.controlWord = filterHold;
+      s.enableWords = {s.control.filter.currentCutoff, filterHold};
+      s.control.firstFilterWord = filterHold;
+      if (s.stopImage.stageWords[0] != 24) {
+        s.stopImage.startStage = s.stopImage.stageWords[0];
+        s.stopImage.stageWords[0] = 24;
+      }
+      existing = &runtime.controls[s.voice].pitch;
+    } else {
+      runtime.lfo2[s.voice].flagByte = partial[8];
+      InitializeSecondVoiceModulation(s.voice, runtime.lfo2, runtime.lfo2Leaders, partial, tables,
+                                      *context.lfoTables, noise);
+      s.stopImage.stageWords[0] = s.control.envelope.stageWord();
+      if (!s.control.output.spatial.initialize(s.inputs.spatial, *tables.spatialCurve, noise)) return std::nullopt;
+    }
+    s.inputs.level.lfo1Depth = lfo1.outputs[0];
+    s.inputs.level.lfo1Value = lfo1.wave.value;
+    s.inputs.level.lfo2Depth = lfo2.outputs[0];
+    s.inputs.level.lfo2Value = lfo2.wave.value;
+    s.inputs.output.lfo1Depth = lfo1.outputs[1];
+    s.inputs.output.lfo1Value = lfo1.wave.value;
+    s.inputs.output.lfo2Depth = lfo2.outputs[1];
+    s.inputs.output.lfo2Value = lfo2.wave.value;
+    s.inputs.pitch.lfo1Depth = lfo1.outputs[2];
+    s.inputs.pitch.lfo1Value = lfo1.wave.value;
+    s.inputs.pitch.lfo2Depth = lfo2.outputs[2];
+    s.inputs.pitch.lfo2Value = lfo2.wave.value;
+    if (s.fresh) {
+      VoiceOutputState& out = s.control.output;
+      out.startFade = 0xFFFF;
+      out.outputLevel = ComputeLevel(s.inputs.level);
+      out.controlWord = uint16_t((out.outputLevel & 0xFF00) | kFirstRampRate);
+      s.stopImage.rampWords[0] = out.controlWord;
+      s.stopImage.startValues[0] = s.control.envelope.progress.progress;
+      s.stopImage.startValues[1] = s.control.envelope.delayProgress;
+      s.stopImage.rampWords[1] = s.control.envelope.controlWord;
+      s.control.startPanGains = out.spatial.panGains;
+      s.control.startSends = out.spatial.sends;
+      SecondEnvelopeSetup setup;
+      setup.inputs.output = s.inputs.output;
+      setup.inputs.resonanceOffset = s.inputs.resonanceOffset;
+      setup.offsets = s.inputs.secondTiming.offsets;
+      if (!setup.prepare(partial, e.key, e.velocityCurveValue, s.control.secondEnvelope, s.control.filter, tables))
+        return std::nullopt;
+      s.stopImage.stageWords[1] = s.control.secondEnvelope.stage;
+      s.control.filterFlags = uint16_t(s.control.filter.resonance << 8 | setup.mode.modeWord >> 8);
+      s.control.firstFilterWord = setup.firstFilterWord;
+      s.enableWords = {setup.cutoffAfterJump, setup.firstFilterWord};
+      s.inputs.resonance = setup.inputs.resonance;
+      s.inputs.resonanceLimit = setup.inputs.resonanceLimit;
+      s.inputs.secondTiming = setup.timing;
+    }
+    NormalPitchStartInputs p;
+    p.flags = uint8_t(startFlags);
+    p.sourceKey = e.portamentoSource;
+    p.velocity = velocity.velocity;
+    p.key = e.key;
+    p.portamentoTime = s.inputs.portamentoTime;
+    p.frequencyOffset = s.inputs.frequencyOffset;
+    p.modulation = s.inputs.pitch;
+    const std::optional<PreparedNormalPitch> pitch =
+        PrepareNormalVoicePitch(patch, e.partialIndex, e.plan, p, pitchHistory[s.voice], soundData,
+                                *context.conversion, noise, existing, s.inputs.ticks);
+    if (!pitch) return std::nullopt;
+    s.history = pitch->history;
+    s.control.pitch = pitch->runner;
+    s.inputs.referencePitch = pitch->history.referencePitch;
+    s.control.loopReference = pitch->history.loopReference;
+    s.stopImage.stageWords[2] = pitch->runner.envelope.stage;
+    s.stopImage.startValues[2] = pitch->runner.pitchWord;
+  }
+  return staged;
+}
+
+inline bool NativeVoiceEngine::beginPreparedStart(const StagedStart& staged) {
+  if (halted() || startPipelineBusy() || staged.count < 1 || staged.count > 2) return false;
+  std::array<PreparedVoiceBatch::Entry, 2> entries{};
+  for (uint8_t n = 0; n < staged.count; ++n) {
+    const StagedVoice& s = staged.voices[n];
+    if (s.voice > 127) return false;
+    PreparedVoicePcm pcm = s.control.pcm;
+    pcm.ramp2 = s.control.firstFilterWord;
+    pcm.panGains = s.control.output.spatial.panGains;
+    pcm.sendLevels = s.control.output.spatial.sends;
+    pcm.filterFlags = s.control.filterFlags;
+    entries[n] = {s.voice, pcm, false, s.enableWords};
+  }
+  if (!runtime.batch.begin(entries.data(), staged.count, voiceKeyMask)) return false;
+  for (uint8_t n = 0; n < staged.count; ++n) {
+    const uint8_t v = staged.voices[n].voice;
+    if (runtime.finishedVoice == v) runtime.finishedVoice = 0x80;
+    stopStates[v] = staged.voices[n].stopImage;
+  }
+  runtime.staged = staged;
+  runtime.preparedStart = runtime.batch.status;
+  return true;
+}
+
+template <class Read, class Writer>
+uint8_t NativeVoiceEngine::pollPreparedStart(Read read, Writer& writer) {
+  if (runtimeFault) return PreparedVoiceBatch::kFault;
+  if (runtime.notePreparation || runtime.dspPreparation ||
+      (runtime.batch.status != PreparedVoiceBatch::kWaitingForSilence &&
+       runtime.batch.status != PreparedVoiceBatch::kCompletingEnables))
+    return runtime.batch.status;
+  const uint8_t status = runtime.batch.advance(stopStates, voiceKeyMask, read, writer);
+  runtime.preparedStart = status;
+  if (status == PreparedVoiceBatch::kFault) {
+    runtimeFault = true;
+    return status;
+  }
+  if (status != PreparedVoiceBatch::kDone) return status;
+  const StagedStart& staged = runtime.staged;
+  for (uint8_t n = 0; n < staged.count; ++n) {
+    const uint16_t* w = stopStates[staged.voices[n].voice].stageWords.data();
+    const bool first = w[0] == 22 || (w[0] % 2 == 0 && w[0] < 13);
+    if (!first || w[1] % 2 != 0 || w[1] >= 23 || w[2] % 2 != 0 || w[2] >= 23) {
+      runtimeFault = true;
+      return runtime.preparedStart = PreparedVoiceBatch::kFault;
+    }
+  }
+  for (uint8_t n = 0; n < staged.count; ++n) {
+    const StagedVoice& s = staged.voices[n];
+    VoiceRuntimeRecord& record = runtime.records[s.voice];
+    runtime.controls[s.voice] = s.control;
+    runtime.inputs[s.voice] = s.inputs;
+    record.live = true;
+    record.releaseByte = 0;
+    record.stopImage = stopStates[s.voice];
+    record.stageCopies = {record.stopImage.stageWords[0], record.stopImage.stageWords[0]};
+    record.boundaryMode = s.boundaryMode;
+    record.currentPitch = s.control.pitch.pitch.currentPitch;
+    record.pitchWords = {s.control.pitch.pitchWord, s.control.pitch.pitchWord};
+    runtime.lfo1[s.voice].ownerStage = runtime.lfo2[s.voice].ownerStage = record.stopImage.stageWords[0];
+  }
+  runtime.batch = PreparedVoiceBatch{};
+  runtime.staged = StagedStart{};
+  runtime.preparedStart = 0;
+  return PreparedVoiceBatch::kDone;
+}
+
+
+inline MelodicNoteInputs NativeVoiceEngine::melodicInputs(const Configuration& c, uint8_t part, uint16_t tone) const {
+  MelodicNoteInputs in;
+  in.part = part;
+  // The player has applied the part's velocity sense and key range when it
+  // queued the note; here they are neutral.
+  in.noteOn = PartNoteOnInputs{c.parts.receive[part].mode, 0, 0, 64, 64, 0, 127, 0};
+  in.tone = tone;
+  in.reducedVelocity = c.parts.parts[part].soft != 0;
+  in.levelOffset = 0;
+  in.groupKey = pending.note.key;
+  in.exclusiveClass = voice::kMelodicClass;
+  return in;
+}
+
+inline void NativeVoiceEngine::finishMelodicStart(const Configuration&, const MelodicStartResult& started, uint8_t key,
+                                                  CommandResult&) {
+  switch (started.status) {
+    case MelodicStartResult::kBusy:
+    case MelodicStartResult::kCapacityNeeded: return;
+    case MelodicStartResult::kStarted:
+    case MelodicStartResult::kStartedEmpty:
+      admissionPending = false;
+      if (!rememberPreparedNote(pending.note.part, started, key, 0xFF, 0)) engineFault = true;
+      return;
+    default:
+      admissionPending = false;
+      engineFault = true;
+      return;
+  }
+}
+
+inline bool NativeVoiceEngine::rememberPreparedNote(uint8_t part, const MelodicStartResult& started, uint8_t key,
+                                                    uint8_t drumMap, uint8_t drumKey) {
+  if (part > 15) return false;
+  if (started.status != MelodicStartResult::kStarted && started.status != MelodicStartResult::kStartedEmpty)
+    return false;
+  lastStartedKey = key;
+  for (int i = 0; i < 2; ++i) {
+    if (!(started.partialFlags >> i & 1)) continue;
+    const uint16_t word = started.keyWords[size_t(i)];
+    portamentoStartKey[part][size_t(i)] = word < 128 ? uint8_t(word) : key;
+  }
+  for (uint8_t n = 0; n < started.staged.count; ++n) {
+    const StagedVoice& s = started.staged.voices[n];
+    if (s.voice > 127) return false;
+    pitchHistory[s.voice] = s.history;
+    voiceDrumMap[s.voice] = drumMap;
+    voiceDrumKey[s.voice] = drumKey;
+  }
+  return true;
+}
+
+template <class Read, class Writer>
+void NativeVoiceEngine::startRhythm(const Configuration& c, CommandResult& result, const StartContext& context,
+                                    Read read, Writer& writer) {
+  const uint8_t part = pending.note.part;
+  const uint8_t key = pending.note.key;
+  const uint8_t modeByte = c.parts.receive[part].mode;
+  if (!c.rhythmPresets || key > 127 || pending.note.velocity == 0 || pending.note.velocity > 127 ||
+      c.parts.parts[part].program > 127) {
+    result.ignored = true;
+    admissionPending = false;
+    return;
+  }
+  const uint8_t map = (modeByte & mode::kMap1) ? 0 : 1;
+  const DrumKeyMap& keyMap = c.rhythm.keyMaps[map];
+  const drum::Set& set = c.rhythm.maps[map];
+  const uint16_t tone = keyMap.tones[key];
+  if (tone & 0x8000) {
+    // The key plays nothing; it is not counted as ignored.
+    admissionPending = false;
+    return;
+  }
+  const uint8_t set127 = c.rhythmPresets->bytes[c.rhythmPresets->bytes.size() - 128 + key];
+  const uint8_t levelOffset = c.parts.parts[part].program == 127 ? set127 : 0;
+  const std::optional<PreparedNoteVelocity> velocity =
+      PrepareMappedNoteVelocity(uint8_t(0x90 | part), key, pending.note.velocity, tone,
+                                c.parts.parts[part].soft != 0, levelOffset, *context.soundData);
+  const SC55Patch* patch = PatchOf(*context.soundData, tone);
+  if (!velocity || !patch) {
+    result.ignored = true;
+    admissionPending = false;
+    return;
+  }
+  const ChannelControls::Channel& record = c.parts.parts[part];
+  const uint8_t played = SaturateKey(int(record.keyShift) + record.coarseTune - 64 + set[drum::kPlayNote + key]);
+  // Busy, a batch or a stop on its way: the admission waits.
+  if (startPipelineBusy() || voiceKeyMask.commitPending() || stopInProgress()) return;
+  const uint8_t voices = VoicesNeeded(*velocity, *patch);
+  if (voices == 0) {
+    admissionPending = false;
+    return;
+  }
+  RhythmGroupAdmission admission;
+  admission.request = {part, keyMap.assignGroups[key], key, uint8_t(keyMap.keyFlags[key] & drum::kNoteOff ? 1 : 0),
+                       voices};
+  admission.modeByte = modeByte;
+  admission.policy = c.policy;
+  admission.policy.oldestFirst = (modeByte & mode::kRhythm) != 0;
+  admission.retainedKeys = notes.pedals[part].retainedKeys;
+  VoiceAllocator allocator = notes.allocator;
+  VoiceStopStates states = stopStateSnapshot();
+  const uint8_t status = admission.run(allocator, states, read, writer);
+  if (status == RhythmGroupAdmission::kInvalid || status == RhythmGroupAdmission::kFailed) {
+    engineFault = true;
+    admissionPending = false;
+    return;
+  }
+  notes.allocator = allocator;
+  stopStates = states;
+  // The stolen voices go to the runtime at once, so the key starts now.
+  for (int i = 0; i < 128; ++i) {
+    uint8_t v = 0;
+    const StopTaskKind kind = serviceStopTask(v);
+    if (kind == kTakenOver) continue;
+    if (kind != kNothing) {
+      engineFault = true;
+      admissionPending = false;
+      return;
+    }
+    break;
+  }
+  admissionPending = false;
+  if (status == RhythmGroupAdmission::kNoCapacity) return;
+  MelodicAllocationResult allocation;
+  allocation.status = MelodicAllocationResult::kAllocated;
+  allocation.velocity = *velocity;
+  allocation.voicesNeeded = voices;
+  allocation.group = admission.group;
+  allocation.plan = PlanPartialVoiceDispatch(*patch, velocity->enableBits,
+                                             {admission.group.lastVoice, admission.group.firstVoice});
+  const uint8_t k = SaturateKey(int(set[drum::kPlayNote + key]) + record.keyShift + record.coarseTune - 64);
+  std::array<std::optional<PartialSamplePlan>, 2> plans;
+  for (int i = 0; i < 2; ++i) {
+    if (!(velocity->enableBits >> i & 1) || !patch->partials[size_t(i)].present) continue;
+    plans[size_t(i)] = PreparePartialSample(patch->partials[size_t(i)], context.soundData->storage().sampleBank, k, k,
+                                            key, record.scaleTuning, 0xFF, keyMap.assignGroups[key],
+                                            set[drum::kPlayNote + key]);
+  }
+  startDrumMap = map;
+  startDrumKey = key;
+  const MelodicStartResult started =
+      beginAllocatedNote(allocation, notes.allocator, part, plans, 0x1FF, c, context, read, writer);
+  startDrumMap = 0xFF;
+  if (started.status != MelodicStartResult::kStarted && started.status != MelodicStartResult::kStartedEmpty) {
+    engineFault = true;
+    return;
+  }
+  if (!rememberPreparedNote(part, started, played, map, key)) engineFault = true;
+}
+
+// The start key of a glide from the portamento source.
+inline std::optional<uint8_t> SourceGlideStart(uint8_t sourceKey, const uint8_t* partial, uint8_t lastKey) {
+  const int kc = int(partial[10]) + sourceKey - 64;
+  const int kf = partial[13];
+  const int d = std::abs(kf - 64);
+  if (kc < 0 || kc > 127 || lastKey > 127 || d > 20) return std::nullopt;
+  const uint32_t f = d == 0 ? 0 : (uint32_t(d) * 65536 - 1) / 20;
+  const uint32_t t = f * uint32_t(std::abs(int(lastKey) - 60)) * 2;
+  const bool differs = (lastKey < 60) != (kf < 64);
+  int a = (t & 0xFFF8) > 64999 ? int(t >> 16) + 1 : int(t >> 16) + (differs ? 1 : 0);
+  if (differs) a = -a;
+  const int base = kc - lastKey + 60;
+  const int start = base + a;
+  if (start & 0x80) return uint8_t(((a | base) & 0x80) ? 0 : 127);
+  return uint8_t(std::clamp(start, 0, 127));
+}
+
+template <class Read, class Writer>
+void NativeVoiceEngine::startMonoOrSource(const Configuration& c, CommandResult&, const StartContext& context,
+                                          Read read, Writer& writer) {
+  const uint8_t part = pending.note.part;
+  const uint8_t key = pending.note.key;
+  const uint8_t modeByte = c.parts.receive[part].mode;
+  const bool mono = !(modeByte & mode::kPoly);
+  const bool retrigger = pending.retrigger != 0;
+  PartVoiceState& state = partVoiceState[part];
+  if (!pending.note.toneEngaged) {
+    admissionPending = false;
+    return;
+  }
+  const SC55Patch* patch = PatchOf(*context.soundData, pending.note.tone);
+  const std::optional<PreparedNoteVelocity> velocity =
+      PrepareMappedNoteVelocity(uint8_t(0x90 | part), key, pending.note.velocity, pending.note.tone,
+                                c.parts.parts[part].soft != 0, 0, *context.soundData);
+  if (!patch || !velocity) {
+    engineFault = true;
+    return;
+  }
+  auto hold = [&] { state.heldKeys[key / 32] |= 1u << (key % 32); };
+  auto held = [&] { return (state.heldKeys[0] | state.heldKeys[1] | state.heldKeys[2] | state.heldKeys[3]) != 0; };
+  if (VoicesNeeded(*velocity, *patch) == 0) {
+    if (mono && !retrigger) hold();
+    if (!retrigger) state.portamentoSource = 0xFF;
+    admissionPending = false;
+    return;
+  }
+  const VoiceAllocator& a = notes.allocator;
+  uint8_t group = voice::kNone;
+  if (mono) {
+    group = a.partHead[part];
+  } else if (pending.portamentoPath != 1) {
+    uint8_t g = a.partTail[part];
+    for (int steps = 0; !voice::isNone(g) && steps < voice::kWalkLimit; ++steps) {
+      if (a.groups[g].key == state.portamentoSource && a.groups[g].exclusiveClass == voice::kMelodicClass) {
+        group = g;
+        break;
+      }
+      g = a.groups[g].previous;
+    }
+  }
+  bool playsOther = false;
+  if (!voice::isNone(group)) {
+    for (uint8_t v : {a.groupFirstVoice[group], a.groupLastVoice[group]}) {
+      if (voice::isNone(v) || v == pending.monoVoice) continue;
+      const VoiceInstallationState::Entry& e = installations.entries[v];
+      if (e.entryState == VoiceInstallationState::kInstalled && e.input.tone != pending.note.tone) playsOther = true;
+    }
+  }
+  const bool programChanged = (programParts >> part & 1) != 0;
+  if (playsOther || (programChanged && (mono || !voice::isNone(group)))) {
+    programParts = uint16_t(programParts & ~(1u << part));
+    if (mono) {
+      if (!stopPartGroups(part, read, writer)) engineFault = true;
+    } else {
+      VoiceStopStates states = stopStateSnapshot();
+      if (!StopAndReclaimGroup(notes.allocator, states, group, part, false, read, writer)) {
+        engineFault = true;
+        return;
+      }
+      stopStates = states;
+      pending.portamentoPath = 1;
+    }
+    return;  // the next pass starts the note afresh
+  }
+  uint8_t extended = voice::kNone;
+  if (mono && !retrigger && !held() && !voice::isNone(group) && VoicesNeeded(*velocity, *patch) == 2 &&
+      a.groupFirstVoice[group] == a.groupLastVoice[group]) {
+    if (notes.allocator.freeVoiceCount > 0) {
+      const std::optional<uint8_t> v = notes.allocator.extendMonoGroup(group, part, key);
+      if (!v) {
+        engineFault = true;
+        return;
+      }
+      extended = *v;
+      pending.monoVoice = *v;
+    } else {
+      const std::optional<bool> room = ensureCapacity(part, 1, c.policy, read, writer);
+      if (!room) {
+        engineFault = true;
+        return;
+      }
+      if (*room) return;
+    }
+  }
+  const std::optional<uint16_t> flags = monoReuseFlags(part, group, retrigger, retrigger ? 0xFF : state.portamentoSource);
+  if (!flags) {
+    engineFault = true;
+    return;
+  }
+  MelodicNoteInputs in = melodicInputs(c, part, pending.note.tone);
+  const MelodicNoteOn event{uint8_t(0x90 | part), key, pending.note.velocity};
+  MelodicAllocationResult allocation;
+  if (!voice::isNone(group)) {
+    allocation = PrepareMonoReuseAllocation(*velocity, part, *context.soundData, notes.allocator, group);
+  } else {
+    if (!retireAdmission(voice::kMelodicClass, modeByte, read, writer)) {
+      engineFault = true;
+      return;
+    }
+    VoiceAllocator copy = notes.allocator;
+    allocation = AllocateMelodicNote(event, in, *context.soundData, copy);
+  }
+  if (allocation.status == MelodicAllocationResult::kCapacityNeeded) {
+    const std::optional<bool> room = ensureCapacity(part, allocation.voicesNeeded, c.policy, read, writer);
+    if (!room) {
+      engineFault = true;
+    } else if (!*room) {
+      if (mono && !retrigger) hold();
+      if (!retrigger) state.portamentoSource = 0xFF;
+      admissionPending = false;
+    }
+    return;
+  }
+  if (allocation.status != MelodicAllocationResult::kAllocated) {
+    engineFault = true;
+    return;
+  }
+  const uint8_t played = PlayedKey(c, part, key);
+  const uint8_t source = retrigger ? uint8_t(0xFF) : state.portamentoSource;
+  std::array<std::optional<PartialSamplePlan>, 2> plans;
+  for (int i = 0; i < 2; ++i) {
+    if (!(velocity->enableBits >> i & 1) || !patch->partials[size_t(i)].present) continue;
+    uint8_t startKey = state.portamentoOn ? portamentoStartKey[part][size_t(i)] : uint8_t(0xFF);
+    if (!voice::isNone(source)) {
+      const std::optional<uint8_t> s =
+          SourceGlideStart(PlayedKey(c, part, source), patch->partials[size_t(i)].bytes.data(), lastStartedKey);
+      if (!s) {
+        engineFault = true;
+        return;
+      }
+      startKey = *s;
+    }
+    plans[size_t(i)] = PreparePartialSample(patch->partials[size_t(i)], context.soundData->storage().sampleBank,
+                                            played, key, key, c.parts.parts[part].scaleTuning, key, 0, startKey);
+    if (!plans[size_t(i)]) {
+      admissionPending = false;
+      return;
+    }
+  }
+  const uint16_t startFlags = uint16_t(*flags | (voice::isNone(extended) ? 0 : 0x20));
+  MelodicStartResult started;
+  if (!voice::isNone(group)) {
+    if (startPipelineBusy() || voiceKeyMask.commitPending() || stopInProgress()) return;
+    started = beginAllocatedNote(allocation, notes.allocator, part, plans, startFlags, c, context, read, writer);
+  } else {
+    started = startRoutedMelodicNote(event, in, plans, startFlags, voice::kNone, c, context, read, writer);
+  }
+  if (started.status == MelodicStartResult::kBusy || started.status == MelodicStartResult::kCapacityNeeded) return;
+  if (started.status != MelodicStartResult::kStarted && started.status != MelodicStartResult::kStartedEmpty) {
+    engineFault = true;
+    return;
+  }
+  if (!mono) {
+    notes.allocator.groups[allocation.group.group].key = key;
+    notes.allocator.groups[allocation.group.group].state = 0;
+    if (!retrigger) state.portamentoSource = 0xFF;
+  } else {
+    state.monoVelocity = pending.note.velocity;
+    state.monoKey = key;
+    if (!retrigger) {
+      hold();
+      state.portamentoSource = 0xFF;
+    }
+  }
+  admissionPending = false;
+  if (!rememberPreparedNote(part, started, played, 0xFF, 0)) engineFault = true;
+}
+
+}  // namespace sc55
