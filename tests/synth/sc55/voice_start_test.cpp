@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "support/sc55_roms.h"
@@ -66,6 +67,98 @@ TEST_F(Sc55VoiceStartTest, ANoteOnSoundsThroughTheFront) {
   }
   EXPECT_EQ(engine.notes.allocator.freeVoiceCount, 22);
   EXPECT_EQ(gs55::voices_in_use(), 2);
+}
+
+TEST_F(Sc55VoiceStartTest, DrumKeysWithAToneSoundAndKeysWithoutOneStaySilentUncounted) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  std::vector<int16_t> out(2 * 3200);
+  gs55::render(out.data(), 3200);
+  const uint64_t ignored = synth.player().ignoredCommands;
+  midi({0x99, 20, 100});  // the drum set names no tone for key 20
+  gs55::render(out.data(), 3200);
+  EXPECT_EQ(energy(out), 0);
+  EXPECT_EQ(synth.player().ignoredCommands, ignored);
+  EXPECT_EQ(synth.player().voiceEngine.notes.allocator.freeVoiceCount, 24);
+
+  midi({0x99, 38, 100});
+  gs55::render(out.data(), 3200);
+  EXPECT_GT(energy(out), 0);
+  EXPECT_FALSE(synth.halted());
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  EXPECT_LT(engine.notes.allocator.freeVoiceCount, 24);
+  // The drum key's voices follow its drum map entry.
+  EXPECT_EQ(engine.voiceDrumKey[23], 38);
+  EXPECT_LE(engine.voiceDrumMap[23], 1);
+  EXPECT_EQ(engine.runtime.inputs[23].level.drumFlag, 1);
+}
+
+TEST_F(Sc55VoiceStartTest, NotesTakeVoicesFromTheTopAndAFullEngineStartsOnStolenVoices) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  std::vector<int16_t> out(2 * 640);
+  // Twelve two-voice notes fill the 24 voices from voice 23 down.
+  for (uint8_t k = 0; k < 12; ++k) {
+    midi({0x90, uint8_t(48 + k), 100});
+    gs55::render(out.data(), 64);
+    ASSERT_FALSE(synth.halted()) << int(k);
+    EXPECT_TRUE(engine.runtime.records[23 - 2 * k].live) << int(k);
+    EXPECT_TRUE(engine.runtime.records[22 - 2 * k].live) << int(k);
+  }
+  EXPECT_EQ(engine.notes.allocator.freeVoiceCount, 0);
+  // A thirteenth steals the oldest note and starts on its voices; a start
+  // that has to wait for them is polled on the firmware's millisecond grid.
+  midi({0x90, 72, 100});
+  bool busy = false;
+  for (int i = 0; i < 20000 && !(busy && !engine.startPipelineBusy()); ++i) {
+    busy = busy || engine.startPipelineBusy();
+    if (engine.wakeUpArmed) {
+      const uint64_t phase = engine.controlClock.phase % 20032;
+      EXPECT_EQ((synth.player().now + 20032 - phase) % 20032, engine.wakeUpTick % 20032);
+    }
+    gs55::render(out.data(), 1);
+  }
+  EXPECT_FALSE(engine.startPipelineBusy());
+  EXPECT_FALSE(synth.halted());
+  EXPECT_TRUE(engine.runtime.records[23].live);
+  EXPECT_EQ(engine.notes.allocator.voices[23].part, 1);
+}
+
+TEST(Sc55MelodicAllocation, AllocatesAGroupAndDispatchesThePartials) {
+  sc55::SoundData data;
+  const sc55_roms::Bytes image = sc55_roms::expected_image(sc55_roms::make_playable_rom_pair(3));
+  ASSERT_TRUE(data.loadEncoded(image.data(), image.size()));
+  sc55::VoiceAllocator allocator;
+  ASSERT_TRUE(allocator.initializeTables(24, 24));
+  sc55::MelodicNoteInputs in;
+  in.part = 1;
+  in.noteOn = sc55::PartNoteOnInputs{0x81, 0, 0, 64, 64, 0, 127, 0};
+  uint16_t tone = 0;
+  while (!(data.storage().patches.records[tone].partials[0].present &&
+           data.storage().patches.records[tone].partials[1].present))
+    ++tone;
+  in.tone = tone;
+  const sc55::MelodicAllocationResult r = sc55::AllocateMelodicNote({0x91, 60, 100}, in, data, allocator);
+  ASSERT_EQ(r.status, sc55::MelodicAllocationResult::kAllocated);
+  EXPECT_EQ(r.voicesNeeded, 2);
+  EXPECT_EQ(r.plan, (sc55::PartialDispatch{true, 22, true, 23}));
+  EXPECT_EQ(allocator.freeVoiceCount, 22);
+
+  // A velocity outside every partial's range sounds nothing and takes nothing.
+  sc55::VoiceAllocator before = allocator;
+  for (SC55Partial& p : const_cast<SC55Patch&>(data.storage().patches.records[tone]).partials)
+    p.bytes[65] = 120;
+  const sc55::MelodicAllocationResult none = sc55::AllocateMelodicNote({0x91, 61, 100}, in, data, allocator);
+  EXPECT_EQ(none.status, sc55::MelodicAllocationResult::kNothingToSound);
+  EXPECT_EQ(std::memcmp(&before, &allocator, sizeof allocator), 0);
+
+  // The mono reuse plays on the part's head group.
+  const sc55::MelodicAllocationResult reuse =
+      sc55::PrepareMonoReuseAllocation(r.velocity, 1, data, allocator, sc55::voice::kNone);
+  EXPECT_EQ(reuse.status, sc55::MelodicAllocationResult::kAllocated);
+  EXPECT_EQ(reuse.group.group, r.group.group);
+  EXPECT_EQ(reuse.plan, r.plan);
+  EXPECT_EQ(sc55::PrepareMonoReuseAllocation(r.velocity, 2, data, allocator, sc55::voice::kNone).status,
+            sc55::MelodicAllocationResult::kInvalid);
 }
 
 }  // namespace
