@@ -92,7 +92,7 @@ TEST_F(Sc55VoiceStartTest, DrumKeysWithAToneSoundAndKeysWithoutOneStaySilentUnco
   EXPECT_EQ(engine.runtime.inputs[23].level.drumFlag, 1);
 }
 
-TEST_F(Sc55VoiceStartTest, NotesTakeVoicesFromTheTopAndAFullEngineStartsOnStolenVoices) {
+TEST_F(Sc55VoiceStartTest, NotesTakeVoicesFromTheTopAndAFullEngineWaitsForStolenVoicesToFall) {
   sc55::NativeSynth& synth = *gs55::detail::engine();
   const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
   std::vector<int16_t> out(2 * 640);
@@ -105,18 +105,22 @@ TEST_F(Sc55VoiceStartTest, NotesTakeVoicesFromTheTopAndAFullEngineStartsOnStolen
     EXPECT_TRUE(engine.runtime.records[22 - 2 * k].live) << int(k);
   }
   EXPECT_EQ(engine.notes.allocator.freeVoiceCount, 0);
-  // A thirteenth steals the oldest note and starts on its voices; a start
-  // that has to wait for them is polled on the firmware's millisecond grid.
+  // A thirteenth steals the oldest note; its voices are still loud, so the
+  // start waits for them and is polled on the firmware's millisecond grid.
   midi({0x90, 72, 100});
+  bool waited = false;
   bool busy = false;
   for (int i = 0; i < 20000 && !(busy && !engine.startPipelineBusy()); ++i) {
     busy = busy || engine.startPipelineBusy();
     if (engine.wakeUpArmed) {
+      waited = true;
       const uint64_t phase = engine.controlClock.phase % 20032;
       EXPECT_EQ((synth.player().now + 20032 - phase) % 20032, engine.wakeUpTick % 20032);
     }
-    gs55::render(out.data(), 1);
+    gs55::render(out.data(), 3);  // two engine frames
   }
+  EXPECT_TRUE(busy);
+  EXPECT_TRUE(waited);
   EXPECT_FALSE(engine.startPipelineBusy());
   EXPECT_FALSE(synth.halted());
   EXPECT_TRUE(engine.runtime.records[23].live);
