@@ -127,6 +127,114 @@ TEST_F(Sc55VoiceStartTest, NotesTakeVoicesFromTheTopAndAFullEngineWaitsForStolen
   EXPECT_EQ(engine.notes.allocator.voices[23].part, 1);
 }
 
+// The groups of a part, oldest first, as {key, state}.
+std::vector<std::pair<int, int>> groups_of(const sc55::NativeVoiceEngine& engine, int part) {
+  std::vector<std::pair<int, int>> out;
+  const sc55::VoiceAllocator& a = engine.notes.allocator;
+  for (uint8_t g = a.partHead[part]; !sc55::voice::isNone(g); g = a.groups[g].next)
+    out.emplace_back(a.groups[g].key, a.groups[g].state);
+  return out;
+}
+
+// Renders until the engine has nothing left to start (at most 200 ms).
+void settle(sc55::NativeSynth& synth) {
+  std::vector<int16_t> out(2 * 48);
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  for (int i = 0; i < 200; ++i) {
+    gs55::render(out.data(), 48);
+    if (!engine.admissionPending && !engine.startPipelineBusy() && engine.commandCount.load() == 0 &&
+        synth.player().midiQueue.count == 0)
+      return;
+  }
+}
+
+TEST_F(Sc55VoiceStartTest, ANoteOffWaitsInTheRingWhileItsNoteIsAdmitted) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  std::vector<int16_t> out(2 * 3);
+  midi({0x91, 60, 100, 0x81, 60, 0});
+  bool sawWaiting = false;
+  for (int i = 0; i < 2000 && !(sawWaiting && engine.commandCount.load() == 0); ++i) {
+    if ((engine.admissionPending || engine.startPipelineBusy()) && engine.commandCount.load() == 1) sawWaiting = true;
+    gs55::render(out.data(), 3);
+  }
+  EXPECT_TRUE(sawWaiting);
+  settle(synth);
+  ASSERT_FALSE(synth.halted());
+  EXPECT_EQ(groups_of(engine, 2), (std::vector<std::pair<int, int>>{{60, sc55::voice::kGroupReleased}}));
+  EXPECT_EQ(engine.runtime.records[23].releaseByte, 0xFF);
+}
+
+TEST_F(Sc55VoiceStartTest, AMonoPartHoldingCThenEReturnsToCAndThenReleases) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  midi({0xB1, 126, 1});  // part 2 mono
+  settle(synth);
+  midi({0x91, 60, 100});
+  settle(synth);
+  midi({0x91, 64, 90});
+  settle(synth);
+  ASSERT_FALSE(synth.halted());
+  const sc55::NativeVoiceEngine::PartVoiceState& state = engine.partVoiceState[2];
+  EXPECT_EQ(state.monoKey, 64);
+  EXPECT_EQ(groups_of(engine, 2).size(), 1u) << "one group plays the part";
+  EXPECT_EQ(engine.notes.allocator.freeVoiceCount, 22);
+  EXPECT_EQ(engine.runtime.controls[23].key, 64) << "E plays on the part's voices";
+
+  midi({0x81, 64, 0});  // back to C, with the velocity of the last note
+  settle(synth);
+  EXPECT_EQ(state.monoKey, 60);
+  EXPECT_EQ(state.heldKeys[60 / 32] >> (60 % 32) & 1, 1u);
+  EXPECT_EQ(state.heldKeys[64 / 32] >> (64 % 32) & 1, 0u);
+  EXPECT_EQ(engine.runtime.controls[23].key, 60);
+  EXPECT_EQ(groups_of(engine, 2).size(), 1u);
+
+  midi({0x81, 60, 0});
+  settle(synth);
+  ASSERT_FALSE(synth.halted());
+  ASSERT_EQ(groups_of(engine, 2).size(), 1u);
+  EXPECT_EQ(groups_of(engine, 2)[0].second, sc55::voice::kGroupReleased);
+  EXPECT_EQ(engine.runtime.records[23].releaseByte, 0xFF);
+}
+
+TEST_F(Sc55VoiceStartTest, AProgramChangeOnAMonoPartStopsTheOldGroupFirst) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  midi({0xB1, 126, 1});
+  settle(synth);
+  midi({0x91, 60, 100});
+  settle(synth);
+  const uint16_t before = engine.installations.entries[23].input.tone;
+  midi({0xC1, 5});
+  settle(synth);
+  midi({0x91, 64, 100});
+  settle(synth);
+  ASSERT_FALSE(synth.halted());
+  EXPECT_EQ(groups_of(engine, 2), (std::vector<std::pair<int, int>>{{64, 0}}));
+  EXPECT_EQ(engine.notes.allocator.partVoiceCount[2], 2);
+  for (uint32_t v = 0; v < 24; ++v) {
+    if (engine.notes.allocator.voices[v].state != sc55::voice::kInstalled) continue;
+    EXPECT_NE(engine.installations.entries[v].input.tone, before) << v;
+  }
+}
+
+TEST_F(Sc55VoiceStartTest, APortamentoSourceSendsTheNextPolyNoteToTheMonoStart) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  midi({0x91, 60, 100});
+  settle(synth);
+  midi({0xB1, 84, 60});  // portamento control: glide from key 60
+  settle(synth);
+  EXPECT_EQ(engine.partVoiceState[2].portamentoSource, 60);
+  midi({0x91, 64, 100});
+  settle(synth);
+  ASSERT_FALSE(synth.halted());
+  // The note followed the source's group instead of adding one.
+  EXPECT_EQ(groups_of(engine, 2), (std::vector<std::pair<int, int>>{{64, 0}}));
+  EXPECT_EQ(engine.partVoiceState[2].portamentoSource, 0xFF);
+  EXPECT_EQ(engine.lastStartedKey, 64);
+}
+
 TEST(Sc55MelodicAllocation, AllocatesAGroupAndDispatchesThePartials) {
   sc55::SoundData data;
   const sc55_roms::Bytes image = sc55_roms::expected_image(sc55_roms::make_playable_rom_pair(3));
