@@ -67,6 +67,13 @@ TEST_F(Sc55VoiceStartTest, ANoteOnSoundsThroughTheFront) {
   }
   EXPECT_EQ(engine.notes.allocator.freeVoiceCount, 22);
   EXPECT_EQ(gs55::voices_in_use(), 2);
+  // A new voice's first output ramp and its sound on the chip.
+  const sc55::VoiceRuntimeRecord& record = engine.runtime.records[23];
+  EXPECT_EQ(record.stopImage.rampWords[0] & 0xFF, 0xBA);
+  EXPECT_EQ(record.stopImage.rampWords[0] >> 8, engine.runtime.controls[23].output.outputLevel >> 8);
+  EXPECT_EQ(chip.voices[23].ramps[0].control, record.stopImage.rampWords[0]);
+  EXPECT_GT(chip.voices[23].ramps[1].current >> 4, 0);
+  EXPECT_EQ(chip.pitch[23], engine.runtime.controls[23].pitch.pitchWord);
 }
 
 TEST_F(Sc55VoiceStartTest, DrumKeysWithAToneSoundAndKeysWithoutOneStaySilentUncounted) {
@@ -195,6 +202,26 @@ TEST_F(Sc55VoiceStartTest, AMonoPartHoldingCThenEReturnsToCAndThenReleases) {
   ASSERT_EQ(groups_of(engine, 2).size(), 1u);
   EXPECT_EQ(groups_of(engine, 2)[0].second, sc55::voice::kGroupReleased);
   EXPECT_EQ(engine.runtime.records[23].releaseByte, 0xFF);
+}
+
+TEST_F(Sc55VoiceStartTest, AMonoPartWithPortamentoRetargetsItsSoundingVoices) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  midi({0xB1, 126, 1, 0xB1, 65, 127});  // part 2 mono, portamento on
+  settle(synth);
+  midi({0x91, 60, 100});
+  settle(synth);
+  const sc55::EnvelopeRunner envelope = engine.runtime.controls[23].envelope;
+  const uint32_t notePitch = engine.runtime.controls[23].pitch.envelope.stageTargets[2];
+  midi({0x91, 64, 100});
+  settle(synth);
+  ASSERT_FALSE(synth.halted());
+  const sc55::VoiceControlState& control = engine.runtime.controls[23];
+  EXPECT_EQ(control.envelope.levels, envelope.levels) << "the envelope goes on";
+  EXPECT_EQ(control.envelope.stage, envelope.stage);
+  EXPECT_EQ(engine.runtime.records[23].stopImage.rampWords[0], 0x00B4) << "the output ramp fell";
+  EXPECT_NE(control.pitch.envelope.stageTargets[2], notePitch) << "only the pitch is retargeted";
+  EXPECT_EQ(engine.notes.allocator.freeVoiceCount, 22);
 }
 
 TEST_F(Sc55VoiceStartTest, AProgramChangeOnAMonoPartStopsTheOldGroupFirst) {
