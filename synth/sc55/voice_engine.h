@@ -663,6 +663,7 @@ class NativeVoiceEngine {
   void startMonoOrSource(const Configuration& c, CommandResult& result, const StartContext& context, Read read,
                          Writer& writer);
   MelodicNoteInputs melodicInputs(const Configuration& c, uint8_t part, uint16_t tone) const;
+  bool releaseHeadGroup(uint8_t part);
   void finishMelodicStart(const Configuration& c, const MelodicStartResult& started, uint8_t key,
                           CommandResult& result);
   bool returnFinishedVoice();

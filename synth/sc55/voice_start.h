@@ -235,8 +235,12 @@ NativeVoiceEngine::MelodicStartResult NativeVoiceEngine::beginAllocatedNote(
     r.partialFlags = 0;
     return r.with(MelodicStartResult::kStartedEmpty);
   }
+  // A partial glides from its plan's start key, when the plan keeps one.
   std::array<NormalPartialDspInputs, 2> dsp{};
-  for (int i = 0; i < 2; ++i) dsp[size_t(i)].portamentoSource = 0xFF;
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t word = plans[size_t(i)] ? plans[size_t(i)]->portamentoWord : 0;
+    dsp[size_t(i)].portamentoSource = (word & 0x100) ? uint8_t(word & 0xFF) : uint8_t(0xFF);
+  }
   VoiceStopStates dispatched = states;
   const std::optional<NormalVoiceEntries> entries =
       DispatchNormalVoiceInputs(allocation.velocity, installed, dsp, dispatched, allocator.partnerLinks);
@@ -465,8 +469,14 @@ std::optional<StagedStart> NativeVoiceEngine::prepareNormalVoices(
     p.portamentoTime = s.inputs.portamentoTime;
     p.frequencyOffset = s.inputs.frequencyOffset;
     p.modulation = s.inputs.pitch;
+    // A voice still sounding glides on from where its pitch is now.
+    PreparedPartPitch history = pitchHistory[s.voice];
+    if (runtime.records[s.voice].live) {
+      history.glideOffset = runtime.controls[s.voice].pitch.glideOffset;
+      history.notePitch = runtime.controls[s.voice].pitch.envelope.stageTargets[2];
+    }
     const std::optional<PreparedNormalPitch> pitch =
-        PrepareNormalVoicePitch(patch, e.partialIndex, e.plan, p, pitchHistory[s.voice], soundData,
+        PrepareNormalVoicePitch(patch, e.partialIndex, e.plan, p, history, soundData,
                                 *context.conversion, noise, existing, s.inputs.ticks);
     if (!pitch) return std::nullopt;
     s.history = pitch->history;
@@ -698,6 +708,25 @@ void NativeVoiceEngine::startRhythm(const Configuration& c, CommandResult& resul
   if (!rememberPreparedNote(part, started, played, map, key)) engineFault = true;
 }
 
+// A mono part's return to a held key that sounds nothing releases the
+// part's group instead.
+inline bool NativeVoiceEngine::releaseHeadGroup(uint8_t part) {
+  PartNoteState copy = notes;
+  VoiceAllocator& a = copy.allocator;
+  const uint8_t g = a.partHead[part];
+  if (voice::isNone(g)) return true;
+  a.groups[g].state = voice::kGroupReleased;
+  if (a.partPedals[part] & 1) {
+    a.groups[g].marks |= voice::kHeldByDamper;
+  } else {
+    for (uint8_t v : {a.groupLastVoice[g], a.groupFirstVoice[g]})
+      if (!voice::isNone(v)) a.voices[v].releaseRequest = voice::kReleaseRequested;
+  }
+  if (!publishNoteReleases(copy)) return false;
+  notes = copy;
+  return true;
+}
+
 // The start key of a glide from the portamento source.
 inline std::optional<uint8_t> SourceGlideStart(uint8_t sourceKey, const uint8_t* partial, uint8_t lastKey) {
   const int kc = int(partial[10]) + sourceKey - 64;
@@ -742,6 +771,7 @@ void NativeVoiceEngine::startMonoOrSource(const Configuration& c, CommandResult&
     if (mono && !retrigger) hold();
     if (!retrigger) state.portamentoSource = 0xFF;
     admissionPending = false;
+    if (retrigger && !releaseHeadGroup(part)) engineFault = true;
     return;
   }
   const VoiceAllocator& a = notes.allocator;
@@ -861,6 +891,13 @@ void NativeVoiceEngine::startMonoOrSource(const Configuration& c, CommandResult&
   MelodicStartResult started;
   if (!voice::isNone(group)) {
     if (startPipelineBusy() || voiceKeyMask.commitPending() || stopInProgress()) return;
+    // The reused voices must still be the runtime's.
+    for (uint8_t v : {allocation.plan.firstVoice, allocation.plan.secondVoice}) {
+      if (!voice::isNone(v) && v != extended && (v > 127 || !runtime.records[v].live)) {
+        engineFault = true;
+        return;
+      }
+    }
     started = beginAllocatedNote(allocation, notes.allocator, part, plans, startFlags, c, context, read, writer);
   } else {
     started = startRoutedMelodicNote(event, in, plans, startFlags, voice::kNone, c, context, read, writer);
