@@ -223,10 +223,10 @@ class NativeVoiceEngine {
 
   struct MelodicStartResult {
     enum Status : uint8_t {
-      kInvalid = 0, kBusy = 1, kCapacityNeeded = 2, kRefused = 3, kNothingToSound = 4,
+      kStartInvalid = 0, kStartBusy = 1, kCapacityNeeded = 2, kRefused = 3, kNothingToSound = 4,
       kStarted = 5, kStartedEmpty = 6, kFault = 7, kMoreSteps = 8,
     };
-    uint8_t status = kInvalid;
+    uint8_t status = kStartInvalid;
     uint8_t partialFlags = 0;
     std::array<uint16_t, 2> keyWords{0xFFFF, 0xFFFF};
     StagedStart staged{};

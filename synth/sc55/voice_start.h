@@ -138,13 +138,13 @@ NativeVoiceEngine::MelodicStartResult NativeVoiceEngine::startRoutedMelodicNote(
     Writer& writer) {
   MelodicStartResult r;
   if (runtimeFault) return r.with(MelodicStartResult::kFault);
-  if (startPipelineBusy() || voiceKeyMask.commitPending()) return r.with(MelodicStartResult::kBusy);
+  if (startPipelineBusy() || voiceKeyMask.commitPending()) return r.with(MelodicStartResult::kStartBusy);
   for (const VoiceStopState& s : stopStates) {
     if (s.request != 0 && s.request != VoiceStopState::kRestart && s.request != VoiceStopState::kStop) {
       runtimeFault = true;
       return r.with(MelodicStartResult::kFault);
     }
-    if (s.request != 0) return r.with(MelodicStartResult::kBusy);
+    if (s.request != 0) return r.with(MelodicStartResult::kStartBusy);
   }
   MelodicAllocationResult allocation;
   VoiceAllocator allocator = notes.allocator;
@@ -154,11 +154,11 @@ NativeVoiceEngine::MelodicStartResult NativeVoiceEngine::startRoutedMelodicNote(
     const std::optional<PreparedNoteVelocity> velocity =
         PrepareMappedNoteVelocity(event.status, event.key, event.velocity, in.tone, in.reducedVelocity,
                                   in.levelOffset, *context.soundData);
-    if (!velocity) return r.with(MelodicStartResult::kInvalid);
+    if (!velocity) return r.with(MelodicStartResult::kStartInvalid);
     allocation = PrepareMonoReuseAllocation(*velocity, in.part, *context.soundData, allocator, monoGroup);
   }
   switch (allocation.status) {
-    case MelodicAllocationResult::kInvalid: return r.with(MelodicStartResult::kInvalid);
+    case MelodicAllocationResult::kInvalid: return r.with(MelodicStartResult::kStartInvalid);
     case MelodicAllocationResult::kNotPlayed: return r.with(MelodicStartResult::kRefused);
     case MelodicAllocationResult::kNothingToSound: return r.with(MelodicStartResult::kNothingToSound);
     case MelodicAllocationResult::kCapacityNeeded: return r.with(MelodicStartResult::kCapacityNeeded);
@@ -174,7 +174,7 @@ NativeVoiceEngine::MelodicStartResult NativeVoiceEngine::beginAllocatedNote(
     const StartContext& context, Read read, Writer& writer) {
   MelodicStartResult r;
   if (runtimeFault) return r.with(MelodicStartResult::kFault);
-  if (startPipelineBusy() || voiceKeyMask.commitPending()) return r.with(MelodicStartResult::kBusy);
+  if (startPipelineBusy() || voiceKeyMask.commitPending()) return r.with(MelodicStartResult::kStartBusy);
   const SC55Patch* patch = PatchOf(*context.soundData, allocation.velocity.toneNumber);
   auto fault = [&] {
     runtimeFault = true;
@@ -574,7 +574,7 @@ inline MelodicNoteInputs NativeVoiceEngine::melodicInputs(const Configuration& c
 inline void NativeVoiceEngine::finishMelodicStart(const Configuration&, const MelodicStartResult& started, uint8_t key,
                                                   CommandResult&) {
   switch (started.status) {
-    case MelodicStartResult::kBusy:
+    case MelodicStartResult::kStartBusy:
     case MelodicStartResult::kCapacityNeeded: return;
     case MelodicStartResult::kStarted:
     case MelodicStartResult::kStartedEmpty:
@@ -902,7 +902,7 @@ void NativeVoiceEngine::startMonoOrSource(const Configuration& c, CommandResult&
   } else {
     started = startRoutedMelodicNote(event, in, plans, startFlags, voice::kNone, c, context, read, writer);
   }
-  if (started.status == MelodicStartResult::kBusy || started.status == MelodicStartResult::kCapacityNeeded) return;
+  if (started.status == MelodicStartResult::kStartBusy || started.status == MelodicStartResult::kCapacityNeeded) return;
   if (started.status != MelodicStartResult::kStarted && started.status != MelodicStartResult::kStartedEmpty) {
     engineFault = true;
     return;

@@ -78,6 +78,17 @@ inline const sc55::SoundData& sound_data() {
   return data;
 }
 
+// The playable pair's sound data: notes prepare and start.
+inline const sc55::SoundData& playable_sound_data() {
+  static const sc55::SoundData data = [] {
+    sc55::SoundData d;
+    const sc55_roms::Bytes image = sc55_roms::expected_image(sc55_roms::make_playable_rom_pair(7));
+    d.loadEncoded(image.data(), image.size());
+    return d;
+  }();
+  return data;
+}
+
 struct Rig {
   RecordingToneGenerator generator;
   std::unique_ptr<Player> player;
