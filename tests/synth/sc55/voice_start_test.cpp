@@ -74,6 +74,15 @@ TEST_F(Sc55VoiceStartTest, ANoteOnSoundsThroughTheFront) {
   EXPECT_EQ(chip.voices[23].ramps[0].control, record.stopImage.rampWords[0]);
   EXPECT_GT(chip.voices[23].ramps[1].current >> 4, 0);
   EXPECT_EQ(chip.pitch[23], engine.runtime.controls[23].pitch.pitchWord);
+
+  // The part's later settings reach the sounding voices' inputs.
+  midi({0xB0, 7, 55, 0xB0, 11, 44, 0xB0, 10, 20});
+  gs55::render(out.data(), 96);
+  for (uint32_t v : {23u, 22u}) {
+    EXPECT_EQ(engine.runtime.inputs[v].level.partLevel, 55) << v;
+    EXPECT_EQ(engine.runtime.inputs[v].level.expression, 44) << v;
+    EXPECT_EQ(engine.runtime.inputs[v].spatial.partPan, 20) << v;
+  }
 }
 
 TEST_F(Sc55VoiceStartTest, DrumKeysWithAToneSoundAndKeysWithoutOneStaySilentUncounted) {
