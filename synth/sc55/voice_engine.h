@@ -236,6 +236,10 @@ class NativeVoiceEngine {
     }
   };
 
+  // Where a patch's common bytes name the substitute tone (big-endian) and
+  // key of keys 125, 126 and 127, four bytes apart.
+  static constexpr size_t kSubstituteBytes = 8;
+
   NativeVoiceEngine();
 
   // Voices and groups of the allocator; false when the count is unusable.

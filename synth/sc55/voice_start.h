@@ -57,14 +57,28 @@ void NativeVoiceEngine::startPoly(const Configuration& c, CommandResult& result,
     admissionPending = false;
     return;
   }
-  if (pending.note.key >= 125) {
-    // The substitute tones of the three top keys are not part of the sound
-    // data this engine reads; those keys play nothing.
-    admissionPending = false;
-    return;
+  // Keys 125..127 play the substitute tone and key the patch names for them,
+  // in groups of their own class keyed by the struck key.
+  const bool substitute = pending.note.key >= 125;
+  uint16_t tone = pending.note.tone;
+  uint8_t noteKey = pending.note.key;
+  if (substitute) {
+    const SC55Patch* named = PatchOf(*context.soundData, tone);
+    if (!named) {
+      engineFault = true;
+      return;
+    }
+    const size_t at = kSubstituteBytes + 4u * (pending.note.key - 125u);
+    tone = uint16_t(named->common[at] << 8 | named->common[at + 1]);
+    noteKey = named->common[at + 2];
+    if ((tone & 0x8000) || noteKey > 127 || !PatchOf(*context.soundData, tone)) {
+      admissionPending = false;
+      return;
+    }
   }
-  MelodicNoteInputs in = melodicInputs(c, part, pending.note.tone);
-  const MelodicNoteOn event{uint8_t(0x90 | part), pending.note.key, pending.note.velocity};
+  MelodicNoteInputs in = melodicInputs(c, part, tone);
+  if (substitute) in.exclusiveClass = voice::kSubstituteKeyClass;
+  const MelodicNoteOn event{uint8_t(0x90 | part), noteKey, pending.note.velocity};
   const std::optional<MelodicAllocationResult> preview = previewMelodicAdmission(event, in, modeByte, context, read, writer);
   if (!preview) {
     engineFault = true;
@@ -88,20 +102,21 @@ void NativeVoiceEngine::startPoly(const Configuration& c, CommandResult& result,
     }
     default: break;
   }
-  const SC55Patch* patch = PatchOf(*context.soundData, pending.note.tone);
+  const SC55Patch* patch = PatchOf(*context.soundData, tone);
   if (!patch) {
     engineFault = true;
     return;
   }
-  const uint8_t played = PlayedKey(c, part, pending.note.key);
+  const uint8_t played = substitute ? noteKey : PlayedKey(c, part, pending.note.key);
+  const uint8_t struck = substitute ? noteKey : pending.note.key;
   const bool portamento = partVoiceState[part].portamentoOn != 0;
   std::array<std::optional<PartialSamplePlan>, 2> plans;
   for (int i = 0; i < 2; ++i) {
     if (!(preview->velocity.enableBits >> i & 1) || !patch->partials[size_t(i)].present) continue;
+    const uint8_t startKey = !substitute && portamento ? portamentoStartKey[part][size_t(i)] : uint8_t(0xFF);
     plans[size_t(i)] = PreparePartialSample(patch->partials[size_t(i)], context.soundData->storage().sampleBank,
-                                            played, pending.note.key, pending.note.key,
-                                            c.parts.parts[part].scaleTuning, pending.note.key, 0,
-                                            portamento ? portamentoStartKey[part][size_t(i)] : uint8_t(0xFF));
+                                            played, struck, struck, c.parts.parts[part].scaleTuning, struck,
+                                            substitute ? kNoGlide : 0, startKey);
     if (!plans[size_t(i)]) {
       result.ignored = true;
       admissionPending = false;

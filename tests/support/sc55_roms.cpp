@@ -336,6 +336,9 @@ RomPair make_playable_rom_pair(uint32_t seed) {
     common[0] = 127;   // patch level
     common[4] = 0x80;  // LFO1 without delay
     common[6] = 3;     // both partials enabled
+    // Keys 125..127 play tone 0 on key 60, nothing, and tone 1 on key 72.
+    const uint8_t substitutes[12] = {0, 0, 60, 0, 0xFF, 0xFF, 0, 0, 0, 1, 72, 0};
+    std::copy_n(substitutes, 12, common + 8);
     for (uint8_t* partial : {record + 32, record + 124}) {
       const uint8_t group[2] = {partial[2], partial[3]};
       std::fill_n(partial, SC55Partial::kSize, uint8_t(0));

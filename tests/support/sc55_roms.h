@@ -53,7 +53,9 @@ RomPair make_rom_pair(uint32_t seed);
 // has level 100, root key 60 and a neutral loop tuning, and its start lies
 // in the wave ROM its bank bits name. The rate and level tables rise
 // evenly, the key-scale factors are neutral, and the pan table runs from 0
-// to 127. Names, groups and zones are those of `make_rom_pair(seed)`.
+// to 127. Keys 125, 126 and 127 of every tone play tone 0 on key 60,
+// nothing, and tone 1 on key 72. Names, groups and zones are those of
+// `make_rom_pair(seed)`.
 RomPair make_playable_rom_pair(uint32_t seed);
 
 // The tables the MIDI player copies from the 256 KiB ROM, planted by

@@ -271,6 +271,26 @@ TEST_F(Sc55VoiceStartTest, APortamentoSourceSendsTheNextPolyNoteToTheMonoStart) 
   EXPECT_EQ(engine.lastStartedKey, 64);
 }
 
+TEST_F(Sc55VoiceStartTest, TheTopThreeKeysPlayTheirSubstitutesInGroupsOfTheirOwn) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  midi({0x91, 126, 100});  // names no substitute
+  settle(synth);
+  EXPECT_TRUE(groups_of(engine, 2).empty());
+  midi({0x91, 127, 100, 0x91, 64, 100});
+  settle(synth);
+  ASSERT_FALSE(synth.halted());
+  EXPECT_EQ(groups_of(engine, 2), (std::vector<std::pair<int, int>>{{127, 0}, {64, 0}}));
+  const sc55::VoiceAllocator& a = engine.notes.allocator;
+  EXPECT_EQ(a.groups[a.partHead[2]].exclusiveClass, sc55::voice::kSubstituteKeyClass);
+  EXPECT_EQ(engine.installations.entries[23].input.tone, 1) << "the substitute tone";
+  EXPECT_EQ(engine.runtime.controls[23].key, 72) << "on the substitute key";
+  // A note-off of the struck key finds the substitute's group.
+  midi({0x81, 127, 0});
+  settle(synth);
+  EXPECT_EQ(groups_of(engine, 2), (std::vector<std::pair<int, int>>{{127, sc55::voice::kGroupReleased}, {64, 0}}));
+}
+
 TEST(Sc55MelodicAllocation, AllocatesAGroupAndDispatchesThePartials) {
   sc55::SoundData data;
   const sc55_roms::Bytes image = sc55_roms::expected_image(sc55_roms::make_playable_rom_pair(3));
