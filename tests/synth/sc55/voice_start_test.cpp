@@ -291,6 +291,48 @@ TEST_F(Sc55VoiceStartTest, TheTopThreeKeysPlayTheirSubstitutesInGroupsOfTheirOwn
   EXPECT_EQ(groups_of(engine, 2), (std::vector<std::pair<int, int>>{{127, sc55::voice::kGroupReleased}, {64, 0}}));
 }
 
+TEST_F(Sc55VoiceStartTest, PedalsHoldTheReleasesOfSoundingNotes) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  auto released = [&](uint32_t v) { return engine.runtime.records[v].releaseByte == 0xFF; };
+  // Damper down, note-off, damper up.
+  midi({0xB1, 64, 127, 0x91, 60, 100});
+  settle(synth);
+  midi({0x81, 60, 0});
+  settle(synth);
+  EXPECT_EQ(groups_of(engine, 2), (std::vector<std::pair<int, int>>{{60, sc55::voice::kGroupReleased}}));
+  EXPECT_FALSE(released(23));
+  midi({0xB1, 64, 0});
+  settle(synth);
+  EXPECT_TRUE(released(23));
+  EXPECT_TRUE(released(22));
+
+  // Sostenuto over C and E, then the same with the damper down as well.
+  for (bool damper : {false, true}) {
+    midi({0xB2, 123, 0, 0x92, 60, 100, 0x92, 64, 100});
+    settle(synth);
+    ASSERT_FALSE(synth.halted());
+    std::vector<uint32_t> voices;
+    for (uint32_t v = 0; v < 24; ++v)
+      if (engine.notes.allocator.voices[v].part == 3 && engine.runtime.records[v].live && !released(v))
+        voices.push_back(v);
+    ASSERT_EQ(voices.size(), 4u) << damper;
+    midi({0xB2, 66, 127});
+    if (damper) midi({0xB2, 64, 127});
+    midi({0x82, 60, 0, 0x82, 64, 0});
+    settle(synth);
+    for (uint32_t v : voices) EXPECT_FALSE(released(v)) << v << " held by the pedals";
+    midi({0xB2, 66, 0});
+    settle(synth);
+    for (uint32_t v : voices) EXPECT_EQ(released(v), !damper) << v << " after sostenuto up";
+    if (damper) {
+      midi({0xB2, 64, 0});
+      settle(synth);
+      for (uint32_t v : voices) EXPECT_TRUE(released(v)) << v << " after damper up";
+    }
+  }
+}
+
 TEST(Sc55MelodicAllocation, AllocatesAGroupAndDispatchesThePartials) {
   sc55::SoundData data;
   const sc55_roms::Bytes image = sc55_roms::expected_image(sc55_roms::make_playable_rom_pair(3));
