@@ -660,25 +660,33 @@ void NativeVoiceEngine::startRhythm(const Configuration& c, CommandResult& resul
   const uint8_t played = SaturateKey(int(record.keyShift) + record.coarseTune - 64 + set[drum::kPlayNote + key]);
   // Busy, a batch or a stop on its way: the admission waits.
   if (startPipelineBusy() || voiceKeyMask.commitPending() || stopInProgress()) return;
-  const uint8_t voices = VoicesNeeded(*velocity, *patch);
-  if (voices == 0) {
-    admissionPending = false;
-    return;
-  }
-  RhythmGroupAdmission admission;
-  admission.request = {part, keyMap.assignGroups[key], key, uint8_t(keyMap.keyFlags[key] & drum::kNoteOff ? 1 : 0),
-                       voices};
+  RhythmNoteAdmission admission;
+  admission.part = part;
+  admission.key = key;
+  admission.velocity = pending.note.velocity;
   admission.modeByte = modeByte;
+  admission.playable = true;
+  admission.tone = tone;
+  admission.recordTone = velocity->toneNumber;
+  admission.recordKey = velocity->note;
+  admission.exclusiveClass = keyMap.assignGroups[key];
+  admission.noteOffMode = uint8_t(keyMap.keyFlags[key] & drum::kNoteOff ? 1 : 0);
+  admission.enableBits = velocity->enableBits;
+  admission.voiceCount = VoicesNeeded(*velocity, *patch);
   admission.policy = c.policy;
-  admission.policy.oldestFirst = (modeByte & mode::kRhythm) != 0;
   admission.retainedKeys = notes.pedals[part].retainedKeys;
   VoiceAllocator allocator = notes.allocator;
   VoiceStopStates states = stopStateSnapshot();
-  const uint8_t status = admission.run(allocator, states, read, writer);
-  if (status == RhythmGroupAdmission::kInvalid || status == RhythmGroupAdmission::kFailed) {
-    engineFault = true;
-    admissionPending = false;
-    return;
+  const uint8_t status = admission.run(*patch, allocator, states, read, writer);
+  switch (status) {
+    case RhythmNoteAdmission::kPlaysNothing:
+    case RhythmNoteAdmission::kNoVoice: admissionPending = false; return;
+    case RhythmNoteAdmission::kNoCapacity:
+    case RhythmNoteAdmission::kAdmitted: break;
+    default:
+      engineFault = true;
+      admissionPending = false;
+      return;
   }
   notes.allocator = allocator;
   stopStates = states;
@@ -695,14 +703,13 @@ void NativeVoiceEngine::startRhythm(const Configuration& c, CommandResult& resul
     break;
   }
   admissionPending = false;
-  if (status == RhythmGroupAdmission::kNoCapacity) return;
+  if (status == RhythmNoteAdmission::kNoCapacity) return;
   MelodicAllocationResult allocation;
   allocation.status = MelodicAllocationResult::kAllocated;
   allocation.velocity = *velocity;
-  allocation.voicesNeeded = voices;
+  allocation.voicesNeeded = admission.voiceCount;
   allocation.group = admission.group;
-  allocation.plan = PlanPartialVoiceDispatch(*patch, velocity->enableBits,
-                                             {admission.group.lastVoice, admission.group.firstVoice});
+  allocation.plan = admission.plan;
   const uint8_t k = SaturateKey(int(set[drum::kPlayNote + key]) + record.keyShift + record.coarseTune - 64);
   std::array<std::optional<PartialSamplePlan>, 2> plans;
   for (int i = 0; i < 2; ++i) {
