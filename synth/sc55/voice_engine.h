@@ -18,6 +18,7 @@
 
 #include "synth/sc55/melodic_allocation.h"
 #include "synth/sc55/modulation.h"
+#include "synth/sc55/normal_voice_preparation.h"
 #include "synth/sc55/note_preparation.h"
 #include "synth/sc55/part_note_state.h"
 #include "synth/sc55/part_settings.h"
@@ -107,33 +108,6 @@ struct VoiceRuntimeRecord {
   uint32_t lastBoundaryPitch = 0;
   std::array<uint16_t, 2> pitchWords{};
 };
-
-// One voice of a note as its start prepared it, until the batch commits.
-struct StagedVoice {
-  uint8_t voice = 0xFF;
-  bool fresh = true;  // false: a sounding voice retargeted
-  uint8_t groupPosition = 0;
-  uint8_t partialIndex = 0;
-  uint8_t key = 0;
-  uint8_t boundaryMode = 0;
-  VoiceControlState control{};
-  VoiceControlInputs inputs{};
-  VoiceStopState stopImage{};
-  std::array<uint16_t, 2> enableWords{};
-  PreparedPartPitch history{};
-  FirstModulationInputs lfoInputs{};
-};
-
-struct StagedStart {
-  std::array<StagedVoice, 2> voices{};
-  uint8_t count = 0;
-};
-
-inline std::array<uint8_t, 128> NoLeaders() {
-  std::array<uint8_t, 128> a;
-  a.fill(128);
-  return a;
-}
 
 struct VoiceControlRuntime {
   std::array<VoiceRuntimeRecord, 128> records{};
@@ -605,11 +579,12 @@ class NativeVoiceEngine {
                                         uint8_t part, const std::array<std::optional<PartialSamplePlan>, 2>& plans,
                                         uint16_t startFlags, const Configuration& c, const StartContext& context,
                                         Read read, Writer& writer);
+  // The note's DSP preparation to its end: begin, LFO1, one step per voice.
   template <class Read, class Writer>
-  std::optional<StagedStart> prepareNormalVoices(const NormalVoiceEntries& entries,
-                                                 const PreparedNoteVelocity& velocity, const SC55Patch& patch,
-                                                 uint16_t startFlags, const Configuration& c,
-                                                 const StartContext& context, Read read, Writer& writer);
+  std::optional<StagedStart> prepareAndBeginNormalStart(const NormalVoiceEntries& entries,
+                                                        const PreparedNoteVelocity& velocity, const SC55Patch& patch,
+                                                        uint16_t startFlags, const StartContext& context, Read read,
+                                                        Writer& writer);
   bool beginPreparedStart(const StagedStart& staged);
   // 1 waiting for silence, 2 completing the enables, 3 done, 4 fault.
   template <class Read, class Writer>

@@ -255,13 +255,29 @@ NativeVoiceEngine::MelodicStartResult NativeVoiceEngine::beginAllocatedNote(
   for (int i = 0; i < 2; ++i) {
     const uint32_t word = plans[size_t(i)] ? plans[size_t(i)]->portamentoWord : 0;
     dsp[size_t(i)].portamentoSource = (word & 0x100) ? uint8_t(word & 0xFF) : uint8_t(0xFF);
+    const uint8_t v = installed[size_t(i)].voice;
+    if (!installed[size_t(i)].valid || v > 127) continue;
+    const bool live = runtime.records[v].live;
+    NormalPartialDspInputs& d = dsp[size_t(i)];
+    d.inputs = live && !installed[size_t(i)].newVoice ? runtime.inputs[v] : VoiceControlInputs{};
+    applyPart(c, part, d.inputs, startDrumMap, startDrumKey);
+    const ChannelControls::Channel& record = c.parts.parts[part];
+    d.modulation = FirstModulationInputs{patch->common[2], patch->common[3], patch->common[4], patch->common[5],
+                                         patch->partials[size_t(i)].bytes[14], record.vibratoRate,
+                                         record.vibratoDepth, record.vibratoDelay};
+    // A voice still sounding glides on from where its pitch is now.
+    d.history = pitchHistory[v];
+    if (live) {
+      d.history.glideOffset = runtime.controls[v].pitch.glideOffset;
+      d.history.notePitch = runtime.controls[v].pitch.envelope.stageTargets[2];
+    }
   }
   VoiceStopStates dispatched = states;
   const std::optional<NormalVoiceEntries> entries =
       DispatchNormalVoiceInputs(allocation.velocity, installed, dsp, dispatched, allocator.partnerLinks);
   if (!entries) return fault();
   const std::optional<StagedStart> staged =
-      prepareNormalVoices(*entries, allocation.velocity, *patch, startFlags, c, context, read, writer);
+      prepareAndBeginNormalStart(*entries, allocation.velocity, *patch, startFlags, context, read, writer);
   if (!staged) return fault();
   // Everything succeeded: the copies become the engine's state.
   notes.allocator = allocator;
@@ -275,233 +291,18 @@ NativeVoiceEngine::MelodicStartResult NativeVoiceEngine::beginAllocatedNote(
 }
 
 template <class Read, class Writer>
-std::optional<StagedStart> NativeVoiceEngine::prepareNormalVoices(
+std::optional<StagedStart> NativeVoiceEngine::prepareAndBeginNormalStart(
     const NormalVoiceEntries& entries, const PreparedNoteVelocity& velocity, const SC55Patch& patch,
-    uint16_t startFlags, const Configuration& c, const StartContext& context, Read, Writer& writer) {
-  const SoundData& soundData = *context.soundData;
-  const OptionalTables& tables = soundData.storage().tables;
-  const SampleBank& bank = soundData.storage().sampleBank;
-  if (entries.count < 1 || entries.count > 2 || !tables.modulationPreparationTables || !tables.spatialCurve ||
-      !tables.modulationSteps)
-    return std::nullopt;
-  if (entries.count == 2 && entries.entries[0].voice == entries.entries[1].voice) return std::nullopt;
-  StagedStart staged;
-  staged.count = entries.count;
+    uint16_t startFlags, const StartContext& context, Read, Writer& writer) {
+  NormalVoiceDspPreparation preparation;
   const uint16_t noise = NoiseOf(writer);
-  // Staging: the PCM start, the amplitude envelope, the inputs and the
-  // controllers of each voice.
-  for (uint8_t n = 0; n < entries.count; ++n) {
-    const NormalVoicePreparationEntry& e = entries.entries[n];
-    StagedVoice& s = staged.voices[n];
-    if (e.voice > 127 || e.partialIndex > 1 || e.part > 15 || e.key > 127 || e.tone != e.toneCopy) return std::nullopt;
-    const uint8_t v = uint8_t(e.voice);
-    const bool fresh = (e.newVoice & 0x80) != 0;
-    if (!fresh && !runtime.records[v].live) return std::nullopt;
-    const uint8_t* partial = patch.partials[e.partialIndex].bytes.data();
-    const SampleBank::Sample* sample = SampleOf(bank, e.plan.sampleNumber);
-    const SampleStartSet& set = fresh ? e.plan.setB : e.plan.setA;
-    if (!sample || !set.valid) return std::nullopt;
-    s.voice = v;
-    s.fresh = fresh;
-    s.groupPosition = e.groupPosition;
-    s.partialIndex = e.partialIndex;
-    s.key = e.key;
-    s.stopImage = e.stopImage;
-    s.stopImage.request = 0;
-    s.stopImage.startFlags[0] = fresh ? 0x80 : 0;
-    if (!fresh) {
-      s.control = runtime.controls[v];
-      s.inputs = runtime.inputs[v];
-    }
-    s.control.pcm.startFlags = uint16_t((v & 31) | (sample->descriptor[10] & 1) << 6 | ((set.loop >> 20) & 15) << 8 |
-                                        (e.pcmControl & 15) << 12);
-    s.control.pcm.start = set.start;
-    s.control.pcm.loop = set.loop;
-    s.control.pcm.end = set.end;
-    s.control.pcm.voiceNumber = v;
-    s.boundaryMode = uint8_t(sample->descriptor[10] >> 1 & 1);
-    s.control.tone = e.tone;
-    s.control.part = e.part;
-    s.control.key = e.key;
-    s.control.partialIndex = e.partialIndex;
-    std::copy_n(patch.common.begin() + 2, 4, s.control.commonLfo.begin());
-    applyPart(c, e.part, s.inputs, startDrumMap, startDrumKey);
-    if (fresh) {
-      const std::optional<EnvelopeRunner> envelope =
-          PreparePartialAmplitude(patch, e.partialIndex, e.plan, bank, e.key, e.crossfadedLevel, velocity.velocity,
-                                  s.inputs.envelopeOffsets[0], tables);
-      if (!envelope) return std::nullopt;
-      s.control.envelope = *envelope;
-      s.control.secondEnvelope = SecondEnvelopeReleaseState{};
-      s.control.secondEnvelope.ticksToTarget = 8;
-      s.control.filter = SecondEnvelopePcmState{};
-      s.inputs.resonanceLimit = 255;
-    }
-    s.inputs.spatial.partialPan = partial[9];
-    // Controllers: the second voice of a group follows the first's part and key.
-    const uint8_t cPart = e.groupPosition == 1 && n == 1 ? entries.entries[0].part : e.part;
-    const uint8_t cKey = e.groupPosition == 1 && n == 1 ? entries.entries[0].key : e.key;
-    const PartControllerRecord& record = context.controllers->records[cPart];
-    VoiceControllerInputs ci;
-    ci.value = record.polyPressure[cKey];
-    ci.depths = record.depths[PartControllerRecord::kPaf];
-    ci.sums = record.contributions;
-    const VoiceControllerState controllers = PrepareVoiceControllers(ci);
-    FirstModulationVoice& lfo1 = runtime.lfo1[v];
-    VoiceModulation& lfo2 = runtime.lfo2[v];
-    if (fresh) {
-      lfo1 = FirstModulationVoice{};
-      lfo2 = VoiceModulation{};
-      runtime.lfo2Leaders[v] = 128;
-    }
-    lfo1.ownerTone = lfo2.ownerTone = e.tone;
-    lfo1.ownerPart = lfo2.ownerPart = e.part;
-    lfo2.ownerPartial = e.partialIndex;
-    lfo1.ownerStage = lfo2.ownerStage = s.control.envelope.stageWord();
-    s.inputs.pitch.pitchControl = controllers.destination(0);
-    s.inputs.output.cutoffControl = controllers.destination(1);
-    s.inputs.level.amplitudeControl = controllers.destination(2);
-    lfo1.block.rateOffset = controllers.destination(3);
-    s.inputs.pitch.lfo1DepthControl = controllers.destination(4);
-    s.inputs.output.lfo1DepthControl = controllers.destination(5);
-    s.inputs.level.lfo1DepthControl = controllers.destination(6);
-    lfo2.block.rateOffset = controllers.destination(7);
-    s.inputs.pitch.lfo2DepthControl = controllers.destination(8);
-    s.inputs.output.lfo2DepthControl = controllers.destination(9);
-    s.inputs.level.lfo2DepthControl = controllers.destination(10);
-    s.inputs.output.blockRaise = (partial[8] & 0x04) != 0;
-    s.inputs.secondTiming.attackOffsetEnabled = uint8_t(partial[8] >> 4 & 1);
-    if (fresh) {
-      const uint8_t depthByte = PrepareModulationDepths(partial, lfo1.block, lfo2.block,
-                                                        tables.modulationPreparationTables->depthTables.firstShortTable,
-                                                        tables.modulationPreparationTables->depthTables.secondShortTable);
-      runtime.vibrato[v].patchPitchDepth = depthByte;
-      s.lfoInputs = FirstModulationInputs{patch.common[2], patch.common[3], patch.common[4], patch.common[5],
-                                          depthByte, c.parts.parts[e.part].vibratoRate,
-                                          c.parts.parts[e.part].vibratoDepth, c.parts.parts[e.part].vibratoDelay};
-    }
-  }
-  // LFO1: the first voice starts it, a second voice of the same group
-  // shares it.
-  const ModulationDepthTables& depthTables = tables.modulationPreparationTables->depthTables;
-  for (uint8_t n = 0; n < staged.count; ++n) {
-    StagedVoice& s = staged.voices[n];
-    if (!s.fresh) continue;
-    if (n == 1 && s.groupPosition == 1 && staged.voices[0].fresh) {
-      const FirstModulationVoice& first = runtime.lfo1[staged.voices[0].voice];
-      FirstModulationVoice& own = runtime.lfo1[s.voice];
-      if (first.leader > 128 ||
-          !ShareFirstModulation(own.block, first.block, runtime.vibrato[s.voice].patchPitchDepth,
-                                s.lfoInputs.vibratoDepth, depthTables.secondShortTable))
-        return std::nullopt;
-      own.leader = first.leader;
-      own.follower = first.follower;
-      continue;
-    }
-    if (InitializeFirstVoiceModulation(s.voice, runtime.lfo1, s.lfoInputs, tables, *context.lfoTables, noise) ==
-        kModulationFailed)
+  if (!preparation.begin(entries, velocity, patch, startFlags, *context.controllers, runtime, *context.soundData) ||
+      !preparation.initializeFirst(runtime, *context.soundData, *context.lfoTables, noise))
+    return std::nullopt;
+  for (uint8_t n = 0; n < preparation.staged.count; ++n)
+    if (!preparation.prepareVoice(n, runtime, *context.soundData, *context.conversion, *context.lfoTables, writer))
       return std::nullopt;
-  }
-  // One step per voice.
-  for (uint8_t n = 0; n < staged.count; ++n) {
-    StagedVoice& s = staged.voices[n];
-    const NormalVoicePreparationEntry& e = entries.entries[n];
-    const uint8_t* partial = patch.partials[e.partialIndex].bytes.data();
-    const ModulationBlock& lfo1 = runtime.lfo1[s.voice].block;
-    const ModulationBlock& lfo2 = runtime.lfo2[s.voice].block;
-    const VoicePitchRunner* existing = nullptr;
-    if (!s.fresh) {
-      if (s.stopImage.startFlags[0] >= 128) return std::nullopt;
-      auto& generator = writer.toneGenerator;
-      if (s.voice < generator.voiceLimit) {
-        auto& ramp = generator.voices[s.voice].ramps[0];
-        ramp.target = 0;
-        ramp.control = 0x00B4;
-      }
-      s.control.output.controlWord = 0x00B4;
-      s.stopImage.rampWords[0] = 0x00B4;
-      const uint16_t hold = uint16_t((s.control.envelope.currentLevel & 0xFF00) | kJumpRate);
-      s.control.envelope.controlWord = hold;
-      s.stopImage.rampWords[1] = hold;
-      const uint16_t filterHold = uint16_t((s.control.filter.currentCutoff & 0xFF00) | kJumpRate);
-      s.control.filter.controlWord = filterHold;
-      s.enableWords = {s.control.filter.currentCutoff, filterHold};
-      s.control.firstFilterWord = filterHold;
-      if (s.stopImage.stageWords[0] != 24) {
-        s.stopImage.startStage = s.stopImage.stageWords[0];
-        s.stopImage.stageWords[0] = 24;
-      }
-      existing = &runtime.controls[s.voice].pitch;
-    } else {
-      runtime.lfo2[s.voice].flagByte = partial[8];
-      InitializeSecondVoiceModulation(s.voice, runtime.lfo2, runtime.lfo2Leaders, partial, tables,
-                                      *context.lfoTables, noise);
-      s.stopImage.stageWords[0] = s.control.envelope.stageWord();
-      if (!s.control.output.spatial.initialize(s.inputs.spatial, *tables.spatialCurve, noise)) return std::nullopt;
-    }
-    s.inputs.level.lfo1Depth = lfo1.outputs[0];
-    s.inputs.level.lfo1Value = lfo1.wave.value;
-    s.inputs.level.lfo2Depth = lfo2.outputs[0];
-    s.inputs.level.lfo2Value = lfo2.wave.value;
-    s.inputs.output.lfo1Depth = lfo1.outputs[1];
-    s.inputs.output.lfo1Value = lfo1.wave.value;
-    s.inputs.output.lfo2Depth = lfo2.outputs[1];
-    s.inputs.output.lfo2Value = lfo2.wave.value;
-    s.inputs.pitch.lfo1Depth = lfo1.outputs[2];
-    s.inputs.pitch.lfo1Value = lfo1.wave.value;
-    s.inputs.pitch.lfo2Depth = lfo2.outputs[2];
-    s.inputs.pitch.lfo2Value = lfo2.wave.value;
-    if (s.fresh) {
-      VoiceOutputState& out = s.control.output;
-      out.startFade = 0xFFFF;
-      out.outputLevel = ComputeLevel(s.inputs.level);
-      out.controlWord = uint16_t((out.outputLevel & 0xFF00) | kFirstRampRate);
-      s.stopImage.rampWords[0] = out.controlWord;
-      s.stopImage.startValues[0] = s.control.envelope.progress.progress;
-      s.stopImage.startValues[1] = s.control.envelope.delayProgress;
-      s.stopImage.rampWords[1] = s.control.envelope.controlWord;
-      s.control.startPanGains = out.spatial.panGains;
-      s.control.startSends = out.spatial.sends;
-      SecondEnvelopeSetup setup;
-      setup.inputs.output = s.inputs.output;
-      setup.inputs.resonanceOffset = s.inputs.resonanceOffset;
-      setup.offsets = s.inputs.secondTiming.offsets;
-      if (!setup.prepare(partial, e.key, e.velocityCurveValue, s.control.secondEnvelope, s.control.filter, tables))
-        return std::nullopt;
-      s.stopImage.stageWords[1] = s.control.secondEnvelope.stage;
-      s.control.filterFlags = uint16_t(s.control.filter.resonance << 8 | setup.mode.modeWord >> 8);
-      s.control.firstFilterWord = setup.firstFilterWord;
-      s.enableWords = {setup.cutoffAfterJump, setup.firstFilterWord};
-      s.inputs.resonance = setup.inputs.resonance;
-      s.inputs.resonanceLimit = setup.inputs.resonanceLimit;
-      s.inputs.secondTiming = setup.timing;
-    }
-    NormalPitchStartInputs p;
-    p.flags = uint8_t(startFlags);
-    p.sourceKey = e.portamentoSource;
-    p.velocity = velocity.velocity;
-    p.key = e.key;
-    p.portamentoTime = s.inputs.portamentoTime;
-    p.frequencyOffset = s.inputs.frequencyOffset;
-    p.modulation = s.inputs.pitch;
-    // A voice still sounding glides on from where its pitch is now.
-    PreparedPartPitch history = pitchHistory[s.voice];
-    if (runtime.records[s.voice].live) {
-      history.glideOffset = runtime.controls[s.voice].pitch.glideOffset;
-      history.notePitch = runtime.controls[s.voice].pitch.envelope.stageTargets[2];
-    }
-    const std::optional<PreparedNormalPitch> pitch =
-        PrepareNormalVoicePitch(patch, e.partialIndex, e.plan, p, history, soundData,
-                                *context.conversion, noise, existing, s.inputs.ticks);
-    if (!pitch) return std::nullopt;
-    s.history = pitch->history;
-    s.control.pitch = pitch->runner;
-    s.inputs.referencePitch = pitch->history.referencePitch;
-    s.control.loopReference = pitch->history.loopReference;
-    s.stopImage.stageWords[2] = pitch->runner.envelope.stage;
-    s.stopImage.startValues[2] = pitch->runner.pitchWord;
-  }
-  return staged;
+  return preparation.staged;
 }
 
 inline bool NativeVoiceEngine::beginPreparedStart(const StagedStart& staged) {
