@@ -371,4 +371,30 @@ TEST(Sc55MelodicAllocation, AllocatesAGroupAndDispatchesThePartials) {
             sc55::MelodicAllocationResult::kInvalid);
 }
 
+// The frames of a fixed script up to just before the first control tick:
+// what the starts alone put on the chip, pinned so that both machines (and
+// any change to the start path) must produce exactly these samples.
+TEST(Sc55VoiceStartSound, AFixedScriptRendersTheSameFramesEverywhere) {
+  const sc55_roms::DumpSet& d = dumps();
+  const sc55_roms::Bytes image = sc55_roms::expected_image(d.pair);
+  sc55::NativeSynth synth(image, d.pair.rom32, d.pair.rom256, d.chip_waves[0], d.chip_waves[1], d.chip_waves[2], 24,
+                          {}, d.identity);
+  const uint8_t script[] = {0x90, 60, 100, 0x91, 67, 80, 0x99, 38, 127, 0xB2, 10, 0, 0x92, 48, 64};
+  synth.player().push(script);
+  std::vector<sc55::Frame> frames(224);  // a control tick is 256.4 frames
+  synth.render(frames);
+  ASSERT_FALSE(synth.halted());
+  uint64_t hash = 0xCBF29CE484222325ull;
+  int64_t energy = 0;
+  for (const sc55::Frame& f : frames) {
+    for (int32_t v : {f.left, f.right}) {
+      energy += std::abs(int64_t(v));
+      for (int b = 0; b < 4; ++b) hash = (hash ^ (uint32_t(v) >> (8 * b) & 0xFF)) * 0x100000001B3ull;
+    }
+  }
+  EXPECT_GT(energy, 0);
+  EXPECT_EQ(synth.voicesInUse(), 8);
+  EXPECT_EQ(hash, 0xcf93a3fed8e3f626ull) << std::hex << hash;
+}
+
 }  // namespace
