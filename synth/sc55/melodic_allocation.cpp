@@ -76,4 +76,34 @@ MelodicAllocationResult PrepareMonoReuseAllocation(const PreparedNoteVelocity& v
   return r;
 }
 
+std::optional<std::array<PartialSampleInputs, 2>> PrepareRhythmSampleInputs(
+    const MelodicAllocationResult& allocation, const DrumKeyMap& keyMap, uint8_t keyShift, int8_t partKeyShift,
+    const std::array<uint8_t, 12>& scaleTuning) {
+  const uint8_t midiKey = allocation.velocity.note;
+  if (allocation.status != MelodicAllocationResult::kAllocated || voice::isNone(allocation.group.group) ||
+      midiKey > 127 || keyMap.tones[midiKey] != allocation.velocity.toneNumber)
+    return std::nullopt;
+  const uint8_t playNote = keyMap.playNotes[midiKey];
+  if (playNote > 127) return std::nullopt;
+  for (uint8_t t : scaleTuning)
+    if (t > 127) return std::nullopt;
+  // The sum is taken as a byte: past either end it saturates on the side
+  // the shift pushed.
+  const int shift = int(keyShift) + partKeyShift - 64;
+  const uint8_t sum = uint8_t(playNote + shift);
+  const uint8_t key = (sum & 0x80) ? (shift < 0 ? 0 : 127) : sum;
+  const uint8_t group = keyMap.assignGroups[midiKey];
+  std::array<PartialSampleInputs, 2> out{};
+  for (int i = 0; i < 2; ++i) {
+    PartialSampleInputs& in = out[size_t(i)];
+    in.scaleTuning = scaleTuning;
+    in.key = in.followKey = key;
+    in.scaleNote = i == 1 && int8_t(group) > -127 && allocation.plan.secondPresent ? playNote : midiKey;
+    in.struckKey = 0xFF;
+    in.flagByte = group;
+    in.portamentoStartKey = playNote;
+  }
+  return out;
+}
+
 }  // namespace sc55

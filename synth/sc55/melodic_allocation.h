@@ -8,6 +8,7 @@
 
 #include "synth/sc55/note_preparation.h"
 #include "synth/sc55/part_settings.h"
+#include "synth/sc55/rhythm_setup.h"
 #include "synth/sc55/voice_allocator.h"
 
 namespace sc55 {
@@ -44,5 +45,26 @@ MelodicAllocationResult AllocateMelodicNote(const MelodicNoteOn& event, const Me
 MelodicAllocationResult PrepareMonoReuseAllocation(const PreparedNoteVelocity& velocity, uint8_t part,
                                                    const SoundData& soundData, const VoiceAllocator& allocator,
                                                    uint8_t group);
+
+// The arguments of PreparePartialSample for one partial.
+struct PartialSampleInputs {
+  std::array<uint8_t, 12> scaleTuning{};
+  uint8_t key = 0;
+  uint8_t followKey = 0;
+  uint8_t scaleNote = 0;
+  uint8_t struckKey = 0xFF;
+  uint8_t flagByte = 0;
+  uint8_t portamentoStartKey = 0xFF;
+  bool operator==(const PartialSampleInputs&) const = default;
+};
+
+// The sample inputs of a drum note's two partials: both play the key's
+// play note shifted by the part (keyShift centred on 64, partKeyShift in
+// semitones), partial 1 tuned by the struck key's scale step and partial 2,
+// in an assign group, by the play note's. None when the allocation, the key
+// map or the tuning does not fit.
+std::optional<std::array<PartialSampleInputs, 2>> PrepareRhythmSampleInputs(
+    const MelodicAllocationResult& allocation, const DrumKeyMap& keyMap, uint8_t keyShift, int8_t partKeyShift,
+    const std::array<uint8_t, 12>& scaleTuning);
 
 }  // namespace sc55

@@ -511,13 +511,19 @@ void NativeVoiceEngine::startRhythm(const Configuration& c, CommandResult& resul
   allocation.voicesNeeded = admission.voiceCount;
   allocation.group = admission.group;
   allocation.plan = admission.plan;
-  const uint8_t k = SaturateKey(int(set[drum::kPlayNote + key]) + record.keyShift + record.coarseTune - 64);
+  const std::optional<std::array<PartialSampleInputs, 2>> inputs =
+      PrepareRhythmSampleInputs(allocation, keyMap, record.keyShift, record.coarseTune, record.scaleTuning);
+  if (!inputs) {
+    engineFault = true;
+    return;
+  }
   std::array<std::optional<PartialSamplePlan>, 2> plans;
   for (int i = 0; i < 2; ++i) {
     if (!(velocity->enableBits >> i & 1) || !patch->partials[size_t(i)].present) continue;
-    plans[size_t(i)] = PreparePartialSample(patch->partials[size_t(i)], context.soundData->storage().sampleBank, k, k,
-                                            key, record.scaleTuning, 0xFF, keyMap.assignGroups[key],
-                                            set[drum::kPlayNote + key]);
+    const PartialSampleInputs& in = (*inputs)[size_t(i)];
+    plans[size_t(i)] = PreparePartialSample(patch->partials[size_t(i)], context.soundData->storage().sampleBank,
+                                            in.key, in.followKey, in.scaleNote, in.scaleTuning, in.struckKey,
+                                            in.flagByte, in.portamentoStartKey);
   }
   startDrumMap = map;
   startDrumKey = key;

@@ -371,6 +371,47 @@ TEST(Sc55MelodicAllocation, AllocatesAGroupAndDispatchesThePartials) {
             sc55::MelodicAllocationResult::kInvalid);
 }
 
+TEST(Sc55RhythmSampleInputs, ThePlayNoteShiftedByThePartSaturatesOnTheSideOfTheShift) {
+  sc55::DrumKeyMap map{};
+  map.tones[40] = 123;
+  map.playNotes[40] = 100;
+  map.assignGroups[40] = 1;
+  sc55::MelodicAllocationResult allocation;
+  allocation.status = sc55::MelodicAllocationResult::kAllocated;
+  allocation.group = {3, 23, 22, 0xFF};
+  allocation.plan = {true, 23, true, 22};
+  allocation.velocity.note = 40;
+  allocation.velocity.toneNumber = 123;
+  std::array<uint8_t, 12> tuning;
+  tuning.fill(64);
+  struct Case {
+    uint8_t keyShift;
+    int8_t coarse;
+    uint8_t key;
+  };
+  for (const Case& c : {Case{64, 0, 100}, Case{64, 12, 112}, Case{64 + 24, 12, 127}, Case{40, -24, 52},
+                        Case{0, -64, 0}}) {
+    const auto in = sc55::PrepareRhythmSampleInputs(allocation, map, c.keyShift, c.coarse, tuning);
+    ASSERT_TRUE(in.has_value());
+    for (const sc55::PartialSampleInputs& p : *in) {
+      EXPECT_EQ(p.key, c.key) << int(c.keyShift) << " " << int(c.coarse);
+      EXPECT_EQ(p.followKey, c.key);
+      EXPECT_EQ(p.struckKey, 0xFF);
+      EXPECT_EQ(p.flagByte, 1);
+      EXPECT_EQ(p.portamentoStartKey, 100);
+    }
+    EXPECT_EQ((*in)[0].scaleNote, 40) << "partial 1 is tuned by the struck key";
+    EXPECT_EQ((*in)[1].scaleNote, 100) << "partial 2 of an assign group by the play note";
+  }
+  map.assignGroups[40] = 0x81;
+  EXPECT_EQ((*sc55::PrepareRhythmSampleInputs(allocation, map, 64, 0, tuning))[1].scaleNote, 40);
+  tuning[5] = 128;
+  EXPECT_FALSE(sc55::PrepareRhythmSampleInputs(allocation, map, 64, 0, tuning));
+  tuning[5] = 64;
+  map.tones[40] = 124;
+  EXPECT_FALSE(sc55::PrepareRhythmSampleInputs(allocation, map, 64, 0, tuning)) << "another tone";
+}
+
 // The frames of a fixed script up to just before the first control tick:
 // what the starts alone put on the chip, pinned so that both machines (and
 // any change to the start path) must produce exactly these samples.
