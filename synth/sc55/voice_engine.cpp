@@ -226,25 +226,6 @@ bool NativeVoiceEngine::importPendingVoiceOperations() {
   return true;
 }
 
-NativeVoiceEngine::ScheduledResult NativeVoiceEngine::serviceControl() {
-  ScheduledResult r;
-  if (halted()) {
-    r.status = 4;
-    return r;
-  }
-  const bool quiet = !admissionPending && commandCount.load() == 0 && resetActive == 0;
-  if ((runtime.finishedVoice < 128 && !quiet) || !importPendingVoiceOperations()) {
-    r.status = 1;
-    return r;
-  }
-  // The runtime's per-voice update comes with the control pass; the tick it
-  // was given completes here.
-  controlClock.tickDue = false;
-  controlClock.pendingTicks = 0;
-  runtime.effectsDone = false;
-  return r;
-}
-
 std::optional<uint16_t> NativeVoiceEngine::monoReuseFlags(uint8_t part, uint8_t group, bool monoReuse,
                                                           uint8_t portamentoSource) const {
   if (part > 15) return std::nullopt;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <variant>
 
+#include "synth/sc55/control_pass.h"
 #include "synth/sc55/modulation.h"
 #include "synth/sc55/part_note_state.h"
 #include "synth/sc55/part_settings.h"
@@ -108,6 +109,14 @@ struct VoiceControlRuntime {
   uint32_t preparedStart = 0;  // 1 and 2: a prepared start is being committed
   uint8_t finishedVoice = 0x80;
   bool effectsDone = false;
+  // What the control pass advances, per voice.
+  std::array<VoiceControlState, 128> controls{};
+  std::array<VoiceControlInputs, 128> inputs{};
+  std::array<VibratoRecord, 128> vibrato{};
+  FirstModulationVoices lfo1{};
+  VoiceModulations lfo2{};
+  ModulationLeaderMap lfo2Leaders = NoModulationLeaders();
+  ControlPassState control;
 };
 
 // The pitch word at a re-tuning boundary: 2^(x / 12000) in the tone
@@ -194,7 +203,7 @@ class NativeVoiceEngine {
       if (s.request != 0) return true;
     return false;
   }
-  bool controlPassRunning() const { return false; }
+  bool controlPassRunning() const { return runtime.control.active; }
   bool boundariesPending() const { return (pcmBoundaries[0] | pcmBoundaries[1] | pcmBoundaries[2] | pcmBoundaries[3]) != 0; }
   // The tone generator reported the voice at its loop address: the voice
   // is marked as having reached its boundary, here and in the runtime.
@@ -473,9 +482,9 @@ class NativeVoiceEngine {
   // runs the effects step once per tick when effects are present, and
   // closes the tick.
   template <class Read, class Writer, class EffectsStep>
-  ScheduledResult updateControl(const PartControllerState&, const SoundData&, const PitchConversion&,
-                                const LfoWaveformTables&, Read, Writer, bool effectsEnabled,
-                                EffectsStep&& effectsStep) {
+  ScheduledResult updateControl(const PartControllerState& controllers, const SoundData& soundData,
+                                const PitchConversion& conversion, const LfoWaveformTables& sine, Read read,
+                                Writer writer, bool effectsEnabled, EffectsStep&& effectsStep) {
     ScheduledResult r;
     if (halted()) {
       r.status = 4;
@@ -484,8 +493,11 @@ class NativeVoiceEngine {
     if (effectsEnabled && runtime.preparedStart != 2 && !runtime.notePreparation && !runtime.dspPreparation &&
         stopStatesConsistent()) {
       if (!snapshot && controlClock.tickDue) {
+        // The snapshot takes the pending ticks with it; the clock counts
+        // afresh for the next pass.
         snapshot = controlClock;
         controlClock.tickDue = false;
+        controlClock.pendingTicks = 0;
       }
       if (snapshot && !runtime.effectsDone) {
         if (!effectsStep()) {
@@ -495,8 +507,41 @@ class NativeVoiceEngine {
         runtime.effectsDone = true;
       }
     }
-    r = serviceControl();
+    r = serviceControl(controllers, soundData, conversion, sine, read, writer, snapshot ? &*snapshot : nullptr,
+                       kRunPass);
     if (r.status == 3) snapshot.reset();
+    return r;
+  }
+
+  // Runs the runtime's control pass on the engine's allocator, with the
+  // stop requests handed over first and the stop images taken back after.
+  template <class Read, class Writer>
+  ScheduledResult serviceControl(const PartControllerState& controllers, const SoundData& soundData,
+                                 const PitchConversion& conversion, const LfoWaveformTables& sine, Read,
+                                 Writer& writer, ControlTaskClock* clock, ControlSlice slice) {
+    ScheduledResult r;
+    if (halted()) {
+      r.status = 4;
+      return r;
+    }
+    const bool quiet = !admissionPending && commandCount.load() == 0 && resetActive == 0;
+    if ((runtime.finishedVoice < 128 && !quiet) || !importPendingVoiceOperations()) {
+      r.status = 1;
+      return r;
+    }
+    const ControlPassResult passResult =
+        ServiceControl(runtime, clock ? *clock : controlClock, std::array<uint32_t, 4>{}, controllers, notes.allocator,
+                       soundData, conversion, sine, writer, slice, quiet);
+    r.status = passResult.code;
+    if (passResult.code == 4) {
+      runtimeFault = true;
+      return r;
+    }
+    for (size_t w = 0; w < 4; ++w) r.voices[w] = passResult.visited[w] | passResult.written[w];
+    for (uint32_t v = 0; v < 128; ++v)
+      if ((r.voices[v / 32] >> (v % 32) & 1) && runtime.records[v].live) stopStates[v] = runtime.records[v].stopImage;
+    // The effects step runs once per control tick.
+    if (passResult.code == 3) runtime.effectsDone = false;
     return r;
   }
 
@@ -549,7 +594,6 @@ class NativeVoiceEngine {
   bool rebuild(uint32_t voiceLimit);
   bool stopStatesConsistent() const;
   VoiceStopStates stopStateSnapshot() const;
-  ScheduledResult serviceControl();
 
   template <class Generator>
   static bool SoundsOnBothRamps(const Generator& generator, uint32_t v) {
