@@ -276,6 +276,52 @@ TEST(Sc55ControlPass, ANoteOffReleasesEveryEnvelope) {
   EXPECT_EQ(rig.tg.pitch[unheard], kSentinel) << "released in its delay: never written";
 }
 
+TEST(Sc55ControlPass, ANoteOffLetsTheVoiceDecayToSilenceAndGivesItBack) {
+  PassRig rig;
+  const uint8_t v = rig.note(1, 60)[0];
+  rig.sound(v);
+  // A release over some dozens of passes: rate 524288 / t per tick.
+  const auto& times = *sound_data().storage().tables.envelopeRates;
+  uint8_t index = 0;
+  while (index < 127 && (times[index] < 1000 || times[index] > 20000)) ++index;
+  ASSERT_LT(index, 127);
+  rig.rt().controls[v].envelope.times[4] = index;
+  std::array<sc55::Frame, 128> frames{};
+  const auto period = [&] {
+    // About one control period of frames between two passes.
+    for (int i = 0; i < 2; ++i) rig.tg.renderBlock(frames);
+    return rig.tick().status;
+  };
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(period(), 3u);
+  EXPECT_EQ(rig.rt().records[v].stopImage.stageWords[0], 10);
+  EXPECT_GT(rig.tg.voices[v].ramps[1].current, 0) << "the sustain level reached the generator";
+
+  const sc55::PartSettings parts;
+  const sc55::MasterControls master;
+  const sc55::VoiceCapacityPolicy policy;
+  const sc55::RhythmSettings rhythm;
+  const std::array<std::optional<uint16_t>, 16> tones{};
+  ASSERT_TRUE(rig.engine->appendCommand(sc55::NoteRequest{1, 1, 60, 0}));
+  ASSERT_FALSE(rig.engine
+                   ->serviceCommand({parts, master, policy, rhythm, nullptr, false}, tones, rig.controllers,
+                                    sound_data(), rig.conversion, rig.lfo, Read{}, rig.writer)
+                   .halt);
+  EXPECT_EQ(rig.rt().records[v].releaseByte, 0xFF);
+
+  int passes = 0;
+  bool released = false;
+  while (rig.allocator().voices[v].state == sc55::voice::kInstalled && passes < 2000) {
+    ASSERT_EQ(period(), 3u);
+    released |= rig.rt().records[v].stopImage.stageWords[0] == 12;
+    ++passes;
+  }
+  EXPECT_TRUE(released);
+  EXPECT_LT(passes, 2000) << "the voice was never given back";
+  EXPECT_EQ(rig.rt().records[v].stopImage.stageWords[0], 22);
+  for (int i = 0; i < 100 && rig.tg.voices[v].ramps[1].current != 0; ++i) rig.tg.renderBlock(frames);
+  EXPECT_EQ(rig.tg.voices[v].ramps[1].current, 0);
+}
+
 TEST(Sc55ControlPass, AFailedStepHaltsTheRuntimeForGood) {
   PassRig rig;
   const uint8_t v = rig.note(0, 60)[0];
