@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "support/allocation_counter.h"
+#include "support/fnv1a.h"
 #include "support/sc55_roms.h"
 #include "synth/sc55/native_synth.h"
 
@@ -42,6 +43,7 @@ struct PassRig {
     for (auto& v : tg.voices) v = sc55::tone::Voice{};
     tg.activeVoices = {};
     tg.pitch.fill(kSentinel);
+    tg.noise = 0xFFFF;  // the random LFOs draw on it; earlier tests rendered
   }
 
   sc55::VoiceControlRuntime& rt() { return engine->runtime; }
@@ -364,6 +366,67 @@ TEST(Sc55ControlPass, TheEffectsStepRunsOncePerTickAndThePassTakesTheTicksAlong)
   EXPECT_EQ(rig.tick(0, false, true).status, 0u);
   EXPECT_EQ(rig.effectsSteps, 1);
   EXPECT_EQ(rig.rt().controls[v].envelope.delayProgress, 100);
+}
+
+// Twelve two-voice notes with running attacks, every LFO waveform, key
+// pressure on every destination and half of them released midway: the
+// register writes of 300 passes are pinned, the same on every machine.
+TEST(Sc55ControlPass, WritesTheSameRegistersOnEveryMachine) {
+  PassRig rig;
+  for (int p = 0; p < 16; ++p) {
+    rig.controllers.records[p].depths[sc55::PartControllerRecord::kPaf].fill(uint8_t(40 + 5 * p));
+    rig.controllers.records[p].polyPressure.fill(uint8_t(10 * p));
+  }
+  std::vector<uint8_t> voices;
+  for (uint8_t n = 0; n < 12; ++n) {
+    for (uint8_t v : rig.note(uint8_t(1 + n % 8), uint8_t(40 + 3 * n), 2)) {
+      voices.push_back(v);
+      sc55::VoiceControlState& s = rig.rt().controls[v];
+      s.envelope.stage = sc55::kEnvelopeAttack;
+      s.envelope.times = {uint16_t(20 + n), uint16_t((30 + n) | sc55::EnvelopeRunner::kCurvedSegment), 40, 50,
+                          uint16_t(25 + n)};
+      s.envelope.levels = {255, 180, 150, uint8_t(100 + n)};
+      s.envelope.segmentTime = s.envelope.times[0];
+      s.envelope.segmentLevels = 255 << 8;
+      s.envelope.currentLevel = 0;
+      s.envelope.controlWord = 0x00BA;
+      s.pitch.envelope.stage = 2;
+      s.pitch.envelope.progress = 0;
+      s.pitch.envelope.start = 58000;
+      s.pitch.envelope.rate = uint16_t(300 + 40 * n);
+      s.pitch.envelope.releaseTarget = 59000;
+      s.pitch.envelope.releaseRate = 500;
+      s.pitch.glideOffset = uint32_t(-2000) & 0xFFFFFF;
+      rig.rt().inputs[v].portamentoTime = uint8_t(n * 9);
+      rig.rt().records[v].stopImage.stageWords[0] = 2;
+      auto& lfo2 = rig.rt().lfo2[v].block;
+      lfo2.waveform = uint8_t(n % 7);
+      lfo2.rateIndex = uint8_t(10 + 7 * n);
+      lfo2.depths = {int16_t(800 * n), int16_t(-300 * n), int16_t(40 * n)};
+      lfo2.delayRate = 0x2000;
+      lfo2.fadeRate = 0x0800;
+      rig.rt().lfo1[v].block.rateIndex = uint8_t(60 - n);
+      rig.rt().lfo1[v].block.depths = {3000, 2000, 0};
+      rig.rt().lfo1[v].block.delayRate = 0xFFFF;
+      rig.rt().vibrato[v].patchDepth = uint8_t(n * 3);
+      rig.sound(v);
+    }
+  }
+  uint64_t hash = fnv1a::kOffsetBasis;
+  for (int pass = 0; pass < 300; ++pass) {
+    if (pass == 120)
+      for (size_t i = 0; i < voices.size(); i += 4) rig.rt().records[voices[i]].releaseByte = 0xFF;
+    ASSERT_EQ(rig.tick().status, 3u) << pass;
+    for (uint8_t v : voices) {
+      const sc55::tone::Voice& chip = rig.tg.voices[v];
+      fnv1a::add(hash, rig.tg.pitch[v], 2);
+      for (const sc55::tone::Ramp& ramp : chip.ramps) fnv1a::add(hash, ramp.control, 2);
+      for (int8_t gain : chip.gains) fnv1a::add(hash, uint8_t(gain), 1);
+      fnv1a::add(hash, chip.resonance, 1);
+      fnv1a::add(hash, rig.rt().records[v].stopImage.stageWords[0], 2);
+    }
+  }
+  EXPECT_EQ(hash, 0x5529735068BA6311ull);
 }
 
 TEST(Sc55ControlPass, AllocatesNothing) {
