@@ -260,7 +260,7 @@ struct PassOperations {
   Writer& writer;
   bool singleStep;
 
-  ControlPassState& pass() { return rt.control; }
+  ControlPassState& state() { return rt.control; }
   uint16_t noise() const { return writer.toneGenerator.noise; }
 
   bool controllers(const VoiceUpdateSelection& s) {
@@ -283,13 +283,13 @@ struct PassOperations {
       VoiceControlInputs& inputs = rt.inputs[v];
       ApplyVoiceControllers(destinations, inputs.level, inputs.secondOutput, inputs.pitch, rt.lfo1[v].block,
                             rt.lfo2[v].block);
-      inputs.ticks = pass().ticks;
+      inputs.ticks = state().ticks;
     }
     return true;
   }
 
   int lfo1(uint8_t v) {
-    ControlPassState& p = pass();
+    ControlPassState& p = state();
     const ModulationTables m = tables.modulationTables(sine);
     if (!p.lfo1Pending) {
       const VibratoRecord& vibrato = rt.vibrato[v];
@@ -319,7 +319,7 @@ struct PassOperations {
     rt.lfo1[v].ownerStage = stage;
     rt.lfo2[v].ownerStage = stage;
     rt.records[v].stageCopies = {stage, stage};
-    SetBit(pass().visited, v);
+    SetBit(state().visited, v);
   }
 
   int readBack(uint8_t v) {
@@ -352,7 +352,7 @@ struct PassOperations {
     if (result == 2) return 2;
     const std::optional<int> ended = PollEnvelopeTermination(rt, v, allocator, writer);
     if (!ended) {
-      pass().calculation[v] = kControlFailed + 1;
+      state().calculation[v] = kControlFailed + 1;
       return 0;
     }
     if (*ended == 2) publish(v);
@@ -365,7 +365,7 @@ struct PassOperations {
     VoiceControlInputs& in = rt.inputs[v];
     const ModulationBlock& lfo1 = rt.lfo1[v].block;
     const ModulationBlock& lfo2 = rt.lfo2[v].block;
-    ControlPassState& p = pass();
+    ControlPassState& p = state();
     switch (stage) {
       case 0: {
         if (!p.lfo2Pending) {
@@ -439,7 +439,7 @@ struct PassOperations {
   }
 
   int calculate(uint8_t v) {
-    ControlPassState& p = pass();
+    ControlPassState& p = state();
     VoiceControlResult r = kControlDone;
     if (!rt.records[v].live || rt.records[v].stopImage.stageWords[0] > pass::kCalculated) {
       r = kNotLive;
@@ -471,7 +471,7 @@ struct PassOperations {
     const VoiceControlState& s = rt.controls[v];
     const uint16_t stage = record.stopImage.stageWords[0];
     if (stage < 1 || stage > pass::kCalculated) {
-      pass().writeResult[v] = 1;
+      state().writeResult[v] = 1;
       return true;
     }
     VoiceRenderUpdate u{};
@@ -487,8 +487,8 @@ struct PassOperations {
     u.flags = uint8_t(s.filterFlags & 0xFF);
     u.pitchSlot = -1;
     writer.toneGenerator.update(v, u);
-    pass().writeResult[v] = 2;
-    SetBit(pass().written, v);
+    state().writeResult[v] = 2;
+    SetBit(state().written, v);
     return true;
   }
 };

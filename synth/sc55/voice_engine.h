@@ -117,6 +117,25 @@ struct VoiceControlRuntime {
   VoiceModulations lfo2{};
   ModulationLeaderMap lfo2Leaders = NoModulationLeaders();
   ControlPassState control;
+
+  bool beginControlPass(uint16_t ticks) { return BeginControlPass(*this, ticks); }
+  template <class Allocator, class Writer>
+  ControlStep resumeControlWork(bool singleStep, const std::array<uint32_t, 4>& batchVoices,
+                                const PartControllerState& controllers, Allocator& allocator,
+                                const SoundData& soundData, const PitchConversion& conversion,
+                                const LfoWaveformTables& sine, Writer& writer, bool completionAllowed) {
+    return ResumeControlWork(*this, singleStep, batchVoices, controllers, allocator, soundData, conversion, sine,
+                             writer, completionAllowed);
+  }
+  template <class Clock, class Allocator, class Writer>
+  ControlPassResult serviceControl(Clock& clock, const std::array<uint32_t, 4>& batchVoices,
+                                   const PartControllerState& controllers, Allocator& allocator,
+                                   const SoundData& soundData, const PitchConversion& conversion,
+                                   const LfoWaveformTables& sine, Writer& writer, ControlSlice slice,
+                                   bool completionAllowed) {
+    return ServiceControl(*this, clock, batchVoices, controllers, allocator, soundData, conversion, sine, writer,
+                          slice, completionAllowed);
+  }
 };
 
 // The pitch word at a re-tuning boundary: 2^(x / 12000) in the tone
@@ -530,8 +549,8 @@ class NativeVoiceEngine {
       return r;
     }
     const ControlPassResult passResult =
-        ServiceControl(runtime, clock ? *clock : controlClock, std::array<uint32_t, 4>{}, controllers, notes.allocator,
-                       soundData, conversion, sine, writer, slice, quiet);
+        runtime.serviceControl(clock ? *clock : controlClock, std::array<uint32_t, 4>{}, controllers,
+                               notes.allocator, soundData, conversion, sine, writer, slice, quiet);
     r.status = passResult.code;
     if (passResult.code == 4) {
       runtimeFault = true;

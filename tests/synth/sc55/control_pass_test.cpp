@@ -368,11 +368,9 @@ TEST(Sc55ControlPass, TheEffectsStepRunsOncePerTickAndThePassTakesTheTicksAlong)
   EXPECT_EQ(rig.rt().controls[v].envelope.delayProgress, 100);
 }
 
-// Twelve two-voice notes with running attacks, every LFO waveform, key
-// pressure on every destination and half of them released midway: the
-// register writes of 300 passes are pinned, the same on every machine.
-TEST(Sc55ControlPass, WritesTheSameRegistersOnEveryMachine) {
-  PassRig rig;
+// Twelve two-voice notes with running attacks, every LFO waveform and key
+// pressure on every destination; half of them are released at pass 120.
+std::vector<uint8_t> BusyNotes(PassRig& rig) {
   for (int p = 0; p < 16; ++p) {
     rig.controllers.records[p].depths[sc55::PartControllerRecord::kPaf].fill(uint8_t(40 + 5 * p));
     rig.controllers.records[p].polyPressure.fill(uint8_t(10 * p));
@@ -412,11 +410,20 @@ TEST(Sc55ControlPass, WritesTheSameRegistersOnEveryMachine) {
       rig.sound(v);
     }
   }
+  return voices;
+}
+
+// The register writes of `passes` passes, each run by `pass`.
+template <class Pass>
+uint64_t RegisterHash(PassRig& rig, const std::vector<uint8_t>& voices, int passes, Pass&& pass) {
   uint64_t hash = fnv1a::kOffsetBasis;
-  for (int pass = 0; pass < 300; ++pass) {
-    if (pass == 120)
-      for (size_t i = 0; i < voices.size(); i += 4) rig.rt().records[voices[i]].releaseByte = 0xFF;
-    ASSERT_EQ(rig.tick().status, 3u) << pass;
+  for (int i = 0; i < passes; ++i) {
+    if (i == 120)
+      for (size_t k = 0; k < voices.size(); k += 4) rig.rt().records[voices[k]].releaseByte = 0xFF;
+    if (!pass()) {
+      ADD_FAILURE() << "pass " << i;
+      return 0;
+    }
     for (uint8_t v : voices) {
       const sc55::tone::Voice& chip = rig.tg.voices[v];
       fnv1a::add(hash, rig.tg.pitch[v], 2);
@@ -426,7 +433,40 @@ TEST(Sc55ControlPass, WritesTheSameRegistersOnEveryMachine) {
       fnv1a::add(hash, rig.rt().records[v].stopImage.stageWords[0], 2);
     }
   }
-  EXPECT_EQ(hash, 0x5529735068BA6311ull);
+  return hash;
+}
+
+// Pinned: the same on x86-64 and under qemu-aarch64.
+TEST(Sc55ControlPass, WritesTheSameRegistersOnEveryMachine) {
+  PassRig rig;
+  const std::vector<uint8_t> voices = BusyNotes(rig);
+  EXPECT_EQ(RegisterHash(rig, voices, 300, [&] { return rig.tick().status == 3; }), 0x5529735068BA6311ull);
+}
+
+TEST(Sc55ControlPass, OnePhaseAtATimeGivesWhatTheWholePassGives) {
+  uint64_t whole = 0;
+  {
+    PassRig rig;
+    const std::vector<uint8_t> voices = BusyNotes(rig);
+    whole = RegisterHash(rig, voices, 200, [&] { return rig.tick().status == 3; });
+  }
+  PassRig rig;
+  const std::vector<uint8_t> voices = BusyNotes(rig);
+  int calls = 0;
+  const uint64_t stepped = RegisterHash(rig, voices, 200, [&] {
+    rig.engine->controlClock.tickDue = true;
+    rig.engine->controlClock.pendingTicks = 1;
+    for (int i = 0; i < 1000; ++i) {
+      ++calls;
+      const NativeVoiceEngine::ScheduledResult r = rig.engine->serviceControl(
+          rig.controllers, sound_data(), rig.conversion, rig.lfo, Read{}, rig.writer, nullptr, sc55::kOnePhase);
+      if (r.status == 3) return true;
+      if (r.status != 2) return false;
+    }
+    return false;
+  });
+  EXPECT_EQ(stepped, whole);
+  EXPECT_GT(calls, 200 * 24 * 4) << "every phase of every voice took its own call";
 }
 
 TEST(Sc55ControlPass, AllocatesNothing) {
