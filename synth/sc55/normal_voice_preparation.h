@@ -18,7 +18,9 @@
 
 #include "synth/sc55/note_preparation.h"
 #include "synth/sc55/part_settings.h"
+#include "synth/sc55/prepared_voice_batch.h"
 #include "synth/sc55/voice_entries.h"
+#include "synth/sc55/voice_modulation.h"
 
 namespace sc55 {
 
@@ -32,6 +34,8 @@ struct StagedVoice {
   uint8_t boundaryMode = 0;
   VoiceControlState control{};
   VoiceControlInputs inputs{};
+  PreparedVoicePcm pcm{};      // what the commit writes to the tone generator
+  uint32_t loopReference = 0;  // the reference pitch once the sample plays its loop
   VoiceStopState stopImage{};
   std::array<uint16_t, 2> enableWords{};
   PreparedPartPitch history{};
@@ -43,10 +47,10 @@ struct StagedStart {
   uint8_t count = 0;
 };
 
-inline std::array<uint8_t, 128> NoLeaders() {
-  std::array<uint8_t, 128> a;
-  a.fill(128);
-  return a;
+// The LFO tables of a loaded sound data; the preparation checked they are there.
+inline ModulationTables ModulationTablesOf(const OptionalTables& tables, const LfoWaveformTables& sine) {
+  const ModulationPreparationTables& prep = *tables.modulationPreparationTables;
+  return {prep.wordTable, prep.depthTables.secondShortTable, *tables.modulationSteps, sine};
 }
 
 struct NormalVoiceDspPreparation {
@@ -97,26 +101,25 @@ struct NormalVoiceDspPreparation {
       s.stopImage.startFlags[0] = fresh ? 0x80 : 0;
       s.inputs = e.inputs;
       if (!fresh) s.control = runtime.controls[v];
-      s.control.pcm.startFlags = uint16_t((v & 31) | (sample->descriptor[10] & 1) << 6 | ((set.loop >> 20) & 15) << 8 |
+      s.pcm.startFlags = uint16_t((v & 31) | (sample->descriptor[10] & 1) << 6 | ((set.loop >> 20) & 15) << 8 |
                                           (e.pcmControl & 15) << 12);
-      s.control.pcm.start = set.start;
-      s.control.pcm.loop = set.loop;
-      s.control.pcm.end = set.end;
-      s.control.pcm.voiceNumber = v;
+      s.pcm.start = set.start;
+      s.pcm.loop = set.loop;
+      s.pcm.end = set.end;
+      s.pcm.voiceNumber = v;
       s.boundaryMode = uint8_t(sample->descriptor[10] >> 1 & 1);
       s.control.tone = e.tone;
       s.control.part = e.part;
       s.control.key = e.key;
       s.control.partialIndex = e.partialIndex;
-      std::copy_n(patch.common.begin() + 2, 4, s.control.commonLfo.begin());
       if (fresh) {
         const std::optional<EnvelopeRunner> envelope =
             PreparePartialAmplitude(patch, e.partialIndex, e.plan, bank, e.key, e.crossfadedLevel, velocity.velocity,
                                     s.inputs.envelopeOffsets[0], tables);
         if (!envelope) return false;
         s.control.envelope = *envelope;
-        s.control.secondEnvelope = SecondEnvelopeReleaseState{};
-        s.control.secondEnvelope.ticksToTarget = 8;
+        s.control.auxiliary.secondEnvelope = SecondEnvelopeReleaseState{};
+        s.control.auxiliary.secondEnvelope.ticksToTarget = 8;
         s.control.filter = SecondEnvelopePcmState{};
         s.inputs.resonanceLimit = 255;
       }
@@ -142,17 +145,17 @@ struct NormalVoiceDspPreparation {
       lfo2.ownerPartial = e.partialIndex;
       lfo1.ownerStage = lfo2.ownerStage = s.control.envelope.stageWord();
       s.inputs.pitch.pitchControl = controllers.destination(0);
-      s.inputs.output.cutoffControl = controllers.destination(1);
+      s.inputs.secondOutput.cutoffControl = controllers.destination(1);
       s.inputs.level.amplitudeControl = controllers.destination(2);
       lfo1.block.rateOffset = controllers.destination(3);
       s.inputs.pitch.lfo1DepthControl = controllers.destination(4);
-      s.inputs.output.lfo1DepthControl = controllers.destination(5);
+      s.inputs.secondOutput.lfo1DepthControl = controllers.destination(5);
       s.inputs.level.lfo1DepthControl = controllers.destination(6);
       lfo2.block.rateOffset = controllers.destination(7);
       s.inputs.pitch.lfo2DepthControl = controllers.destination(8);
-      s.inputs.output.lfo2DepthControl = controllers.destination(9);
+      s.inputs.secondOutput.lfo2DepthControl = controllers.destination(9);
       s.inputs.level.lfo2DepthControl = controllers.destination(10);
-      s.inputs.output.blockRaise = (partial[8] & 0x04) != 0;
+      s.inputs.secondOutput.blockRaise = (partial[8] & 0x04) != 0;
       s.inputs.secondTiming.attackOffsetEnabled = uint8_t(partial[8] >> 4 & 1);
       if (fresh) {
         const uint8_t depthByte = PrepareModulationDepths(partial, lfo1.block, lfo2.block,
@@ -182,15 +185,15 @@ struct NormalVoiceDspPreparation {
         const FirstModulationVoice& first = runtime.lfo1[staged.voices[0].voice];
         FirstModulationVoice& own = runtime.lfo1[s.voice];
         if (first.leader > 128 ||
-            !ShareFirstModulation(own.block, first.block, runtime.vibrato[s.voice].patchPitchDepth,
+            !ShareFirstModulation(own.block, first.block, runtime.vibrato[s.voice].patchDepth,
                                   s.lfoInputs.vibratoDepth, depthTables.secondShortTable))
           return false;
         own.leader = first.leader;
         own.follower = first.follower;
         continue;
       }
-      if (InitializeFirstVoiceModulation(s.voice, runtime.lfo1, s.lfoInputs, tables, sine, noise) ==
-          kModulationFailed)
+      if (InitializeFirstVoiceModulation(s.voice, runtime.lfo1, s.lfoInputs, ModulationTablesOf(tables, sine), noise) ==
+          kRouteFailed)
         return false;
     }
     return true;
@@ -225,16 +228,17 @@ struct NormalVoiceDspPreparation {
       const uint16_t filterHold = uint16_t((s.control.filter.currentCutoff & 0xFF00) | kJumpRate);
       s.control.filter.controlWord = filterHold;
       s.enableWords = {s.control.filter.currentCutoff, filterHold};
-      s.control.firstFilterWord = filterHold;
+      s.control.firstFilterControl = filterHold;
       if (s.stopImage.stageWords[0] != 24) {
         s.stopImage.startStage = s.stopImage.stageWords[0];
         s.stopImage.stageWords[0] = 24;
       }
       existing = &runtime.controls[s.voice].pitch;
     } else {
-      runtime.lfo2[s.voice].flagByte = partial[8];
-      InitializeSecondVoiceModulation(s.voice, runtime.lfo2, runtime.lfo2Leaders, partial, tables,
-                                      sine, noise);
+      runtime.lfo2[s.voice].partialFlags = partial[8];
+      if (InitializeSecondVoiceModulation(s.voice, runtime.lfo2, runtime.lfo2Leaders, partial,
+                                          ModulationTablesOf(tables, sine), noise) == kRouteFailed)
+        return false;
       s.stopImage.stageWords[0] = s.control.envelope.stageWord();
       if (!s.control.output.spatial.initialize(s.inputs.spatial, *tables.spatialCurve, noise)) return false;
     }
@@ -242,10 +246,10 @@ struct NormalVoiceDspPreparation {
     s.inputs.level.lfo1Value = lfo1.wave.value;
     s.inputs.level.lfo2Depth = lfo2.outputs[0];
     s.inputs.level.lfo2Value = lfo2.wave.value;
-    s.inputs.output.lfo1Depth = lfo1.outputs[1];
-    s.inputs.output.lfo1Value = lfo1.wave.value;
-    s.inputs.output.lfo2Depth = lfo2.outputs[1];
-    s.inputs.output.lfo2Value = lfo2.wave.value;
+    s.inputs.secondOutput.lfo1Depth = lfo1.outputs[1];
+    s.inputs.secondOutput.lfo1Value = lfo1.wave.value;
+    s.inputs.secondOutput.lfo2Depth = lfo2.outputs[1];
+    s.inputs.secondOutput.lfo2Value = lfo2.wave.value;
     s.inputs.pitch.lfo1Depth = lfo1.outputs[2];
     s.inputs.pitch.lfo1Value = lfo1.wave.value;
     s.inputs.pitch.lfo2Depth = lfo2.outputs[2];
@@ -259,17 +263,15 @@ struct NormalVoiceDspPreparation {
       s.stopImage.startValues[0] = s.control.envelope.progress.progress;
       s.stopImage.startValues[1] = s.control.envelope.delayProgress;
       s.stopImage.rampWords[1] = s.control.envelope.controlWord;
-      s.control.startPanGains = out.spatial.panGains;
-      s.control.startSends = out.spatial.sends;
       SecondEnvelopeSetup setup;
-      setup.inputs.output = s.inputs.output;
+      setup.inputs.output = s.inputs.secondOutput;
       setup.inputs.resonanceOffset = s.inputs.resonanceOffset;
       setup.offsets = s.inputs.secondTiming.offsets;
-      if (!setup.prepare(partial, e.key, e.velocityCurveValue, s.control.secondEnvelope, s.control.filter, tables))
+      if (!setup.prepare(partial, e.key, e.velocityCurveValue, s.control.auxiliary.secondEnvelope, s.control.filter, tables))
         return false;
-      s.stopImage.stageWords[1] = s.control.secondEnvelope.stage;
+      s.stopImage.stageWords[1] = s.control.auxiliary.secondEnvelope.stage;
       s.control.filterFlags = uint16_t(s.control.filter.resonance << 8 | setup.mode.modeWord >> 8);
-      s.control.firstFilterWord = setup.firstFilterWord;
+      s.control.firstFilterControl = setup.firstFilterWord;
       s.enableWords = {setup.cutoffAfterJump, setup.firstFilterWord};
       s.inputs.resonance = setup.inputs.resonance;
       s.inputs.resonanceLimit = setup.inputs.resonanceLimit;
@@ -291,7 +293,7 @@ struct NormalVoiceDspPreparation {
     s.history = pitch->history;
     s.control.pitch = pitch->runner;
     s.inputs.referencePitch = pitch->history.referencePitch;
-    s.control.loopReference = pitch->history.loopReference;
+    s.loopReference = pitch->history.loopReference;
     s.stopImage.stageWords[2] = pitch->runner.envelope.stage;
     s.stopImage.startValues[2] = pitch->runner.pitchWord;
 

@@ -11,7 +11,7 @@
 
 #include "synth/sc55/sample_plan.h"
 #include "synth/sc55/sound_data.h"
-#include "synth/sc55/voice_control_state.h"
+#include "synth/sc55/voice_control.h"
 
 namespace sc55 {
 
@@ -69,16 +69,5 @@ std::optional<PreparedNormalPitch> PrepareNormalVoicePitch(const SC55Patch& patc
                                                            const SoundData& soundData,
                                                            const PitchConversion& conversion, uint16_t noise,
                                                            const VoicePitchRunner* existing, uint16_t ticks);
-
-// 0 failed, 1 started fresh, 2 locked to a running LFO.
-enum ModulationRoute : uint8_t { kModulationFailed = 0, kModulationFresh = 1, kModulationLocked = 2 };
-
-ModulationRoute InitializeFirstVoiceModulation(uint32_t voice, std::array<FirstModulationVoice, 128>& lfo1,
-                                               const FirstModulationInputs& in, const OptionalTables& tables,
-                                               const LfoWaveformTables& sine, uint16_t noise);
-ModulationRoute InitializeSecondVoiceModulation(uint32_t voice, std::array<VoiceModulation, 128>& lfo2,
-                                                std::array<uint8_t, 128>& leaders, const uint8_t* partial,
-                                                const OptionalTables& tables, const LfoWaveformTables& sine,
-                                                uint16_t noise);
 
 }  // namespace sc55

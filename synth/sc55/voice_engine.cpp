@@ -215,25 +215,6 @@ bool NativeVoiceEngine::importPendingVoiceOperations() {
   return true;
 }
 
-NativeVoiceEngine::ScheduledResult NativeVoiceEngine::serviceControl() {
-  ScheduledResult r;
-  if (halted()) {
-    r.status = 4;
-    return r;
-  }
-  const bool quiet = !admissionPending && commandCount.load() == 0 && resetActive == 0;
-  if ((runtime.finishedVoice < 128 && !quiet) || !importPendingVoiceOperations()) {
-    r.status = 1;
-    return r;
-  }
-  // The runtime's per-voice update comes with the control pass; the tick it
-  // was given completes here.
-  controlClock.tickDue = false;
-  controlClock.pendingTicks = 0;
-  runtime.effectsDone = false;
-  return r;
-}
-
 std::optional<uint16_t> NativeVoiceEngine::monoReuseFlags(uint8_t part, uint8_t group, bool monoReuse,
                                                           uint8_t portamentoSource) const {
   if (part > 15) return std::nullopt;
@@ -275,7 +256,7 @@ bool NativeVoiceEngine::rebuild(uint32_t voiceLimit) {
   installations = VoiceInstallationState{};
   voiceKeyMask = VoiceKeyMask{};
   voiceKeyMask.enabledVoices = enabled;
-  voiceDrumMap = NoLeaders();
+  voiceDrumMap.fill(128);
   for (VoiceRuntimeRecord& r : runtime.records) r.stageCopies = {stop::kEnded, stop::kEnded};
   stopStates = {};
   resetActive = 0;
@@ -334,7 +315,7 @@ void NativeVoiceEngine::applyPart(const Configuration& c, uint8_t part, VoiceCon
   inputs.spatial.reverbSend = c.effects ? r.reverbSend : 0;
   inputs.spatial.chorusSend = c.effects ? r.chorusSend : 0;
   inputs.pitch.fineTune = r.fineTune;
-  inputs.output.cutoffOffset = r.cutoff;
+  inputs.secondOutput.cutoffOffset = r.cutoff;
   inputs.resonanceOffset = r.resonance;
   inputs.envelopeOffsets = {r.attack, r.decay, r.release};
   inputs.secondTiming.offsets = {r.attack, r.decay, r.release};

@@ -16,6 +16,7 @@
 #include <optional>
 #include <variant>
 
+#include "synth/sc55/control_pass.h"
 #include "synth/sc55/melodic_allocation.h"
 #include "synth/sc55/modulation.h"
 #include "synth/sc55/normal_voice_preparation.h"
@@ -28,7 +29,7 @@
 #include "synth/sc55/system_settings.h"
 #include "synth/sc55/prepared_voice_batch.h"
 #include "synth/sc55/rhythm_admission.h"
-#include "synth/sc55/voice_control_state.h"
+#include "synth/sc55/voice_control.h"
 #include "synth/sc55/voice_entries.h"
 #include "synth/sc55/voice_installation.h"
 #include "synth/sc55/voice_pitch.h"
@@ -111,12 +112,6 @@ struct VoiceRuntimeRecord {
 
 struct VoiceControlRuntime {
   std::array<VoiceRuntimeRecord, 128> records{};
-  std::array<VoiceControlState, 128> controls{};
-  std::array<VoiceControlInputs, 128> inputs{};
-  std::array<VibratoRecord, 128> vibrato{};
-  std::array<FirstModulationVoice, 128> lfo1{};
-  std::array<VoiceModulation, 128> lfo2{};
-  std::array<uint8_t, 128> lfo2Leaders = NoLeaders();
   PreparedVoiceBatch batch{};
   StagedStart staged{};
   bool notePreparation = false;
@@ -124,6 +119,33 @@ struct VoiceControlRuntime {
   uint32_t preparedStart = 0;  // 1 and 2: a prepared start is being committed
   uint8_t finishedVoice = 0x80;
   bool effectsDone = false;
+  // What the control pass advances, per voice.
+  std::array<VoiceControlState, 128> controls{};
+  std::array<VoiceControlInputs, 128> inputs{};
+  std::array<VibratoRecord, 128> vibrato{};
+  FirstModulationVoices lfo1{};
+  VoiceModulations lfo2{};
+  ModulationLeaderMap lfo2Leaders = NoModulationLeaders();
+  ControlPassState control;
+
+  bool beginControlPass(uint16_t ticks) { return BeginControlPass(*this, ticks); }
+  template <class Allocator, class Writer>
+  ControlStep resumeControlWork(bool singleStep, const std::array<uint32_t, 4>& batchVoices,
+                                const PartControllerState& controllers, Allocator& allocator,
+                                const SoundData& soundData, const PitchConversion& conversion,
+                                const LfoWaveformTables& sine, Writer& writer, bool completionAllowed) {
+    return ResumeControlWork(*this, singleStep, batchVoices, controllers, allocator, soundData, conversion, sine,
+                             writer, completionAllowed);
+  }
+  template <class Clock, class Allocator, class Writer>
+  ControlPassResult serviceControl(Clock& clock, const std::array<uint32_t, 4>& batchVoices,
+                                   const PartControllerState& controllers, Allocator& allocator,
+                                   const SoundData& soundData, const PitchConversion& conversion,
+                                   const LfoWaveformTables& sine, Writer& writer, ControlSlice slice,
+                                   bool completionAllowed) {
+    return ServiceControl(*this, clock, batchVoices, controllers, allocator, soundData, conversion, sine, writer,
+                          slice, completionAllowed);
+  }
 };
 
 // The pitch word at a re-tuning boundary: 2^(x / 12000) in the tone
@@ -237,7 +259,7 @@ class NativeVoiceEngine {
       if (s.request != 0) return true;
     return false;
   }
-  bool controlPassRunning() const { return false; }
+  bool controlPassRunning() const { return runtime.control.active; }
   bool boundariesPending() const { return (pcmBoundaries[0] | pcmBoundaries[1] | pcmBoundaries[2] | pcmBoundaries[3]) != 0; }
   // The tone generator reported the voice at its loop address: the voice
   // is marked as having reached its boundary, here and in the runtime.
@@ -518,9 +540,9 @@ class NativeVoiceEngine {
   // runs the effects step once per tick when effects are present, and
   // closes the tick.
   template <class Read, class Writer, class EffectsStep>
-  ScheduledResult updateControl(const PartControllerState&, const SoundData&, const PitchConversion&,
-                                const LfoWaveformTables&, Read, Writer, bool effectsEnabled,
-                                EffectsStep&& effectsStep) {
+  ScheduledResult updateControl(const PartControllerState& controllers, const SoundData& soundData,
+                                const PitchConversion& conversion, const LfoWaveformTables& sine, Read read,
+                                Writer writer, bool effectsEnabled, EffectsStep&& effectsStep) {
     ScheduledResult r;
     if (halted()) {
       r.status = 4;
@@ -529,8 +551,11 @@ class NativeVoiceEngine {
     if (effectsEnabled && runtime.preparedStart != 2 && !runtime.notePreparation && !runtime.dspPreparation &&
         stopStatesConsistent()) {
       if (!snapshot && controlClock.tickDue) {
+        // The snapshot takes the pending ticks with it; the clock counts
+        // afresh for the next pass.
         snapshot = controlClock;
         controlClock.tickDue = false;
+        controlClock.pendingTicks = 0;
       }
       if (snapshot && !runtime.effectsDone) {
         if (!effectsStep()) {
@@ -540,8 +565,53 @@ class NativeVoiceEngine {
         runtime.effectsDone = true;
       }
     }
-    r = serviceControl();
+    r = serviceControl(controllers, soundData, conversion, sine, read, writer, snapshot ? &*snapshot : nullptr,
+                       kRunPass);
     if (r.status == 3) snapshot.reset();
+    return r;
+  }
+
+  // Runs the runtime's control pass on the engine's allocator, with the
+  // stop requests handed over first and the stop images taken back after.
+  template <class Read, class Writer>
+  ScheduledResult serviceControl(const PartControllerState& controllers, const SoundData& soundData,
+                                 const PitchConversion& conversion, const LfoWaveformTables& sine, Read,
+                                 Writer& writer, ControlTaskClock* clock, ControlSlice slice) {
+    ScheduledResult r;
+    if (halted()) {
+      r.status = 4;
+      return r;
+    }
+    const bool quiet = !admissionPending && commandCount.load() == 0 && resetActive == 0;
+    if ((runtime.finishedVoice < 128 && !quiet) || !importPendingVoiceOperations()) {
+      r.status = 1;
+      return r;
+    }
+    const ControlPassResult passResult =
+        runtime.serviceControl(clock ? *clock : controlClock, voiceKeyMask.batchVoices, controllers,
+                               notes.allocator, soundData, conversion, sine, writer, slice, quiet);
+    r.status = passResult.code;
+    if (passResult.code == 4) {
+      runtimeFault = true;
+      return r;
+    }
+    for (size_t w = 0; w < 4; ++w) r.voices[w] = passResult.visited[w] | passResult.written[w];
+    // Only a pass that ran hands its stop images back, and never over a
+    // voice of a start being committed: that voice's stop state holds the
+    // start image of its prepared record, its runtime record still the old
+    // note's.
+    if (passResult.code != 2 && passResult.code != 3) return r;
+    std::array<uint32_t, 4> starting = voiceKeyMask.batchVoices;
+    if (runtime.preparedStart != 0)
+      for (uint8_t n = 0; n < runtime.staged.count && n < 2; ++n) {
+        const uint8_t v = runtime.staged.voices[n].voice;
+        if (v < 128) starting[v / 32] |= 1u << (v % 32);
+      }
+    for (uint32_t v = 0; v < 128; ++v)
+      if ((r.voices[v / 32] >> (v % 32) & 1) && runtime.records[v].live && !(starting[v / 32] >> (v % 32) & 1))
+        stopStates[v] = runtime.records[v].stopImage;
+    // The effects step runs once per control tick.
+    if (passResult.code == 3) runtime.effectsDone = false;
     return r;
   }
 
@@ -622,7 +692,11 @@ class NativeVoiceEngine {
   VoiceKeyMask voiceKeyMask{};
   // Per voice: the pitch history and the drum key its inputs follow.
   std::array<PreparedPartPitch, 128> pitchHistory{};
-  std::array<uint8_t, 128> voiceDrumMap = NoLeaders();
+  std::array<uint8_t, 128> voiceDrumMap = [] {
+    std::array<uint8_t, 128> none;
+    none.fill(128);
+    return none;
+  }();
   std::array<uint8_t, 128> voiceDrumKey{};
   uint8_t startDrumMap = 0xFF;
   uint8_t startDrumKey = 0;
@@ -650,7 +724,6 @@ class NativeVoiceEngine {
   bool rebuild(uint32_t voiceLimit);
   bool stopStatesConsistent() const;
   VoiceStopStates stopStateSnapshot() const;
-  ScheduledResult serviceControl();
 
   template <class Generator>
   static bool SoundsOnBothRamps(const Generator& generator, uint32_t v) {

@@ -11,7 +11,7 @@
 
 #include "synth/sc55/sample_plan.h"
 #include "synth/sc55/voice_allocator.h"
-#include "synth/sc55/voice_control_state.h"
+#include "synth/sc55/voice_control.h"
 #include "synth/sc55/voice_level.h"
 
 namespace sc55 {

@@ -28,7 +28,9 @@ uint16_t NoiseOf(const Writer& writer) {
 template <class Read, class Writer>
 void NativeVoiceEngine::prepareAdmission(const Configuration& c, CommandResult& result, const StartContext& context,
                                          Read read, Writer& writer) {
-  if (!admissionPending || startPipelineBusy() || stopInProgress()) return;
+  // A start waits for the control pass: the pass reads the records a
+  // start rewrites.
+  if (!admissionPending || startPipelineBusy() || stopInProgress() || controlPassRunning()) return;
   const uint8_t part = pending.note.part;
   if (part > 15) {
     engineFault = true;
@@ -311,8 +313,8 @@ inline bool NativeVoiceEngine::beginPreparedStart(const StagedStart& staged) {
   for (uint8_t n = 0; n < staged.count; ++n) {
     const StagedVoice& s = staged.voices[n];
     if (s.voice > 127) return false;
-    PreparedVoicePcm pcm = s.control.pcm;
-    pcm.ramp2 = s.control.firstFilterWord;
+    PreparedVoicePcm pcm = s.pcm;
+    pcm.ramp2 = s.control.firstFilterControl;
     pcm.panGains = s.control.output.spatial.panGains;
     pcm.sendLevels = s.control.output.spatial.sends;
     pcm.filterFlags = s.control.filterFlags;
@@ -362,7 +364,13 @@ uint8_t NativeVoiceEngine::pollPreparedStart(Read read, Writer& writer) {
     record.stopImage = stopStates[s.voice];
     record.stageCopies = {record.stopImage.stageWords[0], record.stopImage.stageWords[0]};
     record.boundaryMode = s.boundaryMode;
+    // The pass and the boundary handling share the pitch fields through
+    // the record: the reference, the loop reference and the cached offset.
     record.currentPitch = s.control.pitch.pitch.currentPitch;
+    record.lastBoundaryPitch = s.inputs.referencePitch;
+    record.boundaryPitch = s.loopReference;
+    record.boundaryFlag = s.control.pitch.pitch.lastOffsetByte;
+    record.pitchBase = s.control.pitch.pitch.cachedOffset;
     record.pitchWords = {s.control.pitch.pitchWord, s.control.pitch.pitchWord};
     runtime.lfo1[s.voice].ownerStage = runtime.lfo2[s.voice].ownerStage = record.stopImage.stageWords[0];
   }

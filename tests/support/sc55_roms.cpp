@@ -415,6 +415,13 @@ Bytes encode(const SoundContent& c) {
 
 Bytes expected_image(const RomPair& pair) { return encode(expected_content(pair)); }
 
+std::unique_ptr<sc55::SoundData> sound_data(const RomPair& pair) {
+  const Bytes image = expected_image(pair);
+  auto data = std::make_unique<sc55::SoundData>();
+  if (!data->loadEncoded(image.data(), image.size())) return nullptr;
+  return data;
+}
+
 Bytes chip_wave_rom(uint32_t seed) {
   Random random(seed);
   Bytes rom(1u << 20);

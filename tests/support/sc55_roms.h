@@ -96,6 +96,8 @@ struct SoundContent {
 SoundContent expected_content(const RomPair& pair);
 // The version-15 image of that content.
 Bytes expected_image(const RomPair& pair);
+// That image loaded, with every optional table present.
+std::unique_ptr<sc55::SoundData> sound_data(const RomPair& pair);
 Bytes encode(const SoundContent& content);
 
 // A 1 MiB wave ROM in chip order: exponent nibbles 0..10 in the first

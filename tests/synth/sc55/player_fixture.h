@@ -32,6 +32,11 @@ struct RecordingToneGenerator {
     enables.push_back(v);
     return true;
   }
+  // The control pass's register calls.
+  uint64_t synchronizeEnvelopes(uint32_t, const std::array<uint16_t, 3>&, const std::array<uint16_t, 3>& values) {
+    return uint64_t(values[0]) | uint64_t(values[1]) << 16 | uint64_t(values[2]) << 32;
+  }
+  void update(uint32_t, const sc55::VoiceRenderUpdate&) {}
 };
 inline void clearVoiceSlot(RecordingToneGenerator& generator, uint32_t voice) { generator.cleared.push_back(voice); }
 

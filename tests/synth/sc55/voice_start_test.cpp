@@ -67,11 +67,11 @@ TEST_F(Sc55VoiceStartTest, ANoteOnSoundsThroughTheFront) {
   }
   EXPECT_EQ(engine.notes.allocator.freeVoiceCount, 22);
   EXPECT_EQ(gs55::voices_in_use(), 2);
-  // A new voice's first output ramp and its sound on the chip.
+  // A new voice's first output ramp; the control pass has since written
+  // the chip its own output ramp.
   const sc55::VoiceRuntimeRecord& record = engine.runtime.records[23];
   EXPECT_EQ(record.stopImage.rampWords[0] & 0xFF, 0xBA);
-  EXPECT_EQ(record.stopImage.rampWords[0] >> 8, engine.runtime.controls[23].output.outputLevel >> 8);
-  EXPECT_EQ(chip.voices[23].ramps[0].control, record.stopImage.rampWords[0]);
+  EXPECT_EQ(chip.voices[23].ramps[0].control, engine.runtime.controls[23].output.controlWord);
   EXPECT_GT(chip.voices[23].ramps[1].current >> 4, 0);
   EXPECT_EQ(chip.pitch[23], engine.runtime.controls[23].pitch.pitchWord);
 
