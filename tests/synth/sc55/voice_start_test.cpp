@@ -1,7 +1,9 @@
 // Notes that start voices: MIDI note-ons through the front and through the
 // player on the playable fixture reach the tone generator as installed,
 // enabled voices that sound, drum keys without a tone stay silent, and a
-// start waits for its voices to fall silent on the millisecond grid.
+// start waits for its voices to fall silent on the millisecond grid; with
+// the control pass a note's envelope moves, its release falls to silence and
+// its voices go back, and a GS reset after notes completes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -436,6 +438,85 @@ TEST(Sc55VoiceStartSound, AFixedScriptRendersTheSameFramesEverywhere) {
   EXPECT_GT(energy, 0);
   EXPECT_EQ(synth.voicesInUse(), 8);
   EXPECT_EQ(hash, 0xcf93a3fed8e3f626ull) << std::hex << hash;
+}
+
+}  // namespace
+
+namespace {
+
+// A note's whole life through the front, with the control pass running:
+// its envelope moves tick by tick, its release sounds and falls to exact
+// silence, and its voices go back to the allocator.
+TEST_F(Sc55VoiceStartTest, ANoteMovesThroughItsEnvelopeReleasesToSilenceAndGivesItsVoicesBack) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+  const sc55::ToneGenerator& chip = synth.toneGenerator();
+  std::vector<int16_t> out(2 * 96);
+  // Dry: the voices' own sound, without an effects tail.
+  midi({0xB0, 91, 0, 0xB0, 93, 0});
+  midi({0x90, 60, 100});
+  std::vector<uint16_t> envelopeWords;
+  int64_t held = 0;
+  for (int block = 0; block < 100; ++block) {  // 200 ms, some 25 control ticks
+    gs55::render(out.data(), 96);
+    held += energy(out);
+    const uint16_t word = chip.voices[23].ramps[1].control;
+    if (envelopeWords.empty() || envelopeWords.back() != word) envelopeWords.push_back(word);
+  }
+  ASSERT_FALSE(synth.halted());
+  EXPECT_GT(held, 0);
+  ASSERT_TRUE(engine.runtime.records[23].live);
+  EXPECT_GT(envelopeWords.size(), 2u) << "the control pass moves the envelope";
+  EXPECT_GT(engine.runtime.control.visited[0] >> 23 & 1, 0u);
+
+  midi({0x80, 60, 0});
+  int64_t released = 0;
+  int blocks = 0;
+  for (; blocks < 5000 && engine.notes.allocator.freeVoiceCount != 24; ++blocks) {  // at most 10 s
+    gs55::render(out.data(), 96);
+    released += energy(out);
+  }
+  ASSERT_FALSE(synth.halted());
+  EXPECT_EQ(engine.notes.allocator.freeVoiceCount, 24) << "the voices were handed back";
+  EXPECT_GT(released, 0) << "the release sounds";
+  EXPECT_GT(blocks, 1);
+  for (uint32_t v : {23u, 22u}) {
+    EXPECT_NE(engine.notes.allocator.voices[v].state, sc55::voice::kInstalled) << v;
+    EXPECT_EQ(engine.runtime.records[v].stopImage.stageWords[0], sc55::stop::kEnded) << v;
+  }
+  gs55::render(out.data(), 96);
+  EXPECT_EQ(energy(out), 0) << "exact silence once the voices are back";
+
+  // The freed voices sound again.
+  midi({0x90, 64, 100});
+  out.resize(2 * 2400);
+  gs55::render(out.data(), 2400);
+  EXPECT_GT(energy(out), 0);
+}
+
+// A GS reset while notes sound (and after they were released) completes,
+// and the notes after it still sound.
+TEST_F(Sc55VoiceStartTest, AGsResetAfterNotesCompletesAndLaterNotesSound) {
+  sc55::NativeSynth& synth = *gs55::detail::engine();
+  std::vector<int16_t> out(2 * 480);
+  midi({0x90, 60, 100, 0x91, 67, 90, 0x99, 36, 100});
+  for (int i = 0; i < 20; ++i) gs55::render(out.data(), 480);
+  midi({0x80, 60, 0});
+  for (int i = 0; i < 5; ++i) gs55::render(out.data(), 480);
+  midi({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+  for (int i = 0; i < 400 && synth.player().resetsCompleted == 0; ++i) gs55::render(out.data(), 480);
+  ASSERT_FALSE(synth.halted());
+  EXPECT_EQ(synth.player().resetsCompleted, 1u);
+  for (int i = 0; i < 100; ++i) gs55::render(out.data(), 480);
+  midi({0x90, 62, 100, 0x99, 38, 100});
+  int64_t after = 0;
+  for (int i = 0; i < 10; ++i) {
+    gs55::render(out.data(), 480);
+    after += energy(out);
+  }
+  EXPECT_FALSE(synth.halted());
+  EXPECT_GT(after, 0) << "notes after the reset sound";
+  EXPECT_GT(gs55::voices_in_use(), 0);
 }
 
 }  // namespace
