@@ -519,4 +519,38 @@ TEST_F(Sc55VoiceStartTest, AGsResetAfterNotesCompletesAndLaterNotesSound) {
   EXPECT_GT(gs55::voices_in_use(), 0);
 }
 
+// A fixed script of melodic and rhythm notes, volume, pan, expression,
+// the hold pedal and pitch bend, rendered through many control ticks with
+// the start path and the control pass together, pinned so that both
+// machines must produce exactly these samples.
+TEST(Sc55VoiceStartSound, AFixedScriptWithControllersRendersTheSameFramesEverywhere) {
+  const sc55_roms::DumpSet& d = dumps();
+  const sc55_roms::Bytes image = sc55_roms::expected_image(d.pair);
+  sc55::NativeSynth synth(image, d.pair.rom32, d.pair.rom256, d.chip_waves[0], d.chip_waves[1], d.chip_waves[2], 24,
+                          {}, d.identity);
+  const std::vector<std::vector<uint8_t>> steps = {
+      {0xB0, 7, 100, 0xB0, 10, 30, 0xB1, 11, 90, 0x90, 60, 100, 0x91, 67, 80, 0x99, 38, 127},
+      {0xB0, 64, 127, 0xE0, 0x00, 0x50, 0x99, 42, 90},
+      {0x80, 60, 0, 0xB1, 7, 60, 0xB0, 10, 100, 0x90, 64, 90},
+      {0xE0, 0x00, 0x30, 0xB1, 11, 40, 0x81, 67, 0},
+      {0xB0, 64, 0, 0x80, 64, 0},
+  };
+  std::vector<sc55::Frame> frames(1024);  // four control ticks
+  uint64_t hash = 0xCBF29CE484222325ull;
+  int64_t energy = 0;
+  for (int block = 0; block < 24; ++block) {
+    if (block % 4 == 0 && size_t(block / 4) < steps.size()) synth.player().push(steps[size_t(block / 4)]);
+    synth.render(frames);
+    for (const sc55::Frame& f : frames) {
+      for (int32_t v : {f.left, f.right}) {
+        energy += std::abs(int64_t(v));
+        for (int b = 0; b < 4; ++b) hash = (hash ^ (uint32_t(v) >> (8 * b) & 0xFF)) * 0x100000001B3ull;
+      }
+    }
+  }
+  ASSERT_FALSE(synth.halted());
+  EXPECT_GT(energy, 0);
+  EXPECT_EQ(hash, 0x38fa45665d8066adull) << std::hex << hash;
+}
+
 }  // namespace
