@@ -141,9 +141,19 @@ class BasicMelodicPlayer : public MelodicPlayerCore {
     ControlWriter writer{toneGenerator};
     NoRegisterRead read;
     if (voiceEngine.startPipelineBusy() && (!voiceEngine.wakeUpArmed || now >= voiceEngine.wakeUpTick)) {
-      // A prepared start waiting for the next firmware millisecond is
-      // polled here; the start pipeline comes with the voices.
+      // A prepared start whose voices still sound is polled again at the
+      // next firmware millisecond.
       voiceEngine.wakeUpArmed = false;
+      const uint8_t status = voiceEngine.pollPreparedStart(read, writer);
+      if (status == PreparedVoiceBatch::kFault) {
+        halted = true;
+        return;
+      }
+      if (status == PreparedVoiceBatch::kWaitingForSilence) {
+        voiceEngine.wakeUpArmed = true;
+        voiceEngine.wakeUpTick = now + ticks::kFirmwareMillisecond -
+                                 voiceEngine.controlClock.phase % ticks::kFirmwareMillisecond;
+      }
     }
     if (!voiceEngine.serviceRetirements(read, writer)) {
       halted = true;

@@ -55,17 +55,6 @@ bool NativeVoiceEngine::returnFinishedVoice() {
   return true;
 }
 
-void NativeVoiceEngine::prepareAdmission(const Configuration&, CommandResult&) {
-  if (!admissionPending || startPipelineBusy() || stopInProgress()) return;
-  if (pending.note.part > 15) {
-    engineFault = true;
-    return;
-  }
-  // Voices are not started in this build: the note is dropped as one that
-  // found no voice.
-  admissionPending = false;
-}
-
 bool NativeVoiceEngine::publishNoteReleases(const PartNoteState& state) {
   if (runtimeFault || startPipelineBusy()) return false;
   for (uint32_t v = 0; v < 128; ++v)
@@ -226,25 +215,6 @@ bool NativeVoiceEngine::importPendingVoiceOperations() {
   return true;
 }
 
-NativeVoiceEngine::ScheduledResult NativeVoiceEngine::serviceControl() {
-  ScheduledResult r;
-  if (halted()) {
-    r.status = 4;
-    return r;
-  }
-  const bool quiet = !admissionPending && commandCount.load() == 0 && resetActive == 0;
-  if ((runtime.finishedVoice < 128 && !quiet) || !importPendingVoiceOperations()) {
-    r.status = 1;
-    return r;
-  }
-  // The runtime's per-voice update comes with the control pass; the tick it
-  // was given completes here.
-  controlClock.tickDue = false;
-  controlClock.pendingTicks = 0;
-  runtime.effectsDone = false;
-  return r;
-}
-
 std::optional<uint16_t> NativeVoiceEngine::monoReuseFlags(uint8_t part, uint8_t group, bool monoReuse,
                                                           uint8_t portamentoSource) const {
   if (part > 15) return std::nullopt;
@@ -281,7 +251,12 @@ bool NativeVoiceEngine::changePartMode(uint8_t part, bool keepHeld) {
 bool NativeVoiceEngine::rebuild(uint32_t voiceLimit) {
   // The ring, the pending admission, the clock and its snapshot, the
   // portamento history and the enabled-voice mask carry over.
+  const std::array<uint32_t, 4> enabled = voiceKeyMask.enabledVoices;
   runtime = VoiceControlRuntime{};
+  installations = VoiceInstallationState{};
+  voiceKeyMask = VoiceKeyMask{};
+  voiceKeyMask.enabledVoices = enabled;
+  voiceDrumMap.fill(128);
   for (VoiceRuntimeRecord& r : runtime.records) r.stageCopies = {stop::kEnded, stop::kEnded};
   stopStates = {};
   resetActive = 0;
@@ -314,9 +289,50 @@ void NativeVoiceEngine::seedPitchHistory(uint8_t part, std::optional<uint16_t> t
       portamentoStartKey[part][i] = uint8_t(saturate(patch->partials[i].bytes[10] + base - 64));
 }
 
-void NativeVoiceEngine::refreshControls(const Configuration&) {
-  // Copies each live voice's part settings into its control inputs; the
-  // control inputs arrive with the voice starts.
+void NativeVoiceEngine::refreshControls(const Configuration& configuration) {
+  for (uint32_t v = 0; v < 128; ++v) {
+    if (!runtime.records[v].live) continue;
+    const uint8_t part = installations.entries[v].input.part;
+    if (part > 15) continue;
+    applyPart(configuration, part, runtime.inputs[v], voiceDrumMap[v], voiceDrumKey[v]);
+    const ChannelControls::Channel& r = configuration.parts.parts[part];
+    runtime.vibrato[v].rate = r.vibratoRate;
+    runtime.vibrato[v].depth = r.vibratoDepth;
+    runtime.vibrato[v].delay = r.vibratoDelay;
+  }
+}
+
+void NativeVoiceEngine::applyPart(const Configuration& c, uint8_t part, VoiceControlInputs& inputs, uint8_t drumMap,
+                                  uint8_t drumKey) const {
+  if (part > 15) return;
+  const ChannelControls::Channel& r = c.parts.parts[part];
+  inputs.pitch.masterTune = int16_t(c.master.tune);
+  inputs.level.masterVolume = c.master.volume;
+  inputs.spatial.masterPan = c.master.pan == 64 ? 0 : c.master.pan;
+  inputs.level.partLevel = r.level;
+  inputs.level.expression = r.expression;
+  inputs.spatial.partPan = r.pan;
+  inputs.spatial.reverbSend = c.effects ? r.reverbSend : 0;
+  inputs.spatial.chorusSend = c.effects ? r.chorusSend : 0;
+  inputs.pitch.fineTune = r.fineTune;
+  inputs.secondOutput.cutoffOffset = r.cutoff;
+  inputs.resonanceOffset = r.resonance;
+  inputs.envelopeOffsets = {r.attack, r.decay, r.release};
+  inputs.secondTiming.offsets = {r.attack, r.decay, r.release};
+  inputs.frequencyOffset = r.pitchOffsetFine;
+  inputs.portamentoTime = partVoiceState[part].control;
+  if (drumMap <= 1 && drumKey < 128) {
+    const drum::Set& set = c.rhythm.maps[drumMap];
+    inputs.level.drumFlag = 1;
+    inputs.spatial.drumFlag = 1;
+    inputs.level.drumNoteLevel = set[drum::kLevel + drumKey];
+    inputs.spatial.drumPan = set[drum::kPan + drumKey];
+    inputs.spatial.drumChorusDepth = set[drum::kChorus + drumKey];
+    inputs.spatial.drumReverbDepth = set[drum::kReverb + drumKey];
+  } else {
+    inputs.level.drumFlag = 0;
+    inputs.spatial.drumFlag = 0;
+  }
 }
 
 }  // namespace sc55

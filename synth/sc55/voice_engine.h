@@ -16,13 +16,22 @@
 #include <optional>
 #include <variant>
 
+#include "synth/sc55/control_pass.h"
+#include "synth/sc55/melodic_allocation.h"
 #include "synth/sc55/modulation.h"
+#include "synth/sc55/normal_voice_preparation.h"
+#include "synth/sc55/note_preparation.h"
 #include "synth/sc55/part_note_state.h"
 #include "synth/sc55/part_settings.h"
 #include "synth/sc55/preset_tables.h"
 #include "synth/sc55/rhythm_setup.h"
 #include "synth/sc55/sound_data.h"
 #include "synth/sc55/system_settings.h"
+#include "synth/sc55/prepared_voice_batch.h"
+#include "synth/sc55/rhythm_admission.h"
+#include "synth/sc55/voice_control.h"
+#include "synth/sc55/voice_entries.h"
+#include "synth/sc55/voice_installation.h"
 #include "synth/sc55/voice_pitch.h"
 #include "synth/sc55/voice_reclaim.h"
 
@@ -103,11 +112,40 @@ struct VoiceRuntimeRecord {
 
 struct VoiceControlRuntime {
   std::array<VoiceRuntimeRecord, 128> records{};
+  PreparedVoiceBatch batch{};
+  StagedStart staged{};
   bool notePreparation = false;
   bool dspPreparation = false;
   uint32_t preparedStart = 0;  // 1 and 2: a prepared start is being committed
   uint8_t finishedVoice = 0x80;
   bool effectsDone = false;
+  // What the control pass advances, per voice.
+  std::array<VoiceControlState, 128> controls{};
+  std::array<VoiceControlInputs, 128> inputs{};
+  std::array<VibratoRecord, 128> vibrato{};
+  FirstModulationVoices lfo1{};
+  VoiceModulations lfo2{};
+  ModulationLeaderMap lfo2Leaders = NoModulationLeaders();
+  ControlPassState control;
+
+  bool beginControlPass(uint16_t ticks) { return BeginControlPass(*this, ticks); }
+  template <class Allocator, class Writer>
+  ControlStep resumeControlWork(bool singleStep, const std::array<uint32_t, 4>& batchVoices,
+                                const PartControllerState& controllers, Allocator& allocator,
+                                const SoundData& soundData, const PitchConversion& conversion,
+                                const LfoWaveformTables& sine, Writer& writer, bool completionAllowed) {
+    return ResumeControlWork(*this, singleStep, batchVoices, controllers, allocator, soundData, conversion, sine,
+                             writer, completionAllowed);
+  }
+  template <class Clock, class Allocator, class Writer>
+  ControlPassResult serviceControl(Clock& clock, const std::array<uint32_t, 4>& batchVoices,
+                                   const PartControllerState& controllers, Allocator& allocator,
+                                   const SoundData& soundData, const PitchConversion& conversion,
+                                   const LfoWaveformTables& sine, Writer& writer, ControlSlice slice,
+                                   bool completionAllowed) {
+    return ServiceControl(*this, clock, batchVoices, controllers, allocator, soundData, conversion, sine, writer,
+                          slice, completionAllowed);
+  }
 };
 
 // The pitch word at a re-tuning boundary: 2^(x / 12000) in the tone
@@ -171,6 +209,33 @@ class NativeVoiceEngine {
     uint8_t monoVoice = 0xFF;
   };
 
+  // What a start needs besides the configuration.
+  struct StartContext {
+    const SoundData* soundData = nullptr;
+    const PartControllerState* controllers = nullptr;
+    const PitchConversion* conversion = nullptr;
+    const LfoWaveformTables* lfoTables = nullptr;
+  };
+
+  struct MelodicStartResult {
+    enum Status : uint8_t {
+      kStartInvalid = 0, kStartBusy = 1, kCapacityNeeded = 2, kRefused = 3, kNothingToSound = 4,
+      kStarted = 5, kStartedEmpty = 6, kFault = 7, kMoreSteps = 8,
+    };
+    uint8_t status = kStartInvalid;
+    uint8_t partialFlags = 0;
+    std::array<uint16_t, 2> keyWords{0xFFFF, 0xFFFF};
+    StagedStart staged{};
+    MelodicStartResult& with(uint8_t s) {
+      status = s;
+      return *this;
+    }
+  };
+
+  // Where a patch's common bytes name the substitute tone (big-endian) and
+  // key of keys 125, 126 and 127, four bytes apart.
+  static constexpr size_t kSubstituteBytes = 8;
+
   NativeVoiceEngine();
 
   // Voices and groups of the allocator; false when the count is unusable.
@@ -194,7 +259,7 @@ class NativeVoiceEngine {
       if (s.request != 0) return true;
     return false;
   }
-  bool controlPassRunning() const { return false; }
+  bool controlPassRunning() const { return runtime.control.active; }
   bool boundariesPending() const { return (pcmBoundaries[0] | pcmBoundaries[1] | pcmBoundaries[2] | pcmBoundaries[3]) != 0; }
   // The tone generator reported the voice at its loop address: the voice
   // is marked as having reached its boundary, here and in the runtime.
@@ -215,8 +280,9 @@ class NativeVoiceEngine {
 
   template <class Read, class Writer>
   CommandResult serviceCommand(const Configuration& configuration, const std::array<std::optional<uint16_t>, 16>&,
-                               const PartControllerState&, const SoundData& soundData, const PitchConversion&,
-                               const LfoWaveformTables&, Read read, Writer writer) {
+                               const PartControllerState& controllers, const SoundData& soundData,
+                               const PitchConversion& pitchConversion, const LfoWaveformTables& lfoTables, Read read,
+                               Writer writer) {
     CommandResult r;
     if (halted()) {
       r.halt = true;
@@ -278,7 +344,8 @@ class NativeVoiceEngine {
         return r;
       }
     }
-    prepareAdmission(configuration, r);
+    const StartContext context{&soundData, &controllers, &pitchConversion, &lfoTables};
+    prepareAdmission(configuration, r, context, read, writer);
     if (halted()) r.halt = true;
     return r;
   }
@@ -473,9 +540,9 @@ class NativeVoiceEngine {
   // runs the effects step once per tick when effects are present, and
   // closes the tick.
   template <class Read, class Writer, class EffectsStep>
-  ScheduledResult updateControl(const PartControllerState&, const SoundData&, const PitchConversion&,
-                                const LfoWaveformTables&, Read, Writer, bool effectsEnabled,
-                                EffectsStep&& effectsStep) {
+  ScheduledResult updateControl(const PartControllerState& controllers, const SoundData& soundData,
+                                const PitchConversion& conversion, const LfoWaveformTables& sine, Read read,
+                                Writer writer, bool effectsEnabled, EffectsStep&& effectsStep) {
     ScheduledResult r;
     if (halted()) {
       r.status = 4;
@@ -484,8 +551,11 @@ class NativeVoiceEngine {
     if (effectsEnabled && runtime.preparedStart != 2 && !runtime.notePreparation && !runtime.dspPreparation &&
         stopStatesConsistent()) {
       if (!snapshot && controlClock.tickDue) {
+        // The snapshot takes the pending ticks with it; the clock counts
+        // afresh for the next pass.
         snapshot = controlClock;
         controlClock.tickDue = false;
+        controlClock.pendingTicks = 0;
       }
       if (snapshot && !runtime.effectsDone) {
         if (!effectsStep()) {
@@ -495,8 +565,53 @@ class NativeVoiceEngine {
         runtime.effectsDone = true;
       }
     }
-    r = serviceControl();
+    r = serviceControl(controllers, soundData, conversion, sine, read, writer, snapshot ? &*snapshot : nullptr,
+                       kRunPass);
     if (r.status == 3) snapshot.reset();
+    return r;
+  }
+
+  // Runs the runtime's control pass on the engine's allocator, with the
+  // stop requests handed over first and the stop images taken back after.
+  template <class Read, class Writer>
+  ScheduledResult serviceControl(const PartControllerState& controllers, const SoundData& soundData,
+                                 const PitchConversion& conversion, const LfoWaveformTables& sine, Read,
+                                 Writer& writer, ControlTaskClock* clock, ControlSlice slice) {
+    ScheduledResult r;
+    if (halted()) {
+      r.status = 4;
+      return r;
+    }
+    const bool quiet = !admissionPending && commandCount.load() == 0 && resetActive == 0;
+    if ((runtime.finishedVoice < 128 && !quiet) || !importPendingVoiceOperations()) {
+      r.status = 1;
+      return r;
+    }
+    const ControlPassResult passResult =
+        runtime.serviceControl(clock ? *clock : controlClock, voiceKeyMask.batchVoices, controllers,
+                               notes.allocator, soundData, conversion, sine, writer, slice, quiet);
+    r.status = passResult.code;
+    if (passResult.code == 4) {
+      runtimeFault = true;
+      return r;
+    }
+    for (size_t w = 0; w < 4; ++w) r.voices[w] = passResult.visited[w] | passResult.written[w];
+    // Only a pass that ran hands its stop images back, and never over a
+    // voice of a start being committed: that voice's stop state holds the
+    // start image of its prepared record, its runtime record still the old
+    // note's.
+    if (passResult.code != 2 && passResult.code != 3) return r;
+    std::array<uint32_t, 4> starting = voiceKeyMask.batchVoices;
+    if (runtime.preparedStart != 0)
+      for (uint8_t n = 0; n < runtime.staged.count && n < 2; ++n) {
+        const uint8_t v = runtime.staged.voices[n].voice;
+        if (v < 128) starting[v / 32] |= 1u << (v % 32);
+      }
+    for (uint32_t v = 0; v < 128; ++v)
+      if ((r.voices[v / 32] >> (v % 32) & 1) && runtime.records[v].live && !(starting[v / 32] >> (v % 32) & 1))
+        stopStates[v] = runtime.records[v].stopImage;
+    // The effects step runs once per control tick.
+    if (passResult.code == 3) runtime.effectsDone = false;
     return r;
   }
 
@@ -513,6 +628,39 @@ class NativeVoiceEngine {
   void seedPitchHistory(uint8_t part, std::optional<uint16_t> tone, const Configuration& configuration,
                         const SoundData& soundData);
   void refreshControls(const Configuration& configuration);
+  // Copies the part's settings (and a drum key's, for drum map 0 or 1)
+  // into a voice's control inputs.
+  void applyPart(const Configuration& configuration, uint8_t part, VoiceControlInputs& inputs, uint8_t drumMap,
+                 uint8_t drumKey) const;
+
+  // The starts.
+  template <class Read, class Writer>
+  std::optional<MelodicAllocationResult> previewMelodicAdmission(const MelodicNoteOn& event,
+                                                                 const MelodicNoteInputs& inputs, uint8_t modeByte,
+                                                                 const StartContext& context, Read read,
+                                                                 Writer& writer);
+  template <class Read, class Writer>
+  MelodicStartResult startRoutedMelodicNote(const MelodicNoteOn& event, const MelodicNoteInputs& inputs,
+                                            const std::array<std::optional<PartialSamplePlan>, 2>& plans,
+                                            uint16_t startFlags, uint8_t monoGroup, const Configuration& c,
+                                            const StartContext& context, Read read, Writer& writer);
+  template <class Read, class Writer>
+  MelodicStartResult beginAllocatedNote(const MelodicAllocationResult& allocation, const VoiceAllocator& allocated,
+                                        uint8_t part, const std::array<std::optional<PartialSamplePlan>, 2>& plans,
+                                        uint16_t startFlags, const Configuration& c, const StartContext& context,
+                                        Read read, Writer& writer);
+  // The note's DSP preparation to its end: begin, LFO1, one step per voice.
+  template <class Read, class Writer>
+  std::optional<StagedStart> prepareAndBeginNormalStart(const NormalVoiceEntries& entries,
+                                                        const PreparedNoteVelocity& velocity, const SC55Patch& patch,
+                                                        uint16_t startFlags, const StartContext& context, Read read,
+                                                        Writer& writer);
+  bool beginPreparedStart(const StagedStart& staged);
+  // 1 waiting for silence, 2 completing the enables, 3 done, 4 fault.
+  template <class Read, class Writer>
+  uint8_t pollPreparedStart(Read read, Writer& writer);
+  bool rememberPreparedNote(uint8_t part, const MelodicStartResult& started, uint8_t key, uint8_t drumMap,
+                            uint8_t drumKey);
 
   // State named by the player.
   VoiceControlRuntime runtime;
@@ -540,16 +688,42 @@ class NativeVoiceEngine {
   // A prepared start waits for the next firmware millisecond.
   uint64_t wakeUpTick = 0;
   bool wakeUpArmed = false;
+  VoiceInstallationState installations{};
+  VoiceKeyMask voiceKeyMask{};
+  // Per voice: the pitch history and the drum key its inputs follow.
+  std::array<PreparedPartPitch, 128> pitchHistory{};
+  std::array<uint8_t, 128> voiceDrumMap = [] {
+    std::array<uint8_t, 128> none;
+    none.fill(128);
+    return none;
+  }();
+  std::array<uint8_t, 128> voiceDrumKey{};
+  uint8_t startDrumMap = 0xFF;
+  uint8_t startDrumKey = 0;
 
  private:
   VoiceCommand takeCommand();
-  void prepareAdmission(const Configuration& configuration, CommandResult& result);
+  template <class Read, class Writer>
+  void prepareAdmission(const Configuration& configuration, CommandResult& result, const StartContext& context,
+                        Read read, Writer& writer);
+  template <class Read, class Writer>
+  void startPoly(const Configuration& c, CommandResult& result, const StartContext& context, Read read,
+                 Writer& writer);
+  template <class Read, class Writer>
+  void startRhythm(const Configuration& c, CommandResult& result, const StartContext& context, Read read,
+                   Writer& writer);
+  template <class Read, class Writer>
+  void startMonoOrSource(const Configuration& c, CommandResult& result, const StartContext& context, Read read,
+                         Writer& writer);
+  MelodicNoteInputs melodicInputs(const Configuration& c, uint8_t part, uint16_t tone) const;
+  bool releaseHeadGroup(uint8_t part);
+  void finishMelodicStart(const Configuration& c, const MelodicStartResult& started, uint8_t key,
+                          CommandResult& result);
   bool returnFinishedVoice();
   bool publishNoteReleases(const PartNoteState& state);
   bool rebuild(uint32_t voiceLimit);
   bool stopStatesConsistent() const;
   VoiceStopStates stopStateSnapshot() const;
-  ScheduledResult serviceControl();
 
   template <class Generator>
   static bool SoundsOnBothRamps(const Generator& generator, uint32_t v) {
@@ -560,3 +734,5 @@ class NativeVoiceEngine {
 };
 
 }  // namespace sc55
+
+#include "synth/sc55/voice_start.h"

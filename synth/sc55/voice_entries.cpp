@@ -71,6 +71,9 @@ std::optional<NormalVoiceEntries> DispatchNormalVoiceInputs(
       e.portamentoSource = dsp[size_t(i)].portamentoSource;
       e.groupPosition = uint8_t(m);
       e.stopImage = copy[member];
+      e.inputs = dsp[size_t(i)].inputs;
+      e.modulation = dsp[size_t(i)].modulation;
+      e.history = dsp[size_t(i)].history;
     }
   }
   stopStates = copy;

@@ -11,6 +11,7 @@
 
 #include "synth/sc55/sample_plan.h"
 #include "synth/sc55/voice_allocator.h"
+#include "synth/sc55/voice_control.h"
 #include "synth/sc55/voice_level.h"
 
 namespace sc55 {
@@ -32,6 +33,9 @@ struct InstalledPartialSample {
 struct NormalPartialDspInputs {
   uint8_t portamentoSource = 0xFF;  // the key the glide starts from; 0xFF none
   uint8_t pcmControl = 0;           // the start flags' control nibble
+  VoiceControlInputs inputs{};       // the voice's inputs as the part refresh filled them
+  FirstModulationInputs modulation{};  // the note's LFO1
+  PreparedPartPitch history{};       // the voice's pitch history
 };
 
 struct NormalVoicePreparationEntry {
@@ -49,6 +53,9 @@ struct NormalVoicePreparationEntry {
   uint8_t portamentoSource = 0xFF;
   uint8_t groupPosition = 0;  // 1: the second voice, which follows the first's controllers and LFO1
   VoiceStopState stopImage{};
+  VoiceControlInputs inputs{};
+  FirstModulationInputs modulation{};
+  PreparedPartPitch history{};
 };
 
 struct NormalVoiceEntries {

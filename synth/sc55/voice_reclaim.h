@@ -31,6 +31,17 @@ inline constexpr uint16_t kRequestedOnRamp1 = 20;
 inline constexpr uint16_t kStoppedOnRamp0 = 14;
 inline constexpr uint16_t kStoppedOnRamp1 = 16;
 inline constexpr uint16_t kEnded = 22;
+
+// A ramp falls to 0 from where it is, at the stop rate.
+template <class Ramp>
+void FallToSilence(Ramp& r) {
+  r.target = 0;
+  r.step = kStep;
+  r.control = kControl;
+  r.shift = kShift;
+  r.clockMask = 0;
+  r.linear = 0;
+}
 }  // namespace stop
 
 // Fades voice v from where it is: the louder of its two amplitude ramps
@@ -46,13 +57,7 @@ int StopWrite(uint32_t v, VoiceStopState& state, Writer& writer) {
     const int32_t level0 = sounding ? (voice.ramps[0].current >> 4) & 0x7FFF : 0;
     const int32_t level1 = sounding ? (voice.ramps[1].current >> 4) & 0x7FFF : 0;
     ramp = level0 > level1 ? 0 : 1;
-    auto& r = voice.ramps[size_t(ramp)];
-    r.target = 0;
-    r.step = stop::kStep;
-    r.control = stop::kControl;
-    r.shift = stop::kShift;
-    r.clockMask = 0;
-    r.linear = 0;
+    stop::FallToSilence(voice.ramps[size_t(ramp)]);
   }
   const uint16_t stage = ramp == 0 ? stop::kRequestedOnRamp0 : stop::kRequestedOnRamp1;
   state.stageWords = {stage, stage, stage};

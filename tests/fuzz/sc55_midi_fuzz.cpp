@@ -1,6 +1,7 @@
 // Arbitrary MIDI bytes into an SC-55 player built on the synthetic ROMs'
 // tables, in pieces with renders between them: the decoder, the queue, the
-// channel messages, the GS map and the reply machinery must take anything.
+// channel messages, the GS map, the reply machinery and the voice starts
+// must take anything.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,7 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   sc55_test::RecordingToneGenerator generator;
-  auto player = std::make_unique<sc55_test::Player>(sc55_test::sound_data(), generator, sc55_roms::system_defaults(),
+  // Bit 3 of the first byte takes the playable sound data, so notes start.
+  const sc55::SoundData& data_set = (data[0] & 8) ? sc55_test::playable_sound_data() : sc55_test::sound_data();
+  auto player = std::make_unique<sc55_test::Player>(data_set, generator, sc55_roms::system_defaults(),
                                                     sc55_roms::rhythm_presets(), sc55_roms::melodic_presets(),
                                                     sc55_test::effects_tables());
   // The first byte switches on the dormant paths the front never uses.

@@ -310,6 +310,68 @@ RomPair make_rom_pair(uint32_t seed) {
   return pair;
 }
 
+RomPair make_playable_rom_pair(uint32_t seed) {
+  RomPair pair = make_rom_pair(seed);
+  Bytes& r32 = pair.rom32;
+  Bytes& r256 = pair.rom256;
+  auto store_words = [&](uint32_t offset, size_t n, auto&& value) {
+    for (size_t i = 0; i < n; ++i) byte_order::store_be16(&r32[offset + 2 * i], uint16_t(value(i)));
+  };
+  store_words(0x6F12, 128, [](size_t i) { return 16 * i; });    // envelope times: index 0 is instant
+  for (uint32_t i = 0; i < 128; ++i) r32[0x6B0F + i] = uint8_t(2 * (127 - i));  // attenuation
+  for (uint32_t i = 0; i < 256; ++i) r32[0x6B8F + i] = uint8_t(i);              // level
+  for (uint32_t i = 0; i <= 128; ++i) r32[0x6C8F + i] = uint8_t(i * 127 / 128);  // pan
+  store_words(0x67C6, 256, [](size_t) { return 256; });         // key-scale factors
+  for (uint32_t i = 0; i < 129; ++i) r32[0x69C6 + i] = 0;        // key-level offsets
+  r32[0x79F2] = 0;                                               // pitch envelope level of offset 0
+  store_words(0x7212, 1, [](size_t) { return 0; });             // LFO filter depth 0
+  store_words(0x7312, 1, [](size_t) { return 0; });             // LFO pitch depth 0
+
+  constexpr int kRecords = 224 + 162;
+  for (int r = 0; r < kRecords; ++r) {
+    uint8_t* record = &r256[(r < 224 ? kPrimaryRecords + SC55PatchTable::kRecordSize * r
+                                     : kExtraRecords + SC55PatchTable::kRecordSize * (r - 224))];
+    uint8_t* common = record + 12;
+    std::fill_n(common, 20, uint8_t(0));
+    common[0] = 127;   // patch level
+    common[4] = 0x80;  // LFO1 without delay
+    common[6] = 3;     // both partials enabled
+    // Keys 125..127 play tone 0 on key 60, nothing, and tone 1 on key 72.
+    const uint8_t substitutes[12] = {0, 0, 60, 0, 0xFF, 0xFF, 0, 0, 0, 1, 72, 0};
+    std::copy_n(substitutes, 12, common + 8);
+    for (uint8_t* partial : {record + 32, record + 124}) {
+      const uint8_t group[2] = {partial[2], partial[3]};
+      std::fill_n(partial, SC55Partial::kSize, uint8_t(0));
+      partial[2] = group[0];
+      partial[3] = group[1];
+      for (int i : {1, 9, 10, 11, 32, 33, 34, 35, 41, 71, 87, 88, 89, 90}) partial[i] = 64;
+      for (int i = 18; i <= 22; ++i) partial[i] = 64;
+      for (int i = 45; i <= 49; ++i) partial[i] = 64;
+      for (int i = 59; i <= 63; ++i) partial[i] = 64;
+      partial[6] = 0x80;  // LFO2 without delay
+      partial[13] = 74;   // key follow 1.0
+      partial[37] = 127;
+      partial[39] = 2;  // no filter
+      partial[65] = 1;
+      partial[66] = partial[67] = partial[68] = partial[69] = 127;
+      for (int i = 74; i <= 77; ++i) partial[i] = 127;
+      for (int i = 78; i <= 81; ++i) partial[i] = 0x80;  // linear, instant
+      partial[82] = 0x80 | 20;                           // release
+    }
+  }
+  for (sc55::SampleBank::Sample& sample : pair.samples) {
+    const uint32_t start = byte_order::load_be24(&sample.descriptor[1]);
+    byte_order::store_be24(&sample.descriptor[1], (start >> 20 & 3) << 21 | (start & 0xFFFFF));
+    sample.descriptor[0] = 100;
+    sample.descriptor[10] = 0;
+    sample.descriptor[11] = 60;
+    byte_order::store_be16(&sample.descriptor[12], 0);
+    byte_order::store_be16(&sample.descriptor[14], 0x0400);
+    std::copy(sample.descriptor.begin(), sample.descriptor.end(), r256.begin() + sample_offset(sample.number));
+  }
+  return pair;
+}
+
 SoundContent expected_content(const RomPair& pair) {
   const Bytes& r32 = pair.rom32;
   const Bytes& r256 = pair.rom256;
@@ -353,6 +415,13 @@ Bytes encode(const SoundContent& c) {
 
 Bytes expected_image(const RomPair& pair) { return encode(expected_content(pair)); }
 
+std::unique_ptr<sc55::SoundData> sound_data(const RomPair& pair) {
+  const Bytes image = expected_image(pair);
+  auto data = std::make_unique<sc55::SoundData>();
+  if (!data->loadEncoded(image.data(), image.size())) return nullptr;
+  return data;
+}
+
 Bytes chip_wave_rom(uint32_t seed) {
   Random random(seed);
   Bytes rom(1u << 20);
@@ -391,9 +460,11 @@ std::array<Bytes, 3> chip_waves(uint32_t seed) {
   return waves;
 }
 
-DumpSet make_dumps(uint32_t seed) {
+namespace {
+
+DumpSet dumps_of(RomPair pair, uint32_t seed) {
   DumpSet set;
-  set.pair = make_rom_pair(seed);
+  set.pair = std::move(pair);
   set.chip_waves = chip_waves(seed);
   std::array<Bytes, 3> dumps;
   for (int i = 0; i < 3; ++i) dumps[i] = to_dump_order(set.chip_waves[i]);
@@ -403,6 +474,11 @@ DumpSet make_dumps(uint32_t seed) {
   for (int i = 0; i < 3; ++i) set.roms.slots[2 + i] = std::move(dumps[i]);
   return set;
 }
+
+}  // namespace
+
+DumpSet make_dumps(uint32_t seed) { return dumps_of(make_rom_pair(seed), seed); }
+DumpSet make_playable_dumps(uint32_t seed) { return dumps_of(make_playable_rom_pair(seed), seed); }
 
 std::unique_ptr<sc55::ToneGenerator> tone_generator(const std::array<Bytes, 3>& chip_waves, uint32_t voice_limit) {
   return std::make_unique<sc55::ToneGenerator>(chip_waves[0], chip_waves[1], chip_waves[2], voice_limit);

@@ -47,6 +47,16 @@ struct RomPair {
 };
 
 RomPair make_rom_pair(uint32_t seed);
+// The same pair made playable: every partial sounds for velocities 1..127
+// at full level with an instant attack, a sustain and a short release, key
+// follow 1.0, no filter, no pitch envelope and no LFO depth; every sample
+// has level 100, root key 60 and a neutral loop tuning, and its start lies
+// in the wave ROM its bank bits name. The rate and level tables rise
+// evenly, the key-scale factors are neutral, and the pan table runs from 0
+// to 127. Keys 125, 126 and 127 of every tone play tone 0 on key 60,
+// nothing, and tone 1 on key 72. Names, groups and zones are those of
+// `make_rom_pair(seed)`.
+RomPair make_playable_rom_pair(uint32_t seed);
 
 // The tables the MIDI player copies from the 256 KiB ROM, planted by
 // `make_rom_pair` at their ROM places.
@@ -86,6 +96,8 @@ struct SoundContent {
 SoundContent expected_content(const RomPair& pair);
 // The version-15 image of that content.
 Bytes expected_image(const RomPair& pair);
+// That image loaded, with every optional table present.
+std::unique_ptr<sc55::SoundData> sound_data(const RomPair& pair);
 Bytes encode(const SoundContent& content);
 
 // A 1 MiB wave ROM in chip order: exponent nibbles 0..10 in the first
@@ -103,6 +115,8 @@ struct DumpSet {
   sc55::rom::Identity identity;
 };
 DumpSet make_dumps(uint32_t seed);
+// Dumps of `make_playable_rom_pair(seed)`.
+DumpSet make_playable_dumps(uint32_t seed);
 // The identity of a pair and three wave dumps.
 sc55::rom::Identity identity_of(const RomPair& pair, const std::array<Bytes, 3>& wave_dumps);
 

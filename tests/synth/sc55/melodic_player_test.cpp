@@ -356,6 +356,15 @@ struct NumberingChip {
   std::array<sc55::tone::Voice, 128> voices{};
   std::array<uint16_t, 128> pitch{};
   bool isActive(uint32_t) const { return false; }
+  std::array<uint32_t, 4> activeVoices{};
+  uint16_t noise = 0;
+  void install(uint32_t, const sc55::VoiceRenderStart&) {}
+  bool completeEnable(uint32_t, uint16_t, uint16_t) { return true; }
+  // The control pass's register calls.
+  uint64_t synchronizeEnvelopes(uint32_t, const std::array<uint16_t, 3>&, const std::array<uint16_t, 3>& values) {
+    return uint64_t(values[0]) | uint64_t(values[1]) << 16 | uint64_t(values[2]) << 32;
+  }
+  void update(uint32_t, const sc55::VoiceRenderUpdate&) {}
   int32_t next = 1;
   int64_t reportAfter = -1;  // frames until a loop report
   uint64_t renderBlock(std::span<Frame> frames) {

@@ -21,7 +21,22 @@ struct RecordingToneGenerator {
   // The registers the voice code's stop writes and boundaries reach.
   std::array<sc55::tone::Voice, 128> voices{};
   std::array<uint16_t, 128> pitch{};
-  bool isActive(uint32_t) const { return false; }
+  bool isActive(uint32_t v) const { return (activeVoices[v >> 5] >> (v & 31) & 1) != 0; }
+  // What the voice starts hand the chip.
+  std::array<uint32_t, 4> activeVoices{};
+  uint16_t noise = 0x1234;
+  std::vector<std::pair<uint32_t, sc55::VoiceRenderStart>> installs;
+  std::vector<uint32_t> enables;
+  void install(uint32_t v, const sc55::VoiceRenderStart& start) { installs.emplace_back(v, start); }
+  bool completeEnable(uint32_t v, uint16_t, uint16_t) {
+    enables.push_back(v);
+    return true;
+  }
+  // The control pass's register calls.
+  uint64_t synchronizeEnvelopes(uint32_t, const std::array<uint16_t, 3>&, const std::array<uint16_t, 3>& values) {
+    return uint64_t(values[0]) | uint64_t(values[1]) << 16 | uint64_t(values[2]) << 32;
+  }
+  void update(uint32_t, const sc55::VoiceRenderUpdate&) {}
 };
 inline void clearVoiceSlot(RecordingToneGenerator& generator, uint32_t voice) { generator.cleared.push_back(voice); }
 
@@ -62,6 +77,17 @@ inline const sc55::SoundData& sound_data() {
   static const sc55::SoundData data = [] {
     sc55::SoundData d;
     const sc55_roms::Bytes image = sc55_roms::expected_image(sc55_roms::make_rom_pair(7));
+    d.loadEncoded(image.data(), image.size());
+    return d;
+  }();
+  return data;
+}
+
+// The playable pair's sound data: notes prepare and start.
+inline const sc55::SoundData& playable_sound_data() {
+  static const sc55::SoundData data = [] {
+    sc55::SoundData d;
+    const sc55_roms::Bytes image = sc55_roms::expected_image(sc55_roms::make_playable_rom_pair(7));
     d.loadEncoded(image.data(), image.size());
     return d;
   }();

@@ -392,4 +392,56 @@ TEST(Sc55RhythmAdmission, AKeysClassStopsOlderKeysAndTheAdmissionRunsOnce) {
   EXPECT_EQ(bad.run(rig.allocator, rig.stops, Read{}, rig.writer), sc55::RhythmGroupAdmission::kInvalid);
 }
 
+TEST(Sc55RhythmAdmission, ADrumKeyIsAdmittedOnceWithItsPartialsOnTheGroupsVoices) {
+  SC55Patch patch;
+  for (SC55Partial& p : patch.partials) {
+    p.present = true;
+    p.bytes[2] = 0;
+    p.bytes[3] = 1;
+  }
+  auto admission = [] {
+    sc55::RhythmNoteAdmission a;
+    a.part = 0;
+    a.key = 38;
+    a.velocity = 100;
+    a.modeByte = 0x10;
+    a.playable = true;
+    a.tone = a.recordTone = 120;
+    a.recordKey = 38;
+    a.enableBits = 3;
+    a.voiceCount = 2;
+    a.noteOffMode = 0;
+    a.retainedKeys.fill(kNone);
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(sc55::RhythmNoteAdmission&)> change;
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {"no tone", [](auto& a) { a.tone = 0x8000, a.playable = false; }, sc55::RhythmNoteAdmission::kPlaysNothing},
+      {"record of another tone", [](auto& a) { a.recordTone = 121; }, sc55::RhythmNoteAdmission::kInvalid},
+      {"record of another key", [](auto& a) { a.recordKey = 39; }, sc55::RhythmNoteAdmission::kInvalid},
+      {"part 16", [](auto& a) { a.part = 16; }, sc55::RhythmNoteAdmission::kInvalid},
+      {"no partial sounds", [](auto& a) { a.voiceCount = 0; }, sc55::RhythmNoteAdmission::kNoVoice},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    const VoiceAllocator before = rig.allocator;
+    sc55::RhythmNoteAdmission a = admission();
+    c.change(a);
+    EXPECT_EQ(a.run(patch, rig.allocator, rig.stops, Read{}, rig.writer), c.status) << c.what;
+    EXPECT_TRUE(same_bytes(rig.allocator, before)) << c.what;
+  }
+  Rig rig;
+  sc55::RhythmNoteAdmission a = admission();
+  ASSERT_EQ(a.run(patch, rig.allocator, rig.stops, Read{}, rig.writer), sc55::RhythmNoteAdmission::kAdmitted);
+  EXPECT_EQ(a.plan, (sc55::PartialDispatch{true, 22, true, 23}));
+  EXPECT_EQ(rig.keys(0), (std::vector<uint8_t>{38}));
+  const VoiceAllocator after = rig.allocator;
+  EXPECT_EQ(a.run(patch, rig.allocator, rig.stops, Read{}, rig.writer), sc55::RhythmNoteAdmission::kAdmitted);
+  EXPECT_TRUE(same_bytes(rig.allocator, after)) << "it runs once";
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // that release notes under the pedals, part stops and the stop task, the
 // two-stage reset waiting for finished voices, PCM boundaries, and faults
 // that halt the engine.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -359,6 +360,34 @@ TEST(Sc55VoiceEngine, TheEngineAllocatesNothingAfterConstruction) {
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_FALSE(synth.halted());
   EXPECT_EQ(synth.player().resetsCompleted, 1u);
+}
+
+TEST(Sc55VoiceEngine, StartingStealingAndStoppingNotesAllocatesNothing) {
+  const sc55_roms::DumpSet dumps = sc55_roms::make_playable_dumps(4);
+  const sc55_roms::Bytes image = sc55_roms::expected_image(dumps.pair);
+  sc55::NativeSynth synth(image, dumps.pair.rom32, dumps.pair.rom256, dumps.chip_waves[0], dumps.chip_waves[1],
+                          dumps.chip_waves[2], 24, {}, dumps.identity);
+  std::vector<sc55::Frame> frames(64);
+  synth.render(frames);
+  allocation_counter::Scope scope;
+  int most = 0;
+  // More notes than voices (stealing), drums, a mono part, pedals, stops.
+  const uint8_t setup[][3] = {{0xB2, 126, 1}, {0xB2, 65, 127}, {0xB0, 64, 127}};
+  for (const auto& m : setup) synth.player().push(std::span<const uint8_t>(m, 3));
+  for (int k = 0; k < 30; ++k) {
+    const uint8_t on[3] = {uint8_t(0x90 | (k % 3)), uint8_t(40 + k), 100};
+    const uint8_t drum[3] = {0x99, uint8_t(35 + k % 20), 100};
+    synth.player().push(std::span<const uint8_t>(on, 3));
+    synth.player().push(std::span<const uint8_t>(drum, 3));
+    for (int i = 0; i < 4; ++i) synth.render(frames);
+    most = std::max(most, synth.voicesInUse());
+  }
+  const uint8_t stop[][3] = {{0xB0, 64, 0}, {0xB0, 123, 0}, {0xB1, 120, 0}, {0xB2, 120, 0}};
+  for (const auto& m : stop) synth.player().push(std::span<const uint8_t>(m, 3));
+  for (int i = 0; i < 50; ++i) synth.render(frames);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_FALSE(synth.halted());
+  EXPECT_EQ(most, 24) << "every voice was in use at some point";
 }
 
 }  // namespace
