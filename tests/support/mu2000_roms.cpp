@@ -327,6 +327,22 @@ void playable_voices(Program& program, Waves& waves) {
   }
 }
 
+void playable_effects(Program& program) {
+  program.effect_tables().reverb_tables().routing_tables();
+  program.reverb_type(1, 0, 1).chorus_type(65, 0, 1);
+  program.effect_kind(0, 5, 0).effect_variant(0, 5, 0, 2);
+  std::vector<int16_t> coefs(96);
+  for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
+  std::vector<uint16_t> words(32);
+  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  words[20] = 0, words[21] = 32769, words[29] = 100;
+  program.effect_record(kVariationKind0, 2, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
+  program.effect_defaults(kVariationKind0.defaults_base, 2, {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60});
+  Bytes record(104);
+  for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
+  program.chorus_record(kSystemChorus[0], 1, 0, record, {0x0220, 0x0330});
+}
+
 Bytes font() {
   Bytes bytes(kFontBytes);
   for (uint32_t i = 0; i < kFontBytes; ++i) bytes[i] = uint8_t((i * 13 + 5) & 0x1F);

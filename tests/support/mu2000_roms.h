@@ -276,6 +276,12 @@ Program& simple_wave(Program& program, int wave);
 // tables are fast, so that notes start and fade within a few thousand frames.
 void playable_voices(Program& program, Waves& waves);
 
+// The effects an XG reset and a variation chosen by system exclusive put
+// to work, with plain contents: the shared effect, reverb and routing
+// tables, reverb type 1/0 and chorus type 65/0 on records of their own,
+// and variation type 5/0 on DSP kind 0 with a record and defaults.
+void playable_effects(Program& program);
+
 // A font whose byte i is (i * 13 + 5) & 0x1F.
 Bytes font();
 // A font whose glyph of code c says c: row 0 holds its low five bits, row 1

@@ -152,6 +152,10 @@ class alignas(32) native_engine {
                   float* out_right, int frames);
   void run_reverb(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void add_audio_input(int frames, const float* in_left, const float* in_right);
+  // True when this block's mixer, effect blocks and equaliser would give
+  // exactly +0 everywhere and keep their state: nothing was rendered, no
+  // A/D input or tail, and every history and effect at rest.
+  bool block_is_quiet(const float* in_left, const float* in_right) const;
   // Moves the driver's step grid after a note-on.
   void align_grid();
 
@@ -299,6 +303,10 @@ class alignas(32) native_engine {
   xg::effect_tables::Input fx_input;
   uint64_t sample_counter = 0;
   uint32_t reverb_silence = 0;
+  // A quiet block's output is known without running the mixer; tests turn
+  // the shortcut off to compare, and read how often it was taken.
+  bool skip_quiet_blocks = true;
+  uint64_t quiet_blocks = 0;
   // Per A/D channel: the two delayed input samples (older first) and the DC
   // blocker's previous input and output.
   float ad_delay[2][2] = {};

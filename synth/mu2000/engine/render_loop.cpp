@@ -115,8 +115,54 @@ void native_engine::render(float* left, float* right, int frames, const float* i
   }
 }
 
+bool native_engine::block_is_quiet(const float* in_left, const float* in_right) const {
+  if (tone_generator.rendered[0] != 0 || tone_generator.rendered[1] != 0 || in_left || in_right) return false;
+  for (int c = 0; c < 2; ++c) {
+    if (!positive_zero(ad_delay[c][0]) || !positive_zero(ad_delay[c][1]) || !positive_zero(ad_dc_input[c]) ||
+        !positive_zero(ad_dc_output[c])) {
+      return false;
+    }
+  }
+  if (!mixer.at_rest()) return false;
+  // Each block as the runner would take it: not running, or idle on its
+  // silent input.
+  const block_run* runs[6] = {&chorus_run, &insertion_run, &variation_run, &extras[0].run, &extras[1].run,
+                              &extras[2].run};
+  for (const block_run* run : runs) {
+    const bool running = run->current_flow && sample_counter >= run->block_start;
+    if (running && run->silence_count < run->silence_limit) return false;
+  }
+  if (!fx_settled) return true;
+  if (reverb_silence <= kReverbSilenceFrames) return false;
+  // The equaliser's integer filters give 0 from 0 with a history of 0.
+  for (const auto& band : master_eq.history) {
+    for (int32_t v : band) {
+      if (v != 0) return false;
+    }
+  }
+  return true;
+}
+
 void native_engine::render_block(int n, float* left, float* right, const float* in_left, const float* in_right) {
   tone_generator.render(n, unsigned(sample_counter - 1), buses[0], buses[1]);
+  if (skip_quiet_blocks && block_is_quiet(in_left, in_right)) {
+    // Every bus mixes to +0 and no state moves but the LFOs'.
+    ++quiet_blocks;
+    lfo_banks[0].step(n);
+    lfo_banks[1].step(n);
+    if (!fx_settled) {
+      std::fill(left, left + n, 0.0f);
+      std::fill(right, right + n, 0.0f);
+      return;
+    }
+    left[0] = output_delay[0];
+    right[0] = output_delay[1];
+    output_delay[0] = quantise(master_gain[0] * 0.0f);
+    output_delay[1] = quantise(master_gain[1] * 0.0f);
+    std::fill(left + 1, left + n, output_delay[0]);
+    std::fill(right + 1, right + n, output_delay[1]);
+    return;
+  }
   add_audio_input(n, in_left, in_right);
 
   float mixed[2][native_voice::block_mixer::kFrames];

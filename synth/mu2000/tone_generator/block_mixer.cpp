@@ -1,5 +1,6 @@
 #include "synth/mu2000/tone_generator/block_mixer.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -106,6 +107,15 @@ void block_mixer::clamp_output(int e, int frames) {
     float* o = out(e, ch);
     for (int j = 0; j < frames; ++j) o[j] = std::clamp(o[j], -1.0f, 1.0f);
   }
+}
+
+bool block_mixer::at_rest() const {
+  uint32_t bits = 0;
+  for (float v : carry) bits |= std::bit_cast<uint32_t>(v);
+  for (const auto& effect : outputs) {
+    for (const auto& channel : effect) bits |= std::bit_cast<uint32_t>(channel[0]) | std::bit_cast<uint32_t>(channel[1]);
+  }
+  return bits == 0;
 }
 
 void block_mixer::remember_block_end(int frames, const bus_block& chip0, const bus_block& chip1) {

@@ -48,6 +48,10 @@ struct block_mixer {
 
   void build_first_chip_bus(int bus, int frames, const bus_block& chip0, const bus_block& chip1);
   void remember_block_end(int frames, const bus_block& chip0, const bus_block& chip1);
+  // Every carried sample and effect output history is +0: a block of +0
+  // buses whose effects all output +0 leaves the mixer as it is and
+  // mixes to +0.
+  bool at_rest() const;
 
  private:
   void build_late_bus(int bus, int frames, const bus_block& chip0, const bus_block& chip1);

@@ -6,7 +6,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "tests/synth/mu2000/engine_bench.h"
@@ -128,6 +130,159 @@ TEST(RenderLoop, OutputIsTheSameStreamWhateverTheRequestSizes) {
   float loudest = 0.0f;
   for (float v : whole) loudest = std::max(loudest, std::fabs(v));
   EXPECT_GT(loudest, 0.005f) << "both notes sound";
+}
+
+// A stretch in which nothing sounds and every effect, the reverb, the
+// equaliser and the mixer have let their tails go takes a shortcut past
+// the mixer. Two engines, one with the shortcut and one without, play the
+// same script: notes through the effects, gaps long and short, notes
+// again. Each script leaves a different tail last to end (the reverb, the
+// variation's echoes, the equaliser, the mixer's carried samples), and the
+// output is the same to the bit throughout.
+TEST(RenderLoop, QuietBlocksGiveTheSameOutputAsTheFullMix) {
+  struct Step {
+    std::vector<uint8_t> bytes;  // MIDI bytes; F0 .. F7 whole
+    int frames;
+  };
+  auto xg = [](std::initializer_list<uint8_t> address_and_data) {
+    std::vector<uint8_t> m = {0xF0, 0x43, 0x10, 0x4C};
+    for (uint8_t b : address_and_data) m.push_back(b);
+    m.push_back(0xF7);
+    return m;
+  };
+  const std::vector<uint8_t> no_reverb = xg({0x08, 0x00, 0x13, 0x00});
+  const std::vector<uint8_t> variation_send = xg({0x08, 0x00, 0x14, 0x7F});
+  const std::vector<uint8_t> as_system = xg({0x02, 0x01, 0x5A, 0x01});
+  struct Script {
+    const char* name;
+    std::vector<Step> steps;
+  } const scripts[] = {
+      {"every effect, long gaps",
+       {{as_system, 0},
+        {xg({0x08, 0x00, 0x12, 0x50}), 0},
+        {variation_send, 20000},
+        {{0x90, 60, 100, 0xC1, 1, 0x91, 67, 90}, 12000},
+        {{0x80, 60, 0, 0x81, 67, 0}, 150000},
+        {{0x90, 72, 110, 0xE0, 0, 80}, 8000},
+        {{0x80, 72, 0}, 150000}}},
+      // Without reverb input its silence count runs out 69,945 frames
+      // after the reset settles it.
+      {"dry, short gaps",
+       {{no_reverb, 80000},
+        {{0x90, 60, 100}, 3000},
+        {{0x80, 60, 0}, 4000},
+        {{0x90, 48, 127, 0xB0, 120, 0}, 5000},
+        {{0x90, 67, 90}, 700},
+        {{0xB0, 120, 0}, 6000}}},
+      {"variation echoes",
+       {{no_reverb, 0}, {as_system, 0}, {variation_send, 80000}, {{0x90, 60, 100}, 400}, {{0x80, 60, 0}, 60000}}},
+      {"equaliser tail",
+       {{no_reverb, 0},
+        {xg({0x02, 0x40, 0x09, 0x46}), 0},
+        {xg({0x02, 0x40, 0x01, 0x34}), 80000},
+        {{0x90, 40, 127}, 3000},
+        {{0x80, 40, 0}, 30000}}},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    auto make = [](bool skip) {
+      mu2000_roms::Program program;
+      mu2000_roms::Waves waves;
+      mu2000_roms::playable_voices(program, waves);
+      mu2000_roms::playable_effects(program);
+      auto bench = std::make_unique<Bench>(std::move(program), std::move(waves));
+      bench->engine->skip_quiet_blocks = skip;
+      bench->send_sysex({0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00});        // XG system on
+      bench->send_sysex({0x43, 0x10, 0x4C, 0x02, 0x01, 0x40, 0x05, 0x00});  // variation: delay L,C,R
+      return bench;
+    };
+    auto skipping = make(true), full = make(false);
+    ASSERT_TRUE(skipping->loaded);
+    std::vector<float> outputs[2];
+    for (const Step& step : script.steps) {
+      for (Bench* b : {skipping.get(), full.get()}) {
+        for (uint8_t byte : step.bytes) b->engine->midi(byte, 0);
+      }
+      int size = 1;
+      for (int done = 0; done < step.frames; done += size) {
+        size = std::min(1 + (done / 7) % 97, step.frames - done);  // uneven requests, some of one frame
+        float left[128], right[128];
+        for (int k = 0; k < 2; ++k) {
+          (k == 0 ? skipping : full)->engine->render(left, right, size, nullptr, nullptr);
+          for (int j = 0; j < size; ++j) {
+            outputs[k].push_back(left[j]);
+            outputs[k].push_back(right[j]);
+          }
+        }
+      }
+    }
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    for (size_t i = 0; i < outputs[0].size(); ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(outputs[0][i]), std::bit_cast<uint32_t>(outputs[1][i])) << "frame " << i / 2;
+    }
+    float loudest = 0.0f;
+    for (float v : outputs[1]) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_GT(loudest, 0.005f) << "the notes sound";
+    EXPECT_GT(skipping->engine->quiet_blocks, 0u) << "the shortcut was taken";
+    EXPECT_EQ(full->engine->quiet_blocks, 0u);
+  }
+}
+
+// Once quiet, any one leftover of a tail (a carried chip sample, an effect
+// output in the mixer's history, the equaliser's history, the A/D's DC
+// blocker) keeps the mixer running until it is gone: the two engines,
+// given the same leftover, stay equal to the bit.
+TEST(RenderLoop, ALeftoverTailStopsTheQuietShortcut) {
+  struct Leftover {
+    const char* name;
+    void (*plant)(native_engine&);
+    bool ends_soon;  // the DC blocker's tail outlasts the check
+  } const leftovers[] = {
+      {"carried sample", [](native_engine& e) { e.mixer.carry[0] = 0.25f; }, true},
+      {"reverb output history", [](native_engine& e) { e.mixer.outputs[native_voice::system_reverb][0][1] = 0.25f; }, true},
+      {"equaliser history",
+       [](native_engine& e) {
+         for (int b = 0; b < 5; ++b) {
+           if (!e.master_eq.flat[b]) e.master_eq.history[b][4] = 300000;
+         }
+       },
+       true},
+      {"A/D tail",
+       [](native_engine& e) {
+         e.ad_parts[0][0] = 1;
+         e.ad_gains[0][0] = 1.0f;
+         e.ad_dc_output[0] = 0.25f;
+       },
+       false},
+  };
+  for (const Leftover& leftover : leftovers) {
+    SCOPED_TRACE(leftover.name);
+    std::unique_ptr<Bench> engines[2];
+    for (int k = 0; k < 2; ++k) {
+      mu2000_roms::Program program;
+      mu2000_roms::Waves waves;
+      mu2000_roms::playable_voices(program, waves);
+      mu2000_roms::playable_effects(program);
+      engines[k] = std::make_unique<Bench>(std::move(program), std::move(waves));
+      engines[k]->engine->skip_quiet_blocks = k == 0;
+      engines[k]->send_sysex({0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00});  // XG system on
+      engines[k]->send_sysex({0x43, 0x10, 0x4C, 0x02, 0x40, 0x01, 0x4C});  // EQ low band up
+      engines[k]->render(80000);
+    }
+    native_engine& skipping = *engines[0]->engine;
+    ASSERT_GT(skipping.quiet_blocks, 0u);
+    ASSERT_FALSE(skipping.master_eq.all_flat);
+    for (auto& bench : engines) leftover.plant(*bench->engine);
+    const uint64_t before = skipping.quiet_blocks;
+    float out[2][2][4000];
+    for (int k = 0; k < 2; ++k) engines[k]->engine->render(out[k][0], out[k][1], 4000, nullptr, nullptr);
+    EXPECT_EQ(std::memcmp(out[0], out[1], sizeof out[0]), 0);
+    EXPECT_FALSE(std::all_of(out[1][0], out[1][0] + 4000, [&](float v) { return v == out[1][0][3999]; }))
+        << "the leftover is heard";
+    if (leftover.ends_soon) {
+      EXPECT_GT(skipping.quiet_blocks, before) << "and then the shortcut comes back";
+    }
+  }
 }
 
 // A note-on late in a burst moves the step grid by four segments: the
