@@ -32,6 +32,7 @@ bool build_module() {
     mu2000_roms::Program program;
     mu2000_roms::Waves waves;
     mu2000_roms::playable_voices(program, waves);
+    mu2000_roms::playable_effects(program);  // so that the reverb, chorus and variation have records to run
     const char* error = "";
     if (!mu2000::create(mu2000_roms::rom_set(std::move(program), std::move(waves)), error)) return false;
     send({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});  // XG system on
