@@ -133,14 +133,36 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
     // and a step over more than one loop length take the full rule.
     const int64_t rule_from = ends ? end : 2 * end;
     const int64_t wrap_back = end - b.loop_fraction[s] * 512;
+    // The wrap bits gather in a register: kept in `run`, whose frame
+    // arrays the loop stores to, every frame would wait on the last one's
+    // store.
+    uint32_t wrap_mask = 0;
+    // Eight frames whose steps all stay short of the loop's end need no
+    // rule: their positions follow from the first, eight at a time. The
+    // offsets from its whole sample stay below 2^31 for any step of less
+    // than 256 samples.
+    const bool straight_runs = step > 0 && step < (int64_t(1) << 23);
     for (int i = 0; i < frames; ++i) {
+      while (straight_runs && i + 8 <= frames && at + 8 * step < end) {
+        const int32_t whole = int32_t(at >> 15);
+        const int32_t part = int32_t(at & 0x7FFF);
+        const int32_t stride = int32_t(step);
+        for (int j = 0; j < 8; ++j) {
+          const int32_t offset = part + j * stride;
+          run.frame_position[i + j] = whole + (offset >> 15);
+          run.frame_fraction[i + j] = (offset & 0x7FFF) >> 4;
+        }
+        at += 8 * step;
+        i += 8;
+      }
+      if (i == frames) break;
       run.frame_position[i] = int32_t(at >> 15);
       run.frame_fraction[i] = int32_t((at & 0x7FFF) >> 4);
       at += step;
       if (at < rule_from) {
         const bool wraps = at >= end;
         at -= wraps ? wrap_back : 0;
-        run.wrap_mask |= uint32_t(wraps) << i;
+        wrap_mask |= uint32_t(wraps) << i;
       } else {
         if (ends) {
           run.end_frame = i;
@@ -149,15 +171,17 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
         at -= end;
         if (at >= end) at = ((at >> 15) % length) * 0x8000 + (at & 0x7FFF);
         at += b.loop_fraction[s] * 512;
-        run.wrap_mask |= uint32_t(1) << i;
+        wrap_mask |= uint32_t(1) << i;
       }
     }
+    run.wrap_mask = wrap_mask;
     run.position = int32_t(at >> 15);
     run.fraction = int32_t(at & 0x7FFF);
     run.fresh = fresh;
     run.in_loop = in_loop;
     return;
   }
+  uint32_t wrap_mask = 0;
   for (int i = 0; i < frames; ++i) {
     run.frame_position[i] = position;
     run.frame_fraction[i] = fraction >> 4;
@@ -187,9 +211,10 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
         fraction -= 0x8000;
         position += 1;
       }
-      run.wrap_mask |= uint32_t(1) << i;
+      wrap_mask |= uint32_t(1) << i;
     }
   }
+  run.wrap_mask = wrap_mask;
   run.position = position;
   run.fraction = fraction;
   run.fresh = fresh;
