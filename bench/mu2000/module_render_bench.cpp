@@ -32,6 +32,7 @@ bool build_module() {
     mu2000_roms::Program program;
     mu2000_roms::Waves waves;
     mu2000_roms::playable_voices(program, waves);
+    mu2000_roms::sampled_voice(program, waves);
     mu2000_roms::playable_effects(program);  // so that the reverb, chorus and variation have records to run
     const char* error = "";
     if (!mu2000::create(mu2000_roms::rom_set(std::move(program), std::move(waves)), error)) return false;
@@ -47,13 +48,14 @@ void report(benchmark::State& state) {
   state.counters["realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_AllSlotsSounding(benchmark::State& state) {
+// 128 notes of one element each over the 15 melodic channels (channel 10
+// is the drum part): every slot of both chips, on `program`.
+void all_slots_sounding(benchmark::State& state, uint8_t program) {
   if (!build_module()) {
     state.SkipWithError("the module did not build");
     return;
   }
-  // 128 notes of one element each over the 15 melodic channels (channel
-  // 10 is the drum part): every slot of both chips.
+  for (uint8_t channel = 0; channel < 16; ++channel) send({uint8_t(0xC0 | channel), program});
   for (int n = 0; n < 128; ++n) {
     const int c = n % 15;
     const uint8_t channel = uint8_t(c >= 9 ? c + 1 : c);
@@ -64,7 +66,17 @@ void BM_AllSlotsSounding(benchmark::State& state) {
   report(state);
   for (uint8_t channel = 0; channel < 16; ++channel) send({uint8_t(0xB0 | channel), 123, 0});
 }
+
+// The 64-sample loops of programs 0 and 1, played some octaves above their
+// root: every slot reads several samples a frame and wraps its loop every
+// few frames.
+void BM_AllSlotsSounding(benchmark::State& state) { all_slots_sounding(state, 0); }
 BENCHMARK(BM_AllSlotsSounding)->Unit(benchmark::kMillisecond);
+
+// The sampled voice: an attack part and a 2048-sample loop read at about
+// one sample a frame around its root key, as a ROM's instruments are.
+void BM_AllSlotsSoundingSampled(benchmark::State& state) { all_slots_sounding(state, 2); }
+BENCHMARK(BM_AllSlotsSoundingSampled)->Unit(benchmark::kMillisecond);
 
 void BM_Idle(benchmark::State& state) {
   if (!build_module()) {

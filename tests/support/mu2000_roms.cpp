@@ -327,6 +327,33 @@ void playable_voices(Program& program, Waves& waves) {
   }
 }
 
+void sampled_voice(Program& program, Waves& waves, int root_key) {
+  constexpr int kWave = 7;
+  constexpr uint32_t kFirstWord = 0x11000;
+  constexpr int kAttack = 512, kLoop = 2048;
+  // A decaying burst, then sixteen cycles of a tone with a few harmonics.
+  std::vector<int16_t> samples(kAttack + kLoop);
+  for (int k = 0; k < kAttack + kLoop; ++k) {
+    const double phase = double(k % 128) * 3.14159265358979 / 64.0;
+    const double burst = k < kAttack ? 0.5 * std::sin(double(k) * 0.9) * double(kAttack - k) / kAttack : 0.0;
+    samples[size_t(k)] =
+        int16_t(std::lround(9000.0 * (std::sin(phase) + 0.3 * std::sin(3 * phase) + 0.1 * std::sin(7 * phase) + burst)));
+  }
+  waves.put(4 * kFirstWord, wave_stream(samples, SampleFormat::bits16));
+  // The wave's address is its loop's start; the attack part lies before it.
+  const uint32_t address = kFirstWord + kAttack / 2;
+  const uint8_t high = uint8_t(int(SampleFormat::bits16) << 6 | (address >> 24 & 1));
+  const Bytes zone = {0, uint8_t(root_key), 0, 127, 0, 0, uint8_t(kAttack >> 8), uint8_t(kAttack & 0xFF),
+                      0, 0, uint8_t(kLoop >> 8), uint8_t(kLoop & 0xFF),
+                      high, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
+  program.wave_zones(kWave, uint16_t(0x0800 + 16 * kWave), {zone});
+  const uint32_t record = 0x210000 + 0x200 * 2;
+  Bytes element = simple_element(kWave);
+  element[77] = element[78] = 127;  // both decays stay at full level
+  program.melodic_voice(record, 0x01, 127, {element});
+  program.voice(0, 2, (record - kMelodicVoices) / 2, {});
+}
+
 void playable_effects(Program& program) {
   program.effect_tables().reverb_tables().routing_tables();
   program.reverb_type(1, 0, 1).chorus_type(65, 0, 1);

@@ -276,6 +276,13 @@ Program& simple_wave(Program& program, int wave);
 // tables are fast, so that notes start and fade within a few thousand frames.
 void playable_voices(Program& program, Waves& waves);
 
+// Program 2 of the first bank, playable like programs 0 and 1 but shaped
+// like a sampled instrument: a 16-bit wave of a 512-sample attack part and
+// a 2048-sample loop whose root key lies in the keyboard's middle, so that
+// notes read about one sample a frame, as a ROM's waves are recorded.
+// Call after playable_voices, whose rate and filter tables it shares.
+void sampled_voice(Program& program, Waves& waves, int root_key = 60);
+
 // The effects an XG reset and a variation chosen by system exclusive put
 // to work, with plain contents: the shared effect, reverb and routing
 // tables, reverb type 1/0 and chorus type 65/0 on records of their own,
