@@ -55,42 +55,79 @@ namespace {
 
 #if defined(__aarch64__)
 
+struct neon_coefs {
+  float32x4_t coef, damping, hcoef, a1, b1, c1, a2, b2, c2;
+};
+struct neon_state {
+  float32x4_t low, band, hlow, hband, yprev, y1prev, y2prev, y;
+};
+
+inline void neon_load(const filter_lanes& s, neon_coefs& k, neon_state& t) {
+  k = {vld1q_f32(s.coef), vld1q_f32(s.damping), vld1q_f32(s.hcoef), vld1q_f32(s.a1), vld1q_f32(s.b1),
+       vld1q_f32(s.c1),   vld1q_f32(s.a2),      vld1q_f32(s.b2),    vld1q_f32(s.c2)};
+  t = {vld1q_f32(s.low),   vld1q_f32(s.band),   vld1q_f32(s.hlow),   vld1q_f32(s.hband),
+       vld1q_f32(s.yprev), vld1q_f32(s.y1prev), vld1q_f32(s.y2prev), vld1q_f32(s.last_y)};
+}
+
+inline void neon_store(const neon_state& t, filter_lanes& s) {
+  vst1q_f32(s.low, t.low), vst1q_f32(s.band, t.band), vst1q_f32(s.hlow, t.hlow), vst1q_f32(s.hband, t.hband);
+  vst1q_f32(s.yprev, t.yprev), vst1q_f32(s.y1prev, t.y1prev), vst1q_f32(s.y2prev, t.y2prev);
+  vst1q_f32(s.last_y, t.y);
+}
+
 template <bool highpass, bool eq>
-void filter_bundle_neon(filter_lanes& s, float* samples, const float* gains, int frames) {
-  const float32x4_t coef = vld1q_f32(s.coef), damping = vld1q_f32(s.damping), hcoef = vld1q_f32(s.hcoef);
-  const float32x4_t a1 = vld1q_f32(s.a1), b1 = vld1q_f32(s.b1), c1 = vld1q_f32(s.c1);
-  const float32x4_t a2 = vld1q_f32(s.a2), b2 = vld1q_f32(s.b2), c2 = vld1q_f32(s.c2);
+inline __attribute__((always_inline)) void neon_frame(const neon_coefs& k, neon_state& t, float* sample,
+                                                      const float* gain) {
   const float32x4_t half = vdupq_n_f32(0.5f), neg_half = vdupq_n_f32(-0.5f);
   const float32x4_t one = vdupq_n_f32(1.0f), neg_one = vdupq_n_f32(-1.0f);
-  float32x4_t low = vld1q_f32(s.low), band = vld1q_f32(s.band), hlow = vld1q_f32(s.hlow), hband = vld1q_f32(s.hband);
-  float32x4_t yprev = vld1q_f32(s.yprev), y1prev = vld1q_f32(s.y1prev), y2prev = vld1q_f32(s.y2prev);
-  float32x4_t y = vld1q_f32(s.last_y);
-  for (int i = 0; i < frames; ++i) {
-    const float32x4_t x = vld1q_f32(samples + 4 * i);
-    // vfmaq_f32(c, a, b) = c + a x b, rounded once.
-    band = vfmaq_f32(band, vfmaq_f32(vsubq_f32(x, low), damping, band), coef);
-    low = vfmaq_f32(low, band, coef);
-    if constexpr (highpass) {
-      const float32x4_t h = vsubq_f32(vsubq_f32(low, hlow), hband);
-      y = vminq_f32(vmaxq_f32(vmulq_f32(h, half), neg_half), half);
-      hband = vfmaq_f32(hband, h, hcoef);
-      hlow = vfmaq_f32(hlow, hband, hcoef);
-    } else {
-      y = vminq_f32(vmaxq_f32(vmulq_f32(low, half), neg_half), half);
-    }
-    if constexpr (eq) {
-      const float32x4_t y1 = vminq_f32(vmaxq_f32(vfmaq_f32(vfmaq_f32(vmulq_f32(b1, yprev), a1, y), c1, y1prev), neg_one), one);
-      const float32x4_t y2 = vminq_f32(vmaxq_f32(vfmaq_f32(vfmaq_f32(vmulq_f32(b2, y1prev), a2, y1), c2, y2prev), neg_one), one);
-      yprev = y;
-      y1prev = y1;
-      y2prev = y2;
-      y = y2;
-    }
-    vst1q_f32(samples + 4 * i, vmulq_f32(vld1q_f32(gains + 4 * i), y));
+  const float32x4_t x = vld1q_f32(sample);
+  // vfmaq_f32(c, a, b) = c + a x b, rounded once.
+  t.band = vfmaq_f32(t.band, vfmaq_f32(vsubq_f32(x, t.low), k.damping, t.band), k.coef);
+  t.low = vfmaq_f32(t.low, t.band, k.coef);
+  if constexpr (highpass) {
+    const float32x4_t h = vsubq_f32(vsubq_f32(t.low, t.hlow), t.hband);
+    t.y = vminq_f32(vmaxq_f32(vmulq_f32(h, half), neg_half), half);
+    t.hband = vfmaq_f32(t.hband, h, k.hcoef);
+    t.hlow = vfmaq_f32(t.hlow, t.hband, k.hcoef);
+  } else {
+    t.y = vminq_f32(vmaxq_f32(vmulq_f32(t.low, half), neg_half), half);
   }
-  vst1q_f32(s.low, low), vst1q_f32(s.band, band), vst1q_f32(s.hlow, hlow), vst1q_f32(s.hband, hband);
-  vst1q_f32(s.yprev, yprev), vst1q_f32(s.y1prev, y1prev), vst1q_f32(s.y2prev, y2prev);
-  vst1q_f32(s.last_y, y);
+  if constexpr (eq) {
+    const float32x4_t y1 =
+        vminq_f32(vmaxq_f32(vfmaq_f32(vfmaq_f32(vmulq_f32(k.b1, t.yprev), k.a1, t.y), k.c1, t.y1prev), neg_one), one);
+    const float32x4_t y2 =
+        vminq_f32(vmaxq_f32(vfmaq_f32(vfmaq_f32(vmulq_f32(k.b2, t.y1prev), k.a2, y1), k.c2, t.y2prev), neg_one), one);
+    t.yprev = t.y;
+    t.y1prev = y1;
+    t.y2prev = y2;
+    t.y = y2;
+  }
+  vst1q_f32(sample, vmulq_f32(vld1q_f32(gain), t.y));
+}
+
+template <bool highpass, bool eq>
+void filter_bundle_neon(filter_lanes& s, float* samples, const float* gains, int frames) {
+  neon_coefs k;
+  neon_state t;
+  neon_load(s, k, t);
+  for (int i = 0; i < frames; ++i) neon_frame<highpass, eq>(k, t, samples + 4 * i, gains + 4 * i);
+  neon_store(t, s);
+}
+
+// Two bundles in one loop: each frame's chain of one overlaps the other's.
+template <bool highpass, bool eq>
+void filter_bundle_pair_neon(filter_lanes& s, float* samples, const float* gains, filter_lanes& s2, float* samples2,
+                             const float* gains2, int frames) {
+  neon_coefs k, k2;
+  neon_state t, t2;
+  neon_load(s, k, t);
+  neon_load(s2, k2, t2);
+  for (int i = 0; i < frames; ++i) {
+    neon_frame<highpass, eq>(k, t, samples + 4 * i, gains + 4 * i);
+    neon_frame<highpass, eq>(k2, t2, samples2 + 4 * i, gains2 + 4 * i);
+  }
+  neon_store(t, s);
+  neon_store(t2, s2);
 }
 
 void mix_route_neon(float* row, float gain, const float* in, int frames) {
@@ -204,7 +241,10 @@ void filter_bundle(filter_lanes& lanes, float* samples, const float* gains, int 
 template <bool highpass, bool eq>
 void filter_bundle_pair(filter_lanes& lanes, float* samples, const float* gains, filter_lanes& lanes2, float* samples2,
                         const float* gains2, int frames) {
-#if defined(__x86_64__)
+#if defined(__aarch64__)
+  filter_bundle_pair_neon<highpass, eq>(lanes, samples, gains, lanes2, samples2, gains2, frames);
+  return;
+#elif defined(__x86_64__)
   if (cpu_features::fma()) {
     filter_bundle_pair_fma<highpass, eq>(lanes, samples, gains, lanes2, samples2, gains2, frames);
     return;

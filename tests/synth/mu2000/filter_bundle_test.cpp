@@ -1,6 +1,6 @@
 // The vector filter bundles (fused multiply-add on x86-64, NEON on
-// AArch64) give the scalar reference's floats bit for bit, for every
-// variant, on random states, coefficients and samples.
+// AArch64), alone and in pairs, give the scalar reference's floats bit for
+// bit, for every variant, on random states, coefficients and samples.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +41,23 @@ void check_variant(std::mt19937& rng) {
     native_voice::filter_bundle<highpass, eq>(fast, fast_samples, gains, frames);
     ASSERT_EQ(std::memcmp(samples, fast_samples, sizeof samples), 0) << "samples, round " << round;
     ASSERT_EQ(std::memcmp(&reference, &fast, sizeof reference), 0) << "state, round " << round;
+
+    // The pair form runs a second bundle alongside: each gives what the
+    // reference gives it.
+    filter_lanes second_reference = random_lanes(rng), second_fast = second_reference;
+    float second[128], second_fast_samples[128], second_gains[128];
+    for (int i = 0; i < 128; ++i) second[i] = second_fast_samples[i] = sample(rng), second_gains[i] = gain(rng);
+    filter_lanes first_fast = reference;
+    std::memcpy(fast_samples, samples, sizeof samples);
+    native_voice::filter_bundle_reference<highpass, eq>(reference, samples, gains, frames);
+    native_voice::filter_bundle_reference<highpass, eq>(second_reference, second, second_gains, frames);
+    native_voice::filter_bundle_pair<highpass, eq>(first_fast, fast_samples, gains, second_fast, second_fast_samples,
+                                                   second_gains, frames);
+    ASSERT_EQ(std::memcmp(samples, fast_samples, sizeof samples), 0) << "pair, first, round " << round;
+    ASSERT_EQ(std::memcmp(&reference, &first_fast, sizeof reference), 0) << "pair state, first, round " << round;
+    ASSERT_EQ(std::memcmp(second, second_fast_samples, sizeof second), 0) << "pair, second, round " << round;
+    ASSERT_EQ(std::memcmp(&second_reference, &second_fast, sizeof second_reference), 0)
+        << "pair state, second, round " << round;
   }
 }
 
