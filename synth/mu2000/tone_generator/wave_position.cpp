@@ -140,8 +140,9 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
     // Eight frames whose steps all stay short of the loop's end need no
     // rule: their positions follow from the first, eight at a time. The
     // offsets from its whole sample stay below 2^31 for any step of less
-    // than 256 samples.
-    const bool straight_runs = step > 0 && step < (int64_t(1) << 23);
+    // than 256 samples. A loop shorter than sixteen steps wraps too often
+    // for the test to pay.
+    const bool straight_runs = step > 0 && step < (int64_t(1) << 23) && 16 * step < end;
     for (int i = 0; i < frames; ++i) {
       while (straight_runs && i + 8 <= frames && at + 8 * step < end) {
         const int32_t whole = int32_t(at >> 15);
