@@ -143,20 +143,8 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
     // than 256 samples. A loop shorter than sixteen steps wraps too often
     // for the test to pay.
     const bool straight_runs = step > 0 && step < (int64_t(1) << 23) && 16 * step < end;
-    for (int i = 0; i < frames; ++i) {
-      while (straight_runs && i + 8 <= frames && at + 8 * step < end) {
-        const int32_t whole = int32_t(at >> 15);
-        const int32_t part = int32_t(at & 0x7FFF);
-        const int32_t stride = int32_t(step);
-        for (int j = 0; j < 8; ++j) {
-          const int32_t offset = part + j * stride;
-          run.frame_position[i + j] = whole + (offset >> 15);
-          run.frame_fraction[i + j] = (offset & 0x7FFF) >> 4;
-        }
-        at += 8 * step;
-        i += 8;
-      }
-      if (i == frames) break;
+    // One frame by the rule; false once a one-shot or reverse wave ends.
+    auto frame_by_rule = [&](int i) {
       run.frame_position[i] = int32_t(at >> 15);
       run.frame_fraction[i] = int32_t((at & 0x7FFF) >> 4);
       at += step;
@@ -164,15 +152,37 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
         const bool wraps = at >= end;
         at -= wraps ? wrap_back : 0;
         wrap_mask |= uint32_t(wraps) << i;
-      } else {
-        if (ends) {
-          run.end_frame = i;
-          break;
+        return true;
+      }
+      if (ends) {
+        run.end_frame = i;
+        return false;
+      }
+      at -= end;
+      if (at >= end) at = ((at >> 15) % length) * 0x8000 + (at & 0x7FFF);
+      at += b.loop_fraction[s] * 512;
+      wrap_mask |= uint32_t(1) << i;
+      return true;
+    };
+    if (straight_runs) {
+      for (int i = 0; i < frames; ++i) {
+        while (i + 8 <= frames && at + 8 * step < end) {
+          const int32_t whole = int32_t(at >> 15);
+          const int32_t part = int32_t(at & 0x7FFF);
+          const int32_t stride = int32_t(step);
+          for (int j = 0; j < 8; ++j) {
+            const int32_t offset = part + j * stride;
+            run.frame_position[i + j] = whole + (offset >> 15);
+            run.frame_fraction[i + j] = (offset & 0x7FFF) >> 4;
+          }
+          at += 8 * step;
+          i += 8;
         }
-        at -= end;
-        if (at >= end) at = ((at >> 15) % length) * 0x8000 + (at & 0x7FFF);
-        at += b.loop_fraction[s] * 512;
-        wrap_mask |= uint32_t(1) << i;
+        if (i == frames || !frame_by_rule(i)) break;
+      }
+    } else {
+      for (int i = 0; i < frames; ++i) {
+        if (!frame_by_rule(i)) break;
       }
     }
     run.wrap_mask = wrap_mask;
