@@ -63,33 +63,42 @@ void VoiceBank::signalPass(const int* bundles, int count, int frames) {
     Bundle& bundle = m_bundles[bundleIndex];
     const int32_t* mask = m_laneMasks[bundleIndex];
     const int32_t* inputs = &m_signalInputs[size_t(slot) * kMaxFrames * kSignalInputs * kLanes];
+    bool halfUsed[2];
     for (int half = 0; half < 2; ++half) {
       const int first = half * 4;
-      if (!(mask[first] | mask[first + 1] | mask[first + 2] | mask[first + 3])) continue;
-      int32_t* blocks[4];
-      for (int i = 0; i < 4; ++i) {
-        const int lane = first + i;
-        // Lanes along for the ride write to the spare block.
-        blocks[i] = outputBlock(mask[lane] ? bundleIndex * kLanes + lane : kVoices);
-        blocks[i][0] = bundle.rows[kVoiceOutput][lane];
-      }
-      SignalLanes lanes;
-      for (int i = 0; i < 4; ++i) {
-        lanes.low[i] = bundle.rows[kFilterLow][first + i];
-        lanes.band[i] = bundle.rows[kFilterBand][first + i];
-        lanes.output[i] = bundle.rows[kFilterOutput][first + i];
-        lanes.filterType[i] = bundle.rows[kFilterType][first + i];
-        lanes.voiceOutput[i] = bundle.rows[kVoiceOutput][first + i];
-      }
-      runSignalLanes(lanes, inputs + first, kSignalInputs * kLanes, kLanes, frames, blocks);
-      for (int i = 0; i < 4; ++i) {
-        const int lane = first + i;
-        if (!mask[lane]) continue;
-        bundle.rows[kFilterLow][lane] = lanes.low[i];
-        bundle.rows[kFilterBand][lane] = lanes.band[i];
-        bundle.rows[kFilterOutput][lane] = lanes.output[i];
-        bundle.rows[kVoiceOutput][lane] = lanes.voiceOutput[i];
-      }
+      halfUsed[half] = (mask[first] | mask[first + 1] | mask[first + 2] | mask[first + 3]) != 0;
+    }
+    int32_t* blocks[kLanes];
+    SignalLanes halves[2];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      // Lanes along for the ride write to the spare block.
+      blocks[lane] = outputBlock(mask[lane] ? bundleIndex * kLanes + lane : kVoices);
+      SignalLanes& lanes = halves[lane / 4];
+      const int i = lane % 4;
+      lanes.low[i] = bundle.rows[kFilterLow][lane];
+      lanes.band[i] = bundle.rows[kFilterBand][lane];
+      lanes.output[i] = bundle.rows[kFilterOutput][lane];
+      lanes.filterType[i] = bundle.rows[kFilterType][lane];
+      lanes.voiceOutput[i] = bundle.rows[kVoiceOutput][lane];
+    }
+    for (int lane = 0; lane < kLanes; ++lane) {
+      if (mask[lane]) blocks[lane][0] = bundle.rows[kVoiceOutput][lane];
+    }
+    const int frameStride = kSignalInputs * kLanes;
+    if (halfUsed[0] && halfUsed[1]) {
+      runSignalBundle(halves, inputs, frameStride, kLanes, frames, blocks);
+    } else {
+      const int half = halfUsed[0] ? 0 : 1;
+      runSignalLanes(halves[half], inputs + half * 4, frameStride, kLanes, frames, blocks + half * 4);
+    }
+    for (int lane = 0; lane < kLanes; ++lane) {
+      if (!mask[lane]) continue;
+      const SignalLanes& lanes = halves[lane / 4];
+      const int i = lane % 4;
+      bundle.rows[kFilterLow][lane] = lanes.low[i];
+      bundle.rows[kFilterBand][lane] = lanes.band[i];
+      bundle.rows[kFilterOutput][lane] = lanes.output[i];
+      bundle.rows[kVoiceOutput][lane] = lanes.voiceOutput[i];
     }
   }
 }
