@@ -246,6 +246,7 @@ class VoiceBank {
   std::array<VoiceState, kVoices> m_voices{};
   std::array<Bundle, kBundles> m_bundles{};
   std::vector<int32_t> m_mix;           // cell-major, kCells x kMaxFrames
+  uint64_t m_cellsMixed = 0;            // cells written in this block, one bit each
   std::vector<int32_t> m_outputBlocks;  // kVoices + 1 spare, kBlockStride each
   // Per pair slot, frame and lane: the inputs of the filter stage.
   std::vector<int32_t> m_signalInputs;  // [2][kMaxFrames][kSignalInputs][kLanes]
