@@ -16,6 +16,12 @@
 
 namespace gs88 {
 
+#if defined(__x86_64__)
+namespace {
+const bool g_bundleWavePass = cpu_features::avx2();
+}  // namespace
+#endif
+
 int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
   Bundle& bundle = m_bundles[bundleIndex];
   int32_t* mask = m_laneMasks[bundleIndex];
@@ -36,7 +42,22 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
   if (anyBatch) {
     m_scratch = bundle;
     int32_t* inputs = &m_signalInputs[size_t(pairSlot) * kMaxFrames * kSignalInputs * kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
+    bool bundled = false;
+#if defined(__x86_64__)
+    if (g_bundleWavePass) {
+      int bundleEvent = frames;
+      bundled = runBatchBundle(bundleIndex, frames, inputs, bundleEvent);
+      if (bundled) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+          if (mask[lane] && m_idleSkipping && frames > 0) m_voices[firstVoice + lane].restCheckDue = 0;
+        }
+        noteEvent(bundleEvent);
+      } else {
+        bundle = m_scratch;
+      }
+    }
+#endif
+    for (int lane = 0; lane < kLanes && !bundled; ++lane) {
       if (!mask[lane]) continue;
       VoiceState& state = m_voices[firstVoice + lane];
       const VoiceState before = state;
