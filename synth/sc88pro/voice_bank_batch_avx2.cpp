@@ -17,7 +17,7 @@ namespace {
 
 #define GS88_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-static_assert(sizeof(InterpolationTaps) == 3 * sizeof(int32_t));
+static_assert(sizeof(kPackedTaps[0]) == sizeof(long long));
 
 GS88_AVX2 __m256i loadRow(const VoiceBank::Bundle& bundle, int row) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bundle.rows[row]));
@@ -52,18 +52,24 @@ struct WaveReader {
   }
 
   // The cell's delta and shift; silence outside the memory and for shift
-  // nibbles above 10.
-  GS88_AVX2 void readCell(__m256i waveBase, __m256i position, __m256i& delta, __m256i& shift) const {
+  // nibbles above 10. The shift word is read again only when some lane has
+  // moved on to another one (every 64 cells).
+  GS88_AVX2 void readCell(__m256i waveBase, __m256i position, __m256i& cachedWord, __m256i& exponents,
+                          __m256i& delta, __m256i& shift) const {
     const __m256i cell = _mm256_add_epi32(waveBase, position);
     const __m256i word = _mm256_add_epi32(waveBase, _mm256_slli_epi32(_mm256_srli_epi32(position, 6), 1));
+    const __m256i wordInside =
+        _mm256_and_si256(_mm256_cmpgt_epi32(word, constant(-1)), _mm256_cmpgt_epi32(limit, _mm256_add_epi32(word, constant(1))));
+    const __m256i sameWord = _mm256_cmpeq_epi32(word, cachedWord);
+    if (!_mm256_testc_si256(sameWord, constant(-1))) {
+      exponents = _mm256_and_si256(bytesAt(word, wordInside), constant(0xFFFF));
+      cachedWord = word;
+    }
     // Positions from 2^31 on (a reverse walk past cell 0) and sums past
     // 2^31 lie outside the memory, as they do in 64 bits.
     const __m256i positive = _mm256_and_si256(_mm256_cmpgt_epi32(position, constant(-1)),
                                               _mm256_cmpgt_epi32(cell, constant(-1)));
-    const __m256i inside = _mm256_and_si256(
-        positive, _mm256_and_si256(_mm256_cmpgt_epi32(limit, cell),
-                                   _mm256_cmpgt_epi32(limit, _mm256_add_epi32(word, constant(1)))));
-    const __m256i exponents = _mm256_and_si256(bytesAt(word, inside), constant(0xFFFF));
+    const __m256i inside = _mm256_and_si256(_mm256_and_si256(positive, wordInside), _mm256_cmpgt_epi32(limit, cell));
     const __m256i nibbleShift = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(position, 4), constant(3)), 2);
     const __m256i nibble = _mm256_and_si256(_mm256_srlv_epi32(exponents, nibbleShift), constant(0xF));
     const __m256i sounding = _mm256_and_si256(inside, _mm256_cmpgt_epi32(constant(11), nibble));
@@ -106,7 +112,10 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
 
   const int32_t limit = int32_t(m_wave.size());
   const WaveReader reader{reinterpret_cast<const int*>(m_wave.data()), constant(limit), constant(limit - 4)};
-  const int* taps = &kInterpolationCoefficient[0].c0;
+  const long long* packedTaps = reinterpret_cast<const long long*>(kPackedTaps.data());
+  // Shift words are offsets from 0 up, so -1 reads the first one.
+  __m256i cachedWord = constant(-1);
+  __m256i exponents = _mm256_setzero_si256();
 
   __m256i accumulator = loadRow(bundle, kDeltaAccumulator);
   __m256i tap[3], delta[3], shift[3];
@@ -159,7 +168,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
           _mm256_and_si256(_mm256_add_epi32(accumulator, _mm256_sllv_epi32(delta[0], shift[0])), constant(0x3FFFF));
       accumulator = select(take, consumed, accumulator);
       __m256i fetchedDelta, fetchedShift;
-      reader.readCell(waveBase, position, fetchedDelta, fetchedShift);
+      reader.readCell(waveBase, position, cachedWord, exponents, fetchedDelta, fetchedShift);
       delta[0] = select(take, delta[1], delta[0]);
       delta[1] = select(take, delta[2], delta[1]);
       delta[2] = select(take, fetchedDelta, delta[2]);
@@ -182,8 +191,18 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
       direction = select(turnDown, minusOne, select(turnUp, constant(1), direction));
     }
     fraction = _mm256_and_si256(p, constant(0x3FFF));
-    const __m256i tapRow = _mm256_mullo_epi32(_mm256_and_si256(_mm256_srai_epi32(p, 7), constant(0x7F)), constant(3));
-    for (int k = 0; k < 3; ++k) tap[k] = _mm256_i32gather_epi32(taps + k, tapRow, 4);
+    // The taps of the new fraction, packed as c0 | c1 << 12 and c2: two
+    // gathers of four rows instead of three of eight values.
+    const __m256i tapRow = _mm256_and_si256(_mm256_srai_epi32(p, 7), constant(0x7F));
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i rowsLow =
+        _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(packedTaps, _mm256_castsi256_si128(tapRow), 8), order);
+    const __m256i rowsHigh = _mm256_permutevar8x32_epi32(
+        _mm256_i32gather_epi64(packedTaps, _mm256_extracti128_si256(tapRow, 1), 8), order);
+    const __m256i firstTwo = _mm256_permute2x128_si256(rowsLow, rowsHigh, 0x20);
+    tap[0] = _mm256_and_si256(firstTwo, constant(0xFFF));
+    tap[1] = _mm256_srli_epi32(firstTwo, 12);
+    tap[2] = _mm256_permute2x128_si256(rowsLow, rowsHigh, 0x31);
 
     for (int bits = laneBits; bits != 0; bits &= bits - 1) serviceRampSlot(voices[__builtin_ctz(bits)], t);
     step = loadRow(bundle, kPhaseStep);
