@@ -83,22 +83,21 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
 }
 
 void VoiceBank::signalPass(const int* bundles, int count, int frames) {
+  SignalLanes halves[2][2];
+  int32_t* blocks[2][kLanes];
+  const int32_t* inputs[2];
+  bool whole[2];
   for (int slot = 0; slot < count; ++slot) {
     const int bundleIndex = bundles[slot];
-    Bundle& bundle = m_bundles[bundleIndex];
+    const Bundle& bundle = m_bundles[bundleIndex];
     const int32_t* mask = m_laneMasks[bundleIndex];
-    const int32_t* inputs = &m_signalInputs[size_t(slot) * kMaxFrames * kSignalInputs * kLanes];
-    bool halfUsed[2];
-    for (int half = 0; half < 2; ++half) {
-      const int first = half * 4;
-      halfUsed[half] = (mask[first] | mask[first + 1] | mask[first + 2] | mask[first + 3]) != 0;
-    }
-    int32_t* blocks[kLanes];
-    SignalLanes halves[2];
+    inputs[slot] = &m_signalInputs[size_t(slot) * kMaxFrames * kSignalInputs * kLanes];
+    whole[slot] = (mask[0] | mask[1] | mask[2] | mask[3]) != 0 && (mask[4] | mask[5] | mask[6] | mask[7]) != 0;
     for (int lane = 0; lane < kLanes; ++lane) {
       // Lanes along for the ride write to the spare block.
-      blocks[lane] = outputBlock(mask[lane] ? bundleIndex * kLanes + lane : kVoices);
-      SignalLanes& lanes = halves[lane / 4];
+      blocks[slot][lane] = outputBlock(mask[lane] ? bundleIndex * kLanes + lane : kVoices);
+      if (mask[lane]) blocks[slot][lane][0] = bundle.rows[kVoiceOutput][lane];
+      SignalLanes& lanes = halves[slot][lane / 4];
       const int i = lane % 4;
       lanes.low[i] = bundle.rows[kFilterLow][lane];
       lanes.band[i] = bundle.rows[kFilterBand][lane];
@@ -106,19 +105,28 @@ void VoiceBank::signalPass(const int* bundles, int count, int frames) {
       lanes.filterType[i] = bundle.rows[kFilterType][lane];
       lanes.voiceOutput[i] = bundle.rows[kVoiceOutput][lane];
     }
-    for (int lane = 0; lane < kLanes; ++lane) {
-      if (mask[lane]) blocks[lane][0] = bundle.rows[kVoiceOutput][lane];
+  }
+  const int frameStride = kSignalInputs * kLanes;
+  if (count == 2 && whole[0] && whole[1]) {
+    runSignalBundles(halves, 2, inputs, frameStride, kLanes, frames, &blocks[0][0]);
+  } else {
+    for (int slot = 0; slot < count; ++slot) {
+      if (whole[slot]) {
+        runSignalBundles(&halves[slot], 1, &inputs[slot], frameStride, kLanes, frames, blocks[slot]);
+        continue;
+      }
+      const int32_t* mask = m_laneMasks[bundles[slot]];
+      const int half = (mask[0] | mask[1] | mask[2] | mask[3]) != 0 ? 0 : 1;
+      runSignalLanes(halves[slot][half], inputs[slot] + half * 4, frameStride, kLanes, frames,
+                     blocks[slot] + half * 4);
     }
-    const int frameStride = kSignalInputs * kLanes;
-    if (halfUsed[0] && halfUsed[1]) {
-      runSignalBundle(halves, inputs, frameStride, kLanes, frames, blocks);
-    } else {
-      const int half = halfUsed[0] ? 0 : 1;
-      runSignalLanes(halves[half], inputs + half * 4, frameStride, kLanes, frames, blocks + half * 4);
-    }
+  }
+  for (int slot = 0; slot < count; ++slot) {
+    Bundle& bundle = m_bundles[bundles[slot]];
+    const int32_t* mask = m_laneMasks[bundles[slot]];
     for (int lane = 0; lane < kLanes; ++lane) {
       if (!mask[lane]) continue;
-      const SignalLanes& lanes = halves[lane / 4];
+      const SignalLanes& lanes = halves[slot][lane / 4];
       const int i = lane % 4;
       bundle.rows[kFilterLow][lane] = lanes.low[i];
       bundle.rows[kFilterBand][lane] = lanes.band[i];

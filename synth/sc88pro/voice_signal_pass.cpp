@@ -181,65 +181,91 @@ GS88_AVX2 __m256i amplify(__m256i gain, __m256i output) {
   return joinQuotients(clampProduct(towardZero(even)), clampProduct(towardZero(odd)));
 }
 
-__attribute__((target("avx2"))) void runSignalBundleAvx2(SignalLanes (&halves)[2], const int32_t* inputs,
-                                                         int frameStride, int kindStride, int frames,
-                                                         int32_t* const blocks[8]) {
+// Up to two bundles' recursions side by side: each frame's chain of
+// products is long, so independent chains fill the core.
+template <int kBundles>
+__attribute__((target("avx2"), always_inline)) inline void runSignalBundlesAvx2(
+    SignalLanes (*halves)[2], const int32_t* const inputs[], int frameStride, int kindStride, int frames,
+    int32_t* const* blocks) {
   const __m256i lowest = _mm256_set1_epi32(-0x800000);
   const __m256i highest = _mm256_set1_epi32(0x7FFFFF);
   const __m256i highPassLowest = _mm256_set1_epi32(-0x7FFFFF);
   const __m256i coefficientMask = _mm256_set1_epi32(~0xF);
 
-  __m256i low = loadHalves(halves[0].low, halves[1].low);
-  __m256i band = loadHalves(halves[0].band, halves[1].band);
-  __m256i output = loadHalves(halves[0].output, halves[1].output);
-  __m256i voiceOutput = loadHalves(halves[0].voiceOutput, halves[1].voiceOutput);
-  const __m256i type = loadHalves(halves[0].filterType, halves[1].filterType);
-  const __m256i isLow = _mm256_cmpeq_epi32(type, _mm256_setzero_si256());
-  const __m256i isBand = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(1));
-  const __m256i isHigh = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(2));
-
-  alignas(32) int32_t produced[8];
-  const int32_t* in = inputs;
-  for (int t = 0; t < frames; ++t, in += frameStride) {
-    const __m256i wave = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i f =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kindStride)), coefficientMask);
-    const __m256i q =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * kindStride)), coefficientMask);
-    const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 3 * kindStride));
-
-    low = clampTo(_mm256_add_epi32(low, scaledProduct(band, f)), lowest, highest);
-    const __m256i high =
-        clampTo(_mm256_sub_epi32(wave, _mm256_add_epi32(low, scaledProduct(band, q))), highPassLowest, highest);
-    band = clampTo(_mm256_add_epi32(band, scaledProduct(high, f)), lowest, highest);
-    const __m256i notch = clampTo(_mm256_sub_epi32(high, low), lowest, highest);
-    output = _mm256_blendv_epi8(
-        _mm256_blendv_epi8(_mm256_blendv_epi8(notch, high, isHigh), band, isBand), low, isLow);
-    voiceOutput = amplify(gain, output);
-
-    _mm256_store_si256(reinterpret_cast<__m256i*>(produced), voiceOutput);
-    for (int lane = 0; lane < 8; ++lane) blocks[lane][t + 1] = produced[lane];
+  __m256i low[kBundles], band[kBundles], output[kBundles], voiceOutput[kBundles];
+  __m256i isLow[kBundles], isBand[kBundles], isHigh[kBundles];
+  for (int b = 0; b < kBundles; ++b) {
+    low[b] = loadHalves(halves[b][0].low, halves[b][1].low);
+    band[b] = loadHalves(halves[b][0].band, halves[b][1].band);
+    output[b] = loadHalves(halves[b][0].output, halves[b][1].output);
+    voiceOutput[b] = loadHalves(halves[b][0].voiceOutput, halves[b][1].voiceOutput);
+    const __m256i type = loadHalves(halves[b][0].filterType, halves[b][1].filterType);
+    isLow[b] = _mm256_cmpeq_epi32(type, _mm256_setzero_si256());
+    isBand[b] = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(1));
+    isHigh[b] = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(2));
   }
-  storeHalves(halves[0].low, halves[1].low, low);
-  storeHalves(halves[0].band, halves[1].band, band);
-  storeHalves(halves[0].output, halves[1].output, output);
-  storeHalves(halves[0].voiceOutput, halves[1].voiceOutput, voiceOutput);
+
+  alignas(32) int32_t produced[kBundles][8];
+  for (int t = 0; t < frames; ++t) {
+    for (int b = 0; b < kBundles; ++b) {
+      const int32_t* in = inputs[b] + size_t(t) * size_t(frameStride);
+      const __m256i wave = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+      const __m256i f =
+          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kindStride)), coefficientMask);
+      const __m256i q = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * kindStride)),
+                                         coefficientMask);
+      const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 3 * kindStride));
+
+      low[b] = clampTo(_mm256_add_epi32(low[b], scaledProduct(band[b], f)), lowest, highest);
+      const __m256i high = clampTo(_mm256_sub_epi32(wave, _mm256_add_epi32(low[b], scaledProduct(band[b], q))),
+                                   highPassLowest, highest);
+      band[b] = clampTo(_mm256_add_epi32(band[b], scaledProduct(high, f)), lowest, highest);
+      const __m256i notch = clampTo(_mm256_sub_epi32(high, low[b]), lowest, highest);
+      output[b] = _mm256_blendv_epi8(
+          _mm256_blendv_epi8(_mm256_blendv_epi8(notch, high, isHigh[b]), band[b], isBand[b]), low[b], isLow[b]);
+      voiceOutput[b] = amplify(gain, output[b]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(produced[b]), voiceOutput[b]);
+    }
+    for (int b = 0; b < kBundles; ++b) {
+      for (int lane = 0; lane < 8; ++lane) blocks[b * 8 + lane][t + 1] = produced[b][lane];
+    }
+  }
+  for (int b = 0; b < kBundles; ++b) {
+    storeHalves(halves[b][0].low, halves[b][1].low, low[b]);
+    storeHalves(halves[b][0].band, halves[b][1].band, band[b]);
+    storeHalves(halves[b][0].output, halves[b][1].output, output[b]);
+    storeHalves(halves[b][0].voiceOutput, halves[b][1].voiceOutput, voiceOutput[b]);
+  }
 }
 
-using BundlePass = void (*)(SignalLanes (&)[2], const int32_t*, int, int, int, int32_t* const[8]);
-const BundlePass g_bundlePass = cpu_features::avx2() ? runSignalBundleAvx2 : runSignalHalves;
+__attribute__((target("avx2"))) void runSignalOneAvx2(SignalLanes (*halves)[2], const int32_t* const inputs[],
+                                                      int frameStride, int kindStride, int frames,
+                                                      int32_t* const* blocks) {
+  runSignalBundlesAvx2<1>(halves, inputs, frameStride, kindStride, frames, blocks);
+}
+
+__attribute__((target("avx2"))) void runSignalTwoAvx2(SignalLanes (*halves)[2], const int32_t* const inputs[],
+                                                      int frameStride, int kindStride, int frames,
+                                                      int32_t* const* blocks) {
+  runSignalBundlesAvx2<2>(halves, inputs, frameStride, kindStride, frames, blocks);
+}
+
+const bool g_avx2 = cpu_features::avx2();
 
 #endif
 
 }  // namespace
 
-void runSignalBundle(SignalLanes (&halves)[2], const int32_t* inputs, int frameStride, int kindStride, int frames,
-                     int32_t* const blocks[8]) {
+void runSignalBundles(SignalLanes (*halves)[2], int count, const int32_t* const inputs[], int frameStride,
+                      int kindStride, int frames, int32_t* const* blocks) {
 #if defined(__x86_64__)
-  g_bundlePass(halves, inputs, frameStride, kindStride, frames, blocks);
-#else
-  runSignalHalves(halves, inputs, frameStride, kindStride, frames, blocks);
+  if (g_avx2 && count == 2) return runSignalTwoAvx2(halves, inputs, frameStride, kindStride, frames, blocks);
+  if (g_avx2) {
+    for (int b = 0; b < count; ++b) runSignalOneAvx2(halves + b, inputs + b, frameStride, kindStride, frames, blocks + 8 * b);
+    return;
+  }
 #endif
+  for (int b = 0; b < count; ++b) runSignalHalves(halves[b], inputs[b], frameStride, kindStride, frames, blocks + 8 * b);
 }
 
 }  // namespace gs88

@@ -185,16 +185,18 @@ TEST(BatchPath, VoiceStoppingMidBlockFallsBack) {
 }
 
 TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
-  // Four lanes (NEON or the plain loop) and a whole bundle of eight (AVX2
-  // where the processor has it), each against the plain loop.
+  // Four lanes (NEON or the plain loop), and one or two whole bundles of
+  // eight (AVX2 where the processor has it), each against the plain loop.
   Random random(77);
   constexpr int kFrames = 64;
   constexpr int kKinds = 4;
-  for (const int width : {4, 8}) {
+  for (const int width : {4, 8, 16}) {
+    const int groups = width / 4;
     std::vector<int32_t> inputs(size_t(kFrames) * kKinds * size_t(width));
     for (int round = 0; round < 200; ++round) {
-      gs88::SignalLanes vector[2], scalar[2];
-      for (auto& lanes : vector) {
+      gs88::SignalLanes vector[2][2], scalar[2][2];
+      for (int group = 0; group < groups; ++group) {
+        gs88::SignalLanes& lanes = vector[group / 2][group % 2];
         for (int lane = 0; lane < 4; ++lane) {
           lanes.low[lane] = random.between(-0x800000, 0x7FFFFF);
           lanes.band[lane] = random.between(-0x800000, 0x7FFFFF);
@@ -202,9 +204,8 @@ TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
           lanes.filterType[lane] = random.below(6);
           lanes.voiceOutput[lane] = random.between(-0x800000, 0x7FFFFF);
         }
+        scalar[group / 2][group % 2] = lanes;
       }
-      scalar[0] = vector[0];
-      scalar[1] = vector[1];
       for (int t = 0; t < kFrames; ++t) {
         int32_t* frame = &inputs[size_t(t) * kKinds * size_t(width)];
         for (int lane = 0; lane < width; ++lane) {
@@ -217,32 +218,36 @@ TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
       }
       const size_t blockSize = kFrames + 1;
       std::vector<int32_t> vectorBlocks(size_t(width) * blockSize), scalarBlocks(size_t(width) * blockSize);
-      int32_t* vectorOut[8];
-      int32_t* scalarOut[8];
+      int32_t* vectorOut[16];
+      int32_t* scalarOut[16];
       for (int lane = 0; lane < width; ++lane) {
         vectorOut[lane] = &vectorBlocks[size_t(lane) * blockSize];
         scalarOut[lane] = &scalarBlocks[size_t(lane) * blockSize];
       }
+      // Bundles in one interleaved input array: bundle b's lanes start 8 b
+      // values in.
       const int frameStride = kKinds * width;
       if (width == 4) {
-        gs88::runSignalLanes(vector[0], inputs.data(), frameStride, width, kFrames, vectorOut);
+        gs88::runSignalLanes(vector[0][0], inputs.data(), frameStride, width, kFrames, vectorOut);
       } else {
-        gs88::runSignalBundle(vector, inputs.data(), frameStride, width, kFrames, vectorOut);
+        const int32_t* bundleInputs[2] = {inputs.data(), inputs.data() + 8};
+        gs88::runSignalBundles(vector, width / 8, bundleInputs, frameStride, width, kFrames, vectorOut);
       }
-      for (int half = 0; half < width / 4; ++half) {
-        gs88::runSignalLanesPortable(scalar[half], inputs.data() + 4 * half, frameStride, width, kFrames,
-                                     scalarOut + 4 * half);
+      for (int group = 0; group < groups; ++group) {
+        gs88::runSignalLanesPortable(scalar[group / 2][group % 2], inputs.data() + 4 * group, frameStride, width,
+                                     kFrames, scalarOut + 4 * group);
       }
       ASSERT_EQ(vectorBlocks, scalarBlocks) << width << " lanes, round " << round;
-      for (int half = 0; half < width / 4; ++half) {
+      for (int group = 0; group < groups; ++group) {
+        const gs88::SignalLanes& v = vector[group / 2][group % 2];
+        const gs88::SignalLanes& s = scalar[group / 2][group % 2];
         for (int lane = 0; lane < 4; ++lane) {
-          ASSERT_EQ(vector[half].low[lane], scalar[half].low[lane]) << width << " lanes, round " << round;
-          ASSERT_EQ(vector[half].band[lane], scalar[half].band[lane]) << width << " lanes, round " << round;
-          ASSERT_EQ(vector[half].output[lane], scalar[half].output[lane]) << width << " lanes, round " << round;
-          ASSERT_EQ(vector[half].voiceOutput[lane], scalar[half].voiceOutput[lane])
-              << width << " lanes, round " << round;
+          ASSERT_EQ(v.low[lane], s.low[lane]) << width << " lanes, round " << round;
+          ASSERT_EQ(v.band[lane], s.band[lane]) << width << " lanes, round " << round;
+          ASSERT_EQ(v.output[lane], s.output[lane]) << width << " lanes, round " << round;
+          ASSERT_EQ(v.voiceOutput[lane], s.voiceOutput[lane]) << width << " lanes, round " << round;
           // The portable pass is the per-voice step, lane by lane.
-          EXPECT_EQ(scalarOut[4 * half + lane][kFrames], scalar[half].voiceOutput[lane]);
+          EXPECT_EQ(scalarOut[4 * group + lane][kFrames], s.voiceOutput[lane]);
         }
       }
     }
