@@ -4,12 +4,44 @@
 #include <cmath>
 
 #include "machine/resample/same_math.h"
+#include "platform/cpu_features.h"
 
 namespace audio {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kLength = Resampler3to2::kPhases * Resampler3to2::kTaps;
+constexpr int kTaps = Resampler3to2::kTaps;
+
+// One phase over the history, newest first: tap k meets the value pushed k
+// frames ago. The two runs of the ring keep the index arithmetic out of the
+// chain of fused steps.
+inline void filter(const float* c, const float* history_left, const float* history_right, int newest,
+                   float* out) {
+  float left = 0.0f;
+  float right = 0.0f;
+  int k = 0;
+  for (int at = newest; at >= 0; --at, ++k) {
+    left = std::fma(c[k], history_left[at], left);
+    right = std::fma(c[k], history_right[at], right);
+  }
+  for (int at = kTaps - 1; at > newest; --at, ++k) {
+    left = std::fma(c[k], history_left[at], left);
+    right = std::fma(c[k], history_right[at], right);
+  }
+  out[0] = left;
+  out[1] = right;
+}
+
+#if defined(__x86_64__)
+// The same chains as the fused instruction, for processors that have it,
+// rather than as calls into the library's exact fma.
+__attribute__((target("fma"), flatten)) void filter_fused(const float* c, const float* history_left,
+                                                          const float* history_right, int newest, float* out) {
+  filter(c, history_left, history_right, newest, out);
+}
+#endif
+
 }  // namespace
 
 Resampler3to2::Resampler3to2() {
@@ -50,13 +82,19 @@ void Resampler3to2::output(int phase, int16_t* frame) const {
     return;
   }
   const float* c = &m_coefficients[phase * kTaps];
-  float left = 0.0f;
-  float right = 0.0f;
-  for (int k = 0; k < kTaps; ++k) {
-    const int at = (m_position - k + kTaps) % kTaps;  // newest first
-    left = std::fma(c[k], m_left[at], left);
-    right = std::fma(c[k], m_right[at], right);
+  float sums[2];
+#if defined(__x86_64__)
+  static const bool fused = cpu_features::fma();
+  if (fused) {
+    filter_fused(c, m_left.data(), m_right.data(), m_position, sums);
+  } else {
+    filter(c, m_left.data(), m_right.data(), m_position, sums);
   }
+#else
+  filter(c, m_left.data(), m_right.data(), m_position, sums);
+#endif
+  const float left = sums[0];
+  const float right = sums[1];
   frame[0] = to_sample(left);
   frame[1] = to_sample(right);
 }

@@ -35,13 +35,76 @@ int32_t combinedAmpTarget(const VoiceBank::VoiceState& state) {
 
 // Wave output from the accumulated sample and the next three deltas under
 // the taps chosen in the previous frame.
-int32_t interpolatedWave(const VoiceBank::VoiceState& state) {
-  int32_t sum = shl32(state.at(VoiceBank::kDeltaAccumulator), 2);
+inline int32_t interpolate(int32_t accumulator, const int32_t (&taps)[3], const int32_t (&deltas)[3],
+                           const int32_t (&shifts)[3], int32_t outputShift) {
+  int32_t sum = shl32(accumulator, 2);
   for (int k = 0; k < 3; ++k) {
-    const int32_t product = mul32(state.at(VoiceBank::kTapCoefficient + k), state.at(VoiceBank::kCellDelta + k));
-    sum = add32(sum, (product & ~3) >> (10 - state.at(VoiceBank::kCellShift + k)));
+    const int32_t product = mul32(taps[k], deltas[k]);
+    sum = add32(sum, (product & ~3) >> (10 - shifts[k]));
   }
-  return signExtend20(sum) >> (3 - state.at(VoiceBank::kOutputShift));
+  return signExtend20(sum) >> (3 - outputShift);
+}
+
+int32_t interpolatedWave(const VoiceBank::VoiceState& state) {
+  int32_t taps[3], deltas[3], shifts[3];
+  for (int k = 0; k < 3; ++k) {
+    taps[k] = state.at(VoiceBank::kTapCoefficient + k);
+    deltas[k] = state.at(VoiceBank::kCellDelta + k);
+    shifts[k] = state.at(VoiceBank::kCellShift + k);
+  }
+  return interpolate(state.at(VoiceBank::kDeltaAccumulator), taps, deltas, shifts, state.at(VoiceBank::kOutputShift));
+}
+
+// The delta and shift of the cell at `position`; outside the wave memory,
+// and for shift nibbles above 10, the cell is silence.
+inline void readCell(std::span<const uint8_t> wave, uint64_t base, uint32_t position, int32_t& delta,
+                     int32_t& shift) {
+  const uint64_t cell = base + position;
+  const uint64_t word = base + uint64_t(position / 64) * 2;
+  delta = 0;
+  shift = 0;
+  if (cell < wave.size() && word + 1 < wave.size()) {
+    const unsigned exponents = unsigned(wave[word]) | unsigned(wave[word + 1]) << 8;
+    const int32_t nibble = int32_t((exponents >> (4 * ((position / 16) % 4))) & 0xF);
+    if (nibble <= 10) {
+      delta = int8_t(wave[cell]);
+      shift = nibble;
+    }
+  }
+}
+
+// The cursor after a fetch: the loop jump, the turns of the alternate loop
+// and the end flag.
+inline void advanceCursor(uint32_t& position, int32_t& direction, uint8_t& endReached, uint32_t loopStart,
+                          uint32_t endPosition, bool alternateLoop) {
+  bool moveOn = true;
+  if (position == endPosition) {
+    endReached = 1;
+    if (!alternateLoop) {
+      position = loopStart;
+      return;
+    }
+    if (direction == 1) {
+      direction = -1;  // the end cell is read twice
+      return;
+    }
+  }
+  if (alternateLoop && direction == -1 && position == loopStart) {
+    direction = 1;  // so is the loop-start cell
+    moveOn = false;
+  }
+  if (moveOn) position += uint32_t(direction);
+}
+
+// The remainder of phaseStep / 4 is spread over each run of four frames in
+// bit-reversed order of the frame counter.
+inline int32_t advancePhase(int32_t fraction, int32_t step, uint32_t t) {
+  const uint32_t reversed = (t & 1) << 1 | ((t >> 1) & 1);
+  return add32(add32(fraction, step >> 2), (uint32_t(step) & 3) > reversed ? 1 : 0);
+}
+
+inline int32_t glided(int32_t gain, int32_t ampTarget) {
+  return add32(gain, add32(mul32(2, sub32(ampTarget >> 4, gain)), 7) >> 4);
 }
 
 }  // namespace
@@ -199,38 +262,12 @@ void VoiceBank::copyLane(Bundle& to, const Bundle& from, int lane) {
 // Wave data
 
 void VoiceBank::fetchCell(VoiceState& state, int slot) {
-  const uint64_t cell = state.waveBase + state.position;
-  const uint64_t word = state.waveBase + uint64_t(state.position / 64) * 2;
-  int32_t delta = 0;
-  int32_t shift = 0;
-  if (cell < m_wave.size() && word + 1 < m_wave.size()) {
-    const unsigned exponents = unsigned(m_wave[word]) | unsigned(m_wave[word + 1]) << 8;
-    const int32_t nibble = int32_t((exponents >> (4 * ((state.position / 16) % 4))) & 0xF);
-    if (nibble <= 10) {  // above 10 the cell is silence
-      delta = int8_t(m_wave[cell]);
-      shift = nibble;
-    }
-  }
+  int32_t delta, shift;
+  readCell(m_wave, state.waveBase, state.position, delta, shift);
   state.at(kCellDelta + slot) = delta;
   state.at(kCellShift + slot) = shift;
-
-  bool moveOn = true;
-  if (state.position == state.endPosition) {
-    state.endReached = 1;
-    if (!state.alternateLoop) {
-      state.position = state.loopStart;
-      return;
-    }
-    if (state.direction == 1) {
-      state.direction = -1;  // the end cell is read twice
-      return;
-    }
-  }
-  if (state.alternateLoop && state.direction == -1 && state.position == state.loopStart) {
-    state.direction = 1;  // so is the loop-start cell
-    moveOn = false;
-  }
-  if (moveOn) state.position += uint32_t(state.direction);
+  advanceCursor(state.position, state.direction, state.endReached, state.loopStart, state.endPosition,
+                state.alternateLoop != 0);
 }
 
 void VoiceBank::consumeCell(VoiceState& state) {
@@ -446,19 +483,12 @@ void VoiceBank::runStartFrame(VoiceState& state, uint32_t t) {
 }
 
 void VoiceBank::glideGain(VoiceState& state) {
-  int32_t& gain = state.at(kAmplifierGain);
-  gain = add32(gain, add32(mul32(2, sub32(state.at(kAmpTarget) >> 4, gain)), 7) >> 4);
+  state.at(kAmplifierGain) = glided(state.at(kAmplifierGain), state.at(kAmpTarget));
 }
 
 void VoiceBank::runWaveFrame(VoiceState& state, uint32_t t) {
   state.at(kWaveOutput) = interpolatedWave(state);
-
-  // The remainder of phaseStep / 4 is spread over each run of four frames
-  // in bit-reversed order of the frame counter.
-  const uint32_t reversed = (t & 1) << 1 | ((t >> 1) & 1);
-  const int32_t step = state.at(kPhaseStep);
-  const int32_t p =
-      add32(add32(state.at(kPhaseFraction), step >> 2), (uint32_t(step) & 3) > reversed ? 1 : 0);
+  const int32_t p = advancePhase(state.at(kPhaseFraction), state.at(kPhaseStep), t);
   for (int32_t cells = p >> 14; cells > 0; --cells) consumeCell(state);
   state.at(kPhaseFraction) = p & 0x3FFF;
   selectTapCoefficients(state, (p >> 7) & 0x7F);
@@ -477,27 +507,82 @@ void VoiceBank::runVoiceFront(VoiceState& state, uint32_t t) {
 
 int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled) {
   // A running voice (active, started, phase step non-zero) stays running
-  // through the block: only its gain glide and wave frame run.
+  // through the block: only its gain glide and wave frame run. The wave
+  // rows live in locals over the block (byte reads of the wave memory could
+  // alias the bundle, so through it they would be reloaded every frame);
+  // the ramp slot works on the bundle as on the scalar path.
+  Bundle& bundle = *state.bundle;
+  const int lane = state.lane;
+  auto row = [&](int r) -> int32_t& { return bundle.rows[r][lane]; };
+  int32_t accumulator = row(kDeltaAccumulator);
+  int32_t taps[3], deltas[3], shifts[3];
+  for (int k = 0; k < 3; ++k) {
+    taps[k] = row(kTapCoefficient + k);
+    deltas[k] = row(kCellDelta + k);
+    shifts[k] = row(kCellShift + k);
+  }
+  const int32_t outputShift = row(kOutputShift);
+  int32_t fraction = row(kPhaseFraction);
+  int32_t step = row(kPhaseStep);
+  int32_t gain = row(kAmplifierGain);
+  int32_t wave = row(kWaveOutput);
+  uint32_t position = state.position;
+  int32_t direction = state.direction;
+  uint8_t endReached = state.endReached;
+  const uint64_t waveBase = state.waveBase;
+  const uint32_t loopStart = state.loopStart, endPosition = state.endPosition;
+  const bool alternateLoop = state.alternateLoop != 0;
+  const std::span<const uint8_t> memory = m_wave;
+
   int firstEvent = frames;
   constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
   for (int i = 0; i < frames; ++i, inputs += kFrameStride) {
     const uint32_t t = m_frameCounter + uint32_t(i);
-    const bool endBefore = state.endReached;
-    const bool finishedBefore = state.at(kAmpFinished) != 0;
-    glideGain(state);
-    runWaveFrame(state, t);
-    if (state.at(kPhaseStep) == 0) {
+    const bool endBefore = endReached;
+    const bool finishedBefore = row(kAmpFinished) != 0;
+    gain = glided(gain, row(kAmpTarget));
+    wave = interpolate(accumulator, taps, deltas, shifts, outputShift);
+    const int32_t p = advancePhase(fraction, step, t);
+    for (int32_t cells = p >> 14; cells > 0; --cells) {
+      accumulator = add32(accumulator, shl32(deltas[0], shifts[0])) & 0x3FFFF;
+      deltas[0] = deltas[1];
+      deltas[1] = deltas[2];
+      shifts[0] = shifts[1];
+      shifts[1] = shifts[2];
+      readCell(memory, waveBase, position, deltas[2], shifts[2]);
+      advanceCursor(position, direction, endReached, loopStart, endPosition, alternateLoop);
+    }
+    fraction = p & 0x3FFF;
+    const InterpolationTaps& chosen = kInterpolationCoefficient[(p >> 7) & 0x7F];
+    taps[0] = chosen.c0;
+    taps[1] = chosen.c1;
+    taps[2] = chosen.c2;
+    serviceRampSlot(state, t);
+    step = row(kPhaseStep);
+    if (step == 0) {
       stalled = true;
       return frames;
     }
-    inputs[0 * kLanes] = state.at(kWaveOutput);
-    inputs[1 * kLanes] = state.at(kCutoffCoefficient);
-    inputs[2 * kLanes] = state.at(kRampCurrent + kResonance);
-    inputs[3 * kLanes] = state.at(kAmplifierGain);
-    if (firstEvent == frames && ((!endBefore && state.endReached) || (!finishedBefore && state.at(kAmpFinished)))) {
+    inputs[0 * kLanes] = wave;
+    inputs[1 * kLanes] = row(kCutoffCoefficient);
+    inputs[2 * kLanes] = row(kRampCurrent + kResonance);
+    inputs[3 * kLanes] = gain;
+    if (firstEvent == frames && ((!endBefore && endReached) || (!finishedBefore && row(kAmpFinished)))) {
       firstEvent = i;
     }
   }
+  row(kDeltaAccumulator) = accumulator;
+  for (int k = 0; k < 3; ++k) {
+    row(kTapCoefficient + k) = taps[k];
+    row(kCellDelta + k) = deltas[k];
+    row(kCellShift + k) = shifts[k];
+  }
+  row(kPhaseFraction) = fraction;
+  row(kAmplifierGain) = gain;
+  row(kWaveOutput) = wave;
+  state.position = position;
+  state.direction = direction;
+  state.endReached = endReached;
   stalled = false;
   return firstEvent;
 }

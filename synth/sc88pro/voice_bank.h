@@ -213,6 +213,13 @@ class VoiceBank {
   // inputs at `inputs` (its lane of frame 0); `stalled` when its phase step
   // fell to 0. Returns its first event frame, or `frames`.
   int runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled);
+#if defined(__x86_64__)
+  // The wave pass of all batch lanes of a bundle side by side (AVX2 only),
+  // with the same inputs and first event as `runBatchLane` lane by lane.
+  // False when a lane's phase step fell to 0; the bundle is then restored
+  // and its lanes run one by one.
+  bool runBatchBundle(int bundle, int frames, int32_t* inputs, int& firstEvent);
+#endif
   void runVoiceFrame(VoiceState& state, uint32_t t);
   void serviceRampSlot(VoiceState& state, uint32_t t);
   void serviceFastRamp(VoiceState& state, int ramp, uint32_t t);
@@ -246,6 +253,7 @@ class VoiceBank {
   std::array<VoiceState, kVoices> m_voices{};
   std::array<Bundle, kBundles> m_bundles{};
   std::vector<int32_t> m_mix;           // cell-major, kCells x kMaxFrames
+  uint64_t m_cellsMixed = 0;            // cells written in this block, one bit each
   std::vector<int32_t> m_outputBlocks;  // kVoices + 1 spare, kBlockStride each
   // Per pair slot, frame and lane: the inputs of the filter stage.
   std::vector<int32_t> m_signalInputs;  // [2][kMaxFrames][kSignalInputs][kLanes]

@@ -10,7 +10,17 @@
 #include "synth/sc88pro/voice_bank.h"
 #include "synth/sc88pro/voice_signal_pass.h"
 
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
+
 namespace gs88 {
+
+#if defined(__x86_64__)
+namespace {
+const bool g_bundleWavePass = cpu_features::avx2();
+}  // namespace
+#endif
 
 int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
   Bundle& bundle = m_bundles[bundleIndex];
@@ -32,7 +42,22 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
   if (anyBatch) {
     m_scratch = bundle;
     int32_t* inputs = &m_signalInputs[size_t(pairSlot) * kMaxFrames * kSignalInputs * kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
+    bool bundled = false;
+#if defined(__x86_64__)
+    if (g_bundleWavePass) {
+      int bundleEvent = frames;
+      bundled = runBatchBundle(bundleIndex, frames, inputs, bundleEvent);
+      if (bundled) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+          if (mask[lane] && m_idleSkipping && frames > 0) m_voices[firstVoice + lane].restCheckDue = 0;
+        }
+        noteEvent(bundleEvent);
+      } else {
+        bundle = m_scratch;
+      }
+    }
+#endif
+    for (int lane = 0; lane < kLanes && !bundled; ++lane) {
       if (!mask[lane]) continue;
       VoiceState& state = m_voices[firstVoice + lane];
       const VoiceState before = state;
@@ -58,70 +83,117 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
 }
 
 void VoiceBank::signalPass(const int* bundles, int count, int frames) {
+  SignalLanes halves[2][2];
+  int32_t* blocks[2][kLanes];
+  const int32_t* inputs[2];
+  bool whole[2];
   for (int slot = 0; slot < count; ++slot) {
     const int bundleIndex = bundles[slot];
-    Bundle& bundle = m_bundles[bundleIndex];
+    const Bundle& bundle = m_bundles[bundleIndex];
     const int32_t* mask = m_laneMasks[bundleIndex];
-    const int32_t* inputs = &m_signalInputs[size_t(slot) * kMaxFrames * kSignalInputs * kLanes];
-    for (int half = 0; half < 2; ++half) {
-      const int first = half * 4;
-      if (!(mask[first] | mask[first + 1] | mask[first + 2] | mask[first + 3])) continue;
-      int32_t* blocks[4];
-      for (int i = 0; i < 4; ++i) {
-        const int lane = first + i;
-        // Lanes along for the ride write to the spare block.
-        blocks[i] = outputBlock(mask[lane] ? bundleIndex * kLanes + lane : kVoices);
-        blocks[i][0] = bundle.rows[kVoiceOutput][lane];
+    inputs[slot] = &m_signalInputs[size_t(slot) * kMaxFrames * kSignalInputs * kLanes];
+    whole[slot] = (mask[0] | mask[1] | mask[2] | mask[3]) != 0 && (mask[4] | mask[5] | mask[6] | mask[7]) != 0;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      // Lanes along for the ride write to the spare block.
+      blocks[slot][lane] = outputBlock(mask[lane] ? bundleIndex * kLanes + lane : kVoices);
+      if (mask[lane]) blocks[slot][lane][0] = bundle.rows[kVoiceOutput][lane];
+      SignalLanes& lanes = halves[slot][lane / 4];
+      const int i = lane % 4;
+      lanes.low[i] = bundle.rows[kFilterLow][lane];
+      lanes.band[i] = bundle.rows[kFilterBand][lane];
+      lanes.output[i] = bundle.rows[kFilterOutput][lane];
+      lanes.filterType[i] = bundle.rows[kFilterType][lane];
+      lanes.voiceOutput[i] = bundle.rows[kVoiceOutput][lane];
+    }
+  }
+  const int frameStride = kSignalInputs * kLanes;
+  if (count == 2 && whole[0] && whole[1]) {
+    runSignalBundles(halves, 2, inputs, frameStride, kLanes, frames, &blocks[0][0]);
+  } else {
+    for (int slot = 0; slot < count; ++slot) {
+      if (whole[slot]) {
+        runSignalBundles(&halves[slot], 1, &inputs[slot], frameStride, kLanes, frames, blocks[slot]);
+        continue;
       }
-      SignalLanes lanes;
-      for (int i = 0; i < 4; ++i) {
-        lanes.low[i] = bundle.rows[kFilterLow][first + i];
-        lanes.band[i] = bundle.rows[kFilterBand][first + i];
-        lanes.output[i] = bundle.rows[kFilterOutput][first + i];
-        lanes.filterType[i] = bundle.rows[kFilterType][first + i];
-        lanes.voiceOutput[i] = bundle.rows[kVoiceOutput][first + i];
-      }
-      runSignalLanes(lanes, inputs + first, kSignalInputs * kLanes, kLanes, frames, blocks);
-      for (int i = 0; i < 4; ++i) {
-        const int lane = first + i;
-        if (!mask[lane]) continue;
-        bundle.rows[kFilterLow][lane] = lanes.low[i];
-        bundle.rows[kFilterBand][lane] = lanes.band[i];
-        bundle.rows[kFilterOutput][lane] = lanes.output[i];
-        bundle.rows[kVoiceOutput][lane] = lanes.voiceOutput[i];
-      }
+      const int32_t* mask = m_laneMasks[bundles[slot]];
+      const int half = (mask[0] | mask[1] | mask[2] | mask[3]) != 0 ? 0 : 1;
+      runSignalLanes(halves[slot][half], inputs[slot] + half * 4, frameStride, kLanes, frames,
+                     blocks[slot] + half * 4);
+    }
+  }
+  for (int slot = 0; slot < count; ++slot) {
+    Bundle& bundle = m_bundles[bundles[slot]];
+    const int32_t* mask = m_laneMasks[bundles[slot]];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      if (!mask[lane]) continue;
+      const SignalLanes& lanes = halves[slot][lane / 4];
+      const int i = lane % 4;
+      bundle.rows[kFilterLow][lane] = lanes.low[i];
+      bundle.rows[kFilterBand][lane] = lanes.band[i];
+      bundle.rows[kFilterOutput][lane] = lanes.output[i];
+      bundle.rows[kVoiceOutput][lane] = lanes.voiceOutput[i];
     }
   }
 }
+
+namespace {
+
+// One send over a block: addSend in 32 bits, so the loop vectorises:
+// outputs are 24-bit and levels 10-bit, so v x level / 512 splits exactly
+// at bit 9 of v. The first send into a cell in a block starts from 0
+// instead of reading a cleared cell.
+template <bool kFirst>
+__attribute__((always_inline)) inline void addSendBlock(int32_t* __restrict cell, const int32_t* __restrict block,
+                                                       int32_t level, int frames) {
+  for (int t = 0; t < frames; ++t) {
+    const int32_t v = block[t];
+    const int32_t low = (v & 511) * level;
+    const int32_t added = (v >> 9) * level + (low >> 9) + (v < 0 && (low & 511) != 0 ? 1 : 0);
+    const int32_t sum = (kFirst ? 0 : cell[t]) + added;
+    cell[t] = sum < -0x800000 ? -0x800000 : sum > 0x7FFFFF ? 0x7FFFFF : sum;
+  }
+}
+
+void sendBlock(int32_t* cell, const int32_t* block, int32_t level, int frames, bool first) {
+  if (first) {
+    addSendBlock<true>(cell, block, level, frames);
+  } else {
+    addSendBlock<false>(cell, block, level, frames);
+  }
+}
+
+#if defined(__x86_64__)
+// The same loop at AVX2 width (and with a 32-bit multiply, which SSE2 lacks).
+__attribute__((target("avx2"))) void sendBlockAvx2(int32_t* cell, const int32_t* block, int32_t level, int frames,
+                                                   bool first) {
+  if (first) {
+    addSendBlock<true>(cell, block, level, frames);
+  } else {
+    addSendBlock<false>(cell, block, level, frames);
+  }
+}
+
+using SendPass = void (*)(int32_t*, const int32_t*, int32_t, int, bool);
+const SendPass g_sendPass = cpu_features::avx2() ? sendBlockAvx2 : sendBlock;
+#else
+constexpr auto g_sendPass = sendBlock;
+#endif
+
+}  // namespace
 
 void VoiceBank::mixVoice(const VoiceState& state, const int32_t* block, int frames) {
   bool sounding = false;
   for (int t = 0; t < frames && !sounding; ++t) sounding = block[t] != 0;
   if (!sounding) return;
 
-  int levels[4];
-  int cells[4];
-  int sends = 0;
   for (int send = 0; send < 4; ++send) {
     if (state.sendLevel[send] == 0) continue;
     // Sends 2 and 3 on one cell: the chip adds only send 3 there.
     if (send == 2 && state.sendCell[2] == state.sendCell[3]) continue;
-    levels[sends] = state.sendLevel[send];
-    cells[sends] = state.sendCell[send];
-    ++sends;
-  }
-  for (int s = 0; s < sends; ++s) {
-    int32_t* cell = &m_mix[size_t(cells[s]) * kMaxFrames];
-    const int32_t level = levels[s];
-    for (int t = 0; t < frames; ++t) {
-      // addSend in 32 bits, so the loop vectorises: outputs are 24-bit and
-      // levels 10-bit, so v x level / 512 splits exactly at bit 9 of v.
-      const int32_t v = block[t];
-      const int32_t low = (v & 511) * level;
-      const int32_t added = (v >> 9) * level + (low >> 9) + (v < 0 && (low & 511) != 0 ? 1 : 0);
-      const int32_t sum = cell[t] + added;
-      cell[t] = sum < -0x800000 ? -0x800000 : sum > 0x7FFFFF ? 0x7FFFFF : sum;
-    }
+    const int c = state.sendCell[send];
+    const uint64_t bit = uint64_t(1) << c;
+    g_sendPass(&m_mix[size_t(c) * kMaxFrames], block, state.sendLevel[send], frames, (m_cellsMixed & bit) == 0);
+    m_cellsMixed |= bit;
   }
 }
 
@@ -188,10 +260,17 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
   }
   flushPair();
 
-  for (int c = 0; c < kCells; ++c) std::fill_n(&m_mix[size_t(c) * kMaxFrames], n, 0);
+  // Only cells that some sounding voice sends to are written; the rest of
+  // the frame is 0.
+  m_cellsMixed = 0;
   for (int v = 0; v < m_activeVoiceCount; ++v) mixVoice(m_voices[v], outputBlock(v), n);
-  for (int t = 0; t < n; ++t) {
-    for (int c = 0; c < kCells; ++c) out[t][c] = m_mix[size_t(c) * kMaxFrames + t];
+  for (int c = 0; c < kCells; ++c) {
+    if (m_cellsMixed >> c & 1) {
+      const int32_t* cell = &m_mix[size_t(c) * kMaxFrames];
+      for (int t = 0; t < n; ++t) out[t][c] = cell[t];
+    } else {
+      for (int t = 0; t < n; ++t) out[t][c] = 0;
+    }
   }
 
   m_frameCounter += uint32_t(n);

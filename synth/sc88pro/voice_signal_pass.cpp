@@ -5,6 +5,11 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "platform/cpu_features.h"
+#endif
 
 namespace gs88 {
 
@@ -110,5 +115,157 @@ void runSignalLanes(SignalLanes& lanes, const int32_t* inputs, int frameStride, 
 }
 
 #endif
+
+namespace {
+
+void runSignalHalves(SignalLanes (&halves)[2], const int32_t* inputs, int frameStride, int kindStride, int frames,
+                     int32_t* const blocks[8]) {
+  runSignalLanes(halves[0], inputs, frameStride, kindStride, frames, blocks);
+  runSignalLanes(halves[1], inputs + 4, frameStride, kindStride, frames, blocks + 4);
+}
+
+#if defined(__x86_64__)
+
+#define GS88_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+GS88_AVX2 __m256i loadHalves(const int32_t (&first)[4], const int32_t (&second)[4]) {
+  return _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(second)),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(first)));
+}
+
+GS88_AVX2 void storeHalves(int32_t (&first)[4], int32_t (&second)[4], __m256i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(v));
+  _mm_store_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
+}
+
+// Adds 2^19 - 1 to negative 64-bit products, so that a shift by 19 then
+// truncates toward zero.
+GS88_AVX2 __m256i towardZero(__m256i product) {
+  const __m256i bias = _mm256_set1_epi64x((int64_t(1) << 19) - 1);
+  return _mm256_add_epi64(product, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), product), bias));
+}
+
+// Bits 19..50 of the biased even and odd products, back in their 32-bit
+// lanes: the quotient by 2^19 wherever it fits in 32 bits.
+GS88_AVX2 __m256i joinQuotients(__m256i even, __m256i odd) {
+  return _mm256_blend_epi32(_mm256_srli_epi64(even, 19), _mm256_slli_epi64(odd, 13), 0xAA);
+}
+
+// (a x b) / 2^19 truncated toward zero, for the filter's products, whose
+// quotients fit in 32 bits (24-bit state times 20-bit coefficients).
+GS88_AVX2 __m256i scaledProduct(__m256i a, __m256i b) {
+  const __m256i even = _mm256_mul_epi32(a, b);
+  const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+  return joinQuotients(towardZero(even), towardZero(odd));
+}
+
+GS88_AVX2 __m256i clampTo(__m256i v, __m256i lowest, __m256i highest) {
+  return _mm256_max_epi32(_mm256_min_epi32(v, highest), lowest);
+}
+
+// Clamps a biased product to the range whose quotients by 2^19 are the
+// 24-bit limits; clamping before the shift gives the same as after.
+GS88_AVX2 __m256i clampProduct(__m256i v) {
+  const __m256i lowest = _mm256_set1_epi64x(-(int64_t(1) << 42));
+  const __m256i highest = _mm256_set1_epi64x((int64_t(1) << 42) - 1);
+  v = _mm256_blendv_epi8(v, highest, _mm256_cmpgt_epi64(v, highest));
+  return _mm256_blendv_epi8(v, lowest, _mm256_cmpgt_epi64(lowest, v));
+}
+
+// The amplifier: gain x output x 16 / 2^19 clamped to 24 bits. The gain is
+// not bounded, so the 64-bit product is clamped before narrowing.
+GS88_AVX2 __m256i amplify(__m256i gain, __m256i output) {
+  const __m256i even = _mm256_slli_epi64(_mm256_mul_epi32(gain, output), 4);
+  const __m256i odd =
+      _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(gain, 32), _mm256_srli_epi64(output, 32)), 4);
+  return joinQuotients(clampProduct(towardZero(even)), clampProduct(towardZero(odd)));
+}
+
+// Up to two bundles' recursions side by side: each frame's chain of
+// products is long, so independent chains fill the core.
+template <int kBundles>
+__attribute__((target("avx2"), always_inline)) inline void runSignalBundlesAvx2(
+    SignalLanes (*halves)[2], const int32_t* const inputs[], int frameStride, int kindStride, int frames,
+    int32_t* const* blocks) {
+  const __m256i lowest = _mm256_set1_epi32(-0x800000);
+  const __m256i highest = _mm256_set1_epi32(0x7FFFFF);
+  const __m256i highPassLowest = _mm256_set1_epi32(-0x7FFFFF);
+  const __m256i coefficientMask = _mm256_set1_epi32(~0xF);
+
+  __m256i low[kBundles], band[kBundles], output[kBundles], voiceOutput[kBundles];
+  __m256i isLow[kBundles], isBand[kBundles], isHigh[kBundles];
+  for (int b = 0; b < kBundles; ++b) {
+    low[b] = loadHalves(halves[b][0].low, halves[b][1].low);
+    band[b] = loadHalves(halves[b][0].band, halves[b][1].band);
+    output[b] = loadHalves(halves[b][0].output, halves[b][1].output);
+    voiceOutput[b] = loadHalves(halves[b][0].voiceOutput, halves[b][1].voiceOutput);
+    const __m256i type = loadHalves(halves[b][0].filterType, halves[b][1].filterType);
+    isLow[b] = _mm256_cmpeq_epi32(type, _mm256_setzero_si256());
+    isBand[b] = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(1));
+    isHigh[b] = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(2));
+  }
+
+  alignas(32) int32_t produced[kBundles][8];
+  for (int t = 0; t < frames; ++t) {
+    for (int b = 0; b < kBundles; ++b) {
+      const int32_t* in = inputs[b] + size_t(t) * size_t(frameStride);
+      const __m256i wave = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+      const __m256i f =
+          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kindStride)), coefficientMask);
+      const __m256i q = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * kindStride)),
+                                         coefficientMask);
+      const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 3 * kindStride));
+
+      low[b] = clampTo(_mm256_add_epi32(low[b], scaledProduct(band[b], f)), lowest, highest);
+      const __m256i high = clampTo(_mm256_sub_epi32(wave, _mm256_add_epi32(low[b], scaledProduct(band[b], q))),
+                                   highPassLowest, highest);
+      band[b] = clampTo(_mm256_add_epi32(band[b], scaledProduct(high, f)), lowest, highest);
+      const __m256i notch = clampTo(_mm256_sub_epi32(high, low[b]), lowest, highest);
+      output[b] = _mm256_blendv_epi8(
+          _mm256_blendv_epi8(_mm256_blendv_epi8(notch, high, isHigh[b]), band[b], isBand[b]), low[b], isLow[b]);
+      voiceOutput[b] = amplify(gain, output[b]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(produced[b]), voiceOutput[b]);
+    }
+    for (int b = 0; b < kBundles; ++b) {
+      for (int lane = 0; lane < 8; ++lane) blocks[b * 8 + lane][t + 1] = produced[b][lane];
+    }
+  }
+  for (int b = 0; b < kBundles; ++b) {
+    storeHalves(halves[b][0].low, halves[b][1].low, low[b]);
+    storeHalves(halves[b][0].band, halves[b][1].band, band[b]);
+    storeHalves(halves[b][0].output, halves[b][1].output, output[b]);
+    storeHalves(halves[b][0].voiceOutput, halves[b][1].voiceOutput, voiceOutput[b]);
+  }
+}
+
+__attribute__((target("avx2"))) void runSignalOneAvx2(SignalLanes (*halves)[2], const int32_t* const inputs[],
+                                                      int frameStride, int kindStride, int frames,
+                                                      int32_t* const* blocks) {
+  runSignalBundlesAvx2<1>(halves, inputs, frameStride, kindStride, frames, blocks);
+}
+
+__attribute__((target("avx2"))) void runSignalTwoAvx2(SignalLanes (*halves)[2], const int32_t* const inputs[],
+                                                      int frameStride, int kindStride, int frames,
+                                                      int32_t* const* blocks) {
+  runSignalBundlesAvx2<2>(halves, inputs, frameStride, kindStride, frames, blocks);
+}
+
+const bool g_avx2 = cpu_features::avx2();
+
+#endif
+
+}  // namespace
+
+void runSignalBundles(SignalLanes (*halves)[2], int count, const int32_t* const inputs[], int frameStride,
+                      int kindStride, int frames, int32_t* const* blocks) {
+#if defined(__x86_64__)
+  if (g_avx2 && count == 2) return runSignalTwoAvx2(halves, inputs, frameStride, kindStride, frames, blocks);
+  if (g_avx2) {
+    for (int b = 0; b < count; ++b) runSignalOneAvx2(halves + b, inputs + b, frameStride, kindStride, frames, blocks + 8 * b);
+    return;
+  }
+#endif
+  for (int b = 0; b < count; ++b) runSignalHalves(halves[b], inputs[b], frameStride, kindStride, frames, blocks + 8 * b);
+}
 
 }  // namespace gs88

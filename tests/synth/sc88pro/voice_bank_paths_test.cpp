@@ -185,49 +185,71 @@ TEST(BatchPath, VoiceStoppingMidBlockFallsBack) {
 }
 
 TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
+  // Four lanes (NEON or the plain loop), and one or two whole bundles of
+  // eight (AVX2 where the processor has it), each against the plain loop.
   Random random(77);
   constexpr int kFrames = 64;
   constexpr int kKinds = 4;
-  std::vector<int32_t> inputs(size_t(kFrames) * kKinds * 4);
-  for (int round = 0; round < 200; ++round) {
-    gs88::SignalLanes vector, scalar;
-    for (int lane = 0; lane < 4; ++lane) {
-      vector.low[lane] = random.between(-0x800000, 0x7FFFFF);
-      vector.band[lane] = random.between(-0x800000, 0x7FFFFF);
-      vector.output[lane] = random.between(-0x800000, 0x7FFFFF);
-      vector.filterType[lane] = random.below(6);
-      vector.voiceOutput[lane] = random.between(-0x800000, 0x7FFFFF);
-    }
-    scalar = vector;
-    for (int t = 0; t < kFrames; ++t) {
-      int32_t* frame = &inputs[size_t(t) * kKinds * 4];
-      for (int lane = 0; lane < 4; ++lane) {
-        frame[0 * 4 + lane] = random.between(-0x80000, 0x7FFFF);
-        frame[1 * 4 + lane] = int32_t(random.next() & 0xFFFFE);
-        frame[2 * 4 + lane] = int32_t(random.next() & 0xFFFFE);
-        // Gains far outside 16 bits too: the pass must not narrow early.
-        frame[3 * 4 + lane] = random.chance(20) ? int32_t(random.next()) : random.below(0x10000);
+  for (const int width : {4, 8, 16}) {
+    const int groups = width / 4;
+    std::vector<int32_t> inputs(size_t(kFrames) * kKinds * size_t(width));
+    for (int round = 0; round < 200; ++round) {
+      gs88::SignalLanes vector[2][2], scalar[2][2];
+      for (int group = 0; group < groups; ++group) {
+        gs88::SignalLanes& lanes = vector[group / 2][group % 2];
+        for (int lane = 0; lane < 4; ++lane) {
+          lanes.low[lane] = random.between(-0x800000, 0x7FFFFF);
+          lanes.band[lane] = random.between(-0x800000, 0x7FFFFF);
+          lanes.output[lane] = random.between(-0x800000, 0x7FFFFF);
+          lanes.filterType[lane] = random.below(6);
+          lanes.voiceOutput[lane] = random.between(-0x800000, 0x7FFFFF);
+        }
+        scalar[group / 2][group % 2] = lanes;
       }
-    }
-    std::vector<int32_t> vectorBlocks(size_t(4) * (kFrames + 1)), scalarBlocks(size_t(4) * (kFrames + 1));
-    int32_t* vectorOut[4];
-    int32_t* scalarOut[4];
-    for (int lane = 0; lane < 4; ++lane) {
-      vectorOut[lane] = &vectorBlocks[size_t(lane) * (kFrames + 1)];
-      scalarOut[lane] = &scalarBlocks[size_t(lane) * (kFrames + 1)];
-    }
-    gs88::runSignalLanes(vector, inputs.data(), kKinds * 4, 4, kFrames, vectorOut);
-    gs88::runSignalLanesPortable(scalar, inputs.data(), kKinds * 4, 4, kFrames, scalarOut);
-    ASSERT_EQ(vectorBlocks, scalarBlocks) << "round " << round;
-    for (int lane = 0; lane < 4; ++lane) {
-      ASSERT_EQ(vector.low[lane], scalar.low[lane]) << "round " << round;
-      ASSERT_EQ(vector.band[lane], scalar.band[lane]) << "round " << round;
-      ASSERT_EQ(vector.output[lane], scalar.output[lane]) << "round " << round;
-      ASSERT_EQ(vector.voiceOutput[lane], scalar.voiceOutput[lane]) << "round " << round;
-    }
-    // The portable pass is the per-voice step, lane by lane.
-    for (int lane = 0; lane < 4; ++lane) {
-      EXPECT_EQ(scalarOut[lane][kFrames], scalar.voiceOutput[lane]);
+      for (int t = 0; t < kFrames; ++t) {
+        int32_t* frame = &inputs[size_t(t) * kKinds * size_t(width)];
+        for (int lane = 0; lane < width; ++lane) {
+          frame[0 * width + lane] = random.between(-0x80000, 0x7FFFF);
+          frame[1 * width + lane] = int32_t(random.next() & 0xFFFFE);
+          frame[2 * width + lane] = int32_t(random.next() & 0xFFFFE);
+          // Gains far outside 16 bits too: the pass must not narrow early.
+          frame[3 * width + lane] = random.chance(20) ? int32_t(random.next()) : random.below(0x10000);
+        }
+      }
+      const size_t blockSize = kFrames + 1;
+      std::vector<int32_t> vectorBlocks(size_t(width) * blockSize), scalarBlocks(size_t(width) * blockSize);
+      int32_t* vectorOut[16];
+      int32_t* scalarOut[16];
+      for (int lane = 0; lane < width; ++lane) {
+        vectorOut[lane] = &vectorBlocks[size_t(lane) * blockSize];
+        scalarOut[lane] = &scalarBlocks[size_t(lane) * blockSize];
+      }
+      // Bundles in one interleaved input array: bundle b's lanes start 8 b
+      // values in.
+      const int frameStride = kKinds * width;
+      if (width == 4) {
+        gs88::runSignalLanes(vector[0][0], inputs.data(), frameStride, width, kFrames, vectorOut);
+      } else {
+        const int32_t* bundleInputs[2] = {inputs.data(), inputs.data() + 8};
+        gs88::runSignalBundles(vector, width / 8, bundleInputs, frameStride, width, kFrames, vectorOut);
+      }
+      for (int group = 0; group < groups; ++group) {
+        gs88::runSignalLanesPortable(scalar[group / 2][group % 2], inputs.data() + 4 * group, frameStride, width,
+                                     kFrames, scalarOut + 4 * group);
+      }
+      ASSERT_EQ(vectorBlocks, scalarBlocks) << width << " lanes, round " << round;
+      for (int group = 0; group < groups; ++group) {
+        const gs88::SignalLanes& v = vector[group / 2][group % 2];
+        const gs88::SignalLanes& s = scalar[group / 2][group % 2];
+        for (int lane = 0; lane < 4; ++lane) {
+          ASSERT_EQ(v.low[lane], s.low[lane]) << width << " lanes, round " << round;
+          ASSERT_EQ(v.band[lane], s.band[lane]) << width << " lanes, round " << round;
+          ASSERT_EQ(v.output[lane], s.output[lane]) << width << " lanes, round " << round;
+          ASSERT_EQ(v.voiceOutput[lane], s.voiceOutput[lane]) << width << " lanes, round " << round;
+          // The portable pass is the per-voice step, lane by lane.
+          EXPECT_EQ(scalarOut[4 * group + lane][kFrames], s.voiceOutput[lane]);
+        }
+      }
     }
   }
 }

@@ -401,6 +401,30 @@ TEST(Mixing, CellsSaturateAcrossVoices) {
   EXPECT_EQ(lowest, -0x800000);
 }
 
+TEST(Mixing, CellsNoVoiceSendsToAreZero) {
+  // A block writes every cell of every frame it returns, also the cells
+  // that only an earlier block used.
+  auto bank = makeBank();
+  gs88::VoiceStart start = playing();
+  start.sends[0] = 512 | 7u << 16;
+  bank->startVoice(0, start);
+  Frames out;
+  ASSERT_EQ(bank->renderFrames(out.data(), 64, false), 64);
+  ASSERT_NE(out[63][7], 0);
+  bank->setSend(0, 0, 512 | 9u << 16);
+  for (auto& frame : out) frame.fill(0x5A5A5A);
+  ASSERT_EQ(bank->renderFrames(out.data(), 64, false), 64);
+  bool sounded = false;
+  for (int t = 0; t < 64; ++t) {
+    for (int c = 0; c < 64; ++c) {
+      if (c == 9) continue;
+      ASSERT_EQ(out[t][c], 0) << "frame " << t << ", cell " << c;
+    }
+    sounded |= out[t][9] != 0;
+  }
+  EXPECT_TRUE(sounded);
+}
+
 TEST(Blocks, LastFrameSilent) {
   auto bank = makeBank();
   render(*bank, 10);

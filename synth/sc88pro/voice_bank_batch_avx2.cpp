@@ -1,0 +1,248 @@
+// The wave pass of a bundle's batch lanes side by side, for x86-64
+// processors with AVX2: gain glide, interpolation, phase and cell fetch of
+// all eight lanes in one set of registers per frame, the ramp slot lane by
+// lane on the bundle as everywhere else. It gives exactly what
+// `runBatchLane` gives lane by lane; the equivalence tests hold it to the
+// per-voice path.
+#include "synth/sc88pro/voice_bank.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <climits>
+
+namespace gs88 {
+namespace {
+
+#define GS88_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+static_assert(sizeof(kPackedTaps[0]) == sizeof(long long));
+
+GS88_AVX2 __m256i loadRow(const VoiceBank::Bundle& bundle, int row) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bundle.rows[row]));
+}
+
+GS88_AVX2 void storeLanes(VoiceBank::Bundle& bundle, int row, __m256i mask, __m256i value) {
+  _mm256_maskstore_epi32(bundle.rows[row], mask, value);
+}
+
+GS88_AVX2 __m256i select(__m256i mask, __m256i whenSet, __m256i otherwise) {
+  return _mm256_blendv_epi8(otherwise, whenSet, mask);
+}
+
+GS88_AVX2 __m256i constant(int32_t value) { return _mm256_set1_epi32(value); }
+
+GS88_AVX2 __m256i loadLanes(const int32_t* values) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(values));
+}
+
+// Byte reads of the wave memory, four at a time: each lane gathers the
+// aligned-down dword that holds its bytes and still lies inside the memory,
+// then shifts them down. Lanes outside the memory read offset 0.
+struct WaveReader {
+  const int* base;
+  __m256i limit;  // size of the memory, below 2^31
+  __m256i last;   // the last offset a dword can start at
+
+  GS88_AVX2 __m256i bytesAt(__m256i offset, __m256i inside) const {
+    const __m256i start = _mm256_and_si256(_mm256_min_epi32(offset, last), inside);
+    const __m256i dword = _mm256_i32gather_epi32(base, start, 1);
+    return _mm256_srlv_epi32(dword, _mm256_slli_epi32(_mm256_sub_epi32(offset, start), 3));
+  }
+
+  // The cell's delta and shift; silence outside the memory and for shift
+  // nibbles above 10. The shift word is read again only when some lane has
+  // moved on to another one (every 64 cells).
+  GS88_AVX2 void readCell(__m256i waveBase, __m256i position, __m256i& cachedWord, __m256i& exponents,
+                          __m256i& delta, __m256i& shift) const {
+    const __m256i cell = _mm256_add_epi32(waveBase, position);
+    const __m256i word = _mm256_add_epi32(waveBase, _mm256_slli_epi32(_mm256_srli_epi32(position, 6), 1));
+    const __m256i wordInside =
+        _mm256_and_si256(_mm256_cmpgt_epi32(word, constant(-1)), _mm256_cmpgt_epi32(limit, _mm256_add_epi32(word, constant(1))));
+    const __m256i sameWord = _mm256_cmpeq_epi32(word, cachedWord);
+    if (!_mm256_testc_si256(sameWord, constant(-1))) {
+      exponents = _mm256_and_si256(bytesAt(word, wordInside), constant(0xFFFF));
+      cachedWord = word;
+    }
+    // Positions from 2^31 on (a reverse walk past cell 0) and sums past
+    // 2^31 lie outside the memory, as they do in 64 bits.
+    const __m256i positive = _mm256_and_si256(_mm256_cmpgt_epi32(position, constant(-1)),
+                                              _mm256_cmpgt_epi32(cell, constant(-1)));
+    const __m256i inside = _mm256_and_si256(_mm256_and_si256(positive, wordInside), _mm256_cmpgt_epi32(limit, cell));
+    const __m256i nibbleShift = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(position, 4), constant(3)), 2);
+    const __m256i nibble = _mm256_and_si256(_mm256_srlv_epi32(exponents, nibbleShift), constant(0xF));
+    const __m256i sounding = _mm256_and_si256(inside, _mm256_cmpgt_epi32(constant(11), nibble));
+    const __m256i byte = _mm256_srai_epi32(_mm256_slli_epi32(bytesAt(cell, inside), 24), 24);
+    delta = _mm256_and_si256(byte, sounding);
+    shift = _mm256_and_si256(nibble, sounding);
+  }
+};
+
+}  // namespace
+
+__attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, int frames, int32_t* inputs,
+                                                               int& firstEvent) {
+  if (m_wave.size() < 4 || m_wave.size() > size_t(INT_MAX)) return false;
+  Bundle& bundle = m_bundles[bundleIndex];
+  VoiceState* voices = &m_voices[size_t(bundleIndex) * kLanes];
+  const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_laneMasks[bundleIndex]));
+  const int laneBits = _mm256_movemask_ps(_mm256_castsi256_ps(mask));
+
+  alignas(32) int32_t lanePosition[kLanes], laneDirection[kLanes], laneEnd[kLanes], laneBase[kLanes],
+      laneLoopStart[kLanes], laneEndPosition[kLanes], laneAlternate[kLanes];
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const VoiceState& state = voices[lane];
+    // Wave bases stay below 2^31 (256 banks of 4 MiB at most).
+    lanePosition[lane] = int32_t(state.position);
+    laneDirection[lane] = state.direction;
+    laneEnd[lane] = state.endReached ? -1 : 0;
+    laneBase[lane] = int32_t(state.waveBase);
+    laneLoopStart[lane] = int32_t(state.loopStart);
+    laneEndPosition[lane] = int32_t(state.endPosition);
+    laneAlternate[lane] = state.alternateLoop ? -1 : 0;
+  }
+  __m256i position = loadLanes(lanePosition);
+  __m256i direction = loadLanes(laneDirection);
+  __m256i endReached = loadLanes(laneEnd);
+  const __m256i waveBase = loadLanes(laneBase);
+  const __m256i loopStart = loadLanes(laneLoopStart);
+  const __m256i endPosition = loadLanes(laneEndPosition);
+  const __m256i alternate = loadLanes(laneAlternate);
+
+  const int32_t limit = int32_t(m_wave.size());
+  const WaveReader reader{reinterpret_cast<const int*>(m_wave.data()), constant(limit), constant(limit - 4)};
+  const long long* packedTaps = reinterpret_cast<const long long*>(kPackedTaps.data());
+  // Shift words are offsets from 0 up, so -1 reads the first one.
+  __m256i cachedWord = constant(-1);
+  __m256i exponents = _mm256_setzero_si256();
+
+  __m256i accumulator = loadRow(bundle, kDeltaAccumulator);
+  __m256i tap[3], delta[3], shift[3];
+  for (int k = 0; k < 3; ++k) {
+    tap[k] = loadRow(bundle, kTapCoefficient + k);
+    delta[k] = loadRow(bundle, kCellDelta + k);
+    shift[k] = loadRow(bundle, kCellShift + k);
+  }
+  const __m256i outputShift = loadRow(bundle, kOutputShift);
+  __m256i fraction = loadRow(bundle, kPhaseFraction);
+  __m256i step = loadRow(bundle, kPhaseStep);
+  __m256i gain = loadRow(bundle, kAmplifierGain);
+  __m256i wave = loadRow(bundle, kWaveOutput);
+
+  const __m256i minusOne = constant(-1);
+  firstEvent = frames;
+  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
+  for (int i = 0; i < frames; ++i, inputs += kFrameStride) {
+    const uint32_t t = m_frameCounter + uint32_t(i);
+    const __m256i endBefore = endReached;
+    const __m256i finishedBefore = _mm256_cmpeq_epi32(loadRow(bundle, kAmpFinished), _mm256_setzero_si256());
+
+    // Gain glide toward the amplitude target.
+    const __m256i target = _mm256_srai_epi32(loadRow(bundle, kAmpTarget), 4);
+    const __m256i glide = _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(target, gain), 1), constant(7));
+    gain = _mm256_add_epi32(gain, _mm256_srai_epi32(glide, 4));
+
+    // Wave output from the accumulator and the next three deltas.
+    __m256i sum = _mm256_slli_epi32(accumulator, 2);
+    for (int k = 0; k < 3; ++k) {
+      const __m256i product = _mm256_and_si256(_mm256_mullo_epi32(tap[k], delta[k]), constant(~3));
+      sum = _mm256_add_epi32(sum, _mm256_srav_epi32(product, _mm256_sub_epi32(constant(10), shift[k])));
+    }
+    const __m256i extended =
+        _mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(sum, constant(0xFFFFF)), constant(0x80000)), constant(0x80000));
+    wave = _mm256_srav_epi32(extended, _mm256_sub_epi32(constant(3), outputShift));
+
+    // Phase: the remainder of step / 4 spread in bit-reversed frame order.
+    const int32_t reversed = int32_t((t & 1) << 1 | ((t >> 1) & 1));
+    const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(step, constant(3)), constant(reversed));
+    const __m256i p = _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(step, 2)), carry);
+
+    // Cells: every lane with cells left takes one per round.
+    __m256i remaining = _mm256_srai_epi32(p, 14);
+    for (;;) {
+      const __m256i take = _mm256_and_si256(_mm256_cmpgt_epi32(remaining, _mm256_setzero_si256()), mask);
+      if (_mm256_testz_si256(take, take)) break;
+      remaining = _mm256_add_epi32(remaining, take);
+      const __m256i consumed =
+          _mm256_and_si256(_mm256_add_epi32(accumulator, _mm256_sllv_epi32(delta[0], shift[0])), constant(0x3FFFF));
+      accumulator = select(take, consumed, accumulator);
+      __m256i fetchedDelta, fetchedShift;
+      reader.readCell(waveBase, position, cachedWord, exponents, fetchedDelta, fetchedShift);
+      delta[0] = select(take, delta[1], delta[0]);
+      delta[1] = select(take, delta[2], delta[1]);
+      delta[2] = select(take, fetchedDelta, delta[2]);
+      shift[0] = select(take, shift[1], shift[0]);
+      shift[1] = select(take, shift[2], shift[1]);
+      shift[2] = select(take, fetchedShift, shift[2]);
+
+      // The cursor: the loop jump, the turns of the alternate loop (each
+      // turn cell read twice) and the end flag.
+      const __m256i atEnd = _mm256_and_si256(_mm256_cmpeq_epi32(position, endPosition), take);
+      endReached = _mm256_or_si256(endReached, atEnd);
+      const __m256i jump = _mm256_andnot_si256(alternate, atEnd);
+      const __m256i turnDown = _mm256_and_si256(_mm256_and_si256(atEnd, alternate), _mm256_cmpeq_epi32(direction, constant(1)));
+      const __m256i onward = _mm256_andnot_si256(_mm256_or_si256(jump, turnDown), take);
+      const __m256i turnUp =
+          _mm256_and_si256(_mm256_and_si256(onward, alternate),
+                           _mm256_and_si256(_mm256_cmpeq_epi32(direction, minusOne), _mm256_cmpeq_epi32(position, loopStart)));
+      const __m256i move = _mm256_andnot_si256(turnUp, onward);
+      position = select(jump, loopStart, select(move, _mm256_add_epi32(position, direction), position));
+      direction = select(turnDown, minusOne, select(turnUp, constant(1), direction));
+    }
+    fraction = _mm256_and_si256(p, constant(0x3FFF));
+    // The taps of the new fraction, packed as c0 | c1 << 12 and c2: two
+    // gathers of four rows instead of three of eight values.
+    const __m256i tapRow = _mm256_and_si256(_mm256_srai_epi32(p, 7), constant(0x7F));
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i rowsLow =
+        _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(packedTaps, _mm256_castsi256_si128(tapRow), 8), order);
+    const __m256i rowsHigh = _mm256_permutevar8x32_epi32(
+        _mm256_i32gather_epi64(packedTaps, _mm256_extracti128_si256(tapRow, 1), 8), order);
+    const __m256i firstTwo = _mm256_permute2x128_si256(rowsLow, rowsHigh, 0x20);
+    tap[0] = _mm256_and_si256(firstTwo, constant(0xFFF));
+    tap[1] = _mm256_srli_epi32(firstTwo, 12);
+    tap[2] = _mm256_permute2x128_si256(rowsLow, rowsHigh, 0x31);
+
+    for (int bits = laneBits; bits != 0; bits &= bits - 1) serviceRampSlot(voices[__builtin_ctz(bits)], t);
+    step = loadRow(bundle, kPhaseStep);
+    const __m256i stalled = _mm256_and_si256(_mm256_cmpeq_epi32(step, _mm256_setzero_si256()), mask);
+    if (!_mm256_testz_si256(stalled, stalled)) return false;
+
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs), wave);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + kLanes), loadRow(bundle, kCutoffCoefficient));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + 2 * kLanes), loadRow(bundle, kRampCurrent + int(Ramp::Resonance)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + 3 * kLanes), gain);
+    if (firstEvent == frames) {
+      const __m256i finished = _mm256_andnot_si256(_mm256_cmpeq_epi32(loadRow(bundle, kAmpFinished), _mm256_setzero_si256()),
+                                                   finishedBefore);
+      const __m256i event = _mm256_and_si256(_mm256_or_si256(_mm256_andnot_si256(endBefore, endReached), finished), mask);
+      if (!_mm256_testz_si256(event, event)) firstEvent = i;
+    }
+  }
+
+  storeLanes(bundle, kDeltaAccumulator, mask, accumulator);
+  for (int k = 0; k < 3; ++k) {
+    storeLanes(bundle, kTapCoefficient + k, mask, tap[k]);
+    storeLanes(bundle, kCellDelta + k, mask, delta[k]);
+    storeLanes(bundle, kCellShift + k, mask, shift[k]);
+  }
+  storeLanes(bundle, kPhaseFraction, mask, fraction);
+  storeLanes(bundle, kAmplifierGain, mask, gain);
+  storeLanes(bundle, kWaveOutput, mask, wave);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanePosition), position);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(laneDirection), direction);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(laneEnd), endReached);
+  for (int bits = laneBits; bits != 0; bits &= bits - 1) {
+    VoiceState& state = voices[__builtin_ctz(bits)];
+    const int lane = __builtin_ctz(bits);
+    state.position = uint32_t(lanePosition[lane]);
+    state.direction = laneDirection[lane];
+    state.endReached = laneEnd[lane] ? 1 : 0;
+  }
+  return true;
+}
+
+}  // namespace gs88
+
+#endif
