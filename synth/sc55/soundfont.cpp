@@ -268,6 +268,7 @@ std::optional<SoundFont::Zone> SoundFont::find(uint16_t bank, uint16_t program, 
               uint16_t(std::clamp<int64_t>(presetZone.get(kAttenuation) + z.get(kAttenuation), 0, 1440));
           const int64_t fixed = z.unsignedGet(kFixedKey);
           found.fixedKey = z.present[kFixedKey] && fixed <= 127 ? uint8_t(fixed) : uint8_t(0xFF);
+          found.compressed = (s.sampleType & 0x10) != 0;
           result = found;
           return true;
         });
