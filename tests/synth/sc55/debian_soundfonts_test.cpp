@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -307,6 +309,78 @@ TEST_P(DebianSoundFont2Test, PresetsOfItsOwnListFindZonesAndSoundAtMatchedLevels
 INSTANTIATE_TEST_SUITE_P(Banks, DebianSoundFont2Test,
                          ::testing::Values(Sf2Bank{deb::kTimGM6mb, 136, 520}, Sf2Bank{deb::kCsoundGMBank, 329, 488}),
                          bank_name);
+
+// A file in memory, cut after `size` bytes and with one byte changed.
+struct Damaged {
+  const Bytes* bytes;
+  uint64_t size;
+  uint64_t flip_at = UINT64_MAX;
+  uint8_t flip_mask = 0;
+
+  static bool read(void* user, uint64_t offset, void* destination, size_t length) {
+    const Damaged& d = *static_cast<const Damaged*>(user);
+    if (offset > d.size || length > d.size - offset) return false;
+    std::memcpy(destination, d.bytes->data() + offset, length);
+    if (d.flip_at >= offset && d.flip_at - offset < length) {
+      static_cast<uint8_t*>(destination)[d.flip_at - offset] ^= d.flip_mask;
+    }
+    return true;
+  }
+};
+
+// Damaged copies of each bank through the whole load: the engine comes up
+// either on the SoundFont's waves or on the ROM's with one of the Part's
+// words for the SoundFont. (Many more cuts and flips of the reader alone
+// run under the sanitizers in sc55_debian_soundfonts_soak.)
+TEST(DebianSoundFontDamage, CutAndFlippedBanksEndOnSoundFontWavesOrOnRomWavesWithTheReason) {
+  static const char* const kFallbacks[] = {
+      "not a SoundFont 2 file", "SoundFont cut short", "SoundFont has no sample data",
+      "SoundFont preset data too large", "SoundFont preset data is damaged", "SC-55 sound data unreadable",
+      "too many SoundFont samples", "too many SoundFont groups", "SoundFont sample data could not be read",
+      "SoundFont has no GS presets", "SoundFont waveforms do not fit"};
+  gs55::Roms roms = copy_of(dumps().roms);
+  const char* error = "";
+  ASSERT_TRUE(gs55::detail::create(std::move(roms), error, nullptr, dumps().identity)) << error;
+  std::mt19937_64 random(67);
+  int tried = 0;
+  for (const deb::Bank& bank : deb::kBanks) {
+    if (!deb::missing(bank).empty()) continue;
+    ++tried;
+    deb::File file(bank.path);
+    Bytes bytes(file.size());
+    ASSERT_TRUE(deb::File::read(&file, 0, bytes.data(), bytes.size()));
+    sc55::SoundFont font;
+    Damaged whole{&bytes, bytes.size()};
+    ASSERT_EQ(font.open({&whole, &Damaged::read}), nullptr);
+    // Flips land among the headers and preset tables, around the samples.
+    const uint64_t samples_from = font.sampleOffset();
+    const uint64_t samples_to = samples_from + 2 * uint64_t(font.sampleCount());
+    std::vector<Damaged> variants;
+    for (int i = 0; i < 2; ++i) variants.push_back({&bytes, random() % bytes.size()});
+    for (int i = 0; i < 3; ++i) {
+      uint64_t at = random() % (bytes.size() - (samples_to - samples_from));
+      if (at >= samples_from) at += samples_to - samples_from;
+      variants.push_back({&bytes, bytes.size(), at, uint8_t(1 + random() % 255)});
+    }
+    for (Damaged& d : variants) {
+      SCOPED_TRACE(::testing::Message() << bank.name << " cut at " << d.size << ", flip at " << d.flip_at);
+      const gs55::WaveSource waves{&d, &Damaged::read};
+      ASSERT_TRUE(gs55::set_waves(&waves, error)) << error;
+      EXPECT_TRUE(gs55::ready());
+      const char* reason = gs55::wave_error();
+      if (gs55::wave_info().soundfont_waves == 1) {
+        EXPECT_EQ(reason, nullptr);
+      } else {
+        ASSERT_NE(reason, nullptr) << "ROM waves without a reason";
+        EXPECT_TRUE(std::any_of(std::begin(kFallbacks), std::end(kFallbacks),
+                                [&](const char* text) { return std::strcmp(text, reason) == 0; }))
+            << reason;
+      }
+    }
+  }
+  gs55::detail::forget_everything();
+  if (tried == 0) GTEST_SKIP() << deb::missing(deb::kTimGM6mb);
+}
 
 // The SoundFont 3 bank: the same RIFF form, but its samples are compressed
 // (sample type bit 4), so it is refused with the sample-data words and the
