@@ -157,7 +157,8 @@ TEST_P(DebianSoundFont2Test, LoadsThroughSetWavesWithinTheLimits) {
   EXPECT_EQ(info.counts[2], 0u) << "tones without room";
   EXPECT_LE(info.counts[0] + info.counts[1] + info.counts[2], 386u) << "each tone counted once";
   EXPECT_GT(info.counts[3], 0u) << "regions placed";
-  EXPECT_LE(file.bytesRead(), file.size()) << "no region read twice";
+  // Only placed regions are read, each once: never more than the file.
+  EXPECT_LE(file.bytesRead(), file.size());
 
   // The reader's view of the file and the substitution's banks.
   deb::File again(p.bank.path);
