@@ -142,7 +142,15 @@ const char* SoundFont::open(Source source) {
       if (!pdta.empty() && !read(offset + 12, pdta.data(), pdta.size())) return kCutShort;
       havePresetData = true;
     }
-    offset += 8 + chunkSize + (chunkSize & 1);
+    offset += 8 + chunkSize;
+    if (chunkSize & 1) {
+      // RIFF pads an odd-sized chunk to an even size, but some SoundFont
+      // writers leave the pad byte out. A list right behind the chunk, with
+      // none at the padded place, shows the pad is missing.
+      uint8_t next[5];
+      const bool unpadded = read(offset, next, sizeof next) && is(next, "LIST") && !is(next + 1, "LIST");
+      if (!unpadded) offset += 1;
+    }
   }
   if (m_sampleCount == 0) return kNoSampleData;
   if (!havePresetData || !parseTables(pdta)) return kPresetDataDamaged;
@@ -268,6 +276,7 @@ std::optional<SoundFont::Zone> SoundFont::find(uint16_t bank, uint16_t program, 
               uint16_t(std::clamp<int64_t>(presetZone.get(kAttenuation) + z.get(kAttenuation), 0, 1440));
           const int64_t fixed = z.unsignedGet(kFixedKey);
           found.fixedKey = z.present[kFixedKey] && fixed <= 127 ? uint8_t(fixed) : uint8_t(0xFF);
+          found.compressed = (s.sampleType & 0x10) != 0;
           result = found;
           return true;
         });

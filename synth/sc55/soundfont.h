@@ -60,6 +60,9 @@ class SoundFont {
     int32_t sampleRate;
     uint16_t attenuation;
     uint8_t fixedKey;  // 0xFF: none
+    // The sample header's type has bit 4 set: the data is compressed (the
+    // SoundFont 3 form), not 16-bit PCM, and cannot be played as it stands.
+    bool compressed;
     bool operator==(const Zone&) const = default;
   };
 

@@ -324,6 +324,11 @@ std::optional<Banks::Placement> Substitution::placeRegion(const SoundFont::Zone&
     placedLoudness = it->second.loudness;
     return it->second.placement;
   }
+  // Compressed samples read as PCM would play as noise.
+  if (zone.compressed) {
+    error = kSamplesUnreadable;
+    return std::nullopt;
+  }
   const uint32_t end = zone.looped ? zone.loopEnd : zone.end;
   const uint32_t count = end - zone.start;
   const uint32_t loop = zone.looped ? zone.loopStart - zone.start : 0;

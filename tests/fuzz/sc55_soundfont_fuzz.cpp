@@ -9,12 +9,10 @@
 // must stay inside the file; the sanitizers catch any read outside the
 // reader's buffers.
 #include <cstdint>
-#include <algorithm>
-#include <cstdlib>
 #include <vector>
 
+#include "fuzz/sc55_soundfont_probe.h"
 #include "support/soundfont_builder.h"
-#include "synth/sc55/soundfont.h"
 
 namespace {
 
@@ -54,30 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (i < size) memory.bytes.resize(memory.bytes.size() - data[i] % 32);
   }
-  sc55::SoundFont font;
-  if (font.open(memory.source()) != nullptr) return 0;
-  static constexpr uint16_t kBanks[] = {0, 1, 8, 128};
-  static constexpr uint16_t kPrograms[] = {0, 1, 5, 127};
-  static constexpr uint8_t kKeys[] = {0, 30, 60, 127};
-  static constexpr uint8_t kVelocities[] = {1, 64, 100, 127};
-  std::vector<int16_t> samples;
-  for (uint16_t bank : kBanks) {
-    for (uint16_t program : kPrograms) {
-      for (uint8_t key : kKeys) {
-        for (uint8_t velocity : kVelocities) {
-          const auto zone = font.find(bank, program, key, velocity);
-          if (!zone) continue;
-          if (zone->start >= zone->end || zone->end > font.sampleCount()) std::abort();
-          if (zone->looped && (zone->loopStart < zone->start || zone->loopEnd > zone->end ||
-                               zone->loopEnd - zone->loopStart < 2)) {
-            std::abort();
-          }
-          const size_t count = std::min<size_t>(zone->end - zone->start, 4096);
-          samples.resize(count);
-          font.readSamples(zone->start, count, samples.data());
-        }
-      }
-    }
-  }
+  sc55_soundfont_probe::probe(memory.source());
   return 0;
 }

@@ -136,6 +136,8 @@ TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
   no_samples.bytes[no_samples.at.at("smpl")] = 'x';
   sf::File damaged = good;
   damaged.put16(damaged.record("pbag", 0), 999);
+  sf::Font compressed = usable;
+  compressed.samples[0].type = 0x11;  // mono, compressed as SoundFont 3 files store samples
   struct Case {
     const char* what;
     Bytes bytes;
@@ -153,6 +155,7 @@ TEST_F(Sc55FrontTest, AnUnusableSoundFontIsRememberedAsTheWaveError) {
        UINT64_MAX, "SoundFont has no GS presets"},
       {"samples unreadable", good.bytes, good.at.at("smpl") + 8 + 100, "SoundFont sample data could not be read",
        good.at.at("smpl") + 8 + 102},
+      {"compressed samples", sf::build(compressed).bytes, UINT64_MAX, "SoundFont sample data could not be read"},
       {"a usable SoundFont", good.bytes, UINT64_MAX, nullptr},
   };
   for (const Case& c : cases) {

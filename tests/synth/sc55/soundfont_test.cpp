@@ -45,6 +45,25 @@ TEST(SoundFontOpen, AGeneratedFileOpensWithItsSamplesAndPresets) {
   EXPECT_FALSE(opened.font.readSamples(font.data.size() - 2, 3, read)) << "past the smpl chunk";
 }
 
+// An odd-sized chunk before the sample list, written with its pad byte as
+// RIFF asks, and without it as some SoundFont writers leave it.
+TEST(SoundFontOpen, AnOddSizedChunkIsFollowedWithOrWithoutItsPadByte) {
+  const sf::Font font = sf::one_sample_font(0, 5, 100, true);
+  const sf::File file = sf::build(font);
+  const std::vector<uint8_t> odd = {'L', 'I', 'S', 'T', 5, 0, 0, 0, 'I', 'N', 'F', 'O', 'x'};
+  for (bool padded : {true, false}) {
+    sf::File f = file;
+    std::vector<uint8_t> chunk = odd;
+    if (padded) chunk.push_back(0);
+    f.bytes.insert(f.bytes.begin() + 12, chunk.begin(), chunk.end());
+    f.put32(4, uint32_t(f.bytes.size() - 8));
+    Opened opened = open_file(f);
+    ASSERT_EQ(opened.error, nullptr) << (padded ? "padded" : "unpadded");
+    EXPECT_EQ(opened.font.sampleOffset(), file.at.at("smpl") + 8 + chunk.size());
+    EXPECT_TRUE(opened.font.find(0, 5, 60, 100)) << (padded ? "padded" : "unpadded");
+  }
+}
+
 TEST(SoundFontOpen, EachDamageGivesItsOwnWords) {
   const sf::File good = sf::build(sf::one_sample_font(0, 0, 64, true));
   struct Case {
