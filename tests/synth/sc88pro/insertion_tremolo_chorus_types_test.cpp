@@ -263,8 +263,217 @@ TEST(InsertionTremolo, TheWaveParameterWalksTheFiveWeights) {
   EXPECT_EQ(t.cell("lfo_1.gain13"), 64);
 }
 
+// ---- the chorus types ----
+
+int32_t phaseOffsetModel(const Cells& k, int32_t p, const std::string& gain, const std::string& offset,
+                         const std::string& offsetLow = "") {
+  return wrapModel(fl(p, k(gain), 5) + k(offset) * 131072 + (offsetLow.empty() ? 0 : k.low(offsetLow) * 512));
+}
+
+// What every chorus model shares: the delay memory, the interpolating tap
+// and the closing shelves with the right output one frame late.
+struct ChorusModelBase {
+  explicit ChorusModelBase(const InsertionType& t) : type(t) {}
+  const InsertionType& type;
+  DelayModel memory;
+  ShelfModel left{}, right{};
+  int32_t held = 0;
+
+  // The tap's delay value, d = offset pairs + m * gain:gainLow.
+  int64_t tapDelay(const Cells& k, const std::string& t, int32_t m) const {
+    return (k(t + ".offset") + k(t + ".offset2")) * 131072 + (k.low(t + ".offsetLow") + k.low(t + ".offset2Low")) * 512 +
+           fl(m, k(t + ".gain"), 7) + fl(m, k.low(t + ".gainLow"), 15);
+  }
+  // The interpolation sum before its saturation.
+  int64_t tapSum(const Cells& k, const std::string& t, int32_t m) const {
+    const int64_t d = tapDelay(k, t, m);
+    const int32_t n = int32_t(d >> 10);
+    const int64_t f = (d >> 3) & 127;
+    const int64_t a = memory.sample(positionOf(type, t + ".secondTapBase") + n);
+    const int64_t b = memory.sample(positionOf(type, t + ".secondTapBase2") + n);
+    return fl(f, a, 7) + fl(b, k(t + ".gain2"), 5) - fl(f, b, 7);
+  }
+  int32_t tap(const Cells& k, const std::string& t, int32_t m) const { return sat(tapSum(k, t, m)); }
+  void store(const std::string& write, int32_t v) { memory.store(positionOf(type, write + ".writePosition"), v); }
+  StereoWord outputs(const Cells& k, int32_t left1, int32_t right1) {
+    const int32_t outLeft = wrapperOut(k, "Left", left.run(k, "shelfPair_1", left1));
+    const int32_t outRight = wrapperOut(k, "Right", right.w1);
+    right.run(k, "shelfPair_2", right1);
+    return StereoWord::pack(outLeft, outRight);
+  }
+  StereoWord finish(StereoWord out, int32_t inLeft) {
+    held = inLeft;
+    ++memory.frame;
+    return out;
+  }
+};
+
+void setChorusTap(const Cells& k, const std::string& t, std::mt19937& rng, int frames, int depth) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  k.set(t + ".offset", frames / 256);
+  k.set(t + ".offsetLow", byte(rng));
+  k.set(t + ".offset2", frames / 256);
+  k.set(t + ".offset2Low", byte(rng));
+  k.set(t + ".gain", depth);
+  k.set(t + ".gainLow", byte(rng));
+}
+
+// Runs a program and its model side by side on noise (the left input
+// switched off now and then); the output must match frame by frame on a
+// live signal, and so must the delay memory at the end.
+template <class Model>
+void expectFollows(const InsertionType& type, InsertionCoefficients& c, Model& model, std::mt19937& rng, int frames = 8000) {
+  const Cells k{type, c};
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program = type.createProgram(storage);
+  InsertionDelayMemory memory;
+  std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+  int moving = 0;
+  int32_t previous = 0;
+  for (int i = 0; i < frames; ++i) {
+    const int32_t inLeft = (i % 3000 < 2000 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 4000 ? noise(rng) : 0) & ~63;
+    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+    ++memory.frameCounter;
+    ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
+    moving += out.left() != previous && std::abs(out.left()) < 8000000;
+    previous = out.left();
+  }
+  EXPECT_GT(moving, frames / 2) << "the comparison ran on a live, unsaturated signal";
+  EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+}
+
+// ---- 01 40 ----
+
+struct HexaChorusModel : ChorusModelBase {
+  using ChorusModelBase::ChorusModelBase;
+  int32_t dc = 0, phase = 0;
+
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    const int32_t x = int32_t(std::min<int64_t>(
+        fl(sat(fl(inRight, k("mix_1.gain2"), 7) + fl(held, k("mix_1.gain"), 7)), k("gain_1.gain"), 7), 8388607));
+    const int32_t y = dcModel(k, "dcBlocker_1", x, dc);
+    store("delayWrite_1", sat(fl(y, k("delayWrite_1.gain"), 5)));
+    phase = phaseModel(k, "lfo_1", phase);
+    std::array<int32_t, 6> a{};
+    a[0] = tap(k, "interpTap_1", rectModel(phase, k("lfo_1.gain")));
+    const char* kPhaseCells[5][4] = {{"gain2", "offset", "offsetLow", "gain3"},  {"gain4", "offset2", "offset2Low", "gain5"},
+                                     {"gain6", "offset3", "offset3Low", "gain7"}, {"gain8", "offset4", "offset4Low", "gain9"},
+                                     {"gain10", "offset5", "offset5Low", "gain11"}};
+    for (int t = 1; t < 6; ++t) {
+      const auto& n = kPhaseCells[t - 1];
+      const std::string l = "lfo_1.";
+      const int32_t pk = phaseOffsetModel(k, phase, l + n[0], l + n[1], l + n[2]);
+      a[size_t(t)] = tap(k, "interpTap_" + std::to_string(t + 1), rectModel(pk, k(l + n[3])));
+    }
+    const char* kWeights[] = {"gain", "gain2", "gain3", "gain4", "gain5", "gain6"};
+    int64_t wL = 0, wR = 0;
+    for (size_t t = 0; t < 6; ++t) {
+      const std::string l = std::string("mix_2.") + kWeights[t], r = std::string("mix_4.") + kWeights[t];
+      wL += fl(a[t], k(l), 7) + fl(a[t], k.low(l + "Low"), 15);
+      wR += fl(a[t], k(r), 7) + fl(a[t], k.low(r + "Low"), 15);
+    }
+    const int32_t l = sat(fl(sat(wL), k("gain_2.gain"), 5));
+    const int32_t r = sat(fl(sat(wR), k("gain_3.gain"), 5));
+    const StereoWord out = outputs(k, sat(fl(l, k("mix_3.gain2"), 7) + fl(held, k("mix_3.gain"), 7)),
+                                   sat(fl(r, k("mix_5.gain2"), 7) + fl(inRight, k("mix_5.gain"), 7)));
+    return finish(out, inLeft);
+  }
+};
+
+TEST(InsertionHexaChorus, FollowsTheRules) {
+  const InsertionType& type = typeOf(0x01, 0x40);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  std::mt19937 rng(40);
+  std::uniform_int_distribution<int> byte(-128, 127), weight(0, 63);
+  for (int t = 2; t <= 6; ++t) setChorusTap(k, "interpTap_" + std::to_string(t), rng, 300 + 97 * t, 10 + t);
+  k.set("interpTap_1.gain", 6);
+  k.set("lfo_1.rate", 50);
+  k.set("lfo_1.rateLow", byte(rng));
+  for (const char* m : {"mix_2", "mix_4"})
+    for (const char* f : {"gain", "gain2", "gain3", "gain4", "gain5", "gain6"}) {
+      k.set(std::string(m) + "." + f, weight(rng));
+      k.set(std::string(m) + "." + f + "Low", byte(rng));
+    }
+  k.set("mix_3.gain", 50);
+  k.set("mix_3.gain2", 100);
+  k.set("mix_5.gain", -60);
+  k.set("mix_5.gain2", 110);
+  setShelf(k, "shelfPair_1", rng, false);
+  setShelf(k, "shelfPair_2", rng, false);
+  HexaChorusModel model(type);
+  expectFollows(type, c, model, rng);
+}
+
+// On the synthetic ROM: the delay spread, the pan spread and the depth
+// spread's nudges, whose signs alternate below 64 (a sign-magnitude step
+// whose multiples lose the sign bit).
+TEST(InsertionHexaChorus, SpreadsFollowThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  Loaded t(0x01, 0x40);
+  auto pre = [](int value, int spread, int tap) { return int((insertionTableValue(212, value) + 32 * spread * (tap - 1)) & 0xFFFF); };
+  const struct {
+    int preDelay, spread;
+  } kDelays[] = {{24, 5}, {24, 0}, {100, 20}, {3, 13}};
+  for (const auto& d : kDelays) {
+    SCOPED_TRACE(testing::Message() << "pre-delay " << d.preDelay << ", spread " << d.spread);
+    ASSERT_TRUE(t.set(1, d.preDelay));
+    ASSERT_TRUE(t.set(4, d.spread));
+    for (int tap = 2; tap <= 6; ++tap) {
+      const std::string n = "interpTap_" + std::to_string(tap);
+      EXPECT_EQ(t.pair(n + ".offset"), pre(d.preDelay, d.spread, tap)) << n;
+      EXPECT_EQ(t.pair(n + ".offset2"), pre(d.preDelay, d.spread, tap)) << n;
+    }
+    EXPECT_EQ(t.pair("interpTap_1.offset"), 76) << "tap 1 stays at 76 frames";
+    EXPECT_EQ(t.pair("interpTap_1.offset2"), 76);
+    EXPECT_EQ(t.cell("gain_2.gain"), 32);
+    EXPECT_EQ(t.cell("gain_3.gain"), 32);
+  }
+  // A spread above 20 (out of range through the register) keeps R30.
+  gs88::InsertionEffectProbe::reg(t.effect, 3) = 40;
+  gs88::InsertionEffectProbe::reg(t.effect, gs88::kCurrentRegister) = 40;
+  gs88::InsertionEffectProbe::callProcedure(t.effect, 3);
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_EQ(t.pair("interpTap_6.offset"), pre(3, 13, 6));
+
+  for (const int pan : {0, 16, 20}) {
+    SCOPED_TRACE(testing::Message() << "pan spread " << pan);
+    ASSERT_TRUE(t.set(6, pan));
+    const int kSteps[] = {408, 272, 136, -136, -272, -408};
+    const char* kWeights[] = {"gain", "gain2", "gain3", "gain4", "gain5", "gain6"};
+    for (size_t w = 0; w < 6; ++w) {
+      EXPECT_EQ(t.pair(std::string("mix_2.") + kWeights[w]), 8192 + pan * kSteps[w]) << kWeights[w];
+      EXPECT_EQ(t.pair(std::string("mix_4.") + kWeights[w]), 8192 - pan * kSteps[w]) << kWeights[w];
+    }
+  }
+  EXPECT_EQ(t.pair("mix_2.gain"), 16352);
+  EXPECT_EQ(t.pair("mix_4.gain"), 32);
+
+  auto depth = [](int index) { return int((insertionTableValue(180, index) >> 4) & 0xFFFF); };
+  const struct {
+    int depth, spread;
+    std::array<int, 6> indices;
+  } kDepths[] = {
+      {64, 64, {64, 64, 64, 64, 64, 64}},
+      {64, 60, {64, 60, 68, 56, 72, 52}},   // below 64: down, up, down, up, down
+      {64, 70, {64, 70, 82, 100, 124, 127}},  // above: every nudge up, clamped at 127
+      {10, 44, {10, 0, 40, 0, 80, 0}},       // 148: down 20, up 40, down 60, up 80, down 100
+  };
+  for (const auto& d : kDepths) {
+    SCOPED_TRACE(testing::Message() << "depth " << d.depth << ", spread " << d.spread);
+    ASSERT_TRUE(t.set(3, d.depth));
+    ASSERT_TRUE(t.set(5, d.spread));
+    for (int tap = 1; tap <= 6; ++tap)
+      EXPECT_EQ(t.pair("interpTap_" + std::to_string(tap) + ".gain"), depth(d.indices[size_t(tap - 1)])) << "tap " << tap;
+  }
+  EXPECT_EQ(t.pair("lfo_1.rate"), int(insertionTableValue(183, 8) & 0xFFFF));
+  EXPECT_EQ(t.cell("mix_5.gain2"), low8(insertionTableValue(216, 64)));
+  EXPECT_EQ(t.cell("mix_3.gain"), low8(insertionTableValue(215, 64)));
+  EXPECT_EQ(t.cell("wrapper.levelRight"), low8(insertionTableValue(217, 112)));
+}
+
 TEST(InsertionTremoloChorusTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x01, 0x25}, {0x01, 0x26}}) expectSurvivesNoiseAndFullScale(msb, lsb);
+  for (const auto& [msb, lsb] : {std::pair{0x01, 0x25}, {0x01, 0x26}, {0x01, 0x40}}) expectSurvivesNoiseAndFullScale(msb, lsb);
 }
 
 }  // namespace
