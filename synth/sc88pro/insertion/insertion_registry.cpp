@@ -14,6 +14,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0125_Tremolo.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0126_Auto_Pan.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0140_Hexa_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0141_TremoloChorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0142_Stereo_Chorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
@@ -45,6 +46,7 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0125_Tremolo::kType,
     &insertion_types::type_0126_Auto_Pan::kType,
     &insertion_types::type_0140_Hexa_Chorus::kType,
+    &insertion_types::type_0141_TremoloChorus::kType,
     &insertion_types::type_0142_Stereo_Chorus::kType,
     &insertion_types::type_0150_Stereo_Delay::kType,
     &insertion_types::type_0151_Mod_Delay::kType,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "synth/sc88pro/insertion/types/insertion_type_0125_Tremolo.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0141_TremoloChorus.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -472,8 +473,124 @@ TEST(InsertionHexaChorus, SpreadsFollowThePlantedTables) {
   EXPECT_EQ(t.cell("wrapper.levelRight"), low8(insertionTableValue(217, 112)));
 }
 
+// ---- 01 41 ----
+
+struct TremoloChorusModel : ChorusModelBase {
+  using ChorusModelBase::ChorusModelBase;
+  int32_t dc = 0, phase = 0, tremolo = 0;
+
+  int32_t channel(const Cells& k, const std::string& t, const std::string& mix, int32_t tri, int32_t previous,
+                  const char* depth, const char* offset, int32_t q, const char* wet) const {
+    const int32_t w = sat(std::min<int64_t>(tapSum(k, t, tri) + fl(previous, k(t + ".gain3"), 5), 8388607));
+    const int32_t ch = int32_t(std::min<int64_t>(fl(previous, k(mix + ".gain2"), 5) + fl(w, k(mix + ".gain"), 5), 8388607));
+    const int32_t m = sat(fl(q, k(std::string("lfo_2.") + depth), 7) + k(std::string("lfo_2.") + offset) * 131072);
+    return sat(fl(sat(std::min<int64_t>(sp(sat(ch), m), 8388607)), k(wet), 5));
+  }
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    const int32_t x = int32_t(std::min<int64_t>(
+        fl(sat(fl(inRight, k("mix_1.gain2"), 7) + fl(held, k("mix_1.gain"), 7)), k("gain_1.gain"), 7), 8388607));
+    store("delayWrite_1", sat(fl(dcModel(k, "dcBlocker_1", x, dc), k("delayWrite_1.gain"), 5)));
+    phase = phaseModel(k, "lfo_1", phase);
+    const int32_t c1 = tap(k, "interpTap_1", rectModel(phase, k("lfo_1.gain")));
+    store("delayWrite_2", sat(fl(c1, k("delayWrite_2.gain2"), 7) + fl(held, k("delayWrite_2.gain"), 7)));
+    const int32_t c2 = tap(k, "interpTap_2", rectModel(phaseOffsetModel(k, phase, "lfo_1.gain2", "lfo_1.offset"), k("lfo_1.gain3")));
+    store("delayWrite_3", sat(fl(c2, k("delayWrite_3.gain2"), 7) + fl(inRight, k("delayWrite_3.gain"), 7)));
+    const int32_t t3 = rectModel(phaseOffsetModel(k, phase, "lfo_1.gain4", "lfo_1.offset2"), k("lfo_1.gain5"));
+    tremolo = phaseModel(k, "lfo_2", tremolo);
+    const int32_t a = channel(k, "interpTap_3", "mix_2", t3, c1, "gain2", "offset", rectModel(tremolo, k("lfo_2.gain")), "gain_2.gain");
+    const int32_t t4 = rectModel(phaseOffsetModel(k, phase, "lfo_1.gain6", "lfo_1.offset3"), k("lfo_1.gain7"));
+    const int32_t q2 = phaseOffsetModel(k, tremolo, "lfo_2.gain3", "lfo_2.offset2", "lfo_2.offset2Low");
+    const int32_t b = channel(k, "interpTap_4", "mix_4", t4, c2, "gain5", "offset3", rectModel(q2, k("lfo_2.gain4")), "gain_3.gain");
+    const StereoWord out = outputs(k, sat(fl(a, k("mix_3.gain2"), 7) + fl(held, k("mix_3.gain"), 7)),
+                                   sat(fl(b, k("mix_5.gain2"), 7) + fl(inRight, k("mix_5.gain"), 7)));
+    return finish(out, inLeft);
+  }
+};
+
+TEST(InsertionTremoloChorus, FollowsTheRules) {
+  const InsertionType& type = typeOf(0x01, 0x41);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> byte(-128, 127);
+  setChorusTap(k, "interpTap_1", rng, 700, 12);
+  setChorusTap(k, "interpTap_2", rng, 700, 12);
+  for (const char* t : {"interpTap_3", "interpTap_4"}) {
+    k.set(std::string(t) + ".gain", 10);
+    k.set(std::string(t) + ".gainLow", byte(rng));
+  }
+  k.set("lfo_1.rate", 45);
+  k.set("lfo_1.rateLow", byte(rng));
+  k.set("lfo_2.rate", 20);
+  k.set("lfo_2.rateLow", byte(rng));
+  k.set("lfo_2.offset2", 30);
+  k.set("lfo_2.offset2Low", byte(rng));
+  k.set("lfo_2.gain2", 100);
+  k.set("lfo_2.gain5", 90);
+  k.set("lfo_2.offset", 8);
+  k.set("lfo_2.offset3", -4);
+  k.set("mix_3.gain", 50);
+  k.set("mix_3.gain2", 100);
+  k.set("mix_5.gain", -60);
+  k.set("mix_5.gain2", 110);
+  setShelf(k, "shelfPair_1", rng, false);
+  setShelf(k, "shelfPair_2", rng, false);
+  TremoloChorusModel model(type);
+  expectFollows(type, c, model, rng);
+}
+
+// With the first line silenced (no mono sum, so both chorus taps read
+// silence), line 2 holds exactly a quarter of the left input and line 3 a
+// quarter of the right one; the taps' quarters are in the model above.
+TEST(InsertionTremoloChorus, TheCascadedLinesTakeQuarters) {
+  const InsertionType& type = typeOf(0x01, 0x41);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  k.set("mix_1.gain", 0);
+  k.set("mix_1.gain2", 0);
+  gs88::insertion_types::type_0141_TremoloChorus::Program program;
+  InsertionDelayMemory memory;
+  const int32_t left = 4000000, right = -2400000;
+  program.processFrame(c, memory, StereoWord::pack(left, right));
+  ++memory.frameCounter;
+  const int32_t inLeft = wrapperIn(k, "Left", left), inRight = wrapperIn(k, "Right", right);
+  auto stored = [](int32_t v) {
+    DelayModel d;
+    d.store(0, v);
+    return d.words[0];
+  };
+  EXPECT_EQ(memory.load(24576 + 1), stored(inRight >> 2)) << "line 3, one frame back: R / 4";
+  program.processFrame(c, memory, {});
+  EXPECT_EQ(memory.load(16384), stored(inLeft >> 2)) << "line 2: the held left input / 4";
+  EXPECT_EQ(memory.nonzeroCount, 2) << "line 1 and the taps stayed silent";
+}
+
+TEST(InsertionTremoloChorus, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  Loaded t(0x01, 0x41);
+  ASSERT_TRUE(t.set(1, 33));
+  ASSERT_TRUE(t.set(3, 77));
+  for (const char* tap : {"interpTap_1", "interpTap_2"}) {
+    EXPECT_EQ(t.pair(std::string(tap) + ".offset"), int(insertionTableValue(212, 33) & 0xFFFF));
+    EXPECT_EQ(t.pair(std::string(tap) + ".offset2"), int(insertionTableValue(212, 33) & 0xFFFF));
+  }
+  EXPECT_EQ(t.pair("interpTap_3.offset"), 64 << 8) << "fixed on line 2";
+  for (const char* tap : {"interpTap_1", "interpTap_2", "interpTap_3", "interpTap_4"})
+    EXPECT_EQ(t.pair(std::string(tap) + ".gain"), int((insertionTableValue(180, 77) >> 4) & 0xFFFF)) << tap;
+  EXPECT_EQ(t.pair("lfo_2.offset2"), int(insertionTableValue(213, 40) & 0xFFFF));
+  EXPECT_EQ(t.pair("lfo_2.rate"), int(insertionTableValue(183, 60) & 0xFFFF));
+  EXPECT_EQ(t.pair("lfo_1.rate"), int(insertionTableValue(183, 8) & 0xFFFF));
+  EXPECT_EQ(t.cell("lfo_2.gain5"), low8(insertionTableValue(217, 96)));
+  EXPECT_EQ(t.cell("lfo_2.offset3"), low8(insertionTableValue(187, 96)));
+  EXPECT_EQ(t.cell("mix_5.gain2"), low8(insertionTableValue(216, 127)));
+  EXPECT_EQ(t.pair("shelfPair_1.b0"), int(insertionTableValue(199, 64) & 0xFFFF)) << "its own low-shelf tables";
+  EXPECT_EQ(t.pair("shelfPair_2.a1"), int(insertionTableValue(195, 64) & 0xFFFF));
+  EXPECT_EQ(t.cell("gain_2.gain"), 32);
+  EXPECT_EQ(t.cell("gain_3.gain"), 32);
+}
+
 TEST(InsertionTremoloChorusTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x01, 0x25}, {0x01, 0x26}, {0x01, 0x40}}) expectSurvivesNoiseAndFullScale(msb, lsb);
+  for (const auto& [msb, lsb] : {std::pair{0x01, 0x25}, {0x01, 0x26}, {0x01, 0x40}, {0x01, 0x41}}) expectSurvivesNoiseAndFullScale(msb, lsb);
 }
 
 }  // namespace
