@@ -16,6 +16,8 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0140_Hexa_Chorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0141_TremoloChorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0142_Stereo_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0143_Space_D.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0144_3D_Chorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0152_3_Tap_Delay.h"
@@ -48,6 +50,8 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0140_Hexa_Chorus::kType,
     &insertion_types::type_0141_TremoloChorus::kType,
     &insertion_types::type_0142_Stereo_Chorus::kType,
+    &insertion_types::type_0143_Space_D::kType,
+    &insertion_types::type_0144_3D_Chorus::kType,
     &insertion_types::type_0150_Stereo_Delay::kType,
     &insertion_types::type_0151_Mod_Delay::kType,
     &insertion_types::type_0152_3_Tap_Delay::kType,

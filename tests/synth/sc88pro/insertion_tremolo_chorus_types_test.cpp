@@ -17,6 +17,7 @@
 
 #include "synth/sc88pro/insertion/types/insertion_type_0125_Tremolo.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0141_TremoloChorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0144_3D_Chorus.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -589,8 +590,212 @@ TEST(InsertionTremoloChorus, ProceduresWriteThePlantedTables) {
   EXPECT_EQ(t.cell("gain_3.gain"), 32);
 }
 
+// ---- 01 43 ----
+
+struct SpaceDModel : ChorusModelBase {
+  using ChorusModelBase::ChorusModelBase;
+  int32_t dcL = 0, dcR = 0, phase = 0;
+
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    store("delayWrite_1", dcModel(k, "dcBlocker_1", sat(fl(held, k("gain_1.gain"), 7)), dcL));
+    const int64_t h = fl(inRight, k("gain_2.gain"), 7);
+    const int32_t f = sat(fl(h, k("dcBlocker_2.gain2"), 7) + fl(h, k.low("delayWrite_2.writePositionLow"), 15) +
+                          fl(dcR, k("dcBlocker_2.gain"), 5));
+    dcR = sat(fl(dcR, k("dcBlocker_2.unity"), 5) + fl(f, k("dcBlocker_2.k"), 7) + fl(f, k.low("dcBlocker_2.kLow"), 15));
+    store("delayWrite_2", f);
+    phase = phaseModel(k, "lfo_1", phase);
+    const int32_t cL = tap(k, "interpTap_1", rectModel(phase, k("lfo_1.gain")));
+    const int32_t p2 = phaseOffsetModel(k, phase, "lfo_1.gain2", "lfo_1.offset", "lfo_1.offsetLow");
+    const int32_t cR = tap(k, "interpTap_2", rectModel(p2, k("lfo_1.gain3")));
+    const int32_t l = sat(fl(sat(fl(cR, k("mix_1.gain2"), 7) + fl(cL, k("mix_1.gain"), 5)), k("gain_3.gain"), 5));
+    const int32_t r = sat(fl(sat(fl(cR, k("mix_3.gain2"), 5) + fl(cL, k("mix_3.gain"), 7)), k("gain_4.gain"), 5));
+    const StereoWord out = outputs(k, sat(fl(l, k("mix_2.gain2"), 7) + fl(held, k("mix_2.gain"), 7)),
+                                   sat(fl(r, k("mix_4.gain2"), 7) + fl(inRight, k("mix_4.gain"), 7)));
+    return finish(out, inLeft);
+  }
+};
+
+TEST(InsertionSpaceD, FollowsTheRules) {
+  const InsertionType& type = typeOf(0x01, 0x43);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  std::mt19937 rng(43);
+  std::uniform_int_distribution<int> byte(-128, 127);
+  setChorusTap(k, "interpTap_1", rng, 500, 3);
+  setChorusTap(k, "interpTap_2", rng, 500 + 16384 + 16, 3);
+  k.set("lfo_1.rate", 45);
+  k.set("lfo_1.rateLow", byte(rng));
+  k.set("lfo_1.offset", 70);
+  k.set("lfo_1.offsetLow", byte(rng));
+  k.set("mix_2.gain", 50);
+  k.set("mix_2.gain2", 100);
+  k.set("mix_4.gain", -60);
+  k.set("mix_4.gain2", 110);
+  setShelf(k, "shelfPair_1", rng, false);
+  setShelf(k, "shelfPair_2", rng, false);
+  SpaceDModel model(type);
+  expectFollows(type, c, model, rng);
+}
+
+// The right tap's pairs carry 16400 more than the left ones (the right
+// line plus 16 frames) for every pre-delay; the depth is table 180 >> 6.
+TEST(InsertionSpaceD, TheRightTapKeepsItsDistance) {
+  using sc88pro_rom::insertionTableValue;
+  Loaded t(0x01, 0x43);
+  for (const int value : {0, 32, 90, 127}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(t.set(1, value));
+    ASSERT_TRUE(t.set(3, value));
+    const int left = int(insertionTableValue(212, value) & 0xFFFF);
+    EXPECT_EQ(t.pair("interpTap_1.offset"), left);
+    EXPECT_EQ(t.pair("interpTap_1.offset2"), left);
+    EXPECT_EQ(t.pair("interpTap_2.offset"), (left + 16400) & 0xFFFF);
+    EXPECT_EQ(t.pair("interpTap_2.offset2"), (left + 16400) & 0xFFFF);
+    for (const char* tap : {"interpTap_1", "interpTap_2"})
+      EXPECT_EQ(t.pair(std::string(tap) + ".gain"), int(insertionTableValue(180, value) >> 6)) << tap;
+    EXPECT_EQ(t.cell("gain_3.gain"), 32);
+    EXPECT_EQ(t.cell("gain_4.gain"), 32);
+  }
+  EXPECT_EQ(t.pair("lfo_1.offset"), int(insertionTableValue(213, 90) & 0xFFFF));
+  EXPECT_EQ(t.pair("shelfPair_2.b1"), int(insertionTableValue(203, 64) & 0xFFFF));
+  EXPECT_EQ(t.cell("mix_4.gain2"), low8(insertionTableValue(216, 64)));
+  EXPECT_EQ(t.cell("wrapper.levelLeft"), low8(insertionTableValue(217, 96)));
+}
+
+// ---- 01 44 ----
+
+struct ThreeDChorusModel : ChorusModelBase {
+  using ChorusModelBase::ChorusModelBase;
+  int32_t dc = 0, phase = 0, x2Last = 0, x4Last = 0;
+  std::array<int32_t, 28> A{}, B{};  // [n]: n frames back, [0] unused
+  std::array<int32_t, 8> C{}, D{};
+
+  static void push(auto& h, int32_t v) {
+    for (size_t i = h.size() - 1; i > 1; --i) h[i] = h[i - 1];
+    h[1] = v;
+  }
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    auto r = [&](int n, const char* f) { return k("recursive_" + std::to_string(n) + "." + f); };
+    const int32_t m = sat(fl(inRight, k("mix_1.gain2"), 7) + fl(held, k("mix_1.gain"), 7));
+    store("delayWrite_1", sat(fl(dcModel(k, "dcBlocker_1", m, dc), k("delayWrite_1.gain"), 5)));
+    phase = phaseModel(k, "lfo_1", phase);
+    const int32_t c1 = tap(k, "interpTap_1", rectModel(phase, k("lfo_1.gain")));
+    const int32_t p2 = phaseOffsetModel(k, phase, "lfo_1.gain2", "lfo_1.offset", "lfo_1.offsetLow");
+    const int32_t c2 = tap(k, "interpTap_2", rectModel(p2, k("lfo_1.gain3")));
+    const int32_t x4 = sat(fl(B[22], r(4, "gain"), 7) + fl(B[27], r(4, "gain2"), 7) + fl(x4Last, r(4, "gain3"), 7));
+    const int32_t x1 = sat(fl(A[2], r(1, "gain2"), 7) + fl(A[4], r(1, "gain3"), 7) + fl(c1, r(1, "gain"), 5));
+    const int32_t sL = sat(fl(x4, k("mix_2.gain2"), 5) + fl(x1, k("mix_2.gain"), 5));
+    store("delayWrite_2", sL);
+    const int32_t x2 = sat(fl(A[22], r(2, "gain"), 7) + fl(A[27], r(2, "gain2"), 7) + fl(x2Last, r(2, "gain3"), 7));
+    const int32_t x3 = sat(fl(B[2], r(3, "gain2"), 7) + fl(B[4], r(3, "gain3"), 7) + fl(c2, r(3, "gain"), 5));
+    const int32_t sR = sat(fl(x3, k("mix_3.gain2"), 5) + fl(x2, k("mix_3.gain"), 5));
+    store("delayWrite_3", sR);
+    const int32_t d1 = memory.sample(positionOf(type, "delayTap_1.tapPosition"));
+    const int32_t d2 = memory.sample(positionOf(type, "delayTap_2.tapPosition"));
+    const int32_t g1 = sat(fl(sL, k("fir_1.gain"), 5) + fl(C[7], k("fir_1.gain2"), 5) + fl(D[7], k("fir_1.gain3"), 5));
+    const int32_t a = sat(fl(sat(fl(sL, k("mix_4.gain2"), 5) + fl(g1, k("mix_4.gain"), 5)), k("gain_1.gain"), 5));
+    const int32_t x5 = sat(fl(d1, r(5, "gain2"), 7) + fl(C[1], r(5, "gain4"), 7) + fl(C[7], r(5, "gain5"), 7) +
+                           fl(sL, r(5, "gain"), 7) + fl(g1, r(5, "gain3"), 7));
+    const int32_t g2 = sat(fl(sR, k("fir_2.gain"), 5) + fl(D[7], k("fir_2.gain2"), 5) + fl(C[7], k("fir_2.gain3"), 5));
+    const int32_t x6 = sat(fl(d2, r(6, "gain2"), 7) + fl(D[1], r(6, "gain4"), 7) + fl(D[7], r(6, "gain5"), 7) +
+                           fl(sR, r(6, "gain"), 7) + fl(g2, r(6, "gain3"), 7));
+    const int32_t bR = sat(fl(sat(fl(sR, k("mix_5.gain2"), 5) + fl(g2, k("mix_5.gain"), 5)), k("gain_2.gain"), 5));
+    const StereoWord out = outputs(k, sat(fl(a, k("mix_6.gain"), 7) + fl(held, k("mix_6.gain2"), 7)),
+                                   sat(fl(inRight, k("mix_7.gain2"), 7) + fl(bR, k("mix_7.gain"), 7)));
+    push(A, x1);
+    push(B, x3);
+    push(C, x5);
+    push(D, x6);
+    x2Last = x2;
+    x4Last = x4;
+    return finish(out, inLeft);
+  }
+};
+
+TEST(InsertionThreeDChorus, FollowsTheRulesInBothOutputModes) {
+  const InsertionType& type = typeOf(0x01, 0x44);
+  for (const bool firs : {false, true}) {
+    SCOPED_TRACE(firs ? "side signals and fir outputs" : "side signals only");
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(44 + firs);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    setChorusTap(k, "interpTap_1", rng, 300, 12);
+    setChorusTap(k, "interpTap_2", rng, 300, 12);
+    k.set("lfo_1.rate", 45);
+    k.set("lfo_1.rateLow", byte(rng));
+    k.set("mix_4.gain", firs ? 20 : 0);
+    k.set("mix_5.gain", firs ? 20 : 0);
+    k.set("mix_4.gain2", firs ? 12 : 32);
+    k.set("mix_5.gain2", firs ? 12 : 32);
+    k.set("mix_6.gain", 100);
+    k.set("mix_6.gain2", 40);
+    k.set("mix_7.gain", 110);
+    k.set("mix_7.gain2", -50);
+    setShelf(k, "shelfPair_1", rng, false);
+    setShelf(k, "shelfPair_2", rng, false);
+    ThreeDChorusModel model(type);
+    expectFollows(type, c, model, rng);
+  }
+}
+
+// Rest needs every history and filter word back at exactly 0, besides an
+// empty memory: one nonzero word anywhere keeps the program computing.
+TEST(InsertionThreeDChorus, RestsOnlyWhenEveryHistoryWordIsZero) {
+  namespace chorus = gs88::insertion_types::type_0144_3D_Chorus;
+  const InsertionType& type = typeOf(0x01, 0x44);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  c.cells[size_t(cellIndex(type, "lfo_1.rate"))] = 20;
+  chorus::Program program;
+  InsertionDelayMemory memory;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+  for (int i = 0; i < 500; ++i) program.processFrame(c, memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+  int nonzero = 0;
+  for (size_t w = 0; w < program.stateWords().size(); ++w) nonzero += w != chorus::Program::phase && program.stateWords()[w] != 0;
+  EXPECT_GT(nonzero, 70) << "the histories are live";
+  memory.wipe();
+  EXPECT_FALSE(program.atRest(memory, {}));
+  program.clearRestingState();
+  EXPECT_TRUE(program.atRest(memory, {}));
+  EXPECT_NE(program.stateWords()[chorus::Program::phase], 0) << "the phase survives";
+}
+
+TEST(InsertionThreeDChorus, OutputModeWalksTheMixesWhileMuted) {
+  using sc88pro_rom::insertionTableValue;
+  Loaded t(0x01, 0x44);
+  for (const int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(t.effect.setParameter(15, uint8_t(mode)));
+    bool mutedWhileMoving = true, moved = false;
+    int last = t.cell("mix_4.gain2");
+    for (int i = 0; i < 100000 && !(t.effect.stage == gs88::InsertionEffect::Stage::Idle && !t.effect.hasPendingWork()); ++i) {
+      t.driver.frame();
+      const int now = t.cell("mix_4.gain2");
+      if (now != last) {
+        moved = true;
+        mutedWhileMoving = mutedWhileMoving && t.cell("gain_1.gain") == 0 && t.cell("gain_2.gain") == 0;
+      }
+      last = now;
+    }
+    EXPECT_TRUE(mutedWhileMoving);
+    EXPECT_EQ(moved, low8(insertionTableValue(106, mode)) != low8(insertionTableValue(106, 1 - mode)));
+    for (const char* m : {"mix_4", "mix_5"}) {
+      EXPECT_EQ(t.cell(std::string(m) + ".gain2"), low8(insertionTableValue(106, mode))) << m;
+      EXPECT_EQ(t.cell(std::string(m) + ".gain"), low8(insertionTableValue(105, mode))) << m;
+    }
+    EXPECT_EQ(t.cell("gain_1.gain"), 32);
+    EXPECT_EQ(t.cell("gain_2.gain"), 32);
+  }
+  EXPECT_EQ(t.pair("interpTap_2.offset"), int(insertionTableValue(212, 10) & 0xFFFF));
+  EXPECT_EQ(t.pair("interpTap_1.gain"), int(insertionTableValue(180, 72) >> 4));
+  EXPECT_EQ(t.cell("mix_7.gain"), low8(insertionTableValue(216, 64)));
+  EXPECT_EQ(t.cell("mix_6.gain2"), low8(insertionTableValue(215, 64)));
+  EXPECT_EQ(t.pair("shelfPair_1.b0"), int(insertionTableValue(198, 64) & 0xFFFF));
+}
+
 TEST(InsertionTremoloChorusTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x01, 0x25}, {0x01, 0x26}, {0x01, 0x40}, {0x01, 0x41}}) expectSurvivesNoiseAndFullScale(msb, lsb);
+  for (const auto& [msb, lsb] : {std::pair{0x01, 0x25}, {0x01, 0x26}, {0x01, 0x40}, {0x01, 0x41}, {0x01, 0x43}, {0x01, 0x44}}) expectSurvivesNoiseAndFullScale(msb, lsb);
 }
 
 }  // namespace
