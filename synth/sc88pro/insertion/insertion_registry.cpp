@@ -24,6 +24,9 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0153_4_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0154_Tm_Ctrl_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0157_3D_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1100_Cho_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1101_FL_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1102_Cho_Flanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
 
@@ -58,6 +61,9 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0153_4_Tap_Delay::kType,
     &insertion_types::type_0154_Tm_Ctrl_Delay::kType,
     &insertion_types::type_0157_3D_Delay::kType,
+    &insertion_types::type_1100_Cho_Delay::kType,
+    &insertion_types::type_1101_FL_Delay::kType,
+    &insertion_types::type_1102_Cho_Flanger::kType,
     &insertion_types::type_1103_OD1_OD2::kType,
     &insertion_types::type_1105_OD_Phaser::kType,
 };

@@ -794,8 +794,280 @@ TEST(InsertionThreeDChorus, OutputModeWalksTheMixesWhileMuted) {
   EXPECT_EQ(t.pair("shelfPair_1.b0"), int(insertionTableValue(198, 64) & 0xFFFF));
 }
 
+// ---- 11 00 / 11 01 / 11 02 ----
+
+// Program A of 11 00 and 11 01 from the rules.
+struct ChoDelayModel : ChorusModelBase {
+  using ChorusModelBase::ChorusModelBase;
+  int32_t dcL = 0, dcR = 0, phase = 0, firstTap = 0, delayTap = 0;
+
+  static int32_t sweep(const Cells& k, int32_t p, const char* rect, const char* square, const char* linear) {
+    const int32_t t = rectModel(p, k(std::string("lfo_1.") + rect));
+    return sat(fl(sat(std::min<int64_t>(sp(t, t), 8388607)), k(std::string("lfo_1.") + square), 5) +
+               fl(t, k(std::string("lfo_1.") + linear), 5));
+  }
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    const int32_t m1 = sat(fl(held, k("mix_1.gain2"), 7) + fl(firstTap, k("mix_1.gain"), 7));
+    store("delayWrite_1", sat(fl(dcModel(k, "dcBlocker_1", m1, dcL), k("delayWrite_1.gain"), 5)));
+    const int32_t m4 = sat(fl(inRight, k("mix_4.gain2"), 7) + fl(delayTap, k("mix_4.gain"), 7));
+    store("delayWrite_2", sat(fl(dcModel(k, "dcBlocker_2", m4, dcR), k("delayWrite_2.gain"), 5)));
+    phase = phaseModel(k, "lfo_1", phase);
+    const int32_t a1 = tap(k, "interpTap_1", sweep(k, phase, "gain", "gain3", "gain2"));
+    const int32_t a2 = tap(k, "interpTap_2", sweep(k, phaseOffsetModel(k, phase, "lfo_1.gain4", "lfo_1.offset"), "gain5", "gain7", "gain6"));
+    const int32_t z = memory.sample(positionOf(type, "delayTap_1.tapPosition"));
+    const int32_t g = sat(fl(z, k("gainChain_1.gain"), 7) + fl(z, k("gainChain_1.coefficient"), 7) +
+                          fl(z, k.low("gainChain_1.gainLow"), 15));
+    delayTap = sat(fl(g, k("gainChain_1.gain2"), 5));
+    const int32_t w = sat(fl(sat(fl(a2, k("mix_2.gain2"), 7) + fl(a1, k("mix_2.gain"), 7)), k("gain_1.gain"), 5));
+    const int32_t E = int32_t(std::min<int64_t>(
+        fl(sat(fl(w, k("mix_3.gain2"), 7) + fl(held, k("mix_3.gain"), 7)), k("gain_2.gain"), 7), 8388607));
+    const int32_t D = int32_t(std::min<int64_t>(
+        fl(sat(fl(delayTap, k("mix_5.gain2"), 7) + fl(inRight, k("mix_5.gain"), 7)), k("gain_3.gain"), 7), 8388607));
+    const StereoWord out = outputs(k, sat(fl(D, k("mix_6.gain2"), 7) + fl(E, k("mix_6.gain"), 7)),
+                                   sat(fl(D, k("mix_7.gain2"), 7) + fl(E, k("mix_7.gain"), 7)));
+    firstTap = a1;
+    return finish(out, inLeft);
+  }
+};
+
+// Program B of 11 02 from the rules.
+struct ChoFlangerModel : ChorusModelBase {
+  using ChorusModelBase::ChorusModelBase;
+  int32_t dcL = 0, dcR = 0, phase = 0, flangerPhase = 0, flangerTap = 0;
+
+  int32_t squared(const Cells& k, int32_t p, const char* rect, const char* gain) const {
+    const int32_t u = rectModel(p, k(std::string("lfo_2.") + rect));
+    return sat(std::min<int64_t>(fl(sat(std::min<int64_t>(sp(u, u), 8388607)), k(std::string("lfo_2.") + gain), 5), 8388607));
+  }
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    store("delayWrite_1", sat(fl(dcModel(k, "dcBlocker_1", sat(fl(held, k("gain_1.gain"), 7)), dcL), k("delayWrite_1.gain"), 5)));
+    const int32_t m3 = sat(fl(inRight, k("mix_3.gain2"), 7) + fl(flangerTap, k("mix_3.gain"), 7));
+    store("delayWrite_2", sat(fl(dcModel(k, "dcBlocker_2", m3, dcR), k("delayWrite_2.gain"), 5)));
+    phase = phaseModel(k, "lfo_1", phase);
+    const int32_t a1 = tap(k, "interpTap_1", rectModel(phase, k("lfo_1.gain")));
+    const int32_t a2 = tap(k, "interpTap_2", rectModel(phaseOffsetModel(k, phase, "lfo_1.gain2", "lfo_1.offset"), k("lfo_1.gain3")));
+    flangerPhase = phaseModel(k, "lfo_2", flangerPhase);
+    const int32_t b1 = tap(k, "interpTap_3", squared(k, flangerPhase, "gain", "gain2"));
+    flangerTap = b1;
+    const int32_t b2 = tap(k, "interpTap_4", squared(k, phaseOffsetModel(k, flangerPhase, "lfo_2.gain3", "lfo_2.offset"), "gain4", "gain5"));
+    auto effect = [&](int32_t first, int32_t second, int32_t dry, const char* taps, const char* tapsGain, const char* mix,
+                      const char* level) {
+      const std::string t(taps), m(mix);
+      const int64_t c = std::min<int64_t>(fl(sat(fl(second, k(t + ".gain2"), 7) + fl(first, k(t + ".gain"), 7)), k(tapsGain), 5), 8388607);
+      return int32_t(std::min<int64_t>(fl(sat(fl(sat(c), k(m + ".gain2"), 7) + fl(dry, k(m + ".gain"), 7)), k(level), 7), 8388607));
+    };
+    const int32_t C = effect(a1, a2, held, "mix_1", "gain_2.gain", "mix_2", "gain_3.gain");
+    const int32_t F = effect(b1, b2, inRight, "mix_4", "gain_4.gain", "mix_5", "gain_5.gain");
+    const StereoWord out = outputs(k, sat(fl(F, k("mix_6.gain2"), 7) + fl(C, k("mix_6.gain"), 7)),
+                                   sat(fl(F, k("mix_7.gain2"), 7) + fl(C, k("mix_7.gain"), 7)));
+    return finish(out, inLeft);
+  }
+};
+
+void setPlacements(const Cells& k, std::mt19937& rng) {
+  std::uniform_int_distribution<int> weight(-100, 100);
+  for (const char* m : {"mix_6.gain", "mix_6.gain2", "mix_7.gain", "mix_7.gain2"}) k.set(m, weight(rng));
+}
+
+TEST(InsertionParallelPairs, ProgramAFollowsTheRulesInBothTypes) {
+  const struct {
+    const char* name;
+    uint8_t lsb;
+    int feedback, delayFeedback, chainGain;
+  } kCases[] = {
+      {"chorus and delay", 0x00, 0, 100, 127},
+      {"flanger with feedback and a loud delay chain", 0x01, -110, -120, 127},
+      {"flanger, quiet chain", 0x01, 90, 60, 20},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    const InsertionType& type = typeOf(0x11, row.lsb);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(row.lsb + 1100u + uint32_t(row.chainGain));
+    std::uniform_int_distribution<int> byte(-128, 127);
+    setChorusTap(k, "interpTap_1", rng, 400, 9);
+    setChorusTap(k, "interpTap_2", rng, 400, 9);
+    k.set("lfo_1.rate", 45);
+    k.set("lfo_1.rateLow", byte(rng));
+    k.set("mix_1.gain", row.feedback);
+    k.set("mix_4.gain", row.delayFeedback);
+    k.set("gainChain_1.gain", row.chainGain);
+    k.set("gainChain_1.gainLow", byte(rng));
+    k.set("mix_3.gain", 50);
+    k.set("mix_3.gain2", 100);
+    k.set("mix_5.gain", -60);
+    k.set("mix_5.gain2", 110);
+    setPlacements(k, rng);
+    ChoDelayModel model(type);
+    expectFollows(type, c, model, rng, 20000);  // the delay tap lies 8000 frames back
+  }
+}
+
+TEST(InsertionParallelPairs, ProgramBFollowsTheRules) {
+  const InsertionType& type = typeOf(0x11, 0x02);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  std::mt19937 rng(1102);
+  std::uniform_int_distribution<int> byte(-128, 127);
+  setChorusTap(k, "interpTap_1", rng, 400, 9);
+  setChorusTap(k, "interpTap_2", rng, 400, 9);
+  setChorusTap(k, "interpTap_3", rng, 16384 + 100, 3);
+  setChorusTap(k, "interpTap_4", rng, 16384 + 100, 3);
+  k.set("lfo_1.rate", 45);
+  k.set("lfo_1.rateLow", byte(rng));
+  k.set("lfo_2.rate", 12);
+  k.set("lfo_2.rateLow", byte(rng));
+  k.set("mix_3.gain", -105);
+  k.set("mix_2.gain", 50);
+  k.set("mix_2.gain2", 100);
+  k.set("mix_5.gain", -60);
+  k.set("mix_5.gain2", 110);
+  setPlacements(k, rng);
+  ChoFlangerModel model(type);
+  expectFollows(type, c, model, rng);
+}
+
+// A signal on one input reaches the outputs only through that input's
+// effect: with the effect placed nowhere, the outputs stay silent (the
+// rounding offsets alone) while the other effect is as loud as it goes.
+TEST(InsertionParallelPairs, EachInputReachesTheOutputsOnlyThroughItsEffect) {
+  for (const uint8_t lsb : {0x00, 0x01, 0x02}) {
+    for (const bool leftInput : {true, false}) {
+      SCOPED_TRACE(testing::Message() << int(lsb) << (leftInput ? " left" : " right"));
+      Loaded t(0x11, lsb);
+      // Place the input's own effect nowhere, the other one on both sides.
+      ASSERT_TRUE(t.set(leftInput ? 17 : 19, 0));
+      InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(t.effect);
+      const Cells k{t.type, c};
+      for (const char* m : {"mix_6", "mix_7"}) {
+        k.set(std::string(m) + (leftInput ? ".gain" : ".gain2"), 0);
+        k.set(std::string(m) + (leftInput ? ".gain2" : ".gain"), 127);
+      }
+      // The synthetic table's pre-delays reach beyond a line's 16384
+      // frames into the other line; keep the taps on their own lines.
+      for (int n = 1; n <= (lsb == 0x02 ? 4 : 2); ++n) {
+        const std::string tap = "interpTap_" + std::to_string(n);
+        const int frames = n <= 2 ? 300 : 16384 + 300;
+        for (const char* f : {".offset", ".offset2"}) {
+          k.set(tap + f, frames >> 8);
+          k.set(tap + f + "Low", frames & 255);
+        }
+      }
+      gs88::InsertionProgramStorage storage;
+      gs88::InsertionProgramPointer program = t.type.createProgram(storage);
+      InsertionDelayMemory memory;
+      std::mt19937 rng(lsb);
+      std::uniform_int_distribution<int32_t> noise(-4000000, 4000000);
+      for (int i = 0; i < 20000; ++i) {
+        const int32_t v = noise(rng) & ~63;
+        const StereoWord out = program->processFrame(c, memory, leftInput ? StereoWord::pack(v, 0) : StereoWord::pack(0, v));
+        ++memory.frameCounter;
+        ASSERT_EQ(out, StereoWord::pack(128, 128)) << "frame " << i;
+      }
+      EXPECT_GT(memory.nonzeroCount, 1000) << "the effect was busy";
+    }
+  }
+}
+
+// Parameter 6 of 11 00 and 11 01: the delay output walks to 0, the tap
+// moves after five time-only writes, the feedback is re-applied and the
+// output walks back up.
+TEST(InsertionParallelPairs, TheDelayTimeMovesTheTapWhileSilenced) {
+  using sc88pro_rom::insertionTableValue;
+  for (const uint8_t lsb : {0x00, 0x01}) {
+    SCOPED_TRACE(int(lsb));
+    Loaded t(0x11, lsb);
+    const int tap = int(t.type.positions.size()) - 1;
+    ASSERT_STREQ(t.type.positions[size_t(tap)].name, "delayTap_1.tapPosition");
+    auto position = [&] { return int(uint16_t(gs88::InsertionEffectProbe::coefficients(t.effect).position(tap))); };
+    EXPECT_EQ(position(), int((insertionTableValue(190, 111) + 16384) & 0xFFFF));
+    gs88::InsertionEffectProbe::reg(t.effect, 5) = 30;
+    gs88::InsertionEffectProbe::reg(t.effect, 6) = 12;
+    gs88::InsertionEffectProbe::reg(t.effect, gs88::kCurrentRegister) = 30;
+    gs88::InsertionEffectProbe::callProcedure(t.effect, lsb == 0x00 ? 4 : 5);
+    std::vector<int> gains;
+    int writesAtZero = -1, writesAfterMove = 0;
+    bool moved = false;
+    while (gs88::InsertionEffectProbe::advanceOneWrite(t.effect)) {
+      const int gain = t.cell("gainChain_1.gain2");
+      if (!moved && position() != int((insertionTableValue(190, 111) + 16384) & 0xFFFF)) {
+        moved = true;
+        EXPECT_EQ(gain, 0) << "silent while the tap moves";
+        EXPECT_EQ(writesAtZero, 5) << "five time-only writes, then the position";
+      }
+      if (gain == 0 && !moved) ++writesAtZero;
+      if (moved) {
+        ++writesAfterMove;
+        gains.push_back(gain);
+      }
+      if (gain == 0 && writesAtZero < 0) writesAtZero = 0;
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(position(), int((insertionTableValue(190, 30) + 16384) & 0xFFFF));
+    EXPECT_EQ(t.cell("mix_4.gain"), low8(insertionTableValue(214, 12))) << "the feedback re-applied";
+    ASSERT_FALSE(gains.empty());
+    EXPECT_EQ(gains.back(), 32);
+    EXPECT_TRUE(std::is_sorted(gains.begin(), gains.end())) << "walks back up";
+  }
+}
+
+TEST(InsertionParallelPairs, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  const struct {
+    uint8_t lsb;
+    int preDelay, depth, leftLevel, rightLevel, level;
+    const char* leftLevelCell;
+    const char* rightLevelCell;
+  } kTypes[] = {{0x00, 10, 120, 127, 127, 96, "gain_2.gain", "gain_3.gain"},
+                {0x01, 16, 24, 127, 127, 96, "gain_2.gain", "gain_3.gain"},
+                {0x02, 16, 120, 127, 127, 88, "gain_3.gain", "gain_5.gain"}};
+  for (const auto& row : kTypes) {
+    SCOPED_TRACE(int(row.lsb));
+    Loaded t(0x11, row.lsb);
+    EXPECT_EQ(t.pair("interpTap_2.offset2"), int(insertionTableValue(212, row.preDelay) & 0xFFFF));
+    EXPECT_EQ(t.pair("interpTap_1.gain"), int(insertionTableValue(180, row.depth) >> 4));
+    EXPECT_EQ(t.cell("mix_6.gain"), low8(insertionTableValue(188, 0)));
+    EXPECT_EQ(t.cell("mix_7.gain"), low8(insertionTableValue(189, 0)));
+    EXPECT_EQ(t.cell("mix_6.gain2"), low8(insertionTableValue(188, 127)));
+    EXPECT_EQ(t.cell("mix_7.gain2"), low8(insertionTableValue(189, 127)));
+    EXPECT_EQ(t.cell(row.leftLevelCell), low8(insertionTableValue(217, row.leftLevel)));
+    EXPECT_EQ(t.cell(row.rightLevelCell), low8(insertionTableValue(217, row.rightLevel)));
+    EXPECT_EQ(t.cell("wrapper.levelRight"), low8(insertionTableValue(217, row.level)));
+    EXPECT_EQ(t.pair("shelfPair_1.b0"), 32 << 8) << "the equalisers stay neutral";
+    if (row.lsb == 0x02) {
+      EXPECT_EQ(t.pair("interpTap_3.offset"), int((insertionTableValue(212, 16) + 16384) & 0xFFFF));
+      EXPECT_EQ(t.pair("interpTap_4.gain"), int(insertionTableValue(180, 24) >> 4));
+      EXPECT_EQ(t.cell("mix_3.gain"), low8(insertionTableValue(214, 104)));
+      EXPECT_EQ(t.cell("gain_4.gain"), 32);
+      EXPECT_EQ(t.cell("mix_5.gain2"), low8(insertionTableValue(216, 64)));
+    } else {
+      EXPECT_EQ(t.pair("gainChain_1.gain"), int(insertionTableValue(192, 127) & 0xFFFF));
+      EXPECT_EQ(t.cell("inert.cell1"), high8(insertionTableValue(191, 127)));
+      EXPECT_EQ(t.cell("inert.cell2"), low8(insertionTableValue(191, 127)));
+      EXPECT_EQ(t.cell("mix_4.gain"), low8(insertionTableValue(214, 80)));
+      EXPECT_EQ(t.cell("mix_1.gain"), row.lsb == 0x00 ? 0 : low8(insertionTableValue(214, 104)));
+      EXPECT_EQ(t.cell("mix_5.gain2"), low8(insertionTableValue(216, row.lsb == 0x00 ? 40 : 48)));
+      EXPECT_EQ(t.cell("gainChain_1.gain2"), 32);
+      EXPECT_EQ(t.cell("gain_1.gain"), 32);
+    }
+  }
+  // 11 02's flanger depth silences the flanger's taps and feedback first.
+  Loaded t(0x11, 0x02);
+  ASSERT_TRUE(t.effect.setParameter(8, 90));
+  bool silenced = false;
+  for (int i = 0; i < 100000 && !(t.effect.stage == gs88::InsertionEffect::Stage::Idle && !t.effect.hasPendingWork()); ++i) {
+    t.driver.frame();
+    silenced = silenced || (t.cell("gain_4.gain") == 0 && t.cell("mix_3.gain") == 0);
+  }
+  EXPECT_TRUE(silenced);
+  EXPECT_EQ(t.pair("interpTap_3.gain"), int(insertionTableValue(180, 90) >> 4));
+  EXPECT_EQ(t.cell("mix_3.gain"), low8(insertionTableValue(214, 104)));
+}
+
 TEST(InsertionTremoloChorusTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x01, 0x25}, {0x01, 0x26}, {0x01, 0x40}, {0x01, 0x41}, {0x01, 0x43}, {0x01, 0x44}}) expectSurvivesNoiseAndFullScale(msb, lsb);
+  for (const auto& [msb, lsb] : {std::pair{0x01, 0x25}, {0x01, 0x26}, {0x01, 0x40}, {0x01, 0x41}, {0x01, 0x43}, {0x01, 0x44},
+                                 {0x11, 0x00}, {0x11, 0x01}, {0x11, 0x02}}) expectSurvivesNoiseAndFullScale(msb, lsb);
 }
 
 }  // namespace
