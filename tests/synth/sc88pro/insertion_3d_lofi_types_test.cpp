@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "synth/sc88pro/insertion/types/insertion_type_0170_3D_Auto.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0173_Lo_Fi_2.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -360,8 +361,280 @@ TEST(InsertionThreeD, ManualGlidesTowardsTheAzimuth) {
   }
 }
 
+// ---- 01 73 ----
+
+int32_t dcModel(const Cells& k, const std::string& d, int32_t x, int32_t& s) {
+  const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(d + ".gain2Low"), 15) + fl(s, k(d + ".gain"), 5));
+  s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
+  return y;
+}
+// x (x) v at /32.
+int64_t sp5(int64_t x, int32_t v) { return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 5) + fl(x, uint8_t(uint32_t(v) >> 8), 13); }
+// (hi(v):lo(v)) * 2^7 and * 2^9.
+int64_t hiLo(int32_t v, int shift) {
+  return int64_t(int8_t(uint8_t(uint32_t(v) >> 16))) * (int64_t(1) << (shift + 8)) + int64_t(uint8_t(uint32_t(v) >> 8)) * (int64_t(1) << shift);
+}
+
+struct LoFi2Model {
+  int32_t squarePhase = 0, squareValue = 0, squareFiltered = 0, rampPhase = 0, seed1 = 0, seed2 = 0, noise1 = 0, noise2 = 0,
+          noiseMod = 0, noiseFilt = 0, pulsePhase = 0, pulsePrev = 0, pulseSum = 0, pulseFilt = 0, dc1 = 0, g3 = 0, f1 = 0,
+          dc2 = 0, g5 = 0, f2 = 0, oscA = 0, oscB = 0, oscS = 0, modA = 0, modB = 0, pendingRight = 0, prevL = 0;
+  ShelfModel left{}, right{};
+
+  int32_t channel(const Cells& k, int32_t x, int32_t& dc, const char* dcName, const char* sq, const char* pw,
+                  const char* cube, const char* sgn, const std::string& mix, const char* fg, const std::string& iir,
+                  int32_t& prevIn, int32_t& out, const char* mute, int32_t& y) {
+    y = dcModel(k, dcName, x, dc);
+    const int32_t g = sat(fl(y, k(std::string(sq) + ".gain"), 5));
+    const int32_t p2 = sat(sp5(y, g)), p3 = sat(sp5(p2, g));
+    const int32_t sg = p3 >= 0 ? p2 : sat(fl(p2, k(std::string(pw) + ".gain"), 7));
+    const std::string c3(cube), c1(sgn);
+    const int32_t m = sat(fl(sat(fl(sat(fl(p3, k(c3 + ".gain"), 5)), k(c3 + ".gain2"), 5)), k(mix + ".gain3"), 7) +
+                          fl(y, k(mix + ".gain"), 7) +
+                          fl(sat(fl(sat(fl(sg, k(c1 + ".gain"), 5)), k(c1 + ".gain2"), 5)), k(mix + ".gain2"), 7));
+    const int32_t in = sat(fl(m, k(std::string(fg) + ".gain"), 5));
+    out = sat(fl(in, k(iir + ".b0"), 7) + fl(prevIn, k(iir + ".b1"), 7) + fl(out, k(iir + ".a1"), 7));
+    prevIn = in;
+    return sat(fl(out, k(std::string(mute) + ".gain"), 7));
+  }
+
+  StereoWord frame(const Cells& k, int32_t R, int32_t L) {
+    auto l1 = [&](const char* f) { return k(std::string("lfo_1.") + f); };
+    auto l2 = [&](const char* f) { return k(std::string("lfo_2.") + f); };
+    // 1. square
+    const int32_t sqP = wrapModel(fl(squarePhase, l1("unity"), 5) + l1("rate") * 4096 + k.low("lfo_1.rateLow") * 16);
+    const int32_t sq = int32_t((sat(fl(sqP, l1("gain"), 7)) >= 0 ? l1("value2") : l1("value")) * 32768);
+    const int32_t sqF = sat(fl(squareFiltered, l1("a1"), 7) + fl(squareValue, l1("b1"), 7) + fl(sq, l1("b0"), 7));
+    // 2, 3. ramp and recursion
+    const int32_t rP = wrapModel(fl(rampPhase, l1("unity2"), 5) + l1("rate2") * 4096);
+    const int64_t cst = l1("value4") * 32768;
+    const int32_t n1 = wrapModel(fl(seed2, l1("b2"), 7) + fl(seed1, l1("b12"), 5) + fl(cst, l1("b02"), 7) +
+                                 fl(noise1, l1("a12"), 5) + fl(noise2, l1("a2"), 7));
+    // 4.
+    const int32_t env = sat(fl(sat(fl(rP, l1("gain2"), 7) + l1("value3") * l1("gain3") * 1024), l1("gain4"), 7));
+    const int32_t nM = sat(fl(n1, int8_t(uint8_t(uint32_t(env) >> 16)), 7));
+    const int32_t nF = sat(fl(noiseFilt, l1("a13"), 7) + fl(noiseMod, l1("b13"), 7) + fl(nM, l1("b03"), 7));
+    // 5. pulses
+    const int32_t pP = wrapModel(fl(pulsePrev, l1("gain5"), 5) + l1("offset") * 128 + (k.low("lfo_1.offsetLow") >> 1));
+    const int32_t triPulse = rectModel(pP, l1("gain6")), triRamp = rectModel(rP, l1("gain8")), triSquare = rectModel(sqP, l1("gain9"));
+    const int64_t gateA = sat(fl(triPulse, l1("gain7"), 7) + fl(triPulse, k.low("lfo_1.gain7Low"), 15) + l1("offset2") * 32768) >= 0
+                              ? l1("offset3") * 131072 + hiLo(triRamp, 7)
+                              : l1("value5") * 131072;
+    const int32_t ph = wrapModel(hiLo(triSquare, 9) + fl(pP, l1("gain10"), 7));
+    const int32_t triMix = rectModel(ph, l1("gain11")), triRamp2 = rectModel(rP, l1("gain13"));
+    const int64_t gateB = sat(fl(triMix, l1("gain12"), 7) + fl(triMix, k.low("lfo_1.gain12Low"), 15) + l1("offset4") * 32768) >= 0
+                              ? l1("offset5") * 131072 + hiLo(triRamp2, 7)
+                              : l1("value6") * 131072;
+    const int32_t pS = sat(fl(sat(gateB), l1("gain15"), 5) + fl(sat(gateA), l1("gain14"), 5));
+    const int32_t pF = sat(fl(pulseFilt, l1("a14"), 7) + fl(pulseSum, l1("b14"), 7) + fl(pS, l1("b04"), 7));
+    // 6. oscillator
+    const int32_t oA = wrapModel(fl(oscA, k("control_1.gain"), 5) + k("control_1.offset") * 32768 + fl(oscB, k("control_1.gain2"), 7));
+    const int32_t oB = wrapModel(fl(oA, k("control_1.b0"), 5) + fl(oscB, k("control_1.a1"), 5));
+    const int32_t u = sat(fl(oB, k("leakyLoop_1.gain2"), 5) + fl(oscS, k("leakyLoop_1.gain"), 7));
+    const int32_t oS = sat(fl(u, k("leakyLoop_1.k"), 7) + fl(oscS, k("leakyLoop_1.unity"), 5));
+    const int32_t osc = sat(fl(oS, k("control_2.gain"), 7));
+    // 7. modulation
+    const int32_t dep = sat(l2("value") * l2("gain") * 1024);
+    const int32_t a = sat(fl(dep, l2("gain2"), 7));
+    const int32_t mA = wrapModel(hiLo(a, 7) + fl(modA, l2("gain3"), 5));
+    const int64_t q1 = fl(modA, l2("gain5"), 5);
+    const int32_t m1 = rectModel(sat(q1), l2("gain6"));
+    const int32_t nn1 = sat(fl(wrapModel(q1 + l2("offset") * 131072), l2("gain7"), 7));
+    const int32_t bq = sat(fl(dep, l2("gain8"), 7) + l2("offset2") * 131072);
+    const int32_t mB = wrapModel(fl(modB, l2("gain9"), 5) - hiLo(bq, 7));
+    const int64_t q2 = fl(modB, l2("gain11"), 5);
+    const int32_t m2 = rectModel(sat(q2), l2("gain12"));
+    const int32_t nn2 = sat(fl(wrapModel(q2 + l2("offset3") * 131072), l2("gain13"), 7));
+    const int32_t mod = sat(fl(sat(sp5(nn2, m2)), l2("gain15"), 5) + fl(sat(sp5(nn1, m1)), l2("gain14"), 5));
+    const int32_t cc1 = sat(fl(dep, l2("gain16"), 5) + l2("offset4") * 131072);
+    const int32_t cc2 = sat(fl(dep, l2("gain17"), 5));
+    // 8-10. the channels
+    const int32_t mono = sat(fl(R, k("mix_1.gain2"), 7) + fl(prevL, k("mix_1.gain"), 7));
+    const int32_t head = sat(fl(mono, k("mix_2.gain2"), 5) + fl(prevL, k("mix_2.gain"), 5));
+    int32_t y1 = 0, y2 = 0;
+    const int32_t s1 = channel(k, sat(fl(head, k("gain_1.gain"), 7)), dc1, "dcBlocker_1", "gain_2", "piecewise_1", "gainChain_2",
+                               "gainChain_1", "mix_3", "gain_3", "iir1_1", g3, f1, "gain_6", y1);
+    const int32_t s2 = channel(k, sat(fl(sat(fl(R, k("gainChain_3.gain"), 5)), k("gainChain_3.gain2"), 7)), dc2, "dcBlocker_2",
+                               "gain_4", "piecewise_2", "gainChain_5", "gainChain_4", "mix_4", "gain_5", "iir1_2", g5, f2,
+                               "gain_7", y2);
+    // 11-13.
+    auto modded = [&](int32_t sx, const char* mm) {
+      const int64_t kk = sp(sx, cc1);
+      const int32_t d = sat(fl(osc, k(std::string(mm) + ".gain"), 7) - kk);
+      const int32_t e = sat(sp5(d, mod));
+      return sat(sp(e, cc2) - kk);
+    };
+    const int32_t mod1 = modded(s1, "modmix_1"), mod2 = modded(s2, "modmix_2");
+    auto w = [&](const std::string& mx, int32_t sx, int32_t md) {
+      return sat(fl(nF, k(mx + ".gain3"), 7) + fl(sqF, k(mx + ".gain4"), 7) + fl(pF, k(mx + ".gain5"), 7) +
+                 fl(sx, k(mx + ".gain2"), 5) + fl(md, k(mx + ".gain"), 5));
+    };
+    const int32_t lM = sat(fl(w("mix_5", s1, mod1), k("mix_7.gain2"), 7) + fl(y1, k("mix_7.gain"), 7));
+    const int32_t rM = sat(fl(w("mix_6", s2, mod2), k("mix_8.gain2"), 7) + fl(y2, k("mix_8.gain"), 7));
+    const int32_t l2o = left.run(k, "shelfPair_1", lM), r2o = right.run(k, "shelfPair_2", rM);
+    const int32_t resL = sat(fl(sat(fl(l2o, k("gain_8.gain"), 7)), k("mix_9.gain2"), 5) + fl(l2o, k("mix_9.gain"), 5));
+    const StereoWord out = StereoWord::pack(wrapperOut(k, "Left", resL), wrapperOut(k, "Right", pendingRight));
+    pendingRight = sat(fl(sat(fl(l2o, k("gain_9.gain"), 7)), k("mix_10.gain2"), 5) + fl(r2o, k("mix_10.gain"), 5));
+    prevL = L;
+    squarePhase = sqP; squareValue = sq; squareFiltered = sqF; rampPhase = rP;
+    noise2 = noise1; noise1 = n1; seed2 = seed1; seed1 = int32_t(cst); noiseMod = nM; noiseFilt = nF;
+    pulsePrev = pulsePhase; pulsePhase = pP; pulseSum = pS; pulseFilt = pF;
+    oscA = oA; oscB = oB; oscS = oS; modA = mA; modB = mB;
+    return out;
+  }
+};
+
+// Every generator, the oscillator and the modulation switched on, the
+// waveshaper blended and the filters set.
+void setLoFi2(const Cells& k, std::mt19937& rng) {
+  std::uniform_int_distribution<int> byte(-128, 127), level(20, 90);
+  k.set("lfo_1.rate", 2);
+  k.set("lfo_1.rateLow", byte(rng));
+  for (const char* f : {"lfo_1.b0", "lfo_1.b03", "lfo_1.b04"}) k.set(f, 40);
+  for (const char* f : {"lfo_1.b1", "lfo_1.b13", "lfo_1.b14"}) k.set(f, 20);
+  for (const char* f : {"lfo_1.a1", "lfo_1.a13", "lfo_1.a14"}) k.set(f, 60);
+  k.set("lfo_1.gain2", 64);
+  k.set("lfo_1.gain3", 32);
+  k.set("lfo_1.offset", 3);
+  k.set("lfo_1.offsetLow", byte(rng));
+  k.set("lfo_1.gain15", 20);
+  k.set("lfo_2.value", 50);
+  for (const char* m : {"mix_5", "mix_6"})
+    for (const char* f : {".gain3", ".gain4", ".gain5"}) k.set(std::string(m) + f, level(rng));
+  k.set("modmix_1.gain", 70);
+  k.set("modmix_2.gain", 60);
+  k.set("mix_3.gain", 40);
+  k.set("mix_3.gain2", 50);
+  k.set("mix_3.gain3", 30);
+  k.set("mix_4.gain", 60);
+  k.set("mix_4.gain2", -40);
+  k.set("mix_4.gain3", 20);
+  k.set("iir1_1.b0", 60);
+  k.set("iir1_1.b1", 20);
+  k.set("iir1_1.a1", 40);
+  k.set("iir1_2.b0", 50);
+  k.set("iir1_2.a1", -30);
+  k.set("mix_7.gain", 40);
+  k.set("mix_8.gain", -40);
+  k.set("mix_2.gain", 16);
+  k.set("mix_2.gain2", 16);
+  k.set("gain_8.gain", 64);
+  k.set("gain_9.gain", 64);
+  k.set("mix_9.gain2", 10);
+  k.set("mix_10.gain2", 12);
+  k.set("wrapper.outputGainLeft", 32);
+  setShelf(k, "shelfPair_1", rng, false);
+  setShelf(k, "shelfPair_2", rng, false);
+}
+
+TEST(InsertionLoFi2, FollowsTheRulesAndCarriesItsGeneratorsThroughRest) {
+  const InsertionType& type = typeOf(0x01, 0x73);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  std::mt19937 rng(73);
+  setLoFi2(k, rng);
+  LoFi2Model model;
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program = type.createProgram(storage);
+  InsertionDelayMemory memory;
+  std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+  for (int i = 0; i < 8000; ++i) {
+    const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
+    ASSERT_EQ(program->processFrame(c, memory, StereoWord::pack(inLeft, inRight)),
+              model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft)))
+        << "frame " << i;
+  }
+  program->clearRestingState();
+  model.dc1 = model.g3 = model.f1 = model.dc2 = model.g5 = model.f2 = model.prevL = 0;
+  ASSERT_TRUE(program->atRest(memory, {}));
+  std::set<int32_t> outputs;
+  for (int i = 0; i < 3000; ++i) {
+    const StereoWord out = program->processFrameAtRest(c, memory);
+    ASSERT_EQ(out, model.frame(k, 0, 0)) << "rest frame " << i;
+    ASSERT_TRUE(program->atRest(memory, {}));
+    outputs.insert(out.left());
+  }
+  EXPECT_GT(outputs.size(), 1000u) << "the generators run on at rest";
+}
+
+// The pulse phase advances from its value two frames back: two interleaved
+// sequences, both from 0.
+TEST(InsertionLoFi2, ThePulsePhaseRunsAsTwoInterleavedSequences) {
+  namespace lofi = gs88::insertion_types::type_0173_Lo_Fi_2;
+  const InsertionType& type = typeOf(0x01, 0x73);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  k.set("lfo_1.offset", 5);
+  k.set("lfo_1.offsetLow", 0x21);
+  const int32_t step = 5 * 128 + (0x21 >> 1);
+  lofi::Program program;
+  InsertionDelayMemory memory;
+  for (int frame = 1; frame <= 12; ++frame) {
+    program.processFrame(c, memory, {});
+    EXPECT_EQ(program.stateWords()[lofi::Program::pulsePhase], step * ((frame + 1) / 2)) << "frame " << frame;
+  }
+}
+
+TEST(InsertionLoFi2, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  Loaded t(0x01, 0x73);
+  EXPECT_EQ(t.type.gainValues, (std::array<uint8_t, 4>{127, 127, 32, 32}));
+  EXPECT_EQ(t.cell("wrapper.inputGainRight"), 127);
+  EXPECT_EQ(t.cell("wrapper.outputGainLeft"), 32);
+  // Parameter 2 at 0: both filters pass 127/128; at 1 and 2 the tables.
+  const struct {
+    int type, b0, b1, a1;
+  } kFilters[] = {{0, -1, -1, -1}, {1, 208, 210, 206}, {2, 209, 211, 207}};
+  for (const auto& f : kFilters) {
+    SCOPED_TRACE(f.type);
+    ASSERT_TRUE(t.set(2, f.type));
+    for (const char* iir : {"iir1_1", "iir1_2"}) {
+      const std::string n(iir);
+      EXPECT_EQ(t.cell(n + ".b0"), f.b0 < 0 ? 127 : low8(insertionTableValue(f.b0, 36)));
+      EXPECT_EQ(t.cell(n + ".b1"), f.b1 < 0 ? 0 : low8(insertionTableValue(f.b1, 36)));
+      EXPECT_EQ(t.cell(n + ".a1"), f.a1 < 0 ? 0 : low8(insertionTableValue(f.a1, 36)));
+    }
+    EXPECT_EQ(t.cell("gain_6.gain"), 127);
+    EXPECT_EQ(t.cell("gain_7.gain"), 127);
+  }
+  EXPECT_EQ(t.cell("mix_4.gain3"), low8(insertionTableValue(163, 1)));
+  EXPECT_EQ(t.cell("mix_3.gain2"), low8(insertionTableValue(159, 1)));
+  EXPECT_EQ(t.cell("lfo_2.value"), low8(insertionTableValue(157, 0)));
+  EXPECT_EQ(t.cell("modmix_2.gain"), low8(insertionTableValue(157, 64)));
+  EXPECT_EQ(t.cell("lfo_1.gain2"), low8(insertionTableValue(106, 1)));
+  EXPECT_EQ(t.cell("lfo_1.a13"), low8(insertionTableValue(151, 127)));
+  EXPECT_EQ(t.pair("lfo_1.offset"), int(insertionTableValue(155, 0) & 0xFFFF));
+  EXPECT_EQ(t.cell("lfo_1.gain15"), low8(insertionTableValue(154, 0)));
+  EXPECT_EQ(t.pair("lfo_1.rate"), int(insertionTableValue(156, 0) & 0xFFFF));
+  EXPECT_EQ(t.cell("lfo_1.b1"), low8(insertionTableValue(153, 127)));
+  EXPECT_EQ(t.cell("mix_6.gain4"), low8(insertionTableValue(217, 0)));
+  EXPECT_EQ(t.cell("mix_10.gain2"), low8(insertionTableValue(105, 1)));
+  EXPECT_EQ(t.cell("mix_9.gain"), low8(insertionTableValue(106, 1)));
+  EXPECT_EQ(t.cell("mix_8.gain2"), low8(insertionTableValue(189, 127)));
+  EXPECT_EQ(t.pair("shelfPair_2.b12"), int(insertionTableValue(204, 64) & 0xFFFF));
+  EXPECT_EQ(t.cell("gain_9.gain"), low8(insertionTableValue(189, 64)));
+  EXPECT_EQ(t.cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
+  // Parameter 15 walks both levels to 0 before the mode's cells move, and
+  // back from parameter 20 after.
+  ASSERT_TRUE(t.effect.setParameter(15, 0));
+  bool quietWhileMoving = true, moved = false;
+  int last = t.cell("mix_9.gain");
+  for (int i = 0; i < 100000 && !(t.effect.stage == gs88::InsertionEffect::Stage::Idle && !t.effect.hasPendingWork()); ++i) {
+    t.driver.frame();
+    if (t.cell("mix_9.gain") != last) {
+      moved = true;
+      quietWhileMoving = quietWhileMoving && t.cell("wrapper.levelLeft") == 0 && t.cell("wrapper.levelRight") == 0;
+    }
+    last = t.cell("mix_9.gain");
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(quietWhileMoving);
+  EXPECT_EQ(t.cell("mix_9.gain"), low8(insertionTableValue(106, 0)));
+  EXPECT_EQ(t.cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+}
+
 TEST(InsertionThreeDLoFiTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x01, 0x70}, {0x01, 0x71}}) expectSurvivesNoiseAndFullScale(msb, lsb);
+  for (const auto& [msb, lsb] : {std::pair{0x01, 0x70}, {0x01, 0x71}, {0x01, 0x73}}) expectSurvivesNoiseAndFullScale(msb, lsb);
 }
 
 }  // namespace
