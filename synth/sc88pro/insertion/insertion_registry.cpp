@@ -11,6 +11,8 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0122_Rotary.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0123_StereoFlanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0124_Step_Flanger.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0130_Compressor.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0131_Limiter.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0142_Stereo_Chorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
@@ -39,6 +41,8 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0122_Rotary::kType,
     &insertion_types::type_0123_StereoFlanger::kType,
     &insertion_types::type_0124_Step_Flanger::kType,
+    &insertion_types::type_0130_Compressor::kType,
+    &insertion_types::type_0131_Limiter::kType,
     &insertion_types::type_0142_Stereo_Chorus::kType,
     &insertion_types::type_0150_Stereo_Delay::kType,
     &insertion_types::type_0151_Mod_Delay::kType,
