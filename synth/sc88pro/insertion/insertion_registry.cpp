@@ -22,6 +22,8 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0157_3D_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1108_PH_AutoWah.h"
 
 namespace gs88 {
 
@@ -52,6 +54,8 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0157_3D_Delay::kType,
     &insertion_types::type_1103_OD1_OD2::kType,
     &insertion_types::type_1105_OD_Phaser::kType,
+    &insertion_types::type_1107_PH_Rotary::kType,
+    &insertion_types::type_1108_PH_AutoWah::kType,
 };
 
 }  // namespace
