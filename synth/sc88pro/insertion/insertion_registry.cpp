@@ -20,6 +20,8 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0153_4_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0154_Tm_Ctrl_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0157_3D_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0160_2PitchShifter.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0161_Fb_P_Shifter.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
@@ -52,6 +54,8 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0153_4_Tap_Delay::kType,
     &insertion_types::type_0154_Tm_Ctrl_Delay::kType,
     &insertion_types::type_0157_3D_Delay::kType,
+    &insertion_types::type_0160_2PitchShifter::kType,
+    &insertion_types::type_0161_Fb_P_Shifter::kType,
     &insertion_types::type_1103_OD1_OD2::kType,
     &insertion_types::type_1105_OD_Phaser::kType,
     &insertion_types::type_1107_PH_Rotary::kType,
