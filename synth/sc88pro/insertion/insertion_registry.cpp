@@ -19,6 +19,8 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0152_3_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0153_4_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0154_Tm_Ctrl_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0155_Reverb.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0156_Gate_Reverb.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0157_3D_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0160_2PitchShifter.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0161_Fb_P_Shifter.h"
@@ -53,6 +55,8 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0152_3_Tap_Delay::kType,
     &insertion_types::type_0153_4_Tap_Delay::kType,
     &insertion_types::type_0154_Tm_Ctrl_Delay::kType,
+    &insertion_types::type_0155_Reverb::kType,
+    &insertion_types::type_0156_Gate_Reverb::kType,
     &insertion_types::type_0157_3D_Delay::kType,
     &insertion_types::type_0160_2PitchShifter::kType,
     &insertion_types::type_0161_Fb_P_Shifter::kType,
