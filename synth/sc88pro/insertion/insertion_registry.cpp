@@ -32,6 +32,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0161_Fb_P_Shifter.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0170_3D_Auto.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0171_3D_Manual.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0172_Lo_Fi_1.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0173_Lo_Fi_2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1100_Cho_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1101_FL_Delay.h"
@@ -80,6 +81,7 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0161_Fb_P_Shifter::kType,
     &insertion_types::type_0170_3D_Auto::kType,
     &insertion_types::type_0171_3D_Manual::kType,
+    &insertion_types::type_0172_Lo_Fi_1::kType,
     &insertion_types::type_0173_Lo_Fi_2::kType,
     &insertion_types::type_1100_Cho_Delay::kType,
     &insertion_types::type_1101_FL_Delay::kType,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "synth/sc88pro/insertion/types/insertion_type_0170_3D_Auto.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0172_Lo_Fi_1.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0173_Lo_Fi_2.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
@@ -361,8 +362,6 @@ TEST(InsertionThreeD, ManualGlidesTowardsTheAzimuth) {
   }
 }
 
-// ---- 01 73 ----
-
 int32_t dcModel(const Cells& k, const std::string& d, int32_t x, int32_t& s) {
   const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(d + ".gain2Low"), 15) + fl(s, k(d + ".gain"), 5));
   s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
@@ -370,6 +369,288 @@ int32_t dcModel(const Cells& k, const std::string& d, int32_t x, int32_t& s) {
 }
 // x (x) v at /32.
 int64_t sp5(int64_t x, int32_t v) { return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 5) + fl(x, uint8_t(uint32_t(v) >> 8), 13); }
+
+// ---- 01 72 ----
+
+struct LoFi1Model {
+  explicit LoFi1Model(const InsertionType& t) : type(t) {}
+  const InsertionType& type;
+  DelayModel memory;
+  int32_t dc1 = 0, G = 0, smooth = 0, pre = 0, blend = 0, preF = 0, g3 = 0, i3 = 0, g4 = 0, b1 = 0, lo1 = 0, dc2 = 0,
+          held = 0, count = 0, g6 = 0, f2 = 0, i4 = 0, g7 = 0, i5 = 0, g8 = 0, b2 = 0, lo2 = 0, prevL = 0, pendingRight = 0;
+  ShelfModel left{}, right{};
+  int takes = 0;
+  bool took = false;
+
+  static int32_t iir(const Cells& k, const std::string& n, int32_t x, int32_t& x1, int32_t& y1) {
+    y1 = sat(fl(x, k(n + ".b0"), 7) + fl(x1, k(n + ".b1"), 7) + fl(y1, k(n + ".a1"), 7));
+    x1 = x;
+    return y1;
+  }
+  static int32_t svf(const Cells& k, const std::string& n, int32_t x, int32_t& x1, int32_t& band, int32_t& low) {
+    const int i3 = cellIndex(k.type, n + ".gain3"), i4 = cellIndex(k.type, n + ".gain4");
+    const int s3 = k.c.scalerFlags[size_t(i3)] ? 5 : 7, s4 = k.c.scalerFlags[size_t(i4)] ? 5 : 7;
+    const int32_t bandN = sat(fl(band, k(n + ".unity"), 5) + fl(low, k(n + ".k"), 7));
+    const int64_t t = fl(low, k(n + ".gain3"), s3) + fl(x1, k(n + ".gain"), 5) + fl(low, k(n + ".gain4"), s4) +
+                      fl(bandN, k(n + ".gain5"), 5) + fl(x, k(n + ".gain2"), 5);
+    const int32_t lowN = sat(fl(sat(t), k(n + ".k2"), 7) + fl(low, k(n + ".unity2"), 5));
+    x1 = x;
+    band = bandN;
+    low = lowN;
+    return lowN;
+  }
+  StereoWord frame(const Cells& k, int32_t R, int32_t L, bool resting = false) {
+    auto e = [&](const char* f) { return k(std::string("envelope_1.") + f); };
+    const int32_t a = sat(fl(R, k("mix_1.gain2"), 7) + fl(prevL, k("mix_1.gain"), 7));
+    const int32_t y = dcModel(k, "dcBlocker_1", sat(fl(a, k("gain_1.gain"), 7)), dc1);
+    if (!resting) memory.store(positionOf(type, "delayWrite_1.writePosition"), sat(fl(y, k("delayWrite_1.gain"), 5)));
+    // 5. the level normaliser
+    const int32_t g = sat(fl(G, e("gain"), 5));
+    const int32_t p = sat(sp(y, g));
+    const int32_t r = rectModel(p, e("gain2"));
+    const int32_t lvl = sat(e("offset") * 32768 + k.low("envelope_1.offsetLow") * 128 +
+                            fl(sat(fl(r, e("gain3"), 5) + fl(r, k.low("envelope_1.gain3Low"), 13)), e("gain4"), 5));
+    if (lvl >= 0) {
+      const int32_t kk = sat(fl(lvl, e("gain5"), 7) + e("offset2") * 131072);
+      G = sat(sp(G, kk));
+    } else {
+      const int64_t step = (e("offset3") * 256 + k.low("envelope_1.offset3Low"));
+      G = sat((step >= 0 ? step / 8 : -((-step + 7) / 8)) + rectModel(G, e("gain6")));
+    }
+    smooth = sat(fl(G, k("iir1_1.b0"), 7) + fl(smooth, k("iir1_1.a1"), 7));
+    const int32_t d = memory.sample(positionOf(type, "delayTap_1.tapPosition"));
+    const int32_t n = sat(sp5(d, smooth));
+    const int32_t preN = sat(fl(n, k("gain_2.gain"), 5) + fl(n, k.low("gain_2.gainLow"), 13));
+    const int32_t f = sat(fl(preN, k("fir_1.gain2"), 5) + fl(pre, k("fir_1.gain"), 5));
+    pre = preN;
+    const int32_t c = sat(fl(sat(fl(f, k("gainChain_1.gain"), 5)), k("gainChain_1.gain2"), 5));
+    const int32_t blendN = sat(fl(c, k("mix_2.gain2"), 5) + fl(y, k("mix_2.gain"), 5));
+    iir(k, "iir1_2", blendN, blend, preF);
+    iir(k, "iir1_3", sat(fl(preF, k("gain_3.gain"), 5)), g3, i3);
+    const int32_t q0 = sat(fl(i3, k("gain_4.gain"), 5));
+    const int32_t l1 = svf(k, "svf2_1", q0, g4, b1, lo1);
+    const int32_t m = sat(fl(l1, k("mix_3.gain2"), 7) + fl(q0, k("mix_3.gain"), 5));
+    // 16. requantiser
+    int32_t cq = sat(fl(m, k("gainChain_2.gain"), 7) + fl(m, k.low("gainChain_2.gainLow"), 15));
+    cq = sat(fl(cq, k("gainChain_2.gain2"), 7));
+    for (int i = 3; i <= 10; ++i) cq = sat(fl(cq, k("gainChain_2.gain" + std::to_string(i)), 5));
+    const int32_t o = sat(k("offset_1.offset") * 32768 + k.low("offset_1.offsetLow") * 128 + fl(cq, k("offset_1.gain"), 5));
+    const int32_t u = dcModel(k, "dcBlocker_2", o, dc2);
+    // 18. sample-and-hold
+    const int32_t h = count;
+    int32_t reload;
+    took = fl(dc2, k("envelope_2.gain3"), 7) + fl(h, k("envelope_2.gain2"), 5) < 0;
+    if (!took) {
+      held = sat(fl(held, k("envelope_3.gain"), 5));
+      reload = sat(fl(h, k("envelope_2.gain2"), 5));
+    } else {
+      held = sat(fl(u, k("gain_5.gain"), 5));
+      reload = sat(k("const_1.value2") * 32768 + k("const_1.value") * 131072);
+    }
+    count = sat(fl(reload, k("envelope_2.gain4"), 5) + k("envelope_2.offset") * 32768);
+    const int32_t g6N = sat(fl(held, k("gain_6.gain"), 5));
+    const int32_t f2N = sat(fl(g6N, k("fir_2.gain2"), 7) + fl(g6, k("fir_2.gain"), 7));
+    g6 = g6N;
+    iir(k, "iir1_4", f2N, f2, i4);
+    iir(k, "iir1_5", sat(fl(i4, k("gain_7.gain"), 5)), g7, i5);
+    const int32_t v = sat(fl(i5, k("gain_8.gain"), 5));
+    const int32_t l2 = svf(k, "svf2_2", v, g8, b2, lo2);
+    const int32_t w = sat(fl(l2, k("mix_4.gain2"), 7) + fl(v, k("mix_4.gain"), 5));
+    const int32_t lM = sat(fl(sat(fl(w, k("gain_10.gain"), 7)), k("mix_5.gain2"), 7) + fl(sat(fl(y, k("gain_9.gain"), 7)), k("mix_5.gain"), 7));
+    const int32_t rM = sat(fl(sat(fl(w, k("gain_12.gain"), 7)), k("mix_6.gain2"), 7) + fl(sat(fl(y, k("gain_11.gain"), 7)), k("mix_6.gain"), 7));
+    const StereoWord out = StereoWord::pack(wrapperOut(k, "Left", left.run(k, "shelfPair_1", lM)), wrapperOut(k, "Right", right.w1));
+    right.run(k, "shelfPair_2", rM);
+    prevL = L;
+    if (!resting) ++memory.frame;
+    return out;
+  }
+};
+
+// The requantiser and the hold as the procedures leave them for parameter
+// 2 (a coarse step and a loud make-up), filters with some colour, both
+// scaler flags set.
+void setLoFi1(const Cells& k, std::mt19937& rng) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  k.set("gainChain_1.gain", 40);
+  k.set("gainChain_1.gain2", 30);
+  k.set("mix_2.gain", 20);
+  k.set("mix_2.gain2", 24);
+  k.set("iir1_2.b0", 60);
+  k.set("iir1_2.b1", 30);
+  k.set("iir1_2.a1", 30);
+  k.set("gainChain_2.gain", 2);
+  k.set("gainChain_2.gainLow", byte(rng));
+  k.set("gainChain_2.gain2", 127);
+  for (int i = 5; i <= 10; ++i) k.set("gainChain_2.gain" + std::to_string(i), i < 8 ? -128 : 32);
+  k.set("offset_1.gain", 20);
+  k.set("offset_1.offset", 1);
+  k.set("offset_1.offsetLow", byte(rng));
+  k.set("const_1.value", 20);
+  k.set("iir1_5.b0", 70);
+  k.set("iir1_5.a1", 40);
+  k.set("svf2_2.gain", 10);
+  k.set("svf2_2.gain2", 10);
+  k.set("svf2_2.gain3", -20);
+  k.set("svf2_2.gain4", 6);
+  k.set("svf2_2.k", -30);
+  k.set("svf2_2.k2", 30);
+  k.set("mix_4.gain2", 50);
+  k.set("mix_5.gain", 40);
+  k.set("mix_5.gain2", 100);
+  k.set("mix_6.gain", -40);
+  k.set("mix_6.gain2", 90);
+  k.set("gain_10.gain", 90);
+  k.set("gain_12.gain", 70);
+  k.c.scalerFlags[size_t(cellIndex(k.type, "svf2_2.gain3"))] = 1;
+  k.c.scalerFlags[size_t(cellIndex(k.type, "svf2_2.gain4"))] = 1;
+  setShelf(k, "shelfPair_1", rng, false);
+  setShelf(k, "shelfPair_2", rng, false);
+}
+
+TEST(InsertionLoFi1, FollowsTheRulesAndRestsOnTheInputPath) {
+  const InsertionType& type = typeOf(0x01, 0x72);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  std::mt19937 rng(72);
+  setLoFi1(k, rng);
+  LoFi1Model model(type);
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program = type.createProgram(storage);
+  InsertionDelayMemory memory;
+  std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+  int takes = 0;
+  for (int i = 0; i < 8000; ++i) {
+    // Bursts, so the normaliser both shrinks and recovers.
+    const bool loud = i % 2000 < 1200;
+    const int32_t inLeft = (loud ? noise(rng) : noise(rng) / 64) & ~63, inRight = (loud ? noise(rng) : 0) & ~63;
+    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+    ++memory.frameCounter;
+    ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
+    takes += model.took;
+  }
+  EXPECT_GT(takes, 8000 / 5);
+  EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+  program->clearRestingState();
+  memory.wipe();
+  model.memory = DelayModel{};
+  model.memory.frame = memory.frameCounter;
+  model.dc1 = model.pre = model.blend = model.preF = model.g3 = model.i3 = model.g4 = model.b1 = model.lo1 = model.prevL = 0;
+  ASSERT_TRUE(program->atRest(memory, {}));
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(program->processFrameAtRest(c, memory), model.frame(k, 0, 0, true)) << "rest frame " << i;
+    ASSERT_TRUE(program->atRest(memory, {}));
+  }
+  EXPECT_EQ(memory.nonzeroCount, 0);
+}
+
+// The processed path is 32 frames late: with the direct terms off (the
+// balance's and the pre-filter blend's), an
+// impulse changes nothing before the look-ahead tap reaches it (one frame
+// more on the left input, which enters a frame late).
+TEST(InsertionLoFi1, TheProcessedPathIs32FramesLate) {
+  const InsertionType& type = typeOf(0x01, 0x72);
+  for (const bool leftInput : {false, true}) {
+    SCOPED_TRACE(leftInput ? "left" : "right");
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(7);
+    setLoFi1(k, rng);
+    k.set("const_1.value", -1);  // a new sample every frame
+    k.set("mix_5.gain", 0);
+    k.set("mix_6.gain", 0);
+    k.set("mix_2.gain", 0);  // the pre-filter's own direct blend
+    gs88::insertion_types::type_0172_Lo_Fi_1::Program withImpulse, silent;
+    InsertionDelayMemory memoryA, memoryB;
+    int first = -1;
+    for (int i = 0; i < 60 && first < 0; ++i) {
+      const int32_t v = i == 0 ? 4000000 : 0;
+      const StereoWord a = withImpulse.processFrame(c, memoryA, leftInput ? StereoWord::pack(v, 0) : StereoWord::pack(0, v));
+      const StereoWord b = silent.processFrame(c, memoryB, {});
+      ++memoryA.frameCounter;
+      ++memoryB.frameCounter;
+      if (a.left() != b.left()) first = i;
+    }
+    EXPECT_EQ(first, leftInput ? 33 : 32);
+  }
+}
+
+// Before any input the normaliser's gain climbs by 146 a frame from 0
+// (offset3:offset3Low / 8 plus its own magnitude); the hold takes a new
+// sample every 2 frames with const_1.value 0 and every 4 with 32 and
+// above, never on the first frame.
+TEST(InsertionLoFi1, NormaliserAndHoldKeepTheirPace) {
+  namespace lofi = gs88::insertion_types::type_0172_Lo_Fi_1;
+  const InsertionType& type = typeOf(0x01, 0x72);
+  {
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    lofi::Program program;
+    InsertionDelayMemory memory;
+    for (int frame = 1; frame <= 300; ++frame) {
+      program.processFrame(c, memory, {});
+      ++memory.frameCounter;
+      ASSERT_EQ(program.stateWords()[lofi::Program::levelGain], 146 * frame) << "frame " << frame;
+    }
+  }
+  const struct {
+    int value, period;
+  } kPeriods[] = {{0, 2}, {16, 3}, {32, 4}, {47, 4}, {100, 4}, {-5, 1}};
+  for (const auto& row : kPeriods) {
+    SCOPED_TRACE(row.value);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    k.set("const_1.value", row.value);
+    lofi::Program program;
+    InsertionDelayMemory memory;
+    std::vector<int> takes;
+    for (int frame = 1; frame <= 40; ++frame) {
+      const bool countedOut = program.stateWords()[lofi::Program::holdCountdown] < 0;
+      program.processFrame(c, memory, {});
+      ++memory.frameCounter;
+      if (countedOut) takes.push_back(frame);
+    }
+    ASSERT_GE(takes.size(), 5u);
+    EXPECT_NE(takes.front(), 1) << "the first frame holds";
+    for (size_t i = 1; i < takes.size(); ++i) EXPECT_EQ(takes[i] - takes[i - 1], row.period) << "take " << i;
+  }
+}
+
+TEST(InsertionLoFi1, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  Loaded t(0x01, 0x72);
+  EXPECT_EQ(t.cell("iir1_2.a1"), low8(insertionTableValue(135, 1)));
+  EXPECT_EQ(t.cell("mix_2.gain2"), low8(insertionTableValue(142, 1)));
+  EXPECT_EQ(t.pair("gainChain_2.gain"), int(insertionTableValue(127, 5) & 0xFFFF));
+  EXPECT_EQ(t.cell("gainChain_2.gain10"), low8(insertionTableValue(128, 5)));
+  EXPECT_EQ(t.cell("gainChain_2.gain9"), low8(insertionTableValue(134, 5)));
+  EXPECT_EQ(t.cell("const_1.value"), low8(insertionTableValue(124, 5)));
+  EXPECT_EQ(t.cell("offset_1.gain"), low8(insertionTableValue(144, 5)));
+  EXPECT_EQ(t.pair("offset_1.offset"), int(insertionTableValue(145, 5) & 0xFFFF));
+  EXPECT_EQ(t.cell("svf2_2.gain4"), low8(insertionTableValue(147, 1)));
+  EXPECT_EQ(t.cell("svf2_2.k2"), low8(insertionTableValue(150, 1)));
+  const gs88::InsertionCoefficients& c = t.coefficients();
+  const bool flag = insertionTableValue(148, 1) != 0;
+  EXPECT_EQ(c.scaler(cellIndex(t.type, "svf2_2.gain3")), flag);
+  EXPECT_EQ(c.scaler(cellIndex(t.type, "svf2_2.gain4")), flag);
+  EXPECT_EQ(t.cell("mix_6.gain2"), low8(insertionTableValue(189, 127)));
+  EXPECT_EQ(t.cell("gain_12.gain"), low8(insertionTableValue(189, 64)));
+  EXPECT_EQ(t.cell("gain_9.gain"), low8(insertionTableValue(188, 64)));
+  EXPECT_EQ(t.pair("shelfPair_1.a12"), int(insertionTableValue(196, 64) & 0xFFFF));
+  // Parameter 2 walks offset_1.gain to 0 before the requantiser and hold
+  // move, and to its table value after.
+  ASSERT_TRUE(t.effect.setParameter(2, 2));
+  bool silentWhileMoving = true;
+  int last = t.cell("const_1.value");
+  for (int i = 0; i < 100000 && !(t.effect.stage == gs88::InsertionEffect::Stage::Idle && !t.effect.hasPendingWork()); ++i) {
+    t.driver.frame();
+    if (t.cell("const_1.value") != last) silentWhileMoving = silentWhileMoving && t.cell("offset_1.gain") == 0;
+    last = t.cell("const_1.value");
+  }
+  EXPECT_TRUE(silentWhileMoving);
+  EXPECT_EQ(t.cell("const_1.value"), low8(insertionTableValue(124, 2)));
+  EXPECT_EQ(t.cell("offset_1.gain"), low8(insertionTableValue(144, 2)));
+}
+
+// ---- 01 73 ----
 // (hi(v):lo(v)) * 2^7 and * 2^9.
 int64_t hiLo(int32_t v, int shift) {
   return int64_t(int8_t(uint8_t(uint32_t(v) >> 16))) * (int64_t(1) << (shift + 8)) + int64_t(uint8_t(uint32_t(v) >> 8)) * (int64_t(1) << shift);
@@ -634,7 +915,7 @@ TEST(InsertionLoFi2, ProceduresWriteThePlantedTables) {
 }
 
 TEST(InsertionThreeDLoFiTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x01, 0x70}, {0x01, 0x71}, {0x01, 0x73}}) expectSurvivesNoiseAndFullScale(msb, lsb);
+  for (const auto& [msb, lsb] : {std::pair{0x01, 0x70}, {0x01, 0x71}, {0x01, 0x72}, {0x01, 0x73}}) expectSurvivesNoiseAndFullScale(msb, lsb);
 }
 
 }  // namespace
