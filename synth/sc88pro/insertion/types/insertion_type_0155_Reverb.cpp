@@ -251,9 +251,15 @@ consteval std::array<ProcedureCommand, 53> characterOf(int index) {
   return out;
 }
 
+// Each procedure resolves its names in a constant evaluation of its own,
+// which keeps every evaluation within the compilers' step limits.
+constexpr auto kCharacterChange = characterChange();
+constexpr auto kCharacter0 = characterOf(0), kCharacter1 = characterOf(1), kCharacter2 = characterOf(2),
+               kCharacter3 = characterOf(3), kCharacter4 = characterOf(4), kCharacter5 = characterOf(5);
+
 constexpr auto kCommands = join(
-    characterChange(), characterOf(0), reverb.preDelay(T(212).plus(24576)), characterOf(1), characterOf(2),
-    characterOf(3), characterOf(4), characterOf(5),
+    kCharacterChange, kCharacter0, reverb.preDelay(T(212).plus(24576)), kCharacter1, kCharacter2, kCharacter3,
+    kCharacter4, kCharacter5,
     std::array{b.stepPair("mix_7.gain2", "mix_7.gain2Low", T(185)), b.stepPair("mix_9.gain2", "mix_9.gain2Low", T(185))},
     std::array{b.stepPair("mix_7.gain2", "mix_7.gain2Low", K(0)), b.stepPair("mix_9.gain2", "mix_9.gain2Low", K(0)),
                b.stepPair("iir1_2.b0", "iir1_2.b0Low", T(192)), b.stepPair("iir1_3.b0", "iir1_3.b0Low", T(192)),
