@@ -31,21 +31,7 @@ using gs88::StereoWord;
 using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
-// An engine with the type loaded on the synthetic ROM and every pass done.
-struct Loaded {
-  explicit Loaded(uint8_t msb, uint8_t lsb) : type(typeOf(msb, lsb)), effect(image(), gs88::insertionTypes()), driver(effect) {
-    effect.partAssigned = true;
-    effect.requestType(msb, lsb);
-    EXPECT_TRUE(driver.settle());
-  }
-  InsertionCoefficients& coefficients() { return gs88::InsertionEffectProbe::coefficients(effect); }
-  int cell(std::string_view name) { return coefficients().cell(cellIndex(type, name)); }
-  int pair(const std::string& high) { return (cell(high) & 0xFF) << 8 | (cell(high + "Low") & 0xFF); }
-  bool set(int parameter, int value) { return effect.setParameter(parameter, uint8_t(value)) && driver.settle(); }
-  const InsertionType& type;
-  gs88::InsertionEffect effect;
-  sc88pro_insertion::Driver driver;
-};
+using Loaded = LoadedType;
 
 // x * c / 2^shift with a signal's top byte as c.
 int64_t byTop(int64_t x, int32_t v, int shift) { return fl(x, int8_t(v), shift); }

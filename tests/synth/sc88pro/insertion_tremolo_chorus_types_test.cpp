@@ -40,23 +40,7 @@ int32_t phaseModel(const Cells& k, const std::string& lfo, int32_t phase) {
   return wrapModel(fl(phase, k(lfo + ".unity"), 5) + k(lfo + ".rate") * 128 + (k.low(lfo + ".rateLow") >> 1));
 }
 
-// An engine with the type loaded on the synthetic ROM and every pass done.
-struct Loaded {
-  explicit Loaded(uint8_t msb, uint8_t lsb) : type(typeOf(msb, lsb)), effect(image(), gs88::insertionTypes()), driver(effect) {
-    effect.partAssigned = true;
-    effect.requestType(msb, lsb);
-    EXPECT_TRUE(driver.settle());
-  }
-  int cell(std::string_view name) { return gs88::InsertionEffectProbe::coefficients(effect).cell(cellIndex(type, name)); }
-  int pair(const std::string& high) { return (cell(high) & 0xFF) << 8 | (cell(high + "Low") & 0xFF); }
-  bool set(int parameter, int value) {
-    const bool ok = effect.setParameter(parameter, uint8_t(value));
-    return ok && driver.settle();
-  }
-  const InsertionType& type;
-  gs88::InsertionEffect effect;
-  sc88pro_insertion::Driver driver;
-};
+using Loaded = LoadedType;
 
 // ---- 01 25 / 01 26 ----
 

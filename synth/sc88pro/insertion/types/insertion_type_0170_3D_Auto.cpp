@@ -23,7 +23,7 @@ constexpr Builder b{kCells, kPositions};
 enum Procedure : int16_t {
   azimuth, speed, speedFromTable2, speedFromTable3, noChange, speedTable, jump, crossFeed, level, init
 };
-constexpr int16_t kP3 = 2, kP20 = 19, kStoredSpeed = 30;
+constexpr int16_t kP3 = 2, kStoredSpeed = 30;
 
 constexpr std::array<ProcedureCommand, 11> kCommands = {
     b.setCell("offset_1.offset", T(5)),
@@ -42,7 +42,6 @@ constexpr ProcedureRange kProcedures[] = {{0, 1}, {1, 2}, {3, 1}, {4, 1}, {5, 0}
                                           {5, 1}, {6, 1}, {7, 1}, {8, 2}, {10, 1}};
 constexpr int32_t kNumberLists[] = {speedFromTable2, speedFromTable3, noChange, noChange, noChange, noChange,
                                     speedFromTable2, speedFromTable3, noChange, noChange, noChange, noChange};
-static_assert(kP20 == 19);
 
 constexpr std::array<InsertionParameterDef, 20> parameters() {
   std::array<InsertionParameterDef, 20> p{};
@@ -57,11 +56,6 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 
 constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
 constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
-
-constexpr std::array<std::string_view, 30> kFirs = {
-    "",       "fir_1",  "fir_2",  "fir_3",  "fir_4",  "fir_5",  "fir_6",  "fir_7",  "fir_8",  "fir_9",
-    "fir_10", "fir_11", "fir_12", "fir_13", "fir_14", "fir_15", "fir_16", "fir_17", "fir_18", "fir_19",
-    "fir_20", "fir_21", "fir_22", "fir_23", "fir_24", "fir_25", "fir_26", "fir_27", "fir_28", "fir_29"};
 
 // Where each product of a position filter takes its signal from: the mono
 // input (plain, or at the four-times scale), the second path's previous
@@ -102,12 +96,20 @@ constexpr std::array<FirWiring, 30> kWiring = {{
     {mono4, 2, 4},            // fir_28
     {secondPath, 13, 4},      // fir_29
 }};
+// The filters, comparators and segment weights lie in consecutive cells;
+// one lookup per block and the strides, checked at both ends, keep the
+// compile-time name searches short.
 struct FirCells {
   int16_t gain, gain2, gain3;
 };
+constexpr int16_t kFir1 = b.cell("fir_1.gain");
+static_assert(b.cell("fir_29.gain3") == kFir1 + 3 * 28 + 2 && b.cell("fir_15.gain2") == kFir1 + 3 * 14 + 1);
 consteval std::array<FirCells, 30> firCells() {
   std::array<FirCells, 30> out{};
-  for (size_t i = 1; i < 30; ++i) out[i] = {b.cellOf(kFirs[i], "gain"), b.cellOf(kFirs[i], "gain2"), b.cellOf(kFirs[i], "gain3")};
+  for (size_t i = 1; i < 30; ++i) {
+    const int16_t first = int16_t(kFir1 + 3 * int(i - 1));
+    out[i] = {first, int16_t(first + 1), int16_t(first + 2)};
+  }
   return out;
 }
 constexpr std::array<FirCells, 30> kFirCells = firCells();
@@ -117,23 +119,23 @@ constexpr std::array<FirCells, 30> kFirCells = firCells();
 struct Comparator {
   int16_t gain, gain2, offset, offsetLow;
 };
+constexpr int16_t kMix5 = b.cell("mix_5.gain");
+static_assert(b.cell("mix_5.offsetLow") == kMix5 + 3 && b.cell("mix_18.offsetLow") == kMix5 + 4 * 13 + 3 &&
+              b.cell("mix_11.gain2") == kMix5 + 4 * 6 + 1);
 consteval std::array<Comparator, 14> comparators() {
-  constexpr std::array<std::string_view, 14> kMixes = {"mix_5",  "mix_6",  "mix_7",  "mix_8",  "mix_9",
-                                                      "mix_10", "mix_11", "mix_12", "mix_13", "mix_14",
-                                                      "mix_15", "mix_16", "mix_17", "mix_18"};
   std::array<Comparator, 14> out{};
-  for (size_t i = 0; i < 14; ++i)
-    out[i] = {b.cellOf(kMixes[i], "gain"), b.cellOf(kMixes[i], "gain2"), b.cellOf(kMixes[i], "offset"),
-              b.cellOf(kMixes[i], "offsetLow")};
+  for (size_t i = 0; i < 14; ++i) {
+    const int16_t first = int16_t(kMix5 + 4 * int(i));
+    out[i] = {first, int16_t(first + 1), int16_t(first + 2), int16_t(first + 3)};
+  }
   return out;
 }
 constexpr std::array<Comparator, 14> kComparators = comparators();
+constexpr int16_t kWeight1 = b.cell("piecewise_3.gain");
+static_assert(b.cell("piecewise_3.gain2") == kWeight1 + 1 && b.cell("piecewise_3.gain15") == kWeight1 + 14);
 consteval std::array<int16_t, 15> weightCells() {
-  constexpr std::array<std::string_view, 15> kFields = {"gain",   "gain2",  "gain3",  "gain4",  "gain5",
-                                                       "gain6",  "gain7",  "gain8",  "gain9",  "gain10",
-                                                       "gain11", "gain12", "gain13", "gain14", "gain15"};
   std::array<int16_t, 15> out{};
-  for (size_t i = 0; i < 15; ++i) out[i] = b.cellOf("piecewise_3", kFields[i]);
+  for (size_t i = 0; i < 15; ++i) out[i] = int16_t(kWeight1 + int(i));
   return out;
 }
 constexpr std::array<int16_t, 15> kSegmentWeights = weightCells();
