@@ -189,6 +189,25 @@ inline int32_t rectModel(int64_t x, int64_t c) {
   return int32_t(std::min<int64_t>(int32_t(uint32_t(uint64_t(p))) >= 0 ? q : -q, 8388607));
 }
 
+// An engine with a type loaded on the synthetic ROM and every pass done,
+// with its cells by name.
+struct LoadedType {
+  LoadedType(uint8_t msb, uint8_t lsb) : type(typeOf(msb, lsb)), effect(image(), gs88::insertionTypes()), driver(effect) {
+    effect.partAssigned = true;
+    effect.requestType(msb, lsb);
+    EXPECT_TRUE(driver.settle());
+  }
+  InsertionCoefficients& coefficients() { return gs88::InsertionEffectProbe::coefficients(effect); }
+  int cell(std::string_view name) { return coefficients().cell(cellIndex(type, name)); }
+  // A 16-bit pair "x" : "xLow" as one value.
+  int pair(const std::string& high) { return (cell(high) & 0xFF) << 8 | (cell(high + "Low") & 0xFF); }
+  // Sets a parameter and runs its pass to the end.
+  bool set(int parameter, int value) { return effect.setParameter(parameter, uint8_t(value)) && driver.settle(); }
+  const InsertionType& type;
+  gs88::InsertionEffect effect;
+  sc88pro_insertion::Driver driver;
+};
+
 // Loud and full-scale input through the whole engine with the type loaded
 // on the synthetic ROM: nothing leaves the 24-bit range, and sanitizer
 // builds stay clean.

@@ -21,6 +21,9 @@
 
 namespace gs88::insertion {
 
+// A line without an input filter.
+inline constexpr Iir1 kNoFilter{kNoCell, kNoCell, kNoCell, kNoCell, kNoCell, kNoCell};
+
 // The input of one line: input * gain2 + wet feedback * gain (both /128),
 // the dc blocker, the filter (when the instance has one) and the write at
 // the given scale.

@@ -11,15 +11,36 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0122_Rotary.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0123_StereoFlanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0124_Step_Flanger.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0125_Tremolo.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0126_Auto_Pan.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0130_Compressor.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0131_Limiter.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0140_Hexa_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0141_TremoloChorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0142_Stereo_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0143_Space_D.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0144_3D_Chorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0152_3_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0153_4_Tap_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0154_Tm_Ctrl_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0155_Reverb.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0156_Gate_Reverb.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0157_3D_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0160_2PitchShifter.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0161_Fb_P_Shifter.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0170_3D_Auto.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0171_3D_Manual.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0172_Lo_Fi_1.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0173_Lo_Fi_2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1100_Cho_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1101_FL_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1102_Cho_Flanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1108_PH_AutoWah.h"
 
 namespace gs88 {
 
@@ -39,15 +60,36 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0122_Rotary::kType,
     &insertion_types::type_0123_StereoFlanger::kType,
     &insertion_types::type_0124_Step_Flanger::kType,
+    &insertion_types::type_0125_Tremolo::kType,
+    &insertion_types::type_0126_Auto_Pan::kType,
+    &insertion_types::type_0130_Compressor::kType,
+    &insertion_types::type_0131_Limiter::kType,
+    &insertion_types::type_0140_Hexa_Chorus::kType,
+    &insertion_types::type_0141_TremoloChorus::kType,
     &insertion_types::type_0142_Stereo_Chorus::kType,
+    &insertion_types::type_0143_Space_D::kType,
+    &insertion_types::type_0144_3D_Chorus::kType,
     &insertion_types::type_0150_Stereo_Delay::kType,
     &insertion_types::type_0151_Mod_Delay::kType,
     &insertion_types::type_0152_3_Tap_Delay::kType,
     &insertion_types::type_0153_4_Tap_Delay::kType,
     &insertion_types::type_0154_Tm_Ctrl_Delay::kType,
+    &insertion_types::type_0155_Reverb::kType,
+    &insertion_types::type_0156_Gate_Reverb::kType,
     &insertion_types::type_0157_3D_Delay::kType,
+    &insertion_types::type_0160_2PitchShifter::kType,
+    &insertion_types::type_0161_Fb_P_Shifter::kType,
+    &insertion_types::type_0170_3D_Auto::kType,
+    &insertion_types::type_0171_3D_Manual::kType,
+    &insertion_types::type_0172_Lo_Fi_1::kType,
+    &insertion_types::type_0173_Lo_Fi_2::kType,
+    &insertion_types::type_1100_Cho_Delay::kType,
+    &insertion_types::type_1101_FL_Delay::kType,
+    &insertion_types::type_1102_Cho_Flanger::kType,
     &insertion_types::type_1103_OD1_OD2::kType,
     &insertion_types::type_1105_OD_Phaser::kType,
+    &insertion_types::type_1107_PH_Rotary::kType,
+    &insertion_types::type_1108_PH_AutoWah::kType,
 };
 
 }  // namespace

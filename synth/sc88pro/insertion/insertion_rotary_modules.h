@@ -40,7 +40,11 @@ struct RotaryCrossover {
            std::span<int32_t, kWords> w) const {
     const int32_t m = sat(plain(right, c.cell(mixRight)) + plain(heldLeft, c.cell(mixLeft)));
     const int32_t d = dcBlocker.run(c, sat(plain(m, c.cell(inputGain))), w[integrator]);
-    const int32_t x = sat(plain(d, c.cell(splitGain)));
+    split(c, memory, sat(plain(d, c.cell(splitGain))), w);
+  }
+  // The split alone, for a type whose input stage differs: x into both
+  // lines (the integrator word is left alone).
+  void split(const Coefficients& c, InsertionDelayMemory& memory, int32_t x, std::span<int32_t, kWords> w) const {
     Biquad::State s{w[x1], w[x2], w[y1], w[y2]};
     const int32_t h = highPass.run(c, x, s);
     delayWrite(memory, c, treblePosition, sat(plain(h, c.cell(trebleGain))));

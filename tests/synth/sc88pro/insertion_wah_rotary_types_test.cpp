@@ -1,4 +1,5 @@
-// The auto wah and rotary insertion types (01 21 Auto Wah, 01 22 Rotary):
+// The auto wah and rotary insertion types (01 21 Auto Wah, 01 22 Rotary)
+// and the phaser pairs built on them (11 07 PH / Rotary, 11 08 PH / AutoWah):
 // their programs against reference models written from the block rules
 // with cells set directly, the sweep and the speed glide, and their
 // procedures on the synthetic control ROM.
@@ -15,6 +16,8 @@
 
 #include "synth/sc88pro/insertion/types/insertion_type_0121_Auto_Wah.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0122_Rotary.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1108_PH_AutoWah.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -33,6 +36,8 @@ using namespace sc88pro_insertion_models;
 // integrators' mix.
 struct WahModel {
   int32_t previous = 0, phase = 0, y1 = 0, y2 = 0, e = 0, sweep = 0, s1 = 0, s2 = 0;
+  // The instances whose names differ between the wah types.
+  std::string chain = "gainChain_1", sweepGain = "gain_2", peak = "gain_3", mix = "mix_2";
 
   static int64_t pair(const Cells& k, const std::string& high, int shift) {
     return (k(high) << (shift + 8)) + (k.low(high + "Low") << shift);
@@ -70,21 +75,21 @@ struct WahModel {
     const int32_t h2 = sat(fl(h1, k("iir1_2.b0"), 7) + fl(y1, k("iir1_2.b1"), 7) + fl(y2, k("iir1_2.a1"), 7));
     y1 = h1;
     y2 = h2;
-    const int32_t g = sat(fl(sat(fl(h2, k("gainChain_1.gain"), 5)), k("gainChain_1.gain2"), 5));
+    const int32_t g = sat(fl(sat(fl(h2, k(chain + ".gain"), 5)), k(chain + ".gain2"), 5));
     const int64_t product = int64_t(g) * k("rectifier_1.gain");
     const int64_t r = int32_t(uint32_t(uint64_t(product))) >= 0 ? product >> 7 : -(product >> 7);  // unlimited
     const int32_t c = sweepStep(k, r);
-    const int32_t o = sat(fl(c, k("gain_2.gain"), 5));
+    const int32_t o = sat(fl(c, k(sweepGain + ".gain"), 5));
     const int32_t o1 = sat(pair(k, "offset_1.offset", 9) + fl(o, k("offset_1.gain"), 7) + fl(o, k.low("offset_1.gainLow"), 15));
     const int32_t o2 = sat(pair(k, "offset_2.offset", 9) + fl(o1, k("offset_2.gain"), 5));
-    const int32_t c1 = sat(fl(o2, k("gain_3.gain"), 5) + fl(o2, k.low("gain_3.gainLow"), 13));
+    const int32_t c1 = sat(fl(o2, k(peak + ".gain"), 5) + fl(o2, k.low(peak + ".gainLow"), 13));
     const int32_t t = sat(fl(a, k("svf2_1.gain"), 7) + fl(previous, k("svf2_1.gain2"), 7) + fl(s1, k("svf2_1.gain3"), 7) +
                           fl(s1, k.low("svf2_1.gain3Low"), 15));
     const int32_t u = sat(sp(t, c1) + fl(s2, k("svf2_1.gain4"), 7));
     s1 = sat(sp(u, c) + fl(s1, k("svf2_1.gain5"), 5));
     s2 = sat(sp(s1, c) + fl(s2, k("svf2_1.gain6"), 5));
     previous = a;
-    return sat(fl(s2, k("mix_2.gain"), 7) + fl(s1, k("mix_2.gain2"), 5));
+    return sat(fl(s2, k(mix + ".gain"), 7) + fl(s1, k(mix + ".gain2"), 5));
   }
 };
 
@@ -261,36 +266,49 @@ struct RotaryModel {
     return fl(x, k(n), shift) + fl(x, k.low(n + "Low"), shift + 8);
   }
 
-  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
-    const int32_t m = sat(fl(inRight, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
-    const int32_t g = sat(fl(m, k("gain_1.gain"), 7));
+  int32_t dcBlock(const Cells& k, int32_t g) {
     const int32_t d = sat(fl(g, k("dcBlocker_1.gain2"), 7) + fl(g, k.low("dcBlocker_1.gain2Low"), 15) +
                           fl(integrator, k("dcBlocker_1.gain"), 5));
     integrator = sat(fl(integrator, k("dcBlocker_1.unity"), 5) + fl(d, k("dcBlocker_1.k"), 7) + fl(d, k.low("dcBlocker_1.kLow"), 15));
-    const int32_t x = sat(fl(d, k("gain_2.gain"), 7));
+    return d;
+  }
+  // The split into the two lines, the rotors and the fixed taps, with the
+  // horns' mixes and the fixed taps' gains named by the type.
+  struct Voices {
+    int32_t h1, h2, f3, f4, bass;
+  };
+  Voices voices(const Cells& k, int32_t x, const std::string& hornMix1, const std::string& hornMix2,
+                const std::string& fixedGain3, const std::string& fixedGain4) {
     const int32_t h = sat(wide(k, "biquad_1.b0", x, 7) + wide(k, "biquad_1.b1", x1, 5) + wide(k, "biquad_1.b2", x2, 7) +
                           wide(k, "biquad_1.a1", y1, 5) + wide(k, "biquad_1.a2", y2, 7));
     memory.store(positionOf(type, "delayWrite_1.writePosition"), sat(fl(h, k("delayWrite_1.gain"), 7)));
     low = sat(wide(k, "iir1_1.b0", x, 7) + wide(k, "iir1_1.b1", x1, 7) + wide(k, "iir1_1.a1", low, 7));
     memory.store(positionOf(type, "delayWrite_2.writePosition"), sat(fl(low, k("delayWrite_2.gain"), 7)));
-    const int32_t i = glide(k, "lfo_1", trebleSpeed, treblePhase);
-    const int32_t h1 = horn(k, "interpTap_1", "mix_2", "delayTap_1.tapPosition", i, squared(i, k("lfo_1.gain4")), "gain5",
-                            "offset3", "gain6", "offset4");
-    const int32_t i2 = wrapModel(fl(i, k("lfo_1.gain7"), 5) + k("lfo_1.offset5") * 131072);
-    const int32_t h2 = horn(k, "interpTap_2", "mix_3", "delayTap_2.tapPosition", i, squared(i2, k("lfo_1.gain8")), "gain9",
-                            "offset6", "gain10", "offset7");
-    const int32_t z = glide(k, "lfo_2", bassSpeed, bassPhase);
-    const int32_t bass = tap(k, "interpTap_3", rectModel(z, k("lfo_2.gain4")));
-    const int32_t f3 = sat(fl(memory.sample(positionOf(type, "delayTap_3.tapPosition")), k("gain_3.gain"), 5));
-    const int32_t f4 = sat(fl(memory.sample(positionOf(type, "delayTap_4.tapPosition")), k("gain_4.gain"), 5));
-    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
-    pendingRight = sat(fl(right.run(k, "shelfPair_2", outputMix(k, "mix_5", h1, h2, f3, f4, bass)), k("gain_6.gain"), 5));
-    const int32_t outLeft =
-        wrapperOut(k, "Left", sat(fl(left.run(k, "shelfPair_1", outputMix(k, "mix_4", h1, h2, f3, f4, bass)), k("gain_5.gain"), 5)));
     x2 = x1;
     x1 = x;
     y2 = y1;
     y1 = h;
+    const int32_t i = glide(k, "lfo_1", trebleSpeed, treblePhase);
+    const int32_t h1 = horn(k, "interpTap_1", hornMix1, "delayTap_1.tapPosition", i, squared(i, k("lfo_1.gain4")), "gain5",
+                            "offset3", "gain6", "offset4");
+    const int32_t i2 = wrapModel(fl(i, k("lfo_1.gain7"), 5) + k("lfo_1.offset5") * 131072);
+    const int32_t h2 = horn(k, "interpTap_2", hornMix2, "delayTap_2.tapPosition", i, squared(i2, k("lfo_1.gain8")), "gain9",
+                            "offset6", "gain10", "offset7");
+    const int32_t z = glide(k, "lfo_2", bassSpeed, bassPhase);
+    const int32_t bass = tap(k, "interpTap_3", rectModel(z, k("lfo_2.gain4")));
+    const int32_t f3 = sat(fl(memory.sample(positionOf(type, "delayTap_3.tapPosition")), k(fixedGain3), 5));
+    const int32_t f4 = sat(fl(memory.sample(positionOf(type, "delayTap_4.tapPosition")), k(fixedGain4), 5));
+    return {h1, h2, f3, f4, bass};
+  }
+
+  StereoWord frame(const Cells& k, int32_t inRight, int32_t inLeft) {
+    const int32_t m = sat(fl(inRight, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+    const int32_t d = dcBlock(k, sat(fl(m, k("gain_1.gain"), 7)));
+    const auto [h1, h2, f3, f4, bass] = voices(k, sat(fl(d, k("gain_2.gain"), 7)), "mix_2", "mix_3", "gain_3.gain", "gain_4.gain");
+    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
+    pendingRight = sat(fl(right.run(k, "shelfPair_2", outputMix(k, "mix_5", h1, h2, f3, f4, bass)), k("gain_6.gain"), 5));
+    const int32_t outLeft =
+        wrapperOut(k, "Left", sat(fl(left.run(k, "shelfPair_1", outputMix(k, "mix_4", h1, h2, f3, f4, bass)), k("gain_5.gain"), 5)));
     heldLeft = inLeft;
     ++memory.frame;
     return StereoWord::pack(outLeft, outRight);
@@ -466,8 +484,336 @@ TEST(InsertionRotary, TheSpeedSwitchPicksTheRates) {
   EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
 }
 
+// The phaser half of the phaser pairs from the rules, its instances named
+// by role.
+struct PhaserHalfModel {
+  std::string chainName, feedback, dcBlocker, sectionGain, wet, wetDry, level;
+  PhaserSweepModel sweep;
+  PhaserChainModel chain{};
+  int32_t integrator = 0;
+
+  int32_t run(const Cells& k, int32_t heldLeft) {
+    auto lim = [](int64_t v) { return std::min<int64_t>(v, 8388607); };
+    const int32_t u = int32_t(lim(fl(sat(lim(fl(heldLeft, k(chainName + ".gain"), 5))), k(chainName + ".gain2"), 7)));
+    const int32_t v = sat(fl(u, k(feedback + ".gain2"), 7) + fl(chain.y1[3], k(feedback + ".gain"), 7));
+    const int32_t d = sat(fl(v, k(dcBlocker + ".gain2"), 7) + fl(v, k.low(dcBlocker + ".gain2Low"), 15) +
+                          fl(integrator, k(dcBlocker + ".gain"), 5));
+    integrator = sat(fl(integrator, k(dcBlocker + ".unity"), 5) + fl(d, k(dcBlocker + ".k"), 7) +
+                     fl(d, k.low(dcBlocker + ".kLow"), 15));
+    const auto [m1, m2] = sweep.run(k);
+    const int32_t y = chain.run(k, 1, sat(fl(d, k(sectionGain + ".gain"), 5)), m1, m2);
+    const int32_t w = sat(lim(fl(y, k(wet + ".gain"), 5)));
+    return int32_t(lim(fl(sat(fl(w, k(wetDry + ".gain2"), 5) + fl(u, k(wetDry + ".gain"), 5)), k(level + ".gain"), 7)));
+  }
+};
+
+// The phaser's cells of a pair, set for a live sweep with feedback.
+void setPhaser(const Cells& k, const std::string& lfo, const std::string& feedback, const std::string& wetDry,
+               std::mt19937& rng) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  k.set(lfo + ".rate", 3);
+  k.set(lfo + ".rateLow", byte(rng));
+  k.set(lfo + ".gain2", 90);
+  k.set(lfo + ".gain2Low", byte(rng));
+  k.set(lfo + ".offset", -20);
+  k.set(lfo + ".offsetLow", byte(rng));
+  k.set(lfo + ".gain3", 70);
+  k.set(feedback + ".gain", 50);
+  k.set(wetDry + ".gain2", 30);
+}
+
+TEST(InsertionPhaserRotary, ProgramFollowsTheRules) {
+  const InsertionType& type = typeOf(0x11, 0x07);
+  const struct {
+    const char* name;
+    int trebleRate, bassRate, phaserPan;
+  } kCases[] = {
+      {"slow rotors, phaser left", 20, 6, 0},
+      {"fast rotors, phaser centred", 110, 100, 64},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.trebleRate));
+    std::uniform_int_distribution<int> byte(-128, 127);
+    setPhaser(k, "lfo_3", "mix_5", "mix_6", rng);
+    for (const char* lfo : {"lfo_1", "lfo_2"}) {
+      const int rate = std::string_view(lfo) == "lfo_1" ? row.trebleRate : row.bassRate;
+      for (const char* f : {".offset", ".offset2"}) {
+        k.set(lfo + std::string(f), rate / 8);
+        k.set(lfo + std::string(f) + "Low", byte(rng));
+      }
+      k.set(std::string(lfo) + ".gain2", 40);
+      k.set(std::string(lfo) + ".gain2Low", byte(rng));
+    }
+    k.set("lfo_1.offset4", 40);
+    k.set("lfo_1.offset7", 50);
+    k.set("delayWrite_1.gain", 100);
+    k.set("delayWrite_2.gain", 110);
+    k.set("gain_6.gain", 120);
+    k.set("gain_7.gain", 127 - row.phaserPan);
+    k.set("gain_8.gain", row.phaserPan);
+    k.set("gainChain_2.gain", 90);
+    k.set("gainChain_3.gain", -80);
+    k.set("gainChain_2.gain2", 110);
+    k.set("gainChain_3.gain2", 127);
+    RotaryModel rotary{type};
+    PhaserHalfModel phaser{"gainChain_4", "mix_5", "dcBlocker_2", "gain_4", "gain_5", "mix_6", "gain_6", {"lfo_3"}};
+    int32_t pendingRight = 0, heldLeft = 0;
+    gs88::insertion_types::type_1107_PH_Rotary::Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    int moving = 0;
+    for (int i = 0; i < 8000; ++i) {
+      const int32_t inLeft = (i % 3000 < 1800 ? noise(rng) : 0) & ~63, inRight = (i % 2500 < 1500 ? noise(rng) : 0) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      ++memory.frameCounter;
+      const int32_t ph = phaser.run(k, heldLeft);
+      const int32_t r = wrapperIn(k, "Right", inRight);
+      const int32_t x0 = int32_t(std::min<int64_t>(
+          fl(sat(std::min<int64_t>(fl(r, k("gainChain_1.gain"), 5), 8388607)), k("gainChain_1.gain2"), 7), 8388607));
+      const int32_t d = rotary.dcBlock(k, x0);
+      const auto v = rotary.voices(k, int32_t(std::min<int64_t>(fl(d, k("gain_1.gain"), 7), 8388607)), "mix_1", "mix_2",
+                                   "gain_2.gain", "gain_3.gain");
+      auto side = [&](const char* mix, const char* pan, const char* chain, const char* outMix) {
+        const int32_t rot = RotaryModel::outputMix(k, mix, v.h1, v.h2, v.f3, v.f4, v.bass);
+        const int64_t rs = fl(std::min<int64_t>(fl(rot, k(std::string(chain) + ".gain"), 7), 8388607), k(std::string(chain) + ".gain2"), 7);
+        return sat(fl(fl(ph, k(pan), 7), k(std::string(outMix) + ".gain2"), 5) + fl(rs, k(std::string(outMix) + ".gain"), 5));
+      };
+      const int32_t expectRight = wrapperOut(k, "Right", pendingRight);
+      pendingRight = side("mix_4", "gain_8.gain", "gainChain_3", "mix_8");
+      const int32_t expectLeft = wrapperOut(k, "Left", side("mix_3", "gain_7.gain", "gainChain_2", "mix_7"));
+      heldLeft = wrapperIn(k, "Left", inLeft);
+      ++rotary.memory.frame;
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+      moving += std::abs(out.left()) > 1000 && std::abs(out.right()) > 1000;
+    }
+    EXPECT_GT(moving, 3000) << "the comparison ran on a live signal";
+    EXPECT_TRUE(std::equal(rotary.memory.words.begin(), rotary.memory.words.end(), memory.words.get()));
+  }
+}
+
+// At rest the rotors and the phaser's lfo keep turning: resting frames
+// equal computed frames of silence word for word, and the phases move.
+TEST(InsertionPhaserRotary, TheRotorsTurnOnAtRest) {
+  using Program = gs88::insertion_types::type_1107_PH_Rotary::Program;
+  const InsertionType& type = typeOf(0x11, 0x07);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  for (const char* pair : {"lfo_1.offset", "lfo_1.offset2", "lfo_2.offset", "lfo_2.offset2"}) k.set(pair, 10);
+  k.set("lfo_1.gain2", 60);
+  k.set("lfo_2.gain2", 30);
+  k.set("lfo_3.rate", 2);
+  Program computed, resting;
+  InsertionDelayMemory memory, restingMemory;
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(resting.atRest(restingMemory, {}));
+    ASSERT_EQ(computed.processFrame(c, memory, {}), resting.processFrameAtRest(c, restingMemory));
+    ++memory.frameCounter;
+    ASSERT_TRUE(std::equal(computed.stateWords().begin(), computed.stateWords().end(), resting.stateWords().begin()));
+  }
+  EXPECT_NE(computed.stateWords()[Program::trebleSpeed], 0);
+  EXPECT_NE(computed.stateWords()[Program::treblePhase], 0);
+  EXPECT_NE(computed.stateWords()[Program::bassPhase], 0);
+  EXPECT_NE(computed.stateWords()[Program::phaserPhase], 0);
+  EXPECT_TRUE(computed.atRest(memory, {}));
+}
+
+// On the synthetic ROM: P7 and P11 write nothing while the switch (R22) is
+// below 64; switching applies the stored fast rates; a type change leaves
+// R22 at 0.
+TEST(InsertionPhaserRotary, TheSpeedSwitchPicksTheRates) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x11, 0x07);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x11, 0x07);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  auto expectPair = [&](const std::string& high, int table, int value) {
+    EXPECT_EQ(cell(high), high8(insertionTableValue(table, value))) << high;
+    EXPECT_EQ(cell(high + "Low"), low8(insertionTableValue(table, value))) << high;
+  };
+  auto expectRates = [&](int bass, int treble) {
+    for (const char* pair : {"lfo_2.offset", "lfo_2.offset2"}) expectPair(pair, 183, bass);
+    for (const char* pair : {"lfo_1.offset", "lfo_1.offset2"}) expectPair(pair, 183, treble);
+  };
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 22), 0);
+  expectRates(6, 17);
+  expectPair("lfo_3.offset", 182, 36);
+  EXPECT_EQ(cell("lfo_3.gain3"), low8(insertionTableValue(181, 36)));
+  expectPair("lfo_3.rate", 183, 16);
+  expectPair("lfo_3.gain2", 180, 64);
+  EXPECT_EQ(cell("mix_5.gain"), low8(insertionTableValue(184, 16)));
+  EXPECT_EQ(cell("mix_6.gain2"), low8(insertionTableValue(217, 127)));
+  expectPair("lfo_1.gain2", 103, 88);
+  EXPECT_EQ(cell("lfo_1.offset7"), low8(insertionTableValue(187, 96)));
+  EXPECT_EQ(cell("gain_7.gain"), low8(insertionTableValue(188, 0)));
+  EXPECT_EQ(cell("gainChain_3.gain2"), low8(insertionTableValue(217, 127)));
+  const struct {
+    const char* name;
+    int parameter, value, bass, treble;
+  } kSteps[] = {
+      {"a fast rate while slow writes nothing", 7, 50, 6, 17},
+      {"the other fast rate while slow writes nothing", 11, 60, 6, 17},
+      {"switched to fast", 15, 100, 50, 60},
+      {"a slow rate while fast writes nothing", 6, 9, 50, 60},
+      {"back to slow", 15, 10, 9, 17},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_TRUE(effect.setParameter(step.parameter, step.value));
+    ASSERT_TRUE(driver.settle());
+    expectRates(step.bass, step.treble);
+  }
+  EXPECT_TRUE(effect.setParameter(15, 127));
+  ASSERT_TRUE(driver.settle());
+  effect.requestType(0x11, 0x08);
+  ASSERT_TRUE(driver.settle());
+  effect.requestType(0x11, 0x07);
+  ASSERT_TRUE(driver.settle());
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 22), 0);
+  expectRates(6, 17);
+}
+
+TEST(InsertionPhaserAutoWah, ProgramFollowsTheRules) {
+  using Program = gs88::insertion_types::type_1108_PH_AutoWah::Program;
+  const InsertionType& type = typeOf(0x11, 0x08);
+  const struct {
+    const char* name;
+    bool bandPass;
+    int sensitivity;
+  } kCases[] = {
+      {"low-pass wah", false, 90},
+      {"band-pass wah", true, 60},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.sensitivity));
+    setPhaser(k, "lfo_2", "mix_2", "mix_3", rng);
+    k.set("mix_1.gain", row.bandPass ? 0 : 127);
+    k.set("mix_1.gain2", row.bandPass ? 32 : 0);
+    k.set("gain_2.gain", row.bandPass ? 20 : 32);
+    k.set("gain_2.gainLow", row.bandPass ? 99 : 0);
+    k.set("svf2_1.gain3", row.bandPass ? -128 : -40);
+    k.set("svf2_1.gain3Low", row.bandPass ? 0 : 77);
+    k.set("offset_2.gain", 40);
+    k.set("offset_2.offset", -20);
+    k.set("offset_2.offsetLow", 11);
+    k.set("gainChain_2.gain2", row.sensitivity);
+    k.set("piecewise_2.offset", 10);
+    k.set("piecewise_2.offset2", 10);
+    k.set("piecewise_2.gain2", 40);
+    k.set("piecewise_2.gain", 60);
+    k.set("lfo_1.rate", 30);
+    k.set("lfo_1.rateLow", 201);
+    k.set("lfo_1.gain2", 70);
+    k.set("gain_3.gain", 120);
+    k.set("gain_4.gain", 30);
+    k.set("gain_5.gain", -25);
+    k.set("gain_9.gain", 100);
+    k.set("gain_10.gain", 27);
+    WahModel wah;
+    wah.chain = "gainChain_2";
+    wah.sweepGain = "gain_1";
+    wah.peak = "gain_2";
+    wah.mix = "mix_1";
+    PhaserHalfModel phaser{"gainChain_3", "mix_2", "dcBlocker_1", "gain_6", "gain_7", "mix_3", "gain_8", {"lfo_2"}};
+    int32_t pendingRight = 0, heldLeft = 0, moving = 0;
+    Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    for (int i = 0; i < 6000; ++i) {
+      const int32_t inLeft = (i % 1500 < 700 ? noise(rng) : 0) & ~63, inRight = noise(rng) / 4 & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t ph = phaser.run(k, heldLeft);
+      const int32_t r = wrapperIn(k, "Right", inRight);
+      const int32_t x = int32_t(std::min<int64_t>(
+          fl(sat(std::min<int64_t>(fl(r, k("gainChain_1.gain"), 5), 8388607)), k("gainChain_1.gain2"), 7), 8388607));
+      const int32_t aw = int32_t(std::min<int64_t>(fl(wah.run(k, x), k("gain_3.gain"), 7), 8388607));
+      const int32_t toL = sat(fl(aw, k("gain_4.gain"), 5)), toR = sat(fl(aw, k("gain_5.gain"), 5));
+      const int32_t expectRight = wrapperOut(k, "Right", pendingRight);
+      pendingRight = sat(fl(fl(ph, k("gain_10.gain"), 7), k("mix_5.gain2"), 5) + fl(toR, k("mix_5.gain"), 5));
+      const int32_t expectLeft =
+          wrapperOut(k, "Left", sat(fl(toL, k("mix_4.gain"), 5) + fl(fl(ph, k("gain_9.gain"), 7), k("mix_4.gain2"), 5)));
+      heldLeft = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
+      moving += std::abs(out.left()) > 1000 && std::abs(out.right()) > 1000;
+    }
+    EXPECT_GT(moving, 1000) << "the comparison ran on a live signal";
+    // The effect may rest while the envelope still decays: the envelope,
+    // the lfos and the control signal run on.
+    for (int i = 0; i < 3; ++i) program.processFrame(c, memory, {});
+    program.clearRestingState();
+    ASSERT_TRUE(program.atRest(memory, {}));
+    ASSERT_GT(program.stateWords()[Program::envelope], 0);
+    wah.e = program.stateWords()[Program::envelope];
+    wah.phase = program.stateWords()[Program::wahPhase];
+    wah.sweep = program.stateWords()[Program::sweep];
+    phaser.sweep.phase = program.stateWords()[Program::phaserPhase];
+    for (int i = 0; i < 500; ++i) {
+      ASSERT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
+      ASSERT_EQ(program.stateWords()[Program::sweep], wah.sweepStep(k, 0));
+      ASSERT_EQ(program.stateWords()[Program::envelope], wah.e);
+      phaser.sweep.run(k);
+      ASSERT_EQ(program.stateWords()[Program::phaserPhase], phaser.sweep.phase);
+    }
+  }
+}
+
+// P6 picks the filter output and, through the list, which cell P9 sets;
+// P6 does not run P9's procedure again, so P9's cells stay until P9 is set.
+TEST(InsertionPhaserAutoWah, TheFilterTypeLeavesThePeakUntilItIsSet) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x11, 0x08);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x11, 0x08);
+  sc88pro_insertion::Driver driver(effect);
+  ASSERT_TRUE(driver.settle());
+  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  auto expectPair = [&](const std::string& high, int64_t v) {
+    EXPECT_EQ(cell(high), high8(v)) << high;
+    EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
+  };
+  // The load: band-pass (P6 = 1), the peak in gain_2.
+  expectPair("svf2_1.gain3", 0x8000);
+  expectPair("gain_2.gain", insertionTableValue(7, 62));
+  EXPECT_EQ(cell("mix_1.gain"), low8(insertionTableValue(8, 1)));
+  EXPECT_EQ(cell("gain_3.gain"), low8(insertionTableValue(217, 127)));
+  expectPair("lfo_2.offset", insertionTableValue(182, 36));
+  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(184, 16)));
+  EXPECT_EQ(cell("mix_3.gain2"), low8(insertionTableValue(217, 127)));
+  expectPair("lfo_1.rate", insertionTableValue(183, 40));
+  expectPair("piecewise_2.offset3", insertionTableValue(14, 1));
+  EXPECT_EQ(cell("gain_9.gain"), low8(insertionTableValue(188, 0)));
+  EXPECT_EQ(cell("gain_4.gain"), low8(insertionTableValue(188, 127)));
+
+  EXPECT_TRUE(effect.setParameter(6, 0));
+  ASSERT_TRUE(driver.settle());
+  EXPECT_EQ(cell("mix_1.gain"), low8(insertionTableValue(8, 0)));
+  expectPair("offset_2.offset", insertionTableValue(11, 0));
+  EXPECT_EQ(cell("gain_3.gain"), low8(insertionTableValue(217, 127))) << "P19's level came back";
+  expectPair("svf2_1.gain3", 0x8000);
+  expectPair("gain_2.gain", insertionTableValue(7, 62));
+  EXPECT_TRUE(effect.setParameter(9, 30));
+  ASSERT_TRUE(driver.settle());
+  expectPair("gain_2.gain", 0x2000);
+  expectPair("svf2_1.gain3", insertionTableValue(15, 30));
+  // Two-valued parameters refuse anything else.
+  EXPECT_FALSE(effect.setParameter(6, 2));
+  EXPECT_FALSE(effect.setParameter(12, 2));
+}
+
 TEST(InsertionWahRotaryTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x01, 0x21}, {0x01, 0x22}}) expectSurvivesNoiseAndFullScale(msb, lsb);
+  for (const auto& [msb, lsb] : {std::pair{0x01, 0x21}, {0x01, 0x22}, {0x11, 0x07}, {0x11, 0x08}})
+    expectSurvivesNoiseAndFullScale(uint8_t(msb), uint8_t(lsb));
 }
 
 }  // namespace

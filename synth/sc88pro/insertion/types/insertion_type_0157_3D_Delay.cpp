@@ -186,13 +186,11 @@ constexpr insertion::DcBlocker kDcBlocker = dcBlockerOf(b, "dcBlocker_1");
 constexpr insertion::CrossedRecursiveNetwork kNetwork = crossedNetworkOf(b);
 constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1"), kShelfRight = shelfPairOf(b, "shelfPair_2");
 
-// The second stage of one side: the FIR over the network result and both
-// second-stage histories, and the output path with the centre tap.
+// The output path of one side: the network result and the FIR output
+// weighted, the centre tap added, the side's wet gain.
 struct SideOutput {
-  int16_t fir, fir2, fir3, resultWeight, firWeight, centreLevel, centreWeight, pathWeight, wetGain;
-  int32_t filter(const InsertionCoefficients& c, int32_t result, int32_t own7, int32_t other7) const {
-    return sat(times4(result, c.cell(fir)) + times4(own7, c.cell(fir2)) + times4(other7, c.cell(fir3)));
-  }
+  insertion::SpatialFir fir;
+  int16_t resultWeight, firWeight, centreLevel, centreWeight, pathWeight, wetGain;
   int32_t path(const InsertionCoefficients& c, int32_t result, int32_t firOut, int32_t centre) const {
     const int32_t p = sat(times4(result, c.cell(resultWeight)) + times4(firOut, c.cell(firWeight)));
     const int32_t q = sat(times4(sat(plain(centre, c.cell(centreLevel))), c.cell(centreWeight)) + times4(p, c.cell(pathWeight)));
@@ -201,26 +199,13 @@ struct SideOutput {
 };
 consteval SideOutput sideOf(std::string_view fir, std::string_view mix, std::string_view level, std::string_view centreMix,
                             std::string_view gain) {
-  return {b.cellOf(fir, "gain"),       b.cellOf(fir, "gain2"),  b.cellOf(fir, "gain3"),  b.cellOf(mix, "gain2"),
-          b.cellOf(mix, "gain"),       b.cell(level),           b.cellOf(centreMix, "gain2"), b.cellOf(centreMix, "gain"),
-          b.cell(gain)};
+  return {spatialFirOf(b, fir),         b.cellOf(mix, "gain2"),      b.cellOf(mix, "gain"), b.cell(level),
+          b.cellOf(centreMix, "gain2"), b.cellOf(centreMix, "gain"), b.cell(gain)};
 }
 constexpr SideOutput kSideLeft = sideOf("fir_1", "mix_5", "gain_4.gain", "mix_7", "gain_5.gain");
 constexpr SideOutput kSideRight = sideOf("fir_2", "mix_6", "gain_6.gain", "mix_9", "gain_7.gain");
-
-// The second-stage recursive block: the line read back, its own history,
-// the network result and the FIR output.
-struct SecondRecursive {
-  int16_t gain, gain2, gain3, gain4, gain5;
-  int32_t run(const InsertionCoefficients& c, int32_t readBack, int32_t y1, int32_t y7, int32_t result, int32_t firOut) const {
-    return sat(plain(readBack, c.cell(gain2)) + plain(y1, c.cell(gain4)) + plain(y7, c.cell(gain5)) +
-               plain(result, c.cell(gain)) + plain(firOut, c.cell(gain3)));
-  }
-};
-consteval SecondRecursive secondOf(std::string_view r) {
-  return {b.cellOf(r, "gain"), b.cellOf(r, "gain2"), b.cellOf(r, "gain3"), b.cellOf(r, "gain4"), b.cellOf(r, "gain5")};
-}
-constexpr SecondRecursive kSecondLeft = secondOf("recursive_5"), kSecondRight = secondOf("recursive_6");
+constexpr insertion::SecondRecursive kSecondLeft = secondRecursiveOf(b, "recursive_5"),
+                                     kSecondRight = secondRecursiveOf(b, "recursive_6");
 
 }  // namespace
 
@@ -289,12 +274,12 @@ const InsertionType kType{
 
   const std::span<int32_t> y5 = std::span(m_words).subspan(secondLeftHistory, 7);
   const std::span<int32_t> y6 = std::span(m_words).subspan(secondRightHistory, 7);
-  const int32_t firLeft = kSideLeft.filter(c, resultLeft, y5[6], y6[6]);
+  const int32_t firLeft = kSideLeft.fir.run(c, resultLeft, y5[6], y6[6]);
   const int32_t wetLeft = kSideLeft.path(c, resultLeft, firLeft, centre);
   const int32_t outLeft =
       kLeft.output(c, kShelfLeft.run(c, sat(plain(wetLeft, c.cell(kWetLeft)) + plain(heldLeft, c.cell(kDryLeft))),
                                      m_words[shelfX1], m_words[shelfZ1], m_words[shelfW1]));
-  const int32_t firRight = kSideRight.filter(c, resultRight, y6[6], y5[6]);
+  const int32_t firRight = kSideRight.fir.run(c, resultRight, y6[6], y5[6]);
   const int32_t wetRight = kSideRight.path(c, resultRight, firRight, centre);
   // The right result leaves one frame after it is made.
   const int32_t outRight = kRight.output(c, m_words[shelfW2]);

@@ -1,0 +1,374 @@
+#include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
+
+#include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_phaser_modules.h"
+#include "synth/sc88pro/insertion/insertion_rotary_modules.h"
+
+namespace gs88::insertion_types::type_1107_PH_Rotary {
+
+using namespace gs88::insertion_build;
+using insertion::limitHigh;
+using insertion::plain;
+using insertion::sat;
+using insertion::times4;
+
+namespace {
+
+// The cells the procedures write start with the phaser still and dry, the
+// rotors standing, both halves at moderate levels.
+constexpr InsertionCell kCells[] = {
+    {"wrapper.levelRight", 127, false},
+    {"wrapper.inputFadeRight", 0, false},
+    {"wrapper.outputGainRight", -128, false},
+    {"wrapper.inputGainRight", 16, false},
+    {"wrapper.roundingOffsetRight", 32, false},
+    {"wrapper.outputFadeRight", 0, false},
+    {"gainChain_1.gain", 32, false},
+    {"gainChain_1.gain2", 127, false},
+    {"gainChain_2.gain", 64, false},
+    {"gainChain_2.gain2", 127, false},
+    {"gainChain_3.gain", 64, false},
+    {"gainChain_3.gain2", 127, false},
+    {"gainChain_4.gain", 32, false},
+    {"gainChain_4.gain2", 127, false},
+    {"dcBlocker_1.gain", 32, false},
+    {"dcBlocker_1.gain2", 127, false},
+    {"dcBlocker_1.gain2Low", -64, false},
+    {"dcBlocker_1.unity", 32, false},
+    {"dcBlocker_1.k", -1, false},
+    {"dcBlocker_1.kLow", -128, false},
+    {"dcBlocker_2.gain", 32, false},
+    {"dcBlocker_2.gain2", 127, false},
+    {"dcBlocker_2.gain2Low", -64, false},
+    {"dcBlocker_2.unity", 32, false},
+    {"dcBlocker_2.k", -1, false},
+    {"dcBlocker_2.kLow", -128, false},
+    {"gain_1.gain", 64, false},
+    {"gain_2.gain", 32, false},
+    {"gain_3.gain", 32, false},
+    {"gain_4.gain", 32, false},
+    {"gain_5.gain", 64, false},
+    {"gain_6.gain", 127, false},
+    {"gain_7.gain", 64, false},
+    {"gain_8.gain", 64, false},
+    {"biquad_1.b0", 118, false},
+    {"biquad_1.b0Low", -105, false},
+    {"biquad_1.b1", -60, false},
+    {"biquad_1.b1Low", -75, false},
+    {"biquad_1.b2", 118, false},
+    {"biquad_1.b2Low", -105, false},
+    {"biquad_1.a1", 56, false},
+    {"biquad_1.a1Low", -13, false},
+    {"biquad_1.a2", -119, false},
+    {"biquad_1.a2Low", 112, false},
+    {"delayWrite_1.gain", 64, false},
+    {"delayWrite_2.gain", 127, false},
+    {"iir1_1.b0", 21, false},
+    {"iir1_1.b0Low", 61, false},
+    {"iir1_1.b1", 21, false},
+    {"iir1_1.b1Low", 61, false},
+    {"iir1_1.a1", 85, false},
+    {"iir1_1.a1Low", -122, false},
+    {"lfo_1.offset", 0, false},
+    {"lfo_1.offsetLow", 0, false},
+    {"lfo_1.offset2", 0, false},
+    {"lfo_1.offset2Low", 0, false},
+    {"lfo_1.gain", -128, false},
+    {"lfo_1.gain2", 127, false},
+    {"lfo_1.gain2Low", -1, false},
+    {"lfo_1.k", 16, false},
+    {"lfo_1.unity", 32, false},
+    {"lfo_1.gain3", 32, false},
+    {"lfo_1.gain4", -128, false},
+    {"lfo_1.gain5", 32, false},
+    {"lfo_1.offset3", 32, false},
+    {"lfo_1.gain6", 87, false},
+    {"lfo_1.offset4", 64, false},
+    {"lfo_1.gain7", 32, false},
+    {"lfo_1.offset5", 64, false},
+    {"lfo_1.gain8", -128, false},
+    {"lfo_1.gain9", 32, false},
+    {"lfo_1.offset6", -32, false},
+    {"lfo_1.gain10", 87, false},
+    {"lfo_1.offset7", 64, false},
+    {"lfo_2.offset", 0, false},
+    {"lfo_2.offsetLow", 0, false},
+    {"lfo_2.offset2", 0, false},
+    {"lfo_2.offset2Low", 0, false},
+    {"lfo_2.gain", -128, false},
+    {"lfo_2.gain2", 127, false},
+    {"lfo_2.gain2Low", -1, false},
+    {"lfo_2.k", 16, false},
+    {"lfo_2.unity", 32, false},
+    {"lfo_2.gain3", 32, false},
+    {"lfo_2.gain4", 64, false},
+    {"lfo_3.unity", 32, false},
+    {"lfo_3.rate", 0, false},
+    {"lfo_3.rateLow", 0, false},
+    {"lfo_3.gain", -128, false},
+    {"lfo_3.gain2", 0, false},
+    {"lfo_3.gain2Low", 0, false},
+    {"lfo_3.offset", 0, false},
+    {"lfo_3.offsetLow", 0, false},
+    {"lfo_3.gain3", 0, false},
+    {"lfo_3.gain4", 115, false},
+    {"lfo_3.gain4Low", 51, false},
+    {"lfo_3.gain5", 64, false},
+    {"interpTap_1.gain", 0, false},
+    {"interpTap_1.gainLow", -123, false},
+    {"interpTap_1.offset", 0, false},
+    {"interpTap_1.offset2", 0, false},
+    {"interpTap_1.gain2", 32, false},
+    {"interpTap_2.gain", 0, false},
+    {"interpTap_2.gainLow", -123, false},
+    {"interpTap_2.offset", 0, false},
+    {"interpTap_2.offset2", 0, false},
+    {"interpTap_2.gain2", 32, false},
+    {"interpTap_3.gain", 0, false},
+    {"interpTap_3.gainLow", -96, false},
+    {"interpTap_3.offset", 64, false},
+    {"interpTap_3.offset2", 64, false},
+    {"interpTap_3.gain2", 32, false},
+    {"mix_1.gain", 64, false},
+    {"mix_1.gain2", 64, false},
+    {"mix_2.gain", 64, false},
+    {"mix_2.gain2", 64, false},
+    {"mix_3.gain", 127, false},
+    {"mix_3.gain2", 0, false},
+    {"mix_3.gain3", -128, false},
+    {"mix_3.gain4", 0, false},
+    {"mix_3.gain5", -48, false},
+    {"mix_4.gain", 0, false},
+    {"mix_4.gain2", 127, false},
+    {"mix_4.gain3", 0, false},
+    {"mix_4.gain4", -128, false},
+    {"mix_4.gain5", -48, false},
+    {"mix_5.gain", 0, false},
+    {"mix_5.gain2", 16, false},
+    {"mix_6.gain", 32, false},
+    {"mix_6.gain2", 0, false},
+    {"mix_7.gain", 32, false},
+    {"mix_7.gain2", 32, false},
+    {"mix_8.gain", 32, false},
+    {"mix_8.gain2", 32, false},
+    {"allpass2Mod_1.gain", 32, false},
+    {"allpass2Mod_2.gain", 32, false},
+    {"allpass2Mod_3.gain", 32, false},
+    {"allpass2Mod_4.gain", 32, false},
+    {"wrapper.levelLeft", 127, false},
+    {"wrapper.inputFadeLeft", 0, false},
+    {"wrapper.outputGainLeft", -128, false},
+    {"wrapper.inputGainLeft", 16, false},
+    {"wrapper.roundingOffsetLeft", 32, false},
+    {"wrapper.outputFadeLeft", 0, false},
+};
+static_assert(std::size(kCells) == 144);
+// The treble line is written at 0, the bass line at 16384; the fixed taps
+// lie 123 and 901 frames behind the treble write and 328 and 1188 behind
+// the bass write.
+constexpr InsertionPosition kPositions[] = {
+    {"delayWrite_1.writePosition", 0},      {"delayWrite_2.writePosition", 16384},
+    {"interpTap_1.secondTapBase", 1},       {"interpTap_1.secondTapBase2", 0},
+    {"delayTap_1.tapPosition", 123},        {"interpTap_2.secondTapBase", 1},
+    {"interpTap_2.secondTapBase2", 0},      {"delayTap_2.tapPosition", 901},
+    {"interpTap_3.secondTapBase", 1},       {"interpTap_3.secondTapBase2", 0},
+    {"delayTap_3.tapPosition", 16712},      {"delayTap_4.tapPosition", 17572},
+};
+constexpr Builder b{kCells, kPositions};
+constexpr RotaryProcedures rot{b};
+constexpr PhaserHalfNames kPhaserNames{"gainChain_4", "mix_5", "dcBlocker_2", "gain_4", "lfo_3", "gain_5", "mix_6", "gain_6",
+                                       {"allpass2Mod_1", "allpass2Mod_2", "allpass2Mod_3", "allpass2Mod_4"}};
+constexpr PhaserHalfProcedures phaserSteps{b, kPhaserNames};
+
+enum Procedure : int16_t {
+  manual, rate, depth, feedback, wet, bassSlow, bassFast, bassAcceleration, bassLevel, trebleSlow, trebleFast,
+  trebleAcceleration, trebleLevel, trebleAmplitude, speed, slowRates, fastRates, phaserPan, phaserLevel, rotaryPan,
+  rotaryLevel, level
+};
+
+constexpr auto kCommands = join(
+    phaserSteps.manual(), phaserSteps.rate(), phaserSteps.depth(), phaserSteps.feedback(), phaserSteps.wet(), rot.slowRate("lfo_2"), rot.fastRate("lfo_2"),
+    rot.acceleration("lfo_2"), one(b.stepCell("delayWrite_2.gain", T(217))), rot.slowRate("lfo_1"),
+    rot.fastRate("lfo_1"), rot.acceleration("lfo_1"), one(b.stepCell("delayWrite_1.gain", T(217))),
+    std::array{b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
+    one(b.storeAndCallByHalf(RotaryProcedures::kSpeedRegister, slowRates, fastRates)),
+    std::array{b.callWithCurrent(5, bassSlow), b.callWithCurrent(9, trebleSlow)},
+    std::array{b.callWithCurrent(6, bassFast), b.callWithCurrent(10, trebleFast)},
+    std::array{b.stepCell("gain_7.gain", T(188)), b.stepCell("gain_8.gain", T(189))},
+    one(b.stepCell("gain_6.gain", T(217))),
+    std::array{b.stepCell("gainChain_2.gain", T(188)), b.stepCell("gainChain_3.gain", T(189))},
+    std::array{b.stepCell("gainChain_2.gain2", T(217)), b.stepCell("gainChain_3.gain2", T(217))},
+    EqualiserProcedures{b}.level());
+constexpr ProcedureRange kProcedures[] = {{0, 2},  {2, 1},  {3, 1},  {4, 1},  {5, 1},  {6, 4},  {10, 4}, {14, 1},
+                                          {15, 1}, {16, 4}, {20, 4}, {24, 1}, {25, 1}, {26, 2}, {28, 1}, {29, 2},
+                                          {31, 2}, {33, 2}, {35, 1}, {36, 2}, {38, 2}, {40, 2}};
+static_assert(40 + 2 == kCommands.size());
+constexpr std::array<int32_t, 0> kNumberLists{};
+
+constexpr std::array<InsertionParameterDef, 20> parameters() {
+  std::array<InsertionParameterDef, 20> p{};
+  p[0] = parameter(0, 127, 36, manual);
+  p[1] = parameter(0, 127, 16, rate);
+  p[2] = parameter(0, 127, 64, depth);
+  p[3] = parameter(0, 127, 16, feedback);
+  p[4] = parameter(0, 127, 127, wet);
+  p[5] = parameter(0, 127, 6, bassSlow);
+  p[6] = parameter(0, 127, 113, bassFast);
+  p[7] = parameter(0, 127, 24, bassAcceleration);
+  p[8] = parameter(0, 127, 127, bassLevel);
+  p[9] = parameter(0, 127, 17, trebleSlow);
+  p[10] = parameter(0, 127, 120, trebleFast);
+  p[11] = parameter(0, 127, 88, trebleAcceleration);
+  p[12] = parameter(0, 127, 64, trebleLevel);
+  p[13] = parameter(0, 127, 96, trebleAmplitude);
+  p[14] = parameter(0, 127, 0, speed);
+  p[15] = parameter(0, 127, 0, phaserPan);
+  p[16] = parameter(0, 127, 127, phaserLevel);
+  p[17] = parameter(0, 127, 127, rotaryPan);
+  p[18] = parameter(0, 127, 127, rotaryLevel);
+  p[19] = parameter(0, 127, 127, level);
+  return p;
+}
+
+constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
+constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
+constexpr insertion::PhaserHalf kPhaser = phaserHalfOf(b, kPhaserNames);
+
+// The crossover's input stage is this type's own (a gain chain, the dc
+// blocker and a gain); its split is the rotary's.
+consteval insertion::RotaryCrossover crossoverOf() {
+  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
+  using insertion::kNoCell;
+  return {kNoCell,
+          kNoCell,
+          kNoCell,
+          dcBlockerOf(b, "dcBlocker_1"),
+          b.cell("gain_1.gain"),
+          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
+          iir1WideOf(b, "iir1_1"),
+          b.cell("delayWrite_1.gain"),
+          b.cell("delayWrite_2.gain"),
+          b.position("delayWrite_1.writePosition"),
+          b.position("delayWrite_2.writePosition")};
+}
+consteval insertion::TrebleRotor trebleRotorOf() {
+  auto l = [](std::string_view field) consteval { return b.cellOf("lfo_1", field); };
+  return {speedGlideOf(b, "lfo_1"),
+          l("gain4"),
+          {rotaryTapOf(b, "interpTap_1"), b.cell("mix_1.gain"), b.cell("mix_1.gain2"), b.position("delayTap_1.tapPosition"),
+           l("gain5"), l("offset3"), l("gain6"), l("offset4")},
+          l("gain7"),
+          l("offset5"),
+          l("gain8"),
+          {rotaryTapOf(b, "interpTap_2"), b.cell("mix_2.gain"), b.cell("mix_2.gain2"), b.position("delayTap_2.tapPosition"),
+           l("gain9"), l("offset6"), l("gain10"), l("offset7")}};
+}
+consteval insertion::RotaryOutputMix outputOf(std::string_view mix) {
+  auto c = [mix](std::string_view field) consteval { return b.cellOf(mix, field); };
+  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("gain5")};
+}
+
+constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
+constexpr insertion::TrebleRotor kTreble = trebleRotorOf();
+constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
+constexpr insertion::RotaryOutputMix kMixLeft = outputOf("mix_3"), kMixRight = outputOf("mix_4");
+
+// One output: the phaser's share and the rotary's, each through its own
+// gains; the inner products stay unsaturated.
+struct PairOutput {
+  int16_t phaserPan, rotaryGain, rotaryGain2, rotaryShare, phaserShare;
+  int32_t run(const InsertionCoefficients& c, int32_t phased, int32_t rotary) const {
+    const int64_t p = plain(phased, c.cell(phaserPan));
+    const int64_t r = plain(limitHigh(plain(rotary, c.cell(rotaryGain))), c.cell(rotaryGain2));
+    return sat(times4(p, c.cell(phaserShare)) + times4(r, c.cell(rotaryShare)));
+  }
+};
+constexpr PairOutput kOutLeft{b.cell("gain_7.gain"), b.cell("gainChain_2.gain"), b.cell("gainChain_2.gain2"),
+                              b.cell("mix_7.gain"), b.cell("mix_7.gain2")};
+constexpr PairOutput kOutRight{b.cell("gain_8.gain"), b.cell("gainChain_3.gain"), b.cell("gainChain_3.gain2"),
+                               b.cell("mix_8.gain"), b.cell("mix_8.gain2")};
+
+}  // namespace
+
+const InsertionType kType{
+    .msb = 0x11,
+    .lsb = 0x07,
+    .name = "PH / Rotary",
+    .cells = kCells,
+    .positions = kPositions,
+    .parameters = parameters(),
+    .commands = kCommands,
+    .procedures = kProcedures,
+    .numberLists = kNumberLists,
+    .initProcedure = -1,
+    .locked = false,
+    .inputFadeCells = b.inputFadeCells(),
+    .outputFadeCells = b.outputFadeCells(),
+    .gainCells = b.gainCells(),
+    .inputFadeTargets = kFadeTargets,
+    .outputFadeTargets = kFadeTargets,
+    .gainValues = kUsualGains,
+    .createProgram = createProgram,
+};
+
+// Flattened so the blocks see their constant cell indices.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
+                                                  StereoWord input) {
+  static constexpr int16_t kChain = b.cell("gainChain_1.gain"), kChain2 = b.cell("gainChain_1.gain2");
+  static constexpr int16_t kGain2 = b.cell("gain_2.gain"), kGain3 = b.cell("gain_3.gain");
+  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"), kTap4 = b.position("delayTap_4.tapPosition");
+  constexpr size_t kCrossoverWords = insertion::RotaryCrossover::kWords, kPhaserWords = insertion::PhaserHalf::kWords;
+
+  const int32_t ph =
+      kPhaser.run(c, m_words[pendingLeft], std::span<int32_t, kPhaserWords>(&m_words[phaser], kPhaserWords));
+
+  const std::span<int32_t, kCrossoverWords> split(&m_words[crossover], kCrossoverWords);
+  const int32_t inRight = kRight.input(c, input.right());
+  const int32_t x0 = limitHigh(plain(sat(limitHigh(times4(inRight, c.cell(kChain)))), c.cell(kChain2)));
+  const int32_t y = kCrossover.dcBlocker.run(c, x0, split[insertion::RotaryCrossover::integrator]);
+  kCrossover.split(c, memory, limitHigh(plain(y, c.cell(kCrossover.splitGain))), split);
+  const auto horns = kTreble.run(c, memory, m_words[trebleSpeed], m_words[treblePhase]);
+  const int32_t bass = sat(limitHigh(kBass.run(c, memory, m_words[bassSpeed], m_words[bassPhase])));
+  const int32_t f3 = sat(limitHigh(times4(insertion::delayTap(memory, c, kTap3), c.cell(kGain2))));
+  const int32_t f4 = sat(limitHigh(times4(insertion::delayTap(memory, c, kTap4), c.cell(kGain3))));
+  const int32_t rotLeft = kMixLeft.run(c, horns.horn1, horns.horn2, f3, f4, bass);
+  const int32_t rotRight = kMixRight.run(c, horns.horn1, horns.horn2, f3, f4, bass);
+
+  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
+  m_words[pendingRight] = kOutRight.run(c, ph, rotRight);
+  const int32_t outLeft = kLeft.output(c, kOutLeft.run(c, ph, rotLeft));
+  m_words[pendingLeft] = kLeft.input(c, input.left());
+  return StereoWord::pack(outLeft, outRight);
+}
+
+namespace {
+
+// The rotor speeds and phases and the phaser's lfo run on at rest.
+constexpr bool freeRunning(size_t word) {
+  return (word >= Program::trebleSpeed && word <= Program::bassPhase) || word == Program::phaserPhase;
+}
+
+}  // namespace
+
+bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
+  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
+  for (size_t i = 0; i < m_words.size(); ++i)
+    if (!freeRunning(i) && m_words[i] != 0) return false;
+  return true;
+}
+
+StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
+  kTreble.glide.run(c, m_words[trebleSpeed], m_words[treblePhase]);
+  kBass.glide.run(c, m_words[bassSpeed], m_words[bassPhase]);
+  kPhaser.runAtRest(c, std::span<int32_t, insertion::PhaserHalf::kWords>(&m_words[phaser], insertion::PhaserHalf::kWords));
+  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
+}
+
+void Program::clearRestingState() {
+  for (size_t i = 0; i < m_words.size(); ++i)
+    if (!freeRunning(i)) m_words[i] = 0;
+}
+
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
+
+}  // namespace gs88::insertion_types::type_1107_PH_Rotary

@@ -1,0 +1,37 @@
+// Type 11 08 "PH / AutoWah": a phaser on the left input and an auto-wah on
+// the right, each panned into both outputs with its own level.
+#pragma once
+
+#include <array>
+
+#include "synth/sc88pro/insertion/insertion_type.h"
+
+namespace gs88::insertion_types::type_1108_PH_AutoWah {
+
+extern const InsertionType kType;
+
+class Program final : public InsertionProgram {
+ public:
+  enum Word {
+    previousInput, wahPhase, firstOutput, secondOutput, envelope, sweep, s1, s2,
+    phaser,  // the phaser half's twelve words, its lfo phase second
+    phaserPhase = phaser + 1,
+    pendingRight = phaser + 12,
+    pendingLeft,
+    kWordCount
+  };
+
+  StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
+  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
+  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
+  void clearRestingState() override;
+  std::span<const int32_t> stateWords() const override { return m_words; }
+
+ private:
+  std::array<int32_t, kWordCount> m_words{};
+};
+static_assert(Program::kWordCount == 22);
+
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage);
+
+}  // namespace gs88::insertion_types::type_1108_PH_AutoWah
