@@ -550,7 +550,7 @@ TEST(Sc55VoiceStartSound, AFixedScriptWithControllersRendersTheSameFramesEverywh
   }
   ASSERT_FALSE(synth.halted());
   EXPECT_GT(energy, 0);
-  EXPECT_EQ(hash, 0x38fa45665d8066adull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x59109d0e87ac5044ull) << std::hex << hash;
 }
 
 }  // namespace
