@@ -4,47 +4,12 @@
 #include <cmath>
 
 #include "machine/resample/same_math.h"
-#include "platform/cpu_features.h"
 
 namespace audio {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kLength = Resampler3to2::kPhases * Resampler3to2::kTaps;
-constexpr int kTaps = Resampler3to2::kTaps;
-
-// One chain of fused multiply-adds from 0 per channel, the newest input
-// first: the ring from the newest entry down, then from its top.
-inline void filter(const float* c, const float* left_history, const float* right_history, int newest, float* out) {
-  float left = 0.0f;
-  float right = 0.0f;
-  int k = 0;
-  for (int at = newest; at >= 0; --at, ++k) {
-    left = std::fma(c[k], left_history[at], left);
-    right = std::fma(c[k], right_history[at], right);
-  }
-  for (int at = kTaps - 1; at > newest; --at, ++k) {
-    left = std::fma(c[k], left_history[at], left);
-    right = std::fma(c[k], right_history[at], right);
-  }
-  out[0] = left;
-  out[1] = right;
-}
-
-__attribute__((flatten)) void filter_portable(const float* c, const float* left_history,
-                                              const float* right_history, int newest, float* out) {
-  filter(c, left_history, right_history, newest, out);
-}
-
-#if defined(__x86_64__)
-// The same chains as the fused instruction, for processors that have it,
-// rather than as calls into the library's exact fma.
-__attribute__((target("fma"), flatten)) void filter_fused(const float* c, const float* left_history,
-                                                          const float* right_history, int newest, float* out) {
-  filter(c, left_history, right_history, newest, out);
-}
-#endif
-
 }  // namespace
 
 Resampler3to2::Resampler3to2() {
@@ -85,19 +50,15 @@ void Resampler3to2::output(int phase, int16_t* frame) const {
     return;
   }
   const float* c = &m_coefficients[phase * kTaps];
-  float y[2];
-#if defined(__x86_64__)
-  static const bool fused = cpu_features::fma();
-  if (fused) {
-    filter_fused(c, m_left.data(), m_right.data(), m_position, y);
-  } else {
-    filter_portable(c, m_left.data(), m_right.data(), m_position, y);
+  float left = 0.0f;
+  float right = 0.0f;
+  for (int k = 0; k < kTaps; ++k) {
+    const int at = (m_position - k + kTaps) % kTaps;  // newest first
+    left = std::fma(c[k], m_left[at], left);
+    right = std::fma(c[k], m_right[at], right);
   }
-#else
-  filter_portable(c, m_left.data(), m_right.data(), m_position, y);
-#endif
-  frame[0] = to_sample(y[0]);
-  frame[1] = to_sample(y[1]);
+  frame[0] = to_sample(left);
+  frame[1] = to_sample(right);
 }
 
 int32_t Resampler3to2::process(const float* left, const float* right, int32_t count, int16_t* out) {
