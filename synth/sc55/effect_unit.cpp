@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/cpu_features.h"
+
 namespace sc55 {
 
 namespace {
@@ -83,11 +85,22 @@ void EffectUnit::process(EnvelopeClock clock, bool warm, float reverbIn, float c
   chorusReadB = uint16_t(lfoPosition);
 }
 
-void EffectUnit::processReverbAndChorus(uint16_t clock, float decay, float fractionA, float fractionB,
-                                        float reverbIn, float chorusIn, float* main, float* send) {
-  const auto& c = coefficients;
-  const auto& t = taps;
-  Memory m(memory, clock);
+namespace {
+
+// The network of one frame. It is compiled twice (below): the fused
+// multiply-adds are exact either way, so both give the same floats, and on
+// x86-64 processors with the fused instruction it saves the library call.
+inline void RunNetwork(EffectUnit& unit, uint16_t clock, float decay, float fractionA, float fractionB,
+                       float reverbIn, float chorusIn, float* main, float* send) {
+  const auto& c = unit.coefficients;
+  const auto& t = unit.taps;
+  float& reverbFilter = unit.reverbFilter;
+  float& chorusFilter = unit.chorusFilter;
+  float& dampA = unit.dampA;
+  float& dampB = unit.dampB;
+  const uint16_t chorusReadA = unit.chorusReadA;
+  const uint16_t chorusReadB = unit.chorusReadB;
+  Memory m(unit.memory, clock);
 
   reverbFilter = std::fma(c[0].hi, reverbFilter, reverbIn * c[0].lo) * 0.5f;
   chorusFilter = std::fma(c[1].hi, chorusFilter, chorusIn * c[1].lo) * 0.5f;
@@ -156,7 +169,7 @@ void EffectUnit::processReverbAndChorus(uint16_t clock, float decay, float fract
   main[5] = b * c[12].hi;
   send[5] = b * c[12].lo;
 
-  for (int i = 0; i < kOutputs; ++i) {
+  for (int i = 0; i < EffectUnit::kOutputs; ++i) {
     main[i] = clamp20(main[i]);
     send[i] = clamp20(send[i]);
   }
@@ -164,6 +177,33 @@ void EffectUnit::processReverbAndChorus(uint16_t clock, float decay, float fract
   chorusFilter = clamp20(chorusFilter);
   dampA = clamp20(dampA);
   dampB = clamp20(dampB);
+}
+
+__attribute__((flatten)) void NetworkPortable(EffectUnit& unit, uint16_t clock, float decay, float fractionA,
+                                              float fractionB, float reverbIn, float chorusIn, float* main,
+                                              float* send) {
+  RunNetwork(unit, clock, decay, fractionA, fractionB, reverbIn, chorusIn, main, send);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("fma"), flatten)) void NetworkFused(EffectUnit& unit, uint16_t clock, float decay,
+                                                          float fractionA, float fractionB, float reverbIn,
+                                                          float chorusIn, float* main, float* send) {
+  RunNetwork(unit, clock, decay, fractionA, fractionB, reverbIn, chorusIn, main, send);
+}
+#endif
+
+}  // namespace
+
+void EffectUnit::processReverbAndChorus(uint16_t clock, float decay, float fractionA, float fractionB,
+                                        float reverbIn, float chorusIn, float* main, float* send) {
+#if defined(__x86_64__)
+  if (cpu_features::fma()) {
+    NetworkFused(*this, clock, decay, fractionA, fractionB, reverbIn, chorusIn, main, send);
+    return;
+  }
+#endif
+  NetworkPortable(*this, clock, decay, fractionA, fractionB, reverbIn, chorusIn, main, send);
 }
 
 }  // namespace sc55

@@ -41,6 +41,8 @@ class NativeSynth {
 
   NativeMelodicPlayer& player() { return *m_player; }
   const ToneGenerator& toneGenerator() const { return *m_toneGenerator; }
+  // For tests that compare the generator's fast paths with its plain ones.
+  ToneGenerator& toneGenerator() { return *m_toneGenerator; }
 
  private:
   SoundData m_soundData;

@@ -28,9 +28,12 @@ uint16_t NoiseOf(const Writer& writer) {
 template <class Read, class Writer>
 void NativeVoiceEngine::prepareAdmission(const Configuration& c, CommandResult& result, const StartContext& context,
                                          Read read, Writer& writer) {
-  // A start waits for the control pass: the pass reads the records a
-  // start rewrites.
-  if (!admissionPending || startPipelineBusy() || stopInProgress() || controlPassRunning()) return;
+  // A start does not wait for a control pass that is under way: a pass is
+  // only ever left unfinished when it waits for a completed voice to go back
+  // to the allocator, which happens once no admission is pending, so both
+  // would wait for ever. The start's own preparation and commit keep the
+  // pass off the records they rewrite.
+  if (!admissionPending || startPipelineBusy() || stopInProgress()) return;
   const uint8_t part = pending.note.part;
   if (part > 15) {
     engineFault = true;

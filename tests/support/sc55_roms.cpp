@@ -140,6 +140,22 @@ void plant_player_tables(Bytes& rom256) {
   for (size_t i = 0; i < melodic.words.size(); ++i) byte_order::store_be16(&rom256[0x30000 + 2 * i], melodic.words[i]);
 }
 
+// Where `sc55::ImportEffectsTables` reads them: the level words and the
+// macros at the start of the first bank, the reverb records behind the
+// pointers at 78h.
+void plant_effects_tables(Bytes& rom256, const sc55::EffectsTables& t) {
+  constexpr uint32_t kRecords = 0x0400;
+  for (uint32_t i = 0; i < 8; ++i) {
+    byte_order::store_be16(&rom256[0x0088 + 2 * i], t.reverbInputLevels[i]);
+    byte_order::store_be16(&rom256[0x0098 + 2 * i], t.chorusInputLevels[i]);
+    const uint32_t record = kRecords + 52 * i;
+    byte_order::store_be16(&rom256[0x0078 + 2 * i], uint16_t(record));
+    for (uint32_t w = 0; w < 26; ++w) byte_order::store_be16(&rom256[record + 2 * w], t.reverbRecords[i][w]);
+    std::copy(t.reverbMacros[i].begin(), t.reverbMacros[i].end(), rom256.begin() + 0x0010 + 6 * i);
+    std::copy(t.chorusMacros[i].begin(), t.chorusMacros[i].end(), rom256.begin() + 0x0040 + 7 * i);
+  }
+}
+
 }  // namespace
 
 Bytes patch_record(const std::string& name, uint16_t first_group, uint16_t second_group) {
@@ -369,6 +385,7 @@ RomPair make_playable_rom_pair(uint32_t seed) {
     byte_order::store_be16(&sample.descriptor[14], 0x0400);
     std::copy(sample.descriptor.begin(), sample.descriptor.end(), r256.begin() + sample_offset(sample.number));
   }
+  plant_effects_tables(r256, playable_effects_tables());
   return pair;
 }
 
@@ -532,6 +549,56 @@ sc55::EffectsTables effects_tables(uint32_t seed) {
     macro = {uint8_t(random.below(8)),   uint8_t(random.below(128)), uint8_t(random.below(128)),
              uint8_t(random.below(128)), uint8_t(random.below(128)), uint8_t(random.below(128)),
              uint8_t(random.below(128))};
+  }
+  return t;
+}
+
+sc55::EffectsTables playable_effects_tables() {
+  sc55::EffectsTables t{};
+  // Input filters: a pole of 0..7/16 at unit gain.
+  for (uint16_t i = 0; i < 8; ++i) {
+    t.reverbInputLevels[i] = uint16_t((4 * i) << 8 | 0x20);
+    t.chorusInputLevels[i] = uint16_t((4 * i) << 8 | 0x18);
+  }
+  // Memory words a tap reads (frames behind the clock), in the order the
+  // signal passes them: t0..t3 the input cascade, t4..t8 loop A (allpasses
+  // t4-t5 and t6-t7), t8..t12 loop B (allpasses t8-t9 and t10-t11).
+  constexpr int kSteps[13] = {8, 142, 107, 379, 277, 557, 1733, 443, 1187, 613, 1951, 389, 1307};
+  // The output taps, each inside a stretch between two loop taps: the
+  // stretch's first tap and how far into it.
+  constexpr int kLeft[4][2] = {{5, 400}, {6, 200}, {9, 900}, {11, 500}};
+  constexpr int kRight[4][2] = {{5, 1100}, {7, 600}, {9, 1500}, {11, 1000}};
+  constexpr int kScalePercent[6] = {35, 50, 65, 80, 100, 45};
+  for (int type = 0; type < 8; ++type) {
+    std::array<int, 21> tap{};  // t0..t20
+    if (type < 6) {
+      int at = 0;
+      for (int k = 0; k < 13; ++k) tap[k] = at += kSteps[k] * kScalePercent[type] / 100;
+      for (int k = 0; k < 4; ++k) {
+        tap[13 + k] = tap[kLeft[k][0]] + kLeft[k][1] * kScalePercent[type] / 100;
+        tap[17 + k] = tap[kRight[k][0]] + kRight[k][1] * kScalePercent[type] / 100;
+      }
+    } else {
+      // A delay: the set-up puts the echo taps and t12 behind all of these.
+      for (int k = 0; k < 12; ++k) tap[k] = k;
+    }
+    std::array<uint16_t, 26>& r = t.reverbRecords[size_t(type)];
+    // Record word of each tap t0..t20.
+    constexpr int kWord[21] = {0, 1, 2, 3, 4, 5, 8, 9, 12, 13, 16, 17, 20, 6, 10, 14, 18, 7, 11, 15, 19};
+    for (int k = 0; k < 21; ++k) r[size_t(kWord[k])] = uint16_t(tap[size_t(k)]);
+    const bool delay = type >= 6;
+    // The cascade's stages feed back half their old value; allpass gains
+    // +-0.3125 (none in a delay); damping pole 0.5 with a gain of 11/32 or
+    // less, so a loop at the largest decay of 4 keeps under 3/4 of its level.
+    r[21] = delay ? 0x2020 : 0x2030;
+    r[22] = delay ? 0x200F : 0x2020;
+    r[23] = delay ? 0x0000 : 0x14EC;
+    r[24] = delay ? 0x0000 : uint16_t(0x2008 + (type & 3));
+    r[25] = uint16_t(0x2009 + (type & 3));
+    t.reverbMacros[size_t(type)] = {uint8_t(type), uint8_t(type % 4), 64, uint8_t(type < 6 ? 64 : 40),
+                                    uint8_t(type < 6 ? 0 : 80), 0};
+    t.chorusMacros[size_t(type)] = {uint8_t(type % 4), 64, uint8_t(16 * type), uint8_t(8 + 10 * type),
+                                    uint8_t(3 + type), uint8_t(19 - type), uint8_t(8 * type)};
   }
   return t;
 }

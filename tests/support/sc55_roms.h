@@ -54,7 +54,8 @@ RomPair make_rom_pair(uint32_t seed);
 // in the wave ROM its bank bits name. The rate and level tables rise
 // evenly, the key-scale factors are neutral, and the pan table runs from 0
 // to 127. Keys 125, 126 and 127 of every tone play tone 0 on key 60,
-// nothing, and tone 1 on key 72. Names, groups and zones are those of
+// nothing, and tone 1 on key 72. The effects tables are
+// `playable_effects_tables()`. Names, groups and zones are those of
 // `make_rom_pair(seed)`.
 RomPair make_playable_rom_pair(uint32_t seed);
 
@@ -153,5 +154,14 @@ void install_voice(sc55::ToneGenerator& generator, uint32_t v, const sc55::Voice
 // Effects tables with eight reverb records (taps inside the delay memory,
 // moderate level words) and reverb and chorus macro records in range.
 sc55::EffectsTables effects_tables(uint32_t seed);
+
+// Effects tables shaped like a unit's own: every reverb record is a chain of
+// taps rising through the delay memory below the chorus area (an input
+// cascade, then two feedback loops of two allpasses each), so each loop
+// passes its damping filter and the decay coefficient once and loses at
+// least a quarter of its level per pass at any reverb time; types 6 and 7
+// are delays whose echo taps the set-up places. Macros are in range.
+// `make_playable_rom_pair` plants them where the import reads them.
+sc55::EffectsTables playable_effects_tables();
 
 }  // namespace sc55_roms

@@ -118,6 +118,43 @@ TEST(Sc55EffectUnit, PinnedOutputStaysInTwentyBits) {
   EXPECT_EQ(hash, 0xcac534aa5f2c1806ull) << std::hex << hash;
 }
 
+// Tables shaped like a unit's own hold every reverb type stable: at the
+// longest time and delay feedback, a loud burst rings on and then falls to
+// exact silence in the integer mix, and the delay memory empties with it.
+TEST(Sc55EffectUnit, AStableNetworkDiesAwayAtTheLongestTimeOfEveryType) {
+  const sc55::EffectsTables tables = sc55_roms::playable_effects_tables();
+  std::mt19937 random(55);
+  for (uint8_t type = 0; type < 8; ++type) {
+    auto unit = std::make_unique<sc55::EffectUnit>();
+    bool warm = false;
+    sc55::EffectsControl control;
+    control.reverb.stage = control.chorus.stage = 2;  // a full set-up, as after a reset
+    control.reverb.request({type, 0, 127, 127, 127, 0});
+    control.chorus.request({0, 0, 0, 0, 0, 0, 0});
+    while (control.reverb.stage != 0 || control.chorus.stage != 0) {
+      ASSERT_TRUE(control.advance(tables, type, *unit, warm));
+    }
+    uint16_t clock = 0;
+    int lastHeard = -1;
+    float loudest = 0;
+    constexpr int kFrames = 20 * 32000;
+    for (int frame = 0; frame < kFrames && frame < lastHeard + 32000; ++frame) {
+      const float in = frame < 3200 ? float(int32_t(random() % 1048576) - 524288) : 0.0f;
+      clock = uint16_t((clock - 1) & 0x3FFF);
+      float main[6], send[6];
+      unit->process(sc55::EnvelopeClock::of(clock, true), true, in, 0.0f, main, send);
+      loudest = std::max({loudest, std::abs(main[0]), std::abs(main[1])});
+      if (std::lrintf(main[0]) != 0 || std::lrintf(main[1]) != 0) lastHeard = frame;
+    }
+    EXPECT_GT(loudest, 10000.0f) << "type " << int(type);
+    EXPECT_GT(lastHeard, 3200 + 16000) << "type " << int(type) << " rings on";
+    EXPECT_LT(lastHeard, kFrames - 32000) << "type " << int(type) << " falls silent";
+    const float rest = *std::max_element(unit->memory.begin(), unit->memory.end(),
+                                         [](float a, float b) { return std::abs(a) < std::abs(b); });
+    EXPECT_LT(std::abs(rest), 1.0f) << "type " << int(type);
+  }
+}
+
 // Every coefficient at its largest: the network runs away and the clamps
 // hold it inside 20 bits.
 TEST(Sc55EffectUnit, ClampsHoldARunawayNetwork) {

@@ -550,7 +550,44 @@ TEST(Sc55VoiceStartSound, AFixedScriptWithControllersRendersTheSameFramesEverywh
   }
   ASSERT_FALSE(synth.halted());
   EXPECT_GT(energy, 0);
-  EXPECT_EQ(hash, 0x38fa45665d8066adull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x59109d0e87ac5044ull) << std::hex << hash;
+}
+
+}  // namespace
+
+namespace {
+
+// Two notes reach a full engine at once and must both steal. While the
+// second waits for its admission, the control pass can end a stolen voice
+// and wait to hand it back until no admission is pending: the admission
+// must not wait for that pass in turn. At each of these moments the two
+// would otherwise wait for each other for good, until the full MIDI queue
+// halts the player.
+TEST_F(Sc55VoiceStartTest, TwoNotesStealingFromAFullEngineBothStartWhileTheControlPassWaits) {
+  for (int at : {9000, 18600, 28200, 29000, 38600}) {
+    TearDown();
+    SetUp();
+    sc55::NativeSynth& synth = *gs55::detail::engine();
+    const sc55::NativeVoiceEngine& engine = synth.player().voiceEngine;
+    // Notes on four parts take all but at most one voice.
+    midi({0x9D, 0x33, 13, 0x9D, 0x54, 11, 0x9D, 0x60, 64, 0x9D, 0x39, 126, 0x9D, 0x5D, 103, 0x9D, 0x61, 31,
+          0x9D, 0x65, 14, 0x9D, 0x2D, 50, 0x9D, 0x63, 65});
+    midi({0x92, 23, 90});
+    midi({0xC3, 35, 0x9A, 105, 95, 0x93, 68, 49});
+    std::vector<int16_t> out(2 * size_t(at));
+    gs55::render(out.data(), at);
+    ASSERT_LE(engine.notes.allocator.freeVoiceCount, 1) << at;
+    midi({0x9D, 122, 85, 0x9D, 23, 91});
+    out.resize(2 * 24000);
+    gs55::render(out.data(), 24000);
+    ASSERT_FALSE(synth.halted()) << at;
+    EXPECT_FALSE(engine.admissionPending) << at;
+    EXPECT_EQ(synth.player().midiQueue.count, 0u) << at;
+    const auto groups = groups_of(engine, 13);
+    ASSERT_GE(groups.size(), 2u) << at;
+    EXPECT_EQ(groups[groups.size() - 2].first, 122) << at;
+    EXPECT_EQ(groups.back().first, 23) << at;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// Sanitizer soak of the whole SC-55: a module built through the front from
+// the playable synthetic ROMs plays seeded random MIDI for a given length of
+// emulated audio: random bytes, and well-formed channel messages (notes,
+// every controller number, RPN and NRPN, programs, bends, pressure) and GS
+// messages (data sets across the system, effects, part, drum, bulk and drum
+// nibble blocks, requests, resets, GM on). Built like the fuzz targets
+// (clang, address and undefined-behaviour sanitizers), any report ends the
+// run; it fails if the engine halts, if anything was allocated after create
+// or if nothing was heard.
+//
+//   sc55_soak [seconds of 48 kHz audio, default 60] [seed, default 1]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "support/allocation_counter.h"
+#include "support/sc55_roms.h"
+#include "synth/sc55/front_detail.h"
+#include "synth/sc55/sc55.h"
+
+namespace {
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed ? seed : 1) {}
+  uint32_t below(uint32_t n) {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return uint32_t((state_ * 2685821657736338717ull) >> 32) % n;
+  }
+  uint8_t data() { return uint8_t(below(128)); }
+
+ private:
+  uint64_t state_;
+};
+
+// A Roland system exclusive message to the GS model with its checksum,
+// which is wrong now and then.
+unsigned gsMessage(Random& random, uint8_t command, const uint8_t* body, unsigned length, uint8_t* m) {
+  unsigned n = 0;
+  m[n++] = 0xF0;
+  m[n++] = 0x41;
+  m[n++] = random.below(8) ? 0x10 : uint8_t(random.below(2) ? 0x7F : random.below(32));
+  m[n++] = 0x42;
+  m[n++] = command;
+  uint8_t sum = 0;
+  for (unsigned i = 0; i < length; ++i) {
+    m[n++] = body[i];
+    sum = uint8_t(sum + body[i]);
+  }
+  m[n++] = random.below(20) ? uint8_t((128 - (sum & 0x7F)) & 0x7F) : random.data();
+  m[n++] = 0xF7;
+  return n;
+}
+
+// A GS data set or request somewhere in the map the unit answers to.
+unsigned gsDataSet(Random& random, uint8_t* m) {
+  uint8_t body[3 + 160];
+  switch (random.below(8)) {
+    case 0: body[0] = 0x40, body[1] = 0x00, body[2] = random.data(); break;          // system
+    case 1: body[0] = 0x40, body[1] = 0x01, body[2] = uint8_t(0x30 + random.below(16)); break;  // effects
+    case 2: body[0] = 0x40, body[1] = 0x01, body[2] = random.data(); break;          // patch common
+    case 3: body[0] = 0x40, body[1] = uint8_t(0x10 + random.below(16)), body[2] = random.data(); break;  // parts
+    case 4: body[0] = 0x40, body[1] = uint8_t(0x20 + random.below(16)), body[2] = random.data(); break;
+    case 5: body[0] = 0x41, body[1] = random.data(), body[2] = random.data(); break;  // drum setup
+    case 6: body[0] = 0x48, body[1] = random.data(), body[2] = random.data(); break;  // bulk
+    default: body[0] = 0x49, body[1] = random.data(), body[2] = random.data(); break;  // drum nibbles
+  }
+  if (random.below(16) == 0) {
+    // A request: address and size.
+    body[3] = 0, body[4] = random.data(), body[5] = random.data();
+    return gsMessage(random, 0x11, body, 6, m);
+  }
+  const unsigned length = 1 + (random.below(8) == 0 ? random.below(160) : random.below(4));
+  for (unsigned i = 0; i < length; ++i) body[3 + i] = random.data();
+  return gsMessage(random, 0x12, body, 3 + length, m);
+}
+
+unsigned randomMessage(Random& random, uint8_t* m) {
+  const uint8_t channel = uint8_t(random.below(16));
+  const uint8_t a = random.data(), b = random.data();
+  switch (random.below(24)) {
+    case 0:
+    case 1:
+    case 2:
+      m[0] = uint8_t(0xB0 | channel);
+      m[1] = random.below(3) ? uint8_t(random.below(16) == 0 ? 120 + random.below(8) : a) : 64;
+      m[2] = b;
+      return 3;
+    case 3: {
+      // RPN or NRPN, then a data entry or increment.
+      static constexpr uint8_t kParameter[2][2] = {{101, 100}, {99, 98}};
+      const int kind = int(random.below(2));
+      unsigned n = 0;
+      for (int i = 0; i < 2; ++i) {
+        m[n++] = uint8_t(0xB0 | channel);
+        m[n++] = kParameter[kind][i];
+        m[n++] = random.below(2) ? uint8_t(random.below(3)) : random.data();
+      }
+      // Data entry, its low byte, increment or decrement.
+      static constexpr uint8_t kEntry[4] = {6, 38, 96, 97};
+      m[n++] = uint8_t(0xB0 | channel);
+      m[n++] = kEntry[random.below(4)];
+      m[n++] = b;
+      return n;
+    }
+    case 4:
+      m[0] = uint8_t(0xC0 | channel);
+      m[1] = a;
+      return 2;
+    case 5:
+      m[0] = uint8_t(0xE0 | channel);
+      m[1] = a;
+      m[2] = b;
+      return 3;
+    case 6:
+      m[0] = uint8_t((random.below(2) ? 0xA0 : 0xD0) | channel);
+      m[1] = a;
+      m[2] = b;
+      return (m[0] & 0xF0) == 0xD0 ? 2 : 3;
+    case 7:
+    case 8:
+      return gsDataSet(random, m);
+    case 9: {
+      if (random.below(30) != 0) break;
+      if (random.below(2)) {
+        const uint8_t reset[4] = {0x40, 0x00, 0x7F, 0x00};
+        return gsMessage(random, 0x12, reset, 4, m);
+      }
+      const uint8_t gmOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+      for (unsigned i = 0; i < 6; ++i) m[i] = gmOn[i];
+      return 6;
+    }
+    case 10: {
+      // Random bytes, a system exclusive start half the time.
+      const unsigned n = 1 + random.below(24);
+      for (unsigned i = 0; i < n; ++i) m[i] = uint8_t(random.below(256));
+      if (random.below(2)) m[0] = 0xF0;
+      return n;
+    }
+    default:
+      break;
+  }
+  m[0] = uint8_t((random.below(3) ? 0x90 : 0x80) | channel);
+  m[1] = a;
+  m[2] = uint8_t(1 + b % 127);
+  return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 60;
+  const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+  sc55_roms::DumpSet dumps = sc55_roms::make_playable_dumps(3);
+  const char* error = "";
+  if (!gs55::detail::create(std::move(dumps.roms), error, nullptr, dumps.identity)) {
+    std::fprintf(stderr, "sc55_soak: create failed: %s\n", error);
+    return 1;
+  }
+  Random random(seed);
+  std::vector<int16_t> out(2 * 2048);
+  // The last messages sent, for the report of a halt.
+  constexpr int kKept = 8;
+  uint8_t kept[kKept][256];
+  unsigned keptLength[kKept] = {};
+  long frames = 0, messages = 0, loud = 0;
+  bool halted = false;
+  allocation_counter::Scope scope;
+  while (frames < seconds * 48000 && !halted) {
+    for (unsigned k = random.below(6); k > 0; --k) {
+      uint8_t* message = kept[messages % kKept];
+      const unsigned length = randomMessage(random, message);
+      keptLength[messages % kKept] = length;
+      gs55::midi(message, length);
+      ++messages;
+    }
+    const int n = 1 + int(random.below(2048));
+    gs55::render(out.data(), n);
+    for (int i = 0; i < 2 * n; ++i) loud += out[size_t(i)] != 0;
+    frames += n;
+    halted = !gs55::ready();
+  }
+  const uint64_t allocations = scope.allocations();
+  gs55::detail::forget_everything();
+  std::printf("sc55_soak: %ld frames, %ld messages, %ld nonzero samples, %llu allocations after create\n", frames,
+              messages, loud, static_cast<unsigned long long>(allocations));
+  if (halted) {
+    std::fprintf(stderr, "sc55_soak: the last messages before the halt:\n");
+    for (long k = messages > kKept ? messages - kKept : 0; k < messages; ++k) {
+      for (unsigned i = 0; i < keptLength[k % kKept]; ++i) std::fprintf(stderr, " %02X", kept[k % kKept][i]);
+      std::fprintf(stderr, "\n");
+    }
+  }
+  if (halted || allocations != 0 || loud == 0) {
+    std::fprintf(stderr, "sc55_soak: %s\n",
+                 halted ? "the engine halted" : allocations != 0 ? "allocated while playing" : "never heard");
+    return 1;
+  }
+  return 0;
+}
