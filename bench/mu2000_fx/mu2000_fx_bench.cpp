@@ -38,6 +38,10 @@ const mu2000_roms::Program& program() {
     coefs[93] = 8192;
     p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
     p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
+    for (int variant : {1, 10}) {
+      p.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
+      p.effect_record(mu2000_roms::kVariationKind6, variant, 0, coefs, words, {});
+    }
     mu2000_roms::Bytes record(104);
     for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
     for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -45,6 +49,19 @@ const mu2000_roms::Program& program() {
   }();
   return image;
 }
+
+// The same with the reverb tables, which kind 6 reads too (they overlap
+// tables of other kinds, so those keep the plain image).
+const mu2000_roms::Program& system_program() {
+  static const mu2000_roms::Program image = [] {
+    mu2000_roms::Program p = program();
+    p.reverb_tables();
+    return p;
+  }();
+  return image;
+}
+
+const uint8_t* image_for(int kind) { return (kind == 6 ? system_program() : program()).image().data(); }
 
 struct Case {
   bool system;
@@ -67,9 +84,9 @@ void BM_Kind(benchmark::State& state) {
     flow->configure(request, lfo);
   } else {
     fx_settings::effect_request request;
-    request.rom = program().image().data();
+    request.rom = image_for(c.kind);
     request.kind = request.second_kind = c.kind;
-    request.variant = request.second_variant = 1;
+    request.variant = request.second_variant = c.handler == 41 ? 10 : 1;
     request.handler = c.handler;
     std::copy(values, values + 16, request.values);
     auto extras = std::make_unique<fx_settings::effect_extras>();
@@ -116,20 +133,14 @@ BENCHMARK(BM_Kind)
     ->Args({0, 5, 7})
     ->Args({0, 16, 44})
     ->Args({0, 16, 45})
+    ->Args({0, 6, 40})
+    ->Args({0, 6, 41})
     ->Unit(benchmark::kMillisecond);
 
 namespace {
 
 // The system reverb, the master equaliser, and a chain of blocks as the
-// engine runs them on one render block, settled from the reverb tables too.
-const mu2000_roms::Program& system_program() {
-  static const mu2000_roms::Program image = [] {
-    mu2000_roms::Program p = program();
-    p.reverb_tables();
-    return p;
-  }();
-  return image;
-}
+// engine runs them on one render block.
 
 fx_settings::system_request system_request() {
   fx_settings::system_request r;
@@ -216,7 +227,7 @@ void BM_Chain(benchmark::State& state) {
     const int kind = int(state.range(2 * b)), handler = int(state.range(2 * b + 1));
     blocks[b] = native_fx::make_variation_effect(kind);
     fx_settings::effect_request request;
-    request.rom = program().image().data();
+    request.rom = image_for(kind);
     request.is_variation = b == 0;
     request.kind = request.second_kind = kind;
     request.variant = request.second_variant = 1;
@@ -257,4 +268,5 @@ BENCHMARK(BM_Chain)
     ->ArgNames({"variation", "v_handler", "insertion", "i_handler"})
     ->Args({0, 18, 0, 22})
     ->Args({3, 15, 2, 38})
+    ->Args({6, 40, 5, 3})
     ->Unit(benchmark::kMillisecond);

@@ -59,6 +59,8 @@ constexpr EffectRow kInsertionKind4{0x17F350, 0x17EE4C, 0x17F170};
 constexpr EffectRow kVariationKind4{0x1876C0, 0x1871BC, 0x1874E0};
 constexpr EffectRow kInsertionKind5{0x17A658, 0x179E90, 0x17A4D8};
 constexpr EffectRow kVariationKind5{0x182D50, 0x182588, 0x182BD0};
+constexpr EffectRow kInsertionKind6{0x17E2CC, 0x17DADC, 0x17DF0C};
+constexpr EffectRow kVariationKind6{0x18663C, 0x185E4C, 0x18627C};
 constexpr EffectRow kInsertionKind16{0x17E98C, 0x17E674, 0x17E88C};
 constexpr EffectRow kVariationKind16{0x186CFC, 0x1869E4, 0x186BFC};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};

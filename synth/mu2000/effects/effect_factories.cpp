@@ -11,6 +11,7 @@
 #include "synth/mu2000/effects/stereo_distortion.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
+#include "synth/mu2000/effects/variation_reverb.h"
 
 namespace zar2000::native_fx {
 
@@ -54,6 +55,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<auto_wah_flow, auto_wah_params>>();
     case 5:
       return std::make_unique<effect_flow_of<distortion_flow, distortion_params>>();
+    case 6:
+      return std::make_unique<effect_flow_of<variation_reverb_flow, variation_reverb_params>>();
     case 16:
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
     case 19:

@@ -111,4 +111,36 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
   }
 }
 
+// Kind 6 reads the reverb tables, which share addresses with tables the
+// other kinds read: its own image, both handlers, a variant of each.
+TEST(Mu2000FxGolden, VariationReverbGivesTheSameFloats) {
+  mu2000_roms::Program program = planted();
+  program.reverb_tables();
+  std::vector<int16_t> coefs(96);
+  for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
+  std::vector<uint16_t> words(32);
+  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  for (int variant : {1, 10}) program.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
+  const uint16_t values[16] = {20, 10, 20, 7, 30, 10, 20, 30, 5, 90, 10, 3, 100, 5, 90, 0};
+  const struct {
+    int handler, variant;
+    uint64_t hash;
+  } cases[] = {{40, 1, 0x61DA6A0B7F3E6448ull}, {41, 10, 0x081FEE2918A1D1EBull}};
+  auto extras = std::make_unique<fx_settings::effect_extras>();
+  for (const auto& c : cases) {
+    std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(6);
+    fx_settings::effect_request request;
+    request.rom = program.image().data();
+    request.kind = request.second_kind = 6;
+    request.variant = request.second_variant = c.variant;
+    request.handler = c.handler;
+    std::copy(values, values + 16, request.values);
+    flow->configure(request, *extras);
+    int sounding = 0;
+    const uint64_t h = hash_output(*flow, sounding);
+    EXPECT_GT(sounding, 1000) << "handler " << c.handler;
+    EXPECT_EQ(h, c.hash) << "handler " << c.handler << std::hex << " 0x" << h;
+  }
+}
+
 }  // namespace

@@ -47,6 +47,7 @@ const Planted kPlanted[] = {
     {0x4E, 4, mu2000_roms::kVariationKind4, {60, 80, 70, 64, 90, 64, 64, 64, 64, 64}},
     {0x49, 5, mu2000_roms::kVariationKind5, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
     {0x4B, 16, mu2000_roms::kVariationKind16, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
+    {0x01, 6, mu2000_roms::kVariationKind6, {20, 10, 20, 7, 30, 10, 20, 30, 5, 90, 10, 3, 100, 5, 90, 0}},
 };
 
 mu2000::Roms roms() {
@@ -196,6 +197,12 @@ TEST(Mu2000FxKindSound, StereoDistortion) {
   const Recording run = play({0x4B});
   expect_heard(run, 0, "the stereo distortion", true);
   EXPECT_EQ(run.hash, 0xB096A8AFu) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, VariationReverb) {
+  const Recording run = play({0x01});
+  expect_heard(run, 0, "the variation reverb", true);
+  EXPECT_EQ(run.hash, 0x3E612C97u) << std::hex << run.hash;
 }
 
 }  // namespace
