@@ -105,6 +105,17 @@ float clip_level_divisor(int drive);
 // one step unless 0; the factor sqrt(2) unless the variation is connected.
 float clip_level(const effect_request& request, int drive, int level);
 
+// The clip chain's settled part that every drive kind shares: the gains of
+// the last seven stages (the first stage is the kind's own), the five tap
+// gains and the level after the chain, from drive, level index and edge
+// (the curve value, 0-255).
+struct clip_path {
+  float stage_gain[7];
+  float tap_gain[5];
+  float level;
+};
+clip_path clip_path_of(const effect_request& request, int drive, int level, int edge);
+
 }  // namespace drive_parts
 
 }  // namespace zar2000::fx_settings

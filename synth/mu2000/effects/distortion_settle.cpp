@@ -163,6 +163,20 @@ float clip_level(const effect_request& r, int drive, int level) {
   return y < 1.0f && y != 0.0f ? 1.0f / 32768.0f : over32768(wrap16(truncated(y)));
 }
 
+clip_path clip_path_of(const effect_request& r, int drive, int level, int edge) {
+  clip_path c{};
+  const int32_t gd = wrap16(int64_t(drive) * 32063 / 127 + 704);
+  c.stage_gain[0] = c.stage_gain[1] = float(gd) / 2048.0f;
+  const float x = float(((255 - edge) % 256 + 256) % 256 * 16) / 2048.0f;
+  const float poly = ((((x + 1.0f) * x + 1.0f) * x + 1.0f) * x + 1.0f) / 5.0f;
+  c.stage_gain[2] = float(wrap16(truncated(32767.0f / poly))) / 2048.0f;
+  for (int k = 3; k < 7; ++k) c.stage_gain[k] = x;
+  const float tap = std::bit_cast<float>(uint32_t(0x3E4CC800));
+  for (float& t : c.tap_gain) t = tap;
+  c.level = clip_level(r, drive, level);
+  return c;
+}
+
 }  // namespace drive_parts
 
 namespace distortion {
@@ -192,15 +206,10 @@ void set_drive_tone(const effect_request& r, distortion_params& p) {
 }
 
 void set_clip_path(const effect_request& r, distortion_params& p, int drive, int level, int edge) {
-  const int32_t gd = wrap16(int64_t(drive) * 32063 / 127 + 704);
-  p.clip_stage[1] = p.clip_stage[2] = float(gd) / 2048.0f;
-  const float x = float(((255 - edge) % 256 + 256) % 256 * 16) / 2048.0f;
-  for (int k = 4; k < 8; ++k) p.clip_stage[k] = x;
-  const float poly = ((((x + 1.0f) * x + 1.0f) * x + 1.0f) * x + 1.0f) / 5.0f;
-  p.clip_stage[3] = float(wrap16(truncated(32767.0f / poly))) / 2048.0f;
-  const float tap = std::bit_cast<float>(uint32_t(0x3E4CC800));
-  for (float& t : p.clip_tap) t = tap;
-  p.clip_level = drive_parts::clip_level(r, drive, level);
+  const drive_parts::clip_path c = drive_parts::clip_path_of(r, drive, level, edge);
+  std::copy(c.stage_gain, c.stage_gain + 7, p.clip_stage + 1);
+  std::copy(c.tap_gain, c.tap_gain + 5, p.clip_tap);
+  p.clip_level = c.level;
 }
 
 void set_dynamics_paths(const effect_request& r, distortion_params& p) {
