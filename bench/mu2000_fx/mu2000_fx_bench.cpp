@@ -38,6 +38,7 @@ const mu2000_roms::Program& program() {
     coefs[93] = 8192;
     p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
     p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
+    for (int variant : {1, 2}) p.effect_record(mu2000_roms::kInsertionKind13, variant, 0, coefs, words, {});
     for (int variant : {1, 10}) {
       p.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
       p.effect_record(mu2000_roms::kVariationKind6, variant, 0, coefs, words, {});
@@ -135,6 +136,7 @@ BENCHMARK(BM_Kind)
     ->Args({0, 16, 45})
     ->Args({0, 6, 40})
     ->Args({0, 6, 41})
+    ->Args({0, 13, 49})
     ->Unit(benchmark::kMillisecond);
 
 namespace {
@@ -269,4 +271,5 @@ BENCHMARK(BM_Chain)
     ->Args({0, 18, 0, 22})
     ->Args({3, 15, 2, 38})
     ->Args({6, 40, 5, 3})
+    ->Args({6, 40, 13, 49})
     ->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
 #include "synth/mu2000/effects/variation_reverb.h"
+#include "synth/mu2000/effects/wah_distortion_delay.h"
 
 namespace zar2000::native_fx {
 
@@ -57,6 +58,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<distortion_flow, distortion_params>>();
     case 6:
       return std::make_unique<effect_flow_of<variation_reverb_flow, variation_reverb_params>>();
+    case 13:
+      return std::make_unique<effect_flow_of<wah_distortion_delay_flow, wah_distortion_delay_params>>();
     case 16:
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
     case 19:
