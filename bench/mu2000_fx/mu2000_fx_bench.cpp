@@ -39,6 +39,7 @@ const mu2000_roms::Program& program() {
     p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
     p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
     for (int variant : {1, 2}) p.effect_record(mu2000_roms::kInsertionKind13, variant, 0, coefs, words, {});
+    p.effect_record(mu2000_roms::kInsertionKind14, 1, 0, coefs, words, {});
     for (int variant : {1, 10}) {
       p.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
       p.effect_record(mu2000_roms::kVariationKind6, variant, 0, coefs, words, {});
@@ -137,6 +138,8 @@ BENCHMARK(BM_Kind)
     ->Args({0, 6, 40})
     ->Args({0, 6, 41})
     ->Args({0, 13, 49})
+    ->Args({0, 14, 1})
+    ->Args({0, 14, 2})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

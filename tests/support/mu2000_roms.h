@@ -63,6 +63,8 @@ constexpr EffectRow kInsertionKind6{0x17E2CC, 0x17DADC, 0x17DF0C};
 constexpr EffectRow kVariationKind6{0x18663C, 0x185E4C, 0x18627C};
 constexpr EffectRow kInsertionKind13{0x17F658, 0x17F360, 0x17F578};
 constexpr EffectRow kVariationKind13{0x1879C8, 0x1876D0, 0x1878E8};
+constexpr EffectRow kInsertionKind14{0x179E80, 0x1799BC, 0x179CE0};
+constexpr EffectRow kVariationKind14{0x182578, 0x1820B4, 0x1823D8};
 constexpr EffectRow kInsertionKind16{0x17E98C, 0x17E674, 0x17E88C};
 constexpr EffectRow kVariationKind16{0x186CFC, 0x1869E4, 0x186BFC};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};

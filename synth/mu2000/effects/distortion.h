@@ -93,6 +93,13 @@ void set_drive_tone(const effect_request& request, native_fx::distortion_params&
 void set_clip_path(const effect_request& request, native_fx::distortion_params& params, int drive, int level,
                    int edge);
 void set_dynamics_paths(const effect_request& request, native_fx::distortion_params& params);
+// The level detector and knee smoothing of the drive types (attack word 0,
+// release word 11, fixed level) and of the compressor types (attack,
+// release, threshold and ratio parameter values); the drive-delay kind
+// reads the same tables the same way.
+void drive_detector(const effect_request& request, native_fx::distortion_params& params);
+void compressor_detector(const effect_request& request, native_fx::distortion_params& params, int attack,
+                         int release, int threshold, int ratio);
 
 }  // namespace distortion
 

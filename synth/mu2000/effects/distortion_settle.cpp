@@ -84,31 +84,6 @@ void releases(const effect_request& r, distortion_params& p, int release) {
   p.smooth_take = over32768(wrap16(32768 - R));
 }
 
-void drive_detector(const effect_request& r, distortion_params& p) {
-  const int32_t A0 = signed_word(r, kAttackWords, 0);
-  p.knee.knee_a1 = over32768(A0);
-  p.knee.knee_b0 = p.knee.knee_b1 = over32768(wrap16(-32 * A0));
-  releases(r, p, 11);
-  p.detect_level = over32768(-(signed_word(r, kThresholdMantissas, 5) >> 2));
-}
-
-void compressor_detector(const effect_request& r, distortion_params& p, int attack, int release, int threshold,
-                         int ratio) {
-  const int32_t A = signed_word(r, kAttackWords, attack);
-  p.knee.knee_a1 = over32768(A);
-  p.knee.knee_b0 = p.knee.knee_b1 = over32768(wrap16((32768 - A) >> 1));
-  releases(r, p, release);
-  if (threshold < 80) {
-    p.detect_level = 32767.0f / 32768.0f;
-  } else {
-    const int u = threshold - 80;
-    p.detect_level = over32768(signed_word(r, kThresholdMantissas, u % 6) >> std::min(u / 6, 31));
-  }
-  const float scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
-  for (int k = 0; k < 8; ++k)
-    p.knee.knee_slope[k] = over32768(signed_word(r, kKneeSlopes, 8 * int64_t(ratio) + k)) * scale[k];
-}
-
 void gate_detector(const effect_request& r, distortion_params& p, int attack, int release, int threshold) {
   const int32_t A = signed_word(r, kAttackWords, attack);
   p.knee.knee_a1 = over32768(A);
@@ -180,6 +155,31 @@ clip_path clip_path_of(const effect_request& r, int drive, int level, int edge) 
 }  // namespace drive_parts
 
 namespace distortion {
+
+void drive_detector(const effect_request& r, distortion_params& p) {
+  const int32_t A0 = signed_word(r, kAttackWords, 0);
+  p.knee.knee_a1 = over32768(A0);
+  p.knee.knee_b0 = p.knee.knee_b1 = over32768(wrap16(-32 * A0));
+  releases(r, p, 11);
+  p.detect_level = over32768(-(signed_word(r, kThresholdMantissas, 5) >> 2));
+}
+
+void compressor_detector(const effect_request& r, distortion_params& p, int attack, int release, int threshold,
+                         int ratio) {
+  const int32_t A = signed_word(r, kAttackWords, attack);
+  p.knee.knee_a1 = over32768(A);
+  p.knee.knee_b0 = p.knee.knee_b1 = over32768(wrap16((32768 - A) >> 1));
+  releases(r, p, release);
+  if (threshold < 80) {
+    p.detect_level = 32767.0f / 32768.0f;
+  } else {
+    const int u = threshold - 80;
+    p.detect_level = over32768(signed_word(r, kThresholdMantissas, u % 6) >> std::min(u / 6, 31));
+  }
+  const float scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
+  for (int k = 0; k < 8; ++k)
+    p.knee.knee_slope[k] = over32768(signed_word(r, kKneeSlopes, 8 * int64_t(ratio) + k)) * scale[k];
+}
 
 void set_entry(const effect_request& r, distortion_params& p, const drive_parts::drive_voicing& voicing) {
   design(r, p.main_filter, 1, 1, voicing.input_freq, 64, 0);

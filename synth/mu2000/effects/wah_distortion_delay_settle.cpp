@@ -65,8 +65,6 @@ constexpr uint32_t kReleaseWords = 0x18ED8C;
 
 int V(const effect_request& r, int i) { return r.values[i]; }
 int32_t s16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
-// Truncation toward zero; what no integer holds gives 0.
-int64_t truncated(double v) { return std::fabs(v) < 9e15 ? int64_t(std::trunc(v)) : 0; }
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 void put(float* field, const drive_parts::first_order_section& s) { field[0] = s.b0, field[1] = s.b1, field[2] = s.a1; }
@@ -91,13 +89,7 @@ void wah_drive_delay(const effect_request& r, wah_distortion_delay_params& p) {
   const drive_parts::drive_voicing& voicing =
       r.variant == 2 || r.variant == 6 ? drive_parts::overdrive_voicing : drive_parts::distortion_voicing;
 
-  const int32_t length = samples(V(r, 0)) & 0xFFFF;
-  p.delay.feedback_length = p.delay.tap_a_length = p.delay.tap_b_length = length;
-  p.delay.feedback = feedback_gain(V(r, 1));
-  const float level = rom_float(r.rom, layout::level_floats, V(r, 2));
-  p.delay.tap_a_level = p.delay.tap_b_level = float(s16(truncated(double(level * 8192.0f)))) / 8192.0f;
-  const drive_parts::first_order_section fb = drive_parts::first_order_design(r.rom, 0, 60, 64, 1);
-  p.delay.fb_b0 = fb.b0, p.delay.fb_b1 = fb.b1, p.delay.fb_a1 = fb.a1;
+  drive_parts::set_delay_taps(r, p.delay, V(r, 0), V(r, 0), V(r, 0), V(r, 1), V(r, 2));
 
   set_fixed_filters(r, p);
 

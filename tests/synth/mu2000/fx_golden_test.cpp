@@ -33,6 +33,7 @@ mu2000_roms::Program planted() {
   p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
   p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
   for (int variant : {1, 2}) p.effect_record(mu2000_roms::kInsertionKind13, variant, 0, coefs, words, {});
+  p.effect_record(mu2000_roms::kInsertionKind14, 1, 0, coefs, words, {});
   mu2000_roms::Bytes record(104);
   for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
   for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -82,7 +83,8 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
       {false, 5, 6, 0x99CF2B7DFC62E625ull, drive}, {false, 5, 7, 0xD860B7166A3FD332ull, drive},
       {false, 5, 8, 0xD98F67A88B2CC3F6ull, drive},
       {false, 16, 44, 0xBDF0049191D10836ull, drive}, {false, 16, 45, 0xDC559388559EAED2ull, drive},
-      {false, 13, 49, 0xC254A25DEE028D6Eull, drive},
+      {false, 13, 49, 0xC254A25DEE028D6Eull, drive}, {false, 14, 1, 0xAC61F9B63CFCCBB7ull, drive},
+      {false, 14, 2, 0x37AD6C6A96AE0910ull, drive},
   };
   auto extras = std::make_unique<fx_settings::effect_extras>();
   for (const Case& c : cases) {

@@ -49,6 +49,7 @@ const Planted kPlanted[] = {
     {0x4B, 16, mu2000_roms::kVariationKind16, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
     {0x01, 6, mu2000_roms::kVariationKind6, {20, 10, 20, 7, 30, 10, 20, 30, 5, 90, 10, 3, 100, 5, 90, 0}},
     {0x5E, 13, mu2000_roms::kVariationKind13, {40, 70, 90, 60, 100, 70, 58, 0, 0, 80, 64, 30, 20, 60, 0, 0}},
+    {0x5F, 14, mu2000_roms::kVariationKind14, {40, 70, 90, 50, 100, 70, 58, 66, 60, 80, 3, 5, 79, 2, 0, 0}},
 };
 
 mu2000::Roms roms() {
@@ -210,6 +211,12 @@ TEST(Mu2000FxKindSound, WahDriveDelay) {
   const Recording run = play({0x5E});
   expect_heard(run, 0, "the wah-drive-delay", true);
   EXPECT_EQ(run.hash, 0xCC380504u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, DriveDelay) {
+  const Recording run = play({0x5F});
+  expect_heard(run, 0, "the drive-delay", true);
+  EXPECT_EQ(run.hash, 0x75FB090Fu) << std::hex << run.hash;
 }
 
 }  // namespace

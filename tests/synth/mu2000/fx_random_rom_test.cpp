@@ -24,7 +24,7 @@ TEST(Mu2000FxRandomRom, EveryKindSettlesAndRunsInRange) {
                              {0, 25}, {0, 26}, {2, 38}, {2, 39}, {3, 15}, {3, 16}, {0, 7},
                              {1, 27}, {1, 28}, {1, 29}, {1, 30}, {1, 31}, {4, 47}, {4, 48},
                              {5, 3},  {5, 4},  {5, 5},  {5, 6},  {5, 7},  {5, 8},
-                             {6, 40},  {6, 41},  {13, 49}, {16, 44}, {16, 45}};
+                             {6, 40},  {6, 41},  {13, 49}, {14, 1},  {14, 2},  {16, 44}, {16, 45}};
   for (int round = 0; round < 40; ++round) {
     for (const auto& kh : handlers) {
       auto flow = native_fx::make_variation_effect(kh[0]);
