@@ -40,6 +40,10 @@ const mu2000_roms::Program& program() {
     p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
     for (int variant : {1, 2}) p.effect_record(mu2000_roms::kInsertionKind13, variant, 0, coefs, words, {});
     p.effect_record(mu2000_roms::kInsertionKind14, 1, 0, coefs, words, {});
+    std::vector<int16_t> plain(96);
+    for (int i = 0; i < 96; ++i) plain[i] = int16_t(((i * 37) % 200 - 100) * 60);
+    p.amp_models();
+    p.effect_record(mu2000_roms::kInsertionKind15, 1, 0, plain, words, {});
     for (int variant : {1, 10}) {
       p.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
       p.effect_record(mu2000_roms::kVariationKind6, variant, 0, coefs, words, {});
@@ -140,6 +144,8 @@ BENCHMARK(BM_Kind)
     ->Args({0, 13, 49})
     ->Args({0, 14, 1})
     ->Args({0, 14, 2})
+    ->Args({0, 15, 9})
+    ->Args({0, 15, 10})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

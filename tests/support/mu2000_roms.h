@@ -65,6 +65,8 @@ constexpr EffectRow kInsertionKind13{0x17F658, 0x17F360, 0x17F578};
 constexpr EffectRow kVariationKind13{0x1879C8, 0x1876D0, 0x1878E8};
 constexpr EffectRow kInsertionKind14{0x179E80, 0x1799BC, 0x179CE0};
 constexpr EffectRow kVariationKind14{0x182578, 0x1820B4, 0x1823D8};
+constexpr EffectRow kInsertionKind15{0x17A95C, 0x17A664, 0x17A87C};
+constexpr EffectRow kVariationKind15{0x183054, 0x182D5C, 0x182F74};
 constexpr EffectRow kInsertionKind16{0x17E98C, 0x17E674, 0x17E88C};
 constexpr EffectRow kVariationKind16{0x186CFC, 0x1869E4, 0x186BFC};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
@@ -238,6 +240,10 @@ class Program {
   // definition): amp records, knee-slope records, threshold mantissas and
   // attack words; the release words are effect_tables' touch releases.
   Program& dynamics_tables();
+  // The V-distortion's amplifier models with plain contents (see the
+  // definition): overdrive and tone words, five device records, six
+  // cabinet records and the cabinets' stored coefficients, 21 tones each.
+  Program& amp_models();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/stereo_distortion.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
+#include "synth/mu2000/effects/v_distortion.h"
 #include "synth/mu2000/effects/variation_reverb.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
 
@@ -63,6 +64,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<wah_distortion_delay_flow, wah_distortion_delay_params>>();
     case 14:
       return std::make_unique<effect_flow_of<distortion_delay_flow, distortion_delay_params>>();
+    case 15:
+      return std::make_unique<effect_flow_of<v_distortion_flow, v_distortion_params>>();
     case 16:
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
     case 19:

@@ -34,6 +34,12 @@ mu2000_roms::Program planted() {
   p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
   for (int variant : {1, 2}) p.effect_record(mu2000_roms::kInsertionKind13, variant, 0, coefs, words, {});
   p.effect_record(mu2000_roms::kInsertionKind14, 1, 0, coefs, words, {});
+  // Kind 15's delay sends and feedback sit among the knee's coefficients:
+  // the plain pattern keeps its delay sounding.
+  std::vector<int16_t> plain(96);
+  for (int i = 0; i < 96; ++i) plain[i] = int16_t(((i * 37) % 200 - 100) * 60);
+  p.amp_models();
+  p.effect_record(mu2000_roms::kInsertionKind15, 1, 0, plain, words, {});
   mu2000_roms::Bytes record(104);
   for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
   for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -84,6 +90,7 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
       {false, 5, 8, 0xD98F67A88B2CC3F6ull, drive},
       {false, 16, 44, 0xBDF0049191D10836ull, drive}, {false, 16, 45, 0xDC559388559EAED2ull, drive},
       {false, 13, 49, 0xC254A25DEE028D6Eull, drive}, {false, 14, 1, 0xAC61F9B63CFCCBB7ull, drive},
+      {false, 15, 9, 0x3AEA17F696DBEDCBull, drive}, {false, 15, 10, 0x0AD34B6B7F69D264ull, drive},
       {false, 14, 2, 0x37AD6C6A96AE0910ull, drive},
   };
   auto extras = std::make_unique<fx_settings::effect_extras>();
