@@ -44,6 +44,9 @@ const mu2000_roms::Program& program() {
     for (int i = 0; i < 96; ++i) plain[i] = int16_t(((i * 37) % 200 - 100) * 60);
     p.amp_models();
     p.effect_record(mu2000_roms::kInsertionKind15, 1, 0, plain, words, {});
+    p.amp_types();
+    p.effect_record(mu2000_roms::kInsertionKind19, 1, 0, plain, words, {});
+    p.effect_record(mu2000_roms::kInsertionKind7, 1, 0, plain, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
     for (int variant : {1, 10}) {
       p.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
       p.effect_record(mu2000_roms::kVariationKind6, variant, 0, coefs, words, {});
@@ -146,6 +149,10 @@ BENCHMARK(BM_Kind)
     ->Args({0, 14, 2})
     ->Args({0, 15, 9})
     ->Args({0, 15, 10})
+    ->Args({0, 19, 50})
+    ->Args({0, 7, 33})
+    ->Args({0, 7, 34})
+    ->Args({0, 7, 37})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -486,6 +486,18 @@ Program& Program::amp_models() {
   return *this;
 }
 
+// Amp type t (type, gain, frequency, Q per section): high-pass at 6 + t,
+// low-pass at 50 + t, peak at 30 + t gain 70 Q 10, shelf at 20 gain 64 + t,
+// low-pass (type 4) at 45 + t Q 7.
+Program& Program::amp_types() {
+  for (uint32_t t = 0; t < 8; ++t) {
+    const uint8_t k = uint8_t(t);
+    bytes(1633352 + 18 * t, {1, 64, uint8_t(6 + k), 0, 64, uint8_t(50 + k), 10, 70, uint8_t(30 + k), 10, 2,
+                             uint8_t(64 + k), 20, 0, 4, 64, uint8_t(45 + k), 7});
+  }
+  return *this;
+}
+
 Program& Program::routing_tables() {
   for (uint32_t i = 0; i <= 128; ++i) {
     byte(kPanAttenuations + i, uint8_t(i == 0 ? 255 : (128 - i) / 2));

@@ -40,6 +40,9 @@ mu2000_roms::Program planted() {
   for (int i = 0; i < 96; ++i) plain[i] = int16_t(((i * 37) % 200 - 100) * 60);
   p.amp_models();
   p.effect_record(mu2000_roms::kInsertionKind15, 1, 0, plain, words, {});
+  p.amp_types();
+  p.effect_record(mu2000_roms::kInsertionKind19, 1, 0, plain, words, {});
+  p.effect_record(mu2000_roms::kInsertionKind7, 1, 0, plain, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
   mu2000_roms::Bytes record(104);
   for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
   for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -91,6 +94,9 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
       {false, 16, 44, 0xBDF0049191D10836ull, drive}, {false, 16, 45, 0xDC559388559EAED2ull, drive},
       {false, 13, 49, 0xC254A25DEE028D6Eull, drive}, {false, 14, 1, 0xAC61F9B63CFCCBB7ull, drive},
       {false, 15, 9, 0x3AEA17F696DBEDCBull, drive}, {false, 15, 10, 0x0AD34B6B7F69D264ull, drive},
+      {false, 7, 33, 0xB1C388B8751B32CDull, drive}, {false, 7, 34, 0x8CC8BDCDD7581023ull, drive}, {false, 7, 35, 0xEF319DE6FCEC8148ull, drive},
+      {false, 7, 36, 0x18221E27D30DC09Full, drive}, {false, 7, 37, 0x58D94EB837E28A71ull, drive},
+      {false, 19, 50, 0x32E7CD9CC1D75BD0ull, drive},
       {false, 14, 2, 0x37AD6C6A96AE0910ull, drive},
   };
   auto extras = std::make_unique<fx_settings::effect_extras>();
