@@ -38,6 +38,19 @@ const mu2000_roms::Program& program() {
     coefs[93] = 8192;
     p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
     p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
+    for (int variant : {1, 2}) p.effect_record(mu2000_roms::kInsertionKind13, variant, 0, coefs, words, {});
+    p.effect_record(mu2000_roms::kInsertionKind14, 1, 0, coefs, words, {});
+    std::vector<int16_t> plain(96);
+    for (int i = 0; i < 96; ++i) plain[i] = int16_t(((i * 37) % 200 - 100) * 60);
+    p.amp_models();
+    p.effect_record(mu2000_roms::kInsertionKind15, 1, 0, plain, words, {});
+    p.amp_types();
+    p.effect_record(mu2000_roms::kInsertionKind19, 1, 0, plain, words, {});
+    p.effect_record(mu2000_roms::kInsertionKind7, 1, 0, plain, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
+    for (int variant : {1, 10}) {
+      p.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
+      p.effect_record(mu2000_roms::kVariationKind6, variant, 0, coefs, words, {});
+    }
     mu2000_roms::Bytes record(104);
     for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
     for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -45,6 +58,19 @@ const mu2000_roms::Program& program() {
   }();
   return image;
 }
+
+// The same with the reverb tables, which kind 6 reads too (they overlap
+// tables of other kinds, so those keep the plain image).
+const mu2000_roms::Program& system_program() {
+  static const mu2000_roms::Program image = [] {
+    mu2000_roms::Program p = program();
+    p.reverb_tables();
+    return p;
+  }();
+  return image;
+}
+
+const uint8_t* image_for(int kind) { return (kind == 6 ? system_program() : program()).image().data(); }
 
 struct Case {
   bool system;
@@ -67,9 +93,9 @@ void BM_Kind(benchmark::State& state) {
     flow->configure(request, lfo);
   } else {
     fx_settings::effect_request request;
-    request.rom = program().image().data();
+    request.rom = image_for(c.kind);
     request.kind = request.second_kind = c.kind;
-    request.variant = request.second_variant = 1;
+    request.variant = request.second_variant = c.handler == 41 ? 10 : 1;
     request.handler = c.handler;
     std::copy(values, values + 16, request.values);
     auto extras = std::make_unique<fx_settings::effect_extras>();
@@ -116,20 +142,23 @@ BENCHMARK(BM_Kind)
     ->Args({0, 5, 7})
     ->Args({0, 16, 44})
     ->Args({0, 16, 45})
+    ->Args({0, 6, 40})
+    ->Args({0, 6, 41})
+    ->Args({0, 13, 49})
+    ->Args({0, 14, 1})
+    ->Args({0, 14, 2})
+    ->Args({0, 15, 9})
+    ->Args({0, 15, 10})
+    ->Args({0, 19, 50})
+    ->Args({0, 7, 33})
+    ->Args({0, 7, 34})
+    ->Args({0, 7, 37})
     ->Unit(benchmark::kMillisecond);
 
 namespace {
 
 // The system reverb, the master equaliser, and a chain of blocks as the
-// engine runs them on one render block, settled from the reverb tables too.
-const mu2000_roms::Program& system_program() {
-  static const mu2000_roms::Program image = [] {
-    mu2000_roms::Program p = program();
-    p.reverb_tables();
-    return p;
-  }();
-  return image;
-}
+// engine runs them on one render block.
 
 fx_settings::system_request system_request() {
   fx_settings::system_request r;
@@ -216,7 +245,7 @@ void BM_Chain(benchmark::State& state) {
     const int kind = int(state.range(2 * b)), handler = int(state.range(2 * b + 1));
     blocks[b] = native_fx::make_variation_effect(kind);
     fx_settings::effect_request request;
-    request.rom = program().image().data();
+    request.rom = image_for(kind);
     request.is_variation = b == 0;
     request.kind = request.second_kind = kind;
     request.variant = request.second_variant = 1;
@@ -257,4 +286,6 @@ BENCHMARK(BM_Chain)
     ->ArgNames({"variation", "v_handler", "insertion", "i_handler"})
     ->Args({0, 18, 0, 22})
     ->Args({3, 15, 2, 38})
+    ->Args({6, 40, 5, 3})
+    ->Args({6, 40, 13, 49})
     ->Unit(benchmark::kMillisecond);

@@ -494,6 +494,53 @@ Program& Program::dynamics_tables() {
   return *this;
 }
 
+// Drive words 2048 + 40 i; tone words 16000 + 500 i and level words
+// 4096 + 512 i; tone gains 32767 - 100 g. Device d: input high-pass at
+// 4 + d, peak at 30 + d, low-pass at 50 + d; post low-pass at 52, peak at
+// 35 + d with gain 64 + d, shelf at 20 + d gain 66. Cabinet c: low-pass
+// (type 4) at 40 + c, low-passes at 55 - c and 58; stored sections vary
+// with the tone t.
+Program& Program::amp_models() {
+  for (uint32_t i = 0; i <= 100; ++i) {
+    for (uint32_t family : {1639902u, 1640104u, 1640306u}) word(family + 2 * i, uint16_t(2048 + 40 * i));
+    word(1640556 + 2 * i, uint16_t(32767 - 100 * i));
+  }
+  for (uint32_t i = 0; i <= 6; ++i) {
+    word(1640508 + 2 * i, uint16_t(16000 + 500 * i));
+    word(1640522 + 2 * i, uint16_t(16000 + 500 * i));
+  }
+  for (uint32_t i = 0; i <= 4; ++i) word(1640536 + 4 * i, uint16_t(4096 + 512 * i)).word(1640538 + 4 * i, uint16_t(16000 + 500 * i));
+  for (uint32_t d = 0; d < 5; ++d) {
+    const uint8_t k = uint8_t(d);
+    bytes(1640758 + 10 * d, {1, uint8_t(4 + k), 64, 10, uint8_t(30 + k), 70, 10, 0, uint8_t(50 + k), 64});
+    bytes(1640808 + 10 * d, {0, 52, 64, 10, uint8_t(35 + k), uint8_t(64 + k), 8, 2, uint8_t(20 + k), 66});
+  }
+  for (uint32_t c = 0; c < 6; ++c) {
+    const uint8_t k = uint8_t(c);
+    bytes(1640862 + 17 * c, {4, uint8_t(40 + k), 64, 7, 0, uint8_t(55 - k), 64, 0, 58, 64});
+    for (uint32_t t = 0; t <= 20; ++t) {
+      const uint32_t eq = 1640960 + 210 * c + 10 * t;
+      word(eq, uint16_t(28000 + 100 * t)).word(eq + 2, uint16_t(int16_t(-4000))).word(eq + 4, 2000);
+      word(eq + 6, 3000).word(eq + 8, uint16_t(int16_t(-1500)));
+      const uint32_t tone = 1642220 + 126 * c + 6 * t;
+      word(tone, uint16_t(1843 + t)).word(tone + 2, uint16_t(int16_t(-300))).word(tone + 4, 8000);
+    }
+  }
+  return *this;
+}
+
+// Amp type t (type, gain, frequency, Q per section): high-pass at 6 + t,
+// low-pass at 50 + t, peak at 30 + t gain 70 Q 10, shelf at 20 gain 64 + t,
+// low-pass (type 4) at 45 + t Q 7.
+Program& Program::amp_types() {
+  for (uint32_t t = 0; t < 8; ++t) {
+    const uint8_t k = uint8_t(t);
+    bytes(1633352 + 18 * t, {1, 64, uint8_t(6 + k), 0, 64, uint8_t(50 + k), 10, 70, uint8_t(30 + k), 10, 2,
+                             uint8_t(64 + k), 20, 0, 4, 64, uint8_t(45 + k), 7});
+  }
+  return *this;
+}
+
 Program& Program::routing_tables() {
   for (uint32_t i = 0; i <= 128; ++i) {
     byte(kPanAttenuations + i, uint8_t(i == 0 ? 255 : (128 - i) / 2));

@@ -59,6 +59,18 @@ constexpr EffectRow kInsertionKind4{0x17F350, 0x17EE4C, 0x17F170};
 constexpr EffectRow kVariationKind4{0x1876C0, 0x1871BC, 0x1874E0};
 constexpr EffectRow kInsertionKind5{0x17A658, 0x179E90, 0x17A4D8};
 constexpr EffectRow kVariationKind5{0x182D50, 0x182588, 0x182BD0};
+constexpr EffectRow kInsertionKind6{0x17E2CC, 0x17DADC, 0x17DF0C};
+constexpr EffectRow kVariationKind6{0x18663C, 0x185E4C, 0x18627C};
+constexpr EffectRow kInsertionKind7{0x17D6C4, 0x17CCE4, 0x17D544};
+constexpr EffectRow kVariationKind7{0x185A34, 0x1852AC, 0x1858F4};
+constexpr EffectRow kInsertionKind13{0x17F658, 0x17F360, 0x17F578};
+constexpr EffectRow kVariationKind13{0x1879C8, 0x1876D0, 0x1878E8};
+constexpr EffectRow kInsertionKind14{0x179E80, 0x1799BC, 0x179CE0};
+constexpr EffectRow kVariationKind14{0x182578, 0x1820B4, 0x1823D8};
+constexpr EffectRow kInsertionKind15{0x17A95C, 0x17A664, 0x17A87C};
+constexpr EffectRow kVariationKind15{0x183054, 0x182D5C, 0x182F74};
+constexpr EffectRow kInsertionKind19{0x17F8B8, 0x17F660, 0x17F878};
+constexpr EffectRow kVariationKind19{0x187C28, 0x1879D0, 0x187BE8};
 constexpr EffectRow kInsertionKind16{0x17E98C, 0x17E674, 0x17E88C};
 constexpr EffectRow kVariationKind16{0x186CFC, 0x1869E4, 0x186BFC};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
@@ -232,6 +244,14 @@ class Program {
   // definition): amp records, knee-slope records, threshold mantissas and
   // attack words; the release words are effect_tables' touch releases.
   Program& dynamics_tables();
+  // The V-distortion's amplifier models with plain contents (see the
+  // definition): overdrive and tone words, five device records, six
+  // cabinet records and the cabinets' stored coefficients, 21 tones each.
+  Program& amp_models();
+  // Amp simulator 2's eight 18-byte amp-type records (see the definition);
+  // they share the space after the distortion family's first four amp
+  // records, so call after dynamics_tables.
+  Program& amp_types();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }

@@ -93,6 +93,13 @@ void set_drive_tone(const effect_request& request, native_fx::distortion_params&
 void set_clip_path(const effect_request& request, native_fx::distortion_params& params, int drive, int level,
                    int edge);
 void set_dynamics_paths(const effect_request& request, native_fx::distortion_params& params);
+// The level detector and knee smoothing of the drive types (attack word 0,
+// release word 11, fixed level) and of the compressor types (attack,
+// release, threshold and ratio parameter values); the drive-delay kind
+// reads the same tables the same way.
+void drive_detector(const effect_request& request, native_fx::distortion_params& params);
+void compressor_detector(const effect_request& request, native_fx::distortion_params& params, int attack,
+                         int release, int threshold, int ratio);
 
 }  // namespace distortion
 
@@ -104,6 +111,17 @@ float clip_level_divisor(int drive);
 // The gain after the clip chain at drive d and level index v: never below
 // one step unless 0; the factor sqrt(2) unless the variation is connected.
 float clip_level(const effect_request& request, int drive, int level);
+
+// The clip chain's settled part that every drive kind shares: the gains of
+// the last seven stages (the first stage is the kind's own), the five tap
+// gains and the level after the chain, from drive, level index and edge
+// (the curve value, 0-255).
+struct clip_path {
+  float stage_gain[7];
+  float tap_gain[5];
+  float level;
+};
+clip_path clip_path_of(const effect_request& request, int drive, int level, int edge);
 
 }  // namespace drive_parts
 

@@ -84,31 +84,6 @@ void releases(const effect_request& r, distortion_params& p, int release) {
   p.smooth_take = over32768(wrap16(32768 - R));
 }
 
-void drive_detector(const effect_request& r, distortion_params& p) {
-  const int32_t A0 = signed_word(r, kAttackWords, 0);
-  p.knee.knee_a1 = over32768(A0);
-  p.knee.knee_b0 = p.knee.knee_b1 = over32768(wrap16(-32 * A0));
-  releases(r, p, 11);
-  p.detect_level = over32768(-(signed_word(r, kThresholdMantissas, 5) >> 2));
-}
-
-void compressor_detector(const effect_request& r, distortion_params& p, int attack, int release, int threshold,
-                         int ratio) {
-  const int32_t A = signed_word(r, kAttackWords, attack);
-  p.knee.knee_a1 = over32768(A);
-  p.knee.knee_b0 = p.knee.knee_b1 = over32768(wrap16((32768 - A) >> 1));
-  releases(r, p, release);
-  if (threshold < 80) {
-    p.detect_level = 32767.0f / 32768.0f;
-  } else {
-    const int u = threshold - 80;
-    p.detect_level = over32768(signed_word(r, kThresholdMantissas, u % 6) >> std::min(u / 6, 31));
-  }
-  const float scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
-  for (int k = 0; k < 8; ++k)
-    p.knee.knee_slope[k] = over32768(signed_word(r, kKneeSlopes, 8 * int64_t(ratio) + k)) * scale[k];
-}
-
 void gate_detector(const effect_request& r, distortion_params& p, int attack, int release, int threshold) {
   const int32_t A = signed_word(r, kAttackWords, attack);
   p.knee.knee_a1 = over32768(A);
@@ -163,9 +138,48 @@ float clip_level(const effect_request& r, int drive, int level) {
   return y < 1.0f && y != 0.0f ? 1.0f / 32768.0f : over32768(wrap16(truncated(y)));
 }
 
+clip_path clip_path_of(const effect_request& r, int drive, int level, int edge) {
+  clip_path c{};
+  const int32_t gd = wrap16(int64_t(drive) * 32063 / 127 + 704);
+  c.stage_gain[0] = c.stage_gain[1] = float(gd) / 2048.0f;
+  const float x = float(((255 - edge) % 256 + 256) % 256 * 16) / 2048.0f;
+  const float poly = ((((x + 1.0f) * x + 1.0f) * x + 1.0f) * x + 1.0f) / 5.0f;
+  c.stage_gain[2] = float(wrap16(truncated(32767.0f / poly))) / 2048.0f;
+  for (int k = 3; k < 7; ++k) c.stage_gain[k] = x;
+  const float tap = std::bit_cast<float>(uint32_t(0x3E4CC800));
+  for (float& t : c.tap_gain) t = tap;
+  c.level = clip_level(r, drive, level);
+  return c;
+}
+
 }  // namespace drive_parts
 
 namespace distortion {
+
+void drive_detector(const effect_request& r, distortion_params& p) {
+  const int32_t A0 = signed_word(r, kAttackWords, 0);
+  p.knee.knee_a1 = over32768(A0);
+  p.knee.knee_b0 = p.knee.knee_b1 = over32768(wrap16(-32 * A0));
+  releases(r, p, 11);
+  p.detect_level = over32768(-(signed_word(r, kThresholdMantissas, 5) >> 2));
+}
+
+void compressor_detector(const effect_request& r, distortion_params& p, int attack, int release, int threshold,
+                         int ratio) {
+  const int32_t A = signed_word(r, kAttackWords, attack);
+  p.knee.knee_a1 = over32768(A);
+  p.knee.knee_b0 = p.knee.knee_b1 = over32768(wrap16((32768 - A) >> 1));
+  releases(r, p, release);
+  if (threshold < 80) {
+    p.detect_level = 32767.0f / 32768.0f;
+  } else {
+    const int u = threshold - 80;
+    p.detect_level = over32768(signed_word(r, kThresholdMantissas, u % 6) >> std::min(u / 6, 31));
+  }
+  const float scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
+  for (int k = 0; k < 8; ++k)
+    p.knee.knee_slope[k] = over32768(signed_word(r, kKneeSlopes, 8 * int64_t(ratio) + k)) * scale[k];
+}
 
 void set_entry(const effect_request& r, distortion_params& p, const drive_parts::drive_voicing& voicing) {
   design(r, p.main_filter, 1, 1, voicing.input_freq, 64, 0);
@@ -192,15 +206,10 @@ void set_drive_tone(const effect_request& r, distortion_params& p) {
 }
 
 void set_clip_path(const effect_request& r, distortion_params& p, int drive, int level, int edge) {
-  const int32_t gd = wrap16(int64_t(drive) * 32063 / 127 + 704);
-  p.clip_stage[1] = p.clip_stage[2] = float(gd) / 2048.0f;
-  const float x = float(((255 - edge) % 256 + 256) % 256 * 16) / 2048.0f;
-  for (int k = 4; k < 8; ++k) p.clip_stage[k] = x;
-  const float poly = ((((x + 1.0f) * x + 1.0f) * x + 1.0f) * x + 1.0f) / 5.0f;
-  p.clip_stage[3] = float(wrap16(truncated(32767.0f / poly))) / 2048.0f;
-  const float tap = std::bit_cast<float>(uint32_t(0x3E4CC800));
-  for (float& t : p.clip_tap) t = tap;
-  p.clip_level = drive_parts::clip_level(r, drive, level);
+  const drive_parts::clip_path c = drive_parts::clip_path_of(r, drive, level, edge);
+  std::copy(c.stage_gain, c.stage_gain + 7, p.clip_stage + 1);
+  std::copy(c.tap_gain, c.tap_gain + 5, p.clip_tap);
+  p.clip_level = c.level;
 }
 
 void set_dynamics_paths(const effect_request& r, distortion_params& p) {

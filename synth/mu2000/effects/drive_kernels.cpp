@@ -51,4 +51,11 @@ first_order_section amp_shape(const effect_request& request, int amp_type) {
   return {float(word_of(b0.r)) / 16384.0f, float(word_of(b1.r)) / 16384.0f, float(word_of(a1_rounded)) / 16384.0f};
 }
 
+first_order_section first_order_design(const uint8_t* rom, int type, int frequency, int gain, int shift) {
+  const uint64_t w = xg::effect_tables::detail::filt1(rom, type, shift, frequency, gain);
+  const float scale = float((16 >> shift) * 2048);
+  auto word = [&](int bit) { return float(int16_t(uint16_t(w >> bit))) / scale; };
+  return {word(0), word(16), word(32)};
+}
+
 }  // namespace zar2000::fx_settings::drive_parts

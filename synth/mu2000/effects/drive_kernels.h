@@ -36,6 +36,30 @@ inline float clamp01(float v) { return v > kFix24Max ? kFix24Max : (v < 0.0f ? 0
 // The output lags the input by one frame.
 void run_knee(const knee_coef& coef, knee_state& state, const float* in, float* out, int frames);
 
+// The two-stage envelope follower of the wah and drive-delay kinds: a peak
+// p that decays by c2 and a hold h fed from it. Weights c1..c6 are
+// `weights`[0..5]; u(v) is 0 below 0, else at most 1 - 2^-23.
+struct follower_state {
+  float peak;
+  float hold;
+};
+
+inline float follower_floor(float v) { return v < 0.0f ? 0.0f : (v > kFix24Max ? kFix24Max : v); }
+
+// Envelope values `in` (already rectified) into held levels `out`; `in`
+// and `out` may be one array.
+inline void run_follower(const float* weights, follower_state& state, const float* in, float* out, int frames) {
+  const float c1 = weights[0], c2 = weights[1], c3 = weights[2], c4 = weights[3], c5 = weights[4], c6 = weights[5];
+  float p = state.peak, h = state.hold;
+  for (int i = 0; i < frames; ++i) {
+    const float e = in[i];
+    p = fix24(std::fma(c1, e, follower_floor(c2 * p - e)));
+    h = fix24(std::fma(c6, e, follower_floor(products(-c4, e, c3, p, c5, h))));
+    out[i] = h;
+  }
+  state.peak = p, state.hold = h;
+}
+
 // The clip chain of the drive kinds: `run_clip<8>`, the eight-stage
 // instance of the clip template.
 inline void run_clip8(const float* stage_gain, const float* tap_gain, const float* in, float* out, int frames) {
@@ -70,5 +94,9 @@ struct first_order_section {
 // The amp-shape filter of amp type `amp_type` (record bytes 3-5), on a
 // 1/16384 grid; only the request's ROM is read.
 first_order_section amp_shape(const effect_request& request, int amp_type);
+
+// A first-order design (type, frequency index, gain index) with filt1's
+// rounding at shift 0, 1 or 2 (scales 32768, 16384, 8192), as floats.
+first_order_section first_order_design(const uint8_t* rom, int type, int frequency, int gain, int shift);
 
 }  // namespace zar2000::fx_settings::drive_parts

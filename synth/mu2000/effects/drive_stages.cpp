@@ -4,6 +4,10 @@
 #include "synth/mu2000/effects/drive_stages.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "synth/mu2000/effects/drive_kernels.h"
+#include "synth/mu2000/effects/effect_rom_layout.h"
 
 namespace zar2000::native_fx::drive_detail {
 
@@ -53,3 +57,20 @@ void run_tube(const tube_coef& coef, float& tube_state, const float* in, float* 
 }
 
 }  // namespace zar2000::native_fx::drive_detail
+
+namespace zar2000::fx_settings::drive_parts {
+
+void set_delay_taps(const effect_request& r, native_fx::drive_detail::delay_coef& delay, int feedback_units,
+                    int tap_a_units, int tap_b_units, int feedback, int level) {
+  delay.feedback_length = samples(feedback_units) & 0xFFFF;
+  delay.tap_a_length = samples(tap_a_units) & 0xFFFF;
+  delay.tap_b_length = samples(tap_b_units) & 0xFFFF;
+  delay.feedback = feedback_gain(feedback);
+  const double scaled = std::trunc(double(rom_float(r.rom, xg::effect_rom_layout::level_floats, level) * 8192.0f));
+  const int64_t word = std::fabs(scaled) < 9e15 ? int64_t(scaled) : 0;
+  delay.tap_a_level = delay.tap_b_level = float(int16_t(uint16_t(uint64_t(word)))) / 8192.0f;
+  const first_order_section fb = first_order_design(r.rom, 0, 60, 64, 1);
+  delay.fb_b0 = fb.b0, delay.fb_b1 = fb.b1, delay.fb_a1 = fb.a1;
+}
+
+}  // namespace zar2000::fx_settings::drive_parts

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "synth/mu2000/effects/effect_helpers.h"
+#include "synth/mu2000/effects/fx_settings.h"
 
 namespace zar2000::native_fx::drive_detail {
 
@@ -58,3 +59,14 @@ struct tube_coef {
 void run_tube(const tube_coef& coef, float& tube_state, const float* in, float* out, int frames);
 
 }  // namespace zar2000::native_fx::drive_detail
+
+namespace zar2000::fx_settings::drive_parts {
+
+// The delay settlement the drive-delay kinds share: the three tap lengths
+// from delay parameter values (0.1 ms units, low 16 bits kept), the
+// feedback from its parameter, both tap levels from level index `level`
+// on a 1/8192 grid, and the feedback tap's fixed low-pass.
+void set_delay_taps(const effect_request& request, native_fx::drive_detail::delay_coef& delay, int feedback_units,
+                    int tap_a_units, int tap_b_units, int feedback, int level);
+
+}  // namespace zar2000::fx_settings::drive_parts

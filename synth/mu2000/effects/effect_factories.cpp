@@ -1,16 +1,22 @@
 #include <algorithm>
 
+#include "synth/mu2000/effects/amp_sim2.h"
 #include "synth/mu2000/effects/auto_wah.h"
 #include "synth/mu2000/effects/distortion.h"
+#include "synth/mu2000/effects/distortion_delay.h"
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "synth/mu2000/effects/phasers.h"
+#include "synth/mu2000/effects/pitch_shift.h"
 #include "synth/mu2000/effects/rotary.h"
 #include "synth/mu2000/effects/stereo_distortion.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
+#include "synth/mu2000/effects/v_distortion.h"
+#include "synth/mu2000/effects/variation_reverb.h"
+#include "synth/mu2000/effects/wah_distortion_delay.h"
 
 namespace zar2000::native_fx {
 
@@ -19,10 +25,6 @@ void silent_flow::process(const float*, const float*, const float* const*, const
   if (frames < 1) return;
   std::fill(out_left, out_left + frames, 0.0f);
   std::fill(out_right, out_right + frames, 0.0f);
-}
-
-amp_sim2_placeholder::amp_sim2_placeholder() : m_shape(new float[kAmpShapeEntries]) {
-  fill_amp_sim2_shape(m_shape.get());
 }
 
 std::unique_ptr<effect_flow> make_system_chorus(int kind) {
@@ -54,10 +56,20 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<auto_wah_flow, auto_wah_params>>();
     case 5:
       return std::make_unique<effect_flow_of<distortion_flow, distortion_params>>();
+    case 6:
+      return std::make_unique<effect_flow_of<variation_reverb_flow, variation_reverb_params>>();
+    case 7:
+      return std::make_unique<effect_flow_of<pitch_shift_flow, pitch_shift_params>>();
+    case 13:
+      return std::make_unique<effect_flow_of<wah_distortion_delay_flow, wah_distortion_delay_params>>();
+    case 14:
+      return std::make_unique<effect_flow_of<distortion_delay_flow, distortion_delay_params>>();
+    case 15:
+      return std::make_unique<effect_flow_of<v_distortion_flow, v_distortion_params>>();
     case 16:
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
     case 19:
-      return std::make_unique<amp_sim2_placeholder>();
+      return std::make_unique<effect_flow_of<amp_sim2_flow, amp_sim2_params>>();
     default:
       break;
   }

@@ -78,23 +78,6 @@ class silent_flow final : public effect_flow {
   void reset() override {}
 };
 
-// Kind 19 until its algorithm lands: silent, but built with the sine
-// shaping table its algorithm reads, so construction costs what it will.
-class amp_sim2_placeholder final : public effect_flow {
- public:
-  amp_sim2_placeholder();
-  void process(const float* in_left, const float* in_right, const float* const* lfo, const float* memory,
-               float* out_left, float* out_right, int frames) override {
-    m_silent.process(in_left, in_right, lfo, memory, out_left, out_right, frames);
-  }
-  void reset() override {}
-  const float* shape() const { return m_shape.get(); }
-
- private:
-  std::unique_ptr<float[]> m_shape;
-  silent_flow m_silent;
-};
-
 // The flow of system chorus kind 0-3; null for any other kind.
 std::unique_ptr<effect_flow> make_system_chorus(int kind);
 // The flow of DSP kind 0-31 for the insertion, variation and extra

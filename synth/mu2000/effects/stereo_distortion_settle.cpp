@@ -1,6 +1,6 @@
 // Settlement of DSP kind 16: the stored record, then the drive or amp
 // handler, both written to the left and right members alike.
-#include <bit>
+#include <algorithm>
 #include <cmath>
 
 #include "synth/mu2000/effects/distortion.h"
@@ -70,19 +70,12 @@ void eq(float (&field)[2][5], const section_coefs& s) {
 namespace stereo_distortion {
 
 void set_shared_parts(const effect_request& r, stereo_distortion_params& p, int drive, int level) {
-  const float tap = std::bit_cast<float>(uint32_t(0x3E4CC800));
-  const int32_t a = int16_t(uint16_t(uint32_t(int64_t(drive) * 32063 / 127 + 704)));
-  const float x = float(16 * (255 - (V(r, 10) & 0xFF))) / 2048.0f;
-  const float poly = ((((x + 1.0f) * x + 1.0f) * x + 1.0f) * x + 1.0f) / 5.0f;
-  const double q = std::trunc(double(32767.0f / poly));
-  const float g3 = 16.0f * float(int16_t(uint16_t(std::fabs(q) < 9e15 ? int64_t(q) : 0))) / 32768.0f;
+  const drive_parts::clip_path c = drive_parts::clip_path_of(r, drive, level, V(r, 10) & 0xFF);
   for (int side = 0; side < 2; ++side) {
-    for (float& t : p.clip_tap_gain[side]) t = tap;
-    p.clip_stage_gain[side][1] = p.clip_stage_gain[side][2] = float(a) / 2048.0f;
-    p.clip_stage_gain[side][3] = g3;
-    for (int k = 4; k < 8; ++k) p.clip_stage_gain[side][k] = x;
+    std::copy(c.tap_gain, c.tap_gain + 5, p.clip_tap_gain[side]);
+    std::copy(c.stage_gain, c.stage_gain + 7, p.clip_stage_gain[side] + 1);
   }
-  p.post_level[0] = p.post_level[1] = drive_parts::clip_level(r, drive, level);
+  p.post_level[0] = p.post_level[1] = c.level;
   const int i = fully_wet(r) ? 127 : std::min(V(r, 9), 128);
   const int32_t wet_word = int16_t(rom_word(r.rom, layout::mix_curve, i));
   const int32_t dry_word = int16_t(rom_word(r.rom, layout::mix_curve, 128 - i));

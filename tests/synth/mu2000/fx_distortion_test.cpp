@@ -151,6 +151,43 @@ TEST_F(Mu2000DistortionSettle, ClipPathFromDriveLevelAndEdge) {
   EXPECT_EQ(p.clip_stage[3], float(int(32767.0f / 1.0f)) / 2048.0f);
 }
 
+// The drive kinds word the level divisor three ways: the product in double
+// rounded to single, the integer product rounded to single, and the product
+// in single; one helper serves them all, as they agree wherever they apply.
+TEST_F(Mu2000DistortionSettle, TheDivisorWordingsAgreeUpToDriveTen) {
+  for (int d = 0; d <= 10; ++d) {
+    const int64_t a = d * 32063 / 127 + 704;
+    const float in_double = float(double(a) * double(a)) / 495616.0f;
+    const float integer = float(float(a * a) / 495616.0f);
+    const float in_single = float(a) * float(a) / 495616.0f;
+    EXPECT_EQ(in_double, integer) << d;
+    EXPECT_EQ(in_double, in_single) << d;
+    EXPECT_EQ(fx_settings::drive_parts::clip_level_divisor(d), in_double) << d;
+  }
+}
+
+// The factor root two is taken in double and the product rounded once; a
+// level where rounding root two to single first would land below the next
+// whole step shows which.
+TEST_F(Mu2000DistortionSettle, RootTwoIsAppliedInDouble) {
+  const float den = 21.0326995849609375f;  // drive 11 and above
+  const double root2 = 1.414213562373095;
+  auto y_of = [&](float level) { return float(double(level * 8192.0f) / double(den)) * 0.5f; };
+  float level = 0.5f;
+  int found = 0;
+  for (int step = 0; step < 2000000 && !found; ++step) {
+    level = std::nextafter(level, 1.0f);
+    const float y = y_of(level);
+    const float wide = float(double(y) * root2), narrow = y * float(root2);
+    if (std::trunc(wide) != std::trunc(narrow)) found = int(std::trunc(wide));
+  }
+  ASSERT_NE(found, 0);
+  program.float32(mu2000_roms::kLevelFloats + 4 * 100, level);
+  std::vector<uint16_t> v(16, 64);
+  v[0] = 60, v[4] = 100;
+  EXPECT_EQ(settle(request(3, 1, v)).clip_level, float(found) / 32768.0f);
+}
+
 TEST_F(Mu2000DistortionSettle, ConnectedVariationMixesFullyWetWithoutTheModulation) {
   std::vector<uint16_t> v(16, 64);
   v[9] = 40;

@@ -172,3 +172,37 @@ TEST(Mu2000DriveAmpShape, ErrorFeedbackMovesAtMostOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two-stage follower by hand: the peak decays by c2 and takes c1 of
+// the input; the hold takes c3 of the peak and keeps c5 of itself; the
+// floor u() stops both from going negative, and the state carries over.
+TEST(Mu2000DriveFollower, PeakAndHoldByHand) {
+  using zar2000::native_fx::drive_detail::follower_state;
+  using zar2000::native_fx::drive_detail::run_follower;
+  const float weights[6] = {0.5f, 0.5f, 0.25f, 0.0f, 0.5f, 0.0f};
+  const float in[3] = {0.5f, 0.0f, 0.0f};
+  float out[3];
+  follower_state whole{};
+  run_follower(weights, whole, in, out, 3);
+  EXPECT_EQ(out[0], 0.0625f);
+  EXPECT_EQ(out[1], 0.0625f);
+  EXPECT_EQ(out[2], 0.046875f);
+  EXPECT_EQ(whole.peak, 0.0625f);
+  follower_state split{};
+  float a[1], b[2];
+  run_follower(weights, split, in, a, 1);
+  run_follower(weights, split, in + 1, b, 2);
+  EXPECT_TRUE(a[0] == out[0] && b[0] == out[1] && b[1] == out[2]);
+  // A loud input saturates the peak; a large c4 floors the hold's sum at
+  // zero, leaving only c6 of the input.
+  const float loud[6] = {2.0f, 0.5f, 0.25f, 4.0f, 0.5f, 0.125f};
+  const float x[1] = {0.75f};
+  follower_state s{};
+  run_follower(loud, s, x, out, 1);
+  EXPECT_EQ(s.peak, 1.0f - 1.0f / 8388608.0f);
+  EXPECT_EQ(out[0], 0.09375f);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "synth/mu2000/effects/amp_sim2.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
@@ -222,9 +223,9 @@ TEST(Mu2000FxTables, AmpShapeRunsFromMinusOneToOne) {
   for (float v : table) ASSERT_EQ(mem12(v), v);
   // Kind 19 is built with it.
   auto flow = native_fx::make_variation_effect(19);
-  auto* placeholder = dynamic_cast<native_fx::amp_sim2_placeholder*>(flow.get());
-  ASSERT_NE(placeholder, nullptr);
-  EXPECT_EQ(std::memcmp(placeholder->shape(), table.data(), table.size() * sizeof(float)), 0);
+  auto* amp = dynamic_cast<native_fx::effect_flow_of<native_fx::amp_sim2_flow, native_fx::amp_sim2_params>*>(flow.get());
+  ASSERT_NE(amp, nullptr);
+  EXPECT_EQ(std::memcmp(amp->flow().shape(), table.data(), table.size() * sizeof(float)), 0);
 }
 
 }  // namespace

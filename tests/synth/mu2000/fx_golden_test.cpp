@@ -32,6 +32,17 @@ mu2000_roms::Program planted() {
   coefs[93] = 8192;
   p.effect_record(mu2000_roms::kInsertionKind5, 1, 0, coefs, words, {0x0220});
   p.effect_record(mu2000_roms::kInsertionKind16, 1, 0, coefs, words, {0x0220});
+  for (int variant : {1, 2}) p.effect_record(mu2000_roms::kInsertionKind13, variant, 0, coefs, words, {});
+  p.effect_record(mu2000_roms::kInsertionKind14, 1, 0, coefs, words, {});
+  // Kind 15's delay sends and feedback sit among the knee's coefficients:
+  // the plain pattern keeps its delay sounding.
+  std::vector<int16_t> plain(96);
+  for (int i = 0; i < 96; ++i) plain[i] = int16_t(((i * 37) % 200 - 100) * 60);
+  p.amp_models();
+  p.effect_record(mu2000_roms::kInsertionKind15, 1, 0, plain, words, {});
+  p.amp_types();
+  p.effect_record(mu2000_roms::kInsertionKind19, 1, 0, plain, words, {});
+  p.effect_record(mu2000_roms::kInsertionKind7, 1, 0, plain, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
   mu2000_roms::Bytes record(104);
   for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
   for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -81,6 +92,12 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
       {false, 5, 6, 0x99CF2B7DFC62E625ull, drive}, {false, 5, 7, 0xD860B7166A3FD332ull, drive},
       {false, 5, 8, 0xD98F67A88B2CC3F6ull, drive},
       {false, 16, 44, 0xBDF0049191D10836ull, drive}, {false, 16, 45, 0xDC559388559EAED2ull, drive},
+      {false, 13, 49, 0xC254A25DEE028D6Eull, drive}, {false, 14, 1, 0xAC61F9B63CFCCBB7ull, drive},
+      {false, 15, 9, 0x3AEA17F696DBEDCBull, drive}, {false, 15, 10, 0x0AD34B6B7F69D264ull, drive},
+      {false, 7, 33, 0xB1C388B8751B32CDull, drive}, {false, 7, 34, 0x8CC8BDCDD7581023ull, drive}, {false, 7, 35, 0xEF319DE6FCEC8148ull, drive},
+      {false, 7, 36, 0x18221E27D30DC09Full, drive}, {false, 7, 37, 0x58D94EB837E28A71ull, drive},
+      {false, 19, 50, 0x32E7CD9CC1D75BD0ull, drive},
+      {false, 14, 2, 0x37AD6C6A96AE0910ull, drive},
   };
   auto extras = std::make_unique<fx_settings::effect_extras>();
   for (const Case& c : cases) {
@@ -108,6 +125,38 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
     const uint64_t h = hash_output(*flow, sounding);
     EXPECT_GT(sounding, 1000) << (c.system ? "system chorus kind " : "kind ") << c.kind << " handler " << c.handler;
     EXPECT_EQ(h, c.hash) << (c.system ? "system chorus kind " : "kind ") << c.kind << " handler " << c.handler;
+  }
+}
+
+// Kind 6 reads the reverb tables, which share addresses with tables the
+// other kinds read: its own image, both handlers, a variant of each.
+TEST(Mu2000FxGolden, VariationReverbGivesTheSameFloats) {
+  mu2000_roms::Program program = planted();
+  program.reverb_tables();
+  std::vector<int16_t> coefs(96);
+  for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
+  std::vector<uint16_t> words(32);
+  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  for (int variant : {1, 10}) program.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
+  const uint16_t values[16] = {20, 10, 20, 7, 30, 10, 20, 30, 5, 90, 10, 3, 100, 5, 90, 0};
+  const struct {
+    int handler, variant;
+    uint64_t hash;
+  } cases[] = {{40, 1, 0x61DA6A0B7F3E6448ull}, {41, 10, 0x081FEE2918A1D1EBull}};
+  auto extras = std::make_unique<fx_settings::effect_extras>();
+  for (const auto& c : cases) {
+    std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(6);
+    fx_settings::effect_request request;
+    request.rom = program.image().data();
+    request.kind = request.second_kind = 6;
+    request.variant = request.second_variant = c.variant;
+    request.handler = c.handler;
+    std::copy(values, values + 16, request.values);
+    flow->configure(request, *extras);
+    int sounding = 0;
+    const uint64_t h = hash_output(*flow, sounding);
+    EXPECT_GT(sounding, 1000) << "handler " << c.handler;
+    EXPECT_EQ(h, c.hash) << "handler " << c.handler << std::hex << " 0x" << h;
   }
 }
 

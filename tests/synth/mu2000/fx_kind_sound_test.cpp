@@ -47,13 +47,19 @@ const Planted kPlanted[] = {
     {0x4E, 4, mu2000_roms::kVariationKind4, {60, 80, 70, 64, 90, 64, 64, 64, 64, 64}},
     {0x49, 5, mu2000_roms::kVariationKind5, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
     {0x4B, 16, mu2000_roms::kVariationKind16, {40, 20, 70, 60, 100, 64, 50, 70, 20, 127, 60}},
+    {0x01, 6, mu2000_roms::kVariationKind6, {20, 10, 20, 7, 30, 10, 20, 30, 5, 90, 10, 3, 100, 5, 90, 0}},
+    {0x5E, 13, mu2000_roms::kVariationKind13, {40, 70, 90, 60, 100, 70, 58, 0, 0, 80, 64, 30, 20, 60, 0, 0}},
+    {0x5F, 14, mu2000_roms::kVariationKind14, {40, 70, 90, 50, 100, 70, 58, 66, 60, 80, 3, 5, 79, 2, 0, 0}},
+    {0x5D, 15, mu2000_roms::kVariationKind15, {30, 1, 2, 5, 40, 40, 70, 90, 80, 90, 100, 0, 0, 0, 0, 0}},
+    {0x60, 19, mu2000_roms::kVariationKind19, {5, 3, 40, 100, 0, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0}},
+    {0x61, 7, mu2000_roms::kVariationKind7, {70, 10, 66, 60, 64, 40, 90, 0, 0, 90, 30, 100, 100, 80, 1, 0}},
 };
 
 mu2000::Roms roms() {
   mu2000_roms::Waves waves;
   mu2000_roms::Program p;
   mu2000_roms::playable_voices(p, waves);
-  p.effect_tables().reverb_tables().routing_tables().dynamics_tables();
+  p.effect_tables().reverb_tables().routing_tables().dynamics_tables().amp_models().amp_types();
   std::vector<int16_t> coefs(96);
   for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
   // A knee that passes a steady gain, for the drive kinds.
@@ -65,7 +71,7 @@ mu2000::Roms roms() {
   for (int i = 0; i < 96; ++i) rotary_coefs[i] = int16_t(110 * i - 4000), wah_coefs[i] = int16_t(95 * i - 3500);
   for (const Planted& k : kPlanted) {
     p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, 1);
-    const std::vector<int16_t>& c = k.kind == 1 ? rotary_coefs : k.kind == 4 ? wah_coefs : coefs;
+    const std::vector<int16_t>& c = k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
     p.effect_record(k.row, 1, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
     p.effect_defaults(k.row.defaults_base, 1, k.defaults);
   }
@@ -196,6 +202,42 @@ TEST(Mu2000FxKindSound, StereoDistortion) {
   const Recording run = play({0x4B});
   expect_heard(run, 0, "the stereo distortion", true);
   EXPECT_EQ(run.hash, 0xB096A8AFu) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, VariationReverb) {
+  const Recording run = play({0x01});
+  expect_heard(run, 0, "the variation reverb", true);
+  EXPECT_EQ(run.hash, 0x3E612C97u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, WahDriveDelay) {
+  const Recording run = play({0x5E});
+  expect_heard(run, 0, "the wah-drive-delay", true);
+  EXPECT_EQ(run.hash, 0xCC380504u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, DriveDelay) {
+  const Recording run = play({0x5F});
+  expect_heard(run, 0, "the drive-delay", true);
+  EXPECT_EQ(run.hash, 0x75FB090Fu) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, VDistortion) {
+  const Recording run = play({0x5D});
+  expect_heard(run, 0, "the V-distortion", true);
+  EXPECT_EQ(run.hash, 0x8EABC70Bu) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, AmpSimulator2) {
+  const Recording run = play({0x60});
+  expect_heard(run, 0, "the amp simulator 2", true);
+  EXPECT_EQ(run.hash, 0x335FBA65u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, PitchChange) {
+  const Recording run = play({0x61});
+  expect_heard(run, 0, "the pitch change", true);
+  EXPECT_EQ(run.hash, 0xD06EC295u) << std::hex << run.hash;
 }
 
 }  // namespace

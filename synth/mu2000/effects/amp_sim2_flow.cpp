@@ -1,0 +1,115 @@
+// Processing of DSP kind 19, stage by stage over the block; the recursive
+// sections and the tube's average run frame by frame. The tube output lags
+// one frame before the waveshaper.
+#include <algorithm>
+#include <cmath>
+
+#include "synth/mu2000/effects/amp_sim2.h"
+#include "synth/mu2000/effects/drive_stages.h"
+#include "synth/mu2000/effects/effect_rom_layout.h"
+
+namespace zar2000::native_fx {
+
+amp_sim2_flow::amp_sim2_flow() : m_shape(new float[kAmpShapeEntries]) { fill_amp_sim2_shape(m_shape.get()); }
+
+namespace {
+
+template <class State>
+void section_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, y1 = s.y1;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(c[1], x1, c[0], x[i], c[2], y1));
+    x1 = x[i];
+    y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.y1 = y1;
+}
+
+template <class State>
+void biquad_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
+    x2 = x1, x1 = x[i];
+    y2 = y1, y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
+}
+
+}  // namespace
+
+void amp_sim2_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n) {
+  const amp_sim2_params& p = m_p;
+  state& s = m_s;
+  float xl[kBlock], xr[kBlock];
+  std::copy(in_left, in_left + n, xl);
+  std::copy(in_right, in_right + n, xr);
+
+  float M[kBlock];
+  for (int i = 0; i < n; ++i) M[i] = q24(products(p.sum_gain[1], xr[i], p.sum_gain[0], xl[i]));
+  section_block(p.amp_in, s.amp_in, M, n);
+  section_block(p.amp_pre, s.amp_pre, M, n);
+  const drive_detail::tube_coef tube{p.tube_drive, 0.0f, p.tube_smoothing, p.tube_blend, p.tube_level};
+  float T[kBlock + 1];
+  T[0] = s.last_tube;
+  drive_detail::run_tube(tube, s.tube, M, T + 1, n);
+  s.last_tube = T[n];
+
+  // T is a register value in [-1, 1): k stays within 0..4095.
+  const float* table = m_shape.get();
+  float S[kBlock];
+  for (int i = 0; i < n; ++i) {
+    const float v = 2048.0f * T[i] + 2048.0f;
+    const float k = std::floor(v);
+    const int at = std::clamp(int(k), 0, 4095);
+    S[i] = q24(p.shaper_gain * interpolate(table[at], table[at + 1], v - k));
+  }
+  section_block(p.cut_lp, s.cut_lp, S, n);
+  biquad_block(p.amp_eq1, s.amp_eq1, S, n);
+  biquad_block(p.amp_eq2, s.amp_eq2, S, n);
+  biquad_block(p.amp_eq3, s.amp_eq3, S, n);
+  for (int i = 0; i < n; ++i) {
+    const float W = q24(p.out_gain * S[i]);
+    out_left[i] = q24(products(p.wet, W, p.dry[0], xl[i]));
+    out_right[i] = q24(products(p.wet, W, p.dry[1], xr[i]));
+  }
+}
+
+namespace {
+
+void run_blocks(amp_sim2_flow& flow, const float* in_left, const float* in_right, float* out_left, float* out_right,
+                int frames) {
+  for (int done = 0; done < frames; done += amp_sim2_flow::kBlock)
+    flow.run(in_left + done, in_right + done, out_left + done, out_right + done,
+             std::min(amp_sim2_flow::kBlock, frames - done));
+}
+
+ZAR2000_FX_PORTABLE_ENTRY void portable_entry(amp_sim2_flow& flow, const float* in_left, const float* in_right,
+                                              float* out_left, float* out_right, int frames) {
+  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
+}
+
+ZAR2000_FX_FUSED_ENTRY void fused_entry(amp_sim2_flow& flow, const float* in_left, const float* in_right,
+                                        float* out_left, float* out_right, int frames) {
+  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace
+
+void amp_sim2_flow::process(const float* in_left, const float* in_right, const float* const*, const float*,
+                            float* out_left, float* out_right, int frames) {
+  if (frames < 1) return;
+  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
+    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
+  else
+    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+void amp_sim2_flow::process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                     int frames) {
+  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace zar2000::native_fx

@@ -1,0 +1,117 @@
+// Processing of DSP kind 14, stage by stage over the block; the recursive
+// sections, the follower and the knee's smoother run frame by frame. The
+// driven signal lags one frame; the dry inputs into the balance do not.
+#include <algorithm>
+#include <cmath>
+
+#include "synth/mu2000/effects/distortion_delay.h"
+
+namespace zar2000::native_fx {
+
+namespace {
+
+template <class State>
+void section_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, y1 = s.y1;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(c[1], x1, c[0], x[i], c[2], y1));
+    x1 = x[i];
+    y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.y1 = y1;
+}
+
+template <class State>
+void biquad_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
+    x2 = x1, x1 = x[i];
+    y2 = y1, y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
+}
+
+}  // namespace
+
+void distortion_delay_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                int n) {
+  const distortion_delay_params& p = m_p;
+  state& s = m_s;
+  float xl[kBlock], xr[kBlock];
+  std::copy(in_left, in_left + n, xl);
+  std::copy(in_right, in_right + n, xr);
+
+  float M[kBlock];
+  for (int i = 0; i < n; ++i) M[i] = q24(products(p.sum_gain[1], xr[i], p.sum_gain[0], xl[i]));
+  section_block(p.input_hp, s.input_hp, M, n);
+  float e[kBlock];
+  for (int i = 0; i < n; ++i) {
+    M[i] = q24(p.input_level * M[i]);
+    e[i] = std::min(std::fabs(p.sensitivity * M[i]), kFix24Max);
+  }
+  drive_detail::run_follower(p.follower, s.follower, e, e, n);
+  for (int i = 0; i < n; ++i) e[i] = q24(p.env_gain * e[i]);
+  float G[kBlock];
+  drive_detail::run_knee(p.knee, s.knee, e, G, n);
+
+  float A[kBlock + 1];
+  A[0] = s.last_drive;
+  float* a = A + 1;
+  for (int i = 0; i < n; ++i) a[i] = q24(std::fma(p.dyn_gain, G[i] * M[i], p.dry_gain * M[i]));
+  section_block(p.smooth_lp, s.smooth_lp, a, n);
+  s.last_drive = a[n - 1];
+
+  float C[kBlock];
+  drive_detail::run_clip<8>(p.clip_stage_gain, p.clip_tap_gain, A, C, n);
+  for (int i = 0; i < n; ++i) C[i] = q24(p.post_level * C[i]);
+  biquad_block(p.cut_eq, s.cut_eq, C, n);
+  biquad_block(p.mid_eq, s.mid_eq, C, n);
+  section_block(p.post_shelf, s.post_shelf, C, n);
+
+  float X[kBlock], Y[kBlock];
+  for (int i = 0; i < n; ++i) {
+    X[i] = q24(products(p.balance[1], C[i], p.balance[0], xl[i]));
+    Y[i] = q24(products(p.balance[3], C[i], p.balance[2], xr[i]));
+  }
+  m_delay.run(p.delay, X, Y, out_left, out_right, n);
+}
+
+namespace {
+
+void run_blocks(distortion_delay_flow& flow, const float* in_left, const float* in_right, float* out_left,
+                float* out_right, int frames) {
+  for (int done = 0; done < frames; done += distortion_delay_flow::kBlock)
+    flow.run(in_left + done, in_right + done, out_left + done, out_right + done,
+             std::min(distortion_delay_flow::kBlock, frames - done));
+}
+
+ZAR2000_FX_PORTABLE_ENTRY void portable_entry(distortion_delay_flow& flow, const float* in_left,
+                                              const float* in_right, float* out_left, float* out_right, int frames) {
+  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
+}
+
+ZAR2000_FX_FUSED_ENTRY void fused_entry(distortion_delay_flow& flow, const float* in_left, const float* in_right,
+                                        float* out_left, float* out_right, int frames) {
+  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace
+
+void distortion_delay_flow::process(const float* in_left, const float* in_right, const float* const*, const float*,
+                                    float* out_left, float* out_right, int frames) {
+  if (frames < 1) return;
+  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
+    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
+  else
+    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+void distortion_delay_flow::process_portable(const float* in_left, const float* in_right, float* out_left,
+                                             float* out_right, int frames) {
+  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace zar2000::native_fx

@@ -1,0 +1,115 @@
+// Processing of DSP kind 15, stage by stage over the block; the recursive
+// sections and the tube's average run frame by frame. The amplifier path
+// lags one frame behind the dry inputs it is mixed with.
+#include <algorithm>
+#include <cmath>
+
+#include "synth/mu2000/effects/v_distortion.h"
+
+namespace zar2000::native_fx {
+
+namespace {
+
+template <class State>
+void section_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, y1 = s.y1;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(c[1], x1, c[0], x[i], c[2], y1));
+    x1 = x[i];
+    y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.y1 = y1;
+}
+
+template <class State>
+void biquad_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
+    x2 = x1, x1 = x[i];
+    y2 = y1, y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
+}
+
+}  // namespace
+
+void v_distortion_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n) {
+  const v_distortion_params& p = m_p;
+  state& s = m_s;
+  float xl[kBlock], xr[kBlock];
+  std::copy(in_left, in_left + n, xl);
+  std::copy(in_right, in_right + n, xr);
+
+  float M[kBlock];
+  for (int i = 0; i < n; ++i) M[i] = q24(products(p.sum_gain[1], xr[i], p.sum_gain[0], xl[i]));
+  section_block(p.device_in, s.device_in, M, n);
+  biquad_block(p.device_eq, s.device_eq, M, n);
+  section_block(p.device_pre, s.device_pre, M, n);
+  drive_detail::run_tube(p.tube, s.tube, M, M, n);
+
+  float D[kBlock];
+  D[0] = s.last_shape;
+  for (int i = 0; i < n; ++i) {
+    const float x = q24(p.shape_gain * M[i]);
+    const float P = q24(std::fma(p.shape_linear, x, p.shape_cubic * x * x * x));
+    if (i + 1 < n) D[i + 1] = P;
+    else s.last_shape = P;
+  }
+  for (int i = 0; i < n; ++i) D[i] = p.tone_gain * D[i];
+  biquad_block(p.cabinet_eq1, s.cabinet_eq1, D, n);
+  biquad_block(p.cabinet_eq2, s.cabinet_eq2, D, n);
+  section_block(p.cabinet_lp1, s.cabinet_lp1, D, n);
+  section_block(p.cabinet_lp2, s.cabinet_lp2, D, n);
+  section_block(p.cabinet_tone, s.cabinet_tone, D, n);
+  section_block(p.device_post, s.device_post, D, n);
+  biquad_block(p.device_eq2, s.device_eq2, D, n);
+  section_block(p.device_out, s.device_out, D, n);
+
+  float X[kBlock], Y[kBlock];
+  for (int i = 0; i < n; ++i) {
+    const float E = q24(p.out_gain * D[i]);
+    X[i] = q24(products(p.balance[2], E, p.balance[0], xl[i]));
+    Y[i] = q24(products(p.balance[2], E, p.balance[1], xr[i]));
+  }
+  m_delay.run(p.delay, X, Y, out_left, out_right, n);
+}
+
+namespace {
+
+void run_blocks(v_distortion_flow& flow, const float* in_left, const float* in_right, float* out_left,
+                float* out_right, int frames) {
+  for (int done = 0; done < frames; done += v_distortion_flow::kBlock)
+    flow.run(in_left + done, in_right + done, out_left + done, out_right + done,
+             std::min(v_distortion_flow::kBlock, frames - done));
+}
+
+ZAR2000_FX_PORTABLE_ENTRY void portable_entry(v_distortion_flow& flow, const float* in_left, const float* in_right,
+                                              float* out_left, float* out_right, int frames) {
+  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
+}
+
+ZAR2000_FX_FUSED_ENTRY void fused_entry(v_distortion_flow& flow, const float* in_left, const float* in_right,
+                                        float* out_left, float* out_right, int frames) {
+  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace
+
+void v_distortion_flow::process(const float* in_left, const float* in_right, const float* const*, const float*,
+                                float* out_left, float* out_right, int frames) {
+  if (frames < 1) return;
+  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
+    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
+  else
+    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+void v_distortion_flow::process_portable(const float* in_left, const float* in_right, float* out_left,
+                                         float* out_right, int frames) {
+  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace zar2000::native_fx

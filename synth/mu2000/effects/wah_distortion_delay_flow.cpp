@@ -1,0 +1,146 @@
+// Processing of DSP kind 13, stage by stage over the block; the recursive
+// sections, the follower and the wah filter run frame by frame. The wah
+// outputs and the drive output each lag by one frame before the balance.
+#include <algorithm>
+#include <cmath>
+
+#include "synth/mu2000/effects/wah_distortion_delay.h"
+
+namespace zar2000::native_fx {
+
+namespace {
+
+template <class State>
+void section_block(float b0, float b1, float a1, State& s, float* x, int n) {
+  float x1 = s.x1, y1 = s.y1;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(b1, x1, b0, x[i], a1, y1));
+    x1 = x[i];
+    y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.y1 = y1;
+}
+
+template <class State>
+void section_block(const float* c, State& s, float* x, int n) {
+  section_block(c[0], c[1], c[2], s, x, n);
+}
+
+template <class State>
+void biquad_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
+    x2 = x1, x1 = x[i];
+    y2 = y1, y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
+}
+
+// The block shifted one frame later, `last` the previous block's final frame.
+void one_frame_late(float* x, float& last, int n) {
+  const float carried = x[n - 1];
+  std::copy_backward(x, x + n - 1, x + n);
+  x[0] = last;
+  last = carried;
+}
+
+}  // namespace
+
+void wah_distortion_delay_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                    int n) {
+  const wah_distortion_delay_params& p = m_p;
+  state& s = m_s;
+  float A[kBlock], B[kBlock];
+  for (int i = 0; i < n; ++i) {
+    A[i] = q24(p.input_gain[0] * in_left[i]);
+    B[i] = q24(p.input_gain[1] * in_right[i]);
+  }
+  section_block(p.input_shelf_b0[0], p.input_shelf_b1[0], p.input_shelf_a1[0], s.shelf[0], A, n);
+  section_block(p.input_tone_b0[0], p.input_tone_b1[0], p.input_tone_a1[0], s.tone[0], A, n);
+  section_block(p.input_shelf_b0[1], p.input_shelf_b1[1], p.input_shelf_a1[1], s.shelf[1], B, n);
+  section_block(p.input_tone_b0[1], p.input_tone_b1[1], p.input_tone_a1[1], s.tone[1], B, n);
+
+  float S[kBlock], E[kBlock];
+  for (int i = 0; i < n; ++i) S[i] = E[i] = q24(products(p.sum_gain[1], B[i], p.sum_gain[0], A[i]));
+  section_block(p.detect_hp, s.detect, E, n);
+  for (int i = 0; i < n; ++i) E[i] = std::min(std::fabs(p.sensitivity * E[i]), kFix24Max);
+  drive_detail::run_follower(p.follower, s.follower, E, E, n);
+  section_block(p.follow_lp, s.follow, E, n);
+
+  float W1[kBlock], W2[kBlock];
+  float band = s.band, low = s.low;
+  for (int i = 0; i < n; ++i) {
+    const float a = q24(std::fma(p.curve_gain, E[i], p.curve_offset));
+    const float b = q24(a * q15_floor(a));
+    const float f = q15_floor(q24(std::fma(q15_floor(b), b, p.curve_base)));
+    const float hp = q24(std::fma(-p.low_feedback, low, std::fma(p.damping, band, S[i])));
+    band = q24(std::fma(f, hp, band));
+    low = q24(std::fma(f, band, low));
+    W1[i] = q24(products(p.wah_mix[1], band, p.wah_mix[0], A[i]));
+    W2[i] = q24(products(p.wah_mix[3], band, p.wah_mix[2], B[i]));
+  }
+  s.band = band, s.low = low;
+  one_frame_late(W1, s.last_w1, n);
+  one_frame_late(W2, s.last_w2, n);
+
+  float D[kBlock];
+  for (int i = 0; i < n; ++i) D[i] = q24(products(p.drive_sum[1], W2[i], p.drive_sum[0], W1[i]));
+  section_block(p.drive_hp, s.drive_hp, D, n);
+  section_block(p.drive_lp, s.drive_lp, D, n);
+  for (int i = 0; i < n; ++i) D[i] = q24(p.drive_gain * D[i]);
+
+  float C[kBlock];
+  drive_detail::run_clip<7>(p.clip_stage_gain, p.clip_tap_gain, D, C, n);
+  for (int i = 0; i < n; ++i) C[i] = q24(p.post_level * C[i]);
+  section_block(p.post_lp, s.post_lp, C, n);
+  biquad_block(p.post_eq, s.post_eq, C, n);
+  section_block(p.post_shelf, s.post_shelf, C, n);
+  one_frame_late(C, s.last_drive, n);
+
+  float X[kBlock], Y[kBlock];
+  for (int i = 0; i < n; ++i) {
+    X[i] = q24(products(p.balance[1], C[i], p.balance[0], W1[i]));
+    Y[i] = q24(products(p.balance[3], C[i], p.balance[2], W2[i]));
+  }
+  m_delay.run(p.delay, X, Y, out_left, out_right, n);
+}
+
+namespace {
+
+void run_blocks(wah_distortion_delay_flow& flow, const float* in_left, const float* in_right, float* out_left,
+                float* out_right, int frames) {
+  for (int done = 0; done < frames; done += wah_distortion_delay_flow::kBlock)
+    flow.run(in_left + done, in_right + done, out_left + done, out_right + done,
+             std::min(wah_distortion_delay_flow::kBlock, frames - done));
+}
+
+ZAR2000_FX_PORTABLE_ENTRY void portable_entry(wah_distortion_delay_flow& flow, const float* in_left,
+                                              const float* in_right, float* out_left, float* out_right, int frames) {
+  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
+}
+
+ZAR2000_FX_FUSED_ENTRY void fused_entry(wah_distortion_delay_flow& flow, const float* in_left, const float* in_right,
+                                        float* out_left, float* out_right, int frames) {
+  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace
+
+void wah_distortion_delay_flow::process(const float* in_left, const float* in_right, const float* const*,
+                                        const float*, float* out_left, float* out_right, int frames) {
+  if (frames < 1) return;
+  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
+    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
+  else
+    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+void wah_distortion_delay_flow::process_portable(const float* in_left, const float* in_right, float* out_left,
+                                                 float* out_right, int frames) {
+  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+}
+
+}  // namespace zar2000::native_fx
