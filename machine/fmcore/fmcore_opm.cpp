@@ -56,8 +56,6 @@ void eg_clock(const eg_block& block, uint32_t counter) {
 // Registers
 
 opm_registers::opm_registers() {
-  for (uint32_t i = 0; i < 1024; ++i) m_waveform[i] = g_sine_waveform[i];
-
   for (uint32_t i = 0; i < 256; ++i) {
     // Saw: AM falls, PM rises through the signed range.
     const uint32_t saw_am = i ^ 0xFF;
