@@ -112,12 +112,13 @@ OutputForm pick_output_form() {
 #endif
 }
 
-// Picked once: the pass runs every sample.
-const OutputForm g_output_form = pick_output_form();
-
 }  // namespace
 
-void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) { g_output_form(b, left, right); }
+void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) {
+  // Picked once: the pass runs every sample.
+  static const OutputForm form = pick_output_form();
+  form(b, left, right);
+}
 
 void lfo_am_offsets_x8(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am) {
 #if defined(__aarch64__)
