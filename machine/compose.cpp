@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "machine/compose_bg.h"
 #include "platform/byte_order.h"
 #include "platform/cpu_features.h"
 
@@ -89,15 +90,21 @@ inline uint64_t pattern_dots(const uint8_t* p) {
 }
 
 // Draws one BG cell row of 8 dots into the index and flag bytes at `at`.
-inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, bool paint_zero) {
+// zero_mask is all ones when the cell paints its dot-0 colour too. No
+// branch: the cells' patterns decide nothing here, so nothing mispredicts.
+inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, uint64_t zero_mask) {
   // Dots are 0-15, so adding 0x7F sets bit 7 exactly in the non-zero ones
   // and never carries into the next byte.
   uint64_t paint = (((dots + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * 0xFF;
   const uint64_t f = load64(flags);
-  if (paint_zero) paint |= ~(((f >> 1) & kBytes01) * 0xFF);
-  if (paint == 0) return;
+  paint |= ~(((f >> 1) & kBytes01) * 0xFF) & zero_mask;
   store64(index, (load64(index) & ~paint) | ((dots + base) & paint));
   store64(flags, f | (paint & (2 * kBytes01)));
+}
+
+// The dots reversed where mask is all ones.
+inline uint64_t mirror_where(uint64_t dots, uint64_t mask) {
+  return (__builtin_bswap64(dots) & mask) | (dots & ~mask);
 }
 
 // ---------------------------------------------------------------- whole-row passes
@@ -176,6 +183,7 @@ inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict 
 // shuffles, one for the low and one for the high bytes of the colours.
 #if defined(__x86_64__)
 const bool g_has_ssse3 = cpu_features::ssse3();
+const bool g_bg8_groups = bg8_groups_available();
 
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
@@ -700,26 +708,41 @@ void Line::bg(int plane, bool bg_zero) {
   int column = (hx / size) & 63;
   int at = kMargin - hx % size;
   const int cells = width_ / size + 1;
-  for (int c = 0; c < cells; ++c, at += size, column = (column + 1) & 63) {
+  int c = 0;
+#if defined(__x86_64__)
+  if (size == 8 && g_bg8_groups) {
+    const int groups = cells / 8;
+    bg8_groups_avx512(BgRow{pcg, unsigned(s.bg_base[plane] + cell_row * 128), r, bg_zero}, column, groups,
+                      ts_index_ + at, ts_flags_ + at);
+    c = 8 * groups;
+    at += 8 * c;
+    column = (column + c) & 63;
+  }
+#endif
+  for (; c < cells; ++c, at += size, column = (column + 1) & 63) {
     const unsigned address = (s.bg_base[plane] + cell_row * 128 + column * 2) & 0x7FFF;
     const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
     const unsigned block = high & 0xF;
-    const int rr = (high & 0x80) ? size - 1 - r : r;
+    // A flipped cell reads its rows bottom up: size - 1 - r.
+    const int rr = r ^ ((size - 1) & -int((high >> 7) & 1));
     // With bg_zero a cell of a non-zero colour block paints its dot-0 colour
     // too, but only where no sprite dot is yet.
-    const bool paint_zero = bg_zero && block != 0;
+    const uint64_t zero_mask = -uint64_t(bg_zero && block != 0);
     // The row's dots, one byte each, left to right; a mirrored cell reverses
     // them.
     const uint64_t base = block * 16 * kBytes01;
-    const bool mirror = high & 0x40;
+    const uint64_t mirror = -uint64_t((high >> 6) & 1);
     if (size == 8) {
       const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
-      bg_dots(ts_index_ + at, ts_flags_ + at, mirror ? __builtin_bswap64(dots) : dots, base, paint_zero);
+      bg_dots(ts_index_ + at, ts_flags_ + at, mirror_where(dots, mirror), base, zero_mask);
     } else {
       const uint8_t* p = pcg + pattern * 128 + rr * 4;
       const uint64_t left = pattern_dots(p), right = pattern_dots(p + 64);
-      bg_dots(ts_index_ + at, ts_flags_ + at, mirror ? __builtin_bswap64(right) : left, base, paint_zero);
-      bg_dots(ts_index_ + at + 8, ts_flags_ + at + 8, mirror ? __builtin_bswap64(left) : right, base, paint_zero);
+      // Mirrored, the right half's reversed dots come first.
+      const uint64_t first = (right & mirror) | (left & ~mirror);
+      const uint64_t second = (left & mirror) | (right & ~mirror);
+      bg_dots(ts_index_ + at, ts_flags_ + at, mirror_where(first, mirror), base, zero_mask);
+      bg_dots(ts_index_ + at + 8, ts_flags_ + at + 8, mirror_where(second, mirror), base, zero_mask);
     }
   }
 }

@@ -42,6 +42,16 @@ inline bool avx512bw() {
   return yes;
 }
 
+// AVX-512 with byte permutes and mask moves (F, BW, DQ, VBMI).
+inline bool avx512vbmi() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
+  }();
+  return yes;
+}
+
 }  // namespace cpu_features
 
 #endif
