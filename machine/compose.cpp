@@ -265,6 +265,23 @@ void cover(uint8_t* __restrict acc, const uint8_t* __restrict codes, int n) {
   }
 }
 
+// Most lines share the palette of the line before: it is converted only when
+// the palette bytes or the contrast differ from last time.
+struct PaletteCache {
+  bool valid;
+  int contrast;
+  uint16_t raw[512];
+  uint16_t graphic[256];
+  uint16_t text[256];
+  uint16_t text_clear0[256];
+  // The 65536-colour mode's shares of a pixel's high and low byte, unscaled;
+  // built when that mode first needs them after a change.
+  bool split_valid;
+  uint16_t from_high[256];
+  uint16_t from_low[256];
+};
+PaletteCache g_palette_cache;
+
 }  // namespace
 
 Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
@@ -280,16 +297,7 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
   resolution_ = byte_order::load_be16(state.sp_regs + 16);
   interlace_line_ = (r20_ & 0x1C) == 0x1C ? state.line : 0;
 
-  // Most lines share the palette of the line before: convert it only when
-  // the palette bytes or the contrast differ from last time.
-  static struct {
-    bool valid;
-    int contrast;
-    uint16_t raw[512];
-    uint16_t graphic[256];
-    uint16_t text[256];
-    uint16_t text_clear0[256];
-  } cache;
+  PaletteCache& cache = g_palette_cache;
   if (!cache.valid || cache.contrast != contrast_ || std::memcmp(cache.raw, memory.palette, sizeof cache.raw) != 0) {
     const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
     for (int n = 0; n < 256; ++n) {
@@ -301,6 +309,7 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
     std::memcpy(cache.raw, memory.palette, sizeof cache.raw);
     cache.contrast = contrast_;
     cache.valid = true;
+    cache.split_valid = false;
   }
   graphic_palette_ = cache.graphic;
   text_palette_ = cache.text;
@@ -429,12 +438,18 @@ void Line::g16() {
   const auto* pal = reinterpret_cast<const uint8_t*>(memory_->palette);
   if (contrast_ < 0 || contrast_ == 15) {
     // Without scaling the conversion only moves bits, so the two bytes'
-    // shares can be looked up separately.
-    uint16_t from_high[256], from_low[256];
-    for (int v = 0; v < 256; ++v) {
-      from_high[v] = convert(uint16_t(pal[4 * (v >> 1) + 2 + (v & 1)] << 8), -1);
-      from_low[v] = convert(pal[4 * (v >> 1) + (v & 1)], -1);
+    // shares can be looked up separately. The palette here is the one the
+    // cache holds (the constructor compared them).
+    PaletteCache& cache = g_palette_cache;
+    if (!cache.split_valid) {
+      for (int v = 0; v < 256; ++v) {
+        cache.from_high[v] = convert(uint16_t(pal[4 * (v >> 1) + 2 + (v & 1)] << 8), -1);
+        cache.from_low[v] = convert(pal[4 * (v >> 1) + (v & 1)], -1);
+      }
+      cache.split_valid = true;
     }
+    const uint16_t* from_high = cache.from_high;
+    const uint16_t* from_low = cache.from_low;
     for (int x = 0; x < span_; ++x) {
       const uint16_t w = row[(col0 + x) & 511];
       ga_[x] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
