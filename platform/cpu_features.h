@@ -42,12 +42,14 @@ inline bool avx512bw() {
   return yes;
 }
 
-// AVX-512 with byte permutes and mask moves (F, BW, DQ, VBMI).
+// AVX-512 with byte permutes and mask moves on every width (F, BW, DQ, VL,
+// VBMI).
 inline bool avx512vbmi() {
   static const bool yes = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-           __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
+           __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+           __builtin_cpu_supports("avx512vbmi") != 0;
   }();
   return yes;
 }
