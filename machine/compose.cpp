@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/compose_bg.h"
+#include "machine/compose_lookup.h"
 #include "platform/byte_order.h"
 #include "platform/cpu_features.h"
 
@@ -184,6 +185,7 @@ inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict 
 #if defined(__x86_64__)
 const bool g_has_ssse3 = cpu_features::ssse3();
 const bool g_bg8_groups = bg8_groups_available();
+const bool g_row_lookup = row_lookup_available();
 
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
@@ -232,6 +234,10 @@ void to_colours_neon(uint16_t* __restrict colours, const uint8_t* __restrict ind
 void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, const uint16_t* __restrict palette,
                 int n) {
 #if defined(__x86_64__)
+  if (g_row_lookup) {
+    lookup_codes_avx512(colours, index, palette, n);
+    return;
+  }
   if (g_has_ssse3) {
     to_colours_ssse3(colours, index, palette, n);
     return;
@@ -450,6 +456,19 @@ void Line::g16() {
     }
     const uint16_t* from_high = cache.from_high;
     const uint16_t* from_low = cache.from_low;
+#if defined(__x86_64__)
+    if (g_row_lookup) {
+      // The row's words in screen order, unwrapped where the page wraps.
+      const uint16_t* words = row + col0;
+      uint16_t unwrapped[kMaxWidth];
+      if (col0 + unsigned(span_) > 512) {
+        for (int x = 0; x < span_; ++x) unwrapped[x] = row[(col0 + unsigned(x)) & 511];
+        words = unwrapped;
+      }
+      lookup_split_avx512(ga_, words, from_high, from_low, span_);
+      return;
+    }
+#endif
     for (int x = 0; x < span_; ++x) {
       const uint16_t w = row[(col0 + x) & 511];
       ga_[x] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
@@ -500,6 +519,12 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
     }
   };
   const auto resolve = [this](const uint8_t* codes) {
+#if defined(__x86_64__)
+    if (g_row_lookup) {
+      lookup_codes_avx512(ga_, codes, graphic_palette_, span_);
+      return;
+    }
+#endif
     for (int x = 0; x < span_; ++x) ga_[x] = graphic_palette_[codes[x]];
   };
 
