@@ -6,6 +6,7 @@
 
 #include "machine/compose_bg.h"
 #include "machine/compose_lookup.h"
+#include "machine/compose_page_codes.h"
 #include "platform/byte_order.h"
 #include "platform/cpu_features.h"
 
@@ -186,6 +187,7 @@ inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict 
 const bool g_has_ssse3 = cpu_features::ssse3();
 const bool g_bg8_groups = bg8_groups_available();
 const bool g_row_lookup = row_lookup_available();
+const bool g_page_codes = page_codes_available();
 
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
@@ -252,6 +254,12 @@ void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, c
 // codes[x] = the nibble at `shift` of row[(col0 + x) mod 512]: the page wraps
 // inside its row.
 void nibbles(const uint16_t* __restrict row, unsigned col0, unsigned shift, int n, uint8_t* __restrict codes) {
+#if defined(__x86_64__)
+  if (g_page_codes) {
+    page_codes_avx512(row, col0, shift, 15, n, codes);
+    return;
+  }
+#endif
   for (int x = 0; x < n; x += kGroup) {
     const unsigned c = (col0 + unsigned(x)) & 511;
     if (c + kGroup <= 512) {
@@ -360,6 +368,12 @@ void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
   const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[p]) & 511) * 512;
   const unsigned col0 = s.gr_x[p] & 511;
   const unsigned shift = 8 * unsigned(page);
+#if defined(__x86_64__)
+  if (g_page_codes) {
+    page_codes_avx512(row, col0, shift, 0xFF, span_, codes);
+    return;
+  }
+#endif
   for (int x = 0; x < span_; x += kGroup) {
     const unsigned c = (col0 + unsigned(x)) & 511;
     if (c + kGroup <= 512) {
