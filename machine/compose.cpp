@@ -7,6 +7,7 @@
 #include "machine/compose_bg.h"
 #include "machine/compose_lookup.h"
 #include "machine/compose_page_codes.h"
+#include "machine/compose_text.h"
 #include "platform/byte_order.h"
 #include "platform/cpu_features.h"
 
@@ -188,6 +189,7 @@ const bool g_has_ssse3 = cpu_features::ssse3();
 const bool g_bg8_groups = bg8_groups_available();
 const bool g_row_lookup = row_lookup_available();
 const bool g_page_codes = page_codes_available();
+const bool g_text_rows = text_rows_available();
 
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
@@ -669,6 +671,15 @@ void Line::text(bool opaque) {
     }
   };
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
+#if defined(__x86_64__)
+  if (g_text_rows) {
+    text_codes_avx512(plane0, first_word, last_word - first_word + 1, codes_);
+    uint8_t* code = codes_ + (tx0 & 15);
+    std::memset(code + n, 0, size_t(span_ - n));
+    text_merge_avx512(index, flags, code, span_, opaque);
+    return;
+  }
+#endif
   if ((tx0 & 15) == 0 && n == span_) {
     // Screen and text words line up and every dot is on the text screen:
     // the codes go straight into the layer.

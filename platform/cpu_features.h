@@ -54,6 +54,15 @@ inline bool avx512vbmi() {
   return yes;
 }
 
+// Affine transforms over GF(2) on bytes (bit-matrix transposes).
+inline bool gfni() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("gfni") != 0;
+  }();
+  return yes;
+}
+
 }  // namespace cpu_features
 
 #endif
