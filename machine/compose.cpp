@@ -357,11 +357,9 @@ void Line::page_codes_256(int page, uint8_t* codes) {
   }
   page_codes(low, codes);
   page_codes(high, codes2_);
-  uint8_t* __restrict out = codes;
-  const uint8_t* __restrict upper = codes2_;
-  for (int x = 0; x < span_; x += kGroup) {
-    for (int j = 0; j < kGroup; ++j) out[x + j] = uint8_t(out[x + j] | upper[x + j] << 4);
-  }
+  // The upper codes are nibbles, so shifting eight at a time in one word
+  // never carries into the next byte.
+  for (int x = 0; x < span_; x += 8) store64(codes + x, load64(codes + x) | load64(codes2_ + x) << 4);
 }
 
 void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
