@@ -7,6 +7,7 @@
 #include "machine/compose_bg.h"
 #include "machine/compose_lookup.h"
 #include "machine/compose_page_codes.h"
+#include "machine/compose_sprite_scan.h"
 #include "machine/compose_text.h"
 #include "platform/byte_order.h"
 #include "platform/cpu_features.h"
@@ -190,6 +191,7 @@ const bool g_bg8_groups = bg8_groups_available();
 const bool g_row_lookup = row_lookup_available();
 const bool g_page_codes = page_codes_available();
 const bool g_text_rows = text_rows_available();
+const bool g_sprite_scan = sprite_scan_available();
 
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
@@ -709,20 +711,34 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
   // The sprites on this line, by class, highest number first.
   const x68k_line_state& s = *state_;
   sprite_count_[0] = sprite_count_[1] = sprite_count_[2] = 0;
-  for (int n = 127; n >= 0; --n) {
+  const auto take = [&](int n) {
     const uint16_t* a = memory_->sprite + 4 * n;
     const int cls = a[3] & 3;
-    if (cls == 0) continue;
+    if (cls == 0) return;
     const int left = (a[0] + s.sp_dx) & 0x3FF;
-    if (left >= width_ + kMargin) continue;
+    if (left >= width_ + kMargin) return;
     const int r = s.sp_line - s.sp_dy - (a[1] & 0x3FF) + 16;
-    if (r < 0 || r > 15) continue;
+    if (r < 0 || r > 15) return;
     SpriteRow& e = sprite_rows_[cls - 1][sprite_count_[cls - 1]++];
     e.number = uint16_t(n);
     e.left = uint16_t(left);
     e.row = uint8_t((a[2] & 0x8000) ? 15 - r : r);
     e.mirror = a[2] & 0x4000;
     e.attributes = a[2];
+  };
+#if defined(__x86_64__)
+  if (g_sprite_scan) {
+    // Only the few sprites on the line go through the rule.
+    uint64_t on_line[2];
+    sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
+    for (int w = 1; w >= 0; --w) {
+      for (uint64_t bits = on_line[w]; bits != 0; bits &= ~(uint64_t(1) << (63 - std::countl_zero(bits))))
+        take(64 * w + 63 - std::countl_zero(bits));
+    }
+  } else
+#endif
+  {
+    for (int n = 127; n >= 0; --n) take(n);
   }
 
   // Later draws cover earlier ones: class 1 lies behind both BG planes, class
