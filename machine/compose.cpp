@@ -478,7 +478,13 @@ void Line::g16() {
       const uint16_t* words = row + col0;
       uint16_t unwrapped[kMaxWidth];
       if (col0 + unsigned(span_) > 512) {
-        for (int x = 0; x < span_; ++x) unwrapped[x] = row[(col0 + unsigned(x)) & 511];
+        // A 768-dot screen always wraps the 512-dot page: copy whole runs.
+        for (int x = 0; x < span_;) {
+          const unsigned c = (col0 + unsigned(x)) & 511;
+          const int run = std::min(span_ - x, int(512 - c));
+          std::memcpy(unwrapped + x, row + c, size_t(run) * 2);
+          x += run;
+        }
         words = unwrapped;
       }
       lookup_split_avx512(ga_, words, from_high, from_low, span_);
