@@ -7,7 +7,7 @@
 #include "machine/compose_bg.h"
 #include "machine/compose_lookup.h"
 #include "machine/compose_page_codes.h"
-#include "machine/compose_sprite_scan.h"
+#include "machine/compose_sprites.h"
 #include "machine/compose_text.h"
 #include "platform/byte_order.h"
 #include "platform/cpu_features.h"
@@ -191,7 +191,7 @@ const bool g_bg8_groups = bg8_groups_available();
 const bool g_row_lookup = row_lookup_available();
 const bool g_page_codes = page_codes_available();
 const bool g_text_rows = text_rows_available();
-const bool g_sprite_scan = sprite_scan_available();
+const bool g_sprite_passes = sprite_passes_available();
 
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
@@ -733,7 +733,7 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
     e.attributes = a[2];
   };
 #if defined(__x86_64__)
-  if (g_sprite_scan) {
+  if (g_sprite_passes) {
     // Only the few sprites on the line go through the rule.
     uint64_t on_line[2];
     sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
@@ -767,6 +767,17 @@ void Line::sprites(int priority_class) {
     uint8_t* index = ts_index_ + e.left;
     uint8_t* flags = ts_flags_ + e.left;
     uint16_t* depths = depth_ + e.left;
+#if defined(__x86_64__)
+    if (g_sprite_passes) {
+      const uint64_t left = pattern_dots(pattern), right = pattern_dots(pattern + 64);
+      // Mirrored, the right half's reversed dots come first.
+      const uint64_t mirror = -uint64_t(e.mirror);
+      const uint64_t first = mirror_where((right & mirror) | (left & ~mirror), mirror);
+      const uint64_t second = mirror_where((left & mirror) | (right & ~mirror), mirror);
+      sprite_row_avx512(index, flags, depths, first, second, base, depth);
+      continue;
+    }
+#endif
     for (int k = 0; k < 16; ++k) {
       const int kk = e.mirror ? 15 - k : k;
       const uint8_t byte = pattern[((kk & 8) << 3) + ((kk >> 1) & 3)];
