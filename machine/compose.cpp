@@ -6,6 +6,7 @@
 
 #include "machine/compose_bg.h"
 #include "machine/compose_lookup.h"
+#include "machine/compose_overlay.h"
 #include "machine/compose_page_codes.h"
 #include "machine/compose_sprites.h"
 #include "machine/compose_text.h"
@@ -120,9 +121,19 @@ void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
   }
 }
 
+#if defined(__x86_64__)
+const bool g_overlay = overlay_available();
+#endif
+
 // Overlay restricted to the dots whose flags have `bit`.
 void overlay_where(uint16_t* __restrict dst, const uint16_t* __restrict src, const uint8_t* __restrict flags,
                    uint8_t bit, int n) {
+#if defined(__x86_64__)
+  if (g_overlay) {
+    overlay_where_avx512(dst, src, flags, bit, n);
+    return;
+  }
+#endif
   for (int x = 0; x < n; x += kGroup) {
     for (int j = 0; j < kGroup; ++j) {
       // Masks rather than branches, so the compiler can do whole groups.
