@@ -54,16 +54,10 @@ FMCORE_X8 inline __m256i phase_input(const fm_output_block& b, uint32_t op0, __m
 // A modulating value moves the phase by half its amount.
 FMCORE_X8 inline __m256i half(__m256i value) { return _mm256_srai_epi32(value, 1); }
 
-FMCORE_X8 inline __m256i select_input(__m256i index, __m256i o1, __m256i o2, __m256i o3, __m256i s12, __m256i s13,
-                                      __m256i s23) {
-  __m256i v = _mm256_setzero_si256();
-  v = select(_mm256_cmpeq_epi32(index, splat(1)), o1, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(2)), o2, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(3)), o3, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(5)), s12, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(6)), s13, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(7)), s23, v);
-  return v;
+// All ones in the lanes whose index is one of a, b, c.
+FMCORE_X8 inline __m256i index_is(__m256i index, int32_t a, int32_t b, int32_t c) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(index, splat(a)), _mm256_cmpeq_epi32(index, splat(b))),
+                         _mm256_cmpeq_epi32(index, splat(c)));
 }
 
 FMCORE_X8 inline __m256i has_bit(__m256i word, int32_t bit) {
@@ -93,7 +87,6 @@ FMCORE_X8 inline __m256i slot(const fm_output_block& b, uint32_t slot_index, __m
 template <class SlotVolume>
 FMCORE_X8 inline void output_4op(const fm_output_block& b, int32_t* left, int32_t* right,
                                  const SlotVolume& slot_volume) {
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i hi = splat(b.clip_max);
   const __m256i lo = splat(-b.clip_max - 1);
   const __m256i am = load8(b.am_offsets);
@@ -110,17 +103,26 @@ FMCORE_X8 inline void output_4op(const fm_output_block& b, int32_t* left, int32_
   const __m256i in2 = _mm256_and_si256(o1, has_bit(alg, 1));
   const __m256i o2 = slot(b, 1, half(in2), am, slot_volume);
 
-  // O3: O3 and the sums with it do not exist yet (zero, as in the scalar rule).
-  const __m256i s12 = _mm256_add_epi32(o1, o2);
+  // The inputs of O3 and O4 (0, O1, O2, O3, -, O1+O2, O1+O3, O2+O3) as masked
+  // sums: the masks follow the algorithm alone, so only an AND and an add
+  // lie between one slot's output and the next slot's phase.
   const __m256i index3 = _mm256_and_si256(_mm256_srli_epi32(alg, 1), splat(7));
-  const __m256i in3 = select_input(index3, o1, o2, zero, s12, zero, zero);
+  const __m256i index4 = _mm256_and_si256(_mm256_srli_epi32(alg, 4), splat(7));
+  // O3 and the sums with it do not exist yet for O3's input (zero, as in the
+  // scalar rule): indices 3, 6 and 7 give 0 there.
+  const __m256i o1_to_o3 = index_is(index3, 1, 5, 5);
+  const __m256i o2_to_o3 = index_is(index3, 2, 5, 5);
+  const __m256i o1_to_o4 = index_is(index4, 1, 5, 6);
+  const __m256i o2_to_o4 = index_is(index4, 2, 5, 7);
+  const __m256i o3_to_o4 = index_is(index4, 3, 6, 7);
+
+  // O3.
+  const __m256i in3 = _mm256_add_epi32(_mm256_and_si256(o1, o1_to_o3), _mm256_and_si256(o2, o2_to_o3));
   const __m256i o3 = slot(b, 2, half(in3), am, slot_volume);
 
   // O4.
-  const __m256i s13 = _mm256_add_epi32(o1, o3);
-  const __m256i s23 = _mm256_add_epi32(o2, o3);
-  const __m256i index4 = _mm256_and_si256(_mm256_srli_epi32(alg, 4), splat(7));
-  const __m256i in4 = select_input(index4, o1, o2, o3, s12, s13, s23);
+  const __m256i in12 = _mm256_add_epi32(_mm256_and_si256(o1, o1_to_o4), _mm256_and_si256(o2, o2_to_o4));
+  const __m256i in4 = _mm256_add_epi32(in12, _mm256_and_si256(o3, o3_to_o4));
   const __m256i o4 = slot(b, 3, half(in4), am, slot_volume);
 
   __m256i r = o4;
