@@ -62,9 +62,13 @@ class Machine {
     uint64_t unused6[5];
   };
 
+  // What a line was last drawn from: its whole register record (compared
+  // byte for byte, so no two records can be taken for one) and the palette
+  // version.
   struct LineCacheEntry {
     uint8_t valid;
-    uint64_t hash;
+    x68k_line_state state;
+    uint64_t palette_version;
     uint64_t version;
   };
 
