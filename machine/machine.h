@@ -91,6 +91,9 @@ class Machine {
   int run_cpu_only(int cycles);
   // Audio up to now_ps; only a final call sends a chunk shorter than 128.
   void emit_audio(uint64_t now_ps, bool final);
+  // Whether emit_audio(now_ps, false) would mix anything; for the profile
+  // record only.
+  bool audio_due(uint64_t now_ps) const;
   // ceil(t x 62500 / 10^12) of the current time, cut to 32 bits.
   static unsigned opm_sample_now();
   void service_storage();
