@@ -53,7 +53,14 @@ Bus::Bus() {
     else if (a >= kIplFirst) k = Kind::IplRom;
     pages_[page] = Page{k, nullptr, 0, false, 0};
     set_direct(pages_[page]);
+    refresh_fetch_page(page);
   }
+}
+
+void Bus::refresh_fetch_page(unsigned page) {
+  const Page& p = pages_[page];
+  const int64_t first_word = int64_t(p.word_offset) + int64_t((page << kPageShift) >> 1);
+  fetch_words_[page] = p.direct ? memory_.get() + first_word : nullptr;
 }
 
 void Bus::set_direct(Page& page) {
@@ -77,13 +84,17 @@ void Bus::set_ram_mb(int mb) {
     if (p.kind != Kind::Open && p.kind != Kind::Ram) continue;
     p.kind = (page << kPageShift) < ram_bytes_ ? Kind::Ram : Kind::Open;
     set_direct(p);
+    refresh_fetch_page(page);
   }
 }
 
 void Bus::map(unsigned first, unsigned last, IoDevice* device) {
   const unsigned p0 = (first >> kPageShift) & (kPages - 1);
   const unsigned p1 = (last >> kPageShift) & (kPages - 1);
-  for (unsigned page = p0; page <= p1 && p1 >= p0; ++page) pages_[page] = Page{Kind::Device, device, first & 0xFFFFFF, false, 0};
+  for (unsigned page = p0; page <= p1 && p1 >= p0; ++page) {
+    pages_[page] = Page{Kind::Device, device, first & 0xFFFFFF, false, 0};
+    refresh_fetch_page(page);
+  }
 }
 
 uint16_t Bus::read_word_other(const Page& p, unsigned address, uint16_t lanes) {

@@ -78,6 +78,9 @@ class Bus {
   // Pages first >> 13 through last >> 13 go to the device, with word index 0
   // at `first`.
   void map(unsigned first, unsigned last, IoDevice* device);
+  // Per page, its first word where reads have no side effect (the direct
+  // pages), else null: the CPU core's instruction fetch pages.
+  const unsigned short* const* fetch_pages() const { return fetch_words_; }
   Kind kind(unsigned address) const { return pages_[(address >> kPageShift) & (kPages - 1)].kind; }
   IoDevice* device(unsigned address) const { return pages_[(address >> kPageShift) & (kPages - 1)].device; }
 
@@ -141,6 +144,7 @@ class Bus {
   void set_direct(Page& page);
 
   uint16_t read_word_other(const Page& p, unsigned address, uint16_t lanes);
+  void refresh_fetch_page(unsigned page);
 
   std::unique_ptr<uint16_t[]> memory_;
   uint16_t* ram_;
@@ -154,6 +158,8 @@ class Bus {
   x68k_video_memory video_;
   uint32_t ram_bytes_ = 2u << 20;
   Page pages_[kPages];
+  // Kept in step with pages_ by refresh_fetch_page.
+  const unsigned short* fetch_words_[kPages] = {};
   uint64_t dirty_bits_[kDirtyBlocks / 64] = {};
   uint16_t dirty_list_[kDirtyBlocks] = {};
   unsigned dirty_count_ = 0;

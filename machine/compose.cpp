@@ -4,6 +4,12 @@
 #include <bit>
 #include <cstring>
 
+#include "machine/compose_bg.h"
+#include "machine/compose_lookup.h"
+#include "machine/compose_overlay.h"
+#include "machine/compose_page_codes.h"
+#include "machine/compose_sprites.h"
+#include "machine/compose_text.h"
 #include "platform/byte_order.h"
 #include "platform/cpu_features.h"
 
@@ -89,15 +95,21 @@ inline uint64_t pattern_dots(const uint8_t* p) {
 }
 
 // Draws one BG cell row of 8 dots into the index and flag bytes at `at`.
-inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, bool paint_zero) {
+// zero_mask is all ones when the cell paints its dot-0 colour too. No
+// branch: the cells' patterns decide nothing here, so nothing mispredicts.
+inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, uint64_t zero_mask) {
   // Dots are 0-15, so adding 0x7F sets bit 7 exactly in the non-zero ones
   // and never carries into the next byte.
   uint64_t paint = (((dots + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * 0xFF;
   const uint64_t f = load64(flags);
-  if (paint_zero) paint |= ~(((f >> 1) & kBytes01) * 0xFF);
-  if (paint == 0) return;
+  paint |= ~(((f >> 1) & kBytes01) * 0xFF) & zero_mask;
   store64(index, (load64(index) & ~paint) | ((dots + base) & paint));
   store64(flags, f | (paint & (2 * kBytes01)));
+}
+
+// The dots reversed where mask is all ones.
+inline uint64_t mirror_where(uint64_t dots, uint64_t mask) {
+  return (__builtin_bswap64(dots) & mask) | (dots & ~mask);
 }
 
 // ---------------------------------------------------------------- whole-row passes
@@ -109,9 +121,19 @@ void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
   }
 }
 
+#if defined(__x86_64__)
+const bool g_overlay = overlay_available();
+#endif
+
 // Overlay restricted to the dots whose flags have `bit`.
 void overlay_where(uint16_t* __restrict dst, const uint16_t* __restrict src, const uint8_t* __restrict flags,
                    uint8_t bit, int n) {
+#if defined(__x86_64__)
+  if (g_overlay) {
+    overlay_where_avx512(dst, src, flags, bit, n);
+    return;
+  }
+#endif
   for (int x = 0; x < n; x += kGroup) {
     for (int j = 0; j < kGroup; ++j) {
       // Masks rather than branches, so the compiler can do whole groups.
@@ -176,6 +198,11 @@ inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict 
 // shuffles, one for the low and one for the high bytes of the colours.
 #if defined(__x86_64__)
 const bool g_has_ssse3 = cpu_features::ssse3();
+const bool g_bg8_groups = bg8_groups_available();
+const bool g_row_lookup = row_lookup_available();
+const bool g_page_codes = page_codes_available();
+const bool g_text_rows = text_rows_available();
+const bool g_sprite_passes = sprite_passes_available();
 
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
@@ -224,6 +251,10 @@ void to_colours_neon(uint16_t* __restrict colours, const uint8_t* __restrict ind
 void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, const uint16_t* __restrict palette,
                 int n) {
 #if defined(__x86_64__)
+  if (g_row_lookup) {
+    lookup_codes_avx512(colours, index, palette, n);
+    return;
+  }
   if (g_has_ssse3) {
     to_colours_ssse3(colours, index, palette, n);
     return;
@@ -238,6 +269,12 @@ void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, c
 // codes[x] = the nibble at `shift` of row[(col0 + x) mod 512]: the page wraps
 // inside its row.
 void nibbles(const uint16_t* __restrict row, unsigned col0, unsigned shift, int n, uint8_t* __restrict codes) {
+#if defined(__x86_64__)
+  if (g_page_codes) {
+    page_codes_avx512(row, col0, shift, 15, n, codes);
+    return;
+  }
+#endif
   for (int x = 0; x < n; x += kGroup) {
     const unsigned c = (col0 + unsigned(x)) & 511;
     if (c + kGroup <= 512) {
@@ -257,6 +294,23 @@ void cover(uint8_t* __restrict acc, const uint8_t* __restrict codes, int n) {
   }
 }
 
+// Most lines share the palette of the line before: it is converted only when
+// the palette bytes or the contrast differ from last time.
+struct PaletteCache {
+  bool valid;
+  int contrast;
+  uint16_t raw[512];
+  uint16_t graphic[256];
+  uint16_t text[256];
+  uint16_t text_clear0[256];
+  // The 65536-colour mode's shares of a pixel's high and low byte, unscaled;
+  // built when that mode first needs them after a change.
+  bool split_valid;
+  uint16_t from_high[256];
+  uint16_t from_low[256];
+};
+PaletteCache g_palette_cache;
+
 }  // namespace
 
 Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
@@ -272,16 +326,7 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
   resolution_ = byte_order::load_be16(state.sp_regs + 16);
   interlace_line_ = (r20_ & 0x1C) == 0x1C ? state.line : 0;
 
-  // Most lines share the palette of the line before: convert it only when
-  // the palette bytes or the contrast differ from last time.
-  static struct {
-    bool valid;
-    int contrast;
-    uint16_t raw[512];
-    uint16_t graphic[256];
-    uint16_t text[256];
-    uint16_t text_clear0[256];
-  } cache;
+  PaletteCache& cache = g_palette_cache;
   if (!cache.valid || cache.contrast != contrast_ || std::memcmp(cache.raw, memory.palette, sizeof cache.raw) != 0) {
     const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
     for (int n = 0; n < 256; ++n) {
@@ -293,6 +338,7 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
     std::memcpy(cache.raw, memory.palette, sizeof cache.raw);
     cache.contrast = contrast_;
     cache.valid = true;
+    cache.split_valid = false;
   }
   graphic_palette_ = cache.graphic;
   text_palette_ = cache.text;
@@ -324,11 +370,9 @@ void Line::page_codes_256(int page, uint8_t* codes) {
   }
   page_codes(low, codes);
   page_codes(high, codes2_);
-  uint8_t* __restrict out = codes;
-  const uint8_t* __restrict upper = codes2_;
-  for (int x = 0; x < span_; x += kGroup) {
-    for (int j = 0; j < kGroup; ++j) out[x + j] = uint8_t(out[x + j] | upper[x + j] << 4);
-  }
+  // The upper codes are nibbles, so shifting eight at a time in one word
+  // never carries into the next byte.
+  for (int x = 0; x < span_; x += 8) store64(codes + x, load64(codes + x) | load64(codes2_ + x) << 4);
 }
 
 void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
@@ -337,6 +381,12 @@ void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
   const uint16_t* row = memory_->gvram + ((s.line + interlace_line_ + s.gr_y[p]) & 511) * 512;
   const unsigned col0 = s.gr_x[p] & 511;
   const unsigned shift = 8 * unsigned(page);
+#if defined(__x86_64__)
+  if (g_page_codes) {
+    page_codes_avx512(row, col0, shift, 0xFF, span_, codes);
+    return;
+  }
+#endif
   for (int x = 0; x < span_; x += kGroup) {
     const unsigned c = (col0 + unsigned(x)) & 511;
     if (c + kGroup <= 512) {
@@ -421,12 +471,37 @@ void Line::g16() {
   const auto* pal = reinterpret_cast<const uint8_t*>(memory_->palette);
   if (contrast_ < 0 || contrast_ == 15) {
     // Without scaling the conversion only moves bits, so the two bytes'
-    // shares can be looked up separately.
-    uint16_t from_high[256], from_low[256];
-    for (int v = 0; v < 256; ++v) {
-      from_high[v] = convert(uint16_t(pal[4 * (v >> 1) + 2 + (v & 1)] << 8), -1);
-      from_low[v] = convert(pal[4 * (v >> 1) + (v & 1)], -1);
+    // shares can be looked up separately. The palette here is the one the
+    // cache holds (the constructor compared them).
+    PaletteCache& cache = g_palette_cache;
+    if (!cache.split_valid) {
+      for (int v = 0; v < 256; ++v) {
+        cache.from_high[v] = convert(uint16_t(pal[4 * (v >> 1) + 2 + (v & 1)] << 8), -1);
+        cache.from_low[v] = convert(pal[4 * (v >> 1) + (v & 1)], -1);
+      }
+      cache.split_valid = true;
     }
+    const uint16_t* from_high = cache.from_high;
+    const uint16_t* from_low = cache.from_low;
+#if defined(__x86_64__)
+    if (g_row_lookup) {
+      // The row's words in screen order, unwrapped where the page wraps.
+      const uint16_t* words = row + col0;
+      uint16_t unwrapped[kMaxWidth];
+      if (col0 + unsigned(span_) > 512) {
+        // A 768-dot screen always wraps the 512-dot page: copy whole runs.
+        for (int x = 0; x < span_;) {
+          const unsigned c = (col0 + unsigned(x)) & 511;
+          const int run = std::min(span_ - x, int(512 - c));
+          std::memcpy(unwrapped + x, row + c, size_t(run) * 2);
+          x += run;
+        }
+        words = unwrapped;
+      }
+      lookup_split_avx512(ga_, words, from_high, from_low, span_);
+      return;
+    }
+#endif
     for (int x = 0; x < span_; ++x) {
       const uint16_t w = row[(col0 + x) & 511];
       ga_[x] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
@@ -477,6 +552,12 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
     }
   };
   const auto resolve = [this](const uint8_t* codes) {
+#if defined(__x86_64__)
+    if (g_row_lookup) {
+      lookup_codes_avx512(ga_, codes, graphic_palette_, span_);
+      return;
+    }
+#endif
     for (int x = 0; x < span_; ++x) ga_[x] = graphic_palette_[codes[x]];
   };
 
@@ -607,6 +688,15 @@ void Line::text(bool opaque) {
     }
   };
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
+#if defined(__x86_64__)
+  if (g_text_rows) {
+    text_codes_avx512(plane0, first_word, last_word - first_word + 1, codes_);
+    uint8_t* code = codes_ + (tx0 & 15);
+    std::memset(code + n, 0, size_t(span_ - n));
+    text_merge_avx512(index, flags, code, span_, opaque);
+    return;
+  }
+#endif
   if ((tx0 & 15) == 0 && n == span_) {
     // Screen and text words line up and every dot is on the text screen:
     // the codes go straight into the layer.
@@ -638,20 +728,34 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
   // The sprites on this line, by class, highest number first.
   const x68k_line_state& s = *state_;
   sprite_count_[0] = sprite_count_[1] = sprite_count_[2] = 0;
-  for (int n = 127; n >= 0; --n) {
+  const auto take = [&](int n) {
     const uint16_t* a = memory_->sprite + 4 * n;
     const int cls = a[3] & 3;
-    if (cls == 0) continue;
+    if (cls == 0) return;
     const int left = (a[0] + s.sp_dx) & 0x3FF;
-    if (left >= width_ + kMargin) continue;
+    if (left >= width_ + kMargin) return;
     const int r = s.sp_line - s.sp_dy - (a[1] & 0x3FF) + 16;
-    if (r < 0 || r > 15) continue;
+    if (r < 0 || r > 15) return;
     SpriteRow& e = sprite_rows_[cls - 1][sprite_count_[cls - 1]++];
     e.number = uint16_t(n);
     e.left = uint16_t(left);
     e.row = uint8_t((a[2] & 0x8000) ? 15 - r : r);
     e.mirror = a[2] & 0x4000;
     e.attributes = a[2];
+  };
+#if defined(__x86_64__)
+  if (g_sprite_passes) {
+    // Only the few sprites on the line go through the rule.
+    uint64_t on_line[2];
+    sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
+    for (int w = 1; w >= 0; --w) {
+      for (uint64_t bits = on_line[w]; bits != 0; bits &= ~(uint64_t(1) << (63 - std::countl_zero(bits))))
+        take(64 * w + 63 - std::countl_zero(bits));
+    }
+  } else
+#endif
+  {
+    for (int n = 127; n >= 0; --n) take(n);
   }
 
   // Later draws cover earlier ones: class 1 lies behind both BG planes, class
@@ -674,6 +778,17 @@ void Line::sprites(int priority_class) {
     uint8_t* index = ts_index_ + e.left;
     uint8_t* flags = ts_flags_ + e.left;
     uint16_t* depths = depth_ + e.left;
+#if defined(__x86_64__)
+    if (g_sprite_passes) {
+      const uint64_t left = pattern_dots(pattern), right = pattern_dots(pattern + 64);
+      // Mirrored, the right half's reversed dots come first.
+      const uint64_t mirror = -uint64_t(e.mirror);
+      const uint64_t first = mirror_where((right & mirror) | (left & ~mirror), mirror);
+      const uint64_t second = mirror_where((left & mirror) | (right & ~mirror), mirror);
+      sprite_row_avx512(index, flags, depths, first, second, base, depth);
+      continue;
+    }
+#endif
     for (int k = 0; k < 16; ++k) {
       const int kk = e.mirror ? 15 - k : k;
       const uint8_t byte = pattern[((kk & 8) << 3) + ((kk >> 1) & 3)];
@@ -700,26 +815,41 @@ void Line::bg(int plane, bool bg_zero) {
   int column = (hx / size) & 63;
   int at = kMargin - hx % size;
   const int cells = width_ / size + 1;
-  for (int c = 0; c < cells; ++c, at += size, column = (column + 1) & 63) {
+  int c = 0;
+#if defined(__x86_64__)
+  if (size == 8 && g_bg8_groups) {
+    const int groups = cells / 8;
+    bg8_groups_avx512(BgRow{pcg, unsigned(s.bg_base[plane] + cell_row * 128), r, bg_zero}, column, groups,
+                      ts_index_ + at, ts_flags_ + at);
+    c = 8 * groups;
+    at += 8 * c;
+    column = (column + c) & 63;
+  }
+#endif
+  for (; c < cells; ++c, at += size, column = (column + 1) & 63) {
     const unsigned address = (s.bg_base[plane] + cell_row * 128 + column * 2) & 0x7FFF;
     const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
     const unsigned block = high & 0xF;
-    const int rr = (high & 0x80) ? size - 1 - r : r;
+    // A flipped cell reads its rows bottom up: size - 1 - r.
+    const int rr = r ^ ((size - 1) & -int((high >> 7) & 1));
     // With bg_zero a cell of a non-zero colour block paints its dot-0 colour
     // too, but only where no sprite dot is yet.
-    const bool paint_zero = bg_zero && block != 0;
+    const uint64_t zero_mask = -uint64_t(bg_zero && block != 0);
     // The row's dots, one byte each, left to right; a mirrored cell reverses
     // them.
     const uint64_t base = block * 16 * kBytes01;
-    const bool mirror = high & 0x40;
+    const uint64_t mirror = -uint64_t((high >> 6) & 1);
     if (size == 8) {
       const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
-      bg_dots(ts_index_ + at, ts_flags_ + at, mirror ? __builtin_bswap64(dots) : dots, base, paint_zero);
+      bg_dots(ts_index_ + at, ts_flags_ + at, mirror_where(dots, mirror), base, zero_mask);
     } else {
       const uint8_t* p = pcg + pattern * 128 + rr * 4;
       const uint64_t left = pattern_dots(p), right = pattern_dots(p + 64);
-      bg_dots(ts_index_ + at, ts_flags_ + at, mirror ? __builtin_bswap64(right) : left, base, paint_zero);
-      bg_dots(ts_index_ + at + 8, ts_flags_ + at + 8, mirror ? __builtin_bswap64(left) : right, base, paint_zero);
+      // Mirrored, the right half's reversed dots come first.
+      const uint64_t first = (right & mirror) | (left & ~mirror);
+      const uint64_t second = (left & mirror) | (right & ~mirror);
+      bg_dots(ts_index_ + at, ts_flags_ + at, mirror_where(first, mirror), base, zero_mask);
+      bg_dots(ts_index_ + at + 8, ts_flags_ + at + 8, mirror_where(second, mirror), base, zero_mask);
     }
   }
 }

@@ -141,6 +141,8 @@ bool Machine::init(const x68k_host* host_table, const char* folder, const char**
 
   m68k_init();
   m68k_set_cpu_type(M68K_CPU_TYPE_68000);
+  // Instruction words from RAM and ROM need no trip through the callback.
+  m68k_set_fetch_pages(bus()->fetch_pages(), Bus::kPageShift);
   initialised_ = true;
   reset_devices();
   return true;
@@ -373,13 +375,22 @@ void Machine::run_frame(x68k_frame* out) {
     scheduler.end_slice();
     const uint64_t t1 = host_ticks();
     advance_cpu(run);
-    const uint64_t t2 = host_ticks();
-    if (!frame_done_) emit_audio(scheduler.now_ps(), false);
-    const uint64_t t3 = host_ticks();
     profile_sums_.cpu += t1 - t0;
-    profile_sums_.devices += t2 - t1;
-    profile_sums_.audio += t3 - t2;
-    t0 = t3;
+    // Most slices mix no audio: the counter, which costs more than such a
+    // slice's devices, is read between the two only when a mix is due.
+    if (!frame_done_ && audio_due(scheduler.now_ps())) {
+      const uint64_t t2 = host_ticks();
+      emit_audio(scheduler.now_ps(), false);
+      const uint64_t t3 = host_ticks();
+      profile_sums_.devices += t2 - t1;
+      profile_sums_.audio += t3 - t2;
+      t0 = t3;
+    } else {
+      if (!frame_done_) emit_audio(scheduler.now_ps(), false);
+      const uint64_t t3 = host_ticks();
+      profile_sums_.devices += t3 - t1;
+      t0 = t3;
+    }
     if (frame_done_) break;
   }
 
@@ -416,6 +427,13 @@ void Machine::on_frame_end() {
   frame_width_ = crtc.width();
   frame_height_ = crtc.height();
   frame_aspect_ = crtc.aspect();
+}
+
+bool Machine::audio_due(uint64_t now_ps) const {
+  const uint64_t target = uint64_t((unsigned __int128)now_ps * 48000 / kPsPerSecond);
+  if (audio_emitted_ >= target) return false;
+  if (host->audio) return target - audio_emitted_ >= kAudioChunkFrames;
+  return audio_fill_ < kAudioBufferFrames;
 }
 
 void Machine::emit_audio(uint64_t now_ps, bool final) {

@@ -62,9 +62,13 @@ class Machine {
     uint64_t unused6[5];
   };
 
+  // What a line was last drawn from: its whole register record (compared
+  // byte for byte, so no two records can be taken for one) and the palette
+  // version.
   struct LineCacheEntry {
     uint8_t valid;
-    uint64_t hash;
+    x68k_line_state state;
+    uint64_t palette_version;
     uint64_t version;
   };
 
@@ -87,6 +91,9 @@ class Machine {
   int run_cpu_only(int cycles);
   // Audio up to now_ps; only a final call sends a chunk shorter than 128.
   void emit_audio(uint64_t now_ps, bool final);
+  // Whether emit_audio(now_ps, false) would mix anything; for the profile
+  // record only.
+  bool audio_due(uint64_t now_ps) const;
   // ceil(t x 62500 / 10^12) of the current time, cut to 32 bits.
   static unsigned opm_sample_now();
   void service_storage();

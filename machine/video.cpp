@@ -10,7 +10,7 @@
 
 namespace x68k {
 
-// The record is hashed and handed out byte for byte: its layout is fixed.
+// The record is compared and handed out byte for byte: its layout is fixed.
 static_assert(sizeof(x68k_line_state) == 119);
 static_assert(offsetof(x68k_line_state, sp_line) == 24);
 static_assert(offsetof(x68k_line_state, line_mode) == 45);
@@ -92,17 +92,9 @@ void Machine::on_display_line(int line) {
 }
 
 bool Machine::line_changed(const x68k_line_state& state, int line) {
-  // 64-bit FNV-1a over the record, with the palette version in the top half.
-  uint64_t h = 14695981039346656037ull;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&state);
-  for (size_t i = 0; i < sizeof state; ++i) {
-    h ^= bytes[i];
-    h *= 0x100000001B3ull;
-  }
-  h ^= uint64_t(video.palette_version()) << 32;
-
   LineCacheEntry& e = line_cache[line];
-  bool changed = !e.valid || e.hash != h;
+  bool changed = !e.valid || e.palette_version != video.palette_version() ||
+                 std::memcmp(&e.state, &state, sizeof state) != 0;
   if (!changed) {
     // Same registers: only a write to a row this line shows can change it.
     const Bus* b = bus();
@@ -114,7 +106,8 @@ bool Machine::line_changed(const x68k_line_state& state, int line) {
   }
   if (!changed) return false;
   e.valid = 1;
-  e.hash = h;
+  e.state = state;
+  e.palette_version = video.palette_version();
   e.version = bus()->video_version;
   return true;
 }

@@ -32,6 +32,37 @@ inline bool fma() {
   return yes;
 }
 
+// AVX-512 with word permutes on 128-, 256- and 512-bit vectors (F, BW, VL).
+inline bool avx512bw() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
+  }();
+  return yes;
+}
+
+// AVX-512 with byte permutes and mask moves on every width (F, BW, DQ, VL,
+// VBMI).
+inline bool avx512vbmi() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+           __builtin_cpu_supports("avx512vbmi") != 0;
+  }();
+  return yes;
+}
+
+// Affine transforms over GF(2) on bytes (bit-matrix transposes).
+inline bool gfni() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("gfni") != 0;
+  }();
+  return yes;
+}
+
 }  // namespace cpu_features
 
 #endif

@@ -13,6 +13,9 @@
 #include "machine/fmcore/fmcore_opm.h"
 #include "platform/cpu_features.h"
 
+#define FMCORE_X8 __attribute__((target("avx2"), always_inline))
+#include "machine/fmcore/fmcore_fmout_x86.h"
+
 namespace fmcore {
 
 bool cpu_has_avx2() { return cpu_features::avx2(); }
@@ -37,12 +40,6 @@ FMCORE_AVX2 inline void store8(void* p, __m256i v) { _mm256_storeu_si256(static_
 FMCORE_AVX2 inline __m256i splat(int32_t v) { return _mm256_set1_epi32(v); }
 // a where mask is all ones, else b.
 FMCORE_AVX2 inline __m256i select(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
-FMCORE_AVX2 inline int32_t lane_sum(__m256i v) {
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  return _mm_cvtsi128_si32(s);
-}
 
 // Entries of a 16-bit table: each lane reads the aligned pair holding its
 // entry, so no read goes past the table's end, and keeps the half it wants.
@@ -52,66 +49,19 @@ FMCORE_AVX2 inline __m256i gather16(const uint16_t* table, __m256i index) {
   return _mm256_and_si256(_mm256_srlv_epi32(pairs, half_shift), splat(0xFFFF));
 }
 
-// Operator volume of the eight operators op0 .. op0 + 7, all on one waveform.
-FMCORE_AVX2_INLINE __m256i volume8(const fm_output_block& b, uint32_t op0, __m256i p, __m256i am) {
-  const __m256i att = load8(b.attenuations + op0);
-  const __m256i silent = _mm256_cmpgt_epi32(att, splat(0x380));
-  const __m256i w = gather16(b.waveforms[op0], _mm256_and_si256(p, splat(0x3FF)));
-
-  __m256i env = _mm256_srlv_epi32(att, load8(b.eg_shifts + op0));
-  env = _mm256_add_epi32(env, _mm256_and_si256(am, load8(b.am_masks + op0)));
-  env = _mm256_add_epi32(env, load8(b.tl8 + op0));
-  env = _mm256_min_epu32(env, splat(0x3FF));
-
-  const __m256i a = _mm256_add_epi32(_mm256_and_si256(w, splat(0x7FFF)), _mm256_slli_epi32(env, 2));
-  const __m256i power = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kPower32.data()),
-                                               _mm256_and_si256(a, splat(0xFF)), 4);
-  const __m256i v = _mm256_srlv_epi32(power, _mm256_srli_epi32(a, 8));
-  // Negate where the sign bit is set: (v ^ m) - m.
-  const __m256i negative = _mm256_cmpeq_epi32(_mm256_and_si256(w, splat(0x8000)), splat(0x8000));
-  const __m256i signed_v = _mm256_sub_epi32(_mm256_xor_si256(v, negative), negative);
-  return _mm256_andnot_si256(silent, signed_v);
-}
-
-// One slot of all eight channels; zeros at once when every operator is
-// below the audible floor.
-FMCORE_AVX2_INLINE __m256i slot_volume(const fm_output_block& b, uint32_t slot, __m256i p, __m256i am) {
-  const uint32_t base = b.slot_base[slot];
-  const __m256i att = load8(b.attenuations + base);
-  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(att, splat(0x380))) == -1) return _mm256_setzero_si256();
-  // An operator's value lies within +-8168 (the power table's largest entry),
-  // so the cut to 16 bits of the scalar rule changes nothing, here or in the
-  // sums of two; leaving it out shortens the chain from slot to slot.
-  return volume8(b, base, p, am);
-}
-
-FMCORE_AVX2 inline __m256i phase_input(const fm_output_block& b, uint32_t op0, __m256i offset) {
-  return _mm256_add_epi32(_mm256_srli_epi32(load8(b.phases + op0), 10), offset);
-}
-
-// A modulating value moves the phase by half its amount.
-FMCORE_AVX2 inline __m256i half(__m256i value) { return _mm256_srai_epi32(value, 1); }
-
-FMCORE_AVX2_INLINE __m256i select_input(__m256i index, __m256i o1, __m256i o2, __m256i o3, __m256i s12, __m256i s13,
-                                 __m256i s23) {
-  __m256i v = _mm256_setzero_si256();
-  v = select(_mm256_cmpeq_epi32(index, splat(1)), o1, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(2)), o2, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(3)), o3, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(5)), s12, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(6)), s13, v);
-  v = select(_mm256_cmpeq_epi32(index, splat(7)), s23, v);
-  return v;
-}
-
-FMCORE_AVX2 inline __m256i has_bit(__m256i word, int32_t bit) {
-  return _mm256_cmpeq_epi32(_mm256_and_si256(word, splat(bit)), splat(bit));
-}
-
-FMCORE_AVX2_INLINE __m256i add_if(__m256i alg, int32_t bit, __m256i sum, __m256i value, __m256i lo, __m256i hi) {
-  const __m256i added = _mm256_max_epi32(_mm256_min_epi32(_mm256_add_epi32(sum, value), hi), lo);
-  return select(has_bit(alg, bit), added, sum);
-}
+// Operator volumes of one slot, all on one waveform, by two table gathers.
+struct GatheredSlot {
+  const fm_output_block& b;
+  FMCORE_AVX2_INLINE __m256i operator()(uint32_t op0, __m256i p, __m256i am) const {
+    const __m256i w = gather16(b.waveforms[op0], _mm256_and_si256(p, splat(0x3FF)));
+    const __m256i a = _mm256_add_epi32(_mm256_and_si256(w, splat(0x7FFF)), x8::envelope8(b, op0, am));
+    const __m256i power = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kPower32.data()),
+                                                 _mm256_and_si256(a, splat(0xFF)), 4);
+    const __m256i v = _mm256_srlv_epi32(power, _mm256_srli_epi32(a, 8));
+    const __m256i negative = _mm256_cmpeq_epi32(_mm256_and_si256(w, splat(0x8000)), splat(0x8000));
+    return x8::signed_volume(v, negative, x8::load8(b.attenuations + op0));
+  }
+};
 
 // True when the eight operators of every slot share one waveform, which the
 // gathers need; the engine always assigns the sine to all 32.
@@ -132,43 +82,7 @@ FMCORE_AVX2 void fm_output_4op_x8_avx2(const fm_output_block& b, int32_t* left, 
     fm_output_4op_x8_scalar(b, left, right);
     return;
   }
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i hi = splat(b.clip_max);
-  const __m256i lo = splat(-b.clip_max - 1);
-  const __m256i am = load8(b.am_offsets);
-  const __m256i alg = load8(b.algorithm_words);
-  const __m256i active = load8(b.active_masks);
-
-  // O1 with its feedback.
-  const __m256i fb_sum = _mm256_add_epi32(load8(b.fb0), load8(b.fb1));
-  const __m256i feedback = _mm256_and_si256(_mm256_srav_epi32(fb_sum, load8(b.fb_shifts)), load8(b.fb_masks));
-  const __m256i o1 = slot_volume(b, 0, phase_input(b, b.slot_base[0], feedback), am);
-  store8(b.fb_in, select(active, o1, load8(b.fb_in)));
-
-  // O2: from O1 or nothing.
-  const __m256i in2 = _mm256_and_si256(o1, has_bit(alg, 1));
-  const __m256i o2 = slot_volume(b, 1, phase_input(b, b.slot_base[1], half(in2)), am);
-
-  // O3: O3 and the sums with it do not exist yet (zero, as in the scalar rule).
-  const __m256i s12 = _mm256_add_epi32(o1, o2);
-  const __m256i index3 = _mm256_and_si256(_mm256_srli_epi32(alg, 1), splat(7));
-  const __m256i in3 = select_input(index3, o1, o2, zero, s12, zero, zero);
-  const __m256i o3 = slot_volume(b, 2, phase_input(b, b.slot_base[2], half(in3)), am);
-
-  // O4.
-  const __m256i s13 = _mm256_add_epi32(o1, o3);
-  const __m256i s23 = _mm256_add_epi32(o2, o3);
-  const __m256i index4 = _mm256_and_si256(_mm256_srli_epi32(alg, 4), splat(7));
-  const __m256i in4 = select_input(index4, o1, o2, o3, s12, s13, s23);
-  const __m256i o4 = slot_volume(b, 3, phase_input(b, b.slot_base[3], half(in4)), am);
-
-  __m256i r = o4;
-  r = add_if(alg, 0x080, r, o1, lo, hi);
-  r = add_if(alg, 0x100, r, o2, lo, hi);
-  r = add_if(alg, 0x200, r, o3, lo, hi);
-  r = _mm256_and_si256(r, load8(b.output_masks));
-  *left += lane_sum(_mm256_and_si256(r, load8(b.left_masks)));
-  *right += lane_sum(_mm256_and_si256(r, load8(b.right_masks)));
+  x8::output_4op(b, left, right, GatheredSlot{b});
 }
 
 FMCORE_AVX2 void phase_clock_avx2(uint32_t* phases, const uint32_t* steps, uint32_t count) {

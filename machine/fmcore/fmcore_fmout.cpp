@@ -96,15 +96,28 @@ void lfo_am_offsets_x8_scalar(uint32_t* offsets, const uint8_t* ams_registers, u
   }
 }
 
-void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) {
+namespace {
+
+using OutputForm = void (*)(const fm_output_block&, int32_t*, int32_t*);
+
+OutputForm pick_output_form() {
 #if defined(__aarch64__)
-  fm_output_4op_x8_neon(b, left, right);
+  return fm_output_4op_x8_neon;
 #elif defined(__x86_64__)
-  if (cpu_has_avx2()) fm_output_4op_x8_avx2(b, left, right);
-  else fm_output_4op_x8_scalar(b, left, right);
+  if (cpu_has_avx512bw()) return fm_output_4op_x8_avx512;
+  if (cpu_has_avx2()) return fm_output_4op_x8_avx2;
+  return fm_output_4op_x8_scalar;
 #else
-  fm_output_4op_x8_scalar(b, left, right);
+  return fm_output_4op_x8_scalar;
 #endif
+}
+
+}  // namespace
+
+void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) {
+  // Picked once: the pass runs every sample.
+  static const OutputForm form = pick_output_form();
+  form(b, left, right);
 }
 
 void lfo_am_offsets_x8(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am) {

@@ -150,6 +150,9 @@ void lfo_am_offsets_x8_neon(uint32_t* offsets, const uint8_t* ams_registers, uin
 // Needs cpu_has_avx2(). Runs the scalar form when the eight operators of a
 // slot do not share one waveform.
 void fm_output_4op_x8_avx2(const fm_output_block& b, int32_t* left, int32_t* right);
+// Needs cpu_has_avx512bw(). Runs the AVX2 form when an operator's waveform
+// is not the sine ROM table.
+void fm_output_4op_x8_avx512(const fm_output_block& b, int32_t* left, int32_t* right);
 #endif
 
 }  // namespace fmcore

@@ -41,23 +41,32 @@ void eg_clock_scalar(const eg_block& b, uint32_t counter) {
   }
 }
 
-void eg_clock(const eg_block& block, uint32_t counter) {
+namespace {
+
+using EgForm = void (*)(const eg_block&, uint32_t);
+
+EgForm pick_eg_form() {
 #if defined(__aarch64__)
-  eg_clock_neon(block, counter);
+  return eg_clock_neon;
 #elif defined(__x86_64__)
-  if (cpu_has_avx2()) eg_clock_avx2(block, counter);
-  else eg_clock_scalar(block, counter);
+  return cpu_has_avx2() ? eg_clock_avx2 : eg_clock_scalar;
 #else
-  eg_clock_scalar(block, counter);
+  return eg_clock_scalar;
 #endif
+}
+
+}  // namespace
+
+void eg_clock(const eg_block& block, uint32_t counter) {
+  // Picked once rather than probed on every envelope clock.
+  static const EgForm form = pick_eg_form();
+  form(block, counter);
 }
 
 // ---------------------------------------------------------------------------
 // Registers
 
 opm_registers::opm_registers() {
-  for (uint32_t i = 0; i < 1024; ++i) m_waveform[i] = g_sine_waveform[i];
-
   for (uint32_t i = 0; i < 256; ++i) {
     // Saw: AM falls, PM rises through the signed range.
     const uint32_t saw_am = i ^ 0xFF;

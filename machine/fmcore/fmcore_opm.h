@@ -143,7 +143,8 @@ class opm_registers {
   bool noise_enable() const { return (m_regdata[0x0F] & 0x80) != 0; }
   uint32_t noise_lfsr() const { return m_noise_lfsr; }
   uint32_t lfo_counter() const { return m_lfo_counter; }
-  const uint16_t* sine() const { return m_waveform; }
+  // The shared ROM table: vector passes recognise it by its address.
+  const uint16_t* sine() const { return g_sine_waveform.data(); }
   const int16_t* lfo_waveform(uint32_t which) const { return m_lfo_waveform[which & 3]; }
 
  private:
@@ -155,7 +156,6 @@ class opm_registers {
   uint8_t m_regdata[REGISTERS] = {};
   // AM in the low byte (unsigned), PM in the high byte (signed).
   int16_t m_lfo_waveform[4][256];
-  uint16_t m_waveform[1024];
 };
 
 template <class RegisterType>

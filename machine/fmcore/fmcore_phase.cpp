@@ -160,26 +160,42 @@ void phase_clock_scalar(uint32_t* phases, const uint32_t* steps, uint32_t count)
   for (uint32_t i = 0; i < count; ++i) phases[i] += steps[i];
 }
 
-void dyn_step_clock(const dyn_step_block& block) {
+namespace {
+
+using DynStepForm = void (*)(const dyn_step_block&);
+using PhaseForm = void (*)(uint32_t*, const uint32_t*, uint32_t);
+
+DynStepForm pick_dyn_step_form() {
 #if defined(__aarch64__)
-  dyn_step_clock_neon(block);
+  return dyn_step_clock_neon;
 #elif defined(__x86_64__)
-  if (cpu_has_avx2()) dyn_step_clock_avx2(block);
-  else dyn_step_clock_scalar(block);
+  return cpu_has_avx2() ? dyn_step_clock_avx2 : dyn_step_clock_scalar;
 #else
-  dyn_step_clock_scalar(block);
+  return dyn_step_clock_scalar;
 #endif
 }
 
-void phase_clock(uint32_t* phases, const uint32_t* steps, uint32_t count) {
+PhaseForm pick_phase_form() {
 #if defined(__aarch64__)
-  phase_clock_neon(phases, steps, count);
+  return phase_clock_neon;
 #elif defined(__x86_64__)
-  if (cpu_has_avx2()) phase_clock_avx2(phases, steps, count);
-  else phase_clock_scalar(phases, steps, count);
+  return cpu_has_avx2() ? phase_clock_avx2 : phase_clock_scalar;
 #else
-  phase_clock_scalar(phases, steps, count);
+  return phase_clock_scalar;
 #endif
+}
+
+}  // namespace
+
+// Picked once: the passes run every sample.
+void dyn_step_clock(const dyn_step_block& block) {
+  static const DynStepForm form = pick_dyn_step_form();
+  form(block);
+}
+
+void phase_clock(uint32_t* phases, const uint32_t* steps, uint32_t count) {
+  static const PhaseForm form = pick_phase_form();
+  form(phases, steps, count);
 }
 
 }  // namespace fmcore

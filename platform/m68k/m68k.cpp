@@ -9,6 +9,7 @@ int m68k_remaining_cycles = 0;
 namespace m68k {
 
 Cpu cpu;
+FetchPages fetch_pages = {nullptr, 0};
 
 namespace {
 
@@ -117,7 +118,7 @@ void run_loop() {
     }
     cpu.trace_after = cpu.t;
     cpu.ipc = cpu.pc;
-    uint32_t op = m68k_read_memory_16(cpu.pc & 0xFFFFFF);
+    uint32_t op = read_program_word(cpu.pc & 0xFFFFFF);
     cpu.ir = op;
     cpu.pc += 2;
     handlers[op](op);
@@ -145,6 +146,10 @@ void m68k_init(void) {
 }
 
 void m68k_set_cpu_type(unsigned int) {}
+
+void m68k_set_fetch_pages(const unsigned short* const* words_at, unsigned int page_shift) {
+  m68k::fetch_pages = m68k::FetchPages{words_at, page_shift};
+}
 
 void m68k_pulse_reset(void) {
   m68k_init();

@@ -40,6 +40,15 @@ void m68k_set_irq(unsigned int level);
 unsigned int m68k_get_reg(enum m68k_register reg);
 void m68k_set_reg(enum m68k_register reg, unsigned int value);
 
+// Optional: memory whose instruction words can be read straight from the
+// host, without side effects. words_at[i] points at the first word (native
+// 16-bit words) of bus page i, pages of 2^page_shift bytes over the 24-bit
+// bus, or is null where every read must go through m68k_read_memory_16.
+// The caller keeps the table current; a null table (the default) sends
+// every instruction word through the callback. Reads of such words give what
+// the callback would give, so results and cycles do not change.
+void m68k_set_fetch_pages(const unsigned short* const* words_at, unsigned int page_shift);
+
 // Cycles left in the current slice. The machine lowers it from inside a
 // memory callback to steal cycles for DMA; the core re-reads it after every
 // callback, it may go far negative, and stolen cycles count as consumed.

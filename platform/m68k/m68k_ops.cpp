@@ -5,8 +5,9 @@
 // opcode are resolved at compile time. Mode numbers:
 //   0 Dn, 1 An, 2 (An), 3 (An)+, 4 -(An), 5 d16(An), 6 d8(An,Xn),
 //   7 abs.W, 8 abs.L, 9 d16(PC), 10 d8(PC,Xn), 11 #imm.
-// Every bus access goes through the m68k_read/write_memory callbacks and
-// nothing fetched is kept across instructions, so code may modify itself.
+// Every bus access goes through the m68k_read/write_memory callbacks (or, for
+// instruction words, the system's side-effect-free fetch pages) and nothing
+// fetched is kept across instructions, so code may modify itself.
 #include <bit>
 #include <cstdint>
 
@@ -29,7 +30,7 @@ inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<in
 inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
 
 inline uint32_t fetch16() {
-  uint32_t w = m68k_read_memory_16(cpu.pc & kAddressMask);
+  uint32_t w = read_program_word(cpu.pc & kAddressMask);
   cpu.pc += 2;
   return w;
 }

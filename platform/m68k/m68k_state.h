@@ -33,6 +33,23 @@ struct Cpu {
 
 extern Cpu cpu;
 
+// The instruction-stream pages the system set with m68k_set_fetch_pages.
+struct FetchPages {
+  const unsigned short* const* words_at;
+  unsigned page_shift;
+};
+extern FetchPages fetch_pages;
+
+// An instruction word at `address` (24 bits): straight from host memory
+// where the system allows, else through the callback.
+inline uint32_t read_program_word(uint32_t address) {
+  if (fetch_pages.words_at) {
+    const unsigned short* page = fetch_pages.words_at[address >> fetch_pages.page_shift];
+    if (page) return page[(address & ((1u << fetch_pages.page_shift) - 1)) >> 1];
+  }
+  return m68k_read_memory_16(address);
+}
+
 using Handler = void (*)(uint32_t opcode);
 extern Handler handlers[65536];
 void build_table();

@@ -4,6 +4,7 @@
 // random register script must equal the recording made on x86-64.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -201,6 +202,9 @@ void check_channel_output_pass(void (*vector_form)(const fm_output_block&, int32
     }
     if (rng.below(8) == 0)  // a whole slot silent
       for (uint32_t c = 0; c < 8; ++c) att[8 * rng.below(4) + c] = 0x3FF;
+    // A table at another address takes the vector forms' fallbacks.
+    static const std::array<uint16_t, 1024> kSineCopy = g_sine_waveform;
+    if (rng.below(16) == 0) waves[rng.below(32)] = kSineCopy.data();
     for (uint32_t ch = 0; ch < 8; ++ch) {
       am[ch] = rng.below(254) << rng.below(3);
       const int32_t fb = static_cast<int32_t>(rng.below(8));
@@ -270,6 +274,13 @@ class FmcoreAvx2 : public ::testing::Test {
 TEST_F(FmcoreAvx2, EnvelopePass) { check_envelope_pass(eg_clock_avx2); }
 TEST_F(FmcoreAvx2, PhaseStepPass) { check_phase_step_pass(dyn_step_clock_avx2); }
 TEST_F(FmcoreAvx2, ChannelOutputPass) { check_channel_output_pass(fm_output_4op_x8_avx2); }
+
+// The in-register tables read the sine from its first quarter; random phases
+// reach every quarter and sign.
+TEST(FmcoreAvx512, ChannelOutputPass) {
+  if (!cpu_has_avx512bw()) GTEST_SKIP() << "this host has no AVX-512 BW";
+  check_channel_output_pass(fm_output_4op_x8_avx512);
+}
 
 #endif
 

@@ -388,6 +388,64 @@ TEST_F(M68kContract, CodeThatRewritesItselfRunsTheNewCode) {
   EXPECT_EQ(m68k_get_reg(M68K_REG_D0), 5u);
 }
 
+// Instruction words from the system's fetch pages: a program whose code
+// page is mapped runs exactly as through the callbacks (registers, memory,
+// cycles), exceptions into unmapped pages included, and the words do come
+// from the page.
+TEST_F(M68kContract, FetchPagesRunProgramsAsTheCallbacksDo) {
+  constexpr unsigned kShift = 12;  // 4 KB pages: kStart's page is 1
+  static uint16_t code_page[2048];
+  static const unsigned short* pages[1u << (24 - kShift)];
+  const uint32_t loop = kStart + 2;
+  const uint32_t dbra = kStart + 12;
+  // MOVEQ #9,D1; loop: ADDQ.W #1,(counter).W; MOVE.W #$1234,D2; TRAP #0;
+  // DBRA D1,loop; BRA.S *.
+  const auto load = [&] {
+    program(kStart, {0x7209, kAddqWAbsW, static_cast<uint16_t>(kCounters), 0x343C, 0x1234, 0x4E40, 0x51C9,
+                     static_cast<uint16_t>(loop - (dbra + 2)), kBraSelf});
+    for (uint32_t i = 0; i < 2048; ++i) code_page[i] = uint16_t(get16(kStart + 2 * i));
+  };
+  struct Outcome {
+    int cycles;
+    uint32_t d1, d2, pc, sr, counter, traps;
+  };
+  const auto run = [&] {
+    Outcome o;
+    o.cycles = m68k_execute(2000);
+    o.d1 = m68k_get_reg(M68K_REG_D1);
+    o.d2 = m68k_get_reg(M68K_REG_D2);
+    o.pc = m68k_get_reg(M68K_REG_PC);
+    o.sr = m68k_get_reg(M68K_REG_SR);
+    o.counter = get16(kCounters);
+    o.traps = uint32_t(entries(32));
+    return o;
+  };
+
+  load();
+  const Outcome callbacks = run();
+  EXPECT_EQ(callbacks.traps, 10u) << "the loop ran ten times";
+
+  SetUp();
+  load();
+  pages[kStart >> kShift] = code_page;
+  m68k_set_fetch_pages(pages, kShift);
+  const Outcome fetched = run();
+  EXPECT_EQ(fetched.cycles, callbacks.cycles);
+  EXPECT_EQ(fetched.d1, callbacks.d1);
+  EXPECT_EQ(fetched.d2, callbacks.d2);
+  EXPECT_EQ(fetched.pc, callbacks.pc);
+  EXPECT_EQ(fetched.sr, callbacks.sr);
+  EXPECT_EQ(fetched.counter, callbacks.counter);
+  EXPECT_EQ(fetched.traps, callbacks.traps);
+
+  // The page, not the memory behind the callback, supplies the words.
+  SetUp();
+  load();
+  code_page[0] = 0x7205;  // MOVEQ #5,D1: six rounds instead of ten
+  EXPECT_EQ(run().traps, 6u);
+  m68k_set_fetch_pages(nullptr, 0);
+}
+
 TEST_F(M68kContract, SetIrqBeforeInitIsKept) {
   // m68k_init is idempotent: a level set now survives another init.
   program(kStart, {0x46FC, 0x2000, kBraSelf});
