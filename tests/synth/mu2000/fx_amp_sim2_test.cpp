@@ -13,6 +13,7 @@
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -197,8 +198,7 @@ class reference_amp {
     using native_fx::q24;
     const amp_sim2_params& p = m_p;
     float M = q24(std::fma(p.sum_gain[0], l, p.sum_gain[1] * r));
-    M = section(p.amp_in, 0, M);
-    M = section(p.amp_pre, 1, M);
+    M = m_pre(p.amp_pre, m_in(p.amp_in, M));
     const native_fx::drive_detail::tube_coef tube{p.tube_drive, 0.0f, p.tube_smoothing, p.tube_blend, p.tube_level};
     float T;
     native_fx::drive_detail::run_tube(tube, m_tube, &M, &T, 1);
@@ -208,30 +208,17 @@ class reference_amp {
     const float k = std::floor(v);
     const int i = int(k);
     float S = q24(p.shaper_gain * q24(std::fma(v - k, m_table[i + 1] - m_table[i], m_table[i])));
-    S = section(p.cut_lp, 2, S);
-    const float* eqs[3] = {p.amp_eq1, p.amp_eq2, p.amp_eq3};
-    for (int e = 0; e < 3; ++e) {
-      const float* c = eqs[e];
-      float* st = m_eq[e];
-      const float y = q24(std::fma(c[4], st[3], std::fma(c[3], st[2], std::fma(c[2], st[1], std::fma(c[0], S, c[1] * st[0])))));
-      st[1] = st[0], st[0] = S, st[3] = st[2], st[2] = y;
-      S = y;
-    }
+    S = m_eq3(p.amp_eq3, m_eq2(p.amp_eq2, m_eq1(p.amp_eq1, m_cut(p.cut_lp, S))));
     const float W = q24(p.out_gain * S);
     out_l = q24(std::fma(p.dry[0], l, p.wet * W));
     out_r = q24(std::fma(p.dry[1], r, p.wet * W));
   }
 
  private:
-  float section(const float* c, int k, float x) {
-    const float y = native_fx::q24(std::fma(c[2], m_y1[k], std::fma(c[0], x, c[1] * m_x1[k])));
-    m_x1[k] = x, m_y1[k] = y;
-    return y;
-  }
-
   amp_sim2_params m_p;
   std::vector<float> m_table;
-  float m_x1[3] = {}, m_y1[3] = {}, m_eq[3][4] = {};
+  mu2000_fx_reference::section m_in, m_pre, m_cut;
+  mu2000_fx_reference::biquad m_eq1, m_eq2, m_eq3;
   float m_tube = 0, m_last = 0;
 };
 

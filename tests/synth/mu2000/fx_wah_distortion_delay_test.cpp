@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -247,7 +248,7 @@ wah_distortion_delay_params random_params(mu2000_fx_signals::Noise& noise) {
 // drive through the seven clip stages, balance, then the feedback delay.
 class reference_chain {
  public:
-  explicit reference_chain(const wah_distortion_delay_params& p) : m_p(p), m_memory(0x20000) {}
+  explicit reference_chain(const wah_distortion_delay_params& p) : m_p(p) {}
 
   void frame(float l, float r, float& out_l, float& out_r) {
     using native_fx::m12;
@@ -280,22 +281,14 @@ class reference_chain {
     float D = q24(std::fma(p.drive_sum[0], W1, p.drive_sum[1] * W2));
     D = section(p.drive_hp[0], p.drive_hp[1], p.drive_hp[2], 6, D);
     D = section(p.drive_lp[0], p.drive_lp[1], p.drive_lp[2], 7, D);
-    float t = q24(p.clip_stage_gain[0] * q24(p.drive_gain * D)), acc = 0.0f;
-    for (int k = 1; k < 7; ++k) {
-      t = q24(p.clip_stage_gain[k] * t);
-      if (k >= 2) acc = std::fma(p.clip_tap_gain[k - 2], t, acc);
-    }
-    float C = q24(p.post_level * q24(acc));
+    float C = q24(p.post_level * mu2000_fx_reference::clip<7>(p.clip_stage_gain, p.clip_tap_gain, q24(p.drive_gain * D)));
     C = section(p.post_lp[0], p.post_lp[1], p.post_lp[2], 8, C);
-    const float* q = p.post_eq;
-    const float y = q24(std::fma(q[4], m_eq[3], std::fma(q[3], m_eq[2], std::fma(q[2], m_eq[1], std::fma(q[0], C, q[1] * m_eq[0])))));
-    m_eq[1] = m_eq[0], m_eq[0] = C, m_eq[3] = m_eq[2], m_eq[2] = y;
-    C = section(p.post_shelf[0], p.post_shelf[1], p.post_shelf[2], 9, y);
+    C = section(p.post_shelf[0], p.post_shelf[1], p.post_shelf[2], 9, m_post_eq(p.post_eq, C));
     const float Cd = m_drive;
     m_drive = C;
     const float X = q24(std::fma(p.balance[0], W1, p.balance[1] * Cd));
     const float Y = q24(std::fma(p.balance[2], W2, p.balance[3] * Cd));
-    delay(X, Y, out_l, out_r);
+    m_delay.frame(p.delay, X, Y, out_l, out_r);
   }
 
  private:
@@ -304,32 +297,11 @@ class reference_chain {
     m_x1[k] = x, m_y1[k] = y;
     return y;
   }
-  void delay(float a_in, float b_in, float& out_a, float& out_b) {
-    using native_fx::q24;
-    const native_fx::drive_detail::delay_coef& d = m_p.delay;
-    if (d.feedback_length <= 0 && d.tap_a_length <= 0 && d.tap_b_length <= 0) {
-      out_a = q24(d.dry_a * a_in), out_b = q24(d.dry_b * b_in);
-    } else {
-      auto held = [](int32_t v) { return uint32_t(std::clamp(v, 1, 65531)); };
-      const float g = m_memory[(m_pos - held(d.feedback_length)) & 0x1FFFF];
-      const float e = q24(std::fma(d.fb_a1, m_last_filtered, std::fma(d.fb_b0, g, d.fb_b1 * m_last_tap)));
-      m_last_tap = g, m_last_filtered = e;
-      m_memory[m_pos & 0x1FFFF] =
-          native_fx::m12(q24(std::fma(d.send_b, b_in, std::fma(d.feedback, e, d.send_a * a_in))));
-      const float a = m_memory[(m_pos - held(d.tap_a_length)) & 0x1FFFF];
-      const float b = m_memory[(m_pos - held(d.tap_b_length)) & 0x1FFFF];
-      out_a = q24(std::fma(d.tap_a_gain * d.tap_a_level, a, d.dry_a * a_in));
-      out_b = q24(std::fma(d.tap_b_gain * d.tap_b_level, b, d.dry_b * b_in));
-    }
-    ++m_pos;
-  }
-
   wah_distortion_delay_params m_p;
-  std::vector<float> m_memory;
-  uint32_t m_pos = 0;
-  float m_x1[10] = {}, m_y1[10] = {}, m_eq[4] = {};
+  mu2000_fx_reference::delay m_delay;
+  mu2000_fx_reference::biquad m_post_eq;
+  float m_x1[10] = {}, m_y1[10] = {};
   float m_peak = 0, m_hold = 0, m_band = 0, m_low = 0, m_w1 = 0, m_w2 = 0, m_drive = 0;
-  float m_last_tap = 0, m_last_filtered = 0;
 };
 
 TEST(Mu2000WahDriveDelayFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
