@@ -1,15 +1,19 @@
 // DSP kind 19: settlement of handler 50 from the builder's amp types and
 // amplifier words, the effect-memory preload, and the processor's
-// waveshaper, lag, block splits and fused path.
+// waveshaper and lag, and a frame-by-frame model of the chain whatever the
+// cuts, in place and on the fused path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/amp_sim2.h"
 #include "synth/mu2000/effects/drive_kernels.h"
+#include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -182,7 +186,43 @@ amp_sim2_params random_params(mu2000_fx_signals::Noise& noise) {
   return p;
 }
 
-TEST(Mu2000AmpSim2Flow, BlockSplitsInPlaceAndTheFusedPathGiveTheSameFloats) {
+// The chain frame by frame from the rules, with the tube kernel and the
+// sine table that have tests of their own.
+class reference_amp {
+ public:
+  explicit reference_amp(const amp_sim2_params& p) : m_p(p), m_table(native_fx::kAmpShapeEntries) {
+    native_fx::fill_amp_sim2_shape(m_table.data());
+  }
+
+  void frame(float l, float r, float& out_l, float& out_r) {
+    using native_fx::q24;
+    const amp_sim2_params& p = m_p;
+    float M = q24(std::fma(p.sum_gain[0], l, p.sum_gain[1] * r));
+    M = m_pre(p.amp_pre, m_in(p.amp_in, M));
+    const native_fx::drive_detail::tube_coef tube{p.tube_drive, 0.0f, p.tube_smoothing, p.tube_blend, p.tube_level};
+    float T;
+    native_fx::drive_detail::run_tube(tube, m_tube, &M, &T, 1);
+    const float Td = m_last;
+    m_last = T;
+    const float v = 2048.0f * Td + 2048.0f;
+    const float k = std::floor(v);
+    const int i = int(k);
+    float S = q24(p.shaper_gain * q24(std::fma(v - k, m_table[i + 1] - m_table[i], m_table[i])));
+    S = m_eq3(p.amp_eq3, m_eq2(p.amp_eq2, m_eq1(p.amp_eq1, m_cut(p.cut_lp, S))));
+    const float W = q24(p.out_gain * S);
+    out_l = q24(std::fma(p.dry[0], l, p.wet * W));
+    out_r = q24(std::fma(p.dry[1], r, p.wet * W));
+  }
+
+ private:
+  amp_sim2_params m_p;
+  std::vector<float> m_table;
+  mu2000_fx_reference::section m_in, m_pre, m_cut;
+  mu2000_fx_reference::biquad m_eq1, m_eq2, m_eq3;
+  float m_tube = 0, m_last = 0;
+};
+
+TEST(Mu2000AmpSim2Flow, EqualsTheFrameByFrameChainWhateverTheCuts) {
   mu2000_fx_signals::Noise noise(19);
   const mu2000_fx_signals::Signals s(2048, 37);
   for (int trial = 0; trial < 12; ++trial) {
@@ -204,8 +244,12 @@ TEST(Mu2000AmpSim2Flow, BlockSplitsInPlaceAndTheFusedPathGiveTheSameFloats) {
     for (int at = 0; at < s.frames(); at += 32)
       in_place.process(il.data() + at, ir.data() + at, lfo, nullptr, il.data() + at, ir.data() + at, 32);
     int sounding = 0;
+    reference_amp model(p);
     for (size_t i = 0; i < wl.size(); ++i) {
       sounding += wl[i] != 0.0f;
+      float ml, mr;
+      model.frame(s.left[i], s.right[i], ml, mr);
+      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i << ", model";
       ASSERT_TRUE(sl[i] == wl[i] && sr[i] == wr[i]) << "trial " << trial << " frame " << i << ", split";
       ASSERT_TRUE(pl[i] == wl[i] && pr[i] == wr[i]) << "trial " << trial << " frame " << i << ", portable";
       ASSERT_TRUE(il[i] == wl[i] && ir[i] == wr[i]) << "trial " << trial << " frame " << i << ", in place";

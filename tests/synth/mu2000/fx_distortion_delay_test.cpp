@@ -1,8 +1,10 @@
 // DSP kind 14: settlement of handlers 1 and 2 on a planted record and the
-// builder's dynamics tables, and the processor's lag, block splits and
-// fused path.
+// builder's dynamics tables, and the processor's lag and a frame-by-frame
+// model of its chain whatever the cuts and on the fused path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "synth/mu2000/effects/distortion_delay.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -187,7 +190,46 @@ TEST(Mu2000DriveDelayFlow, TheDrivenPathLagsOneFrameTheDryOneDoesNot) {
   }
 }
 
-TEST(Mu2000DriveDelayFlow, BlockSplitsAndTheFusedPathGiveTheSameFloats) {
+// The chain frame by frame from the rules, with the knee kernel that has
+// tests of its own.
+class reference_chain {
+ public:
+  explicit reference_chain(const distortion_delay_params& p) : m_p(p) {}
+
+  void frame(float l, float r, float& out_l, float& out_r) {
+    using native_fx::q24;
+    const distortion_delay_params& p = m_p;
+    const float top = native_fx::kFix24Max;
+    auto u = [top](float v) { return v < 0.0f ? 0.0f : std::min(v, top); };
+    float M = m_input_hp(p.input_hp, q24(std::fma(p.sum_gain[0], l, p.sum_gain[1] * r)));
+    M = q24(p.input_level * M);
+    const float e = std::min(std::fabs(p.sensitivity * M), top);
+    const float* c = p.follower;
+    m_peak = q24(std::fma(c[0], e, u(c[1] * m_peak - e)));
+    m_hold = q24(std::fma(c[5], e, u(std::fma(c[4], m_hold, std::fma(c[2], m_peak, -c[3] * e)))));
+    const float env = q24(p.env_gain * m_hold);
+    float G;
+    native_fx::drive_detail::run_knee(p.knee, m_knee, &env, &G, 1);
+    const float A = m_smooth(p.smooth_lp, q24(std::fma(p.dyn_gain, G * M, p.dry_gain * M)));
+    const float Ad = m_last;
+    m_last = A;
+    float C = q24(p.post_level * mu2000_fx_reference::clip<8>(p.clip_stage_gain, p.clip_tap_gain, Ad));
+    C = m_post_shelf(p.post_shelf, m_mid(p.mid_eq, m_cut(p.cut_eq, C)));
+    const float X = q24(std::fma(p.balance[0], l, p.balance[1] * C));
+    const float Y = q24(std::fma(p.balance[2], r, p.balance[3] * C));
+    m_delay.frame(p.delay, X, Y, out_l, out_r);
+  }
+
+ private:
+  distortion_delay_params m_p;
+  mu2000_fx_reference::section m_input_hp, m_smooth, m_post_shelf;
+  mu2000_fx_reference::biquad m_cut, m_mid;
+  mu2000_fx_reference::delay m_delay;
+  native_fx::drive_detail::knee_state m_knee{};
+  float m_peak = 0, m_hold = 0, m_last = 0;
+};
+
+TEST(Mu2000DriveDelayFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
   mu2000_fx_signals::Noise noise(14);
   const mu2000_fx_signals::Signals s(2048, 29);
   for (int trial = 0; trial < 12; ++trial) {
@@ -205,8 +247,12 @@ TEST(Mu2000DriveDelayFlow, BlockSplitsAndTheFusedPathGiveTheSameFloats) {
                                      [&](const float* il, const float* ir, const float* const*, float* ol, float* orr,
                                          int n) { portable.process_portable(il, ir, ol, orr, n); });
     int sounding = 0;
+    reference_chain model(p);
     for (size_t i = 0; i < wl.size(); ++i) {
       sounding += wl[i] != 0.0f;
+      float ml, mr;
+      model.frame(s.left[i], s.right[i], ml, mr);
+      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i << ", model";
       ASSERT_TRUE(sl[i] == wl[i] && sr[i] == wr[i]) << "trial " << trial << " frame " << i << ", split";
       ASSERT_TRUE(pl[i] == wl[i] && pr[i] == wr[i]) << "trial " << trial << " frame " << i << ", portable";
     }

@@ -1,8 +1,9 @@
 // DSP kind 15: settlement of handlers 9 and 10 from the builder's amplifier
-// models, and the processor's silent amplifier path, lag, block splits and
-// fused path.
+// models, and the processor's silent amplifier path and a frame-by-frame
+// model of its chain whatever the cuts, in place and on the fused path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/v_distortion.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -199,7 +201,41 @@ v_distortion_params random_params(mu2000_fx_signals::Noise& noise) {
   return p;
 }
 
-TEST(Mu2000VDistortionFlow, BlockSplitsInPlaceAndTheFusedPathGiveTheSameFloats) {
+// The chain frame by frame from the rules, with the tube kernel that has
+// tests of its own.
+class reference_chain {
+ public:
+  explicit reference_chain(const v_distortion_params& p) : m_p(p) {}
+
+  void frame(float l, float r, float& out_l, float& out_r) {
+    using native_fx::q24;
+    const v_distortion_params& p = m_p;
+    float M = q24(std::fma(p.sum_gain[0], l, p.sum_gain[1] * r));
+    M = m_pre(p.device_pre, m_eq(p.device_eq, m_in(p.device_in, M)));
+    float T;
+    native_fx::drive_detail::run_tube(p.tube, m_tube, &M, &T, 1);
+    const float x = q24(p.shape_gain * T);
+    const float P = q24(std::fma(p.shape_linear, x, p.shape_cubic * x * x * x));
+    float D = p.tone_gain * m_last;
+    m_last = P;
+    D = m_cab_eq2(p.cabinet_eq2, m_cab_eq1(p.cabinet_eq1, D));
+    D = m_tone(p.cabinet_tone, m_lp2(p.cabinet_lp2, m_lp1(p.cabinet_lp1, D)));
+    D = m_out(p.device_out, m_eq2(p.device_eq2, m_post(p.device_post, D)));
+    const float E = q24(p.out_gain * D);
+    const float X = q24(std::fma(p.balance[0], l, p.balance[2] * E));
+    const float Y = q24(std::fma(p.balance[1], r, p.balance[2] * E));
+    m_delay.frame(p.delay, X, Y, out_l, out_r);
+  }
+
+ private:
+  v_distortion_params m_p;
+  mu2000_fx_reference::section m_in, m_pre, m_lp1, m_lp2, m_tone, m_post, m_out;
+  mu2000_fx_reference::biquad m_eq, m_cab_eq1, m_cab_eq2, m_eq2;
+  mu2000_fx_reference::delay m_delay;
+  float m_tube = 0, m_last = 0;
+};
+
+TEST(Mu2000VDistortionFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
   mu2000_fx_signals::Noise noise(15);
   const mu2000_fx_signals::Signals s(2048, 31);
   for (int trial = 0; trial < 12; ++trial) {
@@ -221,8 +257,12 @@ TEST(Mu2000VDistortionFlow, BlockSplitsInPlaceAndTheFusedPathGiveTheSameFloats) 
     for (int at = 0; at < s.frames(); at += 32)
       in_place.process(il.data() + at, ir.data() + at, lfo, nullptr, il.data() + at, ir.data() + at, 32);
     int sounding = 0;
+    reference_chain model(p);
     for (size_t i = 0; i < wl.size(); ++i) {
       sounding += wl[i] != 0.0f;
+      float ml, mr;
+      model.frame(s.left[i], s.right[i], ml, mr);
+      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i << ", model";
       ASSERT_TRUE(sl[i] == wl[i] && sr[i] == wr[i]) << "trial " << trial << " frame " << i << ", split";
       ASSERT_TRUE(pl[i] == wl[i] && pr[i] == wr[i]) << "trial " << trial << " frame " << i << ", portable";
       ASSERT_TRUE(il[i] == wl[i] && ir[i] == wr[i]) << "trial " << trial << " frame " << i << ", in place";

@@ -1,7 +1,9 @@
 // DSP kind 13: settlement of handler 49 on a planted record and the
-// builder's tables, and the processor's lags, block splits and fused path.
+// builder's tables, and the processor against a frame-by-frame model, its
+// lags, block splits and fused path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -241,7 +244,67 @@ wah_distortion_delay_params random_params(mu2000_fx_signals::Noise& noise) {
   return p;
 }
 
-TEST(Mu2000WahDriveDelayFlow, BlockSplitsAndTheFusedPathGiveTheSameFloats) {
+// The chain frame by frame, written from the rules: wah, one-frame lags,
+// drive through the seven clip stages, balance, then the feedback delay.
+class reference_chain {
+ public:
+  explicit reference_chain(const wah_distortion_delay_params& p) : m_p(p) {}
+
+  void frame(float l, float r, float& out_l, float& out_r) {
+    using native_fx::m12;
+    using native_fx::q24;
+    const wah_distortion_delay_params& p = m_p;
+    const float top = native_fx::kFix24Max;
+    auto u = [top](float v) { return v < 0.0f ? 0.0f : std::min(v, top); };
+    auto fl15 = [](float v) { return std::floor(v * 32768.0f) / 32768.0f; };
+    float A = q24(p.input_gain[0] * l), B = q24(p.input_gain[1] * r);
+    A = section(p.input_tone_b0[0], p.input_tone_b1[0], p.input_tone_a1[0], 1,
+                section(p.input_shelf_b0[0], p.input_shelf_b1[0], p.input_shelf_a1[0], 0, A));
+    B = section(p.input_tone_b0[1], p.input_tone_b1[1], p.input_tone_a1[1], 3,
+                section(p.input_shelf_b0[1], p.input_shelf_b1[1], p.input_shelf_a1[1], 2, B));
+    const float S = q24(std::fma(p.sum_gain[0], A, p.sum_gain[1] * B));
+    const float E = section(p.detect_hp[0], p.detect_hp[1], p.detect_hp[2], 4, S);
+    const float e = std::min(std::fabs(p.sensitivity * E), top);
+    const float* c = p.follower;
+    m_peak = q24(std::fma(c[0], e, u(c[1] * m_peak - e)));
+    m_hold = q24(std::fma(c[5], e, u(std::fma(c[4], m_hold, std::fma(c[2], m_peak, -c[3] * e)))));
+    const float env = section(p.follow_lp[0], p.follow_lp[1], p.follow_lp[2], 5, m_hold);
+    const float a = q24(std::fma(p.curve_gain, env, p.curve_offset));
+    const float b = q24(a * fl15(a));
+    const float f = fl15(q24(std::fma(fl15(b), b, p.curve_base)));
+    const float hp = q24(std::fma(-p.low_feedback, m_low, std::fma(p.damping, m_band, S)));
+    m_band = q24(std::fma(f, hp, m_band));
+    m_low = q24(std::fma(f, m_band, m_low));
+    const float W1 = m_w1, W2 = m_w2;
+    m_w1 = q24(std::fma(p.wah_mix[0], A, p.wah_mix[1] * m_band));
+    m_w2 = q24(std::fma(p.wah_mix[2], B, p.wah_mix[3] * m_band));
+    float D = q24(std::fma(p.drive_sum[0], W1, p.drive_sum[1] * W2));
+    D = section(p.drive_hp[0], p.drive_hp[1], p.drive_hp[2], 6, D);
+    D = section(p.drive_lp[0], p.drive_lp[1], p.drive_lp[2], 7, D);
+    float C = q24(p.post_level * mu2000_fx_reference::clip<7>(p.clip_stage_gain, p.clip_tap_gain, q24(p.drive_gain * D)));
+    C = section(p.post_lp[0], p.post_lp[1], p.post_lp[2], 8, C);
+    C = section(p.post_shelf[0], p.post_shelf[1], p.post_shelf[2], 9, m_post_eq(p.post_eq, C));
+    const float Cd = m_drive;
+    m_drive = C;
+    const float X = q24(std::fma(p.balance[0], W1, p.balance[1] * Cd));
+    const float Y = q24(std::fma(p.balance[2], W2, p.balance[3] * Cd));
+    m_delay.frame(p.delay, X, Y, out_l, out_r);
+  }
+
+ private:
+  float section(float b0, float b1, float a1, int k, float x) {
+    const float y = native_fx::q24(std::fma(a1, m_y1[k], std::fma(b0, x, b1 * m_x1[k])));
+    m_x1[k] = x, m_y1[k] = y;
+    return y;
+  }
+  wah_distortion_delay_params m_p;
+  mu2000_fx_reference::delay m_delay;
+  mu2000_fx_reference::biquad m_post_eq;
+  float m_x1[10] = {}, m_y1[10] = {};
+  float m_peak = 0, m_hold = 0, m_band = 0, m_low = 0, m_w1 = 0, m_w2 = 0, m_drive = 0;
+};
+
+TEST(Mu2000WahDriveDelayFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
   mu2000_fx_signals::Noise noise(13);
   const mu2000_fx_signals::Signals s(2048, 23);
   for (int trial = 0; trial < 12; ++trial) {
@@ -259,8 +322,12 @@ TEST(Mu2000WahDriveDelayFlow, BlockSplitsAndTheFusedPathGiveTheSameFloats) {
                                      [&](const float* il, const float* ir, const float* const*, float* ol, float* orr,
                                          int n) { portable.process_portable(il, ir, ol, orr, n); });
     int sounding = 0;
+    reference_chain model(p);
     for (size_t i = 0; i < wl.size(); ++i) {
       sounding += wl[i] != 0.0f;
+      float ml, mr;
+      model.frame(s.left[i], s.right[i], ml, mr);
+      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i << ", model";
       ASSERT_TRUE(sl[i] == wl[i] && sr[i] == wr[i]) << "trial " << trial << " frame " << i << ", split";
       ASSERT_TRUE(pl[i] == wl[i] && pr[i] == wr[i]) << "trial " << trial << " frame " << i << ", portable";
     }
