@@ -239,13 +239,4 @@ void EffectProcessor::out2Words(const Out2Parameters& out2, int32_t left, int32_
   out.out2Right = sat24(wrap29(scale(b, levels[0]) + out2.rightOffset));
 }
 
-int32_t EffectProcessor::inputFilter(int64_t x, const InputFilterParameters& filter,
-                                     InputFilterState& state) {
-  const int32_t u = sat24(wrap29(state.dcBlockState + scale(sat24(x), filter.dcBlockGain)));
-  state.dcBlockState = sat24(wrap29(state.dcBlockState + scale(u, filter.dcBlockFeedback)));
-  const int32_t y = wrap29(scale(u, filter.lowpassGain) + scale(state.lowpassState, filter.lowpassFeedback));
-  state.lowpassState = sat24(y);
-  return y;
-}
-
 }  // namespace gs88
