@@ -100,6 +100,7 @@ void EffectProcessor::forgetSnapshots() {
   eqCaches[0].valid = false;
   eqCaches[1].valid = false;
   levelSnapshots.fill(kNoLevelSnapshot);
+  moduleBSettledLevels.fill(SettledLevel{});
 }
 
 EffectOutput EffectProcessor::processFrame(const EffectParameterSet& set,
@@ -130,12 +131,18 @@ void EffectProcessor::rampLevels(const EffectParameterSet& set) {
     levelSnapshots[i] = settled ? code : kNoLevelSnapshot;
   }
   if (!set.doubleModule) return;
-  for (size_t i = 0; i < moduleBLevels.size(); ++i) {
-    const int code = set.moduleBLevelTargets[i];
-    if (code != kHoldLevelCode) moduleBLevels[i] = rampOnce(moduleBLevels[i], code, dither);
-  }
-  if (set.moduleBMasterLevelTarget != kHoldLevelCode)
-    moduleBMasterLevel = rampOnce(moduleBMasterLevel, set.moduleBMasterLevelTarget, dither);
+  // A level within 4096/1000 of its aim takes steps of 0 for every dither
+  // value, so it is left alone while neither it nor its code moves.
+  const auto rampModuleB = [&](int32_t& level, int code, SettledLevel& settled) {
+    if (code == kHoldLevelCode) return;
+    if (idleSkipping && settled.code == code && settled.level == level) return;
+    level = rampOnce(level, code, dither);
+    const bool atRest = int64_t(level) == int64_t(code) * 64 || measureRamp(level, code).a < 4096;
+    settled = atRest ? SettledLevel{code, level} : SettledLevel{};
+  };
+  for (size_t i = 0; i < moduleBLevels.size(); ++i)
+    rampModuleB(moduleBLevels[i], set.moduleBLevelTargets[i], moduleBSettledLevels[i]);
+  rampModuleB(moduleBMasterLevel, set.moduleBMasterLevelTarget, moduleBSettledLevels[12]);
 }
 
 EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(

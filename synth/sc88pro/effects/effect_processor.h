@@ -224,6 +224,13 @@ class EffectProcessor {
   std::array<EqCache, 2> eqCaches{};
   std::array<QuietTrack, kQuietBlockCount> quietBlocks{};
   std::array<int32_t, 12> levelSnapshots{};
+  // Module B's twelve levels and its master level: the code each came to
+  // rest under and the level it rested at.
+  struct SettledLevel {
+    int32_t code = kNoLevelSnapshot;
+    int32_t level = 0;
+  };
+  std::array<SettledLevel, 13> moduleBSettledLevels{};
 };
 
 // In the header so that every block's translation unit can inline it: it
