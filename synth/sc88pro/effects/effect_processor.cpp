@@ -100,6 +100,7 @@ void EffectProcessor::forgetSnapshots() {
   eqCaches[0].valid = false;
   eqCaches[1].valid = false;
   levelSnapshots.fill(kNoLevelSnapshot);
+  moduleBSettledLevels.fill(SettledLevel{});
 }
 
 EffectOutput EffectProcessor::processFrame(const EffectParameterSet& set,
@@ -130,12 +131,18 @@ void EffectProcessor::rampLevels(const EffectParameterSet& set) {
     levelSnapshots[i] = settled ? code : kNoLevelSnapshot;
   }
   if (!set.doubleModule) return;
-  for (size_t i = 0; i < moduleBLevels.size(); ++i) {
-    const int code = set.moduleBLevelTargets[i];
-    if (code != kHoldLevelCode) moduleBLevels[i] = rampOnce(moduleBLevels[i], code, dither);
-  }
-  if (set.moduleBMasterLevelTarget != kHoldLevelCode)
-    moduleBMasterLevel = rampOnce(moduleBMasterLevel, set.moduleBMasterLevelTarget, dither);
+  // A level within 4096/1000 of its aim takes steps of 0 for every dither
+  // value, so it is left alone while neither it nor its code moves.
+  const auto rampModuleB = [&](int32_t& level, int code, SettledLevel& settled) {
+    if (code == kHoldLevelCode) return;
+    if (idleSkipping && settled.code == code && settled.level == level) return;
+    level = rampOnce(level, code, dither);
+    const bool atRest = int64_t(level) == int64_t(code) * 64 || measureRamp(level, code).a < 4096;
+    settled = atRest ? SettledLevel{code, level} : SettledLevel{};
+  };
+  for (size_t i = 0; i < moduleBLevels.size(); ++i)
+    rampModuleB(moduleBLevels[i], set.moduleBLevelTargets[i], moduleBSettledLevels[i]);
+  rampModuleB(moduleBMasterLevel, set.moduleBMasterLevelTarget, moduleBSettledLevels[12]);
 }
 
 EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
@@ -237,15 +244,6 @@ void EffectProcessor::out2Words(const Out2Parameters& out2, int32_t left, int32_
   out.out2Left = sat24(wrap29(sat24(scale(a, levels[0])) + out2.leftOffset));
   const int32_t b = sat24(wrap29(scale(right, out2.rightGain)));
   out.out2Right = sat24(wrap29(scale(b, levels[0]) + out2.rightOffset));
-}
-
-int32_t EffectProcessor::inputFilter(int64_t x, const InputFilterParameters& filter,
-                                     InputFilterState& state) {
-  const int32_t u = sat24(wrap29(state.dcBlockState + scale(sat24(x), filter.dcBlockGain)));
-  state.dcBlockState = sat24(wrap29(state.dcBlockState + scale(u, filter.dcBlockFeedback)));
-  const int32_t y = wrap29(scale(u, filter.lowpassGain) + scale(state.lowpassState, filter.lowpassFeedback));
-  state.lowpassState = sat24(y);
-  return y;
 }
 
 }  // namespace gs88

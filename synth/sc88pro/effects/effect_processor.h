@@ -224,6 +224,25 @@ class EffectProcessor {
   std::array<EqCache, 2> eqCaches{};
   std::array<QuietTrack, kQuietBlockCount> quietBlocks{};
   std::array<int32_t, 12> levelSnapshots{};
+  // Module B's twelve levels and its master level: the code each came to
+  // rest under and the level it rested at.
+  struct SettledLevel {
+    int32_t code = kNoLevelSnapshot;
+    int32_t level = 0;
+  };
+  std::array<SettledLevel, 13> moduleBSettledLevels{};
 };
+
+// In the header so that every block's translation unit can inline it: it
+// runs up to four times a frame on a chain nothing else can overlap.
+inline int32_t EffectProcessor::inputFilter(int64_t x, const InputFilterParameters& filter,
+                                            InputFilterState& state) {
+  const int32_t u = fx::sat24(fx::wrap29(state.dcBlockState + fx::scale(fx::sat24(x), filter.dcBlockGain)));
+  state.dcBlockState = fx::sat24(fx::wrap29(state.dcBlockState + fx::scale(u, filter.dcBlockFeedback)));
+  const int32_t y = fx::wrap29(fx::scale(u, filter.lowpassGain) +
+                               fx::scale(state.lowpassState, filter.lowpassFeedback));
+  state.lowpassState = fx::sat24(y);
+  return y;
+}
 
 }  // namespace gs88

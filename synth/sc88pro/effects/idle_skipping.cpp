@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "synth/sc88pro/effects/effect_processor.h"
+#include "synth/sc88pro/effects/reverb_taps.h"
 
 namespace gs88 {
 
@@ -17,25 +18,6 @@ using fx::wrap29;
 namespace {
 
 constexpr uint32_t kQuietFrames = 4096;
-
-// Calls `visit` on every tap of a reverb, the pre-delay tap first when the
-// layout has one, until it answers false; answers whether all passed.
-template <typename Visit>
-bool everyReverbTap(const ReverbParameters& P, bool withPreDelay, Visit visit) {
-  if (withPreDelay && !visit(P.preDelayTap)) return false;
-  for (const AllpassParameters& a : P.allpasses)
-    if (!visit(a.tap)) return false;
-  for (const ReverbLoopParameters* loop : {&P.firstLoop, &P.secondLoop}) {
-    if (!visit(loop->inputTap) || !visit(loop->firstAllpassTap) ||
-        !visit(loop->secondAllpassInputTap) || !visit(loop->secondAllpassTap))
-      return false;
-  }
-  for (const LineTap& tap : P.leftTaps)
-    if (!visit(tap)) return false;
-  for (const LineTap& tap : P.rightTaps)
-    if (!visit(tap)) return false;
-  return true;
-}
 
 bool allTapsStableAtZero(const ReverbParameters& P, const DelayMemory& memory, bool withPreDelay) {
   return everyReverbTap(P, withPreDelay, [&](const LineTap& tap) {

@@ -4,6 +4,7 @@
 // resolution counts on: a tap of length 0 reads this frame's word only when
 // its line was already written this frame.
 #include "synth/sc88pro/effects/effect_processor.h"
+#include "synth/sc88pro/effects/reverb_taps.h"
 
 namespace gs88 {
 
@@ -16,15 +17,32 @@ using fx::wrap29;
 namespace {
 
 // Field by field: the record is large and refreshed every active frame.
-void refreshSnapshot(EffectProcessor::ReverbSnapshot& snapshot, const ReverbParameters& P,
+// The parameters are copied later, by `completeSnapshot`.
+void refreshSnapshot(EffectProcessor::ReverbSnapshot& snapshot,
                      const std::array<int32_t, 3>& levels, int64_t K,
                      const EffectProcessor::ReverbState& state) {
   snapshot.valid = true;
-  snapshot.parameters = P;
   snapshot.levels = levels;
   snapshot.input = K;
   snapshot.firstLoopDamped = state.firstLoopDamped;
   snapshot.secondLoopDamped = state.secondLoopDamped;
+}
+
+// A snapshot is only ever compared in a frame where every tap is stable.
+// When a line some tap reads changed value in this frame, the next frame
+// cannot be one (a tap's reach is at least one frame), and that frame, run
+// in full, takes a new snapshot: this one would never be compared, so it is
+// dropped instead of paying for the copy of the parameters, which in a
+// sounding reverb is nearly every frame.
+void completeSnapshot(EffectProcessor::ReverbSnapshot& snapshot, const ReverbParameters& P,
+                      const DelayMemory& memory, bool withPreDelay) {
+  const bool noTapLineChanged = everyReverbTap(P, withPreDelay, [&](const LineTap& tap) {
+    return memory.lastChangeTime[DelayMemory::lineOf(tap.line)] != memory.frameCounter;
+  });
+  if (noTapLineChanged)
+    snapshot.parameters = P;
+  else
+    snapshot.valid = false;
 }
 
 }  // namespace
@@ -54,7 +72,7 @@ void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t
       clearReverb(mem, st, reverbSnapshotA, true);
       return;
     }
-    refreshSnapshot(reverbSnapshotA, P, {levels[2], levels[3], levels[4]}, K, st);
+    refreshSnapshot(reverbSnapshotA, {levels[2], levels[3], levels[4]}, K, st);
   }
 
   const auto& A = P.allpasses;
@@ -88,6 +106,7 @@ void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t
   for (size_t k = 0; k < 4; ++k) right += scale(mem.read(P.rightTaps[k]), P.rightTapGains[k]);
   st.outputLeft = sat24(scale14(mix(left), levels[4]));
   st.outputRight = sat24(scale14(mix(right), levels[4]));
+  if (idleSkipping) completeSnapshot(reverbSnapshotA, P, mem, true);
 }
 
 int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbState& state,
@@ -110,7 +129,7 @@ int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbS
       if (lastWrite) *lastWrite = 0;
       return int(Rest::silent);
     }
-    refreshSnapshot(snapshot, P, {moduleLevels[3], 0, 0}, K, state);
+    refreshSnapshot(snapshot, {moduleLevels[3], 0, 0}, K, state);
   }
 
   // No pre-delay in this layout: line 0 is never written.
@@ -135,6 +154,7 @@ int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbS
   const int32_t i2 = memory.read(P.secondLoop.inputTap);
   state.secondLoopDamped = runReverbLoop(P.secondLoop, memory, 9, i2, state.secondLoopDamped,
                                          diffused, moduleLevels[3], lastWrite);
+  if (idleSkipping) completeSnapshot(snapshot, P, memory, false);
   return int(Rest::active);
 }
 
