@@ -4,6 +4,7 @@
 #include "synth/mu2000/effects/auto_wah.h"
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/distortion_delay.h"
+#include "synth/mu2000/effects/dual_rotary.h"
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
@@ -60,6 +61,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<variation_reverb_flow, variation_reverb_params>>();
     case 7:
       return std::make_unique<effect_flow_of<pitch_shift_flow, pitch_shift_params>>();
+    case 9:
+      return std::make_unique<effect_flow_of<dual_rotary_flow, dual_rotary_params>>();
     case 13:
       return std::make_unique<effect_flow_of<wah_distortion_delay_flow, wah_distortion_delay_params>>();
     case 14:

@@ -4,6 +4,7 @@
 // running signed 24-bit phase accumulator.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -20,13 +21,15 @@ inline float depth_of(int x) {
   return float(-v * 32768 / 127) / 32768.0f;
 }
 
-// Reads a ring of Mask + 1 floats `position` frames behind write index `at`,
-// the whole part rounded down and the fraction towards the older sample.
-template <uint32_t Mask>
-inline float floor_tap(const float* ring, uint32_t at, float position) {
+// Reads a ring of Mask + 1 samples `position` frames behind write index
+// `at`, the whole part rounded down and the fraction towards the older
+// sample. Ring is a float array or a delay line.
+template <uint32_t Mask, class Ring>
+inline float floor_tap(const Ring& ring, uint32_t at, float position) {
   const float k = std::floor(position);
   const float f = position - k;
-  const uint32_t back = uint32_t(int32_t(k));
+  // No modulation reaches this far; the clamp keeps the conversion defined.
+  const uint32_t back = uint32_t(int32_t(std::clamp(k, -1.0e9f, 1.0e9f)));
   const float a = ring[(at - back) & Mask];
   const float b = ring[(at - back - 1) & Mask];
   return interpolate(a, b, f);
