@@ -153,6 +153,8 @@ BENCHMARK(BM_Kind)
     ->Args({0, 7, 33})
     ->Args({0, 7, 34})
     ->Args({0, 7, 37})
+    ->Args({0, 9, 42})
+    ->Args({0, 9, 43})
     ->Unit(benchmark::kMillisecond);
 
 namespace {
