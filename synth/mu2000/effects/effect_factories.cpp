@@ -5,6 +5,7 @@
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/distortion_delay.h"
 #include "synth/mu2000/effects/dual_rotary.h"
+#include "synth/mu2000/effects/dyna_flanger.h"
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
@@ -73,6 +74,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
     case 19:
       return std::make_unique<effect_flow_of<amp_sim2_flow, amp_sim2_params>>();
+    case 22:
+      return std::make_unique<effect_flow_of<dyna_flanger_flow, dyna_flanger_params>>();
     default:
       break;
   }
