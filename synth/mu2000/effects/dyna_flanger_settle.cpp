@@ -6,26 +6,7 @@
 namespace zar2000::native_fx {
 
 void dyna_flanger_params::load(const float* c, const int* w) {
-  dyna_front_block& f = front;
-  f.in_gain[0] = 2 * c[0], f.in_gain[1] = 2 * c[7];
-  f.low_b0[0] = 2 * c[3], f.low_b0[1] = 2 * c[10];
-  f.low_b1[0] = 2 * c[1], f.low_b1[1] = 2 * c[8];
-  f.low_a1[0] = 2 * c[2], f.low_a1[1] = 2 * c[9];
-  f.high_b0[0] = 4 * c[6], f.high_b0[1] = 4 * c[13];
-  f.high_b1[0] = 4 * c[4], f.high_b1[1] = 4 * c[11];
-  f.high_a1[0] = 4 * c[5], f.high_a1[1] = 4 * c[12];
-  f.detect_gain = 32 * c[14];
-  f.threshold = c[25];
-  f.smoothing = c[30];
-  f.attack = to_single(double(c[19]) / 32768.0 + double(c[20]));
-  f.release = to_single(double(c[39]) / 32768.0 + double(c[40]));
-  f.release_start = c[29];
-  f.release_growth = c[35];
-  f.out_scale = 4 * c[50];
-  f.out_offset = c[51];
-  f.rise_weight = c[55];
-  f.fall_weight = c[56];
-  f.fall_ref = c[53];
+  load_front_record(front, c);
   delay_in_gain[0] = c[66], delay_in_gain[1] = c[69];
   feedback[0] = c[67], feedback[1] = c[70];
   depth[0] = 32768 * c[72], depth[1] = 32768 * c[78];

@@ -45,6 +45,10 @@ struct dyna_front_state {
 // The coefficient record a configure builds from the copied front block.
 dyna_front_coef front_coef_of(const dyna_front_block& front);
 
+// The front block as the dynamic kinds' stored records hold it (the weights
+// as the flanger keeps them; the filter's sit one coefficient later).
+void load_front_record(dyna_front_block& front, const float* coefs);
+
 namespace phase_detail {
 
 // Clamped to [0, 1 - 2^-23], then truncated to 24 bits; NaN is 0.

@@ -5,6 +5,7 @@
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/distortion_delay.h"
 #include "synth/mu2000/effects/dual_rotary.h"
+#include "synth/mu2000/effects/dyna_filter.h"
 #include "synth/mu2000/effects/dyna_flanger.h"
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
@@ -76,6 +77,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<amp_sim2_flow, amp_sim2_params>>();
     case 22:
       return std::make_unique<effect_flow_of<dyna_flanger_flow, dyna_flanger_params>>();
+    case 24:
+      return std::make_unique<effect_flow_of<dyna_filter_flow, dyna_filter_params>>();
     default:
       break;
   }
