@@ -19,6 +19,7 @@
 #include "synth/mu2000/effects/stereo_distortion.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
+#include "synth/mu2000/effects/talk_mod.h"
 #include "synth/mu2000/effects/v_distortion.h"
 #include "synth/mu2000/effects/variation_reverb.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
@@ -67,6 +68,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<pitch_shift_flow, pitch_shift_params>>();
     case 9:
       return std::make_unique<effect_flow_of<dual_rotary_flow, dual_rotary_params>>();
+    case 10:
+      return std::make_unique<effect_flow_of<talk_mod_flow, talk_mod_params>>();
     case 13:
       return std::make_unique<effect_flow_of<wah_distortion_delay_flow, wah_distortion_delay_params>>();
     case 14:
