@@ -81,6 +81,10 @@ constexpr EffectRow kInsertionKind25{0x1806E0, 0x180488, 0x1806A0};
 constexpr EffectRow kVariationKind25{0x188A50, 0x1887F8, 0x188A10};
 constexpr EffectRow kInsertionKind23{0x180228, 0x17FFD0, 0x1801E8};
 constexpr EffectRow kInsertionKind10{0x17EBEC, 0x17E994, 0x17EBAC};
+constexpr EffectRow kVariationKind10{0x186F5C, 0x186D04, 0x186F1C};
+constexpr EffectRow kVariationKind22{0x18833C, 0x1880E4, 0x1882FC};
+constexpr EffectRow kVariationKind23{0x188598, 0x188340, 0x188558};
+constexpr EffectRow kVariationKind24{0x1887F4, 0x18859C, 0x1887B4};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
 constexpr EffectRow kSystemChorus[4] = {
     {0x179634, 0x1790E4, 0x179314}, {0x1799B8, 0x179898, 0x179978},
