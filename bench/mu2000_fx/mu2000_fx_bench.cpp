@@ -153,6 +153,13 @@ BENCHMARK(BM_Kind)
     ->Args({0, 7, 33})
     ->Args({0, 7, 34})
     ->Args({0, 7, 37})
+    ->Args({0, 9, 42})
+    ->Args({0, 9, 43})
+    ->Args({0, 10, 46})
+    ->Args({0, 22, 53})
+    ->Args({0, 23, 54})
+    ->Args({0, 24, 55})
+    ->Args({0, 25, 56})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -73,6 +73,18 @@ constexpr EffectRow kInsertionKind19{0x17F8B8, 0x17F660, 0x17F878};
 constexpr EffectRow kVariationKind19{0x187C28, 0x1879D0, 0x187BE8};
 constexpr EffectRow kInsertionKind16{0x17E98C, 0x17E674, 0x17E88C};
 constexpr EffectRow kVariationKind16{0x186CFC, 0x1869E4, 0x186BFC};
+constexpr EffectRow kInsertionKind9{0x17E670, 0x17E2EC, 0x17E610};
+constexpr EffectRow kVariationKind9{0x1869E0, 0x18665C, 0x186980};
+constexpr EffectRow kInsertionKind22{0x17FFCC, 0x17FD74, 0x17FF8C};
+constexpr EffectRow kInsertionKind24{0x180484, 0x18022C, 0x180444};
+constexpr EffectRow kInsertionKind25{0x1806E0, 0x180488, 0x1806A0};
+constexpr EffectRow kVariationKind25{0x188A50, 0x1887F8, 0x188A10};
+constexpr EffectRow kInsertionKind23{0x180228, 0x17FFD0, 0x1801E8};
+constexpr EffectRow kInsertionKind10{0x17EBEC, 0x17E994, 0x17EBAC};
+constexpr EffectRow kVariationKind10{0x186F5C, 0x186D04, 0x186F1C};
+constexpr EffectRow kVariationKind22{0x18833C, 0x1880E4, 0x1882FC};
+constexpr EffectRow kVariationKind23{0x188598, 0x188340, 0x188558};
+constexpr EffectRow kVariationKind24{0x1887F4, 0x18859C, 0x1887B4};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
 constexpr EffectRow kSystemChorus[4] = {
     {0x179634, 0x1790E4, 0x179314}, {0x1799B8, 0x179898, 0x179978},

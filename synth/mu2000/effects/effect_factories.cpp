@@ -4,6 +4,11 @@
 #include "synth/mu2000/effects/auto_wah.h"
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/distortion_delay.h"
+#include "synth/mu2000/effects/dual_rotary.h"
+#include "synth/mu2000/effects/dyna_filter.h"
+#include "synth/mu2000/effects/dyna_flanger.h"
+#include "synth/mu2000/effects/dyna_phaser.h"
+#include "synth/mu2000/effects/dyna_ring.h"
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
@@ -14,6 +19,7 @@
 #include "synth/mu2000/effects/stereo_distortion.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
+#include "synth/mu2000/effects/talk_mod.h"
 #include "synth/mu2000/effects/v_distortion.h"
 #include "synth/mu2000/effects/variation_reverb.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
@@ -60,6 +66,10 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<variation_reverb_flow, variation_reverb_params>>();
     case 7:
       return std::make_unique<effect_flow_of<pitch_shift_flow, pitch_shift_params>>();
+    case 9:
+      return std::make_unique<effect_flow_of<dual_rotary_flow, dual_rotary_params>>();
+    case 10:
+      return std::make_unique<effect_flow_of<talk_mod_flow, talk_mod_params>>();
     case 13:
       return std::make_unique<effect_flow_of<wah_distortion_delay_flow, wah_distortion_delay_params>>();
     case 14:
@@ -70,6 +80,14 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
     case 19:
       return std::make_unique<effect_flow_of<amp_sim2_flow, amp_sim2_params>>();
+    case 22:
+      return std::make_unique<effect_flow_of<dyna_flanger_flow, dyna_flanger_params>>();
+    case 23:
+      return std::make_unique<effect_flow_of<dyna_phaser_flow, dyna_phaser_params>>();
+    case 24:
+      return std::make_unique<effect_flow_of<dyna_filter_flow, dyna_filter_params>>();
+    case 25:
+      return std::make_unique<effect_flow_of<dyna_ring_flow, dyna_ring_params>>();
     default:
       break;
   }

@@ -43,6 +43,10 @@ mu2000_roms::Program planted() {
   p.amp_types();
   p.effect_record(mu2000_roms::kInsertionKind19, 1, 0, plain, words, {});
   p.effect_record(mu2000_roms::kInsertionKind7, 1, 0, plain, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
+  for (const mu2000_roms::EffectRow& row :
+       {mu2000_roms::kInsertionKind9, mu2000_roms::kInsertionKind10, mu2000_roms::kInsertionKind22, mu2000_roms::kInsertionKind23,
+        mu2000_roms::kInsertionKind24, mu2000_roms::kInsertionKind25})
+    p.effect_record(row, 1, 0, plain, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
   mu2000_roms::Bytes record(104);
   for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
   for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -98,6 +102,10 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
       {false, 7, 36, 0x18221E27D30DC09Full, drive}, {false, 7, 37, 0x58D94EB837E28A71ull, drive},
       {false, 19, 50, 0x32E7CD9CC1D75BD0ull, drive},
       {false, 14, 2, 0x37AD6C6A96AE0910ull, drive},
+      {false, 9, 42, 0x3874E919A5054930ull}, {false, 9, 43, 0x0C2077B1C3224BE3ull},
+      {false, 22, 53, 0xE82DEFE5E2DED0B2ull}, {false, 23, 54, 0xF5187457628D25F9ull},
+      {false, 24, 55, 0x40EA0078B93C9CAAull}, {false, 25, 56, 0x4867CB11D5C0F2A1ull},
+      {false, 10, 46, 0xDC54C9F225768ED3ull},
   };
   auto extras = std::make_unique<fx_settings::effect_extras>();
   for (const Case& c : cases) {
@@ -124,7 +132,8 @@ TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
     int sounding = 0;
     const uint64_t h = hash_output(*flow, sounding);
     EXPECT_GT(sounding, 1000) << (c.system ? "system chorus kind " : "kind ") << c.kind << " handler " << c.handler;
-    EXPECT_EQ(h, c.hash) << (c.system ? "system chorus kind " : "kind ") << c.kind << " handler " << c.handler;
+    EXPECT_EQ(h, c.hash) << (c.system ? "system chorus kind " : "kind ") << c.kind << " handler " << c.handler
+                         << std::hex << " 0x" << h;
   }
 }
 

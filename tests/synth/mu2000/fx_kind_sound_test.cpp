@@ -53,6 +53,12 @@ const Planted kPlanted[] = {
     {0x5D, 15, mu2000_roms::kVariationKind15, {30, 1, 2, 5, 40, 40, 70, 90, 80, 90, 100, 0, 0, 0, 0, 0}},
     {0x60, 19, mu2000_roms::kVariationKind19, {5, 3, 40, 100, 0, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0}},
     {0x61, 7, mu2000_roms::kVariationKind7, {70, 10, 66, 60, 64, 40, 90, 0, 0, 90, 30, 100, 100, 80, 1, 0}},
+    {0x47, 9, mu2000_roms::kVariationKind9, {20, 100, 90, 30, 0, 0, 60, 40, 64, 90, 30, 70, 40, 60, 20, 0}},
+    {0x48, 10, mu2000_roms::kVariationKind10, {2, 0, 100, 127, 0, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0}},
+    {0x50, 22, mu2000_roms::kVariationKind22, {60, 30, 80, 10, 10, 64, 0, 10, 30, 90, 5, 64, 28, 64, 46, 64}},
+    {0x51, 23, mu2000_roms::kVariationKind23, {60, 30, 80, 10, 10, 64, 0, 10, 30, 90, 5, 64, 28, 64, 46, 64}},
+    {0x52, 24, mu2000_roms::kVariationKind24, {1, 60, 30, 80, 10, 10, 64, 0, 10, 90, 5, 64, 28, 64, 46, 64}},
+    {0x53, 25, mu2000_roms::kVariationKind25, {60, 30, 80, 10, 10, 64, 0, 10, 30, 90, 5, 64, 28, 64, 46, 64}},
 };
 
 mu2000::Roms roms() {
@@ -69,9 +75,13 @@ mu2000::Roms roms() {
   words[1] = 1500, words[4] = 2000, words[6] = 40000, words[8] = 700, words[21] = 100, words[22] = 33000;
   std::vector<int16_t> rotary_coefs(96), wah_coefs(96);
   for (int i = 0; i < 96; ++i) rotary_coefs[i] = int16_t(110 * i - 4000), wah_coefs[i] = int16_t(95 * i - 3500);
+  // The talk modulator's four resonators in a row: unity-ish input gains,
+  // so that the formant path is above the output's last bit.
+  std::vector<int16_t> talk_coefs = coefs;
+  for (int i : {52, 72, 55, 75}) talk_coefs[size_t(i)] = 29000;
   for (const Planted& k : kPlanted) {
     p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, 1);
-    const std::vector<int16_t>& c = k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
+    const std::vector<int16_t>& c = k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
     p.effect_record(k.row, 1, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
     p.effect_defaults(k.row.defaults_base, 1, k.defaults);
   }
@@ -238,6 +248,27 @@ TEST(Mu2000FxKindSound, PitchChange) {
   const Recording run = play({0x61});
   expect_heard(run, 0, "the pitch change", true);
   EXPECT_EQ(run.hash, 0xD06EC295u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, DualRotaryThenTalk) {
+  const Recording run = play({0x47, 0x48});
+  expect_heard(run, 0, "the dual rotary", false);
+  expect_heard(run, 1, "the talk modulator", false);
+  EXPECT_EQ(run.hash, 0xC6D7A620u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, DynaFlangerThenPhaser) {
+  const Recording run = play({0x50, 0x51});
+  expect_heard(run, 0, "the dyna flanger", false);
+  expect_heard(run, 1, "the dyna phaser", false);
+  EXPECT_EQ(run.hash, 0xB15B4F86u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, DynaFilterThenRing) {
+  const Recording run = play({0x52, 0x53});
+  expect_heard(run, 0, "the dyna filter", false);
+  expect_heard(run, 1, "the dyna ring modulator", false);
+  EXPECT_EQ(run.hash, 0xBA90C4F5u) << std::hex << run.hash;
 }
 
 }  // namespace
