@@ -239,55 +239,68 @@ constexpr std::array<ProcedureCommand, 2> kDriveRestored{b.copy(kDriveMemory, kC
 constexpr std::array<ProcedureCommand, 2> kThenModulation{b.callWithCurrent(14, feedback),
                                                           b.callWithCurrent(15, modulationLevel)};
 
-constexpr auto kCommands = join(
-    one(b.stepPair("envelope_1.offset3", "envelope_1.offset3Low", T(54))),
-    join(std::array{b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)), b.stepCell("mix_2.gain2", K(0)),
-                    b.stepCell("mix_2.gain", K(0)), b.stepCell("gainChain_2.gain5", T(65)),
-                    b.stepCell("gainChain_2.gain6", T(65)), b.stepCell("iir1_2.b0", T(67)), b.stepCell("iir1_2.b1", T(68)),
-                    b.stepCell("iir1_2.a1", T(66)), b.stepCell("iir1_3.b0", T(70)), b.stepCell("iir1_3.b1", T(71)),
-                    b.stepCell("iir1_3.a1", T(69)), b.stepCell("iir1_4.b0", T(73)), b.stepCell("iir1_4.b1", T(74)),
-                    b.stepCell("iir1_4.a1", T(72)), b.stepCell("iir1_5.b0", T(76)), b.stepCell("iir1_5.b1", T(77)),
-                    b.stepCell("iir1_5.a1", T(75)), b.stepCell("biquad_1.b0", T(61)), b.stepCell("biquad_1.b1", T(62)),
-                    b.stepCell("biquad_1.b2", T(63)), b.stepCell("biquad_1.a1", T(59)), b.stepCell("biquad_1.a2", T(60)),
-                    b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, compressorSwitch)},
-         kDriveRestored, one(b.callWithCurrent(10, distortionSwitch))),
-    drv.pathDrive(kDriveMemory, kDistortionTypeRegister, 0),
-    one(b.callByCellCompare("gainChain_2.gain", 58, drive0Up, drive0Down)),
-    drv.driveUp("gain_4.gain", "gainChain_2.gain", 171), drv.driveDown("gain_4.gain", "gainChain_2.gain", 171),
-    one(b.callByCellCompare("gainChain_2.gain", 58, drive1Up, drive1Down)),
-    drv.driveUp("gain_4.gain", "gainChain_2.gain", 57), drv.driveDown("gain_4.gain", "gainChain_2.gain", 57),
-    join(std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepPair("envelope_1.gain3", "envelope_1.gain3Low", T(53)),
-                    b.stepPair("gain_2.gain", "gain_2.gainLow", T(53)), b.wait(2)},
-         kDriveRestored),
-    join(std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("gainChain_1.gain2", T(217)), b.wait(2)},
-         kDriveRestored),
-    join(std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("mix_2.gain2", T(106)),
-                    b.stepCell("mix_2.gain", T(105)), b.wait(2)},
-         kDriveRestored),
-    drv.amplifierCoefficients(kAmplifierNames),
-    std::array{b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(7, amplifierSwitch)}, drv.amplifierSwitch("mix_3"),
+// Each group resolves its names in a constant evaluation of its own, which
+// keeps every evaluation within the compilers' step limits.
+constexpr auto kRecoveryCommands = one(b.stepPair("envelope_1.offset3", "envelope_1.offset3Low", T(54)));
+constexpr auto kDistortionTypeCommands = join(
+    std::array{b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)), b.stepCell("mix_2.gain2", K(0)),
+               b.stepCell("mix_2.gain", K(0)), b.stepCell("gainChain_2.gain5", T(65)), b.stepCell("gainChain_2.gain6", T(65)),
+               b.stepCell("iir1_2.b0", T(67)), b.stepCell("iir1_2.b1", T(68)), b.stepCell("iir1_2.a1", T(66)),
+               b.stepCell("iir1_3.b0", T(70)), b.stepCell("iir1_3.b1", T(71)), b.stepCell("iir1_3.a1", T(69))},
+    std::array{b.stepCell("iir1_4.b0", T(73)), b.stepCell("iir1_4.b1", T(74)), b.stepCell("iir1_4.a1", T(72)),
+               b.stepCell("iir1_5.b0", T(76)), b.stepCell("iir1_5.b1", T(77)), b.stepCell("iir1_5.a1", T(75)),
+               b.stepCell("biquad_1.b0", T(61)), b.stepCell("biquad_1.b1", T(62)), b.stepCell("biquad_1.b2", T(63)),
+               b.stepCell("biquad_1.a1", T(59)), b.stepCell("biquad_1.a2", T(60))},
+    std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, compressorSwitch)}, kDriveRestored,
+    one(b.callWithCurrent(10, distortionSwitch)));
+constexpr auto kDriveCommands = join(drv.pathDrive(kDriveMemory, kDistortionTypeRegister, 0),
+                             one(b.callByCellCompare("gainChain_2.gain", 58, drive0Up, drive0Down)),
+                             drv.driveUp("gain_4.gain", "gainChain_2.gain", 171),
+                             drv.driveDown("gain_4.gain", "gainChain_2.gain", 171),
+                             one(b.callByCellCompare("gainChain_2.gain", 58, drive1Up, drive1Down)),
+                             drv.driveUp("gain_4.gain", "gainChain_2.gain", 57),
+                             drv.driveDown("gain_4.gain", "gainChain_2.gain", 57));
+constexpr auto kCompressorCommands = join(
+    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepPair("envelope_1.gain3", "envelope_1.gain3Low", T(53)),
+               b.stepPair("gain_2.gain", "gain_2.gainLow", T(53)), b.wait(2)},
+    kDriveRestored,
+    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("gainChain_1.gain2", T(217)), b.wait(2)},
+    kDriveRestored,
+    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("mix_2.gain2", T(106)), b.stepCell("mix_2.gain", T(105)),
+               b.wait(2)},
+    kDriveRestored);
+constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kAmplifierNames);
+constexpr auto kAmplifierCommands = join(
+    kAmplifierCoefficients,
+    std::array{b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(7, amplifierSwitch)},
+    drv.amplifierSwitch("mix_3"));
+constexpr auto kEqualiserCommands = join(
     std::array{b.stepPairOf("shelfPair_1", "b0", T(198)), b.stepPairOf("shelfPair_1", "b1", T(202)),
                b.stepPairOf("shelfPair_1", "a1", T(194))},
     std::array{b.stepCell("gain_5.gain", K(0)), b.stepPairOf("shelfPair_1", "b02", T(200)),
                b.stepPairOf("shelfPair_1", "b12", T(204)), b.stepPairOf("shelfPair_1", "a12", T(196)),
                b.stepCell("gain_5.gain", K(127))},
-    std::array{b.stepCell("mix_4.gain2", T(106)), b.stepCell("mix_4.gain", T(105))},
-    join(std::array{b.stepCell("mix_6.gain2", K(0)), b.stepCell("mix_7.gain2", K(0)), b.stepCell("mix_5.gain3", K(0)),
-                    b.stepCell("gain_8.gain", T(106)), b.stepCell("lfo_1.gain3", T(106)), b.stepCell("lfo_1.gain8", T(106)),
-                    b.stepCell("lfo_1.gain2", T(105)), b.stepCell("lfo_1.gain5", T(105)), b.stepCell("lfo_1.gain7", T(105))},
-         kThenModulation),
-    one(b.stepPair("lfo_1.rate", "lfo_1.rateLow", T(78))), one(b.stepCell("mix_5.gain3", T(214))),
-    join(std::array{b.stepCell("mix_6.gain2", K(0)), b.stepCell("mix_7.gain2", K(0)), b.stepCell("mix_5.gain3", K(0)),
-                    b.stepPairOf("interpTap_1", "gain", T(180).shiftRight(4)),
-                    b.stepPairOf("interpTap_2", "gain", T(180).shiftRight(4))},
-         kThenModulation),
-    one(b.callListedBySelector(kModulationTypeRegister, kCurrent, 6, 6)),
-    std::array{b.stepCell("mix_6.gain2", T(217)), b.stepCell("mix_7.gain2", T(217))},
+    std::array{b.stepCell("mix_4.gain2", T(106)), b.stepCell("mix_4.gain", T(105))});
+constexpr auto kModulationCommands = join(
+    std::array{b.stepCell("mix_6.gain2", K(0)), b.stepCell("mix_7.gain2", K(0)), b.stepCell("mix_5.gain3", K(0)),
+               b.stepCell("gain_8.gain", T(106)), b.stepCell("lfo_1.gain3", T(106)), b.stepCell("lfo_1.gain8", T(106)),
+               b.stepCell("lfo_1.gain2", T(105)), b.stepCell("lfo_1.gain5", T(105)), b.stepCell("lfo_1.gain7", T(105))},
+    kThenModulation, one(b.stepPair("lfo_1.rate", "lfo_1.rateLow", T(78))), one(b.stepCell("mix_5.gain3", T(214))),
+    std::array{b.stepCell("mix_6.gain2", K(0)), b.stepCell("mix_7.gain2", K(0)), b.stepCell("mix_5.gain3", K(0)),
+               b.stepPairOf("interpTap_1", "gain", T(180).shiftRight(4)),
+               b.stepPairOf("interpTap_2", "gain", T(180).shiftRight(4))},
+    kThenModulation, one(b.callListedBySelector(kModulationTypeRegister, kCurrent, 6, 6)),
+    std::array{b.stepCell("mix_6.gain2", T(217)), b.stepCell("mix_7.gain2", T(217))});
+constexpr auto kDelayCommands = join(
     std::array{b.stepCell("wrapper.levelRight", K(0)), b.stepCell("wrapper.levelLeft", K(0)), b.stepCell("mix_8.gain", K(0)),
                b.setPosition("delayTap_2.tapPosition", T(64).plus(16384)), b.callWithCurrent(17, delayFeedback),
                b.callWithCurrent(19, level)},
     one(b.stepCell("mix_8.gain", T(184))), std::array{b.stepCell("mix_9.gain2", T(217)), b.stepCell("mix_10.gain2", T(217))},
     eq.level());
+
+// In procedure order (see Procedure).
+constexpr auto kCommands = join(kRecoveryCommands, kDistortionTypeCommands, kDriveCommands, kCompressorCommands,
+                                kAmplifierCommands, kEqualiserCommands, kModulationCommands, kDelayCommands);
 constexpr ProcedureRange kProcedures[] = {
     {0, 1},    {1, 30},   {31, 2},  {33, 1},  {34, 2},  {36, 2},  {38, 1},  {39, 2},   {41, 2},  {43, 0},
     {43, 6},   {49, 5},   {54, 6},  {60, 25}, {85, 2},  {87, 3},  {90, 5},  {95, 2},   {97, 11}, {108, 1},
