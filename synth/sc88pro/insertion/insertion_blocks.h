@@ -228,12 +228,13 @@ struct InterpTap {
   int16_t offset, offsetLow, offset2, offset2Low, offset3, offset3Low, gain, gainLow, gain2;
   int16_t secondTapBase, secondTapBase2;
   Scale modulationScale = Scale::plain;
+  int16_t frameOffset = kNoCell;  // whole frames (x 2^10), the guitar multis' form
 
   int64_t delay(const Coefficients& c, int32_t m) const {
     auto hi = [&](int16_t cell) { return cell == kNoCell ? 0 : int64_t(c.cell(cell)); };
     auto lo = [&](int16_t cell) { return cell == kNoCell ? 0 : int64_t(uint8_t(c.cell(cell))); };
     return (hi(offset) + hi(offset2) + hi(offset3)) * 131072 + (lo(offsetLow) + lo(offset2Low) + lo(offset3Low)) * 512 +
-           scaledTerm(c, m, gain, modulationScale, gainLow);
+           hi(frameOffset) * 1024 + scaledTerm(c, m, gain, modulationScale, gainLow);
   }
   int32_t run(const Coefficients& c, const InsertionDelayMemory& memory, int32_t m, int64_t extra = 0) const {
     return interpolatedRead(memory, delay(c, m), c.position(secondTapBase), c.position(secondTapBase2),

@@ -138,12 +138,12 @@ struct DriveProcedures {
 
   // Amplifier type: the simulated path muted, every amplifier coefficient
   // from its table, three waits of two ticks, then the switch procedure
-  // with the switch parameter's value.
+  // with the switch parameter's value. The guitar multis wait six times
+  // after the same coefficients.
   struct AmplifierNames {
     std::string_view mix, filter, svf, biquad, svf2, fir;
   };
-  consteval std::array<ProcedureCommand, 22> amplifierType(const AmplifierNames& n, int16_t switchRegister,
-                                                           int16_t switchProcedure) const {
+  consteval std::array<ProcedureCommand, 18> amplifierCoefficients(const AmplifierNames& n) const {
     return {b.stepCellOf(n.mix, "gain2", K(0)),
             b.stepPairOf(n.filter, "b0", T(173)),
             b.stepPairOf(n.filter, "b1", T(174)),
@@ -161,11 +161,16 @@ struct DriveProcedures {
             b.stepPairOf(n.svf2, "k2", T(179)),
             b.stepPairOf(n.fir, "gain", T(169)),
             b.stepPairOf(n.fir, "gain2", T(170)),
-            b.stepCellOf(n.svf2, "gain", T(177)),
-            b.wait(2),
-            b.wait(2),
-            b.wait(2),
-            b.callWithCurrent(switchRegister, switchProcedure)};
+            b.stepCellOf(n.svf2, "gain", T(177))};
+  }
+  consteval std::array<ProcedureCommand, 22> amplifierType(const AmplifierNames& n, int16_t switchRegister,
+                                                           int16_t switchProcedure) const {
+    std::array<ProcedureCommand, 22> out{};
+    const std::array<ProcedureCommand, 18> coefficients = amplifierCoefficients(n);
+    for (size_t i = 0; i < coefficients.size(); ++i) out[i] = coefficients[i];
+    for (size_t i = 18; i < 21; ++i) out[i] = b.wait(2);
+    out[21] = b.callWithCurrent(switchRegister, switchProcedure);
+    return out;
   }
   // Drive of a path whose kind (overdrive or distortion) another parameter
   // picks: the value is remembered in a work register (a type change of

@@ -16,7 +16,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "synth/sc88pro/insertion/insertion_blocks.h"
@@ -103,9 +105,70 @@ struct DynamicsOutput {
   }
 };
 
+// The compressor stage of the guitar multis: the look-ahead write of the
+// mono signal, the envelope at the current gain, the smoothed gain on the
+// delayed signal, the make-up gain, a two-tap fir, a post gain pair and the
+// on/off mix against the undc-blocked mono input.
+struct GuitarCompressor {
+  static constexpr size_t kWords = 3;
+  enum Word : size_t { gain, smoothedGain, madeUpPrevious };
+
+  int16_t writeGain, writePosition, tapPosition;
+  EnvelopeGainComputer envelope;
+  Iir1 smoother;
+  int16_t makeUp, makeUpLow, firOld, firNew, post, post2;  // post /32, post2 /128
+  int16_t mixDry, mixCompressed;                           // both /32
+
+  int32_t run(const Coefficients& c, InsertionDelayMemory& memory, int32_t v, int32_t dry,
+              std::span<int32_t, kWords> w) const {
+    delayWrite(memory, c, writePosition, sat(times4(v, c.cell(writeGain))));
+    w[gain] = envelope.run(c, v, w[gain]);
+    int32_t unusedX1 = 0;
+    smoother.run(c, w[gain], unusedX1, w[smoothedGain]);
+    const int32_t a = sat(signalProduct4(delayTap(memory, c, tapPosition), w[smoothedGain]));
+    const int32_t madeUp = sat(times4(a, c.cell(makeUp)) + times4Low(a, c.cell(makeUpLow)));
+    const int32_t h = sat(times4(madeUp, c.cell(firNew)) + times4(w[madeUpPrevious], c.cell(firOld)));
+    w[madeUpPrevious] = madeUp;
+    const int32_t k = sat(plain(sat(times4(h, c.cell(post))), c.cell(post2)));
+    return sat(times4(k, c.cell(mixCompressed)) + times4(dry, c.cell(mixDry)));
+  }
+  // At rest only the gain moves, on a zero level.
+  void rest(const Coefficients& c, std::span<int32_t, kWords> w) const {
+    w[gain] = envelope.run(c, 0, w[gain]);
+    int32_t unusedX1 = 0;
+    smoother.run(c, w[gain], unusedX1, w[smoothedGain]);
+  }
+};
+
 }  // namespace gs88::insertion
 
 namespace gs88::insertion_build {
+
+// The guitar compressor on its instances: delayWrite/delayTap, envelope,
+// the smoothing iir1, the make-up gain, the fir, the post gain chain and
+// the on/off mix.
+struct GuitarCompressorNames {
+  std::string_view write, tap, envelope, smoother, makeUp, fir, post, mix;
+};
+consteval insertion::GuitarCompressor guitarCompressorOf(const Builder& b, const GuitarCompressorNames& n) {
+  using insertion::kNoCell;
+  auto c = [&](std::string_view instance, std::string_view field) consteval { return b.cellOf(instance, field); };
+  auto e = [&](std::string_view field) consteval { return b.cellOf(n.envelope, field); };
+  return {c(n.write, "gain"),
+          b.positionOf(n.write, "writePosition"),
+          b.positionOf(n.tap, "tapPosition"),
+          {e("gain"), e("gain2"), e("gain3"), e("gain3Low"), e("gain4"), e("offset"), e("offsetLow"), e("offset2"),
+           e("gain5"), e("offset3"), e("offset3Low"), e("gain6")},
+          {c(n.smoother, "b0"), kNoCell, kNoCell, kNoCell, c(n.smoother, "a1"), kNoCell},
+          c(n.makeUp, "gain"),
+          c(n.makeUp, "gainLow"),
+          c(n.fir, "gain"),
+          c(n.fir, "gain2"),
+          c(n.post, "gain"),
+          c(n.post, "gain2"),
+          c(n.mix, "gain"),
+          c(n.mix, "gain2")};
+}
 
 consteval insertion::MonoDynamicsInput monoDynamicsInputOf(const Builder& b) {
   return {b.cell("mix_1.gain"), b.cell("mix_1.gain2"), b.cell("gain_1.gain"), dcBlockerOf(b, "dcBlocker_1")};

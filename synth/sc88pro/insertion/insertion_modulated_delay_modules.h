@@ -77,9 +77,66 @@ struct DryWetOutput {
   }
 };
 
+// The chorus/flanger stage of the guitar multis: one lfo phase, a shaped
+// triangle of it for the first tap and of a second phase (the first one
+// weighted plus value:valueLow x 2^9, weighted) for the second tap, each
+// tap offset in whole frames.
+struct GuitarModulation {
+  int16_t unity, rate, rateLow;
+  ShapedTriangle wave1;
+  int16_t value, valueLow, phaseGain, valueGain;  // P * phaseGain / 32 + sat(value:valueLow) * valueGain / 32
+  ShapedTriangle wave2;
+  InterpTap tap1, tap2;
+
+  struct Taps {
+    int32_t first, second;
+  };
+  Taps run(const Coefficients& c, const InsertionDelayMemory& memory, int32_t& phase) const {
+    const int32_t p = lfoPhase(c, phase, unity, rate, rateLow);
+    const int32_t first = tap1.run(c, memory, wave1.run(c, p));
+    const int32_t v = sat(pairTimes4(c.cell(value), c.cell(valueLow)));
+    const int32_t q = wrap24(times4(v, c.cell(valueGain)) + times4(p, c.cell(phaseGain)));
+    return {first, tap2.run(c, memory, wave2.run(c, q))};
+  }
+  void rest(const Coefficients& c, int32_t& phase) const { lfoPhase(c, phase, unity, rate, rateLow); }
+};
+
 }  // namespace gs88::insertion
 
 namespace gs88::insertion_build {
+
+// The guitar multis' modulation on its lfo and two taps.
+consteval insertion::InterpTap frameOffsetTapOf(const Builder& b, std::string_view t) {
+  using insertion::kNoCell;
+  return {kNoCell,
+          kNoCell,
+          kNoCell,
+          kNoCell,
+          kNoCell,
+          kNoCell,
+          b.cellOf(t, "gain"),
+          b.cellOf(t, "gainLow"),
+          b.cellOf(t, "gain2"),
+          b.positionOf(t, "secondTapBase"),
+          b.positionOf(t, "secondTapBase2"),
+          insertion::Scale::plain,
+          b.cellOf(t, "offset")};
+}
+consteval insertion::GuitarModulation guitarModulationOf(const Builder& b, std::string_view lfo, std::string_view tap1,
+                                                         std::string_view tap2) {
+  auto l = [&](std::string_view field) consteval { return b.cellOf(lfo, field); };
+  return {l("unity"),
+          l("rate"),
+          l("rateLow"),
+          {l("gain"), l("gain2"), l("gain3")},
+          l("value"),
+          l("valueLow"),
+          l("gain4"),
+          l("gain5"),
+          {l("gain6"), l("gain7"), l("gain8")},
+          frameOffsetTapOf(b, tap1),
+          frameOffsetTapOf(b, tap2)};
+}
 
 // The usual wet tap: two offset pairs, a 16-bit depth at the plain scale,
 // the weight gain2 and the two tap bases.

@@ -30,110 +30,6 @@ using gs88::StereoWord;
 using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
-// One drive stage from the rules: dc blocker, three first-order sections,
-// the six-step chain, the curve, the offsets, -(g (x) v), a gain, iir1,
-// biquad and the output gain. Names are the instances of the type at hand.
-struct DriveModel {
-  std::string dc, e1, e2, e3, chain, pw, o1, o2, gain, iir, bq, out;
-  int32_t dcOut = 0, s = 0, y1[3] = {}, o = 0, i4 = 0, bx2 = 0, by1 = 0, by2 = 0;
-
-  int32_t run(const Cells& k, int32_t a) {
-    const int32_t d = sat(fl(a, k(dc + ".gain2"), 7) + fl(a, k.low(dc + ".gain2Low"), 15) + fl(s, k(dc + ".gain"), 5));
-    s = sat(fl(s, k(dc + ".unity"), 5) + fl(d, k(dc + ".k"), 7) + fl(d, k.low(dc + ".kLow"), 15));
-    int32_t x = d, x1 = dcOut;
-    dcOut = d;
-    const std::string sections[3] = {e1, e2, e3};
-    for (int i = 0; i < 3; ++i) {
-      const std::string& e = sections[i];
-      const int32_t h = sat(fl(x, k(e + ".b0"), 7) + fl(x1, k(e + ".b1"), 7) + fl(y1[i], k(e + ".a1"), 7));
-      x1 = y1[i];
-      y1[i] = h;
-      x = h;
-    }
-    int32_t g = x;
-    for (const char* f : {".gain", ".gain2", ".gain3", ".gain4", ".gain5", ".gain6"}) g = sat(fl(g, k(chain + f), 5));
-    int32_t p = sat(int64_t(rectModel(g, k(pw + ".gain"))) + k(pw + ".offset") * 32768);
-    if (p < 0) p = int32_t(k(pw + ".value"));
-    const int32_t q = sat(fl(p, k(o1 + ".gain"), 7) + k(o1 + ".offset") * 32768);
-    const int32_t v = sat(fl(q, k(o2 + ".gain"), 7) + k(o2 + ".offset") * 131072);
-    const int32_t w = sat(-sp(g, v));
-    const int32_t on = sat(fl(w, k(gain + ".gain"), 5));
-    const int32_t i4n = sat(fl(on, k(iir + ".b0"), 7) + fl(o, k(iir + ".b1"), 7) + fl(i4, k(iir + ".a1"), 7));
-    o = on;
-    const int32_t b = sat(fl(i4n, k(bq + ".b0"), 7) + fl(i4, k(bq + ".b1"), 5) + fl(bx2, k(bq + ".b2"), 7) +
-                          fl(by1, k(bq + ".a1"), 5) + fl(by2, k(bq + ".a2"), 7));
-    bx2 = i4;
-    i4 = i4n;
-    by2 = by1;
-    by1 = b;
-    return sat(fl(b, k(out + ".gain"), 7));
-  }
-};
-
-// The amplifier simulation and its switch from the rules.
-struct AmplifierModel {
-  std::string iir, svf, bq, svf2, fir, mix;
-  int32_t c1 = 0, i5 = 0, s1 = 0, w1 = 0, w2 = 0, s2 = 0, y1 = 0, y2 = 0, comb[27] = {}, t2 = 0;
-
-  int32_t run(const Cells& k, int32_t c) {
-    auto wide = [&](const std::string& n, int64_t x, int shift) { return fl(x, k(n), shift) + fl(x, k.low(n + "Low"), shift + 8); };
-    const int32_t i = sat(wide(iir + ".b0", c, 7) + wide(iir + ".b1", c1, 7) + wide(iir + ".a1", i5, 7));
-    c1 = c;
-    i5 = i;
-    const int32_t s1n = sat(fl(s1, k(svf + ".unity"), 5) + wide(svf + ".k", s2, 7));
-    const int32_t u = sat(fl(i, k(svf + ".gain"), 5) + fl(s2, k(svf + ".gain2"), 7));
-    const int32_t w = sat(fl(u, k(svf + ".gain4"), 7) + fl(s1n, k(svf + ".gain3"), 7));
-    const int32_t s2n = sat(wide(svf + ".k2", w, 7) + fl(s2, k(svf + ".unity2"), 5));
-    s1 = s1n;
-    s2 = s2n;
-    const int32_t e = sat(wide(bq + ".b0", w, 5) + wide(bq + ".b1", w1, 5) + wide(bq + ".b2", w2, 7) +
-                          wide(bq + ".a1", y1, 5) + wide(bq + ".a2", y2, 7) + fl(s2n, k(bq + ".sideGain"), 7));
-    w2 = w1;
-    w1 = w;
-    y2 = y1;
-    y1 = e;
-    const int32_t h = comb[26];
-    const int32_t head = comb[0];
-    const int32_t r1 = sat(fl(head, k(svf2 + ".unity"), 5) + wide(svf2 + ".k", t2, 7));
-    const int32_t ru = sat(fl(e, k(svf2 + ".gain"), 5) + fl(t2, k(svf2 + ".gain2"), 7));
-    const int32_t z = sat(fl(ru, k(svf2 + ".gain4"), 7) + fl(r1, k(svf2 + ".gain3"), 7));
-    t2 = sat(wide(svf2 + ".k2", z, 7) + fl(t2, k(svf2 + ".unity2"), 5));
-    std::copy_backward(comb, comb + 26, comb + 27);
-    comb[0] = r1;
-    const int32_t f = sat(wide(fir + ".gain", r1, 5) + wide(fir + ".gain2", h, 7));
-    return sat(fl(c, k(mix + ".gain"), 5) + fl(f, k(mix + ".gain2"), 5));
-  }
-};
-
-// Moderate amplifier coefficients: every term exercised, loops that stay
-// mostly inside the range.
-void setAmplifier(const Cells& k, std::mt19937& rng, const std::string& iir, const std::string& svf,
-                  const std::string& bq, const std::string& svf2, const std::string& fir) {
-  std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
-  auto pair = [&](const std::string& n, int high) {
-    k.set(n, high);
-    k.set(n + "Low", byte(rng));
-  };
-  pair(iir + ".b0", 90);
-  pair(iir + ".b1", small(rng));
-  pair(iir + ".a1", 40);
-  k.set(svf + ".gain4", 100);
-  pair(svf + ".k", 12);
-  pair(svf + ".k2", 12);
-  pair(bq + ".b0", 20);
-  pair(bq + ".b1", small(rng));
-  pair(bq + ".b2", small(rng));
-  pair(bq + ".a1", 10);
-  pair(bq + ".a2", -30);
-  k.set(bq + ".sideGain", 17);
-  k.set(svf2 + ".gain", 24);
-  k.set(svf2 + ".gain4", 90);
-  pair(svf2 + ".k", 9);
-  pair(svf2 + ".k2", 9);
-  pair(fir + ".gain", 25);
-  pair(fir + ".gain2", -20);
-}
-
 TEST(InsertionOverdrive, ProgramFollowsTheRulesInBothTypes) {
   namespace overdrive = gs88::insertion_types::type_0110_Overdrive;
   const struct {
@@ -395,20 +291,6 @@ DrivePathModel path1Model() {
            "iir1_4", "biquad_1", "gain_3"},
           {"iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1", "mix_1"},
           "gain_7"};
-}
-
-void setDrivePath(const Cells& k, std::mt19937& rng, const std::string& chain, const std::array<std::string, 4>& emphasis,
-                  const std::string& biquad) {
-  std::uniform_int_distribution<int> small(-30, 30);
-  k.set(chain + ".gain5", 50);
-  k.set(chain + ".gain6", 40);
-  for (const std::string& e : emphasis) {
-    k.set(e + ".b0", 60 + small(rng));
-    k.set(e + ".b1", small(rng));
-    k.set(e + ".a1", 40 + small(rng));
-  }
-  for (const char* f : {".b1", ".b2", ".a1"}) k.set(biquad + f, small(rng) / 3);
-  k.set(biquad + ".a2", -20);
 }
 
 TEST(InsertionOdPair, ProgramFollowsTheRules) {

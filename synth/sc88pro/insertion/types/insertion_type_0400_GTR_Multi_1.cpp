@@ -1,0 +1,474 @@
+#include "synth/sc88pro/insertion/types/insertion_type_0400_GTR_Multi_1.h"
+
+#include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
+
+namespace gs88::insertion_types::type_0400_GTR_Multi_1 {
+
+using namespace gs88::insertion_build;
+using insertion::plain;
+using insertion::sat;
+using insertion::times4;
+
+namespace {
+
+// The procedure-written cells start at 0: the chain is silent until the
+// load's procedures write it.
+constexpr InsertionCell kCells[] = {
+    {"wrapper.levelRight", 127, false},
+    {"wrapper.inputFadeRight", 0, false},
+    {"wrapper.outputGainRight", -128, false},
+    {"wrapper.inputGainRight", 16, false},
+    {"wrapper.roundingOffsetRight", 32, false},
+    {"wrapper.outputFadeRight", 0, false},
+    {"mix_1.gain", 64, false},
+    {"mix_1.gain2", 64, false},
+    {"gain_1.gain", 127, false},
+    {"dcBlocker_1.gain", 32, false},
+    {"dcBlocker_1.gain2", 127, false},
+    {"dcBlocker_1.gain2Low", -64, false},
+    {"dcBlocker_1.unity", 32, false},
+    {"dcBlocker_1.k", -1, false},
+    {"dcBlocker_1.kLow", -128, false},
+    {"delayWrite_1.gain", 32, false},
+    {"envelope_1.gain", 32, false},
+    {"envelope_1.gain2", -128, false},
+    {"envelope_1.gain3", 0, false},
+    {"envelope_1.gain3Low", 0, false},
+    {"envelope_1.gain4", 127, false},
+    {"envelope_1.offset", -3, false},
+    {"envelope_1.offsetLow", -7, false},
+    {"envelope_1.offset2", 64, false},
+    {"envelope_1.gain5", -128, false},
+    {"envelope_1.gain6", -128, false},
+    {"envelope_1.offset3", 0, false},
+    {"envelope_1.offset3Low", 0, false},
+    {"iir1_1.b0", 42, false},
+    {"iir1_1.a1", 86, false},
+    {"gain_2.gain", 0, false},
+    {"gain_2.gainLow", 0, false},
+    {"fir_1.gain", 64, false},
+    {"fir_1.gain2", 64, false},
+    {"gainChain_1.gain", 64, false},
+    {"gainChain_1.gain2", 0, false},
+    {"mix_2.gain", 0, false},
+    {"mix_2.gain2", 0, false},
+    {"dcBlocker_2.gain", 32, false},
+    {"dcBlocker_2.gain2", 127, false},
+    {"dcBlocker_2.gain2Low", -64, false},
+    {"dcBlocker_2.unity", 32, false},
+    {"dcBlocker_2.k", -1, false},
+    {"dcBlocker_2.kLow", -128, false},
+    {"iir1_2.b0", 0, false},
+    {"iir1_2.b1", 0, false},
+    {"iir1_2.a1", 0, false},
+    {"iir1_3.b0", 0, false},
+    {"iir1_3.b1", 0, false},
+    {"iir1_3.a1", 0, false},
+    {"iir1_4.b0", 0, false},
+    {"iir1_4.b1", 0, false},
+    {"iir1_4.a1", 0, false},
+    {"gainChain_2.gain", 0, false},
+    {"gainChain_2.gain2", -128, false},
+    {"gainChain_2.gain3", -128, false},
+    {"gainChain_2.gain4", -128, false},
+    {"gainChain_2.gain5", 0, false},
+    {"gainChain_2.gain6", 0, false},
+    {"piecewise_1.gain", 127, false},
+    {"piecewise_1.offset", -64, false},
+    {"piecewise_1.value", 0, false},
+    {"offset_1.gain", 64, false},
+    {"offset_1.offset", 32, false},
+    {"offset_2.offset", 64, false},
+    {"offset_2.gain", -128, false},
+    {"gain_3.gain", 32, false},
+    {"iir1_5.b0", 0, false},
+    {"iir1_5.b1", 0, false},
+    {"iir1_5.a1", 0, false},
+    {"biquad_1.b2", 0, false},
+    {"biquad_1.b1", 0, false},
+    {"biquad_1.b0", 0, false},
+    {"biquad_1.a1", 0, false},
+    {"biquad_1.a2", 0, false},
+    {"gain_4.gain", 0, false},
+    {"shelfPair_1.b0", 0, false},
+    {"shelfPair_1.b0Low", 0, false},
+    {"shelfPair_1.b1", 0, false},
+    {"shelfPair_1.b1Low", 0, false},
+    {"shelfPair_1.a1", 0, false},
+    {"shelfPair_1.a1Low", 0, false},
+    {"shelfPair_1.b02", 0, false},
+    {"shelfPair_1.b02Low", 0, false},
+    {"shelfPair_1.b12", 0, false},
+    {"shelfPair_1.b12Low", 0, false},
+    {"shelfPair_1.a12", 0, false},
+    {"shelfPair_1.a12Low", 0, false},
+    {"gain_5.gain", 0, false},
+    {"iir1_6.b1", 0, false},
+    {"iir1_6.b1Low", 0, false},
+    {"iir1_6.b0", 0, false},
+    {"iir1_6.b0Low", 0, false},
+    {"iir1_6.a1", 0, false},
+    {"iir1_6.a1Low", 0, false},
+    {"svf2_1.k", 0, false},
+    {"svf2_1.kLow", 0, false},
+    {"svf2_1.unity", 32, false},
+    {"svf2_1.gain", 32, false},
+    {"svf2_1.gain2", -128, false},
+    {"svf2_1.gain3", -128, false},
+    {"svf2_1.gain4", 0, false},
+    {"svf2_1.unity2", 32, false},
+    {"svf2_1.k2", 0, false},
+    {"svf2_1.k2Low", 0, false},
+    {"biquad_2.b0", 0, false},
+    {"biquad_2.b0Low", 0, false},
+    {"biquad_2.sideGain", 0, false},
+    {"biquad_2.b1", 0, false},
+    {"biquad_2.b1Low", 0, false},
+    {"biquad_2.b2", 0, false},
+    {"biquad_2.b2Low", 0, false},
+    {"biquad_2.a1", 0, false},
+    {"biquad_2.a1Low", 0, false},
+    {"biquad_2.a2", 0, false},
+    {"biquad_2.a2Low", 0, false},
+    {"svf2_2.k", 0, false},
+    {"svf2_2.kLow", 0, false},
+    {"svf2_2.unity", 32, false},
+    {"svf2_2.gain", 0, false},
+    {"svf2_2.gain2", -128, false},
+    {"svf2_2.gain3", -128, false},
+    {"svf2_2.gain4", 0, false},
+    {"svf2_2.unity2", 32, false},
+    {"svf2_2.k2", 0, false},
+    {"svf2_2.k2Low", 0, false},
+    {"fir_2.gain", 0, false},
+    {"fir_2.gainLow", 0, false},
+    {"fir_2.gain2", 0, false},
+    {"fir_2.gain2Low", 0, false},
+    {"mix_3.gain", 0, false},
+    {"mix_3.gain2", 0, false},
+    {"mix_4.gain", 0, false},
+    {"mix_4.gain2", 0, false},
+    {"gain_6.gain", 94, false},
+    {"gain_7.gain", 94, false},
+    {"gain_8.gain", 0, false},
+    {"mix_5.gain", 127, false},
+    {"mix_5.gain2", 0, false},
+    {"mix_5.gain3", 0, false},
+    {"dcBlocker_3.gain", 32, false},
+    {"dcBlocker_3.gain2", 127, false},
+    {"dcBlocker_3.gain2Low", -64, false},
+    {"dcBlocker_3.unity", 32, false},
+    {"dcBlocker_3.k", -1, false},
+    {"delayWrite_2.writePositionLow", -128, false},
+    {"delayWrite_2.gain", 32, false},
+    {"lfo_1.unity", 32, false},
+    {"lfo_1.rate", 0, false},
+    {"lfo_1.rateLow", 0, false},
+    {"lfo_1.gain", -128, false},
+    {"lfo_1.gain2", 0, false},
+    {"lfo_1.gain3", 0, false},
+    {"lfo_1.value", 64, false},
+    {"lfo_1.valueLow", 0, false},
+    {"lfo_1.gain4", 32, false},
+    {"lfo_1.gain5", 0, false},
+    {"lfo_1.gain6", -128, false},
+    {"lfo_1.gain7", 0, false},
+    {"lfo_1.gain8", 0, false},
+    {"interpTap_1.offset", 16, false},
+    {"interpTap_1.gain", 0, false},
+    {"interpTap_1.gainLow", 0, false},
+    {"interpTap_1.gain2", 32, false},
+    {"mix_6.gain", 127, false},
+    {"mix_6.gain2", 0, false},
+    {"interpTap_2.offset", 16, false},
+    {"interpTap_2.gain", 0, false},
+    {"interpTap_2.gainLow", 0, false},
+    {"interpTap_2.gain2", 32, false},
+    {"mix_7.gain", 127, false},
+    {"mix_7.gain2", 0, false},
+    {"mix_8.gain", 0, false},
+    {"mix_8.gain2", 64, false},
+    {"mix_8.gain3", 64, false},
+    {"dcBlocker_4.gain", 32, false},
+    {"dcBlocker_4.gain2", 127, false},
+    {"dcBlocker_4.gain2Low", -64, false},
+    {"dcBlocker_4.unity", 32, false},
+    {"dcBlocker_4.k", -1, false},
+    {"dcBlocker_4.kLow", -128, false},
+    {"delayWrite_3.gain", 32, false},
+    {"iir1_7.b0", 127, false},
+    {"iir1_7.b0Low", 0, false},
+    {"iir1_7.a1", 0, false},
+    {"iir1_7.a1Low", 0, false},
+    {"mix_9.gain", 127, false},
+    {"mix_9.gain2", 0, false},
+    {"mix_10.gain", 127, false},
+    {"mix_10.gain2", 0, false},
+    {"wrapper.levelLeft", 127, false},
+    {"wrapper.inputFadeLeft", 0, false},
+    {"wrapper.outputGainLeft", -128, false},
+    {"wrapper.inputGainLeft", 16, false},
+    {"wrapper.roundingOffsetLeft", 32, false},
+    {"wrapper.outputFadeLeft", 0, false},
+};
+static_assert(std::size(kCells) == 196);
+constexpr InsertionPosition kPositions[] = {
+    {"delayTap_1.tapPosition", 12320},      {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
+    {"interpTap_1.secondTapBase", 1},       {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
+    {"interpTap_2.secondTapBase2", 0},      {"delayTap_2.tapPosition", 25984},     {"delayWrite_3.writePosition", 16384},
+};
+constexpr Builder b{kCells, kPositions};
+constexpr EqualiserProcedures eq{b};
+constexpr DriveProcedures drv{b};
+constexpr DriveProcedures::AmplifierNames kAmplifierNames{"mix_3", "iir1_6", "svf2_1", "biquad_2", "svf2_2", "fir_2"};
+constexpr int16_t kDriveMemory = 36, kCurrent = DriveProcedures::kRegisterCurrent;
+
+// The number list names the drive compare procedures (3 distortion type 0,
+// 6 type 1, 9 empty) and the flanger's feedback (20).
+enum Procedure : int16_t {
+  recovery, distortionType, driveLevel, drive0, drive0Up, drive0Down, drive1, drive1Up, drive1Down, nothing,
+  sensitivity, compressorLevel, compressorSwitch, amplifierType, amplifierSwitch, lowEq, highEq, distortionSwitch,
+  modulationType, modulationRate, flangerFeedback, modulationDepth, feedback, modulationLevel, delayTime,
+  delayFeedback, delayLevel, level
+};
+constexpr int16_t kDistortionTypeRegister = 4, kModulationTypeRegister = 11;
+
+// The drive again from its work register.
+constexpr std::array<ProcedureCommand, 2> kDriveRestored{b.copy(kDriveMemory, kCurrent), b.call(driveLevel)};
+constexpr std::array<ProcedureCommand, 2> kThenModulation{b.callWithCurrent(14, feedback),
+                                                          b.callWithCurrent(15, modulationLevel)};
+
+// Each group resolves its names in a constant evaluation of its own, which
+// keeps every evaluation within the compilers' step limits.
+constexpr auto kRecoveryCommands = one(b.stepPair("envelope_1.offset3", "envelope_1.offset3Low", T(54)));
+constexpr auto kDistortionTypeCommands = join(
+    std::array{b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)), b.stepCell("mix_2.gain2", K(0)),
+               b.stepCell("mix_2.gain", K(0)), b.stepCell("gainChain_2.gain5", T(65)), b.stepCell("gainChain_2.gain6", T(65)),
+               b.stepCell("iir1_2.b0", T(67)), b.stepCell("iir1_2.b1", T(68)), b.stepCell("iir1_2.a1", T(66)),
+               b.stepCell("iir1_3.b0", T(70)), b.stepCell("iir1_3.b1", T(71)), b.stepCell("iir1_3.a1", T(69))},
+    std::array{b.stepCell("iir1_4.b0", T(73)), b.stepCell("iir1_4.b1", T(74)), b.stepCell("iir1_4.a1", T(72)),
+               b.stepCell("iir1_5.b0", T(76)), b.stepCell("iir1_5.b1", T(77)), b.stepCell("iir1_5.a1", T(75)),
+               b.stepCell("biquad_1.b0", T(61)), b.stepCell("biquad_1.b1", T(62)), b.stepCell("biquad_1.b2", T(63)),
+               b.stepCell("biquad_1.a1", T(59)), b.stepCell("biquad_1.a2", T(60))},
+    std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, compressorSwitch)}, kDriveRestored,
+    one(b.callWithCurrent(10, distortionSwitch)));
+constexpr auto kDriveCommands = join(drv.pathDrive(kDriveMemory, kDistortionTypeRegister, 0),
+                             one(b.callByCellCompare("gainChain_2.gain", 58, drive0Up, drive0Down)),
+                             drv.driveUp("gain_4.gain", "gainChain_2.gain", 171),
+                             drv.driveDown("gain_4.gain", "gainChain_2.gain", 171),
+                             one(b.callByCellCompare("gainChain_2.gain", 58, drive1Up, drive1Down)),
+                             drv.driveUp("gain_4.gain", "gainChain_2.gain", 57),
+                             drv.driveDown("gain_4.gain", "gainChain_2.gain", 57));
+constexpr auto kCompressorCommands = join(
+    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepPair("envelope_1.gain3", "envelope_1.gain3Low", T(53)),
+               b.stepPair("gain_2.gain", "gain_2.gainLow", T(53)), b.wait(2)},
+    kDriveRestored,
+    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("gainChain_1.gain2", T(217)), b.wait(2)},
+    kDriveRestored,
+    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("mix_2.gain2", T(106)), b.stepCell("mix_2.gain", T(105)),
+               b.wait(2)},
+    kDriveRestored);
+constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kAmplifierNames);
+constexpr auto kAmplifierCommands = join(
+    kAmplifierCoefficients,
+    std::array{b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(7, amplifierSwitch)},
+    drv.amplifierSwitch("mix_3"));
+constexpr auto kEqualiserCommands = join(
+    std::array{b.stepPairOf("shelfPair_1", "b0", T(198)), b.stepPairOf("shelfPair_1", "b1", T(202)),
+               b.stepPairOf("shelfPair_1", "a1", T(194))},
+    std::array{b.stepCell("gain_5.gain", K(0)), b.stepPairOf("shelfPair_1", "b02", T(200)),
+               b.stepPairOf("shelfPair_1", "b12", T(204)), b.stepPairOf("shelfPair_1", "a12", T(196)),
+               b.stepCell("gain_5.gain", K(127))},
+    std::array{b.stepCell("mix_4.gain2", T(106)), b.stepCell("mix_4.gain", T(105))});
+constexpr auto kModulationCommands = join(
+    std::array{b.stepCell("mix_6.gain2", K(0)), b.stepCell("mix_7.gain2", K(0)), b.stepCell("mix_5.gain3", K(0)),
+               b.stepCell("gain_8.gain", T(106)), b.stepCell("lfo_1.gain3", T(106)), b.stepCell("lfo_1.gain8", T(106)),
+               b.stepCell("lfo_1.gain2", T(105)), b.stepCell("lfo_1.gain5", T(105)), b.stepCell("lfo_1.gain7", T(105))},
+    kThenModulation, one(b.stepPair("lfo_1.rate", "lfo_1.rateLow", T(78))), one(b.stepCell("mix_5.gain3", T(214))),
+    std::array{b.stepCell("mix_6.gain2", K(0)), b.stepCell("mix_7.gain2", K(0)), b.stepCell("mix_5.gain3", K(0)),
+               b.stepPairOf("interpTap_1", "gain", T(180).shiftRight(4)),
+               b.stepPairOf("interpTap_2", "gain", T(180).shiftRight(4))},
+    kThenModulation, one(b.callListedBySelector(kModulationTypeRegister, kCurrent, 6, 6)),
+    std::array{b.stepCell("mix_6.gain2", T(217)), b.stepCell("mix_7.gain2", T(217))});
+constexpr auto kDelayCommands = join(
+    std::array{b.stepCell("wrapper.levelRight", K(0)), b.stepCell("wrapper.levelLeft", K(0)), b.stepCell("mix_8.gain", K(0)),
+               b.setPosition("delayTap_2.tapPosition", T(64).plus(16384)), b.callWithCurrent(17, delayFeedback),
+               b.callWithCurrent(19, level)},
+    one(b.stepCell("mix_8.gain", T(184))), std::array{b.stepCell("mix_9.gain2", T(217)), b.stepCell("mix_10.gain2", T(217))},
+    eq.level());
+
+// In procedure order (see Procedure).
+constexpr auto kCommands = join(kRecoveryCommands, kDistortionTypeCommands, kDriveCommands, kCompressorCommands,
+                                kAmplifierCommands, kEqualiserCommands, kModulationCommands, kDelayCommands);
+constexpr ProcedureRange kProcedures[] = {
+    {0, 1},    {1, 30},   {31, 2},  {33, 1},  {34, 2},  {36, 2},  {38, 1},  {39, 2},   {41, 2},  {43, 0},
+    {43, 6},   {49, 5},   {54, 6},  {60, 25}, {85, 2},  {87, 3},  {90, 5},  {95, 2},   {97, 11}, {108, 1},
+    {109, 1},  {110, 7},  {117, 1}, {118, 2}, {120, 6}, {126, 1}, {127, 2}, {129, 2}};
+static_assert(129 + 2 == kCommands.size());
+constexpr int32_t kNumberLists[] = {drive0, drive1,  nothing, nothing, nothing, nothing,
+                                    nothing, flangerFeedback, nothing, nothing, nothing, nothing};
+
+constexpr std::array<InsertionParameterDef, 20> parameters() {
+  std::array<InsertionParameterDef, 20> p{};
+  p[0] = parameter(0, 127, 100, recovery);
+  p[1] = parameter(0, 127, 80, sensitivity);
+  p[2] = parameter(0, 127, 100, compressorLevel);
+  p[3] = parameter(0, 1, 1, compressorSwitch);
+  p[4] = parameter(0, 1, 0, distortionType);
+  p[5] = parameter(0, 127, 80, driveLevel);
+  p[6] = parameter(0, 3, 0, amplifierType);
+  p[7] = parameter(0, 1, 1, amplifierSwitch);
+  p[8] = parameter(0, 127, 69, lowEq);
+  p[9] = parameter(0, 127, 74, highEq);
+  p[10] = parameter(0, 1, 1, distortionSwitch);
+  p[11] = parameter(0, 1, 0, modulationType);
+  p[12] = parameter(0, 127, 8, modulationRate);
+  p[13] = parameter(0, 127, 30, modulationDepth);
+  p[14] = parameter(0, 127, 102, feedback);
+  p[15] = parameter(0, 127, 40, modulationLevel);
+  p[16] = parameter(0, 127, 60, delayTime);
+  p[17] = parameter(0, 127, 34, delayFeedback);
+  p[18] = parameter(0, 127, 15, delayLevel);
+  p[19] = parameter(0, 127, 110, level);
+  return p;
+}
+
+constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
+constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
+constexpr insertion::MonoDynamicsInput kInput = monoDynamicsInputOf(b);
+constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(
+    b, {"delayWrite_1", "delayTap_1", "envelope_1", "iir1_1", "gain_2", "fir_1", "gainChain_1", "mix_2"});
+constexpr insertion::DriveStage kDrive =
+    driveStageOf(b, {"dcBlocker_2", "iir1_2", "iir1_3", "iir1_4", "gainChain_2", "piecewise_1", "offset_1", "offset_2",
+                     "gain_3", "iir1_5", "biquad_1", "gain_4"});
+constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
+constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kAmplifierNames);
+constexpr insertion::DcBlocker kModulationDc{b.cell("dcBlocker_3.gain"), b.cell("dcBlocker_3.gain2"),
+                                             b.cell("dcBlocker_3.gain2Low"), b.cell("dcBlocker_3.unity"),
+                                             b.cell("dcBlocker_3.k"), b.cell("delayWrite_2.writePositionLow")};
+constexpr insertion::GuitarModulation kModulation = guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2");
+constexpr insertion::DcBlocker kDelayDc = dcBlockerOf(b, "dcBlocker_4");
+constexpr insertion::Iir1 kDamping{b.cell("iir1_7.b0"),     b.cell("iir1_7.b0Low"), insertion::kNoCell,
+                                   insertion::kNoCell,      b.cell("iir1_7.a1"),    b.cell("iir1_7.a1Low")};
+
+}  // namespace
+
+const InsertionType kType{
+    .msb = 0x04,
+    .lsb = 0x00,
+    .name = "GTR Multi 1",
+    .cells = kCells,
+    .positions = kPositions,
+    .parameters = parameters(),
+    .commands = kCommands,
+    .procedures = kProcedures,
+    .numberLists = kNumberLists,
+    .initProcedure = -1,
+    .locked = false,
+    .inputFadeCells = b.inputFadeCells(),
+    .outputFadeCells = b.outputFadeCells(),
+    .gainCells = b.gainCells(),
+    .inputFadeTargets = kFadeTargets,
+    .outputFadeTargets = kFadeTargets,
+    .gainValues = kUsualGains,
+    .createProgram = createProgram,
+};
+
+// Flattened so the blocks see their constant cell indices and scales.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
+                                                  StereoWord input) {
+  static constexpr int16_t kMonoLeft = b.cell("mix_1.gain"), kMonoRight = b.cell("mix_1.gain2"),
+                           kMonoGain = b.cell("gain_1.gain");
+  static constexpr int16_t kDistortionDry = b.cell("mix_4.gain"), kDistortionWet = b.cell("mix_4.gain2");
+  static constexpr int16_t kShelfOut = b.cell("gain_5.gain");
+  static constexpr int16_t kSplitLeft = b.cell("gain_6.gain"), kSplitRight = b.cell("gain_7.gain");
+  static constexpr int16_t kLineLeft = b.cell("mix_5.gain"), kLineRight = b.cell("mix_5.gain2"),
+                           kLineFeedback = b.cell("mix_5.gain3"), kFeedbackGain = b.cell("gain_8.gain"),
+                           kLineWriteGain = b.cell("delayWrite_2.gain");
+  static constexpr int16_t kLineWrite = b.position("delayWrite_2.writePosition");
+  static constexpr int16_t kDryLeft = b.cell("mix_6.gain"), kWetLeft = b.cell("mix_6.gain2"),
+                           kDryRight = b.cell("mix_7.gain"), kWetRight = b.cell("mix_7.gain2");
+  static constexpr int16_t kDelayFeedback = b.cell("mix_8.gain"), kDelayLeft = b.cell("mix_8.gain2"),
+                           kDelayRight = b.cell("mix_8.gain3"), kDelayWriteGain = b.cell("delayWrite_3.gain");
+  static constexpr int16_t kDelayTap = b.position("delayTap_2.tapPosition"),
+                           kDelayWrite = b.position("delayWrite_3.writePosition");
+  static constexpr int16_t kOutLeftDry = b.cell("mix_9.gain"), kOutLeftDelay = b.cell("mix_9.gain2"),
+                           kOutRightDry = b.cell("mix_10.gain"), kOutRightDelay = b.cell("mix_10.gain2");
+  constexpr size_t kCompressorWords = insertion::GuitarCompressor::kWords, kDriveWords = insertion::DriveStage::kWords,
+                   kAmplifierWords = insertion::Amplifier::kWords;
+
+  const int32_t right = kRight.input(c, input.right());
+  const int32_t m = sat(plain(right, c.cell(kMonoRight)) + plain(m_words[pendingLeft], c.cell(kMonoLeft)));
+  const int32_t y = kInput.dcBlocker.run(c, sat(plain(m, c.cell(kMonoGain))), m_words[inputIntegrator]);
+  const int32_t compressed =
+      kCompressor.run(c, memory, y, m, std::span<int32_t, kCompressorWords>(&m_words[compressor], kCompressorWords));
+
+  const std::span<int32_t, kDriveWords> driveWords(&m_words[drive], kDriveWords);
+  const int32_t shaped = kDrive.run(c, compressed, driveWords);
+  const int32_t x = driveWords[insertion::DriveStage::dcOutput];
+  const int32_t shelved = kShelf.run(c, shaped, m_words[shelfX1], m_words[shelfZ1], m_words[shelfW1]);
+  const int32_t d = sat(plain(shelved, c.cell(kShelfOut)));
+  const int32_t amplified =
+      kAmplifier.run(c, d, std::span<int32_t, kAmplifierWords>(&m_words[amplifier], kAmplifierWords));
+  const int32_t mixed = sat(times4(amplified, c.cell(kDistortionWet)) + times4(x, c.cell(kDistortionDry)));
+
+  const int32_t l0 = sat(plain(mixed, c.cell(kSplitLeft))), r0 = sat(plain(mixed, c.cell(kSplitRight)));
+  const int32_t line = sat(plain(r0, c.cell(kLineRight)) +
+                           plain(sat(times4(m_words[firstTapPrevious], c.cell(kFeedbackGain))), c.cell(kLineFeedback)) +
+                           plain(l0, c.cell(kLineLeft)));
+  const int32_t blocked = kModulationDc.run(c, line, m_words[modulationIntegrator]);
+  insertion::delayWrite(memory, c, kLineWrite, sat(times4(blocked, c.cell(kLineWriteGain))));
+  const auto taps = kModulation.run(c, memory, m_words[phase]);
+  m_words[firstTapPrevious] = taps.first;
+  const int32_t cl = sat(plain(taps.first, c.cell(kWetLeft)) + plain(l0, c.cell(kDryLeft)));
+  const int32_t cr = sat(plain(taps.second, c.cell(kWetRight)) + plain(r0, c.cell(kDryRight)));
+
+  const int32_t delayIn = sat(plain(cl, c.cell(kDelayLeft)) + plain(m_words[delayOutput], c.cell(kDelayFeedback)) +
+                              plain(cr, c.cell(kDelayRight)));
+  const int32_t delayBlocked = kDelayDc.run(c, delayIn, m_words[delayIntegrator]);
+  const int32_t tapped = insertion::delayTap(memory, c, kDelayTap);
+  insertion::delayWrite(memory, c, kDelayWrite, sat(times4(delayBlocked, c.cell(kDelayWriteGain))));
+  int32_t unusedX1 = 0;
+  const int32_t e = kDamping.run(c, tapped, unusedX1, m_words[delayOutput]);
+
+  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
+  m_words[pendingRight] = sat(plain(e, c.cell(kOutRightDelay)) + plain(cr, c.cell(kOutRightDry)));
+  const int32_t outLeft = kLeft.output(c, sat(plain(e, c.cell(kOutLeftDelay)) + plain(cl, c.cell(kOutLeftDry))));
+  m_words[pendingLeft] = kLeft.input(c, input.left());
+  return StereoWord::pack(outLeft, outRight);
+}
+
+// The compressor's words that move on at rest.
+constexpr size_t kGainWord = size_t(Program::compressor) + insertion::GuitarCompressor::gain,
+                 kSmoothedWord = size_t(Program::compressor) + insertion::GuitarCompressor::smoothedGain;
+
+bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
+  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
+  for (size_t i = 0; i < m_words.size(); ++i)
+    if (i != kGainWord &&
+        i != kSmoothedWord && i != phase && m_words[i] != 0)
+      return false;
+  return true;
+}
+
+// The compressor's gain recovers and the lfo runs on through silence.
+StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
+  kCompressor.rest(c, std::span<int32_t, insertion::GuitarCompressor::kWords>(&m_words[compressor],
+                                                                               insertion::GuitarCompressor::kWords));
+  kModulation.rest(c, m_words[phase]);
+  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
+}
+
+void Program::clearRestingState() {
+  const int32_t e = m_words[kGainWord],
+                g = m_words[kSmoothedWord], p = m_words[phase];
+  m_words = {};
+  m_words[kGainWord] = e;
+  m_words[kSmoothedWord] = g;
+  m_words[phase] = p;
+}
+
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
+
+}  // namespace gs88::insertion_types::type_0400_GTR_Multi_1

@@ -1,0 +1,51 @@
+// Type 04 01 "GTR Multi 2": a guitar chain on the mono sum of the inputs:
+// compressor, distortion, amplifier, three-band equaliser, chorus or
+// flanger.
+#pragma once
+
+#include <array>
+
+#include "synth/sc88pro/insertion/insertion_drive_modules.h"
+#include "synth/sc88pro/insertion/insertion_dynamics_modules.h"
+#include "synth/sc88pro/insertion/insertion_type.h"
+
+namespace gs88::insertion_types::type_0401_GTR_Multi_2 {
+
+extern const InsertionType kType;
+
+class Program final : public InsertionProgram {
+ public:
+  // The compressor's gain, its smoothed form and the lfo phase move on at
+  // rest; everything else is signal path.
+  enum Word {
+    inputIntegrator,
+    compressor,
+    drive = compressor + insertion::GuitarCompressor::kWords,
+    amplifier = drive + insertion::DriveStage::kWords,
+    shelfX1 = amplifier + insertion::Amplifier::kWords,
+    shelfZ1,
+    shelfW1,
+    middleS1,
+    middleS2,
+    modulationIntegrator,
+    phase,
+    firstTapPrevious,
+    pendingRight,
+    pendingLeft,
+    kWordCount
+  };
+
+  StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
+  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
+  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
+  void clearRestingState() override;
+  std::span<const int32_t> stateWords() const override { return m_words; }
+
+ private:
+  std::array<int32_t, kWordCount> m_words{};
+};
+static_assert(Program::kWordCount == 60);
+
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage);
+
+}  // namespace gs88::insertion_types::type_0401_GTR_Multi_2
