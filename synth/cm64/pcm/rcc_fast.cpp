@@ -50,12 +50,13 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
   }
   fastSlotDirty = 0;
   fastSlotFrames = n;
-  int32_t sample[32];
+  // Always 32 frames (zeros past n add nothing): a fixed count vectorises.
+  alignas(32) int32_t samples[32][32];
+  rcc::convertVoices(in, n, c, samples);
   for (int v = 0; v < 32; ++v) {
     if (!((active >> v) & 1) || !rcc::hasLegs(v)) continue;
     if (legSlot[size_t(v)][0] < 0 && legSlot[size_t(v)][1] < 0) continue;
-    // Always 32 frames (zeros past n add nothing): a fixed count vectorises.
-    for (int t = 0; t < 32; ++t) sample[t] = t < n ? converted(in, t, v, c) : 0;
+    const int32_t* sample = samples[v];
     for (int l = 0; l < 2; ++l) {
       const int k = legSlot[size_t(v)][size_t(l)];
       if (k < 0) continue;

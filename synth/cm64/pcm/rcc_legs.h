@@ -16,5 +16,9 @@ void addLegFromZero(int32_t* sum, const int32_t* sample, int32_t coef, int32_t s
 // lowest and from the highest 24-bit value.
 void addLegClamped(int32_t* sum, int32_t* lo, int32_t* hi, const int32_t* sample, int32_t coef, int32_t shift,
                    int32_t limit);
+// Every voice's converted samples of a block, voice by voice:
+// sample[v][t] = converted(in, t, v, c) for the n (1-32) frames of `in`, 0
+// from frame n on. The inputs come frame by frame, so this is a transposition.
+void convertVoices(const int* in, int n, unsigned c, int32_t (*sample)[32]);
 
 }  // namespace cm64sim::pcm::rcc
