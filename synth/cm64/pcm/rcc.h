@@ -133,7 +133,6 @@ class Rcc {
   };
   std::array<FastSlot, 12> fastSlot{};
   uint32_t fastSlotDirty = ~0u;
-  int32_t fastSlotFrames = 32;
   std::array<int32_t, 32> feed4{};
   std::array<int32_t, 32> late254{};
   std::array<int32_t, 32> late255{};

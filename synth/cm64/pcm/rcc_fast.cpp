@@ -43,13 +43,14 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
   const rcc::SlotTable& table = rcc::kTables[size_t(V)];
   for (int k = 0; k < 12; ++k) {
     if (!((fastSlotDirty >> k) & 1)) continue;
+    // All 32 frames, whatever the last block's length: a fixed count is a
+    // few wide stores, a variable one a word at a time.
     FastSlot& s = fastSlot[size_t(k)];
-    std::fill_n(s.sum.begin(), fastSlotFrames, 0);
-    std::fill_n(s.lo.begin(), fastSlotFrames, kMin);
-    std::fill_n(s.hi.begin(), fastSlotFrames, kMax);
+    s.sum.fill(0);
+    s.lo.fill(kMin);
+    s.hi.fill(kMax);
   }
   fastSlotDirty = 0;
-  fastSlotFrames = n;
   // Always 32 frames (zeros past n add nothing): a fixed count vectorises.
   alignas(32) int32_t samples[32][32];
   rcc::convertVoices(in, n, c, samples);
