@@ -9,6 +9,10 @@
 #include <utility>
 
 #include "synth/cm64/pcm/rcc.h"
+
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
 #include "synth/cm64/pcm/rcc_arith.h"
 #include "synth/cm64/pcm/rcc_legs.h"
 #include "synth/cm64/pcm/rcc_tables.h"
@@ -87,7 +91,7 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
 }
 
 template <int V, int M>
-void Rcc::fast(int count, short* out) {
+RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
   constexpr bool sideChain = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
   constexpr uint32_t networkSlots = kNetworkSlots<V>;
   auto slotOn = [](int k) RCC_INLINE { return ((networkSlots >> k) & 1) ? network : outputs; };
@@ -192,9 +196,16 @@ void Rcc::fast(int count, short* out) {
 
     const int32_t o0 = I(0, r16);
     const int32_t o2 = I(5, chain(I(4, r18), b2));
-    out[8 * n + 0] = enabled ? short(o0 >> 8) : short(0);
-    out[8 * n + 2] = enabled ? short(o2 >> 8) : short(0);
-    for (int q : {1, 3, 4, 5, 6, 7}) out[8 * n + q] = 0;
+    // Word by word: the compiler merges the zero stores into wide ones.
+    short* frameOut = out + 8 * n;
+    frameOut[0] = enabled ? short(o0 >> 8) : short(0);
+    frameOut[1] = 0;
+    frameOut[2] = enabled ? short(o2 >> 8) : short(0);
+    frameOut[3] = 0;
+    frameOut[4] = 0;
+    frameOut[5] = 0;
+    frameOut[6] = 0;
+    frameOut[7] = 0;
     const bool loud = activity[size_t(n)] != 0 || o0 < -256 || o0 > 511 || o2 < -256 || o2 > 511;
     quiet = loud ? 0 : quiet + 1;
 
@@ -268,6 +279,37 @@ void Rcc::fast(int count, short* out) {
   modTapA = modTapB = 0;
   quietFrames = quiet;
   if constexpr (memoryLive) memoryZero = 0;
+}
+
+namespace {
+
+template <int V, int M>
+void fastPortable(Rcc& dsp, int count, short* out) {
+  dsp.fastBody<V, M>(count, out);
+}
+
+#if defined(__x86_64__)
+// The frame body is scalar; what these machines add for it are the
+// shifts that leave their source intact, which saves a copy before most
+// of the body's many shifts.
+template <int V, int M>
+__attribute__((target("avx2,bmi2"))) void fastAvx2(Rcc& dsp, int count, short* out) {
+  dsp.fastBody<V, M>(count, out);
+}
+#endif
+
+}  // namespace
+
+template <int V, int M>
+void Rcc::fast(int count, short* out) {
+#if defined(__x86_64__)
+  static const bool wide = cpu_features::avx2() && cpu_features::bmi2();
+  if (wide) {
+    fastAvx2<V, M>(*this, count, out);
+    return;
+  }
+#endif
+  fastPortable<V, M>(*this, count, out);
 }
 
 template <int V>
