@@ -45,16 +45,9 @@ constexpr uint32_t kNetworkSlots = V == 0   ? (1u << 2 | 1u << 3 | 1u << 6 | 1u 
 template <int V>
 void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLive, bool lateLive) {
   const rcc::SlotTable& table = rcc::kTables[size_t(V)];
-  for (int k = 0; k < 12; ++k) {
-    if (!((fastSlotDirty >> k) & 1)) continue;
-    // All 32 frames, whatever the last block's length: a fixed count is a
-    // few wide stores, a variable one a word at a time.
-    FastSlot& s = fastSlot[size_t(k)];
-    s.sum.fill(0);
-    s.lo.fill(kMin);
-    s.hi.fill(kMax);
-  }
-  fastSlotDirty = 0;
+  // A slot's first leg of the block starts it from rest; only the slots
+  // the last block touched and this one does not are reset.
+  uint32_t touched = 0;
   // Always 32 frames (zeros past n add nothing): a fixed count vectorises.
   alignas(32) int32_t samples[32][32];
   rcc::convertVoices(in, n, c, samples);
@@ -65,18 +58,29 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
     for (int l = 0; l < 2; ++l) {
       const int k = legSlot[size_t(v)][size_t(l)];
       if (k < 0) continue;
-      fastSlotDirty |= 1u << k;
+      const bool first = !((touched >> k) & 1);
+      touched |= 1u << k;
       const int step = rcc::kLegs[size_t(v)][size_t(l)].coef;
       const int32_t cf = coef[size_t(step)];
       FastSlot& s = fastSlot[size_t(k)];
       if (table.fromZero[size_t(k)]) {
-        rcc::addLegFromZero(s.sum.data(), sample, cf, shift[size_t(step)]);
+        rcc::addLegFromZero(s.sum.data(), sample, cf, shift[size_t(step)], first);
       } else {
         const int32_t limit = shift[size_t(step)] == 4 ? 0x7FFFFFFF : kLegsPerSlotLimit;
-        rcc::addLegClamped(s.sum.data(), s.lo.data(), s.hi.data(), sample, cf, shift[size_t(step)], limit);
+        rcc::addLegClamped(s.sum.data(), s.lo.data(), s.hi.data(), sample, cf, shift[size_t(step)], limit, first);
       }
     }
   }
+  for (int k = 0; k < 12; ++k) {
+    if (!((fastSlotDirty & ~touched) >> k & 1)) continue;
+    // All 32 frames, whatever the last block's length: a fixed count is a
+    // few wide stores, a variable one a word at a time.
+    FastSlot& s = fastSlot[size_t(k)];
+    s.sum.fill(0);
+    s.lo.fill(kMin);
+    s.hi.fill(kMax);
+  }
+  fastSlotDirty = touched;
   if (sideLive) {
     const bool voice28 = (active >> 28) & 1;
     for (int t = 0; t < n; ++t) feed4[size_t(t)] = voice28 ? converted(in, t, 28, c) * 64 : 0;

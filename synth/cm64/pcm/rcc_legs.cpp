@@ -15,34 +15,58 @@ namespace {
 // The loops, written once; each form below compiles them for its own
 // instruction set. The products first, then the sums: both vectorise (the
 // arrays never overlap, which the compiler is told).
-template <int Shift>
+// First: the stretch's earlier sums are taken at rest instead of read, so
+// the first leg of a block needs no reset before it.
+template <int Shift, bool First>
 __attribute__((always_inline)) inline void fromZeroBody(int32_t* __restrict sum, const int32_t* __restrict sample,
                                                         int32_t coef) {
-  for (int t = 0; t < 32; ++t) sum[t] = clampTo(sum[t] + legProduct(coef, Shift, sample[t]), kMin, kMax);
+  for (int t = 0; t < 32; ++t)
+    sum[t] = clampTo((First ? 0 : sum[t]) + legProduct(coef, Shift, sample[t]), kMin, kMax);
 }
 
-template <int Shift>
+template <int Shift, bool First>
 __attribute__((always_inline)) inline void clampedBody(int32_t* __restrict sum, int32_t* __restrict lo,
                                                        int32_t* __restrict hi, const int32_t* __restrict sample,
                                                        int32_t coef, int32_t limit) {
   int32_t p[32];
   for (int t = 0; t < 32; ++t) p[t] = legProduct(coef, Shift, sample[t]);
   for (int t = 0; t < 32; ++t) {
-    sum[t] = clampTo(sum[t] + p[t], -limit, limit);
-    lo[t] = clampTo(lo[t] + p[t], kMin, kMax);
-    hi[t] = clampTo(hi[t] + p[t], kMin, kMax);
+    sum[t] = clampTo((First ? 0 : sum[t]) + p[t], -limit, limit);
+    lo[t] = clampTo((First ? kMin : lo[t]) + p[t], kMin, kMax);
+    hi[t] = clampTo((First ? kMax : hi[t]) + p[t], kMin, kMax);
   }
 }
 
-void fromZeroPortable(int32_t* sum, const int32_t* sample, int32_t coef, int32_t shift) {
-  if (shift == 4) fromZeroBody<4>(sum, sample, coef);
-  else fromZeroBody<0>(sum, sample, coef);
+__attribute__((always_inline)) inline void fromZeroForms(int32_t* sum, const int32_t* sample, int32_t coef,
+                                                         int32_t shift, bool first) {
+  if (first) {
+    if (shift == 4) fromZeroBody<4, true>(sum, sample, coef);
+    else fromZeroBody<0, true>(sum, sample, coef);
+  } else {
+    if (shift == 4) fromZeroBody<4, false>(sum, sample, coef);
+    else fromZeroBody<0, false>(sum, sample, coef);
+  }
+}
+
+__attribute__((always_inline)) inline void clampedForms(int32_t* sum, int32_t* lo, int32_t* hi,
+                                                        const int32_t* sample, int32_t coef, int32_t shift,
+                                                        int32_t limit, bool first) {
+  if (first) {
+    if (shift == 4) clampedBody<4, true>(sum, lo, hi, sample, coef, limit);
+    else clampedBody<0, true>(sum, lo, hi, sample, coef, limit);
+  } else {
+    if (shift == 4) clampedBody<4, false>(sum, lo, hi, sample, coef, limit);
+    else clampedBody<0, false>(sum, lo, hi, sample, coef, limit);
+  }
+}
+
+void fromZeroPortable(int32_t* sum, const int32_t* sample, int32_t coef, int32_t shift, bool first) {
+  fromZeroForms(sum, sample, coef, shift, first);
 }
 
 void clampedPortable(int32_t* sum, int32_t* lo, int32_t* hi, const int32_t* sample, int32_t coef, int32_t shift,
-                     int32_t limit) {
-  if (shift == 4) clampedBody<4>(sum, lo, hi, sample, coef, limit);
-  else clampedBody<0>(sum, lo, hi, sample, coef, limit);
+                     int32_t limit, bool first) {
+  clampedForms(sum, lo, hi, sample, coef, shift, limit, first);
 }
 
 void convertPortable(const int* in, int n, unsigned c, int32_t (*sample)[32]) {
@@ -50,20 +74,19 @@ void convertPortable(const int* in, int n, unsigned c, int32_t (*sample)[32]) {
     for (int v = 0; v < 32; ++v) sample[v][t] = t < n ? converted(in, t, v, c) : 0;
 }
 
-using FromZero = void (*)(int32_t*, const int32_t*, int32_t, int32_t);
+using FromZero = void (*)(int32_t*, const int32_t*, int32_t, int32_t, bool);
 using Convert = void (*)(const int*, int, unsigned, int32_t (*)[32]);
-using Clamped = void (*)(int32_t*, int32_t*, int32_t*, const int32_t*, int32_t, int32_t, int32_t);
+using Clamped = void (*)(int32_t*, int32_t*, int32_t*, const int32_t*, int32_t, int32_t, int32_t, bool);
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void fromZeroAvx2(int32_t* sum, const int32_t* sample, int32_t coef, int32_t shift) {
-  if (shift == 4) fromZeroBody<4>(sum, sample, coef);
-  else fromZeroBody<0>(sum, sample, coef);
+__attribute__((target("avx2"))) void fromZeroAvx2(int32_t* sum, const int32_t* sample, int32_t coef, int32_t shift,
+                                                  bool first) {
+  fromZeroForms(sum, sample, coef, shift, first);
 }
 
 __attribute__((target("avx2"))) void clampedAvx2(int32_t* sum, int32_t* lo, int32_t* hi, const int32_t* sample,
-                                                 int32_t coef, int32_t shift, int32_t limit) {
-  if (shift == 4) clampedBody<4>(sum, lo, hi, sample, coef, limit);
-  else clampedBody<0>(sum, lo, hi, sample, coef, limit);
+                                                 int32_t coef, int32_t shift, int32_t limit, bool first) {
+  clampedForms(sum, lo, hi, sample, coef, shift, limit, first);
 }
 
 // Eight frames of eight voices at a time: convert the rows as they lie in
@@ -114,15 +137,15 @@ Convert pickConvert() { return convertPortable; }
 
 }  // namespace
 
-void addLegFromZero(int32_t* sum, const int32_t* sample, int32_t coef, int32_t shift) {
+void addLegFromZero(int32_t* sum, const int32_t* sample, int32_t coef, int32_t shift, bool first) {
   static const FromZero form = pickFromZero();
-  form(sum, sample, coef, shift);
+  form(sum, sample, coef, shift, first);
 }
 
 void addLegClamped(int32_t* sum, int32_t* lo, int32_t* hi, const int32_t* sample, int32_t coef, int32_t shift,
-                   int32_t limit) {
+                   int32_t limit, bool first) {
   static const Clamped form = pickClamped();
-  form(sum, lo, hi, sample, coef, shift, limit);
+  form(sum, lo, hi, sample, coef, shift, limit, first);
 }
 
 void convertVoices(const int* in, int n, unsigned c, int32_t (*sample)[32]) {
