@@ -22,7 +22,6 @@ namespace cm64sim::pcm {
 namespace {
 
 using rcc::clampTo;
-using rcc::converted;
 using rcc::kMax;
 using rcc::kMin;
 using rcc::legProduct;
@@ -83,11 +82,11 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
   fastSlotDirty = touched;
   if (sideLive) {
     const bool voice28 = (active >> 28) & 1;
-    for (int t = 0; t < n; ++t) feed4[size_t(t)] = voice28 ? converted(in, t, 28, c) * 64 : 0;
+    for (int t = 0; t < n; ++t) feed4[size_t(t)] = voice28 ? samples[28][t] * 64 : 0;
   }
   if (lateLive) {
     for (int t = 0; t < n; ++t) {
-      const int32_t s = converted(in, t, 31, c);
+      const int32_t s = samples[31][t];
       late254[size_t(t)] = legProduct(coef[254], shift[254], s);
       late255[size_t(t)] = legProduct(coef[255], shift[255], s);
     }
