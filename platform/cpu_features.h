@@ -24,6 +24,14 @@ inline bool avx2() {
   return yes;
 }
 
+inline bool bmi2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return yes;
+}
+
 inline bool fma() {
   static const bool yes = [] {
     __builtin_cpu_init();

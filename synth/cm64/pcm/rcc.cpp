@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
+
 namespace cm64sim::pcm {
 
 namespace {
@@ -594,7 +598,10 @@ bool Rcc::memoryIsZero() const {
 
 namespace rcc {
 
-unsigned scanBlock(const int* in, int n, unsigned c, int* activity, unsigned mask) {
+namespace {
+
+__attribute__((always_inline)) inline unsigned scanBody(const int* in, int n, unsigned c, int* activity,
+                                                        unsigned mask) {
   unsigned lanes[32], laneOr[32];
   for (int j = 0; j < 32; ++j) {
     lanes[j] = (mask >> j) & 1 ? ~0u : 0u;
@@ -614,6 +621,28 @@ unsigned scanBlock(const int* in, int n, unsigned c, int* activity, unsigned mas
   unsigned active = 0;
   for (int j = 0; j < 32; ++j) active |= unsigned(laneOr[j] != 0) << j;
   return active;
+}
+
+unsigned scanPortable(const int* in, int n, unsigned c, int* activity, unsigned mask) {
+  return scanBody(in, n, c, activity, mask);
+}
+
+#if defined(__x86_64__)
+// A frame's 32 words are four AVX2 vectors instead of eight.
+__attribute__((target("avx2"))) unsigned scanAvx2(const int* in, int n, unsigned c, int* activity,
+                                                  unsigned mask) {
+  return scanBody(in, n, c, activity, mask);
+}
+#endif
+
+}  // namespace
+
+unsigned scanBlock(const int* in, int n, unsigned c, int* activity, unsigned mask) {
+#if defined(__x86_64__)
+  static const bool wide = cpu_features::avx2();
+  if (wide) return scanAvx2(in, n, c, activity, mask);
+#endif
+  return scanPortable(in, n, c, activity, mask);
 }
 
 }  // namespace rcc

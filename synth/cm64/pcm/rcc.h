@@ -133,7 +133,6 @@ class Rcc {
   };
   std::array<FastSlot, 12> fastSlot{};
   uint32_t fastSlotDirty = ~0u;
-  int32_t fastSlotFrames = 32;
   std::array<int32_t, 32> feed4{};
   std::array<int32_t, 32> late254{};
   std::array<int32_t, 32> late255{};
@@ -144,6 +143,10 @@ class Rcc {
   // A block of 1-32 frames of shape V with the parts that M's bits name.
   template <int V, int M>
   void fast(int count, short* out);
+  // The block itself, which `fast` runs in the form the processor suits
+  // best.
+  template <int V, int M>
+  void fastBody(int count, short* out);
 
   // The staged route: a chunk's voice contributions by staged slot. A
   // summed slot holds its running sum per frame; a deferred slot lists its

@@ -9,6 +9,10 @@
 #include <utility>
 
 #include "synth/cm64/pcm/rcc.h"
+
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
 #include "synth/cm64/pcm/rcc_arith.h"
 #include "synth/cm64/pcm/rcc_legs.h"
 #include "synth/cm64/pcm/rcc_tables.h"
@@ -18,7 +22,6 @@ namespace cm64sim::pcm {
 namespace {
 
 using rcc::clampTo;
-using rcc::converted;
 using rcc::kMax;
 using rcc::kMin;
 using rcc::legProduct;
@@ -41,43 +44,49 @@ constexpr uint32_t kNetworkSlots = V == 0   ? (1u << 2 | 1u << 3 | 1u << 6 | 1u 
 template <int V>
 void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLive, bool lateLive) {
   const rcc::SlotTable& table = rcc::kTables[size_t(V)];
-  for (int k = 0; k < 12; ++k) {
-    if (!((fastSlotDirty >> k) & 1)) continue;
-    FastSlot& s = fastSlot[size_t(k)];
-    std::fill_n(s.sum.begin(), fastSlotFrames, 0);
-    std::fill_n(s.lo.begin(), fastSlotFrames, kMin);
-    std::fill_n(s.hi.begin(), fastSlotFrames, kMax);
-  }
-  fastSlotDirty = 0;
-  fastSlotFrames = n;
-  int32_t sample[32];
+  // A slot's first leg of the block starts it from rest; only the slots
+  // the last block touched and this one does not are reset.
+  uint32_t touched = 0;
+  // Always 32 frames (zeros past n add nothing): a fixed count vectorises.
+  alignas(32) int32_t samples[32][32];
+  rcc::convertVoices(in, n, c, samples);
   for (int v = 0; v < 32; ++v) {
     if (!((active >> v) & 1) || !rcc::hasLegs(v)) continue;
     if (legSlot[size_t(v)][0] < 0 && legSlot[size_t(v)][1] < 0) continue;
-    // Always 32 frames (zeros past n add nothing): a fixed count vectorises.
-    for (int t = 0; t < 32; ++t) sample[t] = t < n ? converted(in, t, v, c) : 0;
+    const int32_t* sample = samples[v];
     for (int l = 0; l < 2; ++l) {
       const int k = legSlot[size_t(v)][size_t(l)];
       if (k < 0) continue;
-      fastSlotDirty |= 1u << k;
+      const bool first = !((touched >> k) & 1);
+      touched |= 1u << k;
       const int step = rcc::kLegs[size_t(v)][size_t(l)].coef;
       const int32_t cf = coef[size_t(step)];
       FastSlot& s = fastSlot[size_t(k)];
       if (table.fromZero[size_t(k)]) {
-        rcc::addLegFromZero(s.sum.data(), sample, cf, shift[size_t(step)]);
+        rcc::addLegFromZero(s.sum.data(), sample, cf, shift[size_t(step)], first);
       } else {
         const int32_t limit = shift[size_t(step)] == 4 ? 0x7FFFFFFF : kLegsPerSlotLimit;
-        rcc::addLegClamped(s.sum.data(), s.lo.data(), s.hi.data(), sample, cf, shift[size_t(step)], limit);
+        rcc::addLegClamped(s.sum.data(), s.lo.data(), s.hi.data(), sample, cf, shift[size_t(step)], limit, first);
       }
     }
   }
+  for (int k = 0; k < 12; ++k) {
+    if (!((fastSlotDirty & ~touched) >> k & 1)) continue;
+    // All 32 frames, whatever the last block's length: a fixed count is a
+    // few wide stores, a variable one a word at a time.
+    FastSlot& s = fastSlot[size_t(k)];
+    s.sum.fill(0);
+    s.lo.fill(kMin);
+    s.hi.fill(kMax);
+  }
+  fastSlotDirty = touched;
   if (sideLive) {
     const bool voice28 = (active >> 28) & 1;
-    for (int t = 0; t < n; ++t) feed4[size_t(t)] = voice28 ? converted(in, t, 28, c) * 64 : 0;
+    for (int t = 0; t < n; ++t) feed4[size_t(t)] = voice28 ? samples[28][t] * 64 : 0;
   }
   if (lateLive) {
     for (int t = 0; t < n; ++t) {
-      const int32_t s = converted(in, t, 31, c);
+      const int32_t s = samples[31][t];
       late254[size_t(t)] = legProduct(coef[254], shift[254], s);
       late255[size_t(t)] = legProduct(coef[255], shift[255], s);
     }
@@ -85,7 +94,7 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
 }
 
 template <int V, int M>
-void Rcc::fast(int count, short* out) {
+RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
   constexpr bool sideChain = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
   constexpr uint32_t networkSlots = kNetworkSlots<V>;
   auto slotOn = [](int k) RCC_INLINE { return ((networkSlots >> k) & 1) ? network : outputs; };
@@ -190,9 +199,16 @@ void Rcc::fast(int count, short* out) {
 
     const int32_t o0 = I(0, r16);
     const int32_t o2 = I(5, chain(I(4, r18), b2));
-    out[8 * n + 0] = enabled ? short(o0 >> 8) : short(0);
-    out[8 * n + 2] = enabled ? short(o2 >> 8) : short(0);
-    for (int q : {1, 3, 4, 5, 6, 7}) out[8 * n + q] = 0;
+    // Word by word: the compiler merges the zero stores into wide ones.
+    short* frameOut = out + 8 * n;
+    frameOut[0] = enabled ? short(o0 >> 8) : short(0);
+    frameOut[1] = 0;
+    frameOut[2] = enabled ? short(o2 >> 8) : short(0);
+    frameOut[3] = 0;
+    frameOut[4] = 0;
+    frameOut[5] = 0;
+    frameOut[6] = 0;
+    frameOut[7] = 0;
     const bool loud = activity[size_t(n)] != 0 || o0 < -256 || o0 > 511 || o2 < -256 || o2 > 511;
     quiet = loud ? 0 : quiet + 1;
 
@@ -266,6 +282,37 @@ void Rcc::fast(int count, short* out) {
   modTapA = modTapB = 0;
   quietFrames = quiet;
   if constexpr (memoryLive) memoryZero = 0;
+}
+
+namespace {
+
+template <int V, int M>
+void fastPortable(Rcc& dsp, int count, short* out) {
+  dsp.fastBody<V, M>(count, out);
+}
+
+#if defined(__x86_64__)
+// The frame body is scalar; what these machines add for it are the
+// shifts that leave their source intact, which saves a copy before most
+// of the body's many shifts.
+template <int V, int M>
+__attribute__((target("avx2,bmi2"))) void fastAvx2(Rcc& dsp, int count, short* out) {
+  dsp.fastBody<V, M>(count, out);
+}
+#endif
+
+}  // namespace
+
+template <int V, int M>
+void Rcc::fast(int count, short* out) {
+#if defined(__x86_64__)
+  static const bool wide = cpu_features::avx2() && cpu_features::bmi2();
+  if (wide) {
+    fastAvx2<V, M>(*this, count, out);
+    return;
+  }
+#endif
+  fastPortable<V, M>(*this, count, out);
 }
 
 template <int V>

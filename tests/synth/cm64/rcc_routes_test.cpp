@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/rcc_harness.h"
+#include "synth/cm64/pcm/rcc_legs.h"
 #include "synth/cm64/pcm/rcc_tables.h"
 
 namespace {
@@ -334,6 +335,31 @@ TEST(RccFastSlots, APrepassStartsFromRestAndLeavesOutVoices28And31) {
       EXPECT_EQ(dsp->fastSlot[k].sum[t], 0) << "slot " << k << " frame " << t;
       EXPECT_EQ(dsp->fastSlot[k].lo[t], -0x800000) << "slot " << k << " frame " << t;
       EXPECT_EQ(dsp->fastSlot[k].hi[t], 0x7FFFFF) << "slot " << k << " frame " << t;
+    }
+  }
+}
+
+TEST(RccVoiceSamples, EveryVoiceOfEveryFrameInBothFormatsAndZerosPastTheBlock) {
+  // Block lengths around the eight-frame tiles; the input holds only the
+  // block's frames, so a read past them is a fault the sanitizers see.
+  for (const int n : {1, 7, 8, 9, 31, 32}) {
+    for (const unsigned c : {0u, 0x20000u}) {
+      Random random(uint64_t(n) * 2 + c);
+      std::vector<int> in(size_t(32 * n));
+      for (int& w : in) w = int(uint32_t(random.next()));  // bits above 18 must not count
+      alignas(32) int32_t sample[32][32];
+      for (auto& row : sample) std::fill(std::begin(row), std::end(row), 0x55555555);
+      cm64sim::pcm::rcc::convertVoices(in.data(), n, c, sample);
+      for (int v = 0; v < 32; ++v) {
+        for (int t = 0; t < 32; ++t) {
+          int32_t expected = 0;
+          if (t < n) {
+            const int32_t w = int32_t((uint32_t(in[size_t(32 * t + v)]) & 0x3FFFF) ^ c);
+            expected = w >= 0x20000 ? w - 0x40000 : w;
+          }
+          ASSERT_EQ(sample[v][t], expected) << "n " << n << " c " << c << " voice " << v << " frame " << t;
+        }
+      }
     }
   }
 }
