@@ -3,10 +3,12 @@
 // folder. Each selection fails with the module's own words where the status
 // line and the menu read them (mac_synth_error), the machine keeps running
 // its program, and selecting the module again once the files are mended
-// builds it without a restart.
+// builds it without a restart. Then a switch between the two while the
+// program plays.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +16,8 @@
 
 #include "tests/e2e/module_e2e.h"
 #include "tests/support/mu2000_roms.h"
+#include "synth/mu2000/mu2000.h"
+#include "synth/sc88pro/sc88.h"
 #include "tests/support/sc88pro_rom.h"
 
 namespace {
@@ -109,6 +113,8 @@ void write_mu2000(const std::string& folder) {
   mu2000_roms::Program program;
   mu2000_roms::Waves waves;
   mu2000_roms::playable_voices(program, waves);
+  mu2000_roms::sampled_voice(program, waves);
+  mu2000_roms::playable_effects(program);
   write_file(folder + "/mu2000_flash.bin", program.image());
   const char* wave_names[4] = {"wave_ic49.bin", "wave_ic50.bin", "wave_ic53.bin", "wave_ic54.bin"};
   for (int i = 0; i < 4; ++i) write_file(folder + "/" + wave_names[i], waves.image(i));
@@ -128,6 +134,39 @@ TEST_F(ModuleFilesTest, Mu2000NamesTheBadFileAndLoadsOnceMended) {
                 {"an empty folder", empty, program_error},
                 {"no folder", [](const std::string& f) { std::filesystem::remove_all(f); }, "no mu2000 folder"},
             });
+}
+
+// Runs after the two above, which leave both modules built. The user
+// switches from the MU2000 to the SC-88Pro while a note sounds: the old
+// module hears All Sound Off, every message the machine passed is handed to
+// one module or the other exactly once, and the new module plays on.
+TEST_F(ModuleFilesTest, SwitchingWhilePlayingSilencesTheOldModuleAndLosesNoMessage) {
+  ASSERT_TRUE(sc88::ready() && mu2000::ready()) << "the tests above build both modules";
+  ASSERT_TRUE(start_module(MIDI_PIECE_XG_ROM_IPLROM, 4)) << mac_synth_error();
+  play_ms(600);
+  ASSERT_GT(loudest(500, 600), 1000) << "the first note sounds";
+  const uint32_t before = mac::synth_midi_delivered();
+  mac_select_synth(2);
+  test_wait::eventually([] { return mac_synth_current() == 2; });
+  mac::emulator_commands().drain();
+  EXPECT_EQ(mac_synth_current(), 2);
+  EXPECT_EQ(x68k_midi_device(), 3) << "the machine's MIDI follows the selection";
+  EXPECT_EQ(mac::synth_midi_delivered(), before) << "the host's own All Sound Off is no machine message";
+  // The old module, no longer driven, has let its note go: a block of it
+  // rendered now fades out, and nothing sounds after that.
+  std::vector<int16_t> block(2 * 4800);
+  mu2000::render(block.data(), 4800);
+  mu2000::render(block.data(), 4800);
+  EXPECT_EQ(mu2000::voices_in_use(), 0) << "All Sound Off reached the MU2000";
+  for (int16_t s : block) ASSERT_LE(std::abs(int(s)), 8) << "the MU2000 is silent";
+
+  play_ms(1500);
+  const uint32_t sent = x68k::bus()->read32(0x404);
+  EXPECT_EQ(host->midi.size(), sent);
+  EXPECT_EQ(uint32_t(mac_midi_received()), sent);
+  EXPECT_EQ(mac::synth_midi_delivered() + mac::synth_midi_dropped(), sent) << "none lost, none twice";
+  EXPECT_EQ(mac::synth_midi_dropped(), 0u);
+  EXPECT_GT(loudest(1250, 1400), 100) << "the SC-88Pro plays the second note";
 }
 
 }  // namespace
