@@ -23,6 +23,10 @@ TEST_F(ModuleE2eTest, Sc88ProPlaysTheGsPieceAsAUserHearsIt) {
   module_e2e::write_file(folder + "/Sample_ROM_B.bin", roms.waves[1]);
   module_e2e::write_file(folder + "/Sample_ROM_C.bin", roms.waves[2]);
   ASSERT_TRUE(start_module(MIDI_PIECE_GS_ROM_IPLROM, 2)) << mac_synth_error();
+  // The panel as the synth window draws it, from before the first note on.
+  std::vector<uint16_t> panel(320 * 80);
+  play_ms(380);
+  EXPECT_EQ(mac_synth_lcd(panel.data(), 320, 80), 1) << "the panel shows the module's display";
   // The tone the synthetic sample and key give through this module's pitch
   // tables, as measured when the test was written.
   const uint64_t hash = check_piece(488.39, 480, 2400);
