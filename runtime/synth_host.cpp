@@ -101,6 +101,9 @@ std::atomic<int32_t> loading{kOff};
 std::atomic<int32_t> gain{kUnityGain};
 std::atomic<uint64_t> sound_at{0};
 std::atomic<uint32_t> midi_received{0};
+// Messages handed to a module, and those dropped because none was driven.
+std::atomic<uint32_t> midi_delivered{0};
+std::atomic<uint32_t> midi_dropped{0};
 
 // Emulator thread to synth thread: records of a 16-bit little-endian length
 // and that many message bytes.
@@ -474,7 +477,12 @@ void deliver_messages(int driven) {
     unsigned length = head[0] | unsigned{head[1]} << 8;
     if (length == 0) break;
     messages.read(message, length);
-    if (driven != kOff) entries[driven].midi(message, length);
+    if (driven != kOff) {
+      entries[driven].midi(message, length);
+      midi_delivered.fetch_add(1, std::memory_order_release);
+    } else {
+      midi_dropped.fetch_add(1, std::memory_order_release);
+    }
   }
 }
 
@@ -607,6 +615,8 @@ void synth_reset() {
   gain.store(kUnityGain, std::memory_order_relaxed);
   sound_at.store(0, std::memory_order_relaxed);
   midi_received.store(0, std::memory_order_relaxed);
+  midi_delivered.store(0, std::memory_order_relaxed);
+  midi_dropped.store(0, std::memory_order_relaxed);
   // The stopped thread is the ring's only reader, so reading here is safe.
   while (messages.fill() > 0) messages.read(message, kRingBytes);
   machine_route.store(nullptr, std::memory_order_release);
@@ -626,6 +636,9 @@ void synth_midi(const uint8_t* bytes, int length) {
   const uint8_t head[2] = {uint8_t(length & 0xFF), uint8_t(length >> 8)};
   messages.write_record(head, 2, bytes, static_cast<uint32_t>(length));
 }
+
+uint32_t synth_midi_delivered() { return midi_delivered.load(std::memory_order_acquire); }
+uint32_t synth_midi_dropped() { return midi_dropped.load(std::memory_order_acquire); }
 
 uint64_t synth_last_sound_us() { return sound_at.load(std::memory_order_relaxed); }
 

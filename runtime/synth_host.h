@@ -60,6 +60,11 @@ void synth_stop();
 void synth_reset();
 // The machine's MIDI slot: one complete message per call, emulator thread.
 void synth_midi(const uint8_t* bytes, int length);
+// Of the machine's messages queued for the synth thread: those it handed to
+// the driven module, and those it dropped because none was driven (a switch
+// to OFF while they waited). Counted from synth_reset.
+uint32_t synth_midi_delivered();
+uint32_t synth_midi_dropped();
 // Monotonic microseconds of the module's last audible output, 0 for never.
 uint64_t synth_last_sound_us();
 
