@@ -51,6 +51,13 @@ const mu2000_roms::Program& program() {
       p.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
       p.effect_record(mu2000_roms::kVariationKind6, variant, 0, coefs, words, {});
     }
+    p.lo_fi_tables().multi_comp_tables().isolator_levels().auto_pan_tables();
+    for (const mu2000_roms::EffectRow& row : {mu2000_roms::kInsertionKind21, mu2000_roms::kInsertionKind26,
+                                              mu2000_roms::kInsertionKind28})
+      p.effect_record(row, 1, 0, plain, words, {});
+    // The lo-fi's hold phase rising, so that its hold takes samples.
+    plain[0] = 3000;
+    p.effect_record(mu2000_roms::kInsertionKind11, 1, 0, plain, words, {});
     mu2000_roms::Bytes record(104);
     for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
     for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -160,6 +167,7 @@ BENCHMARK(BM_Kind)
     ->Args({0, 23, 54})
     ->Args({0, 24, 55})
     ->Args({0, 25, 56})
+    ->Args({0, 11, 17})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -541,6 +541,60 @@ Program& Program::amp_types() {
   return *this;
 }
 
+// Gain word e is 2048 + 100 e; filter set f: a first-order low-pass at
+// 40 + 5f, a peak at 30 + f (gain 64 + 2f, Q 10) and a high shelf at 50
+// (gain 64 + f).
+Program& Program::lo_fi_tables() {
+  for (uint32_t e = 0; e < 55; ++e) word(0x190534 + 2 * e, uint16_t(2048 + 100 * e));
+  for (uint32_t f = 0; f < 6; ++f) {
+    const uint8_t k = uint8_t(f);
+    bytes(0x1905A2 + 10 * f, {0, uint8_t(40 + 5 * k), 64, 10, uint8_t(30 + k), uint8_t(64 + 2 * k), 10, 3, 50,
+                              uint8_t(64 + k)});
+  }
+  return *this;
+}
+
+// Gain-curve region r falls from 32767 by 20 + 4r a step; the shaper is
+// the identity, word j = 16 (j - 2048). Band record n, band k: rise rate
+// k + n, fall factor k, span offset 60, region k + n, level offset 20,
+// split pair n, whose indices reach the level floats 20/128 and 40/128.
+Program& Program::multi_comp_tables() {
+  for (uint32_t r = 0; r < 8; ++r)
+    for (uint32_t i = 0; i < 512; ++i) word(0x1943AA + 2 * (512 * r + i), uint16_t(32767 - i * (20 + 4 * r)));
+  for (uint32_t j = 0; j <= 4096; ++j) word(0x1963AA + 2 * j, uint16_t(int32_t(j) * 16 - 32768));
+  for (uint32_t n = 0; n < 4; ++n) {
+    const uint32_t record = 0x18DF64 + 32 * n;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t e = record + 10 * k;
+      word(e, uint16_t(k + n)).word(e + 2, uint16_t(k)).word(e + 4, 60).byte(e + 7, uint8_t(k + n)).word(e + 8, 20);
+    }
+    word(record + 30, uint16_t(n));
+    bytes(0x18DDD4 + 2 * n, {uint8_t(81 + n), uint8_t(101 + n)});
+  }
+  for (uint32_t i = 0; i < 30; ++i) word(0x18DEF8 + 2 * i, uint16_t(2000 + 500 * i));
+  for (uint32_t i = 0; i < 24; ++i) word(0x18DF34 + 2 * i, uint16_t(16000 + 300 * i));
+  for (uint32_t e = 64; e < 120; ++e) word(0x18DE08 + 2 * e, uint16_t(8000 + 300 * (e - 64)));
+  return *this;
+}
+
+// F[p] = p / 1024.
+Program& Program::isolator_levels() {
+  for (uint32_t p = 0; p < 128; ++p) float32(0x18AB18 + 4 * p, float(p) / 1024.0f);
+  return *this;
+}
+
+// Rate word n = 6000 (n + 1); wave A a triangle from 0 up to 32767 at its
+// middle, wave B a triangle from 32767 down to 0; drive word n = 10 + 3n.
+Program& Program::auto_pan_tables() {
+  for (uint32_t n = 0; n < 128; ++n) dword(0x18C0D0 + 4 * n, 6000 * (n + 1));
+  for (uint32_t n = 0; n <= 1024; ++n) {
+    const int32_t up = std::min<int32_t>(32767, 64 * (512 - std::abs(int32_t(n) - 512)));
+    word(0x18C2D0 + 2 * n, uint16_t(up)).word(0x18CAD2 + 2 * n, uint16_t(32767 - up));
+  }
+  for (uint32_t n = 0; n < 29; ++n) word(0x18C096 + 2 * n, uint16_t(10 + 3 * n));
+  return *this;
+}
+
 Program& Program::routing_tables() {
   for (uint32_t i = 0; i <= 128; ++i) {
     byte(kPanAttenuations + i, uint8_t(i == 0 ? 255 : (128 - i) / 2));

@@ -86,6 +86,15 @@ constexpr EffectRow kVariationKind22{0x18833C, 0x1880E4, 0x1882FC};
 constexpr EffectRow kVariationKind23{0x188598, 0x188340, 0x188558};
 constexpr EffectRow kVariationKind24{0x1887F4, 0x18859C, 0x1887B4};
 constexpr EffectRow kExtraKind31{0x1B93B8, 0x1B9160, 0x1B9378};
+constexpr EffectRow kInsertionKind11{0x17B524, 0x17B2CC, 0x17B4E4};
+constexpr EffectRow kVariationKind11{0x183AEC, 0x183894, 0x183AAC};
+constexpr EffectRow kInsertionKind21{0x17FD70, 0x17FB18, 0x17FD30};
+constexpr EffectRow kVariationKind21{0x1880E0, 0x187E88, 0x1880A0};
+constexpr EffectRow kInsertionKind26{0x18093C, 0x1806E4, 0x1808FC};
+constexpr EffectRow kVariationKind26{0x188CAC, 0x188A54, 0x188C6C};
+constexpr EffectRow kExtraKind26{0x1B87CC, 0x1B8574, 0x1B878C};
+constexpr EffectRow kInsertionKind28{0x180F20, 0x180CC8, 0x180EE0};
+constexpr EffectRow kVariationKind28{0x189184, 0x188F2C, 0x189144};
 constexpr EffectRow kSystemChorus[4] = {
     {0x179634, 0x1790E4, 0x179314}, {0x1799B8, 0x179898, 0x179978},
     {0x179894, 0x179774, 0x179854}, {0x179770, 0x179650, 0x179730}};
@@ -264,6 +273,15 @@ class Program {
   // they share the space after the distortion family's first four amp
   // records, so call after dynamics_tables.
   Program& amp_types();
+  // The lo-fi's make-up gain table and six filter sets (see the definition).
+  Program& lo_fi_tables();
+  // The multiband compressor's curves, band records 0-3 and their rate,
+  // level and split tables (see the definition).
+  Program& multi_comp_tables();
+  // The isolator's band level curve.
+  Program& isolator_levels();
+  // Auto pan 2's LFO rate words, its two gain waves and its drive words.
+  Program& auto_pan_tables();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }

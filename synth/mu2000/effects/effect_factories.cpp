@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "synth/mu2000/effects/lo_fi.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/pitch_shift.h"
@@ -70,6 +71,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<dual_rotary_flow, dual_rotary_params>>();
     case 10:
       return std::make_unique<effect_flow_of<talk_mod_flow, talk_mod_params>>();
+    case 11:
+      return std::make_unique<effect_flow_of<lo_fi_flow, lo_fi_params>>();
     case 13:
       return std::make_unique<effect_flow_of<wah_distortion_delay_flow, wah_distortion_delay_params>>();
     case 14:
