@@ -168,6 +168,7 @@ BENCHMARK(BM_Kind)
     ->Args({0, 24, 55})
     ->Args({0, 25, 56})
     ->Args({0, 11, 17})
+    ->Args({0, 21, 52})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

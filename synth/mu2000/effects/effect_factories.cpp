@@ -14,6 +14,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/lo_fi.h"
 #include "synth/mu2000/effects/modulated_delay.h"
+#include "synth/mu2000/effects/multi_comp.h"
 #include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/pitch_shift.h"
 #include "synth/mu2000/effects/rotary.h"
@@ -83,6 +84,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
     case 19:
       return std::make_unique<effect_flow_of<amp_sim2_flow, amp_sim2_params>>();
+    case 21:
+      return std::make_unique<effect_flow_of<multi_comp_flow, multi_comp_params>>();
     case 22:
       return std::make_unique<effect_flow_of<dyna_flanger_flow, dyna_flanger_params>>();
     case 23:

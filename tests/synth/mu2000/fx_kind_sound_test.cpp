@@ -59,6 +59,10 @@ const Planted kPlanted[] = {
     {0x51, 23, mu2000_roms::kVariationKind23, {60, 30, 80, 10, 10, 64, 0, 10, 30, 90, 5, 64, 28, 64, 46, 64}},
     {0x52, 24, mu2000_roms::kVariationKind24, {1, 60, 30, 80, 10, 10, 64, 0, 10, 90, 5, 64, 28, 64, 46, 64}},
     {0x53, 25, mu2000_roms::kVariationKind25, {60, 30, 80, 10, 10, 64, 0, 10, 30, 90, 5, 64, 28, 64, 46, 64}},
+    {0x62, 11, mu2000_roms::kVariationKind11, {20, 60, 10, 40, 2, 12, 1, 1, 0, 90, 0, 0, 0, 0, 0, 0}},
+    {0x63, 21, mu2000_roms::kVariationKind21, {1, 70, 64, 64, 64, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0}},
+    {0x64, 26, mu2000_roms::kVariationKind26, {20, 64, 127, 3, 10, 30, 70, 90, 58, 90, 40, 70, 10, 0, 0, 0}},
+    {0x65, 28, mu2000_roms::kVariationKind28, {1, 40, 50, 60, 0, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0}},
 };
 
 mu2000::Roms roms() {
@@ -66,6 +70,7 @@ mu2000::Roms roms() {
   mu2000_roms::Program p;
   mu2000_roms::playable_voices(p, waves);
   p.effect_tables().reverb_tables().routing_tables().dynamics_tables().amp_models().amp_types();
+  p.lo_fi_tables().multi_comp_tables().isolator_levels().auto_pan_tables();
   std::vector<int16_t> coefs(96);
   for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
   // A knee that passes a steady gain, for the drive kinds.
@@ -79,9 +84,12 @@ mu2000::Roms roms() {
   // so that the formant path is above the output's last bit.
   std::vector<int16_t> talk_coefs = coefs;
   for (int i : {52, 72, 55, 75}) talk_coefs[size_t(i)] = 29000;
+  // The lo-fi's hold phase rising, so that its hold takes samples.
+  std::vector<int16_t> lo_fi_coefs = coefs;
+  lo_fi_coefs[0] = 3000;
   for (const Planted& k : kPlanted) {
     p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, 1);
-    const std::vector<int16_t>& c = k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
+    const std::vector<int16_t>& c = k.kind == 11 ? lo_fi_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
     p.effect_record(k.row, 1, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
     p.effect_defaults(k.row.defaults_base, 1, k.defaults);
   }
@@ -269,6 +277,13 @@ TEST(Mu2000FxKindSound, DynaFilterThenRing) {
   expect_heard(run, 0, "the dyna filter", false);
   expect_heard(run, 1, "the dyna ring modulator", false);
   EXPECT_EQ(run.hash, 0xBA90C4F5u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, LoFiThenMultibandCompressor) {
+  const Recording run = play({0x62, 0x63});
+  expect_heard(run, 0, "the lo-fi", false);
+  expect_heard(run, 1, "the multiband compressor", false);
+  EXPECT_EQ(run.hash, 0x1E090E16u) << std::hex << run.hash;
 }
 
 }  // namespace
