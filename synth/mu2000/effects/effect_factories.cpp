@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "synth/mu2000/effects/isolator.h"
 #include "synth/mu2000/effects/lo_fi.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "synth/mu2000/effects/multi_comp.h"
@@ -94,6 +95,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<dyna_filter_flow, dyna_filter_params>>();
     case 25:
       return std::make_unique<effect_flow_of<dyna_ring_flow, dyna_ring_params>>();
+    case 28:
+      return std::make_unique<effect_flow_of<isolator_flow, isolator_params>>();
     default:
       break;
   }
