@@ -169,6 +169,7 @@ BENCHMARK(BM_Kind)
     ->Args({0, 25, 56})
     ->Args({0, 11, 17})
     ->Args({0, 21, 52})
+    ->Args({0, 26, 57})
     ->Args({0, 28, 60})
     ->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "synth/mu2000/effects/amp_sim2.h"
+#include "synth/mu2000/effects/auto_pan2.h"
 #include "synth/mu2000/effects/auto_wah.h"
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/distortion_delay.h"
@@ -95,6 +96,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<dyna_filter_flow, dyna_filter_params>>();
     case 25:
       return std::make_unique<effect_flow_of<dyna_ring_flow, dyna_ring_params>>();
+    case 26:
+      return std::make_unique<effect_flow_of<auto_pan2_flow, auto_pan2_params>>();
     case 28:
       return std::make_unique<effect_flow_of<isolator_flow, isolator_params>>();
     default:

@@ -58,8 +58,11 @@ class phase_accumulator {
   float value() const { return float(m_phase) * kStep24; }
   int32_t raw() const { return m_phase; }
   void set(int32_t phase) { m_phase = wrap24(phase); }
-  void advance(float rate) {
-    const double sum = double(m_phase) + double(rate) * 8388608.0;
+  void advance(float rate) { advance_by(double(rate) * 8388608.0); }
+  // The same for an increment already in phase steps, for rates whose
+  // 31-bit word a float cannot hold whole.
+  void advance_by(double steps) {
+    const double sum = double(m_phase) + steps;
     // A rate no register holds (NaN, or beyond any wrap) leaves the phase.
     if (!(std::fabs(sum) < 9.0e18)) return;
     m_phase = wrap24(int64_t(sum));

@@ -286,4 +286,11 @@ TEST(Mu2000FxKindSound, LoFiThenMultibandCompressor) {
   EXPECT_EQ(run.hash, 0x1E090E16u) << std::hex << run.hash;
 }
 
+TEST(Mu2000FxKindSound, AutoPan2ThenIsolator) {
+  const Recording run = play({0x64, 0x65});
+  expect_heard(run, 0, "the auto pan 2", false);
+  expect_heard(run, 1, "the isolator", false);
+  EXPECT_EQ(run.hash, 0x46542136u) << std::hex << run.hash;
+}
+
 }  // namespace
