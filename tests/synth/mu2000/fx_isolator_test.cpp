@@ -114,19 +114,19 @@ TEST_F(Mu2000IsolatorSettle, LevelsCutsAndTheTwoEndsOfTheTable) {
 }
 
 TEST_F(Mu2000IsolatorSettle, LowDelayIsRoundedAndHeld) {
-  // c0 = 3277 / 32768, a little over 0.1.
+  // c0 = w0 / 32768: 3277 is a little over 0.1, 16384 is 0.5.
   const struct {
-    int w15, w35, gap;
+    int w0, w15, w35, gap;
     int left, right;
   } cases[] = {
-      {4, 100, 0, 1, 10},     // 0.40 -> 1
-      {155, 100, 9, 15, 1},   // 15.50 -> 15; 1.0 -> 1
-      {154, 100, 20, 15, 1},  // 15.40 -> 15; -10 -> 1
-      {45, 200, 0, 5, 15},    // 4.50 -> 5; 20.0 -> 15
-      {-30, 51, 0, 1, 5},     // -3 -> 1; 5.1 -> 5
+      {3277, 4, 100, 0, 1, 10},     // 0.40 -> 1
+      {16384, 31, 2, 0, 15, 1},     // 15.5 -> 15; 1.0 -> 1
+      {3277, 154, 100, 20, 15, 1},  // 15.40 -> 15; -10 -> 1
+      {16384, 9, 40, 0, 5, 15},     // 4.5 -> 5; 20 -> 15
+      {3277, -30, 51, 0, 1, 5},     // -3 -> 1; 5.1 -> 5
   };
   for (const auto& c : cases) {
-    plant(3277, c.w15, c.w35, c.gap);
+    plant(c.w0, c.w15, c.w35, c.gap);
     std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(28);
     flow->configure(request(60), *extras);
     auto& own = static_cast<native_fx::effect_flow_of<native_fx::isolator_flow, isolator_params>&>(*flow).flow();
