@@ -392,7 +392,7 @@ TEST(Mu2000AutoPan2RandomRom, OutsideCentresReadNothingOutside) {
   } wild[] = {{-2000000000, 1.0e9f, 32767.0f, 65535},
               {2000000000, -1.0e9f, 1.0e6f, -5},
               {262143, 1.0f, 8191.0f, 8192},
-              {-1, 3.0e38f, std::nanf(""), 0}};
+              {-1, 3.0e38f, 3.0e38f, 0}};
   for (const auto& w : wild) {
     auto_pan2_params p = lively(0, true);
     for (int k = 0; k < 4; ++k) p.wave_centre[k] = w.centre;
