@@ -449,7 +449,8 @@ struct ChorusFlangerModel {
     const int32_t r1 = mix2(k, "mix_3", sat(fl(a2, k("gain_3.gain"), 5)), inRight);
     const int32_t l1 = mix2(k, "mix_2", sat(fl(a1, k("gain_2.gain"), 5)), heldLeft);
     const int32_t s = mix2(k, "mix_4", r1, l1);
-    memory.store(16384, sat(fl(flanger.run(k, "dcBlocker_2", mix2(k, "mix_5", s, feedback)), k("delayWrite_2.gain"), 5)));
+    const int32_t line = flanger.run(k, "dcBlocker_2", mix2(k, "mix_5", s, feedback));
+    memory.store(16384, sat(fl(line, k("delayWrite_2.gain"), 5)));
     lfoStep(k, "lfo_2", flangerPhase);
     const int32_t w3 = wave(k, "lfo_2", flangerPhase, "gain", nullptr, "gain2");
     feedback = sat(fl(modulatedTap(k, type, memory, "interpTap_3", w3), k("gain_4.gain"), 5));
@@ -550,7 +551,8 @@ struct RotaryMultiModel {
     return phase;
   }
   int32_t rotaryTap(const Cells& k, const std::string& t, int32_t w) const {
-    const int64_t d = fl(w, k(t + ".gain"), 7) + fl(w, k.low(t + ".gainLow"), 15) + (k(t + ".offset2") + k(t + ".offset")) * 131072;
+    const int64_t d = fl(w, k(t + ".gain"), 7) + fl(w, k.low(t + ".gainLow"), 15) +
+                      (k(t + ".offset2") + k(t + ".offset")) * 131072;
     return memory.interpolated(d, positionOf(type, t + ".secondTapBase"), positionOf(type, t + ".secondTapBase2"),
                                k(t + ".gain2"));
   }
@@ -558,9 +560,11 @@ struct RotaryMultiModel {
   int32_t highBand(const Cells& k, int32_t phase, int32_t doppler, const std::string& tap, const std::string& mix,
                    const std::string& fixed, const char* phaseGain, const char* phaseOffset, const char* gain,
                    const char* offset) const {
-    const int32_t m = sat(fl(rotaryTap(k, tap, doppler), k(mix + ".gain"), 7) + fl(fixedTap(fixed), k(mix + ".gain2"), 7));
-    const int32_t q = wrapModel(fl(phase, k(std::string("lfo_1.") + phaseGain), 5) + k(std::string("lfo_1.") + phaseOffset) * 131072);
-    const int32_t a = sat(int64_t(rectModel(q, k(std::string("lfo_1.") + gain))) + k(std::string("lfo_1.") + offset) * 131072);
+    const std::string l = "lfo_1.";
+    const int32_t m =
+        sat(fl(rotaryTap(k, tap, doppler), k(mix + ".gain"), 7) + fl(fixedTap(fixed), k(mix + ".gain2"), 7));
+    const int32_t q = wrapModel(fl(phase, k(l + phaseGain), 5) + k(l + phaseOffset) * 131072);
+    const int32_t a = sat(int64_t(rectModel(q, k(l + gain))) + k(l + offset) * 131072);
     return sat(sp(m, a));
   }
   static int32_t outputMix(const Cells& k, const std::string& mix, int32_t h1, int32_t h2, int32_t r3, int32_t r4,
@@ -573,7 +577,8 @@ struct RotaryMultiModel {
     const int32_t m1 = mix2(k, "mix_1", inRight, heldLeft);
     const int32_t y = input.run(k, "dcBlocker_1", sat(fl(m1, k("gain_1.gain"), 7)));
     int32_t g = sat(fl(input.s, k("mix_2.gain2"), 7) + fl(y, k("mix_2.gain"), 5));
-    for (const char* f : {".gain", ".gain2", ".gain3", ".gain4", ".gain5"}) g = sat(fl(g, k(std::string("gainChain_1") + f), 5));
+    for (const char* f : {".gain", ".gain2", ".gain3", ".gain4", ".gain5"})
+      g = sat(fl(g, k(std::string("gainChain_1") + f), 5));
     int32_t r = sat(int64_t(rectModel(g, k("piecewise_1.gain"))) + k("piecewise_1.offset") * 32768);
     if (r < 0) r = int32_t(k("piecewise_1.value"));
     const int32_t o1 = sat(fl(r, k("offset_1.gain"), 7) + k("offset_1.offset") * 32768);
@@ -586,7 +591,8 @@ struct RotaryMultiModel {
     const int32_t e = shelf.run(k, "shelfPair_1", od);
     const int32_t s1n = sat(fl(s1, k("svf2_1.unity"), 5) + flagged(k, "svf2_1.k", s2));
     const int32_t t = sat(flagged(k, "svf2_1.gain3", s2) + flagged(k, "svf2_1.gain", previous) +
-                          flagged(k, "svf2_1.gain4", s2) + fl(s1n, k("svf2_1.gain5"), 5) + flagged(k, "svf2_1.gain2", e));
+                          flagged(k, "svf2_1.gain4", s2) + fl(s1n, k("svf2_1.gain5"), 5) +
+                          flagged(k, "svf2_1.gain2", e));
     const int32_t s2n = sat(flagged(k, "svf2_1.k2", t) + fl(s2, k("svf2_1.unity2"), 5));
     s1 = s1n;
     s2 = s2n;
@@ -693,7 +699,8 @@ TEST(InsertionRotaryMulti, TheSpeedSwitchPicksTheTargets) {
     ASSERT_TRUE(t.set(17, row.speedSwitch));
     for (int i = 0; i < 60000; ++i) t.driver.frame();
     const auto words = gs88::InsertionEffectProbe::program(t.effect)->stateWords();
-    for (const auto& [word, parameter] : {std::pair{rm::Program::lowSpeed, row.lowRate}, {rm::Program::highSpeed, row.highRate}}) {
+    for (const auto& [word, parameter] :
+         {std::pair{rm::Program::lowSpeed, row.lowRate}, {rm::Program::highSpeed, row.highRate}}) {
       const int64_t target = 2 * int16_t(uint16_t(insertionTableValue(183, parameter))) * 128;
       EXPECT_NEAR(words[size_t(word)], target, 1024) << "word " << int(word);
     }
@@ -962,7 +969,8 @@ TEST(InsertionSeriesTypes, ReadPointsMoveOnlyWhileTheirTapsAreSilent) {
       {0x0B, 6, 50, {"gain_4.gain", "gain_5.gain", "mix_5.gain"}, {"interpTap_4.offsetLow"}, "mix_5.gain", 104},
   };
   for (const auto& row : kCases) {
-    SCOPED_TRACE(testing::Message() << "02 0" << std::hex << int(row.lsb) << std::dec << " parameter " << row.parameter);
+    SCOPED_TRACE(testing::Message() << "02 " << std::hex << int(row.lsb) << std::dec << " parameter "
+                                    << row.parameter);
     LoadedType t(0x02, row.lsb);
     auto value = [&](const std::string& name) {
       return name.rfind("position ", 0) == 0 ? int(t.coefficients().position(std::stoi(name.substr(9)))) : t.cell(name);

@@ -83,7 +83,8 @@ constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 
 constexpr int16_t kGain1 = b.cell("gain_1.gain");
 constexpr int16_t kGain2 = b.cell("gain_2.gain");
-constexpr insertion::EnhancerChannel kEnhancerLeft = enhancerChannelOf(b, "dcBlocker_1", "iir1_1", "gainChain_1", "iir1_2", "mix_1");
+constexpr insertion::EnhancerChannel kEnhancerLeft =
+    enhancerChannelOf(b, "dcBlocker_1", "iir1_1", "gainChain_1", "iir1_2", "mix_1");
 constexpr insertion::EnhancerChannel kEnhancerRight =
     enhancerChannelOf(b, "dcBlocker_2", "iir1_3", "gainChain_2", "iir1_4", "mix_2");
 constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1");

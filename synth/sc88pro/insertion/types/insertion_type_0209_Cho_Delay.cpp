@@ -78,7 +78,8 @@ constexpr insertion::DryWetOutput kMixRight{b.cell("mix_8.gain"), b.cell("mix_8.
 constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1"), kShelfRight = shelfPairOf(b, "shelfPair_2");
 
 int32_t advance(const InsertionCoefficients& c, int32_t& phase) {
-  static constexpr int16_t kUnity = b.cell("lfo_1.unity"), kRate = b.cell("lfo_1.rate"), kRateLow = b.cell("lfo_1.rateLow");
+  static constexpr int16_t kUnity = b.cell("lfo_1.unity"), kRate = b.cell("lfo_1.rate"),
+                           kRateLow = b.cell("lfo_1.rateLow");
   return insertion::lfoPhase(c, phase, kUnity, kRate, kRateLow);
 }
 

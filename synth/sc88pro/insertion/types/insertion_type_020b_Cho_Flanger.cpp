@@ -212,11 +212,13 @@ constexpr insertion::DryWetOutput kMixRight{b.cell("mix_7.gain"), b.cell("mix_7.
 constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1"), kShelfRight = shelfPairOf(b, "shelfPair_2");
 
 int32_t advanceChorus(const InsertionCoefficients& c, int32_t& phase) {
-  static constexpr int16_t kUnity = b.cell("lfo_1.unity"), kRate = b.cell("lfo_1.rate"), kRateLow = b.cell("lfo_1.rateLow");
+  static constexpr int16_t kUnity = b.cell("lfo_1.unity"), kRate = b.cell("lfo_1.rate"),
+                           kRateLow = b.cell("lfo_1.rateLow");
   return insertion::lfoPhase(c, phase, kUnity, kRate, kRateLow);
 }
 int32_t advanceFlanger(const InsertionCoefficients& c, int32_t& phase) {
-  static constexpr int16_t kUnity = b.cell("lfo_2.unity"), kRate = b.cell("lfo_2.rate"), kRateLow = b.cell("lfo_2.rateLow");
+  static constexpr int16_t kUnity = b.cell("lfo_2.unity"), kRate = b.cell("lfo_2.rate"),
+                           kRateLow = b.cell("lfo_2.rateLow");
   return insertion::lfoPhase(c, phase, kUnity, kRate, kRateLow);
 }
 // The flanger's sweep: the squared triangle, weighted, with no linear part.

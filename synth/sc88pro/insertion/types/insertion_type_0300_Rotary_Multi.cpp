@@ -233,8 +233,8 @@ constexpr auto kRotorCommands = join(
     std::array{b.callWithCurrent(8, lowFast), b.callWithCurrent(12, highFast)}, EqualiserProcedures{b}.level(),
     // Both rotors reach their first speeds almost at once; the deferred
     // accelerations take over after the wait.
-    std::array{b.setPair("lfo_2.gain2", "lfo_2.gain2Low", K(32767)), b.setPair("lfo_1.gain2", "lfo_1.gain2Low", K(32767)),
-               b.wait(2)});
+    std::array{b.setPair("lfo_2.gain2", "lfo_2.gain2Low", K(32767)),
+               b.setPair("lfo_1.gain2", "lfo_1.gain2Low", K(32767)), b.wait(2)});
 
 constexpr auto kCommands = join(kDriveCommands, kMiddleCommands, kRotorCommands);
 constexpr ProcedureRange kProcedures[] = {
@@ -349,7 +349,8 @@ const InsertionType kType{
                            kCompensation = b.cell("gainChain_2.gain2"), kClean = b.cell("mix_3.gain"),
                            kDriven = b.cell("mix_3.gain2"), kBandGain = b.cell("gain_2.gain"),
                            kFixed3 = b.cell("gain_3.gain"), kFixed4 = b.cell("gain_4.gain");
-  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"), kTap4 = b.position("delayTap_4.tapPosition");
+  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"),
+                           kTap4 = b.position("delayTap_4.tapPosition");
   constexpr size_t kCrossoverWords = insertion::RotaryCrossover::kWords;
   int32_t* w = m_words.data();
 
