@@ -6,7 +6,8 @@
 //   feedback word formed from the filtered tap;
 // - the phase-switched wet signal;
 // - the mono line input of the multi-tap delays: both channels averaged,
-//   the feedback source scaled in, a dc blocker and the write.
+//   the feedback source scaled in, a dc blocker and the write;
+// - the damped echo of the series delays: a fixed tap through a gain.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,19 @@ struct MonoLineInput {
   }
 };
 
+// The echo of a fixed tap through a damping gain without memory:
+// sat(sat(V * gain + V * coefficient + V * gainLow, all /128) * gain2 / 32);
+// gain2 silences it while the tap moves.
+struct DampedEcho {
+  int16_t tapPosition, gain, gainLow, coefficient, gain2;
+
+  int32_t run(const Coefficients& c, const InsertionDelayMemory& memory) const {
+    const int32_t v = delayTap(memory, c, tapPosition);
+    const int32_t damped = sat(plainTerm(c, v, gain, gainLow) + plain(v, c.cell(coefficient)));
+    return sat(times4(damped, c.cell(gain2)));
+  }
+};
+
 }  // namespace gs88::insertion
 
 namespace gs88::insertion_build {
@@ -88,6 +102,11 @@ consteval insertion::MonoLineInput monoLineOf(const Builder& b) {
 consteval insertion::Iir1 dampingOf(const Builder& b, std::string_view filter, std::string_view a1Low) {
   using insertion::kNoCell;
   return {b.cellOf(filter, "b0"), b.cellOf(filter, "b0Low"), kNoCell, kNoCell, b.cellOf(filter, "a1"), b.cell(a1Low)};
+}
+
+consteval insertion::DampedEcho dampedEchoOf(const Builder& b, std::string_view tap, std::string_view chain) {
+  return {b.positionOf(tap, "tapPosition"), b.cellOf(chain, "gain"), b.cellOf(chain, "gainLow"),
+          b.cellOf(chain, "coefficient"), b.cellOf(chain, "gain2")};
 }
 
 }  // namespace gs88::insertion_build

@@ -96,6 +96,20 @@ consteval auto join(const std::array<ProcedureCommand, N>&... parts) {
 }
 consteval std::array<ProcedureCommand, 1> one(const ProcedureCommand& c) { return {c}; }
 
+// ENH on one channel's instances, in signal order.
+consteval insertion::EnhancerChannel enhancerChannelOf(const Builder& b, std::string_view dc, std::string_view hp,
+                                                       std::string_view chain, std::string_view hp2,
+                                                       std::string_view mix) {
+  auto c = [&](std::string_view instance, std::string_view field) consteval { return b.cellOf(instance, field); };
+  return {
+      .dcBlocker = dcBlockerOf(b, dc),
+      .highPass = iir1Of(b, hp),
+      .chain = {{c(chain, "gain"), c(chain, "gain2"), c(chain, "gain3"), c(chain, "gain4")}},
+      .highPass2 = iir1Of(b, hp2),
+      .mix = {c(mix, "gain"), c(mix, "gain2")},
+  };
+}
+
 // EQo's procedures, written through a type's Builder.
 struct EqualiserProcedures {
   const Builder& b;

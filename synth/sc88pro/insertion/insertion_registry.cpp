@@ -34,6 +34,13 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0171_3D_Manual.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0172_Lo_Fi_1.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0173_Lo_Fi_2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0206_EH_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0207_EH_Flanger.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0208_EH_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0209_Cho_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_020a_FL_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_020b_Cho_Flanger.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0300_Rotary_Multi.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0400_GTR_Multi_1.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0401_GTR_Multi_2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1100_Cho_Delay.h"
@@ -85,6 +92,13 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0171_3D_Manual::kType,
     &insertion_types::type_0172_Lo_Fi_1::kType,
     &insertion_types::type_0173_Lo_Fi_2::kType,
+    &insertion_types::type_0206_EH_Chorus::kType,
+    &insertion_types::type_0207_EH_Flanger::kType,
+    &insertion_types::type_0208_EH_Delay::kType,
+    &insertion_types::type_0209_Cho_Delay::kType,
+    &insertion_types::type_020a_FL_Delay::kType,
+    &insertion_types::type_020b_Cho_Flanger::kType,
+    &insertion_types::type_0300_Rotary_Multi::kType,
     &insertion_types::type_0400_GTR_Multi_1::kType,
     &insertion_types::type_0401_GTR_Multi_2::kType,
     &insertion_types::type_1100_Cho_Delay::kType,

@@ -145,6 +145,33 @@ consteval insertion::InterpTap rotaryTapOf(const Builder& b, std::string_view ta
           p("secondTapBase"), p("secondTapBase2")};
 }
 
+// The treble rotor on its lfo, each horn's tap, mix and fixed reflection.
+struct HornNames {
+  std::string_view tap, mix, reflection;
+};
+consteval insertion::TrebleRotor trebleRotorOf(const Builder& b, std::string_view lfo, const HornNames& first,
+                                               const HornNames& second) {
+  auto l = [&](std::string_view field) consteval { return b.cellOf(lfo, field); };
+  auto horn = [&](const HornNames& n, std::string_view phaseGain, std::string_view phaseOffset,
+                  std::string_view amplitudeGain, std::string_view amplitudeOffset) consteval {
+    return insertion::RotaryHorn{rotaryTapOf(b, n.tap),  b.cellOf(n.mix, "gain"), b.cellOf(n.mix, "gain2"),
+                                 b.position(n.reflection), l(phaseGain),           l(phaseOffset),
+                                 l(amplitudeGain),         l(amplitudeOffset)};
+  };
+  return {speedGlideOf(b, lfo),
+          l("gain4"),
+          horn(first, "gain5", "offset3", "gain6", "offset4"),
+          l("gain7"),
+          l("offset5"),
+          l("gain8"),
+          horn(second, "gain9", "offset6", "gain10", "offset7")};
+}
+
+consteval insertion::RotaryOutputMix rotaryOutputMixOf(const Builder& b, std::string_view mix) {
+  auto c = [&](std::string_view field) consteval { return b.cellOf(mix, field); };
+  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("gain5")};
+}
+
 // The rotary's procedures on a type's instances. R22 remembers the speed
 // switch; each rate writes only on its side of 64.
 struct RotaryProcedures {

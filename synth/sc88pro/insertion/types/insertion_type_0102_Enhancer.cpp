@@ -81,24 +81,12 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
 constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 
-consteval insertion::EnhancerChannel channel(std::string_view dc, std::string_view hp, std::string_view chain,
-                                             std::string_view hp2, std::string_view mixName) {
-  auto c = [](std::string_view instance, std::string_view field) consteval { return b.cellOf(instance, field); };
-  return {
-      .dcBlocker = {c(dc, "gain"), c(dc, "gain2"), c(dc, "gain2Low"), c(dc, "unity"), c(dc, "k"), c(dc, "kLow")},
-      .highPass = {c(hp, "b0"), insertion::kNoCell, c(hp, "b1"), insertion::kNoCell, c(hp, "a1"), insertion::kNoCell},
-      .chain = {{c(chain, "gain"), c(chain, "gain2"), c(chain, "gain3"), c(chain, "gain4")}},
-      .highPass2 = {c(hp2, "b0"), insertion::kNoCell, c(hp2, "b1"), insertion::kNoCell, c(hp2, "a1"),
-                    insertion::kNoCell},
-      .mix = {c(mixName, "gain"), c(mixName, "gain2")},
-  };
-}
-
 constexpr int16_t kGain1 = b.cell("gain_1.gain");
 constexpr int16_t kGain2 = b.cell("gain_2.gain");
-constexpr insertion::EnhancerChannel kEnhancerLeft = channel("dcBlocker_1", "iir1_1", "gainChain_1", "iir1_2", "mix_1");
+constexpr insertion::EnhancerChannel kEnhancerLeft =
+    enhancerChannelOf(b, "dcBlocker_1", "iir1_1", "gainChain_1", "iir1_2", "mix_1");
 constexpr insertion::EnhancerChannel kEnhancerRight =
-    channel("dcBlocker_2", "iir1_3", "gainChain_2", "iir1_4", "mix_2");
+    enhancerChannelOf(b, "dcBlocker_2", "iir1_3", "gainChain_2", "iir1_4", "mix_2");
 constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1");
 constexpr insertion::ShelfPair kShelfRight = shelfPairOf(b, "shelfPair_2");
 

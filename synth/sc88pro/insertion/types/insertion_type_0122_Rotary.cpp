@@ -218,27 +218,12 @@ consteval insertion::RotaryCrossover crossoverOf() {
           b.position("delayWrite_1.writePosition"),
           b.position("delayWrite_2.writePosition")};
 }
-consteval insertion::TrebleRotor trebleRotorOf() {
-  auto l = [](std::string_view field) consteval { return b.cellOf("lfo_1", field); };
-  return {speedGlideOf(b, "lfo_1"),
-          l("gain4"),
-          {rotaryTapOf(b, "interpTap_1"), b.cell("mix_2.gain"), b.cell("mix_2.gain2"), b.position("delayTap_1.tapPosition"),
-           l("gain5"), l("offset3"), l("gain6"), l("offset4")},
-          l("gain7"),
-          l("offset5"),
-          l("gain8"),
-          {rotaryTapOf(b, "interpTap_2"), b.cell("mix_3.gain"), b.cell("mix_3.gain2"), b.position("delayTap_2.tapPosition"),
-           l("gain9"), l("offset6"), l("gain10"), l("offset7")}};
-}
-consteval insertion::RotaryOutputMix outputOf(std::string_view mix) {
-  auto c = [mix](std::string_view field) consteval { return b.cellOf(mix, field); };
-  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("gain5")};
-}
-
 constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
-constexpr insertion::TrebleRotor kTreble = trebleRotorOf();
+constexpr insertion::TrebleRotor kTreble = trebleRotorOf(b, "lfo_1", {"interpTap_1", "mix_2", "delayTap_1.tapPosition"},
+                                                         {"interpTap_2", "mix_3", "delayTap_2.tapPosition"});
 constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = outputOf("mix_4"), kMixRight = outputOf("mix_5");
+constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_4"),
+                                        kMixRight = rotaryOutputMixOf(b, "mix_5");
 constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1"), kShelfRight = shelfPairOf(b, "shelfPair_2");
 
 }  // namespace

@@ -1,0 +1,407 @@
+#include "synth/sc88pro/insertion/types/insertion_type_0300_Rotary_Multi.h"
+
+#include "synth/sc88pro/insertion/insertion_drive_modules.h"
+#include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+
+namespace gs88::insertion_types::type_0300_Rotary_Multi {
+
+using namespace gs88::insertion_build;
+using insertion::plain;
+using insertion::sat;
+using insertion::times4;
+
+namespace {
+
+// The procedure-written cells start at 0 (the pairs neutral), and the
+// middle band's cells that table 224 steps start at 0 too, so the first
+// walk from a table value sets each flag; the band's two input gains start
+// with their flags set.
+constexpr InsertionCell kCells[] = {
+    {"wrapper.levelRight", 127, false},
+    {"wrapper.inputFadeRight", 0, false},
+    {"wrapper.outputGainRight", -128, false},
+    {"wrapper.inputGainRight", 16, false},
+    {"wrapper.roundingOffsetRight", 32, false},
+    {"wrapper.outputFadeRight", 0, false},
+    {"mix_1.gain", 64, false},
+    {"mix_1.gain2", 64, false},
+    {"gain_1.gain", 127, false},
+    {"dcBlocker_1.gain", 32, false},
+    {"dcBlocker_1.gain2", 127, false},
+    {"dcBlocker_1.gain2Low", -64, false},
+    {"dcBlocker_1.unity", 32, false},
+    {"dcBlocker_1.k", -1, false},
+    {"dcBlocker_1.kLow", -128, false},
+    {"mix_2.gain", 0, false},
+    {"mix_2.gain2", 0, false},
+    {"gainChain_1.gain", -128, false},
+    {"gainChain_1.gain2", -128, false},
+    {"gainChain_1.gain3", -128, false},
+    {"gainChain_1.gain4", 32, false},
+    {"gainChain_1.gain5", 32, false},
+    {"piecewise_1.gain", 127, false},
+    {"piecewise_1.offset", -64, false},
+    {"piecewise_1.value", 0, false},
+    {"offset_1.gain", 64, false},
+    {"offset_1.offset", 32, false},
+    {"offset_2.offset", 64, false},
+    {"offset_2.gain", -128, false},
+    {"gainChain_2.gain", 64, false},
+    {"gainChain_2.gain2", 0, false},
+    {"mix_3.gain", 0, false},
+    {"mix_3.gain2", 0, false},
+    {"shelfPair_1.b0", 32, false},
+    {"shelfPair_1.b0Low", 0, false},
+    {"shelfPair_1.b1", 0, false},
+    {"shelfPair_1.b1Low", 0, false},
+    {"shelfPair_1.a1", 0, false},
+    {"shelfPair_1.a1Low", 0, false},
+    {"shelfPair_1.b02", 32, false},
+    {"shelfPair_1.b02Low", 0, false},
+    {"shelfPair_1.b12", 0, false},
+    {"shelfPair_1.b12Low", 0, false},
+    {"shelfPair_1.a12", 0, false},
+    {"shelfPair_1.a12Low", 0, false},
+    {"svf2_1.gain", 0, true},
+    {"svf2_1.gain2", 0, true},
+    {"svf2_1.k", 0, false},
+    {"svf2_1.unity", 32, false},
+    {"svf2_1.gain3", 0, false},
+    {"svf2_1.gain4", 0, false},
+    {"svf2_1.gain5", 32, false},
+    {"svf2_1.unity2", 32, false},
+    {"svf2_1.k2", 0, false},
+    {"mix_4.gain", 32, false},
+    {"mix_4.gain2", 0, false},
+    {"gain_2.gain", 127, false},
+    {"dcBlocker_2.gain", 32, false},
+    {"dcBlocker_2.gain2", 127, false},
+    {"dcBlocker_2.gain2Low", -64, false},
+    {"dcBlocker_2.unity", 32, false},
+    {"dcBlocker_2.k", -1, false},
+    {"dcBlocker_2.kLow", -128, false},
+    {"biquad_1.b0", 118, false},
+    {"biquad_1.b0Low", -105, false},
+    {"biquad_1.b1", -60, false},
+    {"biquad_1.b1Low", -75, false},
+    {"biquad_1.b2", 118, false},
+    {"biquad_1.b2Low", -105, false},
+    {"biquad_1.a1", 56, false},
+    {"biquad_1.a1Low", -13, false},
+    {"biquad_1.a2", -119, false},
+    {"biquad_1.a2Low", 112, false},
+    {"delayWrite_1.gain", 0, false},
+    {"iir1_1.b0", 21, false},
+    {"iir1_1.b0Low", 61, false},
+    {"iir1_1.b1", 21, false},
+    {"iir1_1.b1Low", 61, false},
+    {"iir1_1.a1", 85, false},
+    {"iir1_1.a1Low", -122, false},
+    {"delayWrite_2.gain", 0, false},
+    {"lfo_1.offset", 0, false},
+    {"lfo_1.offsetLow", 0, false},
+    {"lfo_1.gain", -128, false},
+    {"lfo_1.offset2", 0, false},
+    {"lfo_1.offset2Low", 0, false},
+    {"lfo_1.gain2", 0, false},
+    {"lfo_1.gain2Low", 0, false},
+    {"lfo_1.k", 16, false},
+    {"lfo_1.unity", 32, false},
+    {"lfo_1.gain3", 32, false},
+    {"lfo_1.gain4", -128, false},
+    {"lfo_1.gain5", 32, false},
+    {"lfo_1.offset3", 32, false},
+    {"lfo_1.gain6", 0, false},
+    {"lfo_1.offset4", 0, false},
+    {"lfo_1.gain7", 32, false},
+    {"lfo_1.offset5", 64, false},
+    {"lfo_1.gain8", -128, false},
+    {"lfo_1.gain9", 32, false},
+    {"lfo_1.offset6", -32, false},
+    {"lfo_1.gain10", 0, false},
+    {"lfo_1.offset7", 0, false},
+    {"interpTap_1.gain", 0, false},
+    {"interpTap_1.gainLow", -123, false},
+    {"interpTap_1.offset", 0, false},
+    {"interpTap_1.offset2", 0, false},
+    {"interpTap_1.gain2", 32, false},
+    {"mix_5.gain", 64, false},
+    {"mix_5.gain2", 64, false},
+    {"interpTap_2.gain", 0, false},
+    {"interpTap_2.gainLow", -123, false},
+    {"interpTap_2.offset", 0, false},
+    {"interpTap_2.offset2", 0, false},
+    {"interpTap_2.gain2", 32, false},
+    {"mix_6.gain", 64, false},
+    {"mix_6.gain2", 64, false},
+    {"lfo_2.offset", 0, false},
+    {"lfo_2.offsetLow", 0, false},
+    {"lfo_2.gain", -128, false},
+    {"lfo_2.offset2", 0, false},
+    {"lfo_2.offset2Low", 0, false},
+    {"lfo_2.gain2", 0, false},
+    {"lfo_2.gain2Low", 0, false},
+    {"lfo_2.k", 16, false},
+    {"lfo_2.unity", 32, false},
+    {"lfo_2.gain3", 32, false},
+    {"lfo_2.gain4", 64, false},
+    {"interpTap_3.gain", 0, false},
+    {"interpTap_3.gainLow", -96, false},
+    {"interpTap_3.offset", 64, false},
+    {"interpTap_3.offset2", 64, false},
+    {"interpTap_3.gain2", 32, false},
+    {"gain_3.gain", 32, false},
+    {"gain_4.gain", 32, false},
+    {"mix_7.gain", 127, false},
+    {"mix_7.gain2", 0, false},
+    {"mix_7.gain3", -128, false},
+    {"mix_7.gain4", 0, false},
+    {"mix_7.gain5", -48, false},
+    {"mix_8.gain", 0, false},
+    {"mix_8.gain2", 127, false},
+    {"mix_8.gain3", 0, false},
+    {"mix_8.gain4", -128, false},
+    {"mix_8.gain5", -48, false},
+    {"wrapper.levelLeft", 127, false},
+    {"wrapper.inputFadeLeft", 0, false},
+    {"wrapper.outputGainLeft", -128, false},
+    {"wrapper.inputGainLeft", 16, false},
+    {"wrapper.roundingOffsetLeft", 32, false},
+    {"wrapper.outputFadeLeft", 0, false},
+};
+static_assert(std::size(kCells) == 151);
+constexpr InsertionPosition kPositions[] = {
+    {"delayWrite_1.writePosition", 0},     {"delayWrite_2.writePosition", 16384}, {"interpTap_1.secondTapBase", 1},
+    {"interpTap_1.secondTapBase2", 0},     {"delayTap_1.tapPosition", 123},       {"interpTap_2.secondTapBase", 1},
+    {"interpTap_2.secondTapBase2", 0},     {"delayTap_2.tapPosition", 901},       {"interpTap_3.secondTapBase", 1},
+    {"interpTap_3.secondTapBase2", 0},     {"delayTap_3.tapPosition", 16712},     {"delayTap_4.tapPosition", 17572},
+};
+constexpr Builder b{kCells, kPositions};
+constexpr RotaryProcedures rot{b};
+constexpr DriveProcedures drv{b};
+
+enum Procedure : int16_t {
+  drive, driveUp, driveDown, overdriveSwitch, lowEq, middleFrequency, middleColumn, middleGain, middleBand, highEq,
+  lowSlow, lowFast, lowAcceleration, lowLevel, highSlow, highFast, highAcceleration, highLevel, highAmplitude, speed,
+  slowRates, fastRates, level, init
+};
+// Work registers: the k2 element and a zero; the middle band's row, column
+// and gain step, the row's base and the index within the row.
+constexpr int16_t kK2Index = 21, kZero = 24, kRow = 31, kColumn = 32, kGainStep = 33, kRowBase = 25, kWithinRow = 23;
+constexpr int16_t kFrequency = 3, kColumnParameter = 4, kGainParameter = 5;
+
+// Each group resolves its names in a constant evaluation of its own, which
+// keeps every evaluation within the compilers' step limits.
+// The drive: the louder of the compensation and the drive moves first when
+// the drive rises, the quieter first when it falls.
+constexpr auto kDriveCommands = join(one(b.callByCellCompare("mix_2.gain", 58, driveUp, driveDown)),
+                                     drv.driveUp("gainChain_2.gain2", "mix_2.gain", 104),
+                                     drv.driveDown("gainChain_2.gain2", "mix_2.gain", 104),
+                                     drv.amplifierSwitch("mix_3"),
+                                     std::array{b.stepPairOf("shelfPair_1", "b0", T(198)),
+                                                b.stepPairOf("shelfPair_1", "b1", T(202)),
+                                                b.stepPairOf("shelfPair_1", "a1", T(194))});
+// The middle band: k2 from element 2(f >> 3) of table 224, then from the
+// row of f >> 3 at clamp(gain - 52, 0, 24) * 25 + column * 5 the two input
+// gains, the two loop gains, k and the band's mix, each with its flag; the
+// band is silent while it changes.
+constexpr auto kMiddleCommands = join(
+    std::array{b.stepCell("mix_4.gain2", K(0)), b.shiftRight3(kFrequency, kK2Index), b.doubled(kK2Index, kK2Index),
+               b.load(0, kZero), b.stepCellAndScaler("svf2_1.k2", kK2Index, kZero, 0, 1, 7), b.call(middleBand)},
+    one(b.call(middleBand)), one(b.call(middleBand)),
+    std::array{b.stepCell("mix_4.gain2", K(0)), b.shiftRight3(kFrequency, kRow), b.copy(kColumnParameter, kColumn),
+               b.clampOffset52(kGainParameter, kGainStep), b.lookupList(kRow, kRowBase, 0, 17),
+               b.combine25And5(kGainStep, kColumn, kWithinRow),
+               b.stepCellAndScaler("svf2_1.gain2", kRowBase, kWithinRow, 0, 4, 7),
+               b.stepCellAndScaler("svf2_1.gain", kRowBase, kWithinRow, 0, 4, 7),
+               b.stepCellAndScaler("svf2_1.gain3", kRowBase, kWithinRow, 1, 4, 6),
+               b.stepCellAndScaler("svf2_1.gain4", kRowBase, kWithinRow, 1, 4, 6),
+               b.stepCellAndScaler("svf2_1.k", kRowBase, kWithinRow, 2, 4, 5),
+               b.stepCellAndScaler("mix_4.gain2", kRowBase, kWithinRow, 3, 4, 4)},
+    std::array{b.stepCell("gain_2.gain", K(0)), b.stepPairOf("shelfPair_1", "b02", T(200)),
+               b.stepPairOf("shelfPair_1", "b12", T(204)), b.stepPairOf("shelfPair_1", "a12", T(196)),
+               b.stepCell("gain_2.gain", K(127))});
+// The rotors: each rate writes only on its side of the speed switch.
+constexpr auto kRotorCommands = join(
+    rot.slowRate("lfo_2"), rot.fastRate("lfo_2"), rot.acceleration("lfo_2"),
+    one(b.stepCell("delayWrite_2.gain", T(217))), rot.slowRate("lfo_1"), rot.fastRate("lfo_1"),
+    rot.acceleration("lfo_1"), one(b.stepCell("delayWrite_1.gain", T(217))),
+    std::array{b.stepCell("lfo_1.gain6", T(217)), b.stepCell("lfo_1.gain10", T(217)),
+               b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
+    one(b.storeAndCallByHalf(RotaryProcedures::kSpeedRegister, slowRates, fastRates)),
+    std::array{b.callWithCurrent(7, lowSlow), b.callWithCurrent(11, highSlow)},
+    std::array{b.callWithCurrent(8, lowFast), b.callWithCurrent(12, highFast)}, EqualiserProcedures{b}.level(),
+    // Both rotors reach their first speeds almost at once; the deferred
+    // accelerations take over after the wait.
+    std::array{b.setPair("lfo_2.gain2", "lfo_2.gain2Low", K(32767)),
+               b.setPair("lfo_1.gain2", "lfo_1.gain2Low", K(32767)), b.wait(2)});
+
+constexpr auto kCommands = join(kDriveCommands, kMiddleCommands, kRotorCommands);
+constexpr ProcedureRange kProcedures[] = {
+    {0, 1},  {1, 2},  {3, 2},  {5, 2},  {7, 3},  {10, 6}, {16, 1}, {17, 1}, {18, 12}, {30, 5}, {35, 4}, {39, 4},
+    {43, 1}, {44, 1}, {45, 4}, {49, 4}, {53, 1}, {54, 1}, {55, 4}, {59, 1}, {60, 2},  {62, 2}, {64, 2}, {66, 3}};
+static_assert(66 + 3 == kCommands.size());
+// Table 224's row bases, one per eighth of the frequency's range.
+constexpr int32_t kNumberLists[] = {34,   660,  1286, 1912, 2538, 3164, 3790, 4416, 5042,
+                                    5668, 6294, 6920, 7546, 8172, 8798, 9424, 43356};
+
+constexpr std::array<InsertionParameterDef, 20> parameters() {
+  std::array<InsertionParameterDef, 20> p{};
+  p[0] = parameter(0, 127, 13, drive);
+  p[1] = parameter(0, 1, 1, overdriveSwitch);
+  p[2] = parameter(0, 127, 64, lowEq);
+  p[3] = parameter(0, 127, 72, middleFrequency);
+  p[4] = parameter(0, 4, 0, middleColumn);
+  p[5] = parameter(0, 127, 64, middleGain);
+  p[6] = parameter(0, 127, 64, highEq);
+  p[7] = parameter(0, 127, 6, lowSlow);
+  p[8] = parameter(0, 127, 113, lowFast);
+  p[9] = parameter(0, 127, 24, lowAcceleration, true);
+  p[10] = parameter(0, 127, 127, lowLevel);
+  p[11] = parameter(0, 127, 17, highSlow);
+  p[12] = parameter(0, 127, 120, highFast);
+  p[13] = parameter(0, 127, 88, highAcceleration, true);
+  p[14] = parameter(0, 127, 64, highLevel);
+  p[15] = parameter(0, 127, 96, highAmplitude);
+  p[16] = parameter(0, 127, 0, speed);
+  p[19] = parameter(0, 127, 96, level);
+  return p;
+}
+
+constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
+constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
+constexpr insertion::DcBlocker kInputBlocker = dcBlockerOf(b, "dcBlocker_1");
+// DRV's distortion with its five-step chain.
+constexpr insertion::Distortion<5> kOverdrive{
+    {b.cell("gainChain_1.gain"), b.cell("gainChain_1.gain2"), b.cell("gainChain_1.gain3"), b.cell("gainChain_1.gain4"),
+     b.cell("gainChain_1.gain5")},
+    b.cell("piecewise_1.gain"),
+    b.cell("piecewise_1.offset"),
+    b.cell("piecewise_1.value"),
+    b.cell("offset_1.gain"),
+    b.cell("offset_1.offset"),
+    b.cell("offset_2.gain"),
+    b.cell("offset_2.offset")};
+constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
+// gain2 weighs this frame's band input, gain the last one's; every scale
+// but the unities and gain5 follows its cell's flag.
+constexpr insertion::EqualiserBand kMiddle{
+    {b.cell("svf2_1.gain2"), b.cell("svf2_1.gain"), b.cell("svf2_1.gain3"), b.cell("svf2_1.gain4"), insertion::kNoCell,
+     b.cell("svf2_1.gain5"), b.cell("svf2_1.k"), insertion::kNoCell, b.cell("svf2_1.unity"), b.cell("svf2_1.k2"),
+     insertion::kNoCell, b.cell("svf2_1.unity2"), insertion::Scale::flag, insertion::Scale::flag,
+     insertion::Scale::flag},
+    b.cell("mix_4.gain"),
+    b.cell("mix_4.gain2")};
+// Only the split and the dc blocker in front of it: the mono input stage
+// is the overdrive's.
+consteval insertion::RotaryCrossover crossoverOf() {
+  using insertion::kNoCell;
+  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
+  return {kNoCell,
+          kNoCell,
+          kNoCell,
+          dcBlockerOf(b, "dcBlocker_2"),
+          kNoCell,
+          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
+          iir1WideOf(b, "iir1_1"),
+          b.cell("delayWrite_1.gain"),
+          b.cell("delayWrite_2.gain"),
+          b.position("delayWrite_1.writePosition"),
+          b.position("delayWrite_2.writePosition")};
+}
+constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
+constexpr insertion::TrebleRotor kTreble = trebleRotorOf(b, "lfo_1", {"interpTap_1", "mix_5", "delayTap_1.tapPosition"},
+                                                         {"interpTap_2", "mix_6", "delayTap_2.tapPosition"});
+constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
+constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_7"),
+                                     kMixRight = rotaryOutputMixOf(b, "mix_8");
+
+}  // namespace
+
+const InsertionType kType{
+    .msb = 0x03,
+    .lsb = 0x00,
+    .name = "Rotary Multi",
+    .cells = kCells,
+    .positions = kPositions,
+    .parameters = parameters(),
+    .commands = kCommands,
+    .procedures = kProcedures,
+    .numberLists = kNumberLists,
+    .initProcedure = init,
+    .locked = false,
+    .inputFadeCells = b.inputFadeCells(),
+    .outputFadeCells = b.outputFadeCells(),
+    .gainCells = b.gainCells(),
+    .inputFadeTargets = kFadeTargets,
+    .outputFadeTargets = kFadeTargets,
+    .gainValues = kUsualGains,
+    .createProgram = createProgram,
+};
+
+// Flattened so the blocks see their constant cell indices and scales. Both
+// bands are written before any tap reads.
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
+                                                  StereoWord input) {
+  static constexpr int16_t kMonoLeft = b.cell("mix_1.gain"), kMonoRight = b.cell("mix_1.gain2"),
+                           kInputGain = b.cell("gain_1.gain"), kDrive = b.cell("mix_2.gain"),
+                           kMemoryWeight = b.cell("mix_2.gain2"), kShapedGain = b.cell("gainChain_2.gain"),
+                           kCompensation = b.cell("gainChain_2.gain2"), kClean = b.cell("mix_3.gain"),
+                           kDriven = b.cell("mix_3.gain2"), kBandGain = b.cell("gain_2.gain"),
+                           kFixed3 = b.cell("gain_3.gain"), kFixed4 = b.cell("gain_4.gain");
+  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"),
+                           kTap4 = b.position("delayTap_4.tapPosition");
+  constexpr size_t kCrossoverWords = insertion::RotaryCrossover::kWords;
+  int32_t* w = m_words.data();
+
+  const int32_t inRight = kRight.input(c, input.right());
+  const int32_t m1 = sat(plain(inRight, c.cell(kMonoRight)) + plain(m_words[heldLeft], c.cell(kMonoLeft)));
+  const int32_t y = kInputBlocker.run(c, sat(plain(m1, c.cell(kInputGain))), w[integratorInput]);
+  const int32_t m = sat(plain(w[integratorInput], c.cell(kMemoryWeight)) + times4(y, c.cell(kDrive)));
+  const int32_t shaped = kOverdrive.run(c, m);
+  const int32_t compensated = sat(plain(sat(plain(shaped, c.cell(kShapedGain))), c.cell(kCompensation)));
+  const int32_t od = sat(times4(compensated, c.cell(kDriven)) + times4(y, c.cell(kClean)));
+
+  const int32_t previousShelved = w[shelfW1];
+  const int32_t e = kShelf.run(c, od, w[shelfX1], w[shelfZ1], w[shelfW1]);
+  const int32_t band = kMiddle.run(c, e, previousShelved, w[middleS1], w[middleS2]);
+  const int32_t bandOut = sat(plain(band, c.cell(kBandGain)));
+
+  const std::span<int32_t, kCrossoverWords> split(&w[crossover], kCrossoverWords);
+  const int32_t x = kCrossover.dcBlocker.run(c, bandOut, split[insertion::RotaryCrossover::integrator]);
+  kCrossover.split(c, memory, x, split);
+
+  const auto horns = kTreble.run(c, memory, w[highSpeed], w[highPhase]);
+  const int32_t bass = kBass.run(c, memory, w[lowSpeed], w[lowPhase]);
+  const int32_t f3 = sat(times4(insertion::delayTap(memory, c, kTap3), c.cell(kFixed3)));
+  const int32_t f4 = sat(times4(insertion::delayTap(memory, c, kTap4), c.cell(kFixed4)));
+
+  const int32_t outRight = kRight.output(c, w[pendingRight]);
+  w[pendingRight] = kMixRight.run(c, horns.horn1, horns.horn2, f3, f4, bass);
+  const int32_t outLeft = kLeft.output(c, kMixLeft.run(c, horns.horn1, horns.horn2, f3, f4, bass));
+  w[heldLeft] = kLeft.input(c, input.left());
+  return StereoWord::pack(outLeft, outRight);
+}
+
+bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
+  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
+  for (size_t i = 0; i < m_words.size(); ++i)
+    if ((i < highSpeed || i > lowPhase) && m_words[i] != 0) return false;
+  return true;
+}
+
+// Both rotors keep turning and gliding while the effect rests.
+StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
+  kTreble.glide.run(c, m_words[highSpeed], m_words[highPhase]);
+  kBass.glide.run(c, m_words[lowSpeed], m_words[lowPhase]);
+  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
+}
+
+void Program::clearRestingState() {
+  for (size_t i = 0; i < m_words.size(); ++i)
+    if (i < highSpeed || i > lowPhase) m_words[i] = 0;
+}
+
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
+
+}  // namespace gs88::insertion_types::type_0300_Rotary_Multi

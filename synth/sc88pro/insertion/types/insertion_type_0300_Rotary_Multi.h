@@ -1,0 +1,39 @@
+// Type 03 00 "Rotary Multi" (also the answer to 02 0C): the mono sum through
+// an overdrive, a three-band equaliser and a rotary speaker whose treble
+// horns and bass rotor glide between a slow and a fast speed.
+#pragma once
+
+#include <array>
+
+#include "synth/sc88pro/insertion/insertion_rotary_modules.h"
+#include "synth/sc88pro/insertion/insertion_type.h"
+
+namespace gs88::insertion_types::type_0300_Rotary_Multi {
+
+extern const InsertionType kType;
+
+class Program final : public InsertionProgram {
+ public:
+  // The rotors' speeds and phases run on at rest; everything else is
+  // signal path. The crossover's words (its dc blocker, the high-pass and
+  // the low-pass) sit together.
+  enum Word {
+    integratorInput, shelfX1, shelfZ1, shelfW1, middleS1, middleS2, crossover,
+    highSpeed = crossover + insertion::RotaryCrossover::kWords, highPhase, lowSpeed, lowPhase, pendingRight, heldLeft,
+    kWordCount
+  };
+
+  StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
+  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
+  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
+  void clearRestingState() override;
+  std::span<const int32_t> stateWords() const override { return m_words; }
+
+ private:
+  std::array<int32_t, kWordCount> m_words{};
+};
+static_assert(Program::kWordCount == 18);
+
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage);
+
+}  // namespace gs88::insertion_types::type_0300_Rotary_Multi
