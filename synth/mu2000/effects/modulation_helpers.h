@@ -58,8 +58,9 @@ class phase_accumulator {
   float value() const { return float(m_phase) * kStep24; }
   int32_t raw() const { return m_phase; }
   void set(int32_t phase) { m_phase = wrap24(phase); }
-  void advance(float rate) {
-    const double sum = double(m_phase) + double(rate) * 8388608.0;
+  // A rate formed as a product in double arrives unrounded.
+  void advance(double rate) {
+    const double sum = double(m_phase) + rate * 8388608.0;
     // A rate no register holds (NaN, or beyond any wrap) leaves the phase.
     if (!(std::fabs(sum) < 9.0e18)) return;
     m_phase = wrap24(int64_t(sum));
