@@ -2,6 +2,7 @@
 
 #include "synth/mu2000/effects/amp_sim2.h"
 #include "synth/mu2000/effects/auto_wah.h"
+#include "synth/mu2000/effects/chorus3.h"
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/distortion_delay.h"
 #include "synth/mu2000/effects/dual_rotary.h"
@@ -78,6 +79,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<v_distortion_flow, v_distortion_params>>();
     case 16:
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
+    case 18:
+      return std::make_unique<effect_flow_of<chorus3_flow, chorus3_params>>();
     case 19:
       return std::make_unique<effect_flow_of<amp_sim2_flow, amp_sim2_params>>();
     case 22:
