@@ -5,6 +5,7 @@
 #include "synth/mu2000/effects/chorus3.h"
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/distortion_delay.h"
+#include "synth/mu2000/effects/distortion_rotary.h"
 #include "synth/mu2000/effects/dual_rotary.h"
 #include "synth/mu2000/effects/dyna_filter.h"
 #include "synth/mu2000/effects/dyna_flanger.h"
@@ -79,6 +80,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<v_distortion_flow, v_distortion_params>>();
     case 16:
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
+    case 17:
+      return std::make_unique<effect_flow_of<distortion_rotary_flow, distortion_rotary_params>>();
     case 18:
       return std::make_unique<effect_flow_of<chorus3_flow, chorus3_params>>();
     case 19:
