@@ -23,6 +23,7 @@
 #include "synth/mu2000/effects/system_chorus3.h"
 #include "synth/mu2000/effects/talk_mod.h"
 #include "synth/mu2000/effects/v_distortion.h"
+#include "synth/mu2000/effects/v_flanger.h"
 #include "synth/mu2000/effects/variation_reverb.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
 
@@ -86,6 +87,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<chorus3_flow, chorus3_params>>();
     case 19:
       return std::make_unique<effect_flow_of<amp_sim2_flow, amp_sim2_params>>();
+    case 20:
+      return std::make_unique<effect_flow_of<v_flanger_flow, v_flanger_params>>();
     case 22:
       return std::make_unique<effect_flow_of<dyna_flanger_flow, dyna_flanger_params>>();
     case 23:
