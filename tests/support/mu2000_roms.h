@@ -270,6 +270,9 @@ class Program {
   // they share the space after the distortion family's first four amp
   // records, so call after dynamics_tables.
   Program& amp_types();
+  // The V-flanger's tables with plain contents (see the definition): its
+  // packed LFO, gain and all-pass tables and its 2144-word waveform.
+  Program& v_flanger_tables();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }
