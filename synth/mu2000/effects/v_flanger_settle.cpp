@@ -59,8 +59,9 @@ constexpr uint32_t kPhases = 0x18E0E4;
 constexpr uint32_t kGains = 0x18E106;  // Q: all-pass depth, feedback and damping
 constexpr uint32_t kAllpassScales = 0x18E3FA;
 constexpr uint32_t kAllpassCenters = 0x18E3E4;
-// The fixed high-pass: the frequency value of index 10 and the gain value
-// the designs read for gain index 60 (not the one 4 bytes after index 64).
+// The fixed high-pass: the frequency value of index 10, and its gain read
+// at 0x18A6FC, where the program reads it, although the gain table keeps
+// index 60 at 0x18A71C.
 constexpr uint32_t kHighPassFrequency = 0x18A610;
 constexpr uint32_t kHighPassGain = 0x18A6FC;
 
