@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/master_eq.h"
 #include "synth/mu2000/effects/reverb.h"
 #include "tests/support/mu2000_fx_signals.h"
@@ -58,6 +59,12 @@ const mu2000_roms::Program& program() {
     // The lo-fi's hold phase rising, so that its hold takes samples.
     plain[0] = 3000;
     p.effect_record(mu2000_roms::kInsertionKind11, 1, 0, plain, words, {});
+    for (int variant = 1; variant <= 6; ++variant)
+      p.effect_record(mu2000_roms::kInsertionKind17, variant, 0, plain, words, {0x0220, 0x0330, 0x0440, 0x0550});
+    p.effect_record(mu2000_roms::kInsertionKind18, 1, 0, plain, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660});
+    p.effect_record(mu2000_roms::kInsertionKind20, 1, 0, plain, words, {});
+    p.v_flanger_tables();
+    for (int q = 0; q < 128; ++q) p.word(0x189F00 + 2 * q, uint16_t(2 * q)).word(0x189E00 + 2 * q, uint16_t(q));
     mu2000_roms::Bytes record(104);
     for (int i = 0; i < 104; ++i) record[i] = uint8_t((i * 29) % 97);
     for (int kind = 0; kind < 4; ++kind) p.chorus_record(mu2000_roms::kSystemChorus[kind], 1, 0, record, {0x0220});
@@ -90,6 +97,7 @@ void BM_Kind(benchmark::State& state) {
   std::unique_ptr<native_fx::effect_flow> flow =
       c.system ? native_fx::make_system_chorus(c.kind) : native_fx::make_variation_effect(c.kind);
   uint16_t values[16] = {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60};
+  std::vector<float> memory(262144);
   if (c.system) {
     fx_settings::system_request request;
     request.rom = program().image().data();
@@ -102,11 +110,15 @@ void BM_Kind(benchmark::State& state) {
     fx_settings::effect_request request;
     request.rom = image_for(c.kind);
     request.kind = request.second_kind = c.kind;
-    request.variant = request.second_variant = c.handler == 41 ? 10 : 1;
+    request.variant = request.second_variant = c.handler == 41 ? 10 : (c.handler == 14 && c.kind == 17 ? 6 : 1);
     request.handler = c.handler;
     std::copy(values, values + 16, request.values);
     auto extras = std::make_unique<fx_settings::effect_extras>();
     flow->configure(request, *extras);
+    // The waveform kinds read effect memory as the engine fills it.
+    for (uint32_t i = 0; i < fx_settings::effect_extras::kWindow; ++i)
+      if (extras->present[i])
+        memory[extras->memory_base + i] = native_fx::m12(float(extras->window[i] >> 8) * native_fx::kStep24);
   }
   // A second of noise reused, so the bench measures the effect.
   const mu2000_fx_signals::Signals signals(kFramesPerSecond, 11);
@@ -117,7 +129,7 @@ void BM_Kind(benchmark::State& state) {
       for (int at = 0; at + kBlock <= kFramesPerSecond; at += kBlock) {
         const float* lfo[6];
         for (int k = 0; k < 6; ++k) lfo[k] = signals.lfo[k].data() + at;
-        flow->process(signals.left.data() + at, signals.right.data() + at, lfo, nullptr, left, right, kBlock);
+        flow->process(signals.left.data() + at, signals.right.data() + at, lfo, memory.data(), left, right, kBlock);
         sink += left[0] + right[kBlock - 1];
       }
     }
@@ -171,6 +183,10 @@ BENCHMARK(BM_Kind)
     ->Args({0, 21, 52})
     ->Args({0, 26, 57})
     ->Args({0, 28, 60})
+    ->Args({0, 17, 11})
+    ->Args({0, 17, 14})
+    ->Args({0, 18, 32})
+    ->Args({0, 20, 51})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -27,7 +27,9 @@ constexpr area AREAS[] = {
     {0x168CF0, 0x16A100},  // defaults of kinds 0 and 17
     {0x179000, 0x189900},  // effect records and defaults
     {0x18989C, 0x18C000},  // LFO codes, filter, level, curve, pan and type tables
+    {0x18E0E4, 0x18EC10},  // V-flanger LFO, gain and all-pass tables
     {0x18EF0C, 0x190000},  // reverb time, comb, all-pass and room tables
+    {0x1932EA, 0x1943AA},  // V-flanger waveform
     {0x1B1440, 0x1B9A40},  // extra insertion records, part and send levels
 };
 

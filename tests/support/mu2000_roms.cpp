@@ -532,6 +532,27 @@ Program& Program::amp_models() {
 // Amp type t (type, gain, frequency, Q per section): high-pass at 6 + t,
 // low-pass at 50 + t, peak at 30 + t gain 70 Q 10, shelf at 20 gain 64 + t,
 // low-pass (type 4) at 45 + t Q 7.
+// Packed one after another as the tables lie: 17 phase words (k / 8), 111
+// gain words (290 k), 128 rate words (8 p + 16, about a 1.4 s sweep at p =
+// 64), 128 glide words (32767 - 200 p), 11 all-pass centres and 11 scales,
+// and the 1024-word glide curve (32767 - 30 j); the waveform rises by 30 a
+// word and falls back, so every delay is positive.
+Program& Program::v_flanger_tables() {
+  for (uint32_t k = 0; k < 17; ++k) word(0x18E0E4 + 2 * k, uint16_t(4096 * k));
+  for (uint32_t k = 0; k < 111; ++k) word(0x18E106 + 2 * k, uint16_t(290 * k));
+  for (uint32_t p = 0; p < 128; ++p) {
+    word(0x18E1E4 + 2 * p, uint16_t(8 * p + 16));
+    word(0x18E2E4 + 2 * p, uint16_t(32767 - 200 * p));
+  }
+  for (uint32_t k = 0; k < 11; ++k) {
+    word(0x18E3E4 + 2 * k, uint16_t(int16_t(4000 * int(k) - 20000)));
+    word(0x18E3FA + 2 * k, uint16_t(16384 + 1000 * k));
+  }
+  for (uint32_t j = 0; j < 1024; ++j) word(0x18E410 + 2 * j, uint16_t(32767 - 30 * j));
+  for (uint32_t i = 0; i < 2144; ++i) word(0x1932EA + 2 * i, uint16_t(i < 1072 ? 30 * i : 30 * (2143 - i)));
+  return *this;
+}
+
 Program& Program::amp_types() {
   for (uint32_t t = 0; t < 8; ++t) {
     const uint8_t k = uint8_t(t);

@@ -75,6 +75,12 @@ constexpr EffectRow kInsertionKind16{0x17E98C, 0x17E674, 0x17E88C};
 constexpr EffectRow kVariationKind16{0x186CFC, 0x1869E4, 0x186BFC};
 constexpr EffectRow kInsertionKind9{0x17E670, 0x17E2EC, 0x17E610};
 constexpr EffectRow kVariationKind9{0x1869E0, 0x18665C, 0x186980};
+constexpr EffectRow kInsertionKind17{0x17AD68, 0x17A964, 0x169690};
+constexpr EffectRow kVariationKind17{0x183460, 0x18305C, 0x1695B0};
+constexpr EffectRow kInsertionKind18{0x17CCE0, 0x17CA88, 0x17CCA0};
+constexpr EffectRow kVariationKind18{0x1852A8, 0x185050, 0x185268};
+constexpr EffectRow kInsertionKind20{0x17FB14, 0x17F8BC, 0x17FAD4};
+constexpr EffectRow kVariationKind20{0x187E84, 0x187C2C, 0x187E44};
 constexpr EffectRow kInsertionKind22{0x17FFCC, 0x17FD74, 0x17FF8C};
 constexpr EffectRow kInsertionKind24{0x180484, 0x18022C, 0x180444};
 constexpr EffectRow kInsertionKind25{0x1806E0, 0x180488, 0x1806A0};
@@ -282,6 +288,9 @@ class Program {
   Program& isolator_levels();
   // Auto pan 2's LFO rate words, its two gain waves and its drive words.
   Program& auto_pan_tables();
+  // The V-flanger's tables with plain contents (see the definition): its
+  // packed LFO, gain and all-pass tables and its 2144-word waveform.
+  Program& v_flanger_tables();
 
   const Bytes& image() const { return m_image; }
   Bytes take() { return std::move(m_image); }

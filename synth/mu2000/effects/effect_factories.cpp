@@ -3,8 +3,10 @@
 #include "synth/mu2000/effects/amp_sim2.h"
 #include "synth/mu2000/effects/auto_pan2.h"
 #include "synth/mu2000/effects/auto_wah.h"
+#include "synth/mu2000/effects/chorus3.h"
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/distortion_delay.h"
+#include "synth/mu2000/effects/distortion_rotary.h"
 #include "synth/mu2000/effects/dual_rotary.h"
 #include "synth/mu2000/effects/dyna_filter.h"
 #include "synth/mu2000/effects/dyna_flanger.h"
@@ -25,6 +27,7 @@
 #include "synth/mu2000/effects/system_chorus3.h"
 #include "synth/mu2000/effects/talk_mod.h"
 #include "synth/mu2000/effects/v_distortion.h"
+#include "synth/mu2000/effects/v_flanger.h"
 #include "synth/mu2000/effects/variation_reverb.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
 
@@ -84,8 +87,14 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<v_distortion_flow, v_distortion_params>>();
     case 16:
       return std::make_unique<effect_flow_of<stereo_distortion_flow, stereo_distortion_params>>();
+    case 17:
+      return std::make_unique<effect_flow_of<distortion_rotary_flow, distortion_rotary_params>>();
+    case 18:
+      return std::make_unique<effect_flow_of<chorus3_flow, chorus3_params>>();
     case 19:
       return std::make_unique<effect_flow_of<amp_sim2_flow, amp_sim2_params>>();
+    case 20:
+      return std::make_unique<effect_flow_of<v_flanger_flow, v_flanger_params>>();
     case 21:
       return std::make_unique<effect_flow_of<multi_comp_flow, multi_comp_params>>();
     case 22:

@@ -164,25 +164,49 @@ void place_tap(P& params, int tap, int32_t address, int32_t base1, int32_t base2
 namespace drive_detail {
 
 // N saturating gain stages; the last five stage outputs are summed with
-// weights into an unquantised accumulator. Stage by stage over the block,
-// which is the same as frame by frame; the input is taken into scratch
-// before the output is written, so `in` and `out` may be one array.
+// weights into an unquantised accumulator `acc` (at most 32 frames). Stage
+// by stage over the block, which is the same as frame by frame; the input
+// is read before anything is written, so `in` may alias an output.
+template <int N>
+inline void clip_accumulate(const float* stage_gain, const float* tap_gain, const float* in, float* acc, int n) {
+  static_assert(N >= 5, "five taps follow the last five stages");
+  float t[32];
+  for (int i = 0; i < n; ++i) t[i] = fix24(stage_gain[0] * in[i]);
+  for (int i = 0; i < n; ++i) acc[i] = 0.0f;
+  for (int s = 1; s < N; ++s) {
+    const float g = stage_gain[s];
+    for (int i = 0; i < n; ++i) t[i] = fix24(g * t[i]);
+    if (s < N - 5) continue;
+    const float w = tap_gain[s - (N - 5)];
+    for (int i = 0; i < n; ++i) acc[i] = std::fma(w, t[i], acc[i]);
+  }
+}
+
+// The clip kernel: the accumulator quantised as it stands; `in` and `out`
+// may be one array.
 template <int N>
 inline void run_clip(const float* stage_gain, const float* tap_gain, const float* in, float* out, int frames) {
-  static_assert(N >= 5, "five taps follow the last five stages");
   constexpr int kBlock = 32;
   for (int done = 0; done < frames; done += kBlock) {
     const int n = std::min(kBlock, frames - done);
-    float t[kBlock], acc[kBlock] = {};
-    for (int i = 0; i < n; ++i) t[i] = fix24(stage_gain[0] * in[done + i]);
-    for (int s = 1; s < N; ++s) {
-      const float g = stage_gain[s];
-      for (int i = 0; i < n; ++i) t[i] = fix24(g * t[i]);
-      if (s < N - 5) continue;
-      const float w = tap_gain[s - (N - 5)];
-      for (int i = 0; i < n; ++i) acc[i] = std::fma(w, t[i], acc[i]);
-    }
+    float acc[kBlock];
+    clip_accumulate<N>(stage_gain, tap_gain, in + done, acc, n);
     for (int i = 0; i < n; ++i) out[done + i] = fix24(acc[i]);
+  }
+}
+
+// The clip kernel whose level is applied to the raw accumulator: the
+// distortion with rotary speaker quantises only after its level, so a
+// sum past full scale can still come back inside it.
+template <int N>
+inline void run_clip_at_level(const float* stage_gain, const float* tap_gain, float level, const float* in,
+                              float* out, int frames) {
+  constexpr int kBlock = 32;
+  for (int done = 0; done < frames; done += kBlock) {
+    const int n = std::min(kBlock, frames - done);
+    float acc[kBlock];
+    clip_accumulate<N>(stage_gain, tap_gain, in + done, acc, n);
+    for (int i = 0; i < n; ++i) out[done + i] = fix24(level * acc[i]);
   }
 }
 

@@ -58,7 +58,8 @@ class phase_accumulator {
   float value() const { return float(m_phase) * kStep24; }
   int32_t raw() const { return m_phase; }
   void set(int32_t phase) { m_phase = wrap24(phase); }
-  void advance(float rate) { advance_by(double(rate) * 8388608.0); }
+  // A rate formed as a product in double arrives unrounded.
+  void advance(double rate) { advance_by(rate * 8388608.0); }
   // The same for an increment already in phase steps, for rates whose
   // 31-bit word a float cannot hold whole.
   void advance_by(double steps) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/effect_helpers.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -53,12 +54,12 @@ mu2000_roms::Program planted() {
   return p;
 }
 
-uint64_t hash_output(native_fx::effect_flow& flow, int& sounding) {
+uint64_t hash_output(native_fx::effect_flow& flow, int& sounding, const float* memory = nullptr) {
   const mu2000_fx_signals::Signals s(8192, 11);
   std::vector<float> l, r;
   mu2000_fx_signals::run_in_blocks(s, {32, 5, 27}, l, r,
                                    [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+                                       float* orr, int n) { flow.process(il, ir, lfo, memory, ol, orr, n); });
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < l.size(); ++i) {
     sounding += l[i] != 0.0f || r[i] != 0.0f;
@@ -166,6 +167,60 @@ TEST(Mu2000FxGolden, VariationReverbGivesTheSameFloats) {
     const uint64_t h = hash_output(*flow, sounding);
     EXPECT_GT(sounding, 1000) << "handler " << c.handler;
     EXPECT_EQ(h, c.hash) << "handler " << c.handler << std::hex << " 0x" << h;
+  }
+}
+
+// Kinds 17, 18 and 20 read tables that share addresses with the system
+// chorus 3's depths, so they get an image of their own: chorus 3 depth
+// words, the V-flanger tables, and records for every variant with a
+// handler. Kind 20 reads its waveform from effect memory, filled from the
+// settlement's window as the engine fills it.
+TEST(Mu2000FxGolden, RotaryDriveChorus3AndVFlangerGiveTheSameFloats) {
+  mu2000_roms::Program program = planted();
+  program.v_flanger_tables();
+  for (int q = 0; q < 128; ++q) program.word(0x189F00 + 2 * q, uint16_t(2 * q)).word(0x189E00 + 2 * q, uint16_t(q));
+  std::vector<int16_t> coefs(96);
+  for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
+  std::vector<uint16_t> words(32);
+  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  for (int variant = 1; variant <= 6; ++variant)
+    program.effect_record(mu2000_roms::kInsertionKind17, variant, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550});
+  program.effect_record(mu2000_roms::kInsertionKind18, 1, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
+  program.effect_record(mu2000_roms::kInsertionKind20, 1, 0, coefs, words, {});
+  const uint16_t rotary[16] = {40, 100, 2, 30, 0, 40, 70, 60, 70, 90, 20, 10, 3, 80, 60, 100};
+  const uint16_t chorus[16] = {30, 100, 80, 20, 0, 40, 70, 60, 70, 90, 30, 70, 10, 0, 0, 0};
+  const uint16_t flanger[16] = {40, 30, 0, 10, 110, 40, 70, 60, 70, 90, 20, 70, 10, 9, 5, 3};
+  const struct {
+    int kind, handler, variant;
+    const uint16_t* values;
+    uint64_t hash;
+  } cases[] = {
+      {17, 11, 1, rotary, 0x7547D2F7AE03E11Dull}, {17, 11, 2, rotary, 0xE2536801A6A119EFull},
+      {17, 12, 3, rotary, 0x6B350B9E2189D13Full}, {17, 13, 4, rotary, 0xB466A3E3509DB3EDull},
+      {17, 13, 5, rotary, 0xF4F2BE182F7A4D00ull}, {17, 14, 6, rotary, 0x1B83730C07C51AACull},
+      {18, 32, 1, chorus, 0x583438CC20F725CDull}, {20, 51, 1, flanger, 0x927000672B1B933Full},
+  };
+  auto extras = std::make_unique<fx_settings::effect_extras>();
+  std::vector<float> memory(262144);
+  for (const auto& c : cases) {
+    std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(c.kind);
+    fx_settings::effect_request request;
+    request.rom = program.image().data();
+    request.kind = request.second_kind = c.kind;
+    request.variant = request.second_variant = c.variant;
+    request.handler = c.handler;
+    std::copy(c.values, c.values + 16, request.values);
+    *extras = fx_settings::effect_extras{};
+    flow->configure(request, *extras);
+    std::fill(memory.begin(), memory.end(), 0.0f);
+    for (uint32_t i = 0; i < fx_settings::effect_extras::kWindow; ++i)
+      if (extras->present[i])
+        memory[extras->memory_base + i] = native_fx::m12(float(extras->window[i] >> 8) * native_fx::kStep24);
+    int sounding = 0;
+    const uint64_t h = hash_output(*flow, sounding, memory.data());
+    EXPECT_GT(sounding, 1000) << "kind " << c.kind << " handler " << c.handler << " variant " << c.variant;
+    EXPECT_EQ(h, c.hash) << "kind " << c.kind << " handler " << c.handler << " variant " << c.variant << std::hex
+                         << " 0x" << h;
   }
 }
 

@@ -63,14 +63,20 @@ const Planted kPlanted[] = {
     {0x63, 21, mu2000_roms::kVariationKind21, {1, 70, 64, 64, 64, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0}},
     {0x64, 26, mu2000_roms::kVariationKind26, {20, 64, 127, 3, 10, 30, 70, 90, 58, 90, 40, 70, 10, 0, 0, 0}},
     {0x65, 28, mu2000_roms::kVariationKind28, {1, 40, 50, 60, 0, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0}},
+    {0x54, 17, mu2000_roms::kVariationKind17, {40, 100, 2, 30, 0, 40, 70, 60, 70, 90, 20, 10, 3, 80, 60, 100}},
+    {0x55, 18, mu2000_roms::kVariationKind18, {30, 100, 80, 20, 0, 40, 70, 60, 70, 90, 30, 70, 10, 0, 0, 0}},
+    {0x56, 20, mu2000_roms::kVariationKind20, {40, 30, 0, 10, 110, 40, 70, 60, 70, 90, 20, 70, 10, 9, 5, 3}},
 };
 
 mu2000::Roms roms() {
   mu2000_roms::Waves waves;
   mu2000_roms::Program p;
   mu2000_roms::playable_voices(p, waves);
-  p.effect_tables().reverb_tables().routing_tables().dynamics_tables().amp_models().amp_types();
+  p.effect_tables().reverb_tables().routing_tables().dynamics_tables().amp_models().amp_types().v_flanger_tables();
   p.lo_fi_tables().multi_comp_tables().isolator_levels().auto_pan_tables();
+  // Chorus 3 depths (taps 0 and 3, then 1 and 2) by the low byte of its
+  // parameter 2.
+  for (int q = 0; q < 128; ++q) p.word(0x189F00 + 2 * q, uint16_t(2 * q)).word(0x189E00 + 2 * q, uint16_t(q));
   std::vector<int16_t> coefs(96);
   for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
   // A knee that passes a steady gain, for the drive kinds.
@@ -270,6 +276,19 @@ TEST(Mu2000FxKindSound, DynaFlangerThenPhaser) {
   expect_heard(run, 0, "the dyna flanger", false);
   expect_heard(run, 1, "the dyna phaser", false);
   EXPECT_EQ(run.hash, 0xB15B4F86u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, DistortionRotaryThenChorus3) {
+  const Recording run = play({0x54, 0x55});
+  expect_heard(run, 0, "the distortion with rotary speaker", false);
+  expect_heard(run, 1, "chorus 3", false);
+  EXPECT_EQ(run.hash, 0xAE84BDE9u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, VFlanger) {
+  const Recording run = play({0x56});
+  expect_heard(run, 0, "the V-flanger", false);
+  EXPECT_EQ(run.hash, 0xA3FB2900u) << std::hex << run.hash;
 }
 
 TEST(Mu2000FxKindSound, DynaFilterThenRing) {

@@ -1,0 +1,131 @@
+// Processing of DSP kind 17. The whole block's tone and clip chain runs
+// first, then the rotor paths (one frame behind it) write both lines for
+// the whole block before any tap reads, as the effect program orders them.
+#include <algorithm>
+#include <cmath>
+
+#include "synth/mu2000/effects/distortion_rotary.h"
+#include "synth/mu2000/effects/modulation_helpers.h"
+
+namespace zar2000::native_fx {
+
+distortion_rotary_flow::distortion_rotary_flow() = default;
+
+void distortion_rotary_flow::reset() {
+  m_line_a.clear();
+  m_line_b.clear();
+  m_write_pos = 0;
+  m_tone_a = m_tone_b = {};
+  m_post_lp = m_tone_c = m_tone_d = {};
+  m_rotor_a_eq1 = m_rotor_a_eq2 = m_rotor_b_eq1 = m_rotor_b_eq2 = {};
+  m_prev_tone = 0;
+  std::fill(m_lfo_history, m_lfo_history + 4, 0.0f);
+}
+
+namespace {
+
+template <class S>
+float first_order(const float* c, S& s, float x) {
+  const float y = fix24(products(c[1], s.x1, c[0], x, c[2], s.y1));
+  s.x1 = x, s.y1 = y;
+  return y;
+}
+
+template <class S>
+float second_order(const float* c, S& s, float x) {
+  const float y = fix24(products(c[1], s.x1, c[0], x, c[2], s.x2, c[3], s.y1, c[4], s.y2));
+  s.x2 = s.x1, s.x1 = x;
+  s.y2 = s.y1, s.y1 = y;
+  return y;
+}
+
+}  // namespace
+
+void distortion_rotary_flow::run(const float* in_left, const float* in_right, const float* const* lfo,
+                                 float* out_left, float* out_right, int n) {
+  const distortion_rotary_params& p = m_p;
+  const uint32_t w = m_write_pos;
+  float x[kBlock];
+  for (int t = 0; t < n; ++t) {
+    const float m = fix24(products(p.in_gain_r, in_right[t], p.in_gain_l, in_left[t]));
+    x[t] = first_order(p.tone_b, m_tone_b, first_order(p.tone_a, m_tone_a, m));
+  }
+  drive_detail::run_clip_at_level<8>(p.clip_stage, p.clip_tap, p.clip_level, x, x, n);
+
+  float A[kBlock], B[kBlock];
+  for (int t = 0; t < n; ++t) {
+    const float toned = second_order(p.tone_d, m_tone_d, second_order(p.tone_c, m_tone_c, second_order(p.post_lp, m_post_lp, x[t])));
+    const float z = m_prev_tone;
+    m_prev_tone = toned;
+    A[t] = second_order(p.rotor_a_eq2, m_rotor_a_eq2, second_order(p.rotor_a_eq1, m_rotor_a_eq1, fix24(p.split_a * z)));
+    B[t] = second_order(p.rotor_b_eq2, m_rotor_b_eq2, second_order(p.rotor_b_eq1, m_rotor_b_eq1, fix24(p.split_b * z)));
+    m_line_a[w + uint32_t(t)] = mem12(fix24(p.line_a_send * A[t]));
+    m_line_b[w + uint32_t(t)] = mem12(fix24(p.line_b_send * B[t]));
+  }
+
+  float O[4][kBlock];
+  for (int i = 0; i < 4; ++i) {
+    const fx_flow::delay_line<8192>& line = p.tap_line[i] ? m_line_b : m_line_a;
+    const uint32_t d = uint32_t(std::max(p.tap_length[i], int32_t(1)));
+    const float E = p.tap_excursion[i], depth = p.tap_am_depth[i];
+    const float* l = lfo[i];
+    float before = m_lfo_history[i];
+    for (int t = 0; t < n; ++t) {
+      const uint32_t at = w + uint32_t(t) - d;
+      const float r = E == 0.0f ? fix24(line[at]) : floor_tap<kMask>(line, at, E * before);
+      O[i][t] = std::fma(r, depth * l[t], r);
+      before = l[t];
+    }
+    m_lfo_history[i] = before;
+  }
+
+  for (int t = 0; t < n; ++t) {
+    out_left[t] = fix24(products(p.out_l_tap2, O[2][t], p.out_l_tap0, O[0][t], p.out_l_tap3, O[3][t],
+                                 p.out_l_direct, A[t]));
+    out_right[t] = fix24(products(p.out_r_tap3, O[3][t], p.out_r_tap1, O[1][t], p.out_r_tap2, O[2][t],
+                                  p.out_r_direct, B[t]));
+  }
+  m_write_pos = w + uint32_t(n);
+}
+
+template <int Path>
+void distortion_rotary_flow::process_with(const float* in_left, const float* in_right, const float* const* lfo,
+                                          float* out_left, float* out_right, int frames) {
+  for (int done = 0; done < frames; done += kBlock) {
+    const float* block_lfo[6];
+    for (int j = 0; j < 6; ++j) block_lfo[j] = lfo[j] + done;
+    run(in_left + done, in_right + done, block_lfo, out_left + done, out_right + done,
+        std::min(kBlock, frames - done));
+  }
+}
+
+namespace {
+
+ZAR2000_FX_PORTABLE_ENTRY void portable_entry(distortion_rotary_flow& flow, const float* in_left,
+                                              const float* in_right, const float* const* lfo, float* out_left,
+                                              float* out_right, int frames) {
+  flow.process_with<0>(in_left, in_right, lfo, out_left, out_right, frames);
+}
+
+ZAR2000_FX_FUSED_ENTRY void fused_entry(distortion_rotary_flow& flow, const float* in_left, const float* in_right,
+                                        const float* const* lfo, float* out_left, float* out_right, int frames) {
+  flow.process_with<1>(in_left, in_right, lfo, out_left, out_right, frames);
+}
+
+}  // namespace
+
+void distortion_rotary_flow::process(const float* in_left, const float* in_right, const float* const* lfo,
+                                     const float*, float* out_left, float* out_right, int frames) {
+  if (frames < 1) return;
+  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
+    fused_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
+  else
+    portable_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
+}
+
+void distortion_rotary_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
+                                              float* out_left, float* out_right, int frames) {
+  if (frames >= 1) portable_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
+}
+
+}  // namespace zar2000::native_fx
