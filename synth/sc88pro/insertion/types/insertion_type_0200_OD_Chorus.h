@@ -111,7 +111,7 @@ inline constexpr InsertionPosition kPositions[] = {
 // The procedures between the drive-series front and closing ones. The taps
 // move only while both wet gains (and the flanger's feedback) are down.
 enum ModulationProcedure : int16_t { preDelay = 6, mute = 7 };
-inline constexpr int16_t kFeedbackRegister = 8;  // parameter 9
+inline constexpr int16_t kFeedbackRegister = 8;  // parameter 9, the flanger's feedback
 
 consteval std::array<ProcedureCommand, 15> chorusCommands(const insertion_build::Builder& b) {
   using namespace insertion_build;
@@ -127,7 +127,7 @@ inline constexpr std::array<uint32_t, 4> kChorusCounts = {7, 2, 1, 5};
 
 consteval std::array<ProcedureCommand, 19> flangerCommands(const insertion_build::Builder& b) {
   using namespace insertion_build;
-  constexpr int16_t kFeedback = 8;
+  constexpr int16_t kFeedback = 8;  // the flanger's procedure of parameter 9
   const ModulatedDelayProcedures mod{b};
   const std::array<std::string_view, 2> wet = {"gain_6.gain", "gain_7.gain"};
   return join(one(b.call(mute)),
@@ -146,7 +146,6 @@ struct Defaults {
   uint8_t preDelay, rate, depth, feedback, balance, level;
 };
 constexpr std::array<InsertionParameterDef, 20> parametersFor(Sweep sweep, const Defaults& d) {
-  using insertion_build::parameter;
   using namespace insertion_build;
   const bool flanger = sweep == Sweep::flanger;
   const int16_t shift = flanger ? 1 : 0;  // the feedback procedure sits after the mute
