@@ -509,7 +509,7 @@ TEST(InsertionDriveSeries, RestWaitsForTheHistoryTheFeedbackAndTheMemory) {
 // The four chorus/flanger types share one program, the two delay types
 // another: each group names the same cells in the same order.
 TEST(InsertionDriveSeries, TypesOfOneProgramNameTheSameCells) {
-  for (const auto& group : {std::array<uint8_t, 4>{0x00, 0x01, 0x03, 0x04}, std::array<uint8_t, 4>{0x02, 0x05, 0x02, 0x05}}) {
+  for (const std::vector<uint8_t>& group : {std::vector<uint8_t>{0x00, 0x01, 0x03, 0x04}, std::vector<uint8_t>{0x02, 0x05}}) {
     const InsertionType& first = typeOf(0x02, group[0]);
     for (const uint8_t lsb : group) {
       const InsertionType& other = typeOf(0x02, lsb);
