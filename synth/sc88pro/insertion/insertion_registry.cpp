@@ -34,6 +34,12 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0171_3D_Manual.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0172_Lo_Fi_1.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0173_Lo_Fi_2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0200_OD_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0201_OD_Flanger.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0202_OD_Delay.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0203_DS_Chorus.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0204_DS_Flanger.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0205_DS_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0206_EH_Chorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0207_EH_Flanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0208_EH_Delay.h"
@@ -92,6 +98,12 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0171_3D_Manual::kType,
     &insertion_types::type_0172_Lo_Fi_1::kType,
     &insertion_types::type_0173_Lo_Fi_2::kType,
+    &insertion_types::type_0200_OD_Chorus::kType,
+    &insertion_types::type_0201_OD_Flanger::kType,
+    &insertion_types::type_0202_OD_Delay::kType,
+    &insertion_types::type_0203_DS_Chorus::kType,
+    &insertion_types::type_0204_DS_Flanger::kType,
+    &insertion_types::type_0205_DS_Delay::kType,
     &insertion_types::type_0206_EH_Chorus::kType,
     &insertion_types::type_0207_EH_Flanger::kType,
     &insertion_types::type_0208_EH_Delay::kType,

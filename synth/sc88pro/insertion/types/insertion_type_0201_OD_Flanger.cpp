@@ -1,0 +1,52 @@
+#include "synth/sc88pro/insertion/types/insertion_type_0201_OD_Flanger.h"
+
+#include "synth/sc88pro/insertion/types/insertion_type_0200_OD_Chorus.h"
+
+namespace gs88::insertion_types::type_0201_OD_Flanger {
+
+using namespace gs88::insertion_build;
+using type_0200_OD_Chorus::Sweep;
+
+namespace {
+
+constexpr std::array<InsertionCell, 164> kCells = type_0200_OD_Chorus::cellsFor(DriveKind::overdrive, Sweep::flanger);
+constexpr auto& kPositions = type_0200_OD_Chorus::kPositions;
+constexpr Builder b{kCells, kPositions};
+
+constexpr auto kFrontCommands = driveSeriesFrontCommands(b, DriveKind::overdrive);
+constexpr auto kModulationCommands = type_0200_OD_Chorus::flangerCommands(b);
+constexpr auto kClosingCommands = driveSeriesClosingCommands(b, 14);
+constexpr auto kCommands = join(kFrontCommands, kModulationCommands, kClosingCommands);
+constexpr auto kProcedures =
+    rangesOfCounts(joinCounts(kDriveSeriesFrontCounts, type_0200_OD_Chorus::kFlangerCounts, kDriveSeriesClosingCounts));
+static_assert(kProcedures.back().first + kProcedures.back().count == kCommands.size());
+constexpr std::array<int32_t, 0> kNumberLists{};
+
+}  // namespace
+
+const InsertionType kType{
+    .msb = 0x02,
+    .lsb = 0x01,
+    .name = "OD -> Flanger",
+    .cells = kCells,
+    .positions = kPositions,
+    .parameters = type_0200_OD_Chorus::parametersFor(Sweep::flanger, {16, 11, 40, 104, 32, 80}),
+    .commands = kCommands,
+    .procedures = kProcedures,
+    .numberLists = kNumberLists,
+    .initProcedure = -1,
+    .locked = false,
+    .inputFadeCells = b.inputFadeCells(),
+    .outputFadeCells = b.outputFadeCells(),
+    .gainCells = b.gainCells(),
+    .inputFadeTargets = kFadeTargets,
+    .outputFadeTargets = kFadeTargets,
+    .gainValues = kUsualGains,
+    .createProgram = createProgram,
+};
+
+InsertionProgramPointer createProgram(InsertionProgramStorage& storage) {
+  return createIn<type_0200_OD_Chorus::Program>(storage);
+}
+
+}  // namespace gs88::insertion_types::type_0201_OD_Flanger
