@@ -10,6 +10,7 @@
 #include "synth/mu2000/effects/dyna_phaser.h"
 #include "synth/mu2000/effects/dyna_ring.h"
 #include "synth/mu2000/effects/early_reflection.h"
+#include "synth/mu2000/effects/low_reso.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulated_delay.h"
@@ -88,6 +89,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<dyna_filter_flow, dyna_filter_params>>();
     case 25:
       return std::make_unique<effect_flow_of<dyna_ring_flow, dyna_ring_params>>();
+    case 27:
+      return std::make_unique<effect_flow_of<low_reso_flow, low_reso_params>>();
     default:
       break;
   }
