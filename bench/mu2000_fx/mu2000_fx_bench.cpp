@@ -160,6 +160,8 @@ BENCHMARK(BM_Kind)
     ->Args({0, 23, 54})
     ->Args({0, 24, 55})
     ->Args({0, 25, 56})
+    ->Args({0, 27, 58})
+    ->Args({0, 27, 59})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

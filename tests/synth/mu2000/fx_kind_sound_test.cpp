@@ -41,6 +41,7 @@ struct Planted {
   int kind;
   mu2000_roms::EffectRow row;
   std::vector<uint16_t> defaults;
+  int variant = 1;
 };
 const Planted kPlanted[] = {
     {0x45, 1, mu2000_roms::kVariationKind1, {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60}},
@@ -59,6 +60,8 @@ const Planted kPlanted[] = {
     {0x51, 23, mu2000_roms::kVariationKind23, {60, 30, 80, 10, 10, 64, 0, 10, 30, 90, 5, 64, 28, 64, 46, 64}},
     {0x52, 24, mu2000_roms::kVariationKind24, {1, 60, 30, 80, 10, 10, 64, 0, 10, 90, 5, 64, 28, 64, 46, 64}},
     {0x53, 25, mu2000_roms::kVariationKind25, {60, 30, 80, 10, 10, 64, 0, 10, 30, 90, 5, 64, 28, 64, 46, 64}},
+    {0x6A, 27, mu2000_roms::kVariationKind27, {90, 20, 20, 30, 30, 80, 40, 70, 20, 100, 30, 0, 0, 0, 0, 0}},
+    {0x6B, 27, mu2000_roms::kVariationKind27, {20, 5, 80, 2, 64, 1, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}, 2},
 };
 
 mu2000::Roms roms() {
@@ -79,11 +82,17 @@ mu2000::Roms roms() {
   // so that the formant path is above the output's last bit.
   std::vector<int16_t> talk_coefs = coefs;
   for (int i : {52, 72, 55, 75}) talk_coefs[size_t(i)] = 29000;
+  // The waveshaping kind: unity input and output gains, a curve read
+  // centred on the middle of its table in the variation block's memory.
+  std::vector<int16_t> shaper_coefs = coefs;
+  for (int i : {79, 81, 91, 93}) shaper_coefs[size_t(i)] = 16384;
+  for (int i : {46, 63}) shaper_coefs[size_t(i)] = 2000;
+  for (int i : {45, 62}) shaper_coefs[size_t(i)] = 4096;
   for (const Planted& k : kPlanted) {
-    p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, 1);
-    const std::vector<int16_t>& c = k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
-    p.effect_record(k.row, 1, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
-    p.effect_defaults(k.row.defaults_base, 1, k.defaults);
+    p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, uint8_t(k.variant));
+    const std::vector<int16_t>& c = k.kind == 27 ? shaper_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
+    p.effect_record(k.row, k.variant, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
+    p.effect_defaults(k.row.defaults_base, k.variant, k.defaults);
   }
   return mu2000_roms::rom_set(std::move(p), std::move(waves));
 }
@@ -269,6 +278,13 @@ TEST(Mu2000FxKindSound, DynaFilterThenRing) {
   expect_heard(run, 0, "the dyna filter", false);
   expect_heard(run, 1, "the dyna ring modulator", false);
   EXPECT_EQ(run.hash, 0xBA90C4F5u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, ScratchThenLowResolution) {
+  const Recording run = play({0x6A, 0x6B});
+  expect_heard(run, 0, "the DJ scratch", false);
+  expect_heard(run, 1, "the low resolution", false);
+  EXPECT_EQ(run.hash, 0x120F30A2u) << std::hex << run.hash;
 }
 
 }  // namespace
