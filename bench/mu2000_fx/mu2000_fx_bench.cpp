@@ -162,6 +162,7 @@ BENCHMARK(BM_Kind)
     ->Args({0, 25, 56})
     ->Args({0, 27, 58})
     ->Args({0, 27, 59})
+    ->Args({0, 29, 61})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

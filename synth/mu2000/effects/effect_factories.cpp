@@ -17,6 +17,7 @@
 #include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/pitch_shift.h"
 #include "synth/mu2000/effects/rotary.h"
+#include "synth/mu2000/effects/slice.h"
 #include "synth/mu2000/effects/stereo_distortion.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
@@ -91,6 +92,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<dyna_ring_flow, dyna_ring_params>>();
     case 27:
       return std::make_unique<effect_flow_of<low_reso_flow, low_reso_params>>();
+    case 29:
+      return std::make_unique<effect_flow_of<slice_flow, slice_params>>();
     default:
       break;
   }

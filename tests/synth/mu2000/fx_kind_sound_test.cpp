@@ -62,6 +62,7 @@ const Planted kPlanted[] = {
     {0x53, 25, mu2000_roms::kVariationKind25, {60, 30, 80, 10, 10, 64, 0, 10, 30, 90, 5, 64, 28, 64, 46, 64}},
     {0x6A, 27, mu2000_roms::kVariationKind27, {90, 20, 20, 30, 30, 80, 40, 70, 20, 100, 30, 0, 0, 0, 0, 0}},
     {0x6B, 27, mu2000_roms::kVariationKind27, {20, 5, 80, 2, 64, 1, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}, 2},
+    {0x6C, 29, mu2000_roms::kVariationKind29, {6, 20, 1, 100, 40, 9, 2, 30, 7, 100, 0, 0, 30, 70, 40, 50}},
 };
 
 mu2000::Roms roms() {
@@ -88,9 +89,15 @@ mu2000::Roms roms() {
   for (int i : {79, 81, 91, 93}) shaper_coefs[size_t(i)] = 16384;
   for (int i : {46, 63}) shaper_coefs[size_t(i)] = 2000;
   for (int i : {45, 62}) shaper_coefs[size_t(i)] = 4096;
+  // The slice: unity input and trim, a wave read across its 513 samples,
+  // full pan and envelope gains.
+  std::vector<int16_t> slice_coefs = coefs;
+  for (int i : {43, 54, 65, 66}) slice_coefs[size_t(i)] = 16384;
+  for (int i : {25, 32, 40}) slice_coefs[size_t(i)] = 32767;
+  slice_coefs[0] = 256;
   for (const Planted& k : kPlanted) {
     p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, uint8_t(k.variant));
-    const std::vector<int16_t>& c = k.kind == 27 ? shaper_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
+    const std::vector<int16_t>& c = k.kind == 29 ? slice_coefs : k.kind == 27 ? shaper_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
     p.effect_record(k.row, k.variant, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
     p.effect_defaults(k.row.defaults_base, k.variant, k.defaults);
   }
@@ -285,6 +292,12 @@ TEST(Mu2000FxKindSound, ScratchThenLowResolution) {
   expect_heard(run, 0, "the DJ scratch", false);
   expect_heard(run, 1, "the low resolution", false);
   EXPECT_EQ(run.hash, 0x120F30A2u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, Slice) {
+  const Recording run = play({0x6C});
+  expect_heard(run, 0, "the slice", true);
+  EXPECT_EQ(run.hash, 0x752633BCu) << std::hex << run.hash;
 }
 
 }  // namespace

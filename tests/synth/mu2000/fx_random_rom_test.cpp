@@ -26,7 +26,7 @@ TEST(Mu2000FxRandomRom, EveryKindSettlesAndRunsInRange) {
                              {5, 3},  {5, 4},  {5, 5},  {5, 6},  {5, 7},  {5, 8},
                              {6, 40},  {6, 41},  {7, 33},  {7, 34},  {7, 35},  {7, 36},  {7, 37},  {13, 49}, {14, 1},  {14, 2},  {15, 9},  {15, 10}, {16, 44}, {16, 45}, {19, 50},
                              {9, 42},  {9, 43},  {10, 46}, {22, 53}, {23, 54}, {24, 55}, {25, 56},
-                             {27, 58}, {27, 59}};
+                             {27, 58}, {27, 59}, {29, 61}};
   for (int round = 0; round < 40; ++round) {
     for (const auto& kh : handlers) {
       auto flow = native_fx::make_variation_effect(kh[0]);
