@@ -163,6 +163,7 @@ BENCHMARK(BM_Kind)
     ->Args({0, 27, 58})
     ->Args({0, 27, 59})
     ->Args({0, 29, 61})
+    ->Args({0, 30, 62})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

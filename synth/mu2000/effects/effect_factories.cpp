@@ -16,6 +16,7 @@
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/pitch_shift.h"
+#include "synth/mu2000/effects/ring_mod.h"
 #include "synth/mu2000/effects/rotary.h"
 #include "synth/mu2000/effects/slice.h"
 #include "synth/mu2000/effects/stereo_distortion.h"
@@ -94,6 +95,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<low_reso_flow, low_reso_params>>();
     case 29:
       return std::make_unique<effect_flow_of<slice_flow, slice_params>>();
+    case 30:
+      return std::make_unique<effect_flow_of<ring_mod_flow, ring_mod_params>>();
     default:
       break;
   }

@@ -63,6 +63,7 @@ const Planted kPlanted[] = {
     {0x6A, 27, mu2000_roms::kVariationKind27, {90, 20, 20, 30, 30, 80, 40, 70, 20, 100, 30, 0, 0, 0, 0, 0}},
     {0x6B, 27, mu2000_roms::kVariationKind27, {20, 5, 80, 2, 64, 1, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}, 2},
     {0x6C, 29, mu2000_roms::kVariationKind29, {6, 20, 1, 100, 40, 9, 2, 30, 7, 100, 0, 0, 30, 70, 40, 50}},
+    {0x6D, 30, mu2000_roms::kVariationKind30, {5, 90, 0, 60, 30, 20, 100, 0, 0, 100, 0, 0, 30, 70, 40, 50}},
 };
 
 mu2000::Roms roms() {
@@ -95,9 +96,16 @@ mu2000::Roms roms() {
   for (int i : {43, 54, 65, 66}) slice_coefs[size_t(i)] = 16384;
   for (int i : {25, 32, 40}) slice_coefs[size_t(i)] = 32767;
   slice_coefs[0] = 256;
+  // The ring modulator: unity input, trim and tone, a carrier read across
+  // its wave, the effect path driven, a vibrato swing of 64 samples.
+  std::vector<int16_t> ring_coefs = coefs;
+  for (int i : {1, 12, 23, 42, 62}) ring_coefs[size_t(i)] = 16384;
+  for (int i : {38, 57}) ring_coefs[size_t(i)] = 8192;
+  ring_coefs[0] = 128, ring_coefs[39] = 64;
+  for (int i : {60, 61}) ring_coefs[size_t(i)] = 0;
   for (const Planted& k : kPlanted) {
     p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, uint8_t(k.variant));
-    const std::vector<int16_t>& c = k.kind == 29 ? slice_coefs : k.kind == 27 ? shaper_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
+    const std::vector<int16_t>& c = k.kind == 30 ? ring_coefs : k.kind == 29 ? slice_coefs : k.kind == 27 ? shaper_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
     p.effect_record(k.row, k.variant, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
     p.effect_defaults(k.row.defaults_base, k.variant, k.defaults);
   }
@@ -298,6 +306,12 @@ TEST(Mu2000FxKindSound, Slice) {
   const Recording run = play({0x6C});
   expect_heard(run, 0, "the slice", true);
   EXPECT_EQ(run.hash, 0x752633BCu) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, RingModulator) {
+  const Recording run = play({0x6D});
+  expect_heard(run, 0, "the ring modulator", true);
+  EXPECT_EQ(run.hash, 0x8806AB29u) << std::hex << run.hash;
 }
 
 }  // namespace
