@@ -164,6 +164,7 @@ BENCHMARK(BM_Kind)
     ->Args({0, 27, 59})
     ->Args({0, 29, 61})
     ->Args({0, 30, 62})
+    ->Args({0, 31, 63})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -23,6 +23,7 @@
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
 #include "synth/mu2000/effects/talk_mod.h"
+#include "synth/mu2000/effects/turntable.h"
 #include "synth/mu2000/effects/v_distortion.h"
 #include "synth/mu2000/effects/variation_reverb.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
@@ -97,6 +98,8 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<slice_flow, slice_params>>();
     case 30:
       return std::make_unique<effect_flow_of<ring_mod_flow, ring_mod_params>>();
+    case 31:
+      return std::make_unique<effect_flow_of<turntable_flow, turntable_params>>();
     default:
       break;
   }

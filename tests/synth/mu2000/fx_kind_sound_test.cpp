@@ -64,6 +64,7 @@ const Planted kPlanted[] = {
     {0x6B, 27, mu2000_roms::kVariationKind27, {20, 5, 80, 2, 64, 1, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}, 2},
     {0x6C, 29, mu2000_roms::kVariationKind29, {6, 20, 1, 100, 40, 9, 2, 30, 7, 100, 0, 0, 30, 70, 40, 50}},
     {0x6D, 30, mu2000_roms::kVariationKind30, {5, 90, 0, 60, 30, 20, 100, 0, 0, 100, 0, 0, 30, 70, 40, 50}},
+    {0x6E, 31, mu2000_roms::kVariationKind31, {3, 100, 2, 30, 60, 40, 90, 7, 100, 0, 90, 40, 0, 0, 0, 0}},
 };
 
 mu2000::Roms roms() {
@@ -103,9 +104,16 @@ mu2000::Roms roms() {
   for (int i : {38, 57}) ring_coefs[size_t(i)] = 8192;
   ring_coefs[0] = 128, ring_coefs[39] = 64;
   for (int i : {60, 61}) ring_coefs[size_t(i)] = 0;
+  // The turntable: unity input, curve and output gains, a curve read
+  // centred on the middle of its table, audible noise and clicks.
+  std::vector<int16_t> turntable_coefs = coefs;
+  for (int i : {0, 13, 62, 63}) turntable_coefs[size_t(i)] = 32767;
+  for (int i : {41, 43}) turntable_coefs[size_t(i)] = 2048;
+  for (int i : {46, 61, 45, 60}) turntable_coefs[size_t(i)] = 4096;
+  for (int i : {24, 93, 94, 32, 33}) turntable_coefs[size_t(i)] = 16384;
   for (const Planted& k : kPlanted) {
     p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, uint8_t(k.variant));
-    const std::vector<int16_t>& c = k.kind == 30 ? ring_coefs : k.kind == 29 ? slice_coefs : k.kind == 27 ? shaper_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
+    const std::vector<int16_t>& c = k.kind == 31 ? turntable_coefs : k.kind == 30 ? ring_coefs : k.kind == 29 ? slice_coefs : k.kind == 27 ? shaper_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
     p.effect_record(k.row, k.variant, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
     p.effect_defaults(k.row.defaults_base, k.variant, k.defaults);
   }
@@ -312,6 +320,12 @@ TEST(Mu2000FxKindSound, RingModulator) {
   const Recording run = play({0x6D});
   expect_heard(run, 0, "the ring modulator", true);
   EXPECT_EQ(run.hash, 0x8806AB29u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, Turntable) {
+  const Recording run = play({0x6E});
+  expect_heard(run, 0, "the turntable", true);
+  EXPECT_EQ(run.hash, 0xFF67F1D4u) << std::hex << run.hash;
 }
 
 }  // namespace
