@@ -28,6 +28,7 @@ constexpr area AREAS[] = {
     {0x179000, 0x189900},  // effect records and defaults
     {0x18989C, 0x18C000},  // LFO codes, filter, level, curve, pan and type tables
     {0x18EF0C, 0x190000},  // reverb time, comb, all-pass and room tables
+    {0x198500, 0x19E000},  // carrier, curve, slice wave and phase tables
     {0x1B1440, 0x1B9A40},  // extra insertion records, part and send levels
 };
 
