@@ -187,6 +187,11 @@ BENCHMARK(BM_Kind)
     ->Args({0, 17, 14})
     ->Args({0, 18, 32})
     ->Args({0, 20, 51})
+    ->Args({0, 27, 58})
+    ->Args({0, 27, 59})
+    ->Args({0, 29, 61})
+    ->Args({0, 30, 62})
+    ->Args({0, 31, 63})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

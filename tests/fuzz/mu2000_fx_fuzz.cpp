@@ -30,6 +30,7 @@ constexpr area AREAS[] = {
     {0x18E0E4, 0x18EC10},  // V-flanger LFO, gain and all-pass tables
     {0x18EF0C, 0x190000},  // reverb time, comb, all-pass and room tables
     {0x1932EA, 0x1943AA},  // V-flanger waveform
+    {0x198500, 0x19E000},  // carrier, curve, slice wave and phase tables
     {0x1B1440, 0x1B9A40},  // extra insertion records, part and send levels
 };
 

@@ -45,6 +45,14 @@ constexpr uint32_t kElementBytes = 84;
 struct EffectRow {
   uint32_t variant_table, record_base, defaults_base;
 };
+constexpr EffectRow kInsertionKind27{0x180CC4, 0x180940, 0x180C64};
+constexpr EffectRow kVariationKind27{0x188F28, 0x188CB0, 0x188EC8};
+constexpr EffectRow kInsertionKind29{0x18117C, 0x180F24, 0x18113C};
+constexpr EffectRow kVariationKind29{0x1893E0, 0x189188, 0x1893A0};
+constexpr EffectRow kInsertionKind30{0x1813D8, 0x181180, 0x181398};
+constexpr EffectRow kVariationKind30{0x18963C, 0x1893E4, 0x1895FC};
+constexpr EffectRow kInsertionKind31{0x181634, 0x1813DC, 0x1815F4};
+constexpr EffectRow kVariationKind31{0x189898, 0x189640, 0x189858};
 constexpr EffectRow kInsertionKind0{0x17C1E8, 0x17B528, 0x169150};
 constexpr EffectRow kVariationKind0{0x1847B0, 0x183AF0, 0x168CF0};
 constexpr EffectRow kExtraKind0{0x1B4078, 0x1B33B8, 0x169770};

@@ -13,6 +13,7 @@
 #include "synth/mu2000/effects/dyna_phaser.h"
 #include "synth/mu2000/effects/dyna_ring.h"
 #include "synth/mu2000/effects/early_reflection.h"
+#include "synth/mu2000/effects/low_reso.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/isolator.h"
@@ -21,11 +22,14 @@
 #include "synth/mu2000/effects/multi_comp.h"
 #include "synth/mu2000/effects/phasers.h"
 #include "synth/mu2000/effects/pitch_shift.h"
+#include "synth/mu2000/effects/ring_mod.h"
 #include "synth/mu2000/effects/rotary.h"
+#include "synth/mu2000/effects/slice.h"
 #include "synth/mu2000/effects/stereo_distortion.h"
 #include "synth/mu2000/effects/system_chorus.h"
 #include "synth/mu2000/effects/system_chorus3.h"
 #include "synth/mu2000/effects/talk_mod.h"
+#include "synth/mu2000/effects/turntable.h"
 #include "synth/mu2000/effects/v_distortion.h"
 #include "synth/mu2000/effects/v_flanger.h"
 #include "synth/mu2000/effects/variation_reverb.h"
@@ -109,6 +113,14 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<auto_pan2_flow, auto_pan2_params>>();
     case 28:
       return std::make_unique<effect_flow_of<isolator_flow, isolator_params>>();
+    case 27:
+      return std::make_unique<effect_flow_of<low_reso_flow, low_reso_params>>();
+    case 29:
+      return std::make_unique<effect_flow_of<slice_flow, slice_params>>();
+    case 30:
+      return std::make_unique<effect_flow_of<ring_mod_flow, ring_mod_params>>();
+    case 31:
+      return std::make_unique<effect_flow_of<turntable_flow, turntable_params>>();
     default:
       break;
   }

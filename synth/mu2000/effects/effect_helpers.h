@@ -293,6 +293,18 @@ struct shelf_pair {
 shelf_pair first_order_shelves(const uint8_t* rom, int low_frequency, int low_gain, int high_frequency,
                                int high_gain, int high_shift);
 
+// A first-order section (b0, b1, a1) designed from a frequency term F and a
+// gain G read from the ROM's tables, each coefficient rounded half away
+// from zero to a multiple of 2^-14: a1 = (1 - F) / (1 + F); the low-pass
+// has b0 = b1 from F G / (F + 1) (the product in single precision), their
+// two rounding errors balanced as the DSP's designer does; the high-pass
+// has b1 = -b0 from G / (F + 1).
+struct first_order_section {
+  float b0, b1, a1;
+};
+first_order_section rom_lowpass(float F, float G);
+first_order_section rom_highpass(float F, float G);
+
 namespace shelf_detail {
 inline void put(float& field, float value) { field = value; }
 inline void put(float (&field)[2], float value) { field[0] = field[1] = value; }

@@ -87,11 +87,13 @@ void start_extras(const effect_request& request, effect_extras& extras) {
   const int64_t record = layout::record_offset(request);
   for (int i = 0; i < 5; ++i) extras.lfo_words[i] = record < 0 ? 0 : rom.u16(record + 256 + 2 * i);
   extras.extra_word = record < 0 ? 0 : rom.u16(record + 266);
+  extras.memory_base = block_base(request);
+}
+
+uint32_t block_base(const effect_request& request) {
   static constexpr uint32_t kExtraBases[4] = {0, 0, 9472, 20480};
-  if (request.extra >= 1 && request.extra <= 3)
-    extras.memory_base = kExtraBases[request.extra];
-  else
-    extras.memory_base = request.is_variation ? 16384 : 0;
+  if (request.extra >= 1 && request.extra <= 3) return kExtraBases[request.extra];
+  return request.is_variation ? 16384 : 0;
 }
 
 void read_stored(const effect_request& request, float* coefs, int* words) {
@@ -104,6 +106,18 @@ void read_stored(const effect_request& request, float* coefs, int* words) {
 int record_word(const effect_request& request, int k) {
   const int64_t record = layout::record_offset(request);
   return record < 0 ? 0 : native_fx::rom_reader(request.rom).u16(record + 192 + 2 * int64_t(k));
+}
+
+int stored_parameter(const effect_request& request, int n) {
+  const layout::kind_records* row = layout::records_of(request);
+  if (!row || row->variant_table == 0) return 0;
+  return native_fx::rom_reader(request.rom).u16(int64_t(row->defaults_base) + 32 * int64_t(request.variant) +
+                                                2 * int64_t(n - 1));
+}
+
+int32_t record_s16(const effect_request& request, int at) {
+  const int64_t record = layout::record_offset(request);
+  return record < 0 ? 0 : native_fx::rom_reader(request.rom).s16(record + at);
 }
 
 section_coefs filt2_coefs(const uint8_t* rom, int type, int shift, int frequency, int gain, int q10) {

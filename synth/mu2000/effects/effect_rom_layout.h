@@ -68,6 +68,10 @@ int64_t chorus_record_offset(const uint8_t* rom, int kind, int variant);
 namespace zar2000::fx_settings {
 
 void start_extras(const effect_request& request, effect_extras& extras);
+// The block's base in effect memory: 16384 for the variation block, 0 for
+// the insertion, 0, 9472, 20480 for extra insertions 1-3. start_extras makes
+// it the window's `memory_base`.
+uint32_t block_base(const effect_request& request);
 
 // The 96 Q15 coefficients and 32 words of the request's record (zeros when
 // it has none).
@@ -134,6 +138,12 @@ inline float rom_float(const uint8_t* rom, uint32_t table, int64_t index) {
 }
 // Word k of the request's 268-byte record (0 when it has none).
 int record_word(const effect_request& request, int k);
+// Parameter n (1-16) as the variant's defaults record stores it (0 when
+// the block's kind has no records).
+int stored_parameter(const effect_request& request, int n);
+// The signed 16-bit value at byte `at` of the request's 268-byte record (0
+// when it has none).
+int32_t record_s16(const effect_request& request, int at);
 
 namespace system_chorus {
 

@@ -230,6 +230,32 @@ filt2_words filt2(const uint8_t* rom, int type, int shift, int frequency, int ga
 
 namespace zar2000::fx_settings {
 
+namespace {
+
+float over16384(const xg::effect_tables::detail::rounded& r) {
+  return float(xg::effect_tables::detail::word_of(r.r)) / 16384.0f;
+}
+
+float pole_of(float F) {
+  return over16384(xg::effect_tables::detail::round_scaled((1.0 - double(F)) / (1.0 + double(F)), 16384.0f));
+}
+
+}  // namespace
+
+first_order_section rom_lowpass(float F, float G) {
+  using namespace xg::effect_tables::detail;
+  const float FG = F * G;
+  rounded q0 = round_scaled(double(FG) / (double(F) + 1.0), 16384.0f), q1 = q0;
+  correct_pair(q0, q1);
+  return {over16384(q0), over16384(q1), pole_of(F)};
+}
+
+first_order_section rom_highpass(float F, float G) {
+  using namespace xg::effect_tables::detail;
+  const float b0 = over16384(round_scaled(double(G) / (double(F) + 1.0), 16384.0f));
+  return {b0, -b0, pole_of(F)};
+}
+
 shelf_pair first_order_shelves(const uint8_t* rom, int low_frequency, int low_gain, int high_frequency,
                                int high_gain, int high_shift) {
   using namespace xg::effect_tables::detail;

@@ -41,6 +41,7 @@ struct Planted {
   int kind;
   mu2000_roms::EffectRow row;
   std::vector<uint16_t> defaults;
+  int variant = 1;
 };
 const Planted kPlanted[] = {
     {0x45, 1, mu2000_roms::kVariationKind1, {20, 100, 90, 30, 0, 40, 70, 60, 70, 90, 2, 1, 5, 8, 1, 60}},
@@ -66,6 +67,11 @@ const Planted kPlanted[] = {
     {0x54, 17, mu2000_roms::kVariationKind17, {40, 100, 2, 30, 0, 40, 70, 60, 70, 90, 20, 10, 3, 80, 60, 100}},
     {0x55, 18, mu2000_roms::kVariationKind18, {30, 100, 80, 20, 0, 40, 70, 60, 70, 90, 30, 70, 10, 0, 0, 0}},
     {0x56, 20, mu2000_roms::kVariationKind20, {40, 30, 0, 10, 110, 40, 70, 60, 70, 90, 20, 70, 10, 9, 5, 3}},
+    {0x6A, 27, mu2000_roms::kVariationKind27, {90, 20, 20, 30, 30, 80, 40, 70, 20, 100, 30, 0, 0, 0, 0, 0}},
+    {0x6B, 27, mu2000_roms::kVariationKind27, {20, 5, 80, 2, 64, 1, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}, 2},
+    {0x6C, 29, mu2000_roms::kVariationKind29, {6, 20, 1, 100, 40, 9, 2, 30, 7, 100, 0, 0, 30, 70, 40, 50}},
+    {0x6D, 30, mu2000_roms::kVariationKind30, {5, 90, 0, 60, 30, 20, 100, 0, 0, 100, 0, 0, 30, 70, 40, 50}},
+    {0x6E, 31, mu2000_roms::kVariationKind31, {3, 100, 2, 30, 60, 40, 90, 7, 100, 0, 90, 40, 0, 0, 0, 0}},
 };
 
 mu2000::Roms roms() {
@@ -90,14 +96,40 @@ mu2000::Roms roms() {
   // so that the formant path is above the output's last bit.
   std::vector<int16_t> talk_coefs = coefs;
   for (int i : {52, 72, 55, 75}) talk_coefs[size_t(i)] = 29000;
+  // The waveshaping kind: unity input and output gains, a curve read
+  // centred on the middle of its table in the variation block's memory.
+  std::vector<int16_t> shaper_coefs = coefs;
+  for (int i : {79, 81, 91, 93}) shaper_coefs[size_t(i)] = 16384;
+  for (int i : {46, 63}) shaper_coefs[size_t(i)] = 2000;
+  for (int i : {45, 62}) shaper_coefs[size_t(i)] = 4096;
+  // The slice: unity input and trim, a wave read across its 513 samples,
+  // full pan and envelope gains.
+  std::vector<int16_t> slice_coefs = coefs;
+  for (int i : {43, 54, 65, 66}) slice_coefs[size_t(i)] = 16384;
+  for (int i : {25, 32, 40}) slice_coefs[size_t(i)] = 32767;
+  slice_coefs[0] = 256;
+  // The ring modulator: unity input, trim and tone, a carrier read across
+  // its wave, the effect path driven, a vibrato swing of 64 samples.
+  std::vector<int16_t> ring_coefs = coefs;
+  for (int i : {1, 12, 23, 42, 62}) ring_coefs[size_t(i)] = 16384;
+  for (int i : {38, 57}) ring_coefs[size_t(i)] = 8192;
+  ring_coefs[0] = 128, ring_coefs[39] = 64;
+  for (int i : {60, 61}) ring_coefs[size_t(i)] = 0;
+  // The turntable: unity input, curve and output gains, a curve read
+  // centred on the middle of its table, audible noise and clicks.
+  std::vector<int16_t> turntable_coefs = coefs;
+  for (int i : {0, 13, 62, 63}) turntable_coefs[size_t(i)] = 32767;
+  for (int i : {41, 43}) turntable_coefs[size_t(i)] = 2048;
+  for (int i : {46, 61, 45, 60}) turntable_coefs[size_t(i)] = 4096;
+  for (int i : {24, 93, 94, 32, 33}) turntable_coefs[size_t(i)] = 16384;
   // The lo-fi's hold phase rising, so that its hold takes samples.
   std::vector<int16_t> lo_fi_coefs = coefs;
   lo_fi_coefs[0] = 3000;
   for (const Planted& k : kPlanted) {
-    p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, 1);
-    const std::vector<int16_t>& c = k.kind == 11 ? lo_fi_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
-    p.effect_record(k.row, 1, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
-    p.effect_defaults(k.row.defaults_base, 1, k.defaults);
+    p.effect_kind(0, k.msb, uint8_t(k.kind)).effect_variant(0, k.msb, 0, uint8_t(k.variant));
+    const std::vector<int16_t>& c = k.kind == 31 ? turntable_coefs : k.kind == 30 ? ring_coefs : k.kind == 29 ? slice_coefs : k.kind == 27 ? shaper_coefs : k.kind == 11 ? lo_fi_coefs : k.kind == 10 ? talk_coefs : k.kind == 1 ? rotary_coefs : k.kind == 4 || k.kind == 7 || k.kind == 15 || k.kind == 19 ? wah_coefs : coefs;
+    p.effect_record(k.row, k.variant, 0, c, words, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
+    p.effect_defaults(k.row.defaults_base, k.variant, k.defaults);
   }
   return mu2000_roms::rom_set(std::move(p), std::move(waves));
 }
@@ -310,6 +342,31 @@ TEST(Mu2000FxKindSound, AutoPan2ThenIsolator) {
   expect_heard(run, 0, "the auto pan 2", false);
   expect_heard(run, 1, "the isolator", false);
   EXPECT_EQ(run.hash, 0x46542136u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, ScratchThenLowResolution) {
+  const Recording run = play({0x6A, 0x6B});
+  expect_heard(run, 0, "the DJ scratch", false);
+  expect_heard(run, 1, "the low resolution", false);
+  EXPECT_EQ(run.hash, 0x120F30A2u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, Slice) {
+  const Recording run = play({0x6C});
+  expect_heard(run, 0, "the slice", true);
+  EXPECT_EQ(run.hash, 0x752633BCu) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, RingModulator) {
+  const Recording run = play({0x6D});
+  expect_heard(run, 0, "the ring modulator", true);
+  EXPECT_EQ(run.hash, 0x8806AB29u) << std::hex << run.hash;
+}
+
+TEST(Mu2000FxKindSound, Turntable) {
+  const Recording run = play({0x6E});
+  expect_heard(run, 0, "the turntable", true);
+  EXPECT_EQ(run.hash, 0xFF67F1D4u) << std::hex << run.hash;
 }
 
 }  // namespace
