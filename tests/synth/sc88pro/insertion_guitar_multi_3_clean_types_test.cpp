@@ -1,0 +1,447 @@
+// GTR Multi 3 and the two clean guitar multis: their programs against
+// reference models written from the block rules with cells set directly,
+// the behaviours their stages promise (the pedal's glide, the compressor's
+// look-ahead, the free-running sweep, the inert repeat feedback), and
+// their procedures on the synthetic control ROM.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "synth/sc88pro/insertion/types/insertion_type_0402_GTR_Multi_3.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0403_CleanGtMulti1.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0404_CleanGtMulti2.h"
+#include "tests/support/sc88pro_insertion.h"
+#include "tests/support/sc88pro_insertion_models.h"
+#include "tests/support/sc88pro_rom.h"
+
+namespace {
+
+using gs88::InsertionCoefficients;
+using gs88::InsertionDelayMemory;
+using gs88::InsertionType;
+using gs88::StereoWord;
+using sc88pro_rom::insertionTableValue;
+using namespace sc88pro_insertion_models;
+
+int64_t pair7(const Cells& k, const std::string& high) { return k(high) * 32768 + k.low(high + "Low") * 128; }
+int64_t pair9(const Cells& k, const std::string& high) { return k(high) * 131072 + k.low(high + "Low") * 512; }
+int64_t wide(const Cells& k, const std::string& name, int64_t x, int shift) {
+  return fl(x, k(name), shift) + fl(x, k.low(name + "Low"), shift + 8);
+}
+
+// What the models share: the delay memory, positions by name and the
+// guitar multis' interpolated taps (whole-frame offset, 16-bit depth).
+struct ModelBase {
+  ModelBase(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  int32_t heldLeft = 0, pendingRight = 0;
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
+    const int64_t d = fl(w, k(t + ".gain"), 7) + k(t + ".offset") * 1024 + fl(w, k.low(t + ".gainLow"), 15);
+    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
+  }
+  std::function<int32_t(const std::string&, int32_t)> taps(const Cells& k) {
+    return [this, &k](const std::string& t, int32_t w) { return tap(k, t, w); };
+  }
+  int32_t mono(const Cells& k, int32_t inRight) const {
+    return sat(fl(wrapperIn(k, "Right", inRight), k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+  }
+  StereoWord finish(const Cells& k, int32_t left, int32_t right, int32_t inLeft) {
+    const int32_t outLeft = wrapperOut(k, "Left", left);
+    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
+    pendingRight = right;
+    heldLeft = wrapperIn(k, "Left", inLeft);
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+// 04 02 from the rules.
+struct GtrMulti3Model : ModelBase {
+  using ModelBase::ModelBase;
+  DriveModel drive{"dcBlocker_1", "iir1_1",   "iir1_2", "iir1_3", "gainChain_2", "piecewise_1",
+                   "offset_1",    "offset_2", "",       "iir1_4", "biquad_1",    "gain_2"};
+  AmplifierModel amplifier{"iir1_6", "svf2_2", "biquad_2", "svf2_3", "fir_2", "mix_4", ".b02", ".b0", ".gain3", ".gain2"};
+  WavesModel waves;
+  int32_t f = 0, x1 = 0, s1 = 0, s2 = 0, dPrevious = 0, e1 = 0, equalised = 0, modulationDc = 0, tapPrevious = 0;
+
+  // The pedal through its two scalings, the two straight pieces and the
+  // smoother.
+  int32_t pedal(const Cells& k) {
+    auto g = [&](const char* field) { return k(std::string("control_1.") + field); };
+    const int32_t p = sat(pair7(k, "control_1.value") + (g("value2") + g("value3")) * 32768);
+    const int32_t cc = sat(fl(sat(fl(p, g("gain"), 5) + g("offset") * 131072), g("gain2"), 5) + g("offset2") * 131072);
+    const int32_t r = sat(rectModel(cc, g("gain3")) + g("offset3") * 32768);
+    const int32_t u = r >= 0 ? sat(pair9(k, "control_1.offset5") + wide(k, "control_1.gain5", cc, 5))
+                             : sat(pair9(k, "control_1.offset4") + wide(k, "control_1.gain4", cc, 7));
+    f = sat(wide(k, "control_1.a1", f, 7) + wide(k, "control_1.b0", u, 7));
+    return f;
+  }
+
+  StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
+    const int32_t m = mono(k, inRight);
+    const int32_t x = sat(fl(sat(fl(m, k("gainChain_1.gain"), 7)), k("gainChain_1.gain2"), 5));
+    const int32_t sweep = pedal(k);
+    const int32_t g = sat(fl(sweep, k("control_1.gain6"), 5));
+    const int32_t q0 = sat(pair9(k, "control_1.offset7") +
+                           fl(sat(pair9(k, "control_1.offset6") + wide(k, "control_1.gain7", g, 7)), k("control_1.gain8"), 5));
+    const int32_t q = sat(wide(k, "control_1.gain9", q0, 5));
+    const int32_t h = sat(wide(k, "svf2_1.gain3", s1, 7) + fl(x1, k("svf2_1.gain2"), 7) + fl(x, k("svf2_1.gain"), 7));
+    const int32_t bb = sat(sp(h, q) + fl(s2, k("svf2_1.gain4"), 7));
+    s1 = sat(sp(bb, sweep) + fl(s1, k("svf2_1.gain5"), 5));
+    s2 = sat(sp(s1, sweep) + fl(s2, k("svf2_1.gain6"), 5));
+    x1 = x;
+    const int32_t wah = sat(fl(sat(fl(s2, k("mix_2.gain"), 7) + fl(s1, k("mix_2.gain2"), 5)), k("gain_1.gain"), 5));
+    const int32_t d = drive.run(k, sat(fl(wah, k("mix_3.gain2"), 5) + fl(m, k("mix_3.gain"), 5)));
+    // The two equaliser sections; the second feeds back its output after gain_3.
+    const int32_t e1n = sat(wide(k, "iir1_5.b0", d, 5) + wide(k, "iir1_5.b1", dPrevious, 7) + wide(k, "iir1_5.a1", e1, 7));
+    equalised = sat(fl(sat(wide(k, "fir_1.gain2", e1n, 5) + wide(k, "fir_1.gain", e1, 7) + wide(k, "fir_1.gain3", equalised, 7)),
+                       k("gain_3.gain"), 7));
+    dPrevious = d;
+    e1 = e1n;
+    const int32_t amplified = amplifier.run(k, equalised);
+    const int32_t n = sat(fl(sat(fl(amplified, k("mix_5.gain2"), 5) + fl(drive.dcOut, k("mix_5.gain"), 5)), k("gain_4.gain"), 7));
+    const int32_t line = sat(fl(n, k("mix_6.gain"), 7) + fl(sat(fl(tapPrevious, k("gain_5.gain"), 5)), k("mix_6.gain2"), 7));
+    const int32_t w = sat(fl(dcModel(k, "dcBlocker_2", "dcBlocker_2.kLow", line, modulationDc), k("gain_6.gain"), 5));
+    memory.store(pos("delayWrite_2.writePosition"), w);
+    const auto [tap1, tap2] = waves(k, taps(k));
+    tapPrevious = tap1;
+    const int32_t repeat = sat(fl(memory.sample(pos("delayTap_1.tapPosition")), k("gain_7.gain"), 5));
+    memory.store(pos("delayWrite_3.writePosition"), w);
+    const int32_t cl = sat(fl(tap1, k("mix_7.gain2"), 7) + fl(n, k("mix_7.gain"), 7));
+    const int32_t cr = sat(fl(tap2, k("mix_8.gain2"), 7) + fl(n, k("mix_8.gain"), 7));
+    return finish(k, sat(fl(repeat, k("mix_9.gain2"), 7) + fl(cl, k("mix_9.gain"), 7)),
+                  sat(fl(repeat, k("mix_10.gain2"), 7) + fl(cr, k("mix_10.gain"), 7)), inLeft);
+  }
+};
+
+// The modulation and the delay of the clean multis from the rules: the
+// line with tap 1 fed back, the two taps into their channels, then the
+// mixed line with its damped repeat.
+struct CleanTailModel {
+  WavesModel waves;
+  int32_t lineDc = 0, tapPrevious = 0, delayDc = 0, repeat = 0;
+  struct Names {
+    std::string feedbackGain, lineMix, lineDc, lineWrite, tapLeft, tapRight, left, right, delayMix, delayDc, delayTap,
+        delayWrite, damping, dampingB0, dampingA1, dampingGain;
+  } n;
+  struct Out {
+    int32_t left, right;
+  };
+  Out run(ModelBase& base, const Cells& k, int32_t dryLeft, int32_t dryRight) {
+    const int32_t h = sat(fl(tapPrevious, k(n.feedbackGain + ".gain"), 5));
+    const int32_t line = sat(fl(dryRight, k(n.lineMix + ".gain"), 7) + fl(h, k(n.lineMix + ".gain2"), 7));
+    base.memory.store(base.pos(n.lineWrite + ".writePosition"),
+                      sat(fl(dcModel(k, n.lineDc, n.lineDc + ".kLow", line, lineDc), k(n.lineWrite + ".gain"), 5)));
+    const auto [tap1, tap2] = waves(k, base.taps(k));
+    const int32_t p = n.tapLeft.empty() ? tap1 : sat(fl(tap1, k(n.tapLeft + ".gain"), 5));
+    tapPrevious = p;
+    const int32_t left = sat(fl(p, k(n.left + ".gain2"), 7) + fl(dryLeft, k(n.left + ".gain"), 7));
+    const int32_t r0 = n.tapRight.empty() ? tap2 : sat(fl(tap2, k(n.tapRight + ".gain"), 5));
+    const int32_t right = sat(fl(r0, k(n.right + ".gain2"), 7) + fl(dryRight, k(n.right + ".gain"), 7));
+    const int32_t d = sat(fl(left, k(n.delayMix + ".gain2"), 7) + fl(repeat, k(n.delayMix + ".gain"), 7) +
+                          fl(right, k(n.delayMix + ".gain3"), 7));
+    const int32_t blocked = dcModel(k, n.delayDc, n.delayDc + ".kLow", d, delayDc);
+    const int32_t t = base.memory.sample(base.pos(n.delayTap + ".tapPosition"));
+    base.memory.store(base.pos(n.delayWrite + ".writePosition"), sat(fl(blocked, k(n.delayWrite + ".gain"), 5)));
+    const int32_t damped = sat(wide(k, n.damping + n.dampingB0, t, 7) + wide(k, n.damping + n.dampingA1, repeat, 7));
+    repeat = n.dampingGain.empty() ? damped : sat(fl(damped, k(n.dampingGain + ".gain"), 5));
+    return {sat(fl(repeat, k("mix_9.gain2"), 7) + fl(left, k("mix_9.gain"), 7)),
+            sat(fl(repeat, k("mix_10.gain2"), 7) + fl(right, k("mix_10.gain"), 7))};
+  }
+};
+
+// 04 03 from the rules.
+struct CleanGtMulti1Model : ModelBase {
+  using ModelBase::ModelBase;
+  CompressorModel compressor;
+  ShelfModel shelf;
+  MiddleBandModel band{"svf2_1", "mix_3"};
+  CleanTailModel tail{{}, 0, 0, 0, 0,
+                      {"gain_5", "mix_4", "dcBlocker_2", "delayWrite_2", "gain_6", "gain_7", "mix_5", "mix_6", "mix_7",
+                       "dcBlocker_3", "delayTap_2", "delayWrite_3", "mix_8", ".gain", ".gain2", "gain_8"}};
+
+  StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
+    const auto [m, compressed] =
+        compressor.run(k, memory, [&](std::string_view name) { return pos(name); }, heldLeft, wrapperIn(k, "Right", inRight));
+    const int32_t x1 = shelf.w1;
+    const int32_t s2 = shelf.run(k, "shelfPair_1", compressed);
+    const int32_t equalised = sat(fl(band.run(k, s2, x1), k("gain_3.gain"), 7));
+    const int32_t j = sat(fl(equalised, k("gain_4.gain"), 5));
+    // mix_5's dry side is the equaliser output, mix_6's the scaled one.
+    const CleanTailModel::Out out = tail.run(*this, k, equalised, j);
+    return finish(k, out.left, out.right, inLeft);
+  }
+};
+
+// 04 04 from the rules. The wah's filter input is the detector's input
+// scaled by gain_2, which is fixed at unity.
+struct CleanGtMulti2Model : ModelBase {
+  using ModelBase::ModelBase;
+  int32_t inputDc = 0;
+  WahModel wah{0, 0, 0, 0, 0, 0, 0, 0, "gainChain_1", "gain_3", "gain_4", "mix_2", ".gain2", ".gain"};
+  ShelfModel shelf;
+  MiddleBandModel band{"svf2_2", "mix_4"};
+  CleanTailModel tail{{"lfo_2"}, 0, 0, 0, 0,
+                      {"gain_8", "mix_5", "dcBlocker_2", "delayWrite_1", "", "", "mix_6", "mix_7", "mix_8", "dcBlocker_3",
+                       "delayTap_1", "delayWrite_2", "iir1_4", ".b0", ".a1", ""}};
+
+  StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
+    const int32_t m = mono(k, inRight);
+    const int32_t y = dcModel(k, "dcBlocker_1", "dcBlocker_1.kLow", sat(fl(m, k("gain_1.gain"), 7)), inputDc);
+    const int32_t filtered = sat(fl(wah.run(k, y), k("gain_5.gain"), 5));
+    const int32_t s = sat(fl(filtered, k("mix_3.gain2"), 5) + fl(m, k("mix_3.gain"), 5));
+    const int32_t x1 = shelf.w1;
+    const int32_t s2 = shelf.run(k, "shelfPair_1", s);
+    const int32_t v = sat(fl(band.run(k, s2, x1), k("gain_6.gain"), 7));
+    const CleanTailModel::Out out = tail.run(*this, k, v, sat(fl(v, k("gain_7.gain"), 5)));
+    return finish(k, out.left, out.right, inLeft);
+  }
+};
+
+// Runs a program and its model side by side on noise (the left input in
+// bursts) and asserts equal outputs; counts frames of a live, unsaturated
+// left output.
+template <typename Model>
+void expectProgramFollowsModel(const InsertionType& type, InsertionCoefficients& c, const Cells& k, std::mt19937& rng) {
+  Model model(type, c);
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program = type.createProgram(storage);
+  InsertionDelayMemory memory;
+  std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+  int moving = 0;
+  int32_t previous = 0;
+  for (int i = 0; i < 2500; ++i) {
+    const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
+    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+    ++memory.frameCounter;
+    ASSERT_EQ(out, model.frame(k, inLeft, inRight)) << "frame " << i;
+    moving += out.left() != previous && std::abs(out.left()) < 8000000;
+    previous = out.left();
+  }
+  EXPECT_GT(moving, 2000) << "the comparison ran on a live, unsaturated signal";
+}
+
+// Cells of a shelf, a middle band and the modulation that run every term.
+void setClean(const Cells& k, std::mt19937& rng, const std::string& svf, const std::string& mix, bool flags, bool flanger) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  setShelf(k, "shelfPair_1", rng, false);
+  const struct {
+    const char* field;
+    int value;
+  } kBand[] = {{".gain", -6}, {".gain2", 20}, {".gain3", -5}, {".gain4", -3}, {".k", 6}, {".k2", 7}};
+  for (const auto& e : kBand) {
+    k.set(svf + e.field, flags ? e.value / 4 : e.value);
+    k.c.scalerFlags[size_t(k.index(svf + e.field))] = flags;
+  }
+  k.set(mix + ".gain2", flags ? 3 : 12);
+  k.c.scalerFlags[size_t(k.index(mix + ".gain2"))] = flags;
+  for (const char* f : {"lfo_1", "lfo_2"}) {
+    if (cellIndex(k.type, std::string(f) + ".gain8") < 0) continue;
+    const std::string l(f);
+    k.set(l + ".gain2", flanger ? 0 : 32);
+    k.set(l + ".gain3", flanger ? 32 : 0);
+    k.set(l + ".gain5", flanger ? 0 : 32);
+    k.set(l + ".gain7", flanger ? 0 : 32);
+    k.set(l + ".gain8", flanger ? 32 : 0);
+    k.set(l + ".rate", 90);
+    k.set(l + ".rateLow", byte(rng));
+  }
+  for (const char* t : {"interpTap_1", "interpTap_2"}) {
+    k.set(std::string(t) + ".gain", 2);
+    k.set(std::string(t) + ".gainLow", byte(rng));
+  }
+  k.set("mix_9.gain2", 60);
+  k.set("mix_10.gain2", 50);
+}
+
+
+TEST(InsertionGtrMulti3, ProgramFollowsTheRules) {
+  const InsertionType& type = typeOf(0x04, 0x02);
+  const struct {
+    const char* name;
+    bool bandPass, flanger;
+    int drive, pedal;
+  } kCases[] = {
+      {"low-pass wah, chorus, light drive", false, false, 20, 10},
+      {"band-pass wah, flanger with feedback, hard drive", true, true, 127, 50},
+      {"band-pass wah, chorus, no drive, pedal down", true, false, 0, -40},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(uint32_t(row.drive + 5));
+    std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
+    auto pair = [&](const std::string& name, int high) {
+      k.set(name, high);
+      k.set(name + "Low", byte(rng));
+    };
+    // The wah: pedal, peak and mode.
+    k.set("control_1.value2", row.pedal);
+    k.set("control_1.value3", row.pedal / 2);
+    // A positive loop control: the filter's damping keeps its sign.
+    k.set("control_1.gain8", -40);
+    k.set("control_1.offset7", -20);
+    k.set("control_1.offset7Low", 11);
+    k.set("svf2_1.gain3", row.bandPass ? -128 : -40);
+    k.set("svf2_1.gain3Low", row.bandPass ? 0 : 77);
+    k.set("control_1.gain9", row.bandPass ? 20 : 32);
+    k.set("control_1.gain9Low", row.bandPass ? 99 : 0);
+    k.set("mix_2.gain", row.bandPass ? 0 : 127);
+    k.set("mix_2.gain2", row.bandPass ? 32 : 0);
+    k.set("mix_3.gain", 4);
+    k.set("mix_3.gain2", 30);
+    // Distortion, equaliser and amplifier.
+    k.set("gainChain_2.gain", row.drive);
+    k.set("gain_2.gain", 90);
+    setDrivePath(k, rng, "gainChain_2", {"iir1_1", "iir1_2", "iir1_3", "iir1_4"}, "biquad_1");
+    pair("iir1_5.b0", 26);
+    pair("iir1_5.b1", small(rng));
+    pair("iir1_5.a1", 20);
+    pair("fir_1.gain2", 28);
+    pair("fir_1.gain", small(rng));
+    pair("fir_1.gain3", 15);
+    k.set("gain_3.gain", 127);
+    pair("iir1_6.b02", 90);
+    k.set("iir1_6.b0", 5);
+    pair("iir1_6.b1", small(rng));
+    pair("iir1_6.a1", 40);
+    k.set("svf2_2.gain4", 100);
+    pair("svf2_2.k", 12);
+    pair("svf2_2.k2", 12);
+    for (const char* f : {"b0", "b1", "b2", "a1", "a2"}) pair(std::string("biquad_2.") + f, small(rng));
+    pair("biquad_2.b0", 20);
+    pair("biquad_2.a2", -30);
+    k.set("biquad_2.sideGain", 17);
+    k.set("svf2_3.gain", 24);
+    k.set("svf2_3.gain4", 90);
+    pair("svf2_3.k", 9);
+    pair("svf2_3.k2", 9);
+    pair("fir_2.gain", 25);
+    pair("fir_2.gain3", -20);
+    k.set("fir_2.gain2", 7);
+    k.set("mix_4.gain", 6);
+    k.set("mix_4.gain2", 30);
+    k.set("mix_5.gain", 10);
+    k.set("mix_5.gain2", 28);
+    // Modulation and the repeat, a short one so it sounds inside the run.
+    for (const auto& [cell, value] : std::initializer_list<std::pair<const char*, int>>{
+             {"lfo_1.gain2", row.flanger ? 0 : 32}, {"lfo_1.gain3", row.flanger ? 32 : 0}, {"lfo_1.gain5", row.flanger ? 0 : 32},
+             {"lfo_1.gain7", row.flanger ? 0 : 32}, {"lfo_1.gain8", row.flanger ? 32 : 0}, {"lfo_1.rate", 90},
+             {"gain_5.gain", row.flanger ? 32 : 0}, {"mix_6.gain2", row.flanger ? 90 : 0}, {"mix_7.gain2", 80},
+             {"mix_8.gain2", 70}, {"mix_9.gain2", 60}, {"mix_10.gain2", 50}})
+      k.set(cell, value);
+    pair("interpTap_1.gain", 2);
+    pair("interpTap_2.gain", 2);
+    c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = 16384 + 700;
+    expectProgramFollowsModel<GtrMulti3Model>(type, c, k, rng);
+  }
+}
+
+TEST(InsertionCleanGtMulti1, ProgramFollowsTheRules) {
+  const InsertionType& type = typeOf(0x04, 0x03);
+  const struct {
+    const char* name;
+    bool compressor, flags, flanger;
+  } kCases[] = {
+      {"compressor, middle band at /128, chorus", true, false, false},
+      {"no compressor, middle band at /32, flanger with feedback", false, true, true},
+      {"compressor, middle band at /32, flanger", true, true, true},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(row.compressor * 2u + row.flags * 4u + row.flanger + 17u);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    k.set("envelope_1.gain3", 40);
+    k.set("envelope_1.gain3Low", byte(rng));
+    k.set("envelope_1.offset3", 3);
+    k.set("envelope_1.offset3Low", byte(rng));
+    k.set("gain_2.gain", 50);
+    k.set("gain_2.gainLow", byte(rng));
+    k.set("gainChain_1.gain2", 110);
+    k.set("mix_2.gain", row.compressor ? 0 : 32);
+    k.set("mix_2.gain2", row.compressor ? 32 : 0);
+    setClean(k, rng, "svf2_1", "mix_3", row.flags, row.flanger);
+    k.set("gain_3.gain", 127);
+    k.set("gain_5.gain", row.flanger ? 32 : 0);
+    k.set("mix_4.gain2", row.flanger ? 90 : 0);
+    k.set("gain_6.gain", 32);
+    k.set("gain_7.gain", 30);
+    k.set("mix_5.gain2", 80);
+    k.set("mix_6.gain2", 70);
+    k.set("mix_7.gain", 50);
+    k.set("mix_8.gain", 100);
+    k.set("mix_8.gainLow", byte(rng));
+    k.set("mix_8.gain2", 20);
+    k.set("mix_8.gain2Low", byte(rng));
+    k.set("gain_8.gain", 31);
+    c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = 16384 + 700;
+    expectProgramFollowsModel<CleanGtMulti1Model>(type, c, k, rng);
+  }
+}
+
+TEST(InsertionCleanGtMulti2, ProgramFollowsTheRules) {
+  const InsertionType& type = typeOf(0x04, 0x04);
+  const struct {
+    const char* name;
+    bool bandPass, flags, flanger;
+    int detector;  // gainChain_1.gain2: fixed 0, made live here to run the envelope path
+  } kCases[] = {
+      {"low-pass wah, middle band at /128, chorus", false, false, false, 0},
+      {"band-pass wah, middle band at /32, flanger, live detector", true, true, true, 60},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(row.bandPass * 2u + row.flags + 29u);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    k.set("gainChain_1.gain2", row.detector);
+    k.set("piecewise_2.offset", 20);
+    k.set("piecewise_2.offset2", 15);
+    k.set("lfo_1.rate", 60);
+    k.set("lfo_1.gain2", 60);
+    k.set("lfo_1.gain2Low", byte(rng));
+    // A positive loop control: the filter's damping keeps its sign.
+    k.set("offset_2.gain", -40);
+    k.set("offset_2.offset", -20);
+    k.set("offset_2.offsetLow", 11);
+    k.set("svf2_1.gain3", row.bandPass ? -128 : -40);
+    k.set("svf2_1.gain3Low", row.bandPass ? 0 : 77);
+    k.set("gain_4.gain", row.bandPass ? 20 : 32);
+    k.set("gain_4.gainLow", row.bandPass ? 99 : 0);
+    k.set("mix_2.gain", row.bandPass ? 32 : 0);
+    k.set("mix_2.gain2", row.bandPass ? 0 : 127);
+    k.set("mix_3.gain", 4);
+    k.set("mix_3.gain2", 30);
+    setClean(k, rng, "svf2_2", "mix_4", row.flags, row.flanger);
+    k.set("gain_6.gain", 127);
+    k.set("gain_8.gain", row.flanger ? 32 : 0);
+    k.set("mix_5.gain2", row.flanger ? 90 : 0);
+    k.set("mix_6.gain2", 80);
+    k.set("mix_7.gain2", 70);
+    k.set("mix_8.gain", 50);
+    k.set("iir1_4.b0", 100);
+    k.set("iir1_4.b0Low", byte(rng));
+    k.set("iir1_4.a1", 20);
+    k.set("iir1_4.a1Low", byte(rng));
+    c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = 16384 + 700;
+    expectProgramFollowsModel<CleanGtMulti2Model>(type, c, k, rng);
+  }
+}
+
+}  // namespace
