@@ -78,14 +78,20 @@ struct GtrMulti3Model : ModelBase {
 
   // The pedal through its two scalings, the two straight pieces and the
   // smoother.
-  int32_t pedal(const Cells& k) {
+  static int32_t pedalTarget(const Cells& k) {
     auto g = [&](const char* field) { return k(std::string("control_1.") + field); };
     const int32_t p = sat(pair7(k, "control_1.value") + (g("value2") + g("value3")) * 32768);
     const int32_t cc = sat(fl(sat(fl(p, g("gain"), 5) + g("offset") * 131072), g("gain2"), 5) + g("offset2") * 131072);
     const int32_t r = sat(rectModel(cc, g("gain3")) + g("offset3") * 32768);
     const int32_t u = r >= 0 ? sat(pair9(k, "control_1.offset5") + wide(k, "control_1.gain5", cc, 5))
                              : sat(pair9(k, "control_1.offset4") + wide(k, "control_1.gain4", cc, 7));
-    f = sat(wide(k, "control_1.a1", f, 7) + wide(k, "control_1.b0", u, 7));
+    return u;
+  }
+  static int32_t smoothed(const Cells& k, int32_t f, int32_t u) {
+    return sat(wide(k, "control_1.a1", f, 7) + wide(k, "control_1.b0", u, 7));
+  }
+  int32_t pedal(const Cells& k) {
+    f = smoothed(k, f, pedalTarget(k));
     return f;
   }
 
@@ -441,6 +447,286 @@ TEST(InsertionCleanGtMulti2, ProgramFollowsTheRules) {
     k.set("iir1_4.a1Low", byte(rng));
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = 16384 + 700;
     expectProgramFollowsModel<CleanGtMulti2Model>(type, c, k, rng);
+  }
+}
+
+
+// A cell's value and its table's, or a constant when the table is -1.
+struct PlantedCell {
+  const char* cell;
+  int table, index;
+};
+struct PlantedPair {
+  const char* high;
+  int table, index, shift;
+};
+void expectPlanted(LoadedType& t, std::initializer_list<PlantedCell> cells, std::initializer_list<PlantedPair> pairs) {
+  for (const PlantedCell& e : cells)
+    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  for (const PlantedPair& e : pairs)
+    EXPECT_EQ(t.pair(e.high), e.table < 0 ? e.index : (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
+}
+int64_t tapPositionOf(LoadedType& t, std::string_view name) {
+  return t.coefficients().positions[size_t(positionIndex(t.type, name))] & 0xFFFF;
+}
+// The middle band's cells and flags against table 224 at the row of the
+// frequency, the column and the gain step. Cells the walk writes start at
+// 0 with the flag clear, so a zero entry leaves its flag as it was.
+void expectMiddleBand(LoadedType& t, const std::string& svf, const std::string& mix, int frequency, int column, int gain) {
+  static const int kBases[] = {34, 660, 1286, 1912, 2538, 3164, 3790, 4416, 5042, 5668, 6294, 6920, 7546, 8172, 8798, 9424};
+  const int i = kBases[frequency >> 3] + std::clamp(gain - 52, 0, 24) * 25 + column * 5;
+  const int64_t flags = insertionTableValue(224, i + 4);
+  auto flag = [&](const std::string& cell) { return t.coefficients().scalerFlags[size_t(cellIndex(t.type, cell))] != 0; };
+  const struct {
+    std::string cell;
+    int offset, bit;
+  } kCells[] = {{svf + ".gain2", 0, 7}, {svf + ".gain", 0, 7}, {svf + ".gain3", 1, 6},
+                {svf + ".gain4", 1, 6}, {svf + ".k", 2, 5},    {mix + ".gain2", 3, 4}};
+  for (const auto& e : kCells) {
+    const int64_t v = insertionTableValue(224, i + e.offset);
+    EXPECT_EQ(t.cell(e.cell), low8(v)) << e.cell;
+    if (low8(v) != 0) {
+      EXPECT_EQ(flag(e.cell), ((flags >> e.bit) & 1) != 0) << e.cell;
+    }
+  }
+  const int64_t k2 = insertionTableValue(224, 2 * (frequency >> 3));
+  EXPECT_EQ(t.cell(svf + ".k2"), low8(k2));
+  if (low8(k2) != 0) {
+    EXPECT_EQ(flag(svf + ".k2"), ((insertionTableValue(224, 2 * (frequency >> 3) + 1) >> 7) & 1) != 0);
+  }
+}
+
+TEST(InsertionGtrMulti3, ProceduresWriteThePlantedTables) {
+  LoadedType t(0x04, 0x02);
+  expectPlanted(t,
+                {{"mix_2.gain2", 9, 1},        {"mix_2.gain", 8, 1},         {"control_1.gain8", 10, 1},
+                 {"control_1.value2", 217, 60}, {"control_1.value3", 217, 60}, {"mix_3.gain2", 106, 1},
+                 {"mix_3.gain", 105, 1},        {"gainChain_2.gain6", 65, 1},  {"iir1_2.a1", 69, 1},
+                 {"iir1_4.b1", 77, 1},          {"biquad_1.a2", 60, 1},        {"gainChain_2.gain", 58, 80},
+                 {"gain_2.gain", 57, 80},       {"svf2_2.gain4", 175, 2},      {"svf2_3.gain", 177, 2},
+                 {"mix_4.gain2", 106, 1},       {"mix_5.gain", 105, 1},        {"gain_3.gain", -1, 127},
+                 {"gain_5.gain", 106, 0},       {"lfo_1.gain7", 105, 0},       {"mix_6.gain2", -1, 0},
+                 {"mix_7.gain2", 217, 50},      {"inert.cell1", 184, 64},      {"mix_10.gain2", 217, 30},
+                 {"wrapper.levelLeft", 217, 88}},
+                {{"control_1.offset7", 11, 1, 0}, {"svf2_1.gain3", -1, 0x8000, 0}, {"control_1.gain9", 7, 10, 0},
+                 {"iir1_6.b02", 173, 2, 0},      {"fir_2.gain3", 170, 2, 0},      {"iir1_5.a1", 194, 64, 0},
+                 {"fir_1.gain2", 200, 64, 0},    {"fir_1.gain3", 196, 64, 0},     {"lfo_1.rate", 78, 8, 0},
+                 {"interpTap_2.gain", 180, 0, 4}});
+  EXPECT_EQ(tapPositionOf(t, "delayTap_1.tapPosition"), (insertionTableValue(64, 32) + 16384) & 0xFFFF);
+  // The low-pass mode puts the peak in the filter's loop gain instead.
+  ASSERT_TRUE(t.set(1, 0));
+  expectPlanted(t, {{"mix_2.gain2", 9, 0}, {"mix_2.gain", 8, 0}},
+                {{"control_1.gain9", -1, 0x2000, 0}, {"svf2_1.gain3", 15, 10, 0}});
+  // The feedback procedure takes the flanger's feedback only in mode 1.
+  ASSERT_TRUE(t.set(15, 20));
+  EXPECT_EQ(t.cell("mix_6.gain2"), 0);
+  ASSERT_TRUE(t.set(12, 1));
+  EXPECT_EQ(t.cell("mix_6.gain2"), low8(insertionTableValue(214, 20)));
+}
+
+// The pedal only moves the control cells; the filter frequency follows them
+// through the one-pole smoother (1/256 of the distance a frame), never at
+// once.
+TEST(InsertionGtrMulti3, PedalMovesTheFilterThroughTheSmootherOnly) {
+  LoadedType t(0x04, 0x02);
+  const Cells k{t.type, t.coefficients()};
+  auto word = [&] { return gs88::InsertionEffectProbe::program(t.effect)->stateWords()[0]; };
+  for (int i = 0; i < 6000; ++i) t.driver.frame();
+  const int32_t before = word();
+  // The smoother's floors leave its fixed point a few hundred units short.
+  ASSERT_NEAR(before, GtrMulti3Model::pedalTarget(k), 1024) << "settled at the default pedal";
+  ASSERT_TRUE(t.set(2, 127));
+  const int32_t target = GtrMulti3Model::pedalTarget(k);
+  ASSERT_GT(std::abs(target - before), 1000000) << "the new pedal position moves the target far";
+  EXPECT_GT(std::abs(target - word()), std::abs(target - before) / 2) << "the cells landed before the value got half way";
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t f = word();
+    t.driver.frame();
+    ASSERT_EQ(word(), GtrMulti3Model::smoothed(k, f, target)) << "frame " << i;
+  }
+  EXPECT_LT(std::abs(target - word()), std::abs(target - before) / 100);
+}
+
+// The repeat's feedback cell is read by nothing: whatever parameter 18
+// says, the output is the same frame for frame.
+TEST(InsertionGtrMulti3, RepeatFeedbackChangesNothingAudible) {
+  for (const int feedback : {0, 127}) {
+    SCOPED_TRACE(feedback);
+    LoadedType reference(0x04, 0x02), changed(0x04, 0x02);
+    ASSERT_TRUE(changed.effect.setParameter(18, uint8_t(feedback)));
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    int differentFromDry = 0;
+    for (int i = 0; i < 40000; ++i) {
+      const StereoWord in = i < 2000 ? StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63) : StereoWord{};
+      const StereoWord out = reference.driver.frame(in);
+      ASSERT_EQ(out, changed.driver.frame(in)) << "frame " << i;
+      differentFromDry += i > 3000 && out.left() != 0;
+    }
+    EXPECT_GT(differentFromDry, 0) << "the repeat sounded";
+    EXPECT_NE(changed.cell("inert.cell1"), reference.cell("inert.cell1"));
+  }
+}
+
+
+TEST(InsertionCleanGtMulti1, ProceduresWriteThePlantedTables) {
+  LoadedType t(0x04, 0x03);
+  expectPlanted(t,
+                {{"gainChain_1.gain2", 217, 75}, {"mix_2.gain2", 106, 1},      {"mix_2.gain", 105, 1},
+                 {"gain_3.gain", -1, 127},       {"gain_5.gain", 106, 0},      {"lfo_1.gain3", 106, 0},
+                 {"lfo_1.gain7", 105, 0},        {"gain_6.gain", -1, 32},      {"gain_7.gain", -1, 32},
+                 {"mix_4.gain2", -1, 0},         {"mix_5.gain2", 217, 100},    {"mix_6.gain2", 217, 100},
+                 {"mix_7.gain", 184, 40},        {"gain_8.gain", -1, 32},      {"mix_9.gain2", 217, 30},
+                 {"wrapper.levelRight", 217, 95}},
+                {{"envelope_1.offset3", 54, 50, 0}, {"envelope_1.gain3", 53, 127, 0}, {"gain_2.gain", 53, 127, 0},
+                 {"shelfPair_1.b1", 202, 76, 0},    {"shelfPair_1.a12", 196, 52, 0},  {"lfo_1.rate", 78, 8, 0},
+                 {"interpTap_1.gain", 180, 40, 4},  {"mix_8.gain", 192, 127, 0},      {"mix_8.gain2", 191, 127, 0}});
+  EXPECT_EQ(tapPositionOf(t, "delayTap_2.tapPosition"), (insertionTableValue(64, 24) + 16384) & 0xFFFF);
+  expectMiddleBand(t, "svf2_1", "mix_3", 0, 2, 69);
+}
+
+// The middle band's frequency is the row of value >> 3 (values 0-7 share
+// one), its gain the step clamp(value - 52, 0, 24).
+TEST(InsertionCleanGtMulti1, MiddleBandReadsItsRowColumnAndGainStep) {
+  LoadedType t(0x04, 0x03);
+  const struct {
+    int frequency, column, gain;
+  } kCases[] = {{7, 2, 69}, {3, 0, 40}, {8, 4, 76}, {127, 1, 100}, {64, 3, 60}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(testing::Message() << row.frequency << " " << row.column << " " << row.gain);
+    ASSERT_TRUE(t.set(6, row.frequency));
+    ASSERT_TRUE(t.set(7, row.column));
+    ASSERT_TRUE(t.set(8, row.gain));
+    expectMiddleBand(t, "svf2_1", "mix_3", row.frequency, row.column, row.gain);
+  }
+}
+
+// The feedback procedure picks by modulation mode: with the chorus its
+// listed procedure is empty and the feedback mix stays where the mode and
+// depth procedures walked it, 0.
+TEST(InsertionCleanGtMulti1, FeedbackActsOnlyWithTheFlanger) {
+  LoadedType t(0x04, 0x03);
+  for (const int value : {0, 64, 127}) {
+    ASSERT_TRUE(t.set(13, value));
+    EXPECT_EQ(t.cell("mix_4.gain2"), 0) << value;
+  }
+  ASSERT_TRUE(t.set(10, 1));
+  EXPECT_EQ(t.cell("mix_4.gain2"), low8(insertionTableValue(214, 127)));
+  ASSERT_TRUE(t.set(13, 30));
+  EXPECT_EQ(t.cell("mix_4.gain2"), low8(insertionTableValue(214, 30)));
+  EXPECT_EQ(t.cell("gain_5.gain"), low8(insertionTableValue(106, 1)));
+  ASSERT_TRUE(t.set(10, 0));
+  EXPECT_EQ(t.cell("mix_4.gain2"), 0);
+}
+
+// A chain that passes the signal: compressor off, flat equaliser, dry
+// modulation, no delay.
+void setPlainClean1(const Cells& k) {
+  k.set("mix_2.gain", 32);
+  k.set("shelfPair_1.b0", 32);
+  k.set("shelfPair_1.b02", 32);
+  k.set("gain_3.gain", 127);
+  for (const char* n : {"wrapper.levelLeft", "wrapper.levelRight"}) k.set(n, 127);
+}
+
+// Both inputs are averaged: an impulse on one channel reaches both outputs
+// (the right one a frame later) at the level half of it would give on both,
+// and the left input counts a frame later than the right.
+TEST(InsertionCleanGtMulti1, OneInputChannelReachesBothOutputsAtHalfLevel) {
+  const InsertionType& type = typeOf(0x04, 0x03);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  setPlainClean1(k);
+  auto run = [&](int32_t left, int32_t right, int rightFrame) {
+    gs88::insertion_types::type_0403_CleanGtMulti1::Program program;
+    InsertionDelayMemory memory;
+    std::vector<StereoWord> out;
+    for (int i = 0; i < 40; ++i) {
+      out.push_back(program.processFrame(
+          c, memory, StereoWord::pack(i == 0 ? left : 0, i == rightFrame ? right : 0)));
+      ++memory.frameCounter;
+    }
+    return out;
+  };
+  const int32_t x = 4000000;
+  const auto leftOnly = run(x, 0, -1), rightOnly = run(0, x, 1), both = run(x, x, 1);
+  EXPECT_EQ(leftOnly, rightOnly);
+  const int32_t rest = wrapperOut(k, "Left", 0);
+  ASSERT_NE(leftOnly[1].left(), rest);
+  for (int i = 1; i < 39; ++i) {
+    EXPECT_EQ(leftOnly[size_t(i + 1)].right(), leftOnly[size_t(i)].left()) << "frame " << i;
+    // Each stage floors its product: the doubled input may gain a few units.
+    EXPECT_NEAR(both[size_t(i)].left() - rest, 2 * (leftOnly[size_t(i)].left() - rest), 32) << "frame " << i;
+  }
+  EXPECT_NEAR(double(leftOnly[1].left() - rest), x / 2 * 0.98 * 127 / 128 * 127 / 128, x / 100);
+}
+
+// The detector acts on the undelayed signal: at an onset the gain falls in
+// that very frame, while the onset itself reaches the output through the
+// look-ahead line 32 frames later.
+TEST(InsertionCleanGtMulti1, OnsetReachesTheOutput32FramesAfterTheDetector) {
+  const InsertionType& type = typeOf(0x04, 0x03);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  setPlainClean1(k);
+  k.set("mix_2.gain", 0);
+  k.set("mix_2.gain2", 32);
+  k.set("envelope_1.gain3", 60);
+  k.set("envelope_1.offset3", 127);
+  k.set("gain_2.gain", 32);
+  k.set("gainChain_1.gain2", 127);
+  gs88::insertion_types::type_0403_CleanGtMulti1::Program program;
+  InsertionDelayMemory memory;
+  constexpr size_t kGain = size_t(gs88::insertion_types::type_0403_CleanGtMulti1::Program::compressor) +
+                           gs88::insertion::GuitarCompressor::gain;
+  for (int i = 0; i < 3000; ++i) {
+    program.processFrame(c, memory, {});
+    ++memory.frameCounter;
+  }
+  const int32_t risen = program.stateWords()[kGain];
+  ASSERT_GT(risen, 4000000) << "the gain recovered through the silence";
+  const int32_t rest = wrapperOut(k, "Left", 0);
+  int firstSound = -1;
+  for (int i = 0; i < 60; ++i) {
+    const StereoWord out = program.processFrame(c, memory, StereoWord::pack(0, 6000000));
+    ++memory.frameCounter;
+    if (i == 0) {
+      EXPECT_LT(program.stateWords()[kGain], risen) << "the detector heard the onset at once";
+    }
+    if (firstSound < 0 && out.left() != rest) firstSound = i;
+  }
+  EXPECT_EQ(firstSound, 32);
+}
+
+// While resting the compressor's gain climbs by the recovery step every
+// frame (the envelope's offset is negative, so the recovery branch runs)
+// and the smoothed gain follows.
+TEST(InsertionCleanGtMulti1, GainRisesWhileResting) {
+  const InsertionType& type = typeOf(0x04, 0x03);
+  const struct {
+    int offset3, offset3Low;
+  } kCases[] = {{0, 8}, {3, 200}, {-2, 0}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(testing::Message() << row.offset3 << " " << row.offset3Low);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    k.set("envelope_1.offset3", row.offset3);
+    k.set("envelope_1.offset3Low", row.offset3Low);
+    gs88::insertion_types::type_0403_CleanGtMulti1::Program program;
+    InsertionDelayMemory memory;
+    using Program = gs88::insertion_types::type_0403_CleanGtMulti1::Program;
+    constexpr size_t kGain = size_t(Program::compressor) + gs88::insertion::GuitarCompressor::gain,
+                     kSmoothed = size_t(Program::compressor) + gs88::insertion::GuitarCompressor::smoothedGain;
+    const int64_t step = row.offset3 * 32 + (uint8_t(row.offset3Low) >> 3);
+    int64_t gain = 0, smoothed = 0;
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(program.atRest(memory, {}));
+      ASSERT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
+      gain = sat(step + rectModel(gain, -128));
+      smoothed = sat(fl(gain, 42, 7) + fl(smoothed, 86, 7));
+      ASSERT_EQ(program.stateWords()[kGain], gain) << "frame " << i;
+      ASSERT_EQ(program.stateWords()[kSmoothed], smoothed) << "frame " << i;
+    }
   }
 }
 
