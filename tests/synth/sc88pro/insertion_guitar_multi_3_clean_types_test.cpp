@@ -730,4 +730,119 @@ TEST(InsertionCleanGtMulti1, GainRisesWhileResting) {
   }
 }
 
+
+TEST(InsertionCleanGtMulti2, ProceduresWriteThePlantedTables) {
+  LoadedType t(0x04, 0x04);
+  expectPlanted(t,
+                {{"mix_2.gain", 9, 1},           {"mix_2.gain2", 8, 1},           {"offset_2.gain", 10, 1},
+                 {"piecewise_2.offset", 217, 55}, {"piecewise_2.offset2", 217, 55}, {"mix_3.gain2", 106, 1},
+                 {"mix_3.gain", 105, 1},         {"gain_6.gain", -1, 127},        {"gain_8.gain", 106, 0},
+                 {"lfo_2.gain8", 106, 0},        {"lfo_2.gain5", 105, 0},         {"mix_5.gain2", -1, 0},
+                 {"mix_6.gain2", 217, 100},      {"mix_7.gain2", 217, 100},       {"mix_8.gain", 184, 15},
+                 {"mix_10.gain2", 217, 80},      {"wrapper.levelLeft", 217, 76}},
+                {{"offset_2.offset", 11, 1, 0}, {"svf2_1.gain3", -1, 0x8000, 0}, {"gain_4.gain", 7, 40, 0},
+                 {"lfo_1.rate", 78, 29, 0},     {"lfo_1.gain2", 180, 80, 0},     {"shelfPair_1.b0", 198, 76, 0},
+                 {"shelfPair_1.b12", 204, 64, 0}, {"lfo_2.rate", 78, 8, 0},      {"interpTap_2.gain", 180, 20, 4}});
+  EXPECT_EQ(tapPositionOf(t, "delayTap_1.tapPosition"), (insertionTableValue(64, 6) + 16384) & 0xFFFF);
+  expectMiddleBand(t, "svf2_2", "mix_4", 72, 0, 64);
+  ASSERT_TRUE(t.set(8, 5));
+  ASSERT_TRUE(t.set(10, 30));
+  expectMiddleBand(t, "svf2_2", "mix_4", 5, 0, 30);
+  // The low-pass mode puts the resonance in the filter's loop gain.
+  ASSERT_TRUE(t.set(1, 0));
+  expectPlanted(t, {{"mix_2.gain", 9, 0}, {"mix_2.gain2", 8, 0}, {"mix_3.gain2", 106, 1}},
+                {{"gain_4.gain", -1, 0x2000, 0}, {"svf2_1.gain3", 15, 40, 0}});
+}
+
+// The filter mode takes the wah out of the path (only the dry input at
+// unity) before it touches the mode's cells.
+TEST(InsertionCleanGtMulti2, FilterModeBypassesTheWahWhileItChanges) {
+  LoadedType t(0x04, 0x04);
+  ASSERT_TRUE(t.effect.setParameter(1, 0));
+  const int8_t before = int8_t(t.cell("mix_2.gain"));
+  int changedFrames = 0;
+  for (int i = 0; i < 4000; ++i) {
+    t.driver.frame();
+    if (t.cell("mix_2.gain") != before) {
+      ++changedFrames;
+      if (changedFrames == 1) {
+        EXPECT_EQ(t.cell("mix_3.gain2"), 0);
+        EXPECT_EQ(t.cell("mix_3.gain"), 32);
+      }
+    }
+  }
+  EXPECT_GT(changedFrames, 0);
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_EQ(t.cell("mix_3.gain2"), low8(insertionTableValue(106, 1)));
+}
+
+// The detector is dead (gainChain_1.gain2 fixed at 0): whatever the input,
+// the envelope only runs its small cycle 2, 1, 0 on the fixed cells. The
+// sweep's lfo runs on at rest exactly as it does on signal.
+TEST(InsertionCleanGtMulti2, SweepRunsOnAtRestAndTheDetectorHearsNothing) {
+  using Program = gs88::insertion_types::type_0404_CleanGtMulti2::Program;
+  const InsertionType& type = typeOf(0x04, 0x04);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  k.set("lfo_1.rate", 77);
+  k.set("lfo_1.rateLow", 9);
+  k.set("lfo_1.gain2", 90);
+  k.set("piecewise_2.offset", 30);
+  Program program;
+  InsertionDelayMemory memory;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
+  const int32_t increment = 77 * 128 + (9 >> 1);
+  const int32_t cycle[] = {2, 1, 0};
+  int64_t phase = 0;
+  std::vector<int32_t> sweeps;
+  for (int i = 0; i < 900; ++i) {
+    const bool resting = i >= 300;
+    if (resting) {
+      ASSERT_TRUE(program.atRest(memory, {})) << "frame " << i;
+      program.processFrameAtRest(c, memory);
+    } else {
+      program.processFrame(c, memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+    }
+    ++memory.frameCounter;
+    if (i == 299) {
+      program.clearRestingState();
+      memory.wipe();
+    }
+    phase = wrapModel(phase + increment);
+    ASSERT_EQ(program.stateWords()[Program::envelope], cycle[i % 3]) << "frame " << i;
+    ASSERT_EQ(program.stateWords()[Program::wahPhase], phase) << "frame " << i;
+    sweeps.push_back(program.stateWords()[Program::sweep]);
+  }
+  EXPECT_NE(*std::min_element(sweeps.begin() + 300, sweeps.end()), *std::max_element(sweeps.begin() + 300, sweeps.end()))
+      << "the sweep moves at rest";
+}
+
+// The delay time walks both output levels to 0 before the tap moves, then
+// back to the output level's table entry.
+TEST(InsertionCleanGtMulti2, DelayTimeMutesTheOutputWhileTheTapMoves) {
+  LoadedType t(0x04, 0x04);
+  ASSERT_TRUE(t.effect.setParameter(17, 90));
+  const int64_t before = tapPositionOf(t, "delayTap_1.tapPosition");
+  bool moved = false;
+  for (int i = 0; i < 4000 && !moved; ++i) {
+    t.driver.frame();
+    if (tapPositionOf(t, "delayTap_1.tapPosition") != before) {
+      moved = true;
+      EXPECT_EQ(t.cell("wrapper.levelLeft"), 0);
+      EXPECT_EQ(t.cell("wrapper.levelRight"), 0);
+      EXPECT_EQ(t.cell("mix_8.gain"), 0);
+    }
+  }
+  ASSERT_TRUE(moved);
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_EQ(tapPositionOf(t, "delayTap_1.tapPosition"), (insertionTableValue(64, 90) + 16384) & 0xFFFF);
+  EXPECT_EQ(t.cell("wrapper.levelLeft"), low8(insertionTableValue(217, 76)));
+  EXPECT_EQ(t.cell("mix_8.gain"), low8(insertionTableValue(184, 15)));
+}
+
+TEST(InsertionGuitarMulti3AndCleanTypes, SurviveNoiseAndFullScale) {
+  for (const uint8_t lsb : {0x02, 0x03, 0x04}) expectSurvivesNoiseAndFullScale(0x04, lsb);
+}
+
 }  // namespace
