@@ -77,7 +77,7 @@ struct MonoLineInput {
   }
 };
 
-// The single line of the clean guitar multis: both modulation outputs and
+// The single line of the guitar multis: both modulation outputs and
 // the damped repeat (/128 each), the dc blocker, the tap read before the
 // write (a tap on the write position returns the word 65536 frames old),
 // then the damping and an optional gain (/32) into the repeat word.
