@@ -143,10 +143,10 @@ struct DriveProcedures {
   // from its table, three waits of two ticks, then the switch procedure
   // with the switch parameter's value. The guitar multis wait six times
   // after the same coefficients.
-  // The fields that take the filter's direct coefficient and the comb's
-  // old tap, where an instance names them otherwise.
   struct AmplifierNames {
     std::string_view mix, filter, svf, biquad, svf2, fir;
+    // The fields of the filter's direct coefficient and the comb's old
+    // tap, where an instance names them otherwise.
     std::string_view filterDirect = "b0", firOld = "gain2";
   };
   consteval std::array<ProcedureCommand, 18> amplifierCoefficients(const AmplifierNames& n) const {
