@@ -569,6 +569,33 @@ TEST(InsertionGtrMulti3, RepeatFeedbackChangesNothingAudible) {
 }
 
 
+// The distortion type walks the wah and distortion switches to 0 before it
+// rewrites the filters; through its three waits of two control ticks only
+// the modulation and repeat tails sound, then the two switch procedures
+// bring the mixes back.
+TEST(InsertionGtrMulti3, DistortionTypeMutesTheWahAndDistortionSwitches) {
+  LoadedType t(0x04, 0x02);
+  ASSERT_TRUE(t.effect.setParameter(5, 0));
+  const char* kSwitches[] = {"mix_3.gain", "mix_3.gain2", "mix_5.gain", "mix_5.gain2"};
+  auto allMuted = [&] {
+    return std::all_of(std::begin(kSwitches), std::end(kSwitches), [&](const char* n) { return t.cell(n) == 0; });
+  };
+  int mutedFrames = 0, mutedAtFilterChange = -1;
+  const int8_t emphasisBefore = int8_t(t.cell("iir1_1.b0"));
+  for (int i = 0; i < 40 * sc88pro_insertion::kFramesPerTick; ++i) {
+    t.driver.frame();
+    mutedFrames += allMuted();
+    if (mutedAtFilterChange < 0 && t.cell("iir1_1.b0") != emphasisBefore) mutedAtFilterChange = allMuted();
+  }
+  EXPECT_EQ(mutedAtFilterChange, 1);
+  EXPECT_GE(mutedFrames, 5 * sc88pro_insertion::kFramesPerTick);
+  EXPECT_LE(mutedFrames, 8 * sc88pro_insertion::kFramesPerTick);
+  ASSERT_TRUE(t.driver.settle());
+  expectPlanted(t, {{"mix_3.gain2", 106, 1}, {"mix_3.gain", 105, 1}, {"mix_5.gain2", 106, 1}, {"mix_5.gain", 105, 1},
+                    {"iir1_1.b0", 67, 0}, {"gain_2.gain", 171, 80}},
+                {});
+}
+
 TEST(InsertionCleanGtMulti1, ProceduresWriteThePlantedTables) {
   LoadedType t(0x04, 0x03);
   expectPlanted(t,
