@@ -174,6 +174,14 @@ struct DelayModel {
   }
 };
 
+// A position's index by name.
+inline int positionIndex(const InsertionType& type, std::string_view name) {
+  for (size_t i = 0; i < type.positions.size(); ++i)
+    if (name == type.positions[i].name) return int(i);
+  ADD_FAILURE() << name;
+  return 0;
+}
+
 // A position's initial value by name.
 inline int64_t positionOf(const InsertionType& type, std::string_view name) {
   for (const auto& p : type.positions)
@@ -233,7 +241,8 @@ inline void expectSurvivesNoiseAndFullScale(uint8_t msb, uint8_t lsb) {
 
 // One drive stage from the rules: dc blocker, three first-order sections,
 // the six-step chain, the curve, the offsets, -(g (x) v), a gain, iir1,
-// biquad and the output gain. Names are the instances of the type at hand.
+// biquad and the output gain. Names are the instances of the type at hand;
+// an empty gain: the stage has none.
 struct DriveModel {
   std::string dc, e1, e2, e3, chain, pw, o1, o2, gain, iir, bq, out;
   int32_t dcOut = 0, s = 0, y1[3] = {}, o = 0, i4 = 0, bx2 = 0, by1 = 0, by2 = 0;
@@ -258,7 +267,7 @@ struct DriveModel {
     const int32_t q = sat(fl(p, k(o1 + ".gain"), 7) + k(o1 + ".offset") * 32768);
     const int32_t v = sat(fl(q, k(o2 + ".gain"), 7) + k(o2 + ".offset") * 131072);
     const int32_t w = sat(-sp(g, v));
-    const int32_t on = sat(fl(w, k(gain + ".gain"), 5));
+    const int32_t on = gain.empty() ? w : sat(fl(w, k(gain + ".gain"), 5));
     const int32_t i4n = sat(fl(on, k(iir + ".b0"), 7) + fl(o, k(iir + ".b1"), 7) + fl(i4, k(iir + ".a1"), 7));
     o = on;
     const int32_t b = sat(fl(i4n, k(bq + ".b0"), 7) + fl(i4, k(bq + ".b1"), 5) + fl(bx2, k(bq + ".b2"), 7) +
@@ -271,14 +280,19 @@ struct DriveModel {
   }
 };
 
-// The amplifier simulation and its switch from the rules.
+// The amplifier simulation and its switch from the rules. An instance may
+// take its direct coefficient from another pair beside a plain cell, read
+// the comb's old tap through another pair and add a tap on the second
+// svf's s2 (/128).
 struct AmplifierModel {
   std::string iir, svf, bq, svf2, fir, mix;
+  std::string direct = ".b0", plainDirect = "", old = ".gain2", side = "";
   int32_t c1 = 0, i5 = 0, s1 = 0, w1 = 0, w2 = 0, s2 = 0, y1 = 0, y2 = 0, comb[27] = {}, t2 = 0;
 
   int32_t run(const Cells& k, int32_t c) {
     auto wide = [&](const std::string& n, int64_t x, int shift) { return fl(x, k(n), shift) + fl(x, k.low(n + "Low"), shift + 8); };
-    const int32_t i = sat(wide(iir + ".b0", c, 7) + wide(iir + ".b1", c1, 7) + wide(iir + ".a1", i5, 7));
+    const int32_t i = sat(wide(iir + direct, c, 7) + (plainDirect.empty() ? 0 : fl(c, k(iir + plainDirect), 7)) +
+                          wide(iir + ".b1", c1, 7) + wide(iir + ".a1", i5, 7));
     c1 = c;
     i5 = i;
     const int32_t s1n = sat(fl(s1, k(svf + ".unity"), 5) + wide(svf + ".k", s2, 7));
@@ -301,7 +315,7 @@ struct AmplifierModel {
     t2 = sat(wide(svf2 + ".k2", z, 7) + fl(t2, k(svf2 + ".unity2"), 5));
     std::copy_backward(comb, comb + 26, comb + 27);
     comb[0] = r1;
-    const int32_t f = sat(wide(fir + ".gain", r1, 5) + wide(fir + ".gain2", h, 7));
+    const int32_t f = sat(wide(fir + ".gain", r1, 5) + wide(fir + old, h, 7) + (side.empty() ? 0 : fl(t2, k(fir + side), 7)));
     return sat(fl(c, k(mix + ".gain"), 5) + fl(f, k(mix + ".gain2"), 5));
   }
 };
@@ -350,5 +364,147 @@ inline void setDrivePath(const Cells& k, std::mt19937& rng, const std::string& c
   for (const char* f : {".b1", ".b2", ".a1"}) k.set(biquad + f, small(rng) / 3);
   k.set(biquad + ".a2", -20);
 }
+
+// x (x)5 v: the four-times form of a signal used as a coefficient.
+inline int64_t sp4(int64_t x, int32_t v) { return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 5) + fl(x, uint8_t(uint32_t(v) >> 8), 13); }
+
+inline int32_t dcModel(const Cells& k, const std::string& d, const std::string& kLow, int32_t x, int32_t& s) {
+  const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(d + ".gain2Low"), 15) + fl(s, k(d + ".gain"), 5));
+  s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(kLow), 15));
+  return y;
+}
+
+// The mono input and the compressor of the guitar multis from the rules:
+// the look-ahead write, the envelope, the smoothing, the delayed signal at
+// the smoothed gain and the on/off mix against the mono input m.
+struct CompressorModel {
+  int32_t s1 = 0, e = 0, smoothed = 0, madeUp = 0;
+  struct Out {
+    int32_t m, compressed;
+  };
+  template <typename Position>
+  Out run(const Cells& k, DelayModel& memory, const Position& pos, int32_t heldLeft, int32_t right) {
+    const int32_t m = sat(fl(right, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+    const int32_t y = dcModel(k, "dcBlocker_1", "dcBlocker_1.kLow", sat(fl(m, k("gain_1.gain"), 7)), s1);
+    memory.store(pos("delayWrite_1.writePosition"), sat(fl(y, k("delayWrite_1.gain"), 5)));
+    const int32_t a = sat(fl(e, k("envelope_1.gain"), 5));
+    const int32_t level = sat(rectModel(sat(sp(y, a)), k("envelope_1.gain2")));
+    const int32_t t = sat(fl(level, k("envelope_1.gain3"), 5) + fl(level, k.low("envelope_1.gain3Low"), 13));
+    const int32_t b = sat(k("envelope_1.offset") * 32768 + k.low("envelope_1.offsetLow") * 128 + fl(t, k("envelope_1.gain4"), 5));
+    const int32_t f = sat(fl(b, k("envelope_1.gain5"), 7) + k("envelope_1.offset2") * 131072);
+    e = b >= 0 ? sat(sp(e, f))
+               : sat(k("envelope_1.offset3") * 32 + (k.low("envelope_1.offset3Low") >> 3) + rectModel(e, k("envelope_1.gain6")));
+    smoothed = sat(fl(e, k("iir1_1.b0"), 7) + fl(smoothed, k("iir1_1.a1"), 7));
+    const int32_t looked = sat(sp4(memory.sample(pos("delayTap_1.tapPosition")), smoothed));
+    const int32_t c2 = sat(fl(looked, k("gain_2.gain"), 5) + fl(looked, k.low("gain_2.gainLow"), 13));
+    const int32_t fir = sat(fl(c2, k("fir_1.gain2"), 5) + fl(madeUp, k("fir_1.gain"), 5));
+    madeUp = c2;
+    const int32_t post = sat(fl(sat(fl(fir, k("gainChain_1.gain"), 5)), k("gainChain_1.gain2"), 7));
+    return {m, sat(fl(post, k("mix_2.gain2"), 5) + fl(m, k("mix_2.gain"), 5))};
+  }
+};
+
+// The chorus/flanger lfo from the rules: the phase, its shaped triangle
+// for tap 1, and the second phase (value:valueLow x 2^9 and the first
+// phase, each weighted) shaped for tap 2.
+struct WavesModel {
+  std::string lfo = "lfo_1";
+  int32_t phase = 0;
+  template <typename Tap>
+  std::pair<int32_t, int32_t> operator()(const Cells& k, const Tap& tap) {
+    phase = wrapModel(fl(phase, k(lfo + ".unity"), 5) + k(lfo + ".rate") * 128 + (k.low(lfo + ".rateLow") >> 1));
+    const int32_t t1 = rectModel(phase, k(lfo + ".gain"));
+    const int32_t w1 = sat(fl(sat(sp(t1, t1)), k(lfo + ".gain3"), 5) + fl(t1, k(lfo + ".gain2"), 5));
+    const int32_t q = wrapModel(fl(sat(k(lfo + ".value") * 131072 + k.low(lfo + ".valueLow") * 512), k(lfo + ".gain5"), 5) +
+                                fl(phase, k(lfo + ".gain4"), 5));
+    const int32_t t2 = rectModel(q, k(lfo + ".gain6"));
+    const int32_t w2 = sat(fl(sat(sp(t2, t2)), k(lfo + ".gain8"), 5) + fl(t2, k(lfo + ".gain7"), 5));
+    return {tap("interpTap_1", w1), tap("interpTap_2", w2)};
+  }
+};
+
+// The middle band of the multi-effect equalisers from the rules: gain on
+// the band's input of the last frame, gain2 on this one's, every scale but
+// the unities by its cell's flag, and the band mixed back at mix.gain2.
+struct MiddleBandModel {
+  std::string svf, mix;
+  int32_t s1 = 0, s2 = 0;
+  static int64_t flagged(const Cells& k, const std::string& name, int64_t x) {
+    return fl(x, k(name), k.c.scalerFlags[size_t(k.index(name))] ? 5 : 7);
+  }
+  int32_t run(const Cells& k, int32_t x, int32_t x1) {
+    const int32_t s1n = sat(fl(s1, k(svf + ".unity"), 5) + flagged(k, svf + ".k", s2));
+    const int32_t t = sat(flagged(k, svf + ".gain3", s2) + flagged(k, svf + ".gain", x1) + flagged(k, svf + ".gain4", s2) +
+                          fl(s1n, k(svf + ".gain5"), 5) + flagged(k, svf + ".gain2", x));
+    const int32_t s2n = sat(flagged(k, svf + ".k2", t) + fl(s2, k(svf + ".unity2"), 5));
+    s1 = s1n;
+    s2 = s2n;
+    return sat(flagged(k, mix + ".gain2", s2n) + fl(x, k(mix + ".gain"), 5));
+  }
+};
+
+// The auto wah from the rules: detector, envelope and its curve, lfo, the
+// joining curve, the smoother, the loop control, the swept section and the
+// integrators' mix.
+struct WahModel {
+  int32_t previous = 0, phase = 0, y1 = 0, y2 = 0, e = 0, sweep = 0, s1 = 0, s2 = 0;
+  // The instances whose names differ between the wah types.
+  std::string chain = "gainChain_1", sweepGain = "gain_2", peak = "gain_3", mix = "mix_2";
+  // The mix's fields on the low-pass (/128) and band-pass (/32) integrators.
+  std::string lowPass = ".gain", bandPass = ".gain2";
+
+  static int64_t pair(const Cells& k, const std::string& high, int shift) {
+    return (k(high) << (shift + 8)) + (k.low(high + "Low") << shift);
+  }
+  // The sweep alone, from a rectified level r.
+  int32_t sweepStep(const Cells& k, int64_t r) {
+    const int32_t d = sat(fl(e, k.low("envelope_1.gainLow"), 15) + fl(e, k("envelope_1.gain"), 7) + r);
+    const int32_t h = sat(rectModel(e, k("envelope_1.gain3")));
+    e = d < 0 ? sat(fl(e, k.low("envelope_1.gain2Low"), 15) + fl(e, k("envelope_1.gain2"), 7))
+              : sat(fl(h, k("envelope_1.gain4"), 5) + k("envelope_1.offset") + fl(h, k.low("envelope_1.gain4Low"), 13));
+    const int32_t p = sat(pair(k, "piecewise_1.offset", 7) + rectModel(e, k("piecewise_1.gain")));
+    const int32_t kk = sat(fl(e, k("piecewise_1.gain2"), 5));
+    const int32_t shaped = sat(p < 0 ? fl(kk, k("piecewise_1.gain3"), 5)
+                                     : pair(k, "piecewise_1.offset2", 7) + fl(e, k.low("piecewise_1.gain4Low"), 15) +
+                                           fl(e, k("piecewise_1.gain4"), 7));
+    phase = int32_t(uint32_t(int32_t(fl(phase, k("lfo_1.unity"), 5) + k("lfo_1.rate") * 128 + (k.low("lfo_1.rateLow") >> 1))) << 8) >> 8;
+    const int32_t t = rectModel(phase, k("lfo_1.gain"));
+    const int32_t w = sat(fl(t, k("lfo_1.gain2"), 7) + fl(t, k.low("lfo_1.gain2Low"), 15));
+    auto j = [&](const char* f) { return k(std::string("piecewise_2.") + f); };
+    int32_t q = sat(fl(w, j("gain"), 7) + (j("offset2") + j("offset") + j("offset3")) * 32768 +
+                    k.low("piecewise_2.offset3Low") * 128 + fl(shaped, j("gain2"), 7));
+    q = sat(fl(q, j("gain3"), 5) + j("offset4") * 131072);
+    const int32_t z = sat(fl(q, j("gain4"), 5) + j("offset5") * 131072);
+    const int32_t sign = sat(rectModel(z, j("gain5")) + j("offset6") * 32768);
+    const int64_t k2 = sign < 0 ? pair(k, "piecewise_2.offset7", 9) + fl(z, j("gain6"), 7) + fl(z, k.low("piecewise_2.gain6Low"), 15)
+                                : pair(k, "piecewise_2.offset8", 9) + fl(z, j("gain7"), 5) + fl(z, k.low("piecewise_2.gain7Low"), 13);
+    const int32_t k3 = sat(int32_t(k2));
+    sweep = sat(fl(sweep, k.low("iir1_3.a1Low"), 15) + fl(sweep, k("iir1_3.a1"), 7) + fl(k3, k.low("iir1_3.b0Low"), 15) +
+                fl(k3, k("iir1_3.b0"), 7));
+    return sweep;
+  }
+
+  int32_t run(const Cells& k, int32_t a) {
+    const int32_t h1 = sat(fl(a, k("iir1_1.b0"), 7) + fl(previous, k("iir1_1.b1"), 7) + fl(y1, k("iir1_1.a1"), 7));
+    const int32_t h2 = sat(fl(h1, k("iir1_2.b0"), 7) + fl(y1, k("iir1_2.b1"), 7) + fl(y2, k("iir1_2.a1"), 7));
+    y1 = h1;
+    y2 = h2;
+    const int32_t g = sat(fl(sat(fl(h2, k(chain + ".gain"), 5)), k(chain + ".gain2"), 5));
+    const int64_t product = int64_t(g) * k("rectifier_1.gain");
+    const int64_t r = int32_t(uint32_t(uint64_t(product))) >= 0 ? product >> 7 : -(product >> 7);  // unlimited
+    const int32_t c = sweepStep(k, r);
+    const int32_t o = sat(fl(c, k(sweepGain + ".gain"), 5));
+    const int32_t o1 = sat(pair(k, "offset_1.offset", 9) + fl(o, k("offset_1.gain"), 7) + fl(o, k.low("offset_1.gainLow"), 15));
+    const int32_t o2 = sat(pair(k, "offset_2.offset", 9) + fl(o1, k("offset_2.gain"), 5));
+    const int32_t c1 = sat(fl(o2, k(peak + ".gain"), 5) + fl(o2, k.low(peak + ".gainLow"), 13));
+    const int32_t t = sat(fl(a, k("svf2_1.gain"), 7) + fl(previous, k("svf2_1.gain2"), 7) + fl(s1, k("svf2_1.gain3"), 7) +
+                          fl(s1, k.low("svf2_1.gain3Low"), 15));
+    const int32_t u = sat(sp(t, c1) + fl(s2, k("svf2_1.gain4"), 7));
+    s1 = sat(sp(u, c) + fl(s1, k("svf2_1.gain5"), 5));
+    s2 = sat(sp(s1, c) + fl(s2, k("svf2_1.gain6"), 5));
+    previous = a;
+    return sat(fl(s2, k(mix + lowPass), 7) + fl(s1, k(mix + bandPass), 5));
+  }
+};
 
 }  // namespace sc88pro_insertion_models

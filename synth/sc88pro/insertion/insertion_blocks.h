@@ -5,6 +5,8 @@
 // type whose instance departs from a form writes that term out itself.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -198,6 +200,16 @@ struct Biquad {
 inline int32_t shiftRegisterRead(std::span<const int32_t> h, size_t k) { return h[k - 1]; }
 inline void shiftRegisterPush(std::span<int32_t> h, int32_t value) {
   for (size_t i = h.size() - 1; i > 0; --i) h[i] = h[i - 1];
+  h[0] = value;
+}
+// A register of fixed length moves as one block the compiler keeps in
+// registers instead of a library call each frame.
+template <size_t N>
+  requires(N != std::dynamic_extent && N > 1)
+inline void shiftRegisterPush(std::span<int32_t, N> h, int32_t value) {
+  std::array<int32_t, N - 1> older;
+  std::copy(h.begin(), h.end() - 1, older.begin());
+  std::copy(older.begin(), older.end(), h.begin() + 1);
   h[0] = value;
 }
 

@@ -8,6 +8,8 @@
 // - the mono line input of the multi-tap delays: both channels averaged,
 //   the feedback source scaled in, a dc blocker and the write;
 // - the damped echo of the series delays: a fixed tap through a gain.
+// - the guitar multis' line: both channels and the repeat mixed, a dc
+//   blocker, the tap, the write and the damping.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +88,32 @@ struct DampedEcho {
     const int32_t v = delayTap(memory, c, tapPosition);
     const int32_t damped = sat(plainTerm(c, v, gain, gainLow) + plain(v, c.cell(coefficient)));
     return sat(times4(damped, c.cell(gain2)));
+  }
+};
+
+// The single line of the guitar multis: both modulation outputs and
+// the damped repeat (/128 each), the dc blocker, the tap read before the
+// write (a tap on the write position returns the word 65536 frames old),
+// then the damping and an optional gain (/32) into the repeat word.
+struct GuitarDelay {
+  int16_t leftGain, repeatGain, rightGain;
+  DcBlocker dcBlocker;
+  int16_t tapPosition, writeGain, writePosition;
+  Iir1 damping;  // b1 absent
+  int16_t outputGain = kNoCell;
+
+  // Returns the new repeat, which `repeat` keeps for the next frame.
+  int32_t run(const Coefficients& c, InsertionDelayMemory& memory, int32_t left, int32_t right, int32_t& integrator,
+              int32_t& repeat) const {
+    const int32_t x = sat(plain(left, c.cell(leftGain)) + plain(repeat, c.cell(repeatGain)) +
+                          plain(right, c.cell(rightGain)));
+    const int32_t blocked = dcBlocker.run(c, x, integrator);
+    const int32_t tapped = delayTap(memory, c, tapPosition);
+    delayWrite(memory, c, writePosition, sat(times4(blocked, c.cell(writeGain))));
+    int32_t unusedX1 = 0, filtered = repeat;
+    damping.run(c, tapped, unusedX1, filtered);
+    repeat = outputGain == kNoCell ? filtered : sat(times4(filtered, c.cell(outputGain)));
+    return repeat;
   }
 };
 

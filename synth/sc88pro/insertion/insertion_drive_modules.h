@@ -52,7 +52,7 @@ struct DriveStage {
   DcBlocker dcBlocker;
   std::array<Iir1, 3> emphasis;
   Distortion<6> distortion;
-  int16_t gain;  // after the distortion, /32
+  int16_t gain;  // after the distortion, /32; kNoCell: none
   Iir1 filter;
   Biquad biquad;
   int16_t outputGain;  // /128
@@ -67,7 +67,8 @@ struct DriveStage {
       x = emphasis[k].run(c, x, previousInput, output);
       previousInput = nextPreviousInput;
     }
-    const int32_t o = sat(times4(distortion.run(c, x), c.cell(gain)));
+    const int32_t shaped = distortion.run(c, x);
+    const int32_t o = gain == kNoCell ? shaped : sat(times4(shaped, c.cell(gain)));
     Biquad::State s{w[filtered], w[x2], w[y1], w[y2]};
     const int32_t i4 = filter.run(c, o, w[distorted], w[filtered]);
     const int32_t b = biquad.run(c, i4, s);
@@ -94,6 +95,7 @@ struct Amplifier {
   Svf2FormB svf2;
   int16_t firGain, firGainLow, firGain2, firGain2Low;
   int16_t mixDrive, mixAmplifier;  // the switch: both /32
+  int16_t firSide = kNoCell;        // a third fir tap on the second svf's s2, /128
 
   int32_t run(const Coefficients& c, int32_t x, std::span<int32_t, kWords> w) const {
     const int32_t i5 = filter.run(c, x, w[drive], w[filtered]);
@@ -109,7 +111,8 @@ struct Amplifier {
     int32_t head = register_[0];
     const Svf2FormB::Outputs speaker = svf2.run(c, e, head, w[combS2]);
     shiftRegisterPush(register_, speaker.s1);
-    const int32_t f = sat(times4Term(c, speaker.s1, firGain, firGainLow) + plainTerm(c, h, firGain2, firGain2Low));
+    const int32_t f = sat(times4Term(c, speaker.s1, firGain, firGainLow) + plainTerm(c, h, firGain2, firGain2Low) +
+                          plainTerm(c, speaker.s2, firSide));
     return sat(times4(x, c.cell(mixDrive)) + times4(f, c.cell(mixAmplifier)));
   }
 };
@@ -142,10 +145,13 @@ struct DriveProcedures {
   // after the same coefficients.
   struct AmplifierNames {
     std::string_view mix, filter, svf, biquad, svf2, fir;
+    // The fields of the filter's direct coefficient and the comb's old
+    // tap, where an instance names them otherwise.
+    std::string_view filterDirect = "b0", firOld = "gain2";
   };
   consteval std::array<ProcedureCommand, 18> amplifierCoefficients(const AmplifierNames& n) const {
     return {b.stepCellOf(n.mix, "gain2", K(0)),
-            b.stepPairOf(n.filter, "b0", T(173)),
+            b.stepPairOf(n.filter, n.filterDirect, T(173)),
             b.stepPairOf(n.filter, "b1", T(174)),
             b.stepPairOf(n.filter, "a1", T(172)),
             b.stepCellOf(n.svf, "gain4", T(175)),
@@ -160,7 +166,7 @@ struct DriveProcedures {
             b.stepPairOf(n.svf2, "k", T(179)),
             b.stepPairOf(n.svf2, "k2", T(179)),
             b.stepPairOf(n.fir, "gain", T(169)),
-            b.stepPairOf(n.fir, "gain2", T(170)),
+            b.stepPairOf(n.fir, n.firOld, T(170)),
             b.stepCellOf(n.svf2, "gain", T(177))};
   }
   consteval std::array<ProcedureCommand, 22> amplifierType(const AmplifierNames& n, int16_t switchRegister,
@@ -224,7 +230,8 @@ struct DriveProcedures {
   }
 };
 
-// The stage and the amplifier named by instance.
+// The stage and the amplifier named by instance; a stage without a gain
+// between the shaper and the filter leaves `gain` empty.
 struct DriveNames {
   std::string_view dcBlocker, emphasis1, emphasis2, emphasis3, chain, piecewise, offset1, offset2, gain, filter, biquad,
       outputGain;
@@ -243,7 +250,7 @@ consteval insertion::DriveStage driveStageOf(const Builder& b, const DriveNames&
            c(n.offset1, "offset"),
            c(n.offset2, "gain"),
            c(n.offset2, "offset")},
-          c(n.gain, "gain"),
+          n.gain.empty() ? kNoCell : c(n.gain, "gain"),
           iir1Of(b, n.filter),
           {c(n.biquad, "b0"), kNoCell, c(n.biquad, "b1"), kNoCell, c(n.biquad, "b2"), kNoCell, c(n.biquad, "a1"), kNoCell,
            c(n.biquad, "a2"), kNoCell},

@@ -144,6 +144,40 @@ struct EqualiserProcedures {
     return out;
   }
 
+  // The middle band of the multi-effect equalisers (one svf and its mix).
+  // Its frequency parameter walks the band's mix to 0, sets k2 from element
+  // 2(f >> 3) of table 224 (flag: bit 7 of the next element) and runs the
+  // band procedure; that procedure reads the row of f >> 3 from the number
+  // list at `rowList` and steps the band's coefficients from element
+  // row + clamp(gain - 52, 0, 24) * 25 + column * 5.
+  static constexpr int16_t kK2Index = 21, kZero = 24, kWithinRow = 23, kRowBase = 25, kRow = 31, kColumn = 32,
+                           kGainStep = 33;
+  consteval std::array<ProcedureCommand, 6> middleFrequency(std::string_view svf, std::string_view mix,
+                                                            int16_t frequencyRegister, int16_t bandProcedure) const {
+    return {b.stepCellOf(mix, "gain2", K(0)),
+            b.shiftRight3(frequencyRegister, kK2Index),
+            b.doubled(kK2Index, kK2Index),
+            b.load(0, kZero),
+            b.stepCellAndScalerOf(svf, "k2", kK2Index, kZero, 0, 1, 7),
+            b.call(bandProcedure)};
+  }
+  consteval std::array<ProcedureCommand, 12> middleBand(std::string_view svf, std::string_view mix,
+                                                        int16_t frequencyRegister, int16_t columnRegister,
+                                                        int16_t gainRegister, int16_t rowList) const {
+    return {b.stepCellOf(mix, "gain2", K(0)),
+            b.shiftRight3(frequencyRegister, kRow),
+            b.copy(columnRegister, kColumn),
+            b.clampOffset52(gainRegister, kGainStep),
+            b.lookupList(kRow, kRowBase, rowList, 17),
+            b.combine25And5(kGainStep, kColumn, kWithinRow),
+            b.stepCellAndScalerOf(svf, "gain2", kRowBase, kWithinRow, 0, 4, 7),
+            b.stepCellAndScalerOf(svf, "gain", kRowBase, kWithinRow, 0, 4, 7),
+            b.stepCellAndScalerOf(svf, "gain3", kRowBase, kWithinRow, 1, 4, 6),
+            b.stepCellAndScalerOf(svf, "gain4", kRowBase, kWithinRow, 1, 4, 6),
+            b.stepCellAndScalerOf(svf, "k", kRowBase, kWithinRow, 2, 4, 5),
+            b.stepCellAndScalerOf(mix, "gain2", kRowBase, kWithinRow, 3, 4, 4)};
+  }
+
   // One section of the given pairs (first: b0, b1, a1; second: b02, b12,
   // a12), each field stepped as a pair in every instance before the next
   // field, from the tables of b0, b1 and a1 in that order.

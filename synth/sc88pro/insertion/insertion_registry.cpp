@@ -49,6 +49,9 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0300_Rotary_Multi.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0400_GTR_Multi_1.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0401_GTR_Multi_2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0402_GTR_Multi_3.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0403_CleanGtMulti1.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0404_CleanGtMulti2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1100_Cho_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1101_FL_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1102_Cho_Flanger.h"
@@ -113,6 +116,9 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0300_Rotary_Multi::kType,
     &insertion_types::type_0400_GTR_Multi_1::kType,
     &insertion_types::type_0401_GTR_Multi_2::kType,
+    &insertion_types::type_0402_GTR_Multi_3::kType,
+    &insertion_types::type_0403_CleanGtMulti1::kType,
+    &insertion_types::type_0404_CleanGtMulti2::kType,
     &insertion_types::type_1100_Cho_Delay::kType,
     &insertion_types::type_1101_FL_Delay::kType,
     &insertion_types::type_1102_Cho_Flanger::kType,

@@ -4,6 +4,8 @@
 // - the sweep: envelope follower, its shaping curve, the lfo triangle, the
 //   curve that joins them into the filter frequency and its one-pole
 //   smoother (all of it runs on while the effect rests);
+// - the pedal: the same curve and smoother driven by a pedal position
+//   instead of the lfo and the envelope;
 // - the filter: the frequency turned into the loop control, the swept
 //   state-variable section and the mix of its two integrators.
 #pragma once
@@ -35,6 +37,29 @@ struct WahDetector {
   }
 };
 
+// The curve that turns the sweep's inputs into the filter frequency: the
+// driving terms summed with the manual offsets, scaled twice, then one of
+// two straight pieces chosen by the sign of a rectified test.
+struct WahSweepCurve {
+  int16_t offset, offset2, offset3, offset3Low, gain3, offset4, gain4, offset5, gain5, offset6, gain6, gain6Low,
+      offset7, offset7Low, gain7, gain7Low, offset8, offset8Low;
+
+  // `drive`: the weighted terms besides the offsets (the lfo and the
+  // envelope; none for a pedal).
+  int32_t run(const Coefficients& co, int64_t drive) const {
+    int32_t q = sat(drive + (int64_t(co.cell(offset2)) + co.cell(offset) + co.cell(offset3)) * 32768 +
+                    int64_t(uint8_t(co.cell(offset3Low))) * 128);
+    q = sat(times4(q, co.cell(gain3)) + offsetTimes4(co.cell(offset4)));
+    const int32_t z = sat(times4(q, co.cell(gain4)) + offsetTimes4(co.cell(offset5)));
+    const int32_t j = sat(int64_t(rect(z, co.cell(gain5))) + offsetPlain(co.cell(offset6)));
+    const int64_t k2 = j < 0 ? pairTimes4(co.cell(offset7), co.cell(offset7Low)) + plain(z, co.cell(gain6)) +
+                                   plainLow(z, co.cell(gain6Low))
+                             : pairTimes4(co.cell(offset8), co.cell(offset8Low)) + times4(z, co.cell(gain7)) +
+                                   times4Low(z, co.cell(gain7Low));
+    return sat(int32_t(uint32_t(uint64_t(k2))));
+  }
+};
+
 // The sweep: words e (envelope), the lfo phase and the smoothed sweep c.
 struct WahSweep {
   Envelope envelope;
@@ -60,20 +85,24 @@ struct WahSweep {
                     plain(level, co.cell(curveGain4)));
     const int32_t t = rect(lfoPhase(co, phase, lfoUnity, lfoRate, lfoRateLow), co.cell(lfoGain));
     const int32_t w = sat(plain(t, co.cell(lfoGain2)) + plainLow(t, co.cell(lfoGain2Low)));
-    int32_t q = sat(plain(w, co.cell(gain)) +
-                    (int64_t(co.cell(offset2)) + co.cell(offset) + co.cell(offset3)) * 32768 +
-                    int64_t(uint8_t(co.cell(offset3Low))) * 128 + plain(shaped, co.cell(gain2)));
-    q = sat(times4(q, co.cell(gain3)) + offsetTimes4(co.cell(offset4)));
-    const int32_t z = sat(times4(q, co.cell(gain4)) + offsetTimes4(co.cell(offset5)));
-    const int32_t j = sat(int64_t(rect(z, co.cell(gain5))) + offsetPlain(co.cell(offset6)));
-    const int64_t k2 = j < 0 ? pairTimes4(co.cell(offset7), co.cell(offset7Low)) + plain(z, co.cell(gain6)) +
-                                   plainLow(z, co.cell(gain6Low))
-                             : pairTimes4(co.cell(offset8), co.cell(offset8Low)) + times4(z, co.cell(gain7)) +
-                                   times4Low(z, co.cell(gain7Low));
-    const int32_t k3 = sat(int32_t(uint32_t(uint64_t(k2))));
+    const WahSweepCurve joint{offset, offset2, offset3, offset3Low, gain3,   offset4,    gain4, offset5,    gain5,
+                              offset6, gain6,   gain6Low, offset7,    offset7Low, gain7, gain7Low, offset8, offset8Low};
+    const int32_t k3 = joint.run(co, plain(w, co.cell(gain)) + plain(shaped, co.cell(gain2)));
     sweep = sat(plainLow(sweep, co.cell(a1Low)) + plain(sweep, co.cell(a1)) + plainLow(k3, co.cell(b0Low)) +
                 plain(k3, co.cell(b0)));
     return sweep;
+  }
+};
+
+// The pedal wah's control: the pedal value through the sweep's curve alone
+// (nothing drives it but its offsets) and the one-pole smoother, so the
+// filter glides to a new pedal position. Word: the smoothed value.
+struct WahPedal {
+  WahSweepCurve curve;
+  int16_t b0, b0Low, a1, a1Low;
+
+  int32_t run(const Coefficients& c, int32_t& value) const {
+    return onePoleSmooth(c, value, curve.run(c, 0), a1, a1Low, b0, b0Low);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0400_GTR_Multi_1.h"
 
+#include "synth/sc88pro/insertion/insertion_delay_modules.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 #include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
 
@@ -348,9 +349,15 @@ constexpr insertion::DcBlocker kModulationDc{b.cell("dcBlocker_3.gain"), b.cell(
                                              b.cell("dcBlocker_3.gain2Low"), b.cell("dcBlocker_3.unity"),
                                              b.cell("dcBlocker_3.k"), b.cell("delayWrite_2.writePositionLow")};
 constexpr insertion::GuitarModulation kModulation = guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2");
-constexpr insertion::DcBlocker kDelayDc = dcBlockerOf(b, "dcBlocker_4");
-constexpr insertion::Iir1 kDamping{b.cell("iir1_7.b0"),     b.cell("iir1_7.b0Low"), insertion::kNoCell,
-                                   insertion::kNoCell,      b.cell("iir1_7.a1"),    b.cell("iir1_7.a1Low")};
+constexpr insertion::GuitarDelay kDelay{b.cell("mix_8.gain2"),
+                                        b.cell("mix_8.gain"),
+                                        b.cell("mix_8.gain3"),
+                                        dcBlockerOf(b, "dcBlocker_4"),
+                                        b.position("delayTap_2.tapPosition"),
+                                        b.cell("delayWrite_3.gain"),
+                                        b.position("delayWrite_3.writePosition"),
+                                        {b.cell("iir1_7.b0"), b.cell("iir1_7.b0Low"), insertion::kNoCell,
+                                         insertion::kNoCell, b.cell("iir1_7.a1"), b.cell("iir1_7.a1Low")}};
 
 }  // namespace
 
@@ -389,10 +396,6 @@ const InsertionType kType{
   static constexpr int16_t kLineWrite = b.position("delayWrite_2.writePosition");
   static constexpr int16_t kDryLeft = b.cell("mix_6.gain"), kWetLeft = b.cell("mix_6.gain2"),
                            kDryRight = b.cell("mix_7.gain"), kWetRight = b.cell("mix_7.gain2");
-  static constexpr int16_t kDelayFeedback = b.cell("mix_8.gain"), kDelayLeft = b.cell("mix_8.gain2"),
-                           kDelayRight = b.cell("mix_8.gain3"), kDelayWriteGain = b.cell("delayWrite_3.gain");
-  static constexpr int16_t kDelayTap = b.position("delayTap_2.tapPosition"),
-                           kDelayWrite = b.position("delayWrite_3.writePosition");
   static constexpr int16_t kOutLeftDry = b.cell("mix_9.gain"), kOutLeftDelay = b.cell("mix_9.gain2"),
                            kOutRightDry = b.cell("mix_10.gain"), kOutRightDelay = b.cell("mix_10.gain2");
   constexpr size_t kCompressorWords = insertion::GuitarCompressor::kWords, kDriveWords = insertion::DriveStage::kWords,
@@ -424,13 +427,7 @@ const InsertionType kType{
   const int32_t cl = sat(plain(taps.first, c.cell(kWetLeft)) + plain(l0, c.cell(kDryLeft)));
   const int32_t cr = sat(plain(taps.second, c.cell(kWetRight)) + plain(r0, c.cell(kDryRight)));
 
-  const int32_t delayIn = sat(plain(cl, c.cell(kDelayLeft)) + plain(m_words[delayOutput], c.cell(kDelayFeedback)) +
-                              plain(cr, c.cell(kDelayRight)));
-  const int32_t delayBlocked = kDelayDc.run(c, delayIn, m_words[delayIntegrator]);
-  const int32_t tapped = insertion::delayTap(memory, c, kDelayTap);
-  insertion::delayWrite(memory, c, kDelayWrite, sat(times4(delayBlocked, c.cell(kDelayWriteGain))));
-  int32_t unusedX1 = 0;
-  const int32_t e = kDamping.run(c, tapped, unusedX1, m_words[delayOutput]);
+  const int32_t e = kDelay.run(c, memory, cl, cr, m_words[delayIntegrator], m_words[delayOutput]);
 
   const int32_t outRight = kRight.output(c, m_words[pendingRight]);
   m_words[pendingRight] = sat(plain(e, c.cell(kOutRightDelay)) + plain(cr, c.cell(kOutRightDry)));

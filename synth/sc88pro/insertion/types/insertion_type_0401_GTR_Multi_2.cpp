@@ -226,10 +226,6 @@ enum Procedure : int16_t {
   feedback, modulationLevel, flangerFeedback, level
 };
 constexpr int16_t kDistortionTypeRegister = 4, kModulationTypeRegister = 14;
-// Work registers: the k2 element and a zero; the middle band's row base,
-// column and gain step, and its index within the row.
-constexpr int16_t kK2Index = 21, kZero = 24, kRow = 31, kColumn = 32, kGainStep = 33, kRowBase = 25, kWithinRow = 23;
-
 constexpr std::array<ProcedureCommand, 2> kDriveRestored{b.copy(kDriveMemory, kCurrent), b.call(driveLevel)};
 
 // Each group resolves its names in a constant evaluation of its own, which
@@ -268,21 +264,9 @@ constexpr auto kAmplifierCommands =
          drv.amplifierSwitch("mix_3"), std::array{b.stepCell("mix_4.gain2", T(106)), b.stepCell("mix_4.gain", T(105))},
          std::array{b.stepPairOf("shelfPair_1", "b0", T(198)), b.stepPairOf("shelfPair_1", "b1", T(202)),
                     b.stepPairOf("shelfPair_1", "a1", T(194))});
-// The middle band: k2 from element 2(f >> 3) of table 224, then from the
-// row of f >> 3 at clamp(gain - 52, 0, 24) * 25 + column * 5 the two input
-// gains, the two loop gains, k and the band's mix, each with its flag.
-constexpr auto kMiddleCommands = join(
-    std::array{b.stepCell("mix_5.gain2", K(0)), b.shiftRight3(10, kK2Index), b.doubled(kK2Index, kK2Index), b.load(0, kZero),
-               b.stepCellAndScaler("svf2_3.k2", kK2Index, kZero, 0, 1, 7), b.call(middleBand)},
-    std::array{b.stepCell("mix_5.gain2", K(0)), b.shiftRight3(10, kRow), b.copy(11, kColumn), b.clampOffset52(12, kGainStep),
-               b.lookupList(kRow, kRowBase, 6, 17), b.combine25And5(kGainStep, kColumn, kWithinRow),
-               b.stepCellAndScaler("svf2_3.gain2", kRowBase, kWithinRow, 0, 4, 7),
-               b.stepCellAndScaler("svf2_3.gain", kRowBase, kWithinRow, 0, 4, 7),
-               b.stepCellAndScaler("svf2_3.gain3", kRowBase, kWithinRow, 1, 4, 6),
-               b.stepCellAndScaler("svf2_3.gain4", kRowBase, kWithinRow, 1, 4, 6),
-               b.stepCellAndScaler("svf2_3.k", kRowBase, kWithinRow, 2, 4, 5),
-               b.stepCellAndScaler("mix_5.gain2", kRowBase, kWithinRow, 3, 4, 4)},
-    one(b.call(middleBand)), one(b.call(middleBand)));
+constexpr auto kMiddleCommands = join(eq.middleFrequency("svf2_3", "mix_5", 10, middleBand),
+                                      eq.middleBand("svf2_3", "mix_5", 10, 11, 12, 6), one(b.call(middleBand)),
+                                      one(b.call(middleBand)));
 constexpr auto kModulationCommands = join(
     std::array{b.stepCell("gain_6.gain", K(0)), b.stepPairOf("shelfPair_1", "b02", T(200)),
                b.stepPairOf("shelfPair_1", "b12", T(204)), b.stepPairOf("shelfPair_1", "a12", T(196)),
