@@ -34,63 +34,6 @@ int positionIndex(const InsertionType& type, std::string_view name) {
   return 0;
 }
 
-// x (x)5 v: the four-times form of a signal used as a coefficient.
-int64_t sp4(int64_t x, int32_t v) { return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 5) + fl(x, uint8_t(uint32_t(v) >> 8), 13); }
-
-int32_t dcModel(const Cells& k, const std::string& d, const std::string& kLow, int32_t x, int32_t& s) {
-  const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(d + ".gain2Low"), 15) + fl(s, k(d + ".gain"), 5));
-  s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(kLow), 15));
-  return y;
-}
-
-// The mono input and the compressor of the guitar multis from the rules:
-// the look-ahead write, the envelope, the smoothing, the delayed signal at
-// the smoothed gain and the on/off mix against the mono input m.
-struct CompressorModel {
-  int32_t s1 = 0, e = 0, smoothed = 0, madeUp = 0;
-  struct Out {
-    int32_t m, compressed;
-  };
-  template <typename Position>
-  Out run(const Cells& k, DelayModel& memory, const Position& pos, int32_t heldLeft, int32_t right) {
-    const int32_t m = sat(fl(right, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
-    const int32_t y = dcModel(k, "dcBlocker_1", "dcBlocker_1.kLow", sat(fl(m, k("gain_1.gain"), 7)), s1);
-    memory.store(pos("delayWrite_1.writePosition"), sat(fl(y, k("delayWrite_1.gain"), 5)));
-    const int32_t a = sat(fl(e, k("envelope_1.gain"), 5));
-    const int32_t level = sat(rectModel(sat(sp(y, a)), k("envelope_1.gain2")));
-    const int32_t t = sat(fl(level, k("envelope_1.gain3"), 5) + fl(level, k.low("envelope_1.gain3Low"), 13));
-    const int32_t b = sat(k("envelope_1.offset") * 32768 + k.low("envelope_1.offsetLow") * 128 + fl(t, k("envelope_1.gain4"), 5));
-    const int32_t f = sat(fl(b, k("envelope_1.gain5"), 7) + k("envelope_1.offset2") * 131072);
-    e = b >= 0 ? sat(sp(e, f))
-               : sat(k("envelope_1.offset3") * 32 + (k.low("envelope_1.offset3Low") >> 3) + rectModel(e, k("envelope_1.gain6")));
-    smoothed = sat(fl(e, k("iir1_1.b0"), 7) + fl(smoothed, k("iir1_1.a1"), 7));
-    const int32_t looked = sat(sp4(memory.sample(pos("delayTap_1.tapPosition")), smoothed));
-    const int32_t c2 = sat(fl(looked, k("gain_2.gain"), 5) + fl(looked, k.low("gain_2.gainLow"), 13));
-    const int32_t fir = sat(fl(c2, k("fir_1.gain2"), 5) + fl(madeUp, k("fir_1.gain"), 5));
-    madeUp = c2;
-    const int32_t post = sat(fl(sat(fl(fir, k("gainChain_1.gain"), 5)), k("gainChain_1.gain2"), 7));
-    return {m, sat(fl(post, k("mix_2.gain2"), 5) + fl(m, k("mix_2.gain"), 5))};
-  }
-};
-
-// The chorus/flanger lfo from the rules: the phase, its shaped triangle
-// for tap 1, and the second phase (value:valueLow x 2^9 and the first
-// phase, each weighted) shaped for tap 2.
-struct WavesModel {
-  int32_t phase = 0;
-  template <typename Tap>
-  std::pair<int32_t, int32_t> operator()(const Cells& k, const Tap& tap) {
-    phase = wrapModel(fl(phase, k("lfo_1.unity"), 5) + k("lfo_1.rate") * 128 + (k.low("lfo_1.rateLow") >> 1));
-    const int32_t t1 = rectModel(phase, k("lfo_1.gain"));
-    const int32_t w1 = sat(fl(sat(sp(t1, t1)), k("lfo_1.gain3"), 5) + fl(t1, k("lfo_1.gain2"), 5));
-    const int32_t q = wrapModel(fl(sat(k("lfo_1.value") * 131072 + k.low("lfo_1.valueLow") * 512), k("lfo_1.gain5"), 5) +
-                                fl(phase, k("lfo_1.gain4"), 5));
-    const int32_t t2 = rectModel(q, k("lfo_1.gain6"));
-    const int32_t w2 = sat(fl(sat(sp(t2, t2)), k("lfo_1.gain8"), 5) + fl(t2, k("lfo_1.gain7"), 5));
-    return {tap("interpTap_1", w1), tap("interpTap_2", w2)};
-  }
-};
-
 // 04 00 from the rules, over its own delay memory.
 struct GtrMulti1Model {
   GtrMulti1Model(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}

@@ -1,0 +1,440 @@
+// The bass, Rhodes and keyboard multis and the overdrive pairs with a
+// rotary or an auto-wah: their programs against reference models written
+// from the block rules with cells set directly, known answers of single
+// paths, and their procedures on the synthetic control ROM.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "synth/sc88pro/insertion/types/insertion_type_0405_Bass_Multi.h"
+#include "tests/support/sc88pro_insertion.h"
+#include "tests/support/sc88pro_insertion_models.h"
+#include "tests/support/sc88pro_rom.h"
+
+namespace {
+
+using gs88::InsertionCoefficients;
+using gs88::InsertionDelayMemory;
+using gs88::InsertionType;
+using gs88::StereoWord;
+using namespace sc88pro_insertion_models;
+
+int positionIndex(const InsertionType& type, std::string_view name) {
+  for (size_t i = 0; i < type.positions.size(); ++i)
+    if (name == type.positions[i].name) return int(i);
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// hi:lo as a 16-bit coefficient at the given shift.
+int64_t wide(const Cells& k, const std::string& name, int64_t x, int shift) {
+  return fl(x, k(name), shift) + fl(x, k.low(name + "Low"), shift + 8);
+}
+// x * cell at the scale its flag selects.
+int64_t flagged(const Cells& k, const std::string& name, int64_t x) {
+  return fl(x, k(name), k.c.scalerFlags[size_t(k.index(name))] ? 5 : 7);
+}
+
+// Runs a program and its model side by side on noise; every output pair
+// must agree, and the signal must have stayed live and unsaturated.
+template <typename Model>
+void expectProgramFollowsModel(const InsertionType& type, InsertionCoefficients& c, Model& model, std::mt19937& rng,
+                               int frames = 2500) {
+  const Cells k{type, c};
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program = type.createProgram(storage);
+  InsertionDelayMemory memory;
+  std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+  int moving = 0;
+  int32_t previousLeft = 0, previousRight = 0;
+  for (int i = 0; i < frames; ++i) {
+    const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
+    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+    ++memory.frameCounter;
+    ASSERT_EQ(out, model.frame(k, inLeft, inRight)) << "frame " << i;
+    moving += out.left() != previousLeft && out.right() != previousRight && std::abs(out.left()) < 8000000 &&
+              std::abs(out.right()) < 8000000;
+    previousLeft = out.left();
+    previousRight = out.right();
+  }
+  EXPECT_GT(moving, frames * 4 / 5) << "the comparison ran on a live, unsaturated signal";
+}
+
+// ---------------------------------------------------------------------------
+// 04 05 "Bass Multi"
+
+// 04 05 from the rules: the guitar compressor, the bass drive with its
+// speaker filter, the three-band equaliser and the chorus/flanger.
+struct BassMultiModel {
+  BassMultiModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  CompressorModel compressor;
+  ShelfModel shelf;
+  WavesModel waves;
+  int32_t s2 = 0, o1 = 0, e1 = 0, e2 = 0, j1 = 0, j2 = 0, q1 = 0, t1 = 0, u1 = 0, u2 = 0, p1 = 0, p2 = 0, r1 = 0, r2 = 0;
+  int32_t g41 = 0, i7 = 0, lp = 0, bp = 0, l2 = 0, b2 = 0, v1 = 0, v2 = 0, d3prev = 0, s3 = 0, i8 = 0;
+  int32_t tapPrevious = 0, heldLeft = 0, pendingRight = 0;
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
+    const int64_t d = fl(w, k(t + ".gain"), 7) + k(t + ".offset") * 1024 + fl(w, k.low(t + ".gainLow"), 15);
+    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
+  }
+
+  StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
+    const auto [m, x] =
+        compressor.run(k, memory, [&](std::string_view n) { return pos(n); }, heldLeft, wrapperIn(k, "Right", inRight));
+    // The distortion: dc blocker, pre-emphasis, biquad, the chain and the
+    // soft clip, then the tone cascade.
+    const int32_t o = dcModel(k, "dcBlocker_2", "dcBlocker_2.kLow", x, s2);
+    const int32_t i2 = sat(fl(o, k("iir1_2.b0"), 7) + fl(o1, k("iir1_2.b1"), 7) + fl(e1, k("iir1_2.a1"), 7));
+    const int32_t j = sat(fl(i2, k("biquad_1.b0"), 7) + fl(e1, k("biquad_1.b1"), 7) + fl(e2, k("biquad_1.b2"), 7) +
+                          fl(j1, k("biquad_1.a1"), 5) + fl(j2, k("biquad_1.a2"), 7));
+    o1 = o;
+    e2 = e1;
+    e1 = i2;
+    j2 = j1;
+    j1 = j;
+    int32_t xd = j;
+    for (const char* f : {".gain", ".gain2", ".gain3", ".gain4", ".gain5", ".gain6"}) xd = sat(fl(xd, k(std::string("gainChain_2") + f), 5));
+    int32_t n = sat(int64_t(rectModel(xd, k("piecewise_1.gain"))) + k("piecewise_1.offset") * 32768);
+    if (n < 0) n = int32_t(k("piecewise_1.value"));
+    const int32_t n1 = sat(fl(n, k("offset_1.gain"), 7) + k("offset_1.offset") * 32768);
+    const int32_t n2 = sat(fl(n1, k("offset_2.gain"), 7) + k("offset_2.offset") * 131072);
+    const int32_t clipped = sat(-sp(xd, n2));
+    const int32_t q = sat(fl(clipped, k("gain_3.gain"), 7));
+    const int32_t i3 = sat(fl(q, k("iir1_3.b0"), 5) + fl(q1, k("iir1_3.b1"), 5) + fl(t1, k("iir1_3.a1"), 7));
+    q1 = q;
+    const int32_t i4 = sat(fl(i3, k("iir1_4.b0"), 7) + fl(t1, k("iir1_4.b1"), 7) + fl(u1, k("iir1_4.a1"), 7));
+    t1 = i3;
+    const int32_t i5 = sat(fl(i4, k("biquad_2.b0"), 7) + fl(u1, k("biquad_2.b1"), 5) + fl(u2, k("biquad_2.b2"), 7) +
+                           fl(p1, k("biquad_2.a1"), 5) + fl(p2, k("biquad_2.a2"), 7));
+    u2 = u1;
+    u1 = i4;
+    const int32_t i6 = sat(wide(k, "biquad_3.b0", i5, 5) + wide(k, "biquad_3.b1", p1, 5) + wide(k, "biquad_3.b2", p2, 7) +
+                           wide(k, "biquad_3.a1", r1, 5) + wide(k, "biquad_3.a2", r2, 7));
+    p2 = p1;
+    p1 = i5;
+    r2 = r1;
+    r1 = i6;
+    const int32_t g4 = sat(fl(i6, k("gain_4.gain"), 5));
+    // The speaker filter.
+    i7 = sat(fl(g4, k("iir1_5.b0"), 7) + fl(g41, k("iir1_5.b1"), 7) + fl(i7, k("iir1_5.a1"), 7));
+    g41 = g4;
+    const int32_t lpn = sat(wide(k, "shelfPair_1.b1", bp, 7) + fl(lp, k("shelfPair_1.a1"), 5));
+    const int32_t h = sat(fl(lpn, k("mix_4.gain"), 7) +
+                          fl(sat(fl(i7, k("mix_3.gain"), 5) + fl(bp, k("mix_3.gain2"), 7)), k("mix_4.gain2"), 7));
+    bp = sat(wide(k, "shelfPair_1.b0", h, 7) + fl(bp, k("shelfPair_1.a12"), 5));
+    lp = lpn;
+    const int32_t l2n = sat(wide(k, "svf2_1.k", b2, 7) + fl(l2, k("svf2_1.unity"), 5));
+    const int32_t h2 = sat(fl(sat(fl(b2, k("svf2_1.gain2"), 7) + fl(h, k("svf2_1.gain"), 5)), k("svf2_1.gain4"), 7) +
+                           fl(l2n, k("svf2_1.gain3"), 7));
+    b2 = sat(fl(b2, k("svf2_1.unity2"), 5) + wide(k, "svf2_1.k2", h2, 7));
+    l2 = l2n;
+    const int32_t speaker = sat(fl(l2, k("gain_5.gain"), 5));
+    const int32_t a5 = sat(fl(g4, k("mix_5.gain"), 5) + fl(speaker, k("mix_5.gain2"), 5));
+    const int32_t a6 = sat(fl(a5, k("mix_6.gain2"), 5) + fl(o, k("mix_6.gain"), 5));
+    // The equaliser: gain on the last shelf output, gain2 on this one.
+    const int32_t previousShelf = shelf.w1;
+    const int32_t s = shelf.run(k, "shelfPair_2", a6);
+    const int32_t v1n = sat(fl(v1, k("svf2_2.unity"), 5) + flagged(k, "svf2_2.k", v2));
+    const int32_t t = sat(flagged(k, "svf2_2.gain", previousShelf) + flagged(k, "svf2_2.gain2", s) +
+                          flagged(k, "svf2_2.gain3", v2) + flagged(k, "svf2_2.gain4", v2) + fl(v1n, k("svf2_2.gain5"), 5));
+    v2 = sat(flagged(k, "svf2_2.k2", t) + fl(v2, k("svf2_2.unity2"), 5));
+    v1 = v1n;
+    const int32_t e = sat(fl(sat(flagged(k, "mix_7.gain2", v2) + fl(s, k("mix_7.gain"), 5)), k("gain_6.gain"), 7));
+    // The modulation line: no gain on the write, no gain after the taps.
+    const int32_t fb = sat(fl(tapPrevious, k("gain_7.gain"), 5));
+    const int32_t e8 = sat(fl(e, k("gain_8.gain"), 7) + fl(e, k("gain_8.gain2"), 7));
+    const int32_t v = sat(fl(e8, k("mix_8.gain2"), 7) + fl(fb, k("mix_8.gain"), 7));
+    const int32_t d3 = dcModel(k, "dcBlocker_3", "dcBlocker_3.kLow", v, s3);
+    i8 = sat(fl(d3, k("iir1_6.b0"), 7) + fl(d3prev, k("iir1_6.b1"), 7) + fl(i8, k("iir1_6.a1"), 7));
+    d3prev = d3;
+    memory.store(pos("delayWrite_2.writePosition"), i8);
+    const auto [tap1, tap2] = waves(k, [&](const std::string& name, int32_t w) { return tap(k, name, w); });
+    tapPrevious = tap1;
+    const int32_t outLeft = wrapperOut(k, "Left", sat(fl(tap1, k("mix_9.gain2"), 7) + fl(e, k("mix_9.gain"), 7)));
+    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
+    pendingRight = sat(fl(e, k("mix_10.gain"), 7) + fl(tap2, k("mix_10.gain2"), 7));
+    heldLeft = wrapperIn(k, "Left", inLeft);
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+// Moderate values for every cell the procedures write: each stage live,
+// the loops stable.
+void setBassMulti(const Cells& k, std::mt19937& rng, bool flanger, bool speaker, bool flags) {
+  std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
+  auto pair = [&](const std::string& n, int high) {
+    k.set(n, high);
+    k.set(n + "Low", byte(rng));
+  };
+  pair("envelope_1.gain3", 40);
+  pair("envelope_1.offset3", 3);
+  pair("gain_2.gain", 50);
+  k.set("gainChain_1.gain2", 110);
+  k.set("mix_2.gain", 10);
+  k.set("mix_2.gain2", 28);
+  k.set("gainChain_2.gain", 40);
+  k.set("gainChain_2.gain5", 50);
+  k.set("gainChain_2.gain6", -40);
+  for (const char* s : {"iir1_2", "iir1_4", "iir1_5"}) {
+    k.set(std::string(s) + ".b0", 60 + small(rng));
+    k.set(std::string(s) + ".b1", small(rng));
+    k.set(std::string(s) + ".a1", 40 + small(rng));
+  }
+  k.set("iir1_3.b0", 20);
+  k.set("iir1_3.b1", small(rng) / 2);
+  k.set("iir1_3.a1", 30);
+  for (const char* q : {"biquad_1", "biquad_2"}) {
+    k.set(std::string(q) + ".b0", 70 + small(rng));
+    for (const char* f : {".b1", ".b2", ".a1"}) k.set(std::string(q) + f, small(rng) / 3);
+    k.set(std::string(q) + ".a2", -20);
+  }
+  pair("biquad_3.b0", 20);
+  pair("biquad_3.b1", small(rng) / 2);
+  pair("biquad_3.b2", small(rng));
+  pair("biquad_3.a1", 8);
+  pair("biquad_3.a2", -30);
+  k.set("gain_4.gain", 40);
+  pair("shelfPair_1.b1", 12);
+  pair("shelfPair_1.b0", 12);
+  k.set("shelfPair_1.a1", 32);
+  k.set("shelfPair_1.a12", 30);
+  k.set("mix_3.gain2", -90);
+  k.set("mix_4.gain", -100);
+  k.set("mix_4.gain2", 110);
+  pair("svf2_1.k", 10);
+  pair("svf2_1.k2", 10);
+  k.set("svf2_1.gain4", 100);
+  k.set("gain_5.gain", 40);
+  k.set("mix_5.gain", speaker ? 8 : 32);
+  k.set("mix_5.gain2", speaker ? 26 : 0);
+  k.set("mix_6.gain", 12);
+  k.set("mix_6.gain2", 24);
+  setShelf(k, "shelfPair_2", rng, false);
+  const struct {
+    const char* cell;
+    int value;
+  } kBand[] = {{"svf2_2.gain", -6}, {"svf2_2.gain2", 20}, {"svf2_2.gain3", -5}, {"svf2_2.gain4", -3},
+               {"svf2_2.k", 6},     {"svf2_2.k2", 7},     {"mix_7.gain2", 12}};
+  for (const auto& e : kBand) {
+    k.set(e.cell, flags ? e.value / 4 : e.value);
+    k.c.scalerFlags[size_t(k.index(e.cell))] = flags;
+  }
+  k.set("gain_6.gain", 127);
+  k.set("gain_7.gain", flanger ? 32 : 0);
+  k.set("mix_8.gain", flanger ? 90 : 0);
+  k.set("lfo_1.gain2", flanger ? 0 : 32);
+  k.set("lfo_1.gain3", flanger ? 32 : 0);
+  k.set("lfo_1.gain5", flanger ? 0 : 32);
+  k.set("lfo_1.gain7", flanger ? 0 : 32);
+  k.set("lfo_1.gain8", flanger ? 32 : 0);
+  pair("lfo_1.rate", 90);
+  pair("interpTap_1.gain", 2);
+  pair("interpTap_2.gain", 2);
+  k.set("mix_9.gain2", 80);
+  k.set("mix_10.gain2", 70);
+}
+
+TEST(InsertionBassMulti, ProgramFollowsTheRules) {
+  const InsertionType& type = typeOf(0x04, 0x05);
+  const struct {
+    const char* name;
+    bool flanger, speaker, flags;
+  } kCases[] = {
+      {"chorus, speaker filter on, middle band at /128", false, true, false},
+      {"flanger with feedback, speaker filter off, middle band at /32", true, false, true},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    std::mt19937 rng(row.flanger ? 5u : 6u);
+    setBassMulti(Cells{type, c}, rng, row.flanger, row.speaker, row.flags);
+    BassMultiModel model(type, c);
+    expectProgramFollowsModel(type, c, model, rng);
+  }
+}
+
+// Single paths with every other path closed: the equaliser flat, the
+// modulation dry.
+struct BassPaths {
+  explicit BassPaths(const InsertionType& t) : type(t), c(sc88pro_insertion::openedCells(t)), k{t, c} {
+    k.set("shelfPair_2.b0", 32);
+    k.set("shelfPair_2.b02", 32);
+    k.set("gain_6.gain", 127);
+    k.set("gain_8.gain", 64);
+  }
+  // The first frame after an impulse on the right input at which the left
+  // output leaves its rest value, and that output's offset from rest.
+  std::pair<int, int32_t> firstResponse(int32_t impulse, int warmUp, int limit) {
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    const int32_t rest = wrapperOut(k, "Left", 0);
+    for (int i = 0; i < warmUp; ++i) {
+      program->processFrame(c, memory, {});
+      ++memory.frameCounter;
+    }
+    for (int i = 0; i < limit; ++i) {
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(0, i == 0 ? impulse : 0));
+      ++memory.frameCounter;
+      if (out.left() != rest) return {i, out.left() - rest};
+    }
+    return {-1, 0};
+  }
+  const InsertionType& type;
+  InsertionCoefficients c;
+  Cells k;
+};
+
+// The compressor reads its look-ahead line 50 frames behind the write: with
+// the compressed side alone, an impulse on the right input reaches the
+// left output 50 frames later, once the gain has recovered from 0.
+TEST(InsertionBassMulti, CompressorLooksFiftyFramesAhead) {
+  BassPaths paths(typeOf(0x04, 0x05));
+  const Cells& k = paths.k;
+  k.set("envelope_1.gain2", 0);  // no detector: the gain only recovers
+  k.set("envelope_1.offset3", 127);
+  k.set("gain_2.gain", 32);
+  k.set("gainChain_1.gain2", 127);
+  k.set("mix_2.gain2", 32);
+  k.set("mix_6.gain", 32);  // the clean side of the distortion switch
+  const auto [frame, offset] = paths.firstResponse(4000000, 4000, 200);
+  EXPECT_EQ(frame, 50);
+  EXPECT_GT(offset, 0);
+}
+
+// The soft clip turns the sign: with the drive chain positive overall, the
+// distortion path answers an impulse with the opposite sign of the clean
+// path.
+TEST(InsertionBassMulti, SoftClipInvertsTheDrivenSignal) {
+  const struct {
+    const char* name;
+    bool distorted;
+    int sign;
+  } kCases[] = {{"clean path", false, 1}, {"distortion path", true, -1}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    BassPaths paths(typeOf(0x04, 0x05));
+    const Cells& k = paths.k;
+    k.set("mix_2.gain", 32);  // the compressor bypassed
+    if (row.distorted) {
+      k.set("mix_6.gain2", 32);
+      k.set("mix_5.gain", 32);
+      k.set("iir1_2.b0", 127);
+      k.set("biquad_1.b0", 127);
+      // The chain: 1/32 * (-4)^3 * -1 * 1 = +2.
+      k.set("gainChain_2.gain", 1);
+      k.set("gainChain_2.gain5", -32);
+      k.set("gainChain_2.gain6", 32);
+      k.set("gain_3.gain", 127);
+      k.set("iir1_3.b0", 32);
+      k.set("iir1_4.b0", 127);
+      k.set("biquad_2.b0", 127);
+      k.set("biquad_3.b0", 32);
+      k.set("gain_4.gain", 32);
+    } else {
+      k.set("mix_6.gain", 32);
+    }
+    const auto [frame, offset] = paths.firstResponse(200000, 0, 10);
+    EXPECT_EQ(frame, 0);
+    EXPECT_EQ(offset > 0 ? 1 : -1, row.sign) << offset;
+  }
+}
+
+TEST(InsertionBassMulti, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  LoadedType t(0x04, 0x05);
+  ASSERT_TRUE(t.set(15, 1));  // the flanger
+  ASSERT_TRUE(t.set(5, 1));
+  ASSERT_TRUE(t.set(7, 2));
+  ASSERT_TRUE(t.set(8, 1));
+  const struct {
+    const char* cell;
+    int table, index;
+  } kCells[] = {
+      {"gainChain_1.gain2", 217, 75}, {"mix_2.gain2", 106, 1},       {"mix_2.gain", 105, 1},
+      {"gainChain_2.gain5", 31, 1},   {"iir1_2.a1", 35, 1},          {"biquad_1.b2", 20, 1},
+      {"iir1_3.b1", 40, 1},           {"iir1_4.a1", 41, 1},          {"biquad_2.a2", 22, 1},
+      {"gainChain_2.gain", 58, 48},   {"gain_4.gain", 33, 48},       {"iir1_5.b1", 46, 2},
+      {"mix_4.gain2", 48, 2},         {"mix_3.gain2", 47, 2},        {"mix_4.gain", 47, 2},
+      {"shelfPair_1.a12", 49, 2},     {"svf2_1.gain4", 51, 2},       {"gain_5.gain", 34, 2},
+      {"mix_5.gain2", 106, 1},        {"mix_6.gain", 105, 1},        {"gain_6.gain", -1, 127},
+      {"gain_7.gain", 106, 1},        {"lfo_1.gain8", 106, 1},       {"lfo_1.gain5", 105, 1},
+      {"mix_8.gain", 214, 102},       {"mix_9.gain2", 217, 64},      {"wrapper.levelLeft", 217, 76},
+  };
+  for (const auto& e : kCells)
+    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  const struct {
+    const char* high;
+    int table, index, shift;
+  } kPairs[] = {{"envelope_1.offset3", 54, 72, 0}, {"envelope_1.gain3", 53, 100, 0}, {"gain_2.gain", 53, 100, 0},
+                {"biquad_3.b0", 28, 1, 0},         {"biquad_3.a2", 27, 1, 0},        {"shelfPair_1.b1", 50, 2, 0},
+                {"svf2_1.k2", 52, 2, 0},           {"shelfPair_2.a1", 194, 66, 0},   {"shelfPair_2.b12", 204, 64, 0},
+                {"lfo_1.rate", 78, 5, 0},          {"interpTap_1.gain", 180, 20, 4}};
+  for (const auto& e : kPairs)
+    EXPECT_EQ(t.pair(e.high), (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
+
+  // The middle band at its defaults (frequency 72: row 9, Q 1, gain 68:
+  // step 16).
+  const int i = 5668 + 16 * 25 + 1 * 5;
+  const int64_t flags = insertionTableValue(224, i + 4);
+  auto flag = [&](const char* cell) { return t.coefficients().scalerFlags[size_t(cellIndex(t.type, cell))] != 0; };
+  const struct {
+    const char* cell;
+    int offset, bit;
+  } kBand[] = {{"svf2_2.gain2", 0, 7}, {"svf2_2.gain", 0, 7}, {"svf2_2.gain3", 1, 6},
+               {"svf2_2.gain4", 1, 6}, {"svf2_2.k", 2, 5},    {"mix_7.gain2", 3, 4}};
+  for (const auto& e : kBand) {
+    const int64_t v = insertionTableValue(224, i + e.offset);
+    EXPECT_EQ(t.cell(e.cell), low8(v)) << e.cell;
+    EXPECT_EQ(flag(e.cell), low8(v) != 0 && ((flags >> e.bit) & 1) != 0) << e.cell;
+  }
+  EXPECT_EQ(t.cell("svf2_2.k2"), low8(insertionTableValue(224, 2 * (72 >> 3))));
+
+  // Back to the chorus: the feedback procedure then leaves the feedback at
+  // 0 whatever its parameter says.
+  ASSERT_TRUE(t.set(15, 0));
+  ASSERT_TRUE(t.set(18, 20));
+  EXPECT_EQ(t.cell("mix_8.gain"), 0);
+}
+
+// Parameters 2, 3 and 4 walk the drive to 0 and restore it from register
+// 34, which keeps the last drive value; a type change leaves 48 there.
+TEST(InsertionBassMulti, CompressorParametersRestoreTheDriveFromItsRegister) {
+  using sc88pro_rom::insertionTableValue;
+  for (const int parameter : {2, 3, 4}) {
+    SCOPED_TRACE(parameter);
+    LoadedType t(0x04, 0x05);
+    EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 34), 48);
+    ASSERT_TRUE(t.set(6, 100));
+    EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 34), 100);
+    ASSERT_TRUE(t.effect.setParameter(parameter, parameter == 4 ? 0 : 30));
+    bool walkedDown = false;
+    for (int i = 0; i < 8 * sc88pro_insertion::kFramesPerTick; ++i) {
+      t.driver.frame();
+      walkedDown |= t.cell("gainChain_2.gain") == 0;
+    }
+    ASSERT_TRUE(t.driver.settle());
+    EXPECT_TRUE(walkedDown);
+    EXPECT_EQ(t.cell("gainChain_2.gain"), low8(insertionTableValue(58, 100)));
+    EXPECT_EQ(t.cell("gain_4.gain"), low8(insertionTableValue(32, 100)));
+  }
+}
+
+TEST(InsertionBassKeysOdTypes, SurviveNoiseAndFullScale) {
+  for (const auto& [msb, lsb] : {std::pair{0x04, 0x05}}) expectSurvivesNoiseAndFullScale(uint8_t(msb), uint8_t(lsb));
+}
+
+}  // namespace
