@@ -395,16 +395,17 @@ struct CompressorModel {
 // for tap 1, and the second phase (value:valueLow x 2^9 and the first
 // phase, each weighted) shaped for tap 2.
 struct WavesModel {
+  std::string lfo = "lfo_1";
   int32_t phase = 0;
   template <typename Tap>
   std::pair<int32_t, int32_t> operator()(const Cells& k, const Tap& tap) {
-    phase = wrapModel(fl(phase, k("lfo_1.unity"), 5) + k("lfo_1.rate") * 128 + (k.low("lfo_1.rateLow") >> 1));
-    const int32_t t1 = rectModel(phase, k("lfo_1.gain"));
-    const int32_t w1 = sat(fl(sat(sp(t1, t1)), k("lfo_1.gain3"), 5) + fl(t1, k("lfo_1.gain2"), 5));
-    const int32_t q = wrapModel(fl(sat(k("lfo_1.value") * 131072 + k.low("lfo_1.valueLow") * 512), k("lfo_1.gain5"), 5) +
-                                fl(phase, k("lfo_1.gain4"), 5));
-    const int32_t t2 = rectModel(q, k("lfo_1.gain6"));
-    const int32_t w2 = sat(fl(sat(sp(t2, t2)), k("lfo_1.gain8"), 5) + fl(t2, k("lfo_1.gain7"), 5));
+    phase = wrapModel(fl(phase, k(lfo + ".unity"), 5) + k(lfo + ".rate") * 128 + (k.low(lfo + ".rateLow") >> 1));
+    const int32_t t1 = rectModel(phase, k(lfo + ".gain"));
+    const int32_t w1 = sat(fl(sat(sp(t1, t1)), k(lfo + ".gain3"), 5) + fl(t1, k(lfo + ".gain2"), 5));
+    const int32_t q = wrapModel(fl(sat(k(lfo + ".value") * 131072 + k.low(lfo + ".valueLow") * 512), k(lfo + ".gain5"), 5) +
+                                fl(phase, k(lfo + ".gain4"), 5));
+    const int32_t t2 = rectModel(q, k(lfo + ".gain6"));
+    const int32_t w2 = sat(fl(sat(sp(t2, t2)), k(lfo + ".gain8"), 5) + fl(t2, k(lfo + ".gain7"), 5));
     return {tap("interpTap_1", w1), tap("interpTap_2", w2)};
   }
 };

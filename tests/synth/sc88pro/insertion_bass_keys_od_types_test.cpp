@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "synth/sc88pro/insertion/types/insertion_type_0405_Bass_Multi.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0406_Rhodes_Multi.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -433,8 +434,278 @@ TEST(InsertionBassMulti, CompressorParametersRestoreTheDriveFromItsRegister) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// 04 06 "Rhodes Multi"
+
+// 04 06 from the rules: two enhancers, the phaser on their sum (each
+// all-pass term floored on its own), the chorus/flanger on the sum of both
+// and the five-wave tremolo.
+struct RhodesMultiModel {
+  RhodesMultiModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  PhaserSweepModel sweep{"lfo_1"};
+  PhaserChainModel chain;
+  WavesModel waves{"lfo_2"};
+  struct Enhancer {
+    int32_t y1 = 0, s = 0, h1 = 0, g1 = 0, e1 = 0;
+  } left, right;
+  int32_t s3 = 0, d4prev = 0, s4 = 0, f5 = 0, tapPrevious = 0, s5 = 0, s6 = 0, q = 0, smoothed = 0;
+  int32_t heldLeft = 0, pendingRight = 0;
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
+    const int64_t d = (k(t + ".offset") + k(t + ".offset2")) * 131072 +
+                      (k.low(t + ".offsetLow") + k.low(t + ".offset2Low")) * 512 + fl(w, k(t + ".gain"), 7) +
+                      fl(w, k.low(t + ".gainLow"), 15);
+    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
+  }
+  // A dc blocker whose input coefficient is gain:gainLow and memory
+  // coefficient gain2.
+  static int32_t swappedDc(const Cells& k, const std::string& d, int32_t x, int32_t& s) {
+    const int32_t y = sat(fl(x, k(d + ".gain"), 7) + fl(x, k.low(d + ".gainLow"), 15) + fl(s, k(d + ".gain2"), 5));
+    s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
+    return y;
+  }
+  static int32_t enhance(const Cells& k, Enhancer& e, int32_t y, const std::string& hp, const std::string& chain,
+                         const std::string& hp2, const std::string& mix) {
+    const int32_t h = sat(fl(y, k(hp + ".b0"), 7) + fl(e.y1, k(hp + ".b1"), 7) + fl(e.h1, k(hp + ".a1"), 7));
+    int32_t g = h;
+    for (const char* f : {".gain", ".gain2", ".gain3"}) g = sat(fl(g, k(chain + f), 5));
+    g = sat(fl(g, k(chain + ".gain4"), 7));
+    const int32_t x = sat(fl(g, k(hp2 + ".b0"), 7) + fl(e.g1, k(hp2 + ".b1"), 7) + fl(e.e1, k(hp2 + ".a1"), 7));
+    e.y1 = y;
+    e.h1 = h;
+    e.g1 = g;
+    e.e1 = x;
+    return sat(fl(y, k(mix + ".gain2"), 5) + fl(x, k(mix + ".gain"), 7));
+  }
+
+  StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
+    const int32_t yl = dcModel(k, "dcBlocker_1", "dcBlocker_1.kLow", sat(fl(heldLeft, k("gain_1.gain"), 7)), left.s);
+    const int32_t l1 = enhance(k, left, yl, "iir1_1", "gainChain_1", "iir1_3", "mix_1");
+    const int32_t r = int32_t(fl(wrapperIn(k, "Right", inRight), k("gain_2.gain"), 7));
+    const int32_t r1 = enhance(k, right, swappedDc(k, "dcBlocker_2", r, right.s), "iir1_2", "gainChain_2", "iir1_4", "mix_2");
+    // The phaser.
+    const int32_t s = sat(fl(r1, k("mix_3.gain2"), 7) + fl(l1, k("mix_3.gain"), 7));
+    const int32_t t = sat(fl(sat(fl(s, k("gain_3.gain"), 7)), k("mix_4.gain2"), 7) + fl(chain.y1[3], k("mix_4.gain"), 7));
+    const int32_t x = sat(fl(dcModel(k, "dcBlocker_3", "dcBlocker_3.kLow", t, s3), k("gain_4.gain"), 5));
+    const auto [m1, m2] = sweep.run(k);
+    const int32_t ph = sat(fl(chain.run(k, 1, x, m1, m2), k("gain_5.gain"), 5));
+    const int32_t lp = sat(fl(ph, k("mix_5.gain2"), 5) + fl(l1, k("mix_5.gain"), 5));
+    const int32_t rp = sat(fl(ph, k("mix_6.gain2"), 5) + fl(r1, k("mix_6.gain"), 5));
+    // The chorus/flanger.
+    const int32_t fb = sat(fl(tapPrevious, k("gain_6.gain"), 5));
+    const int32_t z = sat(fl(sat(fl(lp, k("mix_7.gain"), 7) + fl(rp, k("mix_7.gain2"), 7)), k("mix_8.gain2"), 7) +
+                          fl(fb, k("mix_8.gain"), 7));
+    const int32_t d4 = dcModel(k, "dcBlocker_4", "dcBlocker_4.kLow", z, s4);
+    f5 = sat(fl(d4, k("iir1_5.b0"), 7) + fl(d4prev, k("iir1_5.b1"), 7) + fl(f5, k("iir1_5.a1"), 7));
+    d4prev = d4;
+    memory.store(pos("delayWrite_1.writePosition"), f5);
+    const auto [tap1, tap2] = waves(k, [&](const std::string& name, int32_t w) { return tap(k, name, w); });
+    tapPrevious = tap1;
+    const int32_t lm = sat(fl(tap1, k("mix_9.gain2"), 7) + fl(lp, k("mix_9.gain"), 7));
+    const int32_t rm = sat(fl(tap2, k("mix_10.gain2"), 7) + fl(rp, k("mix_10.gain"), 7));
+    // The tremolo.
+    const int32_t lt = dcModel(k, "dcBlocker_5", "dcBlocker_5.kLow", sat(fl(lm, k("gain_7.gain"), 5)), s5);
+    const int32_t rt = swappedDc(k, "dcBlocker_6", sat(fl(rm, k("gain_8.gain"), 5)), s6);
+    q = wrapModel(fl(q, k("lfo_3.unity"), 5) + k("lfo_3.rate") * 128 + (k.low("lfo_3.rateLow") >> 1));
+    const int32_t tri = rectModel(q, k("lfo_3.gain2"));
+    const int32_t saw = wrapModel(k("lfo_3.offset") * 131072 + fl(q, k("lfo_3.gain"), 5));
+    const int32_t ts = sat(fl(sat(sp(tri, saw)), k("lfo_3.gain4"), 5));
+    const int32_t tr = sat(fl(sat(fl(tri, k("lfo_3.gain3"), 5) + k("lfo_3.offset2") * 131072), k("lfo_3.gain5"), 5));
+    const int32_t sq = int32_t(std::min<int64_t>(k(ts < 0 ? "lfo_3.value" : "lfo_3.value2") * 131072, 8388607));
+    const int32_t sw = int32_t(std::min<int64_t>(fl(q, k("lfo_3.gain6"), 7), 8388607));
+    const int32_t wave = sat(fl(sw, k("lfo_3.gain9"), 5) + fl(q, k("lfo_3.gain8"), 5) + fl(tr, k("lfo_3.gain10"), 5) +
+                             fl(ts, k("lfo_3.gain11"), 5) + fl(sq, k("lfo_3.gain7"), 5));
+    smoothed = sat(wide(k, "lfo_3.a1", smoothed, 7) + wide(k, "lfo_3.b0", wave, 7));
+    const int32_t cl = sat(fl(sat(fl(smoothed, k("lfo_3.gain12"), 7) + k("lfo_3.offset3") * 131072), k("lfo_3.gain14"), 7) +
+                           k("lfo_3.offset5") * 131072);
+    const int32_t cr = sat(fl(sat(fl(smoothed, k("lfo_3.gain13"), 7) + k("lfo_3.offset4") * 131072), k("lfo_3.gain15"), 7) +
+                           k("lfo_3.offset6") * 131072);
+    const int32_t tl = sat(sp(lt, cl) + fl(cr, k("vca_1.coefficient"), 7));
+    const int32_t outLeft = wrapperOut(k, "Left", sat(fl(lt, k("mix_12.gain"), 5) + fl(tl, k("mix_12.gain2"), 5)));
+    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
+    pendingRight = sat(fl(rt, k("mix_11.gain"), 5) + fl(sat(sp(rt, cr)), k("mix_11.gain2"), 5));
+    heldLeft = wrapperIn(k, "Left", inLeft);
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+// Moderate values for every cell the procedures write, with a tremolo wave
+// row and a pan or tremolo sign.
+void setRhodesMulti(const Cells& k, std::mt19937& rng, bool flanger, int wave, bool pan) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  auto pair = [&](const std::string& n, int high) {
+    k.set(n, high);
+    k.set(n + "Low", byte(rng));
+  };
+  k.set("gainChain_1.gain", 60);
+  k.set("gainChain_2.gain", 50);
+  k.set("mix_1.gain", 70);
+  k.set("mix_2.gain", 60);
+  pair("lfo_1.offset", 20);
+  k.set("lfo_1.gain3", 50);
+  pair("lfo_1.rate", 60);
+  pair("lfo_1.gain2", 40);
+  k.set("mix_4.gain", 60);
+  k.set("mix_5.gain2", 24);
+  k.set("mix_6.gain2", 20);
+  k.set("gain_6.gain", flanger ? 32 : 0);
+  k.set("mix_8.gain", flanger ? 80 : 0);
+  k.set("lfo_2.gain2", flanger ? 0 : 32);
+  k.set("lfo_2.gain3", flanger ? 32 : 0);
+  k.set("lfo_2.gain5", flanger ? 0 : 32);
+  k.set("lfo_2.gain7", flanger ? 0 : 32);
+  k.set("lfo_2.gain8", flanger ? 32 : 0);
+  k.set("iir1_5.b0", 100);
+  k.set("iir1_5.b1", 10);
+  k.set("iir1_5.a1", 20);
+  for (const char* t : {"interpTap_1", "interpTap_2"}) {
+    pair(std::string(t) + ".offset", 0);
+    pair(std::string(t) + ".offset2", 0);
+    pair(std::string(t) + ".gain", 2);
+  }
+  pair("lfo_2.rate", 90);
+  k.set("mix_9.gain2", 80);
+  k.set("mix_10.gain2", 70);
+  // Rows of the five wave gains (square, rise, fall, triangle, sine).
+  const int kRows[][5] = {{32, 0, 0, 0, 0}, {0, 32, 0, 0, 0}, {0, 0, 0, 32, 0}, {0, 0, 0, 0, 32}, {10, 5, 5, 10, 12}};
+  const char* kWaveCells[] = {"lfo_3.gain7", "lfo_3.gain8", "lfo_3.gain9", "lfo_3.gain10", "lfo_3.gain11"};
+  for (int i = 0; i < 5; ++i) k.set(kWaveCells[i], kRows[wave][i]);
+  pair("lfo_3.rate", 120);
+  k.set("lfo_3.gain13", pan ? -64 : 64);
+  k.set("lfo_3.gain14", 90);
+  k.set("lfo_3.gain15", 90);
+  k.set("lfo_3.offset5", 10);
+  k.set("lfo_3.offset6", 10);
+  k.set("mix_11.gain", 8);
+  k.set("mix_11.gain2", 24);
+  k.set("mix_12.gain", 8);
+  k.set("mix_12.gain2", 24);
+  k.set("vca_1.coefficient", 30);  // the cross term at work, too
+}
+
+TEST(InsertionRhodesMulti, ProgramFollowsTheRulesWithEveryAllpassTermFlooredAlone) {
+  const InsertionType& type = typeOf(0x04, 0x06);
+  const struct {
+    const char* name;
+    bool flanger;
+    int wave;
+    bool pan;
+  } kCases[] = {
+      {"chorus, square tremolo", false, 0, false},
+      {"flanger, sine auto-pan", true, 3, true},
+      {"chorus, blended wave auto-pan", false, 4, true},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    std::mt19937 rng(uint32_t(row.wave + 21));
+    setRhodesMulti(Cells{type, c}, rng, row.flanger, row.wave, row.pan);
+    RhodesMultiModel model(type, c);
+    expectProgramFollowsModel(type, c, model, rng);
+  }
+}
+
+// A left-only input: the right enhancer and the right dry path stay silent,
+// but the phaser and the chorus both sum the channels and bring the signal
+// into the right output.
+TEST(InsertionRhodesMulti, LeftInputReachesTheRightOutputThroughPhaserAndChorus) {
+  const InsertionType& type = typeOf(0x04, 0x06);
+  const struct {
+    const char* name;
+    int phaserWet, chorusWet;
+    bool heardRight;
+  } kCases[] = {
+      {"phaser only", 32, 0, true},
+      {"chorus only", 0, 127, true},
+      {"neither", 0, 0, false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    k.set("mix_6.gain2", row.phaserWet);  // the phaser into the right channel
+    k.set("iir1_5.b0", 127);              // the chorus line passes its input
+    k.set("mix_10.gain2", row.chorusWet);
+    k.set("mix_11.gain", 32);  // the tremolo bypassed
+    k.set("mix_12.gain", 32);
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    const int32_t rest = wrapperOut(k, "Right", 0);
+    bool heardLeft = false, heardRight = false;
+    for (int i = 0; i < 64; ++i) {
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(i < 8 ? 3000000 : 0, 0));
+      ++memory.frameCounter;
+      heardLeft |= out.left() != wrapperOut(k, "Left", 0);
+      heardRight |= out.right() != rest;
+    }
+    EXPECT_TRUE(heardLeft);
+    EXPECT_EQ(heardRight, row.heardRight);
+  }
+}
+
+TEST(InsertionRhodesMulti, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  LoadedType t(0x04, 0x06);
+  const struct {
+    const char* cell;
+    int table, index;
+  } kCells[] = {
+      {"gainChain_2.gain", 58, 64}, {"mix_1.gain", 217, 64},   {"lfo_1.gain3", 181, 36},  {"mix_4.gain", 184, 16},
+      {"mix_6.gain2", 217, 64},     {"gain_6.gain", 106, 0},   {"lfo_2.gain8", 106, 0},   {"lfo_2.gain7", 105, 0},
+      {"iir1_5.b1", 153, 127},      {"mix_8.gain", -1, 0},     {"mix_10.gain2", 217, 127}, {"lfo_3.gain13", 186, 1},
+      {"lfo_3.gain10", 219, 2},     {"lfo_3.gain7", 221, 2},   {"lfo_3.gain11", 220, 2},  {"lfo_3.gain8", 222, 2},
+      {"lfo_3.gain9", 223, 2},      {"lfo_3.gain15", 217, 64}, {"lfo_3.offset5", 187, 64}, {"mix_12.gain2", 106, 1},
+      {"mix_11.gain", 105, 1},      {"wrapper.levelRight", 217, 127},
+  };
+  for (const auto& e : kCells)
+    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  const struct {
+    const char* high;
+    int table, index, shift;
+  } kPairs[] = {{"lfo_1.offset", 182, 36, 0},      {"lfo_1.rate", 78, 16, 0},        {"lfo_1.gain2", 180, 32, 0},
+                {"interpTap_1.offset", 212, 10, 0}, {"interpTap_2.offset2", 212, 10, 0}, {"lfo_2.rate", 78, 8, 0},
+                {"interpTap_2.gain", 180, 64, 4},  {"lfo_3.rate", 78, 60, 0}};
+  for (const auto& e : kPairs)
+    EXPECT_EQ(t.pair(e.high), (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
+
+  // The flanger takes its feedback from parameter 13; the chorus leaves it
+  // at 0 whatever parameter 13 says.
+  ASSERT_TRUE(t.set(8, 1));
+  EXPECT_EQ(t.cell("mix_8.gain"), low8(insertionTableValue(214, 104)));
+  ASSERT_TRUE(t.set(8, 0));
+  ASSERT_TRUE(t.set(13, 50));
+  EXPECT_EQ(t.cell("mix_8.gain"), 0);
+}
+
+// Parameters 8, 9, 10 and 12 walk both taps' levels and the feedback to 0
+// before they change anything, and restore them from 13 and 14.
+TEST(InsertionRhodesMulti, ModulationChangesMuteTheTapsFirst) {
+  using sc88pro_rom::insertionTableValue;
+  for (const int parameter : {8, 9, 10, 12}) {
+    SCOPED_TRACE(parameter);
+    LoadedType t(0x04, 0x06);
+    ASSERT_TRUE(t.set(8, 1));
+    ASSERT_TRUE(t.effect.setParameter(parameter, parameter == 8 ? 0 : 40));
+    bool muted = false;
+    for (int i = 0; i < 4 * sc88pro_insertion::kFramesPerTick && !muted; ++i) {
+      t.driver.frame();
+      muted = t.cell("mix_9.gain2") == 0 && t.cell("mix_10.gain2") == 0 && t.cell("mix_8.gain") == 0;
+    }
+    EXPECT_TRUE(muted);
+    ASSERT_TRUE(t.driver.settle());
+    EXPECT_EQ(t.cell("mix_9.gain2"), low8(insertionTableValue(217, 127)));
+    EXPECT_EQ(t.cell("mix_8.gain"), parameter == 8 ? 0 : low8(insertionTableValue(214, 104)));
+  }
+}
+
 TEST(InsertionBassKeysOdTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x04, 0x05}}) expectSurvivesNoiseAndFullScale(uint8_t(msb), uint8_t(lsb));
+  for (const auto& [msb, lsb] : {std::pair{0x04, 0x05}, {0x04, 0x06}}) expectSurvivesNoiseAndFullScale(uint8_t(msb), uint8_t(lsb));
 }
 
 }  // namespace
