@@ -38,6 +38,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0401_GTR_Multi_2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0405_Bass_Multi.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0406_Rhodes_Multi.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0500_KeyboardMulti.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1100_Cho_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1101_FL_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1102_Cho_Flanger.h"
@@ -91,6 +92,7 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0401_GTR_Multi_2::kType,
     &insertion_types::type_0405_Bass_Multi::kType,
     &insertion_types::type_0406_Rhodes_Multi::kType,
+    &insertion_types::type_0500_KeyboardMulti::kType,
     &insertion_types::type_1100_Cho_Delay::kType,
     &insertion_types::type_1101_FL_Delay::kType,
     &insertion_types::type_1102_Cho_Flanger::kType,

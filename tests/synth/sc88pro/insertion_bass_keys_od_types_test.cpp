@@ -15,6 +15,7 @@
 
 #include "synth/sc88pro/insertion/types/insertion_type_0405_Bass_Multi.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0406_Rhodes_Multi.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0500_KeyboardMulti.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -704,8 +705,309 @@ TEST(InsertionRhodesMulti, ModulationChangesMuteTheTapsFirst) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// 05 00 "KeyboardMulti"
+
+// 05 00 from the rules: the audio-rate ring oscillator, both channels'
+// equalisers, the pitch shifter with its crossed windows, the phaser and
+// the damped delay. Counts the frames where tap 1's sawtooth jumps and
+// those where tap 1 still has weight then.
+struct KeyboardMultiModel {
+  KeyboardMultiModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  ShelfModel leftShelf, rightShelf;
+  PhaserSweepModel sweep{"lfo_3"};
+  PhaserChainModel chain;
+  int32_t ring = 0, leftV1 = 0, leftV2 = 0, rightV1 = 0, rightV2 = 0, s1 = 0, pitchPhase = 0, s2 = 0, s3 = 0, delayed = 0;
+  int32_t heldLeft = 0, pendingRight = 0;
+  int jumps = 0, loudJumps = 0;
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  int32_t oscillator(const Cells& k) {
+    auto f = [&](const char* field) { return k(std::string("lfo_1.") + field); };
+    ring = wrapModel(fl(ring, f("unity"), 5) + f("rate") * 32768 + k.low("lfo_1.rateLow") * 128);
+    const int32_t t1 = rectModel(ring, f("gain2"));
+    const int32_t z1 = wrapModel(fl(ring, f("gain"), 5) + f("offset") * 131072);
+    const int32_t p2 = wrapModel(fl(ring, f("gain4"), 5));
+    const int32_t t2 = rectModel(p2, f("gain6"));
+    const int32_t z2 = wrapModel(fl(p2, f("gain5"), 5) + f("offset2") * 131072);
+    return sat(fl(sat(sp(t2, z2)), f("gain7"), 5) + fl(sat(sp(t1, z1)), f("gain3"), 5));
+  }
+  int32_t equalise(const Cells& k, ShelfModel& shelf, int32_t& v1, int32_t& v2, const std::string& n, int32_t x) {
+    const int32_t previous = shelf.w1;
+    const int32_t s = shelf.run(k, "shelfPair_" + n, x);
+    const std::string svf = "svf2_" + n + ".";
+    const int32_t v1n = sat(fl(v1, k(svf + "unity"), 5) + flagged(k, svf + "k", v2));
+    const int32_t u = sat(flagged(k, svf + "gain", s) + flagged(k, svf + "gain2", previous) + flagged(k, svf + "gain3", v2) +
+                          flagged(k, svf + "gain4", v2) + fl(v1n, k(svf + "gain5"), 5));
+    v2 = sat(flagged(k, svf + "k2", u) + fl(v2, k(svf + "unity2"), 5));
+    v1 = v1n;
+    const std::string mix = n == "1" ? "mix_3" : "mix_4";
+    return sat(flagged(k, mix + ".gain2", v2) + fl(s, k(mix + ".gain"), 5));
+  }
+  int32_t pitch(const Cells& k) {
+    auto f = [&](const char* field) { return k(std::string("lfo_2.") + field); };
+    const int32_t old = pitchPhase;
+    pitchPhase = wrapModel(fl(pitchPhase, f("unity"), 5) + f("rate") * 128 + (k.low("lfo_2.rateLow") >> 1));
+    const int64_t m1 = fl(pitchPhase, f("gain2"), 5);
+    const int64_t m2 = fl(wrapModel(fl(pitchPhase, f("gain4"), 5) + f("offset") * 131072), f("gain6"), 5);
+    auto tap = [&](const std::string& t, int32_t m) {
+      const int64_t d = (k(t + ".offset") + k(t + ".offset2") + k(t + ".offset3")) * 131072 +
+                        (k.low(t + ".offsetLow") + k.low(t + ".offset2Low") + k.low(t + ".offset3Low")) * 512 +
+                        fl(m, k(t + ".gain"), 5) + fl(m, k.low(t + ".gainLow"), 13);
+      return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
+    };
+    auto window = [&](int64_t m, const char* g, const char* g2) {
+      return int32_t(std::min<int64_t>(fl(rectModel(sat(m), f(g)), f(g2), 5), 8388607));
+    };
+    const int32_t h1 = window(m1, "gain3", "gain8"), h2 = window(m2, "gain7", "gain9");
+    if (old > 0 && pitchPhase < 0 && old - pitchPhase > 8388608) {
+      ++jumps;
+      loudJumps += (h2 >> 16) != 0;
+    }
+    return sat(fl(tap("interpTap_1", wrapModel(m1)), h2 >> 16, 7) + fl(tap("interpTap_2", wrapModel(m2)), h1 >> 16, 7));
+  }
+
+  StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
+    const int32_t f = oscillator(k);
+    const int32_t right = wrapperIn(k, "Right", inRight);
+    const int32_t a = sat(fl(heldLeft, k("mix_1.gain2"), 7) + fl(sat(sp(heldLeft, f)), k("mix_1.gain"), 7));
+    const int32_t b = sat(fl(sat(sp(right, f)), k("mix_2.gain"), 7) + fl(right, k("mix_2.gain2"), 7));
+    const int32_t el = equalise(k, leftShelf, leftV1, leftV2, "1", sat(fl(a, k("gain_1.gain"), 7)));
+    const int32_t er = equalise(k, rightShelf, rightV1, rightV2, "2", sat(fl(b, k("gain_2.gain"), 7)));
+    const int32_t sum = sat(fl(sat(fl(er, k("mix_5.gain2"), 7) + fl(el, k("mix_5.gain"), 7)), k("gain_3.gain"), 7));
+    memory.store(pos("delayWrite_1.writePosition"),
+                 sat(fl(dcModel(k, "dcBlocker_1", "dcBlocker_1.kLow", sum, s1), k("delayWrite_1.gain"), 5)));
+    const int32_t ps = pitch(k);
+    const int32_t n = sat(fl(sat(fl(ps, k("gain_4.gain"), 7)), k("mix_6.gain2"), 7) + fl(el, k("mix_6.gain"), 7));
+    const int32_t r = sat(fl(sat(fl(ps, k("gain_5.gain"), 7)), k("mix_7.gain2"), 7) + fl(er, k("mix_7.gain"), 7));
+    const int32_t x = sat(fl(sat(fl(n, k("mix_8.gain"), 7) + fl(r, k("mix_8.gain2"), 7)), k("gain_6.gain"), 7));
+    const int32_t y = sat(fl(x, k("mix_9.gain2"), 7) + fl(chain.y1[3], k("mix_9.gain"), 7));
+    const int32_t xa = sat(fl(dcModel(k, "dcBlocker_2", "dcBlocker_2.kLow", y, s2), k("gain_7.gain"), 5));
+    const auto [m1, m2] = sweep.run(k);
+    const int32_t ph = sat(fl(chain.run(k, 1, xa, m1, m2), k("gain_8.gain"), 5));
+    const int32_t lp = sat(fl(ph, k("mix_10.gain2"), 5) + fl(n, k("mix_10.gain"), 5));
+    const int32_t rp = sat(fl(ph, k("mix_11.gain2"), 5) + fl(r, k("mix_11.gain"), 5) + fl(lp, k("mix_11.gain3"), 7));
+    const int32_t e = sat(fl(lp, k("mix_12.gain2"), 7) + fl(delayed, k("mix_12.gain"), 7) + fl(rp, k("mix_12.gain3"), 7));
+    const int32_t d3 = dcModel(k, "dcBlocker_3", "dcBlocker_3.kLow", e, s3);
+    const int32_t t = memory.sample(pos("delayTap_1.tapPosition"));
+    memory.store(pos("delayWrite_2.writePosition"), sat(fl(d3, k("delayWrite_2.gain"), 5)));
+    delayed = sat(wide(k, "iir1_1.b0", t, 7) + wide(k, "iir1_1.a1", delayed, 7));
+    const int32_t outLeft = wrapperOut(k, "Left", sat(fl(delayed, k("mix_13.gain2"), 7) + fl(lp, k("mix_13.gain"), 7)));
+    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
+    pendingRight = sat(fl(delayed, k("mix_14.gain2"), 7) + fl(rp, k("mix_14.gain"), 7));
+    heldLeft = wrapperIn(k, "Left", inLeft);
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+void setKeyboardMulti(const Cells& k, std::mt19937& rng, int ringRate, bool flags) {
+  std::uniform_int_distribution<int> byte(-128, 127);
+  auto pair = [&](const std::string& n, int high) {
+    k.set(n, high);
+    k.set(n + "Low", byte(rng));
+  };
+  pair("lfo_1.rate", ringRate);
+  for (const char* m : {"mix_1", "mix_2"}) {
+    k.set(std::string(m) + ".gain", 70);
+    k.set(std::string(m) + ".gain2", 50);
+  }
+  k.set("gain_1.gain", 127);
+  k.set("gain_2.gain", 127);
+  for (const char* n : {"shelfPair_1", "shelfPair_2"}) setShelf(k, n, rng, false);
+  const struct {
+    const char* field;
+    int value;
+  } kBand[] = {{"gain", 20}, {"gain2", -6}, {"gain3", -5}, {"gain4", -3}, {"k", 6}, {"k2", 7}};
+  for (const char* svf : {"svf2_1", "svf2_2"})
+    for (const auto& e : kBand) {
+      const std::string cell = std::string(svf) + "." + e.field;
+      k.set(cell, flags ? e.value / 4 : e.value);
+      k.c.scalerFlags[size_t(k.index(cell))] = flags;
+    }
+  for (const char* mix : {"mix_3.gain2", "mix_4.gain2"}) {
+    k.set(mix, flags ? 3 : 12);
+    k.c.scalerFlags[size_t(k.index(mix))] = flags;
+  }
+  pair("lfo_2.rate", 127);  // about 1000 frames a cycle
+  for (const char* t : {"interpTap_1", "interpTap_2"}) {
+    pair(std::string(t) + ".gain", 1);
+    pair(std::string(t) + ".offset2", 2);
+  }
+  k.set("mix_6.gain", 60);
+  k.set("mix_6.gain2", 60);
+  k.set("mix_7.gain", 70);
+  k.set("mix_7.gain2", 50);
+  pair("lfo_3.offset", 20);
+  k.set("lfo_3.gain3", 50);
+  pair("lfo_3.rate", 60);
+  pair("lfo_3.gain2", 40);
+  k.set("mix_9.gain", 60);
+  k.set("mix_10.gain2", 24);
+  k.set("mix_11.gain2", 20);
+  k.set("mix_12.gain", 50);
+  k.set("mix_13.gain2", 60);
+  k.set("mix_14.gain2", 50);
+}
+
+TEST(InsertionKeyboardMulti, ProgramFollowsTheRulesAndTapOneIsSilentWhereItJumps) {
+  const InsertionType& type = typeOf(0x05, 0x00);
+  const struct {
+    const char* name;
+    int ringRate;
+    bool flags;
+  } kCases[] = {{"slow ring, middle bands at /128", 3, false}, {"fast ring, middle bands at /32", 90, true}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    // A short delay so it sounds inside the run.
+    c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = 16384 + 300;
+    std::mt19937 rng(uint32_t(row.ringRate));
+    setKeyboardMulti(Cells{type, c}, rng, row.ringRate, row.flags);
+    KeyboardMultiModel model(type, c);
+    expectProgramFollowsModel(type, c, model, rng, 6000);
+    EXPECT_GE(model.jumps, 5);
+    EXPECT_EQ(model.loudJumps, 0);
+  }
+}
+
+// One cycle of the ring oscillator takes 2^24 / (rate * 2^15 + rateLow *
+// 2^7) frames; rate:rateLow 0 holds the phase where it is.
+TEST(InsertionKeyboardMulti, RingOscillatorCycleFollowsItsRate) {
+  const InsertionType& type = typeOf(0x05, 0x00);
+  const struct {
+    int rate, rateLow, cycleFrames;
+  } kCases[] = {{1, 0, 512}, {4, 0, 128}, {0, 128, 1024}, {0, 1, 131072}, {64, 0, 8}, {0, 0, 0}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(testing::Message() << row.rate << ":" << row.rateLow);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    k.set("lfo_1.rate", 3);  // somewhere into the cycle first
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    for (int i = 0; i < 7; ++i) program->processFrame(c, memory, {});
+    k.set("lfo_1.rate", row.rate);
+    k.set("lfo_1.rateLow", row.rateLow);
+    const int32_t start = program->stateWords()[gs88::insertion_types::type_0500_KeyboardMulti::Program::ringPhase];
+    int back = 0;
+    for (int i = 1; i <= 140000 && back == 0; ++i) {
+      // At rest the oscillator moves as it does in a computed frame.
+      (i % 2 ? program->processFrameAtRest(c, memory) : program->processFrame(c, memory, {}));
+      if (program->stateWords()[gs88::insertion_types::type_0500_KeyboardMulti::Program::ringPhase] == start) back = i;
+    }
+    EXPECT_EQ(back, row.cycleFrames == 0 ? 1 : row.cycleFrames);
+  }
+}
+
+// The ring modulator keeps the channels apart: one input channel reaches
+// only its own equaliser; both meet first in the pitch shifter's input.
+TEST(InsertionKeyboardMulti, OneInputChannelReachesOnlyItsOwnEqualiser) {
+  using Program = gs88::insertion_types::type_0500_KeyboardMulti::Program;
+  const InsertionType& type = typeOf(0x05, 0x00);
+  const struct {
+    const char* name;
+    bool left;
+  } kCases[] = {{"left only", true}, {"right only", false}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    std::mt19937 rng(3);
+    setKeyboardMulti(Cells{type, c}, rng, 20, false);
+    Program program;
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    bool heardLeft = false, heardRight = false, pitchLine = false;
+    for (int i = 0; i < 200; ++i) {
+      const int32_t x = noise(rng) & ~63;
+      program.processFrame(c, memory, StereoWord::pack(row.left ? x : 0, row.left ? 0 : x));
+      ++memory.frameCounter;
+      const auto w = program.stateWords();
+      for (int word = Program::leftShelfX1; word <= Program::leftMiddleS2; ++word) heardLeft |= w[size_t(word)] != 0;
+      for (int word = Program::rightShelfX1; word <= Program::rightMiddleS2; ++word) heardRight |= w[size_t(word)] != 0;
+      pitchLine |= w[Program::pitchIntegrator] != 0;
+    }
+    EXPECT_EQ(heardLeft, row.left);
+    EXPECT_EQ(heardRight, !row.left);
+    EXPECT_TRUE(pitchLine);
+  }
+}
+
+TEST(InsertionKeyboardMulti, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  LoadedType t(0x05, 0x00);
+  ASSERT_TRUE(t.set(4, 90));
+  ASSERT_TRUE(t.set(6, 80));
+  const struct {
+    const char* cell;
+    int table, index;
+  } kCells[] = {
+      {"mix_2.gain", 216, 20},   {"mix_1.gain2", 215, 20},  {"gain_1.gain", -1, 127},   {"mix_7.gain2", 216, 39},
+      {"mix_6.gain", 215, 39},   {"lfo_3.gain3", 181, 36},  {"mix_9.gain", 184, 80},    {"mix_11.gain2", 217, 75},
+      {"mix_12.gain", 184, 64},  {"mix_14.gain2", 217, 40}, {"wrapper.levelLeft", 217, 96},
+  };
+  for (const auto& e : kCells)
+    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  const struct {
+    const char* high;
+    int table, index, shift;
+  } kPairs[] = {{"lfo_1.rate", 115, 50, 0},       {"shelfPair_1.b0", 198, 67, 0},  {"shelfPair_2.a1", 194, 67, 0},
+                {"shelfPair_2.b12", 204, 61, 0},  {"interpTap_2.gain", 0, 0, 0},   {"interpTap_1.offset2", 1, 0, 0},
+                {"lfo_3.gain2", 180, 90, 0},      {"lfo_3.offset", 182, 36, 0}};
+  for (const auto& e : kPairs)
+    EXPECT_EQ(t.pair(e.high), (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
+  EXPECT_EQ(t.coefficients().positions[size_t(positionIndex(t.type, "delayTap_1.tapPosition"))] & 0xFFFF,
+            (insertionTableValue(64, 20) + 16384) & 0xFFFF);
+
+  // Both middle bands from the same row: frequency 90 (row 11), Q 2, gain
+  // 80 (step 24).
+  const int i = 6920 + 24 * 25 + 2 * 5;
+  const int64_t flags = insertionTableValue(224, i + 4);
+  auto flag = [&](const std::string& cell) { return t.coefficients().scalerFlags[size_t(cellIndex(t.type, cell))] != 0; };
+  const struct {
+    const char* field;
+    int offset, bit;
+  } kBand[] = {{"gain", 0, 7}, {"gain2", 0, 7}, {"gain3", 1, 6}, {"gain4", 1, 6}, {"k", 2, 5}};
+  for (const char* svf : {"svf2_1", "svf2_2"}) {
+    for (const auto& e : kBand) {
+      const std::string cell = std::string(svf) + "." + e.field;
+      const int64_t v = insertionTableValue(224, i + e.offset);
+      EXPECT_EQ(t.cell(cell), low8(v)) << cell;
+      EXPECT_EQ(flag(cell), low8(v) != 0 && ((flags >> e.bit) & 1) != 0) << cell;
+    }
+    EXPECT_EQ(t.cell(std::string(svf) + ".k2"), low8(insertionTableValue(224, 2 * (90 >> 3)))) << svf;
+  }
+  for (const char* mix : {"mix_3.gain2", "mix_4.gain2"}) EXPECT_EQ(t.cell(mix), low8(insertionTableValue(224, i + 3))) << mix;
+}
+
+// The delay time walks the delay's level and feedback to 0 before the tap
+// moves, and restores them from parameters 18 and 19.
+TEST(InsertionKeyboardMulti, DelayTimeMutesTheDelayWhileTheTapMoves) {
+  using sc88pro_rom::insertionTableValue;
+  LoadedType t(0x05, 0x00);
+  const int tap = positionIndex(t.type, "delayTap_1.tapPosition");
+  ASSERT_TRUE(t.effect.setParameter(17, 90));
+  bool movedWhileLoud = false, muted = false;
+  for (int i = 0; i < 4 * sc88pro_insertion::kFramesPerTick; ++i) {
+    t.driver.frame();
+    const bool silent = t.cell("mix_13.gain2") == 0 && t.cell("mix_14.gain2") == 0 && t.cell("mix_12.gain") == 0;
+    muted |= silent;
+    movedWhileLoud |= !silent && (t.coefficients().positions[size_t(tap)] & 0xFFFF) == ((insertionTableValue(64, 90) + 16384) & 0xFFFF) &&
+                      !muted;
+  }
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_TRUE(muted);
+  EXPECT_FALSE(movedWhileLoud);
+  EXPECT_EQ(t.coefficients().positions[size_t(tap)] & 0xFFFF, (insertionTableValue(64, 90) + 16384) & 0xFFFF);
+  EXPECT_EQ(t.cell("mix_12.gain"), low8(insertionTableValue(184, 64)));
+  EXPECT_EQ(t.cell("mix_13.gain2"), low8(insertionTableValue(217, 40)));
+}
+
 TEST(InsertionBassKeysOdTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x04, 0x05}, {0x04, 0x06}}) expectSurvivesNoiseAndFullScale(uint8_t(msb), uint8_t(lsb));
+  for (const auto& [msb, lsb] : {std::pair{0x04, 0x05}, {0x04, 0x06}, {0x05, 0x00}}) expectSurvivesNoiseAndFullScale(uint8_t(msb), uint8_t(lsb));
 }
 
 }  // namespace
