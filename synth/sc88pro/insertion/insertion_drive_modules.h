@@ -208,6 +208,7 @@ struct DriveProcedures {
   // after the same coefficients.
   struct AmplifierNames {
     std::string_view mix, filter, svf, biquad, svf2, fir;
+    std::string_view firOlderTap = "gain2";  // the fir pair on the comb's oldest word
   };
   consteval std::array<ProcedureCommand, 18> amplifierCoefficients(const AmplifierNames& n) const {
     return {b.stepCellOf(n.mix, "gain2", K(0)),
@@ -226,7 +227,7 @@ struct DriveProcedures {
             b.stepPairOf(n.svf2, "k", T(179)),
             b.stepPairOf(n.svf2, "k2", T(179)),
             b.stepPairOf(n.fir, "gain", T(169)),
-            b.stepPairOf(n.fir, "gain2", T(170)),
+            b.stepPairOf(n.fir, n.firOlderTap, T(170)),
             b.stepCellOf(n.svf2, "gain", T(177))};
   }
   consteval std::array<ProcedureCommand, 22> amplifierType(const AmplifierNames& n, int16_t switchRegister,
@@ -363,8 +364,8 @@ consteval insertion::Amplifier amplifierOf(const Builder& b, const DriveProcedur
           svf2FormBOf(b, n.svf2),
           c(n.fir, "gain"),
           c(n.fir, "gainLow"),
-          c(n.fir, "gain2"),
-          c(n.fir, "gain2Low"),
+          b.cellOf(n.fir, n.firOlderTap),
+          b.lowOf(n.fir, n.firOlderTap),
           c(n.mix, "gain"),
           c(n.mix, "gain2")};
 }

@@ -43,7 +43,9 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1101_FL_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1102_Cho_Flanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1104_OD_Rotary.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1106_OD_AutoWah.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1108_PH_AutoWah.h"
 
@@ -97,7 +99,9 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_1101_FL_Delay::kType,
     &insertion_types::type_1102_Cho_Flanger::kType,
     &insertion_types::type_1103_OD1_OD2::kType,
+    &insertion_types::type_1104_OD_Rotary::kType,
     &insertion_types::type_1105_OD_Phaser::kType,
+    &insertion_types::type_1106_OD_AutoWah::kType,
     &insertion_types::type_1107_PH_Rotary::kType,
     &insertion_types::type_1108_PH_AutoWah::kType,
 };

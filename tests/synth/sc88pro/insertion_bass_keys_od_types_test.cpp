@@ -16,6 +16,8 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0405_Bass_Multi.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0406_Rhodes_Multi.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0500_KeyboardMulti.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1104_OD_Rotary.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1106_OD_AutoWah.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
@@ -1006,8 +1008,284 @@ TEST(InsertionKeyboardMulti, DelayTimeMutesTheDelayWhileTheTapMoves) {
   EXPECT_EQ(t.cell("mix_13.gain2"), low8(insertionTableValue(217, 40)));
 }
 
+// ---------------------------------------------------------------------------
+// 11 04 "OD / Rotary" and 11 06 "OD / AutoWah"
+
+// The overdrive half's instances in each type.
+struct OverdriveNames {
+  uint8_t lsb;
+  DriveModel drive;
+  AmplifierModel speaker;
+  const char *input, *level, *toLeft, *toRight, *otherToLeft, *otherToRight;
+};
+const OverdriveNames kOverdrives[] = {
+    {0x04,
+     {"dcBlocker_1", "iir1_2", "iir1_3", "iir1_4", "gainChain_1", "piecewise_1", "offset_2", "offset_3", "gain_6", "iir1_5",
+      "biquad_2", "gain_7"},
+     {"iir1_6", "svf2_1", "biquad_3", "svf2_2", "fir_1", "mix_6", "gain3"},
+     "gain_1.gain", "gain_9.gain", "mix_7.gain2", "mix_8.gain", "mix_7.gain", "mix_8.gain2"},
+    {0x06,
+     {"dcBlocker_1", "iir1_1", "iir1_2", "iir1_3", "gainChain_1", "piecewise_1", "offset_1", "offset_2", "gain_2", "iir1_4",
+      "biquad_1", "gain_3"},
+     {"iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1", "mix_1"},
+     "gain_1.gain", "gain_7.gain", "mix_3.gain", "mix_4.gain", "mix_3.gain2", "mix_4.gain2"},
+};
+
+// The overdrive from the rules on the left input; the right input, loud
+// as well, must not reach it.
+TEST(InsertionOdPairs, OverdriveFollowsTheRulesOnTheLeftInputAlone) {
+  for (const OverdriveNames& names : kOverdrives) {
+    SCOPED_TRACE(testing::Message() << "11 0" << int(names.lsb));
+    const InsertionType& type = typeOf(0x11, names.lsb);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(names.lsb);
+    DriveModel drive = names.drive;
+    AmplifierModel speaker = names.speaker;
+    k.set(names.input, 32);
+    k.set("gainChain_1.gain", 40);
+    setDrivePath(k, rng, "gainChain_1", {drive.e1, drive.e2, drive.e3, drive.iir}, drive.bq);
+    k.set(drive.out + ".gain", 90);
+    setAmplifier(k, rng, speaker.iir, speaker.svf, speaker.bq, speaker.svf2, speaker.fir, speaker.firOlderTap);
+    k.set(speaker.mix + ".gain", 6);
+    k.set(speaker.mix + ".gain2", 30);
+    k.set(names.level, 100);
+    k.set(names.toLeft, 127);
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    int32_t heldLeft = 0;
+    int moving = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      ++memory.frameCounter;
+      const int32_t od = sat(fl(speaker.run(k, drive.run(k, sat(fl(heldLeft, k(names.input), 5)))), k(names.level), 7));
+      heldLeft = wrapperIn(k, "Left", inLeft);
+      ASSERT_EQ(out, StereoWord::pack(wrapperOut(k, "Left", sat(fl(od, 127, 7))), wrapperOut(k, "Right", 0))) << "frame " << i;
+      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
+    }
+    EXPECT_GT(moving, 1500) << "the comparison ran on a live, unsaturated signal";
+  }
+}
+
+// After a type change the init procedure gives both rotors the largest
+// acceleration, so their speeds reach the targets at once; the deferred
+// accelerations land in the pass after the change.
+TEST(InsertionOdRotary, TypeChangeStartsBothRotorsAtTheLargestAcceleration) {
+  using sc88pro_rom::insertionTableValue;
+  const InsertionType& type = typeOf(0x11, 0x04);
+  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
+  effect.partAssigned = true;
+  effect.requestType(0x11, 0x04);
+  sc88pro_insertion::Driver driver(effect);
+  auto pair = [&](const char* high, const char* low) {
+    const auto& c = gs88::InsertionEffectProbe::coefficients(effect);
+    return (c.cell(cellIndex(type, high)) & 0xFF) << 8 | (c.cell(cellIndex(type, low)) & 0xFF);
+  };
+  int hornAtMaximum = 0, bassAtMaximum = 0;
+  for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
+    driver.frame();
+    hornAtMaximum += pair("lfo_1.gain2", "lfo_1.gain2Low") == 0x7FFF;
+    bassAtMaximum += pair("lfo_2.gain2", "lfo_2.gain2Low") == 0x7FFF;
+  }
+  EXPECT_GT(hornAtMaximum, 0);
+  EXPECT_GT(bassAtMaximum, 0);
+  EXPECT_EQ(pair("lfo_1.gain2", "lfo_1.gain2Low"), insertionTableValue(103, 88) & 0xFFFF);
+  EXPECT_EQ(pair("lfo_2.gain2", "lfo_2.gain2Low"), insertionTableValue(103, 24) & 0xFFFF);
+}
+
+// Parameter 15 keeps its value in register 22 and picks the slow (6, 10)
+// or the fast (7, 11) targets; a target of the side not in use writes
+// nothing until the switch.
+TEST(InsertionOdRotary, SpeedSwitchTakesTheTargetsFromItsSide) {
+  using sc88pro_rom::insertionTableValue;
+  LoadedType t(0x11, 0x04);
+  const struct {
+    int parameter, value, bassTarget, hornTarget;
+  } kSteps[] = {
+      {7, 100, 6, 17},    // fast targets stored, slow ones in use
+      {11, 110, 6, 17},   //
+      {15, 64, 100, 110}, // the switch to fast
+      {6, 30, 100, 110},  // a slow target while fast
+      {15, 63, 30, 17},   // back to slow
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(testing::Message() << "parameter " << step.parameter << " = " << step.value);
+    ASSERT_TRUE(t.set(step.parameter, step.value));
+    for (const char* field : {"offset", "offset2"}) {
+      EXPECT_EQ(t.pair(std::string("lfo_2.") + field), insertionTableValue(183, step.bassTarget) & 0xFFFF) << field;
+      EXPECT_EQ(t.pair(std::string("lfo_1.") + field), insertionTableValue(183, step.hornTarget) & 0xFFFF) << field;
+    }
+  }
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 22), 63);
+}
+
+// Only the right input reaches the rotary, only the left the overdrive.
+TEST(InsertionOdRotary, EachInputReachesOnlyItsOwnEffect) {
+  const InsertionType& type = typeOf(0x11, 0x04);
+  const struct {
+    const char* name;
+    bool left, right, rotaryHeard;
+  } kCases[] = {{"right input", false, true, true}, {"left input", true, false, false}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    // The rotary alone into the left output: the horns' lines written,
+    // the first horn at a fixed amplitude, the rotor standing.
+    k.set("delayWrite_1.gain", 127);
+    k.set("delayWrite_2.gain", 127);
+    k.set("lfo_1.offset4", 32);
+    k.set("gain_8.gain", 127);
+    k.set("mix_7.gain", 127);
+    gs88::InsertionProgramStorage storage;
+    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    InsertionDelayMemory memory;
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+    bool heard = false;
+    for (int i = 0; i < 400; ++i) {
+      const int32_t x = noise(rng) & ~63;
+      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(row.left ? x : 0, row.right ? x : 0));
+      ++memory.frameCounter;
+      heard |= out.left() != wrapperOut(k, "Left", 0);
+    }
+    EXPECT_EQ(heard, row.rotaryHeard);
+  }
+}
+
+// The wah's cells, set for a live sweep.
+void setWah(const Cells& k, int sensitivity, bool bandPass) {
+  k.set("mix_2.gain", bandPass ? 0 : 127);
+  k.set("mix_2.gain2", bandPass ? 32 : 0);
+  k.set("gain_6.gain", bandPass ? 20 : 32);
+  k.set("gain_6.gainLow", bandPass ? 99 : 0);
+  k.set("svf2_3.gain3", bandPass ? -128 : -40);
+  k.set("svf2_3.gain3Low", bandPass ? 0 : 77);
+  k.set("offset_4.gain", 40);
+  k.set("offset_4.offset", -20);
+  k.set("offset_4.offsetLow", 11);
+  k.set("gainChain_2.gain2", sensitivity);
+  k.set("piecewise_3.offset", 10);
+  k.set("piecewise_3.offset2", 10);
+  k.set("piecewise_3.gain2", 40);
+  k.set("piecewise_3.gain", 60);
+  k.set("lfo_1.rate", 30);
+  k.set("lfo_1.rateLow", 201);
+  k.set("lfo_1.gain2", 70);
+  k.set("gainChain_3.gain2", 100);
+}
+
+// The auto-wah from the rules on the right input, its detector live; the
+// left input, loud as well, must not reach it.
+TEST(InsertionOdAutoWah, WahFollowsTheRulesOnTheRightInputAlone) {
+  using Program = gs88::insertion_types::type_1106_OD_AutoWah::Program;
+  const InsertionType& type = typeOf(0x11, 0x06);
+  const struct {
+    const char* name;
+    bool bandPass;
+    int sensitivity;
+  } kCases[] = {{"low-pass wah", false, 90}, {"band-pass wah", true, 60}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    setWah(k, row.sensitivity, row.bandPass);
+    k.set("mix_4.gain2", 127);  // the wah into the right output alone
+    WahModel wah;
+    wah.first = "iir1_6";
+    wah.second = "iir1_7";
+    wah.chain = "gainChain_2";
+    wah.curve = "piecewise_2";
+    wah.joint = "piecewise_3";
+    wah.smoother = "iir1_8";
+    wah.sweepGain = "gain_5";
+    wah.offset1 = "offset_3";
+    wah.offset2 = "offset_4";
+    wah.peak = "gain_6";
+    wah.svf = "svf2_3";
+    Program program;
+    InsertionDelayMemory memory;
+    std::mt19937 rng(uint32_t(row.sensitivity));
+    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+    int32_t pendingRight = 0;
+    int moving = 0;
+    for (int i = 0; i < 6000; ++i) {
+      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 1500 < 700 ? noise(rng) / 4 : 0) & ~63;
+      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const int32_t x = sat(fl(wrapperIn(k, "Right", inRight), k("gain_4.gain"), 5));
+      const int32_t w = sat(fl(sat(fl(wah.run(k, x), k("gainChain_3.gain"), 5)), k("gainChain_3.gain2"), 7));
+      const int32_t expectRight = wrapperOut(k, "Right", pendingRight);
+      pendingRight = sat(fl(w, 127, 7));
+      ASSERT_EQ(out, StereoWord::pack(wrapperOut(k, "Left", 0), expectRight)) << "frame " << i;
+      moving += std::abs(out.right()) > 1000;
+    }
+    EXPECT_GT(moving, 1000) << "the comparison ran on a live signal";
+  }
+}
+
+// The sweep follows the input level through the detector; with the
+// sensitivity at 0 the lfo alone moves it, whatever the input.
+TEST(InsertionOdAutoWah, TheSweepFollowsTheInputOnlyThroughTheSensitivity) {
+  using Program = gs88::insertion_types::type_1106_OD_AutoWah::Program;
+  const InsertionType& type = typeOf(0x11, 0x06);
+  const struct {
+    int sensitivity;
+    bool followsInput;
+  } kCases[] = {{0, false}, {100, true}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.sensitivity);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    setWah(Cells{type, c}, row.sensitivity, false);
+    Program loud, silent;
+    InsertionDelayMemory loudMemory, silentMemory;
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int32_t> noise(-4000000, 4000000);
+    bool differed = false;
+    for (int i = 0; i < 2000; ++i) {
+      loud.processFrame(c, loudMemory, StereoWord::pack(0, noise(rng) & ~63));
+      silent.processFrame(c, silentMemory, {});
+      differed |= loud.stateWords()[Program::sweep] != silent.stateWords()[Program::sweep];
+    }
+    EXPECT_EQ(differed, row.followsInput);
+  }
+}
+
+TEST(InsertionOdAutoWah, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  LoadedType t(0x11, 0x06);
+  const struct {
+    const char* cell;
+    int table, index;
+  } kCells[] = {
+      {"gainChain_1.gain5", 65, 0}, {"iir1_1.b0", 67, 0},       {"iir1_4.a1", 75, 0},         {"biquad_1.a2", 60, 0},
+      {"gain_1.gain", -1, 32},      {"gainChain_1.gain", 58, 48}, {"gain_3.gain", 171, 48},    {"svf2_1.gain4", 175, 1},
+      {"svf2_2.gain", 177, 1},      {"mix_1.gain2", 106, 1},    {"mix_1.gain", 105, 1},       {"mix_2.gain2", 9, 1},
+      {"mix_2.gain", 8, 1},         {"offset_4.gain", 10, 1},   {"gainChain_2.gain2", 217, 0}, {"piecewise_3.offset2", 217, 68},
+      {"piecewise_3.gain2", 13, 1}, {"piecewise_3.gain", 12, 1}, {"mix_3.gain", 188, 0},      {"mix_4.gain2", 189, 127},
+      {"gain_7.gain", 217, 96},     {"gainChain_3.gain2", 217, 127}, {"wrapper.levelLeft", 217, 127},
+  };
+  for (const auto& e : kCells)
+    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  const struct {
+    const char* high;
+    int table, index;
+  } kPairs[] = {{"iir1_5.a1", 172, 1},  {"biquad_2.b2", 168, 1},       {"fir_1.gain2", 170, 1}, {"offset_4.offset", 11, 1},
+                {"lfo_1.rate", 183, 40}, {"lfo_1.gain2", 180, 72},     {"piecewise_3.offset3", 14, 1},
+                {"gain_6.gain", 7, 62},  {"svf2_3.gain3", -1, 0x8000}};
+  for (const auto& e : kPairs)
+    EXPECT_EQ(t.pair(e.high), e.table < 0 ? e.index : insertionTableValue(e.table, e.index) & 0xFFFF) << e.high;
+
+  // The low-pass mode moves the resonance into the filter's loop gain.
+  ASSERT_TRUE(t.set(6, 0));
+  EXPECT_EQ(t.pair("gain_6.gain"), 0x2000);
+  EXPECT_EQ(t.pair("svf2_3.gain3"), insertionTableValue(15, 62) & 0xFFFF);
+}
+
 TEST(InsertionBassKeysOdTypes, SurviveNoiseAndFullScale) {
-  for (const auto& [msb, lsb] : {std::pair{0x04, 0x05}, {0x04, 0x06}, {0x05, 0x00}}) expectSurvivesNoiseAndFullScale(uint8_t(msb), uint8_t(lsb));
+  for (const auto& [msb, lsb] : {std::pair{0x04, 0x05}, {0x04, 0x06}, {0x05, 0x00}, {0x11, 0x04}, {0x11, 0x06}}) expectSurvivesNoiseAndFullScale(uint8_t(msb), uint8_t(lsb));
 }
 
 }  // namespace

@@ -31,68 +31,6 @@ using gs88::StereoWord;
 using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
-// The auto wah from the rules: detector, envelope and its curve, lfo, the
-// joining curve, the smoother, the loop control, the swept section and the
-// integrators' mix.
-struct WahModel {
-  int32_t previous = 0, phase = 0, y1 = 0, y2 = 0, e = 0, sweep = 0, s1 = 0, s2 = 0;
-  // The instances whose names differ between the wah types.
-  std::string chain = "gainChain_1", sweepGain = "gain_2", peak = "gain_3", mix = "mix_2";
-
-  static int64_t pair(const Cells& k, const std::string& high, int shift) {
-    return (k(high) << (shift + 8)) + (k.low(high + "Low") << shift);
-  }
-  // The sweep alone, from a rectified level r.
-  int32_t sweepStep(const Cells& k, int64_t r) {
-    const int32_t d = sat(fl(e, k.low("envelope_1.gainLow"), 15) + fl(e, k("envelope_1.gain"), 7) + r);
-    const int32_t h = sat(rectModel(e, k("envelope_1.gain3")));
-    e = d < 0 ? sat(fl(e, k.low("envelope_1.gain2Low"), 15) + fl(e, k("envelope_1.gain2"), 7))
-              : sat(fl(h, k("envelope_1.gain4"), 5) + k("envelope_1.offset") + fl(h, k.low("envelope_1.gain4Low"), 13));
-    const int32_t p = sat(pair(k, "piecewise_1.offset", 7) + rectModel(e, k("piecewise_1.gain")));
-    const int32_t kk = sat(fl(e, k("piecewise_1.gain2"), 5));
-    const int32_t shaped = sat(p < 0 ? fl(kk, k("piecewise_1.gain3"), 5)
-                                     : pair(k, "piecewise_1.offset2", 7) + fl(e, k.low("piecewise_1.gain4Low"), 15) +
-                                           fl(e, k("piecewise_1.gain4"), 7));
-    phase = int32_t(uint32_t(int32_t(fl(phase, k("lfo_1.unity"), 5) + k("lfo_1.rate") * 128 + (k.low("lfo_1.rateLow") >> 1))) << 8) >> 8;
-    const int32_t t = rectModel(phase, k("lfo_1.gain"));
-    const int32_t w = sat(fl(t, k("lfo_1.gain2"), 7) + fl(t, k.low("lfo_1.gain2Low"), 15));
-    auto j = [&](const char* f) { return k(std::string("piecewise_2.") + f); };
-    int32_t q = sat(fl(w, j("gain"), 7) + (j("offset2") + j("offset") + j("offset3")) * 32768 +
-                    k.low("piecewise_2.offset3Low") * 128 + fl(shaped, j("gain2"), 7));
-    q = sat(fl(q, j("gain3"), 5) + j("offset4") * 131072);
-    const int32_t z = sat(fl(q, j("gain4"), 5) + j("offset5") * 131072);
-    const int32_t sign = sat(rectModel(z, j("gain5")) + j("offset6") * 32768);
-    const int64_t k2 = sign < 0 ? pair(k, "piecewise_2.offset7", 9) + fl(z, j("gain6"), 7) + fl(z, k.low("piecewise_2.gain6Low"), 15)
-                                : pair(k, "piecewise_2.offset8", 9) + fl(z, j("gain7"), 5) + fl(z, k.low("piecewise_2.gain7Low"), 13);
-    const int32_t k3 = sat(int32_t(k2));
-    sweep = sat(fl(sweep, k.low("iir1_3.a1Low"), 15) + fl(sweep, k("iir1_3.a1"), 7) + fl(k3, k.low("iir1_3.b0Low"), 15) +
-                fl(k3, k("iir1_3.b0"), 7));
-    return sweep;
-  }
-
-  int32_t run(const Cells& k, int32_t a) {
-    const int32_t h1 = sat(fl(a, k("iir1_1.b0"), 7) + fl(previous, k("iir1_1.b1"), 7) + fl(y1, k("iir1_1.a1"), 7));
-    const int32_t h2 = sat(fl(h1, k("iir1_2.b0"), 7) + fl(y1, k("iir1_2.b1"), 7) + fl(y2, k("iir1_2.a1"), 7));
-    y1 = h1;
-    y2 = h2;
-    const int32_t g = sat(fl(sat(fl(h2, k(chain + ".gain"), 5)), k(chain + ".gain2"), 5));
-    const int64_t product = int64_t(g) * k("rectifier_1.gain");
-    const int64_t r = int32_t(uint32_t(uint64_t(product))) >= 0 ? product >> 7 : -(product >> 7);  // unlimited
-    const int32_t c = sweepStep(k, r);
-    const int32_t o = sat(fl(c, k(sweepGain + ".gain"), 5));
-    const int32_t o1 = sat(pair(k, "offset_1.offset", 9) + fl(o, k("offset_1.gain"), 7) + fl(o, k.low("offset_1.gainLow"), 15));
-    const int32_t o2 = sat(pair(k, "offset_2.offset", 9) + fl(o1, k("offset_2.gain"), 5));
-    const int32_t c1 = sat(fl(o2, k(peak + ".gain"), 5) + fl(o2, k.low(peak + ".gainLow"), 13));
-    const int32_t t = sat(fl(a, k("svf2_1.gain"), 7) + fl(previous, k("svf2_1.gain2"), 7) + fl(s1, k("svf2_1.gain3"), 7) +
-                          fl(s1, k.low("svf2_1.gain3Low"), 15));
-    const int32_t u = sat(sp(t, c1) + fl(s2, k("svf2_1.gain4"), 7));
-    s1 = sat(sp(u, c) + fl(s1, k("svf2_1.gain5"), 5));
-    s2 = sat(sp(s1, c) + fl(s2, k("svf2_1.gain6"), 5));
-    previous = a;
-    return sat(fl(s2, k(mix + ".gain"), 7) + fl(s1, k(mix + ".gain2"), 5));
-  }
-};
-
 TEST(InsertionAutoWah, ProgramFollowsTheRules) {
   const InsertionType& type = typeOf(0x01, 0x21);
   const struct {
