@@ -1122,6 +1122,32 @@ TEST(InsertionOdRotary, SpeedSwitchTakesTheTargetsFromItsSide) {
   EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 22), 63);
 }
 
+TEST(InsertionOdRotary, ProceduresWriteThePlantedTables) {
+  using sc88pro_rom::insertionTableValue;
+  LoadedType t(0x11, 0x04);
+  ASSERT_TRUE(t.set(1, 1));  // the distortion: its compensation table
+  const struct {
+    const char* cell;
+    int table, index;
+  } kCells[] = {
+      {"gainChain_1.gain6", 65, 1}, {"iir1_2.b1", 68, 1},         {"iir1_5.a1", 75, 1},          {"biquad_2.b0", 61, 1},
+      {"gain_1.gain", -1, 32},      {"gainChain_1.gain", 58, 48}, {"gain_7.gain", 57, 48},       {"svf2_1.gain4", 175, 1},
+      {"svf2_2.gain4", 178, 1},     {"mix_6.gain2", 106, 1},      {"delayWrite_2.gain", 217, 127}, {"delayWrite_1.gain", 217, 64},
+      {"lfo_1.gain6", 217, 96},     {"rectifier_1.gain", 217, 96}, {"lfo_1.offset4", 187, 96},   {"offset_1.offset", 187, 96},
+      {"mix_7.gain2", 188, 0},      {"mix_8.gain", 189, 0},       {"mix_7.gain", 188, 127},      {"gain_10.gain", 217, 127},
+      {"gain_9.gain", 217, 96},     {"wrapper.levelRight", 217, 127},
+  };
+  for (const auto& e : kCells)
+    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  const struct {
+    const char* high;
+    int table, index;
+  } kPairs[] = {{"iir1_6.b1", 174, 1},  {"biquad_3.a2", 165, 1}, {"svf2_2.k2", 179, 1},  {"fir_1.gain", 169, 1},
+                {"fir_1.gain3", 170, 1}, {"lfo_2.offset2", 183, 6}, {"lfo_1.offset", 183, 17}, {"lfo_2.gain2", 103, 24}};
+  for (const auto& e : kPairs) EXPECT_EQ(t.pair(e.high), insertionTableValue(e.table, e.index) & 0xFFFF) << e.high;
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 34), 48);
+}
+
 // Only the right input reaches the rotary, only the left the overdrive.
 TEST(InsertionOdRotary, EachInputReachesOnlyItsOwnEffect) {
   const InsertionType& type = typeOf(0x11, 0x04);
