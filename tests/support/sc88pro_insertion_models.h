@@ -286,7 +286,7 @@ struct DriveModel {
 // svf's s2 (/128).
 struct AmplifierModel {
   std::string iir, svf, bq, svf2, fir, mix;
-  std::string direct = ".b0", plainDirect = "", old = ".gain2", side = "";
+  std::string direct = ".b0", plainDirect = "", firOlderTap = ".gain2", side = "";
   int32_t c1 = 0, i5 = 0, s1 = 0, w1 = 0, w2 = 0, s2 = 0, y1 = 0, y2 = 0, comb[27] = {}, t2 = 0;
 
   int32_t run(const Cells& k, int32_t c) {
@@ -315,7 +315,7 @@ struct AmplifierModel {
     t2 = sat(wide(svf2 + ".k2", z, 7) + fl(t2, k(svf2 + ".unity2"), 5));
     std::copy_backward(comb, comb + 26, comb + 27);
     comb[0] = r1;
-    const int32_t f = sat(wide(fir + ".gain", r1, 5) + wide(fir + old, h, 7) + (side.empty() ? 0 : fl(t2, k(fir + side), 7)));
+    const int32_t f = sat(wide(fir + ".gain", r1, 5) + wide(fir + firOlderTap, h, 7) + (side.empty() ? 0 : fl(t2, k(fir + side), 7)));
     return sat(fl(c, k(mix + ".gain"), 5) + fl(f, k(mix + ".gain2"), 5));
   }
 };
@@ -323,7 +323,8 @@ struct AmplifierModel {
 // Moderate amplifier coefficients: every term exercised, loops that stay
 // mostly inside the range.
 inline void setAmplifier(const Cells& k, std::mt19937& rng, const std::string& iir, const std::string& svf,
-                  const std::string& bq, const std::string& svf2, const std::string& fir) {
+                  const std::string& bq, const std::string& svf2, const std::string& fir,
+                  const std::string& firOlderTap = ".gain2") {
   std::uniform_int_distribution<int> byte(-128, 127), small(-20, 20);
   auto pair = [&](const std::string& n, int high) {
     k.set(n, high);
@@ -346,7 +347,7 @@ inline void setAmplifier(const Cells& k, std::mt19937& rng, const std::string& i
   pair(svf2 + ".k", 9);
   pair(svf2 + ".k2", 9);
   pair(fir + ".gain", 25);
-  pair(fir + ".gain2", -20);
+  pair(fir + firOlderTap, -20);
 }
 
 // Moderate drive-path coefficients: the chain end, the three emphasis
@@ -365,6 +366,7 @@ inline void setDrivePath(const Cells& k, std::mt19937& rng, const std::string& c
   k.set(biquad + ".a2", -20);
 }
 
+// The guitar multis' compressor and chorus lfo, and the pieces they use.
 // x (x)5 v: the four-times form of a signal used as a coefficient.
 inline int64_t sp4(int64_t x, int32_t v) { return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 5) + fl(x, uint8_t(uint32_t(v) >> 8), 13); }
 
@@ -452,56 +454,59 @@ struct WahModel {
   std::string chain = "gainChain_1", sweepGain = "gain_2", peak = "gain_3", mix = "mix_2";
   // The mix's fields on the low-pass (/128) and band-pass (/32) integrators.
   std::string lowPass = ".gain", bandPass = ".gain2";
+  std::string first = "iir1_1", second = "iir1_2", rectifier = "rectifier_1", envelope = "envelope_1", curve = "piecewise_1",
+              lfo = "lfo_1", joint = "piecewise_2", smoother = "iir1_3", offset1 = "offset_1", offset2 = "offset_2",
+              svf = "svf2_1";
 
   static int64_t pair(const Cells& k, const std::string& high, int shift) {
     return (k(high) << (shift + 8)) + (k.low(high + "Low") << shift);
   }
   // The sweep alone, from a rectified level r.
   int32_t sweepStep(const Cells& k, int64_t r) {
-    const int32_t d = sat(fl(e, k.low("envelope_1.gainLow"), 15) + fl(e, k("envelope_1.gain"), 7) + r);
-    const int32_t h = sat(rectModel(e, k("envelope_1.gain3")));
-    e = d < 0 ? sat(fl(e, k.low("envelope_1.gain2Low"), 15) + fl(e, k("envelope_1.gain2"), 7))
-              : sat(fl(h, k("envelope_1.gain4"), 5) + k("envelope_1.offset") + fl(h, k.low("envelope_1.gain4Low"), 13));
-    const int32_t p = sat(pair(k, "piecewise_1.offset", 7) + rectModel(e, k("piecewise_1.gain")));
-    const int32_t kk = sat(fl(e, k("piecewise_1.gain2"), 5));
-    const int32_t shaped = sat(p < 0 ? fl(kk, k("piecewise_1.gain3"), 5)
-                                     : pair(k, "piecewise_1.offset2", 7) + fl(e, k.low("piecewise_1.gain4Low"), 15) +
-                                           fl(e, k("piecewise_1.gain4"), 7));
-    phase = int32_t(uint32_t(int32_t(fl(phase, k("lfo_1.unity"), 5) + k("lfo_1.rate") * 128 + (k.low("lfo_1.rateLow") >> 1))) << 8) >> 8;
-    const int32_t t = rectModel(phase, k("lfo_1.gain"));
-    const int32_t w = sat(fl(t, k("lfo_1.gain2"), 7) + fl(t, k.low("lfo_1.gain2Low"), 15));
-    auto j = [&](const char* f) { return k(std::string("piecewise_2.") + f); };
+    const int32_t d = sat(fl(e, k.low(envelope + ".gainLow"), 15) + fl(e, k(envelope + ".gain"), 7) + r);
+    const int32_t h = sat(rectModel(e, k(envelope + ".gain3")));
+    e = d < 0 ? sat(fl(e, k.low(envelope + ".gain2Low"), 15) + fl(e, k(envelope + ".gain2"), 7))
+              : sat(fl(h, k(envelope + ".gain4"), 5) + k(envelope + ".offset") + fl(h, k.low(envelope + ".gain4Low"), 13));
+    const int32_t p = sat(pair(k, curve + ".offset", 7) + rectModel(e, k(curve + ".gain")));
+    const int32_t kk = sat(fl(e, k(curve + ".gain2"), 5));
+    const int32_t shaped = sat(p < 0 ? fl(kk, k(curve + ".gain3"), 5)
+                                     : pair(k, curve + ".offset2", 7) + fl(e, k.low(curve + ".gain4Low"), 15) +
+                                           fl(e, k(curve + ".gain4"), 7));
+    phase = int32_t(uint32_t(int32_t(fl(phase, k(lfo + ".unity"), 5) + k(lfo + ".rate") * 128 + (k.low(lfo + ".rateLow") >> 1))) << 8) >> 8;
+    const int32_t t = rectModel(phase, k(lfo + ".gain"));
+    const int32_t w = sat(fl(t, k(lfo + ".gain2"), 7) + fl(t, k.low(lfo + ".gain2Low"), 15));
+    auto j = [&](const char* f) { return k(joint + "." + f); };
     int32_t q = sat(fl(w, j("gain"), 7) + (j("offset2") + j("offset") + j("offset3")) * 32768 +
-                    k.low("piecewise_2.offset3Low") * 128 + fl(shaped, j("gain2"), 7));
+                    k.low(joint + ".offset3Low") * 128 + fl(shaped, j("gain2"), 7));
     q = sat(fl(q, j("gain3"), 5) + j("offset4") * 131072);
     const int32_t z = sat(fl(q, j("gain4"), 5) + j("offset5") * 131072);
     const int32_t sign = sat(rectModel(z, j("gain5")) + j("offset6") * 32768);
-    const int64_t k2 = sign < 0 ? pair(k, "piecewise_2.offset7", 9) + fl(z, j("gain6"), 7) + fl(z, k.low("piecewise_2.gain6Low"), 15)
-                                : pair(k, "piecewise_2.offset8", 9) + fl(z, j("gain7"), 5) + fl(z, k.low("piecewise_2.gain7Low"), 13);
+    const int64_t k2 = sign < 0 ? pair(k, joint + ".offset7", 9) + fl(z, j("gain6"), 7) + fl(z, k.low(joint + ".gain6Low"), 15)
+                                : pair(k, joint + ".offset8", 9) + fl(z, j("gain7"), 5) + fl(z, k.low(joint + ".gain7Low"), 13);
     const int32_t k3 = sat(int32_t(k2));
-    sweep = sat(fl(sweep, k.low("iir1_3.a1Low"), 15) + fl(sweep, k("iir1_3.a1"), 7) + fl(k3, k.low("iir1_3.b0Low"), 15) +
-                fl(k3, k("iir1_3.b0"), 7));
+    sweep = sat(fl(sweep, k.low(smoother + ".a1Low"), 15) + fl(sweep, k(smoother + ".a1"), 7) + fl(k3, k.low(smoother + ".b0Low"), 15) +
+                fl(k3, k(smoother + ".b0"), 7));
     return sweep;
   }
 
   int32_t run(const Cells& k, int32_t a) {
-    const int32_t h1 = sat(fl(a, k("iir1_1.b0"), 7) + fl(previous, k("iir1_1.b1"), 7) + fl(y1, k("iir1_1.a1"), 7));
-    const int32_t h2 = sat(fl(h1, k("iir1_2.b0"), 7) + fl(y1, k("iir1_2.b1"), 7) + fl(y2, k("iir1_2.a1"), 7));
+    const int32_t h1 = sat(fl(a, k(first + ".b0"), 7) + fl(previous, k(first + ".b1"), 7) + fl(y1, k(first + ".a1"), 7));
+    const int32_t h2 = sat(fl(h1, k(second + ".b0"), 7) + fl(y1, k(second + ".b1"), 7) + fl(y2, k(second + ".a1"), 7));
     y1 = h1;
     y2 = h2;
     const int32_t g = sat(fl(sat(fl(h2, k(chain + ".gain"), 5)), k(chain + ".gain2"), 5));
-    const int64_t product = int64_t(g) * k("rectifier_1.gain");
+    const int64_t product = int64_t(g) * k(rectifier + ".gain");
     const int64_t r = int32_t(uint32_t(uint64_t(product))) >= 0 ? product >> 7 : -(product >> 7);  // unlimited
     const int32_t c = sweepStep(k, r);
     const int32_t o = sat(fl(c, k(sweepGain + ".gain"), 5));
-    const int32_t o1 = sat(pair(k, "offset_1.offset", 9) + fl(o, k("offset_1.gain"), 7) + fl(o, k.low("offset_1.gainLow"), 15));
-    const int32_t o2 = sat(pair(k, "offset_2.offset", 9) + fl(o1, k("offset_2.gain"), 5));
+    const int32_t o1 = sat(pair(k, offset1 + ".offset", 9) + fl(o, k(offset1 + ".gain"), 7) + fl(o, k.low(offset1 + ".gainLow"), 15));
+    const int32_t o2 = sat(pair(k, offset2 + ".offset", 9) + fl(o1, k(offset2 + ".gain"), 5));
     const int32_t c1 = sat(fl(o2, k(peak + ".gain"), 5) + fl(o2, k.low(peak + ".gainLow"), 13));
-    const int32_t t = sat(fl(a, k("svf2_1.gain"), 7) + fl(previous, k("svf2_1.gain2"), 7) + fl(s1, k("svf2_1.gain3"), 7) +
-                          fl(s1, k.low("svf2_1.gain3Low"), 15));
-    const int32_t u = sat(sp(t, c1) + fl(s2, k("svf2_1.gain4"), 7));
-    s1 = sat(sp(u, c) + fl(s1, k("svf2_1.gain5"), 5));
-    s2 = sat(sp(s1, c) + fl(s2, k("svf2_1.gain6"), 5));
+    const int32_t t = sat(fl(a, k(svf + ".gain"), 7) + fl(previous, k(svf + ".gain2"), 7) + fl(s1, k(svf + ".gain3"), 7) +
+                          fl(s1, k.low(svf + ".gain3Low"), 15));
+    const int32_t u = sat(sp(t, c1) + fl(s2, k(svf + ".gain4"), 7));
+    s1 = sat(sp(u, c) + fl(s1, k(svf + ".gain5"), 5));
+    s2 = sat(sp(s1, c) + fl(s2, k(svf + ".gain6"), 5));
     previous = a;
     return sat(fl(s2, k(mix + lowPass), 7) + fl(s1, k(mix + bandPass), 5));
   }

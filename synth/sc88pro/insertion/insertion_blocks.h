@@ -174,17 +174,19 @@ struct Svf2FormC {
 };
 
 // biquad: direct form I; b1 and a1 four-times, b2 and a2 plain, b0 per
-// instance. A side input may add into the sum.
+// instance (and b1 plain in the one instance that departs). A side input
+// may add into the sum.
 struct Biquad {
   int16_t b0, b0Low, b1, b1Low, b2, b2Low, a1, a1Low, a2, a2Low;
   Scale b0Scale = Scale::plain;
   int16_t sideGain = kNoCell;
+  Scale b1Scale = Scale::times4;
 
   struct State {
     int32_t x1, x2, y1, y2;
   };
   int32_t run(const Coefficients& c, int32_t x, State& s, int32_t side = 0) const {
-    const int32_t y = sat(scaledTerm(c, x, b0, b0Scale, b0Low) + times4Term(c, s.x1, b1, b1Low) +
+    const int32_t y = sat(scaledTerm(c, x, b0, b0Scale, b0Low) + scaledTerm(c, s.x1, b1, b1Scale, b1Low) +
                           plainTerm(c, s.x2, b2, b2Low) + times4Term(c, s.y1, a1, a1Low) +
                           plainTerm(c, s.y2, a2, a2Low) + plainTerm(c, side, sideGain));
     s.x2 = s.x1;

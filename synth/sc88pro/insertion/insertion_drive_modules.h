@@ -79,6 +79,72 @@ struct DriveStage {
   }
 };
 
+// DRV's bass variant: one pre-emphasis section and a biquad in front of
+// the distortion, a plain gain after it, then a cascade of tone filters (a
+// first-order section at the four-times scale, a plain one and two
+// biquads, the second with 16-bit coefficients) and the output gain. Its
+// words: the dc blocker's last output and integrator, the pre-emphasis
+// output of the last two frames, the first biquad's last two outputs, the
+// gain's last output, the first tone section's output, the second's
+// output of the last two frames, and the two tone biquads' last two
+// outputs each (the first one's being the second one's inputs).
+struct BassDriveStage {
+  static constexpr size_t kWords = 14;
+  enum Word : size_t {
+    dcOutput, integrator, emphasis1, emphasis2, shaped1, shaped2, gained, tone1, tone2_1, tone2_2, biquad1_1,
+    biquad1_2, biquad2_1, biquad2_2
+  };
+
+  DcBlocker dcBlocker;
+  Iir1 emphasis;
+  Biquad preBiquad;  // b1 plain
+  Distortion<6> distortion;
+  int16_t gain;                    // /128
+  int16_t toneB0, toneB1, toneA1;  // b0 and b1 /32, a1 /128
+  Iir1 tone2;
+  Biquad toneBiquad;
+  Biquad toneBiquad2;  // 16-bit, b0 /32
+  int16_t outputGain;  // /32
+
+  // The dc-blocked input (the clean signal the distortion switch mixes
+  // back) and the driven, filtered output.
+  struct Outputs {
+    int32_t clean, driven;
+  };
+  Outputs run(const Coefficients& c, int32_t a, std::span<int32_t, kWords> w) const {
+    const int32_t o = dcBlocker.run(c, a, w[integrator]);
+    int32_t previousInput = w[dcOutput];
+    w[dcOutput] = o;
+    const int32_t previousEmphasis = w[emphasis1];
+    const int32_t i2 = emphasis.run(c, o, previousInput, w[emphasis1]);
+    Biquad::State pre{previousEmphasis, w[emphasis2], w[shaped1], w[shaped2]};
+    const int32_t j = preBiquad.run(c, i2, pre);
+    w[emphasis2] = pre.x2;
+    w[shaped1] = pre.y1;
+    w[shaped2] = pre.y2;
+
+    const int32_t q = sat(plain(distortion.run(c, j), c.cell(gain)));
+    const int32_t i3 = sat(times4(q, c.cell(toneB0)) + times4(w[gained], c.cell(toneB1)) + plain(w[tone1], c.cell(toneA1)));
+    w[gained] = q;
+    int32_t previousI3 = w[tone1];
+    w[tone1] = i3;
+    const int32_t previousI4 = w[tone2_1];
+    const int32_t i4 = tone2.run(c, i3, previousI3, w[tone2_1]);
+    // The first biquad's outputs are the second one's inputs: both read
+    // them as they stood before this frame.
+    Biquad::State first{previousI4, w[tone2_2], w[biquad1_1], w[biquad1_2]};
+    Biquad::State second{w[biquad1_1], w[biquad1_2], w[biquad2_1], w[biquad2_2]};
+    w[tone2_2] = previousI4;
+    const int32_t i5 = toneBiquad.run(c, i4, first);
+    const int32_t i6 = toneBiquad2.run(c, i5, second);
+    w[biquad1_1] = first.y1;
+    w[biquad1_2] = first.y2;
+    w[biquad2_1] = second.y1;
+    w[biquad2_2] = second.y2;
+    return {o, sat(times4(i6, c.cell(outputGain)))};
+  }
+};
+
 // AMP. Its words: the drive signal of the previous frame and the first
 // section's output, the first svf's s1, its w of the last two frames
 // (the biquad's previous inputs) and s2, the biquad's y1 and y2, the
@@ -145,9 +211,9 @@ struct DriveProcedures {
   // after the same coefficients.
   struct AmplifierNames {
     std::string_view mix, filter, svf, biquad, svf2, fir;
-    // The fields of the filter's direct coefficient and the comb's old
-    // tap, where an instance names them otherwise.
-    std::string_view filterDirect = "b0", firOld = "gain2";
+    // The fields of the filter's direct coefficient and of the fir pair on
+    // the comb's oldest word, where an instance names them otherwise.
+    std::string_view filterDirect = "b0", firOlderTap = "gain2";
   };
   consteval std::array<ProcedureCommand, 18> amplifierCoefficients(const AmplifierNames& n) const {
     return {b.stepCellOf(n.mix, "gain2", K(0)),
@@ -166,7 +232,7 @@ struct DriveProcedures {
             b.stepPairOf(n.svf2, "k", T(179)),
             b.stepPairOf(n.svf2, "k2", T(179)),
             b.stepPairOf(n.fir, "gain", T(169)),
-            b.stepPairOf(n.fir, n.firOld, T(170)),
+            b.stepPairOf(n.fir, n.firOlderTap, T(170)),
             b.stepCellOf(n.svf2, "gain", T(177))};
   }
   consteval std::array<ProcedureCommand, 22> amplifierType(const AmplifierNames& n, int16_t switchRegister,
@@ -256,6 +322,44 @@ consteval insertion::DriveStage driveStageOf(const Builder& b, const DriveNames&
            c(n.biquad, "a2"), kNoCell},
           c(n.outputGain, "gain")};
 }
+// The bass variant named by instance.
+struct BassDriveNames {
+  std::string_view dcBlocker, emphasis, preBiquad, chain, piecewise, offset1, offset2, gain, tone1, tone2, toneBiquad,
+      toneBiquad2, outputGain;
+};
+consteval insertion::BassDriveStage bassDriveStageOf(const Builder& b, const BassDriveNames& n) {
+  using insertion::kNoCell;
+  auto c = [&](std::string_view instance, std::string_view field) consteval { return b.cellOf(instance, field); };
+  auto plainBiquad = [&](std::string_view q) consteval {
+    return insertion::Biquad{c(q, "b0"), kNoCell, c(q, "b1"), kNoCell, c(q, "b2"), kNoCell, c(q, "a1"), kNoCell,
+                             c(q, "a2"), kNoCell};
+  };
+  insertion::Biquad pre = plainBiquad(n.preBiquad);
+  pre.b1Scale = insertion::Scale::plain;
+  const std::string_view w = n.toneBiquad2;
+  return {dcBlockerOf(b, n.dcBlocker),
+          iir1Of(b, n.emphasis),
+          pre,
+          {{c(n.chain, "gain"), c(n.chain, "gain2"), c(n.chain, "gain3"), c(n.chain, "gain4"), c(n.chain, "gain5"),
+            c(n.chain, "gain6")},
+           c(n.piecewise, "gain"),
+           c(n.piecewise, "offset"),
+           c(n.piecewise, "value"),
+           c(n.offset1, "gain"),
+           c(n.offset1, "offset"),
+           c(n.offset2, "gain"),
+           c(n.offset2, "offset")},
+          c(n.gain, "gain"),
+          c(n.tone1, "b0"),
+          c(n.tone1, "b1"),
+          c(n.tone1, "a1"),
+          iir1Of(b, n.tone2),
+          plainBiquad(n.toneBiquad),
+          {c(w, "b0"), c(w, "b0Low"), c(w, "b1"), c(w, "b1Low"), c(w, "b2"), c(w, "b2Low"), c(w, "a1"), c(w, "a1Low"),
+           c(w, "a2"), c(w, "a2Low"), insertion::Scale::times4},
+          c(n.outputGain, "gain")};
+}
+
 consteval insertion::Amplifier amplifierOf(const Builder& b, const DriveProcedures::AmplifierNames& n) {
   auto c = [&](std::string_view instance, std::string_view field) consteval { return b.cellOf(instance, field); };
   const std::string_view q = n.biquad;
@@ -266,8 +370,8 @@ consteval insertion::Amplifier amplifierOf(const Builder& b, const DriveProcedur
           svf2FormBOf(b, n.svf2),
           c(n.fir, "gain"),
           c(n.fir, "gainLow"),
-          c(n.fir, "gain2"),
-          c(n.fir, "gain2Low"),
+          b.cellOf(n.fir, n.firOlderTap),
+          b.lowOf(n.fir, n.firOlderTap),
           c(n.mix, "gain"),
           c(n.mix, "gain2")};
 }

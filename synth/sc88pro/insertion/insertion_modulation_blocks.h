@@ -22,6 +22,16 @@ inline int32_t lfoPhaseFast(const Coefficients& c, int32_t& phase, int16_t unity
   phase = wrap24(times4(phase, c.cell(unity)) + int64_t(c.cell(rate)) * 32768 + int64_t(uint8_t(c.cell(rateLow))) * 128);
   return phase;
 }
+// The audio-rate oscillator of 05 00's ring modulator: two triangles, at
+// the phase's rate and twice it, each times its own shifted sawtooth (a
+// pair of parabolic arcs per cycle), weighted and summed: close to a sine
+// with a part at twice the rate.
+struct RingOscillator {
+  int16_t unity, rate, rateLow, offset, gain, gain2, gain3, gain4, offset2, gain5, gain6, gain7;
+
+  int32_t run(const Coefficients& c, int32_t& phase) const;
+};
+
 // Triangle from a phase: with gain -128 it is |P|, 0 .. 8388607.
 inline int32_t lfoTriangle(const Coefficients& c, int32_t phase, int16_t gain) { return rect(phase, c.cell(gain)); }
 // Phase offset: P2 = wrap24(P' * gain / 32 + offset * 2^17 + u(offsetLow) * 2^9).
@@ -55,6 +65,16 @@ struct SpeedGlide {
     return phase;
   }
 };
+
+inline int32_t RingOscillator::run(const Coefficients& c, int32_t& phase) const {
+  const int32_t p = lfoPhaseFast(c, phase, unity, rate, rateLow);
+  const int32_t t1 = lfoTriangle(c, p, gain2);
+  const int32_t z1 = lfoPhaseOffset(c, p, gain, offset);
+  const int32_t p2 = wrap24(times4(p, c.cell(gain4)));
+  const int32_t t2 = lfoTriangle(c, p2, gain6);
+  const int32_t z2 = lfoPhaseOffset(c, p2, gain5, offset2);
+  return sat(times4(sat(signalProduct(t2, z2)), c.cell(gain7)) + times4(sat(signalProduct(t1, z1)), c.cell(gain3)));
+}
 
 // allpass2Mod: second-order all-pass sections swept by m1 (four-times) and
 // m2 (plain). Along a cascade one section's outputs are the next one's

@@ -52,11 +52,16 @@
 #include "synth/sc88pro/insertion/types/insertion_type_0402_GTR_Multi_3.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0403_CleanGtMulti1.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0404_CleanGtMulti2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0405_Bass_Multi.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0406_Rhodes_Multi.h"
+#include "synth/sc88pro/insertion/types/insertion_type_0500_KeyboardMulti.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1100_Cho_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1101_FL_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1102_Cho_Flanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1104_OD_Rotary.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
+#include "synth/sc88pro/insertion/types/insertion_type_1106_OD_AutoWah.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1108_PH_AutoWah.h"
 
@@ -119,11 +124,16 @@ const InsertionType* const kTypes[] = {
     &insertion_types::type_0402_GTR_Multi_3::kType,
     &insertion_types::type_0403_CleanGtMulti1::kType,
     &insertion_types::type_0404_CleanGtMulti2::kType,
+    &insertion_types::type_0405_Bass_Multi::kType,
+    &insertion_types::type_0406_Rhodes_Multi::kType,
+    &insertion_types::type_0500_KeyboardMulti::kType,
     &insertion_types::type_1100_Cho_Delay::kType,
     &insertion_types::type_1101_FL_Delay::kType,
     &insertion_types::type_1102_Cho_Flanger::kType,
     &insertion_types::type_1103_OD1_OD2::kType,
+    &insertion_types::type_1104_OD_Rotary::kType,
     &insertion_types::type_1105_OD_Phaser::kType,
+    &insertion_types::type_1106_OD_AutoWah::kType,
     &insertion_types::type_1107_PH_Rotary::kType,
     &insertion_types::type_1108_PH_AutoWah::kType,
 };

@@ -75,6 +75,10 @@ class Builder {
   consteval int16_t cellOf(std::string_view instance, std::string_view field) const {
     return cellOf(instance, field, "");
   }
+  // "instance.fieldLow", the low byte of a 16-bit pair.
+  consteval int16_t lowOf(std::string_view instance, std::string_view field) const {
+    return cellOf(instance, field, "Low");
+  }
   consteval int16_t position(std::string_view name) const {
     for (size_t i = 0; i < m_positions.size(); ++i)
       if (std::string_view(m_positions[i].name) == name) return int16_t(i);
