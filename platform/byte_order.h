@@ -35,4 +35,15 @@ constexpr void store_be32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
+constexpr void store_le16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+constexpr void store_le32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
 }  // namespace byte_order

@@ -141,6 +141,15 @@ TEST(InsertionRegistry, EntryZeroIsThruAndEveryTypeIsInTableOrder) {
   EXPECT_EQ(numbers.count(0x020C), 0u) << "02 0C is answered by 03 00";
 }
 
+TEST(InsertionRegistry, HoldsEveryGsTypeInTableOrder) {
+  const gs88::InsertionRegistry registry = gs88::insertionTypes();
+  ASSERT_EQ(registry.size(), std::size(kTypeRows));
+  for (size_t i = 0; i < registry.size(); ++i) {
+    EXPECT_EQ(registry[i]->msb, kTypeRows[i].msb) << i;
+    EXPECT_EQ(registry[i]->lsb, kTypeRows[i].lsb) << i;
+  }
+}
+
 // What the type's descriptor must satisfy; failures name the type.
 void validate(const InsertionType& t) {
   SCOPED_TRACE(label(t));
