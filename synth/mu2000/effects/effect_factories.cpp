@@ -111,10 +111,10 @@ std::unique_ptr<effect_flow> make_variation_effect(int kind) {
       return std::make_unique<effect_flow_of<dyna_ring_flow, dyna_ring_params>>();
     case 26:
       return std::make_unique<effect_flow_of<auto_pan2_flow, auto_pan2_params>>();
-    case 28:
-      return std::make_unique<effect_flow_of<isolator_flow, isolator_params>>();
     case 27:
       return std::make_unique<effect_flow_of<low_reso_flow, low_reso_params>>();
+    case 28:
+      return std::make_unique<effect_flow_of<isolator_flow, isolator_params>>();
     case 29:
       return std::make_unique<effect_flow_of<slice_flow, slice_params>>();
     case 30:
