@@ -179,7 +179,8 @@ class ModuleE2eTest : public machine_host::BuiltRomTest {
     EXPECT_EQ(loudest(0, 400), 0) << "silent before the first note";
     const size_t first = onset(400);
     EXPECT_LT(first, size_t(500) * kRate / 1000) << "the first note sounds";
-    EXPECT_NEAR(tone_analysis::peak_hz(left(first + skip, n), kRate, hz - 50.0, hz + 50.0, 0.01), hz, 0.5);
+    EXPECT_NEAR(tone_analysis::peak_hz(left(first + skip, n), kRate, hz - 50.0, hz + 50.0, 0.01), hz, 0.5)
+        << "the tone the sample and key imply";
     EXPECT_LE(loudest(1120, 1200), 8) << "silent again after the note-off";
     const size_t second = onset(1180);
     EXPECT_LT(second, size_t(1300) * kRate / 1000) << "the second note sounds";

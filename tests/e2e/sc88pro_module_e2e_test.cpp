@@ -4,6 +4,7 @@
 // binary holds the SC-88Pro's story alone.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,9 +28,23 @@ TEST_F(ModuleE2eTest, Sc88ProPlaysTheGsPieceAsAUserHearsIt) {
   std::vector<uint16_t> panel(320 * 80);
   play_ms(380);
   EXPECT_EQ(mac_synth_lcd(panel.data(), 320, 80), 1) << "the panel shows the module's display";
-  // The tone the synthetic sample and key give through this module's pitch
-  // tables, as measured when the test was written.
-  const uint64_t hash = check_piece(488.39, 480, 2400);
+  // The tone the synthetic sample and key imply. Key 60 is the sample's
+  // root key, so no semitones; the tone's pitch stretch curve (the
+  // builder's first curve, (key - 64) x 128) lowers key 60 by 512/16384
+  // octave, so the pitch word is 38000h - 512, which steps 2 x T[248] / 65536
+  // cells a frame (T[248] = round(16384 x 2^(248/256)), the mantissa entry;
+  // 38000h is one cell a frame). The engine runs at 32 kHz, two engine
+  // frames to three output frames, and the 3:2 resampler moves no
+  // frequency. The cells repeat a 64-cell triangle, but the loop from 9040h
+  // through 9400h reads 961 cells (the end cell is read before the jump
+  // back): fifteen triangles and one cell, so the tone heard is the loop's
+  // fifteenth harmonic, not quite the triangle's own. The partial's
+  // envelope ends the note after about 40 ms, and the 50 ms window that
+  // holds it finds the tone only to a few tenths of a hertz, its neighbours
+  // in the loop's spectrum lying 32.6 Hz away.
+  const double step = 2.0 * std::round(16384.0 * std::exp2(248.0 / 256.0)) / 65536.0;
+  const double hz = 32000.0 * step * 15.0 / 961.0;
+  const uint64_t hash = check_piece(hz, 480, 2400);
   EXPECT_EQ(hash, 0x26723666C92C2B7Aull) << std::hex << hash;
 }
 
