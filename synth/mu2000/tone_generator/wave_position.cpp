@@ -330,24 +330,6 @@ void decode_run(const uint8_t* bytes, int count, int k_shift, int limit, Decoder
   int32_t previous = state.last_out >> k_shift;
   int32_t delta = state.delta;
   int32_t remainder = state.remainder;
-  if constexpr (kMode == 3) {
-    // Without a decay the outputs are a running sum clamped at each byte.
-    // A sum that never leaves the bounds met no clamp, so the plain sum,
-    // whose chain is one addition a byte, is the answer; otherwise the
-    // clamped loop below decodes the run again.
-    int32_t sum = previous + delta;
-    int32_t least = high, most = low;
-    for (int k = 0; k < count; ++k) {
-      sum += expand_table[size_t(bytes[kReverse ? count - 1 - k : k])];
-      least = std::min(least, sum);
-      most = std::max(most, sum);
-      out[k] = int16_t(sum * (1 << k_shift));
-    }
-    if (least >= low && most <= high) {
-      state = {sum * (1 << k_shift), 0, remainder};
-      return;
-    }
-  }
   for (int k = 0; k < count; ++k) {
     const int step = expand_table[size_t(bytes[kReverse ? count - 1 - k : k])];
     // Only the first byte of a call adds the delta the last call left.
