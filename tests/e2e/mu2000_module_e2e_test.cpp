@@ -39,7 +39,7 @@ TEST_F(ModuleE2eTest, Mu2000PlaysTheXgPieceAsAUserHearsIt) {
   const int pitch = -64 * 1024 / 1200;
   const double step = std::floor(4096.0 * std::exp2(double(pitch + 1024) / 1024.0)) / 8192.0;
   const double hz = 44100.0 * step / 128.0;
-  const uint64_t hash = check_piece(hz, 480, 2400);
+  const uint64_t hash = check_piece(hz, 480, 2400, 480, 2400);
   EXPECT_EQ(hash, 0xA596CC77DE4C2477ull) << std::hex << hash;
 }
 

@@ -35,16 +35,14 @@ TEST_F(ModuleE2eTest, Sc88ProPlaysTheGsPieceAsAUserHearsIt) {
   // cells a frame (T[248] = round(16384 x 2^(248/256)), the mantissa entry;
   // 38000h is one cell a frame). The engine runs at 32 kHz, two engine
   // frames to three output frames, and the 3:2 resampler moves no
-  // frequency. The cells repeat a 64-cell triangle, but the loop from 9040h
-  // through 9400h reads 961 cells (the end cell is read before the jump
-  // back): fifteen triangles and one cell, so the tone heard is the loop's
-  // fifteenth harmonic, not quite the triangle's own. The partial's
-  // envelope ends the note after about 40 ms, and the 50 ms window that
-  // holds it finds the tone only to a few tenths of a hertz, its neighbours
-  // in the loop's spectrum lying 32.6 Hz away.
+  // frequency. The zone of keys 60 and up ends its voice at the sample's
+  // end, so the note reads the cells from 9000h to 9400h once (about 33
+  // ms, never reaching the loop): a triangle repeating every 64 cells. The
+  // tone is measured over 30 ms inside the note; a window reaching past its
+  // end would lean on the silence after it.
   const double step = 2.0 * std::round(16384.0 * std::exp2(248.0 / 256.0)) / 65536.0;
-  const double hz = 32000.0 * step * 15.0 / 961.0;
-  const uint64_t hash = check_piece(hz, 480, 2400);
+  const double hz = 32000.0 * step / 64.0;
+  const uint64_t hash = check_piece(hz, 48, 1440, 480, 2400);
   EXPECT_EQ(hash, 0x26723666C92C2B7Aull) << std::hex << hash;
 }
 
