@@ -186,8 +186,8 @@ TEST_F(ModuleFilesTest, SwitchingWhilePlayingSilencesTheOldModuleAndLosesNoMessa
   EXPECT_GE(note, size_t(1200) * kRate / 1000) << "nothing sounds between the handover and the new module's note";
   ASSERT_LT(note, size_t(1300) * kRate / 1000) << "the SC-88Pro plays the second note";
   // The largest step between two frames as the note starts, against the
-  // largest its tone takes once sounding (the synthetic note lasts about
-  // 40 ms): the start is no click.
+  // largest its tone takes 10 to 30 ms in (the synthetic note lasts about
+  // 33 ms): the start is no click.
   auto largest_step = [&](size_t from, size_t to) {
     int step = 0;
     for (size_t i = from; i < to; ++i) {
@@ -195,7 +195,7 @@ TEST_F(ModuleFilesTest, SwitchingWhilePlayingSilencesTheOldModuleAndLosesNoMessa
     }
     return step;
   };
-  const int steady = largest_step(note + 480, note + 1920);
+  const int steady = largest_step(note + 480, note + 1440);
   EXPECT_GT(steady, 0);
   EXPECT_LE(largest_step(note - 1, note + 96), steady) << "the new module's note starts without a click";
   EXPECT_GT(loudest(1250, 1400), 100) << "the SC-88Pro plays the second note";
