@@ -330,22 +330,29 @@ void decode_run(const uint8_t* bytes, int count, int k_shift, int limit, Decoder
   int32_t previous = state.last_out >> k_shift;
   int32_t delta = state.delta;
   int32_t remainder = state.remainder;
-  for (int k = 0; k < count; ++k) {
-    const int step = expand_table[size_t(bytes[kReverse ? count - 1 - k : k])];
-    // Only the first byte of a call adds the delta the last call left.
-    const int32_t value = std::clamp(previous + delta + step, low, high);
-    if constexpr (kMode == 3) {
-      delta = 0;
-    } else {
-      constexpr int h = kDecayShift[kMode];
+  if constexpr (kMode == 3) {
+    // Only the first byte of a call adds the delta the last call left; the
+    // others' chain is the addition and the clamp alone.
+    previous = std::clamp(previous + delta + expand_table[size_t(bytes[kReverse ? count - 1 : 0])], low, high);
+    out[0] = int16_t(previous * (1 << k_shift));
+    for (int k = 1; k < count; ++k) {
+      previous = std::clamp(previous + expand_table[size_t(bytes[kReverse ? count - 1 - k : k])], low, high);
+      out[k] = int16_t(previous * (1 << k_shift));
+    }
+    state = {previous * (1 << k_shift), 0, remainder};
+  } else {
+    constexpr int h = kDecayShift[kMode];
+    for (int k = 0; k < count; ++k) {
+      const int step = expand_table[size_t(bytes[kReverse ? count - 1 - k : k])];
+      const int32_t value = std::clamp(previous + delta + step, low, high);
       const int32_t a = kDecayNumer[kMode] * (value - previous) - remainder;
       delta = a >> h;
       remainder = (a & ((1 << h) - 1)) == 0 ? 0 : (1 << h) + (delta * (1 << h)) - a;
+      previous = value;
+      out[k] = int16_t(value * (1 << k_shift));
     }
-    previous = value;
-    out[k] = int16_t(value * (1 << k_shift));
+    state = {previous * (1 << k_shift), delta, remainder};
   }
-  state = {previous * (1 << k_shift), delta, remainder};
 }
 
 template <int kMode>
