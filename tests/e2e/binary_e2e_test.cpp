@@ -7,6 +7,9 @@
 // and quitting (the window system's quit request) writes them at once; the
 // second start shows it found them.
 //
+// With a sound module chosen, the synth panel opened from the right-click
+// menu shows the module's display as the program plays a MIDI piece.
+//
 // Needs DISPLAY (scripts/with-xvfb), ImageMagick's "import" and xdotool.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,12 +23,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/e2e_disks.h"
+#include "tests/support/fnv1a.h"
+#include "tests/support/mu2000_roms.h"
+#include "synth/sc88pro/sc88.h"
+#include "tests/support/sc88pro_rom.h"
 #include "tests/support/tone_analysis.h"
+
+// Last: Xlib's macros must not meet the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -157,6 +169,93 @@ class BinaryE2eTest : public ::testing::Test {
     return shot;
   }
 
+  // The program's window called `name` (the main window when empty), or 0.
+  unsigned long window(const std::string& name = "") {
+    const std::string search = "timeout 10 xdotool search --sync --onlyvisible " +
+                               (name.empty() ? "--pid " + std::to_string(child) : "--name '^" + name + "$'");
+    FILE* out = popen(search.c_str(), "r");
+    if (!out) return 0;
+    unsigned long id = 0;
+    if (std::fscanf(out, "%lu", &id) != 1) id = 0;
+    pclose(out);
+    return id;
+  }
+
+  // One window's pixels, read from the X server as they are (32 bits a
+  // pixel), or empty; fast enough to take several pictures a second.
+  Bytes window_shot(unsigned long id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    Bytes pixels;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, id, &attributes)) {
+      if (XImage* image = XGetImage(display, id, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap)) {
+        for (int y = 0; y < image->height; ++y) {
+          for (int x = 0; x < image->width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            pixels.insert(pixels.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+          }
+        }
+        XDestroyImage(image);
+      }
+    }
+    XCloseDisplay(display);
+    return pixels;
+  }
+
+  // Writes the data folder for a module: the MIDI piece as the IPL ROM, the
+  // module's synthetic ROMs in its folder, and the module chosen in the
+  // settings as the settings window leaves it.
+  void module_data(const char* iplrom, int midi, const char* folder, const std::vector<std::pair<std::string, Bytes>>& files);
+
+  // Opens the synth panel from the right-click menu; false when the clicks
+  // failed. The panel is drawn inside the program's window.
+  bool open_synth_panel() {
+    // The menu opens where the click was; "SHOW SYNTH PANEL" is its eighth
+    // item, after two separators, in rows of the 17-pixel font and the
+    // style's 4-pixel spacing inside 8 pixels of padding. The pointer then
+    // leaves the panel, so that nothing on it is hovered.
+    const int x = 200, y = 120;
+    const int item_y = y + 8 + 7 * (17 + 4) + 2 * (1 + 4) + 17 / 2;
+    return xdotool("mousemove --window {window} " + std::to_string(x) + " " + std::to_string(y) +
+                   " click 3 sleep 0.2 mousemove --window {window} " + std::to_string(x + 40) + " " +
+                   std::to_string(item_y) + " sleep 0.2 click 1 sleep 0.2 mousemove --window {window} 780 580");
+  }
+
+  // Pictures of the program's window (where the synth panel is the only
+  // thing that moves) by their hash, taken every 100 ms or so until the
+  // window has shown only pictures of `still` for 5 seconds, or for a
+  // minute at most. Also keeps each picture in the folder
+  // YANTU_KEEP_PANELS names, when set ("panel-<hash>.rgb", 8-bit RGB of the
+  // window's size), for a person to look at.
+  std::vector<uint64_t> watch_panel(const std::set<uint64_t>& still) {
+    const unsigned long panel = window();
+    std::vector<uint64_t> seen;
+    const auto start = std::chrono::steady_clock::now();
+    auto still_since = start;
+    for (auto now = start; now - start < std::chrono::seconds(60); now = std::chrono::steady_clock::now()) {
+      const Bytes shot = window_shot(panel);
+      if (!shot.empty()) {
+        const uint64_t hash = fnv1a::of_bytes(shot);
+        if (seen.empty() || seen.back() != hash) seen.push_back(hash);
+        if (const char* keep = std::getenv("YANTU_KEEP_PANELS")) {
+          write_rgb(fs::path(keep) / ("panel-" + std::to_string(hash) + ".rgb"), shot);
+        }
+        if (!still.count(hash)) still_since = now;
+        if (now - still_since > std::chrono::seconds(5)) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return seen;
+  }
+
+  static void write_rgb(const fs::path& path, const Bytes& pixels) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(pixels.data(), 1, pixels.size(), f);
+      std::fclose(f);
+    }
+  }
+
   fs::path root;
   pid_t child = -1;
 };
@@ -281,6 +380,88 @@ TEST_F(BinaryE2eTest, ASecondStartHandsItsGameToTheRunningProgram) {
   child = running;
 
   EXPECT_GT(patch(wait_for_box(131, 131, 131), 131, 131, 131).count, 4000) << "the running program booted the SASI image";
+  EXPECT_EQ(quit(), 0);
+}
+
+void BinaryE2eTest::module_data(const char* iplrom, int midi, const char* folder,
+                                const std::vector<std::pair<std::string, Bytes>>& files) {
+  fs::remove(data() / "iplrom.dat");
+  fs::copy_file(iplrom, data() / "iplrom.dat");
+  for (const auto& [name, bytes] : files) write_file(data() / folder / name, bytes);
+  const std::string settings = "midi=" + std::to_string(midi) + "\n";
+  write_file(data() / "settings.ini", Bytes(settings.begin(), settings.end()));
+}
+
+// What a module's panel showed, read against pictures a person has looked
+// at: those of the module's power-on display (none for the MU2000's), and
+// the one it settles on once the piece has ended (the MU2000's blinks
+// between two).
+struct PanelGoldens {
+  std::set<uint64_t> power_on;
+  std::set<uint64_t> still;
+};
+
+// The panel's pictures in order: a power-on picture (when the module has
+// them), then at least two others while the notes play (the part meters
+// move), and last a still picture.
+void expect_panel_story(const std::vector<uint64_t>& seen, const PanelGoldens& golden) {
+  ASSERT_FALSE(seen.empty()) << "no picture of the panel";
+  std::string order;
+  for (uint64_t hash : seen) order += " " + std::to_string(hash);
+  size_t first = 0;
+  while (!golden.power_on.empty() && first < seen.size() && !golden.power_on.count(seen[first])) ++first;
+  EXPECT_LT(first, seen.size()) << "a power-on picture:" << order;
+  std::set<uint64_t> playing;
+  for (size_t i = first; i < seen.size(); ++i) {
+    if (!golden.power_on.count(seen[i]) && !golden.still.count(seen[i])) playing.insert(seen[i]);
+  }
+  EXPECT_GE(playing.size(), 2u) << "the meters move while the notes play:" << order;
+  EXPECT_TRUE(golden.still.count(seen.back())) << "a still picture once the piece ended:" << order;
+}
+
+// The SC-88Pro chosen in the settings and the synth panel opened from the
+// menu. The piece plays six times (a round is about 2.5 s at the CPU's
+// 16 MHz), so that notes come well after the module's power-on display
+// (about 4.4 s) and end before the watch does.
+TEST_F(BinaryE2eTest, TheSynthPanelShowsTheSc88ProPoweringOnThenItsPartMeters) {
+  sc88::Roms roms = sc88pro_rom::synthRoms();
+  module_data(MIDI_PIECE_GS_REPEAT_ROM_IPLROM, 2, "sc88pro",
+              {{"sc88pro_valid.bin", roms.control},
+               {"Sample_ROM_A.bin", roms.waves[0]},
+               {"Sample_ROM_B.bin", roms.waves[1]},
+               {"Sample_ROM_C.bin", roms.waves[2]}});
+  start(disk());
+  ASSERT_TRUE(open_synth_panel());
+  // Power-on: "COMPUTER SW:MIDI", "IN B Sel.: Rear", "OUT/THRU: OUT",
+  // "InMode:Standard" (the first line, "Mode 1", is often over before the
+  // panel opens). Still: part A01 "Piano 1", level 110, chorus 127 (the
+  // piece's last system exclusive), every meter at rest.
+  const PanelGoldens golden{{8958339701556587224u, 3788776648161771110u, 3485263365952170686u, 4655722082513432416u},
+                            {17931022528676871897u}};
+  expect_panel_story(watch_panel(golden.still), golden);
+  EXPECT_EQ(quit(), 0);
+}
+
+// The same for the MU2000 and the XG piece.
+TEST_F(BinaryE2eTest, TheSynthPanelShowsTheMu2000PartMeters) {
+  mu2000_roms::Program program;
+  mu2000_roms::Waves waves;
+  mu2000_roms::playable_voices(program, waves);
+  mu2000_roms::sampled_voice(program, waves);
+  mu2000_roms::playable_effects(program);
+  module_data(MIDI_PIECE_XG_REPEAT_ROM_IPLROM, 4, "mu2000",
+              {{"mu2000_flash.bin", program.image()},
+               {"wave_ic49.bin", waves.image(0)},
+               {"wave_ic50.bin", waves.image(1)},
+               {"wave_ic53.bin", waves.image(2)},
+               {"wave_ic54.bin", waves.image(3)},
+               {"hd44780u_b04.bin", mu2000_roms::font()}});
+  start(disk());
+  ASSERT_TRUE(open_synth_panel());
+  // Still: the play screen at rest, its cursor blinking (the synthetic font
+  // draws every character as a pattern of its code).
+  const PanelGoldens golden{{}, {11628636155358843659u, 9915078417258625229u}};
+  expect_panel_story(watch_panel(golden.still), golden);
   EXPECT_EQ(quit(), 0);
 }
 

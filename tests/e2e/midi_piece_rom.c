@@ -2,7 +2,8 @@
  * (so the piece's timing is the same on every run): a GS reset (or XG System On
  * when built with PIECE_XG), programs and controllers, a note, an effect
  * change by system exclusive between two plays of one note, then notes on two
- * channels and the drums with a pitch bend and a modulation sweep.
+ * channels and the drums with a pitch bend and a modulation sweep. Built
+ * with PIECE_REPEATS, it plays the piece that many times.
  *
  * Mailbox: 0x400 "PLAY" once set up, 0x404 events sent, 0x408 the loop's
  * milliseconds. */
@@ -76,6 +77,11 @@ int main(void) {
     rom_poke32(MAILBOX, 0x504C4159u);
 
     uint32_t sent = 0;
+#ifdef PIECE_REPEATS
+    /* Played again from a fresh clock after a pause, so that notes still
+     * come once a module's power-on display is over. */
+    for (uint32_t repeat = 0; repeat < PIECE_REPEATS; ++repeat, wait_until(4000), rom_poke32(MAILBOX + 8, 0))
+#endif
     /* Byte by byte: records start at odd addresses too, where a word read
      * the compiler might merge the two time bytes into would fault. */
     for (const volatile uint8_t* p = piece;;) {

@@ -163,12 +163,12 @@ class ModuleE2eTest : public machine_host::BuiltRomTest {
 
   // The piece as both modules play it: messages the ROM sent, the machine
   // passed and the module took agree; silence until the first note; a tone
-  // at `hz` (within 0.5 Hz) in `n` frames from `skip` frames after its
-  // start; silence after its note-off; the same note after the effect change
-  // sounds otherwise (the note alone plays the same samples each time, so
-  // any lasting difference is the effect's).
+  // at `hz` (within 0.5 Hz) in `tone_n` frames from `tone_skip` frames after
+  // its start; silence after its note-off; the same note after the effect
+  // change sounds otherwise in `n` frames from `skip` (the note alone plays
+  // the same samples each time, so any lasting difference is the effect's).
   // Returns the audio's fingerprint.
-  uint64_t check_piece(double hz, size_t skip, size_t n) {
+  uint64_t check_piece(double hz, size_t tone_skip, size_t tone_n, size_t skip, size_t n) {
     play_ms(3800);
     const uint32_t sent = x68k::bus()->read32(0x404);
     EXPECT_GT(sent, 20u);
@@ -179,7 +179,8 @@ class ModuleE2eTest : public machine_host::BuiltRomTest {
     EXPECT_EQ(loudest(0, 400), 0) << "silent before the first note";
     const size_t first = onset(400);
     EXPECT_LT(first, size_t(500) * kRate / 1000) << "the first note sounds";
-    EXPECT_NEAR(tone_analysis::peak_hz(left(first + skip, n), kRate, hz - 50.0, hz + 50.0, 0.01), hz, 0.5);
+    EXPECT_NEAR(tone_analysis::peak_hz(left(first + tone_skip, tone_n), kRate, hz - 50.0, hz + 50.0, 0.01), hz, 0.5)
+        << "the tone the sample and key imply";
     EXPECT_LE(loudest(1120, 1200), 8) << "silent again after the note-off";
     const size_t second = onset(1180);
     EXPECT_LT(second, size_t(1300) * kRate / 1000) << "the second note sounds";

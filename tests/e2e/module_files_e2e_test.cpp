@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,8 @@
 namespace {
 
 using module_e2e::Bytes;
+using module_e2e::kBlock;
+using module_e2e::kRate;
 using module_e2e::ModuleE2eTest;
 using module_e2e::write_file;
 
@@ -138,13 +141,20 @@ TEST_F(ModuleFilesTest, Mu2000NamesTheBadFileAndLoadsOnceMended) {
 
 // Runs after the two above, which leave both modules built. The user
 // switches from the MU2000 to the SC-88Pro while a note sounds: the old
-// module hears All Sound Off, every message the machine passed is handed to
-// one module or the other exactly once, and the new module plays on.
+// module hears All Sound Off, the stream passes from one module to the other
+// without a click, and the new module plays on. Then the user switches back
+// and forth while the program sends its busiest stretch: every message the
+// machine passed reaches one module or the other exactly once.
 TEST_F(ModuleFilesTest, SwitchingWhilePlayingSilencesTheOldModuleAndLosesNoMessage) {
   ASSERT_TRUE(sc88::ready() && mu2000::ready()) << "the tests above build both modules";
   ASSERT_TRUE(start_module(MIDI_PIECE_XG_ROM_IPLROM, 4)) << mac_synth_error();
   play_ms(600);
   ASSERT_GT(loudest(500, 600), 1000) << "the first note sounds";
+  // The synth thread stops rendering once the ring is full, so the switch
+  // meets the stream right after what the ring holds now.
+  mac::AudioRing& ring = mac::synth_ring();
+  ASSERT_TRUE(test_wait::eventually([&] { return ring.fill() >= mac::pace_target(); }));
+  const size_t handover = audio.size() / 2 + ring.fill();
   const uint32_t before = mac::synth_midi_delivered();
   mac_select_synth(2);
   test_wait::eventually([] { return mac_synth_current() == 2; });
@@ -152,21 +162,63 @@ TEST_F(ModuleFilesTest, SwitchingWhilePlayingSilencesTheOldModuleAndLosesNoMessa
   EXPECT_EQ(mac_synth_current(), 2);
   EXPECT_EQ(x68k_midi_device(), 3) << "the machine's MIDI follows the selection";
   EXPECT_EQ(mac::synth_midi_delivered(), before) << "the host's own All Sound Off is no machine message";
-  // The old module, no longer driven, has let its note go: a block of it
-  // rendered now fades out, and nothing sounds after that.
+  // The old module, no longer driven, has let its note go though it never
+  // heard the note-off (that went to the new module) and the voice holds at
+  // full level: a block of it rendered now fades out, and nothing sounds
+  // after that.
   std::vector<int16_t> block(2 * 4800);
   mu2000::render(block.data(), 4800);
   mu2000::render(block.data(), 4800);
-  EXPECT_EQ(mu2000::voices_in_use(), 0) << "All Sound Off reached the MU2000";
-  for (int16_t s : block) ASSERT_LE(std::abs(int(s)), 8) << "the MU2000 is silent";
+  for (int16_t s : block) ASSERT_LE(std::abs(int(s)), 8) << "All Sound Off reached the MU2000";
 
   play_ms(1500);
+  // The host hands the stream over between two of its blocks and fades
+  // neither module (no ramp of its own), so the old module's tone runs up
+  // to the handover and stops there; the new module sounds nothing until
+  // its note, which rises from rest through the module's voice ramps.
+  ASSERT_GT(handover, size_t(4800));
+  EXPECT_EQ(handover % kBlock, 0u) << "the handover falls between two blocks";
+  auto sample = [&](size_t frame, int side) { return int(audio[2 * frame + size_t(side)]); };
+  int old_peak = 0;
+  for (size_t i = handover - 480; i < handover; ++i) old_peak = std::max({old_peak, std::abs(sample(i, 0)), std::abs(sample(i, 1))});
+  EXPECT_GT(old_peak, 1000) << "the MU2000 sounded up to the handover";
+  const size_t note = onset(int(handover * 1000 / kRate) + 1);
+  EXPECT_GE(note, size_t(1200) * kRate / 1000) << "nothing sounds between the handover and the new module's note";
+  ASSERT_LT(note, size_t(1300) * kRate / 1000) << "the SC-88Pro plays the second note";
+  // The largest step between two frames as the note starts, against the
+  // largest its tone takes 10 to 30 ms in (the synthetic note lasts about
+  // 33 ms): the start is no click.
+  auto largest_step = [&](size_t from, size_t to) {
+    int step = 0;
+    for (size_t i = from; i < to; ++i) {
+      for (int side = 0; side < 2; ++side) step = std::max(step, std::abs(sample(i + 1, side) - sample(i, side)));
+    }
+    return step;
+  };
+  const int steady = largest_step(note + 480, note + 1440);
+  EXPECT_GT(steady, 0);
+  EXPECT_LE(largest_step(note - 1, note + 96), steady) << "the new module's note starts without a click";
+  EXPECT_GT(loudest(1250, 1400), 100) << "the SC-88Pro plays the second note";
+
+  // Back and forth every few frames while the program sends, the requests
+  // racing the messages of the same frames through the synth thread.
+  for (int frame = 0; machine_us < 3800000; ++frame) {
+    if (frame % 3 == 0) mac_select_synth(frame % 6 == 0 ? 4 : 2);
+    mac::emulator_commands().drain();
+    x68k_frame f;
+    x68k_run_frame(&f);
+    machine_us += f.frame_us;
+    mac::StereoFrame heard[kBlock];
+    while (ring.fill() >= uint32_t(kBlock)) ring.read(heard, kBlock);
+  }
   const uint32_t sent = x68k::bus()->read32(0x404);
+  EXPECT_EQ(sent, 26u) << "the program sent the whole piece";
   EXPECT_EQ(host->midi.size(), sent);
   EXPECT_EQ(uint32_t(mac_midi_received()), sent);
-  EXPECT_EQ(mac::synth_midi_delivered() + mac::synth_midi_dropped(), sent) << "none lost, none twice";
-  EXPECT_EQ(mac::synth_midi_dropped(), 0u);
-  EXPECT_GT(loudest(1250, 1400), 100) << "the SC-88Pro plays the second note";
+  EXPECT_TRUE(test_wait::eventually(
+      [&] { return mac::synth_midi_delivered() + mac::synth_midi_dropped() == sent; }))
+      << "none lost, none twice: " << mac::synth_midi_delivered() << " + " << mac::synth_midi_dropped();
+  EXPECT_EQ(mac::synth_midi_dropped(), 0u) << "a module was driven throughout";
 }
 
 }  // namespace

@@ -32,6 +32,13 @@ inline uint64_t of_samples(const std::vector<int16_t>& samples) {
   return hash;
 }
 
+// Bytes in order.
+inline uint64_t of_bytes(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = kOffsetBasis;
+  for (uint8_t b : bytes) add(hash, b, 1);
+  return hash;
+}
+
 // 16-bit pixels by their bit patterns, in order.
 inline uint64_t of_pixels(const std::vector<uint16_t>& pixels) {
   uint64_t hash = kOffsetBasis;

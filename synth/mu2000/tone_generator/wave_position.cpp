@@ -309,6 +309,64 @@ void voice_bank::load_values(int s, int first, int count, int16_t* out) {
   if (reverse[s]) std::reverse(out, out + count);
 }
 
+namespace {
+
+// The predictor state a compressed run carries from one call to the next.
+struct DecoderState {
+  int32_t last_out, delta, remainder;
+};
+
+// Decodes `count` bytes; a reversed wave takes them from the top down. The
+// mode and the direction are template arguments so that the per-byte loop
+// holds neither test: short loops at high pitch decode many bytes a block.
+// Every output is a clamp of a multiple of 2^shift to bounds that are
+// multiples of 2^shift too (-32768 and 32768 - 2^shift; 32767 when the
+// shift is 0), so the loop runs on the outputs shifted down, where the clamp
+// is the same one scaled, and each byte's chain is an addition and a clamp.
+template <int kMode, bool kReverse>
+void decode_run(const uint8_t* bytes, int count, int k_shift, int limit, DecoderState& state, int16_t* out) {
+  const int32_t low = -32768 >> k_shift;
+  const int32_t high = limit >> k_shift;
+  int32_t previous = state.last_out >> k_shift;
+  int32_t delta = state.delta;
+  int32_t remainder = state.remainder;
+  if constexpr (kMode == 3) {
+    // Only the first byte of a call adds the delta the last call left; the
+    // others' chain is the addition and the clamp alone.
+    previous = std::clamp(previous + delta + expand_table[size_t(bytes[kReverse ? count - 1 : 0])], low, high);
+    out[0] = int16_t(previous * (1 << k_shift));
+    for (int k = 1; k < count; ++k) {
+      previous = std::clamp(previous + expand_table[size_t(bytes[kReverse ? count - 1 - k : k])], low, high);
+      out[k] = int16_t(previous * (1 << k_shift));
+    }
+    state = {previous * (1 << k_shift), 0, remainder};
+  } else {
+    constexpr int h = kDecayShift[kMode];
+    for (int k = 0; k < count; ++k) {
+      const int step = expand_table[size_t(bytes[kReverse ? count - 1 - k : k])];
+      const int32_t value = std::clamp(previous + delta + step, low, high);
+      const int32_t a = kDecayNumer[kMode] * (value - previous) - remainder;
+      delta = a >> h;
+      remainder = (a & ((1 << h) - 1)) == 0 ? 0 : (1 << h) + (delta * (1 << h)) - a;
+      previous = value;
+      out[k] = int16_t(value * (1 << k_shift));
+    }
+    state = {previous * (1 << k_shift), delta, remainder};
+  }
+}
+
+template <int kMode>
+void decode_run(bool reverse, const uint8_t* bytes, int count, int k_shift, int limit, DecoderState& state,
+                int16_t* out) {
+  if (reverse) {
+    decode_run<kMode, true>(bytes, count, k_shift, limit, state, out);
+  } else {
+    decode_run<kMode, false>(bytes, count, k_shift, limit, state, out);
+  }
+}
+
+}  // namespace
+
 int voice_bank::decode_compressed(int s, int last, int16_t* out) {
   const int first = decoder_position[s];
   if (last < first) return 0;
@@ -316,34 +374,19 @@ int voice_bank::decode_compressed(int s, int last, int16_t* out) {
   const int lowest = reverse[s] ? 2 - last : first;
   int offset = 0;
   const uint8_t* bytes = load_positions(s, lowest, count, offset) + offset / 8;
-  auto byte_at = [&](int k) {  // k-th byte in decoding order
-    return int(bytes[reverse[s] ? count - 1 - k : k]);
-  };
   const int k_shift = predictor_shift[s];
   const int limit = kCompressLimit[k_shift];
-  const int mode = predictor_mode[s];
-  int32_t last_out = decoder_last[s];
-  int32_t delta = decoder_delta[s];
-  int32_t remainder = decoder_remainder[s];
-  for (int k = 0; k < count; ++k) {
-    const int step = expand_table[size_t(byte_at(k))];
-    if (mode == 3) {
-      const int32_t base = k == 0 ? (last_out >> k_shift) + delta : (last_out >> k_shift);
-      last_out = std::clamp((base + step) * (1 << k_shift), -32768, limit);
-    } else {
-      const int32_t value = std::clamp(((last_out >> k_shift) + delta + step) * (1 << k_shift), -32768, limit);
-      const int h = kDecayShift[mode];
-      const int32_t a = kDecayNumer[mode] * ((value >> k_shift) - (last_out >> k_shift)) - remainder;
-      delta = a >> h;
-      remainder = (a & ((1 << h) - 1)) == 0 ? 0 : (1 << h) + (delta * (1 << h)) - a;
-      last_out = value;
-    }
-    out[k] = int16_t(last_out);
+  const bool backward = reverse[s] != 0;
+  DecoderState state{decoder_last[s], decoder_delta[s], decoder_remainder[s]};
+  switch (predictor_mode[s]) {
+    case 0: decode_run<0>(backward, bytes, count, k_shift, limit, state, out); break;
+    case 1: decode_run<1>(backward, bytes, count, k_shift, limit, state, out); break;
+    case 2: decode_run<2>(backward, bytes, count, k_shift, limit, state, out); break;
+    default: decode_run<3>(backward, bytes, count, k_shift, limit, state, out); break;
   }
-  if (mode == 3) delta = 0;
-  decoder_last[s] = last_out;
-  decoder_delta[s] = delta;
-  decoder_remainder[s] = remainder;
+  decoder_last[s] = state.last_out;
+  decoder_delta[s] = state.delta;
+  decoder_remainder[s] = state.remainder;
   decoder_position[s] = last + 1;
   return count;
 }

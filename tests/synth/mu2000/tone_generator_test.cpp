@@ -2,6 +2,7 @@
 // reader and one slot's rendering, on a small wave memory of our own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -303,6 +304,56 @@ TEST(WaveFetch, CompressedBytesFollowThePredictor) {
   EXPECT_EQ(t.bank->decoder_delta[0], 6);
   EXPECT_EQ(t.bank->decoder_remainder[0], 2);
   EXPECT_EQ(t.bank->decode_compressed(0, 3, out), 0);
+}
+
+// Without a decay each output is the last one plus the byte's step, clamped
+// at every byte to -32768 .. 32768 - 2^shift (32767 at shift 0): a run that
+// rises or falls past a bound stays there until the steps turn, at every
+// shift and in both directions of reading.
+TEST(WaveFetch, CompressedRunsWithoutDecayClampAtEveryByte) {
+  // The step of a byte, from the rule: four segments of doubling slope,
+  // negated for bytes from 128, byte 128 itself +136.
+  auto expand = [](int b) {
+    if (b == 128) return 136;
+    const int m = b & 127;
+    const int v = m < 32 ? m : m < 64 ? 32 + 2 * (m - 32) : m < 96 ? 96 + 4 * (m - 64) : 224 + 8 * (m - 96);
+    return b < 128 ? v : -v;
+  };
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < 90; ++k) bytes.push_back(127);          // up past the top bound
+  for (int k = 0; k < 10; ++k) bytes.push_back(255);          // and down from it
+  for (int k = 0; k < 200; ++k) bytes.push_back(255);         // down past the bottom
+  for (int k = 0; k < 5; ++k) bytes.push_back(uint8_t(100));  // and up again
+  struct Case {
+    int shift;
+    bool reverse;
+  } const cases[] = {{0, false}, {3, false}, {7, false}, {3, true}};
+  for (const Case& c : cases) {
+    Tone t;
+    std::vector<int16_t> stored(bytes.begin(), bytes.end());
+    t.put(0x100, mu2000_roms::wave_stream(stored, SampleFormat::compressed));
+    t.wave(0, 0, int(bytes.size()), SampleFormat::compressed, false, c.reverse);
+    t.reader.write(0, 16, uint16_t(3 << 14 | c.shift << 11 | 3 << 9));
+    const int n = int(bytes.size());
+    // Reversed, position s reads memory index 2 - s: positions 3 - n .. 2
+    // read the bytes from the last down.
+    const int first = c.reverse ? 3 - n : 0;
+    t.bank->decoder_position[0] = first;
+    t.bank->decoder_last[0] = 8;
+    t.bank->decoder_delta[0] = 5;
+    std::vector<int16_t> out(static_cast<size_t>(n), 0);
+    ASSERT_EQ(t.bank->decode_compressed(0, first + n - 1, out.data()), n);
+    const int limit = c.shift == 0 ? 32767 : 32768 - (1 << c.shift);
+    int last = 8, delta = 5;
+    for (int k = 0; k < n; ++k) {
+      const int b = bytes[size_t(c.reverse ? n - 1 - k : k)];
+      last = std::clamp(((last >> c.shift) + delta + expand(b)) * (1 << c.shift), -32768, limit);
+      delta = 0;
+      ASSERT_EQ(out[size_t(k)], last) << "shift " << c.shift << (c.reverse ? " reversed" : "") << " byte " << k;
+    }
+    EXPECT_EQ(t.bank->decoder_last[0], last);
+    EXPECT_EQ(t.bank->decoder_delta[0], 0);
+  }
 }
 
 TEST(WaveFetch, ReverseWaveStartsAboveTheAttack) {
