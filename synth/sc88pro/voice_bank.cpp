@@ -594,7 +594,23 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   const LaneRows lane = state.rows();
   const bool finishedBefore = lane.at(kAmpFinished) != 0;
   finishedAt = frames;
-  for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
+  // Held notes often leave every ramp settled: until one is due again the
+  // slots change nothing but the rotation, so those frames are filled at
+  // once.
+  const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter), uint32_t(frames)));
+  if (quiet > 0) {
+    const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
+    const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
+    if (step == 0) return false;
+    for (int i = 0; i < quiet; ++i, inputs += kFrameStride, track += kTrackStride) {
+      track[0] = target;
+      track[kLanes] = step;
+      inputs[1 * kLanes] = cutoff;
+      inputs[2 * kLanes] = resonance;
+    }
+    lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
+  }
+  for (int i = quiet; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
     const uint32_t t = m_frameCounter + uint32_t(i);
     track[0] = lane.at(kAmpTarget);
     serviceRampSlot(lane, t);
@@ -701,8 +717,15 @@ bool VoiceBank::isAtRest(const VoiceState& state, uint32_t t, uint32_t& wakeTime
   return rampsAtRestUntil(state, t, wakeTime);
 }
 
-bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const {
-  const uint32_t n = t + 1;
+bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime) {
+  const uint32_t quiet = rampsQuietFrames(state.rows(), t + 1);
+  if (quiet == kRampsQuietForever) return true;
+  if (quiet == 0) return false;
+  wakeTime = t + 1 + quiet;
+  return true;
+}
+
+uint32_t VoiceBank::rampsQuietFrames(LaneRows state, uint32_t n) {
   const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
   bool found = false;
   uint32_t nearest = 0;  // distance from n
@@ -724,11 +747,11 @@ bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& 
     }
   }
   if (state.at(kCutoffCoefficient) != decodeCutoff(state.at(kRampCurrent + kCutoff))) candidate(slotFrame(4));
-  if (pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != 0) candidate(slotFrame(6));
+  if (pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != state.at(kPhaseStep)) candidate(slotFrame(6));
 
   const uint32_t oddFrame = ((slotCounter + 1) & 1) ? n : n + 1;
   const bool envelopeHeld = state.at(kRampHeld + kEnvelope) != 0;
-  if (state.at(kAmpTarget) != combinedAmpTarget(state.rows()) || state.at(kEnvelopeControlWritten) ||
+  if (state.at(kAmpTarget) != combinedAmpTarget(state) || state.at(kEnvelopeControlWritten) ||
       (state.at(kEnvelopeEndFlag) && !envelopeHeld)) {
     candidate(oddFrame);
   }
@@ -743,10 +766,7 @@ bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& 
               2 * ((0u - (oddFrame >> 1)) & uint32_t(kRampRangeMask[state.at(kRampRange + kEnvelope)])));
   }
 
-  if (!found) return true;
-  if (nearest == 0) return false;
-  wakeTime = n + nearest;
-  return true;
+  return found ? nearest : kRampsQuietForever;
 }
 
 int VoiceBank::runVoice(int voice, int frames) {

@@ -252,7 +252,12 @@ class VoiceBank {
   void restCheck(int voice, uint32_t t);
   static void roundEndedVoiceToSilence(VoiceState& state);
   bool isAtRest(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const;
-  bool rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const;
+  static bool rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime);
+  // Frames from `n` on in which no ramp slot would change anything but the
+  // slot counter: 0 when one is due at `n`, kRampsQuietForever when none
+  // ever is.
+  static uint32_t rampsQuietFrames(LaneRows state, uint32_t n);
+  static constexpr uint32_t kRampsQuietForever = 0xFFFFFFFF;
   int runVoice(int voice, int frames);
 
   int runBundle(int bundle, int frames, int pairSlot);
