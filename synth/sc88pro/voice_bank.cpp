@@ -594,33 +594,42 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   const LaneRows lane = state.rows();
   const bool finishedBefore = lane.at(kAmpFinished) != 0;
   finishedAt = frames;
-  // Held notes often leave every ramp settled: until one is due again the
-  // slots change nothing but the rotation, so those frames are filled at
-  // once.
-  const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter), uint32_t(frames)));
-  if (quiet > 0) {
-    const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
-    const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
-    if (step == 0) return false;
-    for (int i = 0; i < quiet; ++i, inputs += kFrameStride, track += kTrackStride) {
-      track[0] = target;
-      track[kLanes] = step;
-      inputs[1 * kLanes] = cutoff;
-      inputs[2 * kLanes] = resonance;
+  // Held notes often leave every ramp settled, or one moving only every
+  // 8th, 32nd or 128th round: until one is due again the slots change
+  // nothing but the rotation, so those frames are filled at once. A lane
+  // that keeps being due is asked ever less often.
+  int busyRun = 8;
+  for (int i = 0; i < frames;) {
+    const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter + uint32_t(i)), uint32_t(frames - i)));
+    if (quiet > 0) {
+      const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
+      const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
+      if (step == 0) return false;
+      for (int k = 0; k < quiet; ++k, inputs += kFrameStride, track += kTrackStride) {
+        track[0] = target;
+        track[kLanes] = step;
+        inputs[1 * kLanes] = cutoff;
+        inputs[2 * kLanes] = resonance;
+      }
+      lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
+      i += quiet;
+      busyRun = 8;
+    } else {
+      busyRun = std::min(busyRun * 2, kMaxFrames);
     }
-    lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
-  }
-  for (int i = quiet; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
-    const uint32_t t = m_frameCounter + uint32_t(i);
-    track[0] = lane.at(kAmpTarget);
-    serviceRampSlot(lane, t);
-    const int32_t step = lane.at(kPhaseStep);
-    if (step == 0) return false;
-    track[kLanes] = step;
-    inputs[1 * kLanes] = lane.at(kCutoffCoefficient);
-    inputs[2 * kLanes] = lane.at(kRampCurrent + kResonance);
-    // The flag only ever rises in a slot, so its first frame is the event.
-    if (finishedAt == frames && !finishedBefore && lane.at(kAmpFinished)) finishedAt = i;
+    const int busyEnd = std::min(frames, i + busyRun);
+    for (; i < busyEnd; ++i, inputs += kFrameStride, track += kTrackStride) {
+      const uint32_t t = m_frameCounter + uint32_t(i);
+      track[0] = lane.at(kAmpTarget);
+      serviceRampSlot(lane, t);
+      const int32_t step = lane.at(kPhaseStep);
+      if (step == 0) return false;
+      track[kLanes] = step;
+      inputs[1 * kLanes] = lane.at(kCutoffCoefficient);
+      inputs[2 * kLanes] = lane.at(kRampCurrent + kResonance);
+      // The flag only ever rises in a slot, so its first frame is the event.
+      if (finishedAt == frames && !finishedBefore && lane.at(kAmpFinished)) finishedAt = i;
+    }
   }
   return true;
 }
