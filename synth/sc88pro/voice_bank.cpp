@@ -596,8 +596,9 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   finishedAt = frames;
   // Held notes often leave every ramp settled, or one moving only every
   // 8th, 32nd or 128th round: until one is due again the slots change
-  // nothing but the rotation, so those frames are filled at once. A lane
-  // that keeps being due is asked ever less often.
+  // nothing but the rotation, so those frames take the rows as they stand
+  // (from the block start they already hold them). A lane that keeps being
+  // due is asked ever less often.
   int busyRun = 8;
   for (int i = 0; i < frames;) {
     const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter + uint32_t(i)), uint32_t(frames - i)));
@@ -605,11 +606,16 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
       const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
       if (step == 0) return false;
-      for (int k = 0; k < quiet; ++k, inputs += kFrameStride, track += kTrackStride) {
-        track[0] = target;
-        track[kLanes] = step;
-        inputs[1 * kLanes] = cutoff;
-        inputs[2 * kLanes] = resonance;
+      if (i == 0) {
+        inputs += size_t(quiet) * kFrameStride;
+        track += size_t(quiet) * kTrackStride;
+      } else {
+        for (int k = 0; k < quiet; ++k, inputs += kFrameStride, track += kTrackStride) {
+          track[0] = target;
+          track[kLanes] = step;
+          inputs[1 * kLanes] = cutoff;
+          inputs[2 * kLanes] = resonance;
+        }
       }
       lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
       i += quiet;

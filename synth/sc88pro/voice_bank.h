@@ -225,9 +225,10 @@ class VoiceBank {
   // The ramp slots of a batch lane over the block, run ahead of its wave
   // pass (they read nothing the wave pass writes). Records per frame, in
   // the lane's column of `track`, the amp target the gain glide sees and
-  // the phase step after the slot, and the filter inputs at `inputs`.
-  // False when the phase step fell to 0; otherwise `finishedAt` is the
-  // frame whose slot finished the envelope, or `frames`.
+  // the phase step after the slot, and the filter inputs at `inputs`; on
+  // entry those hold the rows as they stand, for every frame. False when
+  // the phase step fell to 0; otherwise `finishedAt` is the frame whose
+  // slot finished the envelope, or `frames`.
   bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt);
 #if defined(__x86_64__)
   // The wave pass of all batch lanes of a bundle side by side (AVX2 only),

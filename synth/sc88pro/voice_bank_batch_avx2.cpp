@@ -136,22 +136,28 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   // the wave pass writes.
   constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
+  // Every frame starts out with the rows as they stand, which lanes along
+  // for the ride keep and settled lanes keep until a ramp is due.
   const int32_t* track = m_rampTrack.data();
-  int finishedFirst = frames;
-  for (int lane = 0; lane < kLanes; ++lane) {
-    if (laneBits >> lane & 1) {
-      int finishedAt = frames;
-      if (!runRampSlots(voices[lane], frames, inputs + lane, m_rampTrack.data() + lane, finishedAt)) return false;
-      finishedFirst = std::min(finishedFirst, finishedAt);
-      continue;
-    }
-    // Lanes along for the ride keep their rows.
+  {
+    const __m256i target = loadRow(bundle, kAmpTarget), stepNow = loadRow(bundle, kPhaseStep);
+    const __m256i cutoff = loadRow(bundle, kCutoffCoefficient);
+    const __m256i resonance = loadRow(bundle, kRampCurrent + int(Ramp::Resonance));
     for (int i = 0; i < frames; ++i) {
-      m_rampTrack[size_t(i) * kTrackStride + size_t(lane)] = bundle.rows[kAmpTarget][lane];
-      m_rampTrack[size_t(i) * kTrackStride + kLanes + size_t(lane)] = bundle.rows[kPhaseStep][lane];
-      inputs[size_t(i) * kFrameStride + kLanes + size_t(lane)] = bundle.rows[kCutoffCoefficient][lane];
-      inputs[size_t(i) * kFrameStride + 2 * kLanes + size_t(lane)] = bundle.rows[kRampCurrent + int(Ramp::Resonance)][lane];
+      int32_t* trackRow = m_rampTrack.data() + size_t(i) * kTrackStride;
+      int32_t* inputRow = inputs + size_t(i) * kFrameStride;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(trackRow), target);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(trackRow + kLanes), stepNow);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputRow + kLanes), cutoff);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputRow + 2 * kLanes), resonance);
     }
+  }
+  int finishedFirst = frames;
+  for (int bits = laneBits; bits != 0; bits &= bits - 1) {
+    const int lane = __builtin_ctz(bits);
+    int finishedAt = frames;
+    if (!runRampSlots(voices[lane], frames, inputs + lane, m_rampTrack.data() + lane, finishedAt)) return false;
+    finishedFirst = std::min(finishedFirst, finishedAt);
   }
 
   const __m256i minusOne = constant(-1);
