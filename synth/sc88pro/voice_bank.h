@@ -280,6 +280,7 @@ class VoiceBank {
   std::vector<int32_t> m_outputBlocks;  // kVoices + 1 spare, kBlockStride each
   // Per pair slot, frame and lane: the inputs of the filter stage.
   std::vector<int32_t> m_signalInputs;  // [2][kMaxFrames][kSignalInputs][kLanes]
+  // Per frame and lane: what the ramp slots leave for the AVX2 wave pass.
   std::vector<int32_t> m_rampTrack;     // [kMaxFrames][kRampTrackRows][kLanes]
   alignas(16) int32_t m_laneMasks[kBundles][kLanes] = {};
   Bundle m_scratch{};

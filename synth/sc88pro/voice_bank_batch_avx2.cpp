@@ -1,7 +1,7 @@
 // The wave pass of a bundle's batch lanes side by side, for x86-64
 // processors with AVX2: gain glide, interpolation, phase and cell fetch of
-// all eight lanes in one set of registers per frame, the ramp slot lane by
-// lane on the bundle as everywhere else. It gives exactly what
+// all eight lanes in one set of registers per frame, after the ramp slots
+// have run lane by lane over the block. It gives exactly what
 // `runBatchLane` gives lane by lane; the equivalence tests hold it to the
 // per-voice path.
 #include "synth/sc88pro/voice_bank.h"
