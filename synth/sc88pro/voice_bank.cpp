@@ -24,7 +24,7 @@ constexpr int kCutoff = int(Ramp::Cutoff);
 constexpr int kPitch = int(Ramp::Pitch);
 constexpr int kEnvelope = int(Ramp::Envelope);
 
-int32_t combinedAmpTarget(const VoiceBank::VoiceState& state) {
+int32_t combinedAmpTarget(VoiceBank::LaneRows state) {
   const int32_t env = state.at(VoiceBank::kRampCurrent + kEnvelope);
   const int32_t lvl = state.at(VoiceBank::kRampCurrent + kLevel);
   const int32_t combined = (state.at(VoiceBank::kAmpCombineMode) & 0xFF) == int(AmpCombineMode::Sum)
@@ -112,7 +112,8 @@ inline int32_t glided(int32_t gain, int32_t ampTarget) {
 VoiceBank::VoiceBank(int voiceCount)
     : m_mix(size_t(kCells) * kMaxFrames),
       m_outputBlocks(size_t(kVoices + 1) * kBlockStride),
-      m_signalInputs(size_t(2) * kMaxFrames * kSignalInputs * kLanes) {
+      m_signalInputs(size_t(2) * kMaxFrames * kSignalInputs * kLanes),
+      m_rampTrack(size_t(kMaxFrames) * kRampTrackRows * kLanes) {
   for (int v = 0; v < kVoices; ++v) {
     m_voices[v].bundle = &m_bundles[v / kLanes];
     m_voices[v].lane = uint8_t(v % kLanes);
@@ -290,7 +291,7 @@ void VoiceBank::selectTapCoefficients(VoiceState& state, int row) {
 // ---------------------------------------------------------------------------
 // Ramps
 
-void VoiceBank::serviceExponential(VoiceState& state, int k, int32_t roundingBit) {
+void VoiceBank::serviceExponential(LaneRows state, int k, int32_t roundingBit) {
   const bool resonance = k == kResonance;
   const int32_t cur = state.at(kRampCurrent + k);
   const int32_t tgt = state.at(kRampTarget + k);
@@ -314,7 +315,7 @@ void VoiceBank::serviceExponential(VoiceState& state, int k, int32_t roundingBit
   state.at(kRampRetargeted + k) = 0;
 }
 
-void VoiceBank::computeLinearStep(VoiceState& state, int k) {
+void VoiceBank::computeLinearStep(LaneRows state, int k) {
   const int32_t cur = state.at(kRampCurrent + k);
   const int32_t tgt = state.at(kRampTarget + k);
   const int32_t product = mul32(sub32(tgt, cur) >> 3, state.at(kRampRate + k));
@@ -323,7 +324,7 @@ void VoiceBank::computeLinearStep(VoiceState& state, int k) {
   state.at(kRampRetargeted + k) = 0;
 }
 
-void VoiceBank::serviceLinear(VoiceState& state, int k, int32_t roundingBit) {
+void VoiceBank::serviceLinear(LaneRows state, int k, int32_t roundingBit) {
   const int32_t cur = state.at(kRampCurrent + k);
   const int32_t tgt = state.at(kRampTarget + k);
   if (cur == tgt) return;
@@ -332,7 +333,7 @@ void VoiceBank::serviceLinear(VoiceState& state, int k, int32_t roundingBit) {
   state.at(kRampCurrent + k) = next;
 }
 
-void VoiceBank::advanceRampAtStart(VoiceState& state, int k, uint32_t t) {
+void VoiceBank::advanceRampAtStart(LaneRows state, int k, uint32_t t) {
   const uint32_t round = t >> 3;
   if (state.at(kRampHeld + k) || (round & uint32_t(kRampRangeMask[state.at(kRampRange + k)])) != 0 ||
       state.at(kRampCurrent + k) == state.at(kRampTarget + k)) {
@@ -347,14 +348,14 @@ void VoiceBank::advanceRampAtStart(VoiceState& state, int k, uint32_t t) {
   }
 }
 
-void VoiceBank::serviceFastRamp(VoiceState& state, int k, uint32_t t) {
+void VoiceBank::serviceFastRamp(LaneRows state, int k, uint32_t t) {
   const uint32_t round = t >> 3;
   const int range = state.at(kRampRange + k);
   if (state.at(kRampHeld + k) || (round & uint32_t(kRampRangeMask[range])) != 0) return;
   serviceExponential(state, k, int32_t(1 - ((round >> kRampRangeShift[range]) & 1)));
 }
 
-void VoiceBank::serviceSlowRamp(VoiceState& state, int k, uint32_t t) {
+void VoiceBank::serviceSlowRamp(LaneRows state, int k, uint32_t t) {
   const uint32_t round = t >> 3;
   const int range = state.at(kRampRange + k);
   const bool due = (round & uint32_t(kRampRangeMask[range])) == 0;
@@ -373,12 +374,12 @@ void VoiceBank::serviceSlowRamp(VoiceState& state, int k, uint32_t t) {
   serviceExponential(state, k, roundingBit);
 }
 
-void VoiceBank::finishEnvelope(VoiceState& state) {
+void VoiceBank::finishEnvelope(LaneRows state) {
   state.at(kRampHeld + kEnvelope) = 1;
   state.at(kAmpFinished) = 1;
 }
 
-void VoiceBank::serviceAmpSlot(VoiceState& state, uint32_t t) {
+void VoiceBank::serviceAmpSlot(LaneRows state, uint32_t t) {
   constexpr int k = kEnvelope;
   state.at(kAmpTarget) = combinedAmpTarget(state);
 
@@ -437,7 +438,7 @@ void VoiceBank::serviceAmpSlot(VoiceState& state, uint32_t t) {
   if (!state.at(kRampHeld + k)) state.at(kEnvelopeControlWritten) = 0;
 }
 
-void VoiceBank::serviceRampSlot(VoiceState& state, uint32_t t) {
+void VoiceBank::serviceRampSlot(LaneRows state, uint32_t t) {
   const int32_t slot = (state.at(kSlotCounter) + 1) & 7;
   state.at(kSlotCounter) = slot;
   switch (slot) {
@@ -473,10 +474,10 @@ void VoiceBank::runStartFrame(VoiceState& state, uint32_t t) {
     case 1:
       state.at(kPhaseStep) = pitchToPhaseStep(state.at(kRampCurrent + kPitch));
       state.at(kCutoffCoefficient) = decodeCutoff(state.at(kRampCurrent + kCutoff));
-      advanceRampAtStart(state, kPitch, t);
+      advanceRampAtStart(state.rows(), kPitch, t);
       break;
     default:
-      advanceRampAtStart(state, kCutoff, t);
+      advanceRampAtStart(state.rows(), kCutoff, t);
       break;
   }
   ++state.startStage;
@@ -492,7 +493,7 @@ void VoiceBank::runWaveFrame(VoiceState& state, uint32_t t) {
   for (int32_t cells = p >> 14; cells > 0; --cells) consumeCell(state);
   state.at(kPhaseFraction) = p & 0x3FFF;
   selectTapCoefficients(state, (p >> 7) & 0x7F);
-  serviceRampSlot(state, t);
+  serviceRampSlot(state.rows(), t);
 }
 
 void VoiceBank::runVoiceFront(VoiceState& state, uint32_t t) {
@@ -557,7 +558,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
     taps[0] = chosen.c0;
     taps[1] = chosen.c1;
     taps[2] = chosen.c2;
-    serviceRampSlot(state, t);
+    serviceRampSlot(state.rows(), t);
     step = row(kPhaseStep);
     if (step == 0) {
       stalled = true;
@@ -585,6 +586,58 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   state.endReached = endReached;
   stalled = false;
   return firstEvent;
+}
+
+bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt) {
+  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
+  constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
+  const LaneRows lane = state.rows();
+  const bool finishedBefore = lane.at(kAmpFinished) != 0;
+  finishedAt = frames;
+  // Held notes often leave every ramp settled, or one moving only every
+  // 8th, 32nd or 128th round: until one is due again the slots change
+  // nothing but the rotation, so those frames take the rows as they stand
+  // (from the block start they already hold them). A lane that keeps being
+  // due is asked ever less often.
+  int busyRun = 8;
+  for (int i = 0; i < frames;) {
+    const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter + uint32_t(i)), uint32_t(frames - i)));
+    if (quiet > 0) {
+      const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
+      const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
+      if (step == 0) return false;
+      if (i == 0) {
+        inputs += size_t(quiet) * kFrameStride;
+        track += size_t(quiet) * kTrackStride;
+      } else {
+        for (int k = 0; k < quiet; ++k, inputs += kFrameStride, track += kTrackStride) {
+          track[0] = target;
+          track[kLanes] = step;
+          inputs[1 * kLanes] = cutoff;
+          inputs[2 * kLanes] = resonance;
+        }
+      }
+      lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
+      i += quiet;
+      busyRun = 8;
+    } else {
+      busyRun = std::min(busyRun * 2, kMaxFrames);
+    }
+    const int busyEnd = std::min(frames, i + busyRun);
+    for (; i < busyEnd; ++i, inputs += kFrameStride, track += kTrackStride) {
+      const uint32_t t = m_frameCounter + uint32_t(i);
+      track[0] = lane.at(kAmpTarget);
+      serviceRampSlot(lane, t);
+      const int32_t step = lane.at(kPhaseStep);
+      if (step == 0) return false;
+      track[kLanes] = step;
+      inputs[1 * kLanes] = lane.at(kCutoffCoefficient);
+      inputs[2 * kLanes] = lane.at(kRampCurrent + kResonance);
+      // The flag only ever rises in a slot, so its first frame is the event.
+      if (finishedAt == frames && !finishedBefore && lane.at(kAmpFinished)) finishedAt = i;
+    }
+  }
+  return true;
 }
 
 void VoiceBank::runSignal(VoiceState& state) {
@@ -679,8 +732,15 @@ bool VoiceBank::isAtRest(const VoiceState& state, uint32_t t, uint32_t& wakeTime
   return rampsAtRestUntil(state, t, wakeTime);
 }
 
-bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const {
-  const uint32_t n = t + 1;
+bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime) {
+  const uint32_t quiet = rampsQuietFrames(state.rows(), t + 1);
+  if (quiet == kRampsQuietForever) return true;
+  if (quiet == 0) return false;
+  wakeTime = t + 1 + quiet;
+  return true;
+}
+
+uint32_t VoiceBank::rampsQuietFrames(LaneRows state, uint32_t n) {
   const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
   bool found = false;
   uint32_t nearest = 0;  // distance from n
@@ -702,7 +762,7 @@ bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& 
     }
   }
   if (state.at(kCutoffCoefficient) != decodeCutoff(state.at(kRampCurrent + kCutoff))) candidate(slotFrame(4));
-  if (pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != 0) candidate(slotFrame(6));
+  if (pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != state.at(kPhaseStep)) candidate(slotFrame(6));
 
   const uint32_t oddFrame = ((slotCounter + 1) & 1) ? n : n + 1;
   const bool envelopeHeld = state.at(kRampHeld + kEnvelope) != 0;
@@ -721,10 +781,7 @@ bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& 
               2 * ((0u - (oddFrame >> 1)) & uint32_t(kRampRangeMask[state.at(kRampRange + kEnvelope)])));
   }
 
-  if (!found) return true;
-  if (nearest == 0) return false;
-  wakeTime = n + nearest;
-  return true;
+  return found ? nearest : kRampsQuietForever;
 }
 
 int VoiceBank::runVoice(int voice, int frames) {

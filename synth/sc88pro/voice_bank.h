@@ -98,6 +98,14 @@ class VoiceBank {
     alignas(16) int32_t rows[kRowCount][kLanes];
   };
 
+  // A voice's column of its bundle. The ramp code touches nothing else, and
+  // through this its rows are reached without reloading the bundle and lane
+  // after every store.
+  struct LaneRows {
+    int32_t* column;
+    int32_t& at(int row) const { return column[row * kLanes]; }
+  };
+
   struct VoiceState {
     Bundle* bundle = nullptr;
     uint8_t lane = 0;
@@ -117,6 +125,7 @@ class VoiceBank {
     uint32_t wakeTime = 0;
 
     int32_t& at(int row) const { return bundle->rows[row][lane]; }
+    LaneRows rows() const { return {&bundle->rows[0][lane]}; }
   };
 
   // Called after each ramp control or destination write with (voice, ramp,
@@ -201,7 +210,7 @@ class VoiceBank {
   void consumeCell(VoiceState& state);
   void selectTapCoefficients(VoiceState& state, int row);
   void runStartFrame(VoiceState& state, uint32_t t);
-  void advanceRampAtStart(VoiceState& state, int ramp, uint32_t t);
+  static void advanceRampAtStart(LaneRows state, int ramp, uint32_t t);
   // Steps 1 and 2 of a frame: gain glide, wave, phase and ramp slot (or the
   // start frame). The filter and amplifier follow from what they leave.
   void runVoiceFront(VoiceState& state, uint32_t t);
@@ -213,6 +222,14 @@ class VoiceBank {
   // inputs at `inputs` (its lane of frame 0); `stalled` when its phase step
   // fell to 0. Returns its first event frame, or `frames`.
   int runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled);
+  // The ramp slots of a batch lane over the block, run ahead of its wave
+  // pass (they read nothing the wave pass writes). Records per frame, in
+  // the lane's column of `track`, the amp target the gain glide sees and
+  // the phase step after the slot, and the filter inputs at `inputs`; on
+  // entry those hold the rows as they stand, for every frame. False when
+  // the phase step fell to 0; otherwise `finishedAt` is the frame whose
+  // slot finished the envelope, or `frames`.
+  bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt);
 #if defined(__x86_64__)
   // The wave pass of all batch lanes of a bundle side by side (AVX2 only),
   // with the same inputs and first event as `runBatchLane` lane by lane.
@@ -221,14 +238,14 @@ class VoiceBank {
   bool runBatchBundle(int bundle, int frames, int32_t* inputs, int& firstEvent);
 #endif
   void runVoiceFrame(VoiceState& state, uint32_t t);
-  void serviceRampSlot(VoiceState& state, uint32_t t);
-  void serviceFastRamp(VoiceState& state, int ramp, uint32_t t);
-  void serviceSlowRamp(VoiceState& state, int ramp, uint32_t t);
-  void serviceAmpSlot(VoiceState& state, uint32_t t);
-  static void serviceExponential(VoiceState& state, int ramp, int32_t roundingBit);
-  static void computeLinearStep(VoiceState& state, int ramp);
-  static void serviceLinear(VoiceState& state, int ramp, int32_t roundingBit);
-  static void finishEnvelope(VoiceState& state);
+  static void serviceRampSlot(LaneRows state, uint32_t t);
+  static void serviceFastRamp(LaneRows state, int ramp, uint32_t t);
+  static void serviceSlowRamp(LaneRows state, int ramp, uint32_t t);
+  static void serviceAmpSlot(LaneRows state, uint32_t t);
+  static void serviceExponential(LaneRows state, int ramp, int32_t roundingBit);
+  static void computeLinearStep(LaneRows state, int ramp);
+  static void serviceLinear(LaneRows state, int ramp, int32_t roundingBit);
+  static void finishEnvelope(LaneRows state);
 
   // One frame of one voice on the scalar path, with its rest handling;
   // returns whether the frame raised an event.
@@ -236,7 +253,12 @@ class VoiceBank {
   void restCheck(int voice, uint32_t t);
   static void roundEndedVoiceToSilence(VoiceState& state);
   bool isAtRest(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const;
-  bool rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime) const;
+  static bool rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& wakeTime);
+  // Frames from `n` on in which no ramp slot would change anything but the
+  // slot counter: 0 when one is due at `n`, kRampsQuietForever when none
+  // ever is.
+  static uint32_t rampsQuietFrames(LaneRows state, uint32_t n);
+  static constexpr uint32_t kRampsQuietForever = 0xFFFFFFFF;
   int runVoice(int voice, int frames);
 
   int runBundle(int bundle, int frames, int pairSlot);
@@ -246,6 +268,7 @@ class VoiceBank {
 
   static constexpr size_t kBlockStride = kMaxFrames + 1;
   static constexpr int kSignalInputs = 4;  // wave output, cutoff, resonance, gain
+  static constexpr int kRampTrackRows = 2;  // glide target, phase step
 
   std::span<const uint8_t> m_wave;
   uint32_t m_frameCounter = 0;
@@ -257,6 +280,8 @@ class VoiceBank {
   std::vector<int32_t> m_outputBlocks;  // kVoices + 1 spare, kBlockStride each
   // Per pair slot, frame and lane: the inputs of the filter stage.
   std::vector<int32_t> m_signalInputs;  // [2][kMaxFrames][kSignalInputs][kLanes]
+  // Per frame and lane: what the ramp slots leave for the AVX2 wave pass.
+  std::vector<int32_t> m_rampTrack;     // [kMaxFrames][kRampTrackRows][kLanes]
   alignas(16) int32_t m_laneMasks[kBundles][kLanes] = {};
   Bundle m_scratch{};
   std::array<Bundle, kBundles> m_bundleBackup{};

@@ -1,7 +1,7 @@
 // The wave pass of a bundle's batch lanes side by side, for x86-64
 // processors with AVX2: gain glide, interpolation, phase and cell fetch of
-// all eight lanes in one set of registers per frame, the ramp slot lane by
-// lane on the bundle as everywhere else. It gives exactly what
+// all eight lanes in one set of registers per frame, after the ramp slots
+// have run lane by lane over the block. It gives exactly what
 // `runBatchLane` gives lane by lane; the equivalence tests hold it to the
 // per-voice path.
 #include "synth/sc88pro/voice_bank.h"
@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace gs88 {
@@ -130,16 +131,43 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   __m256i gain = loadRow(bundle, kAmplifierGain);
   __m256i wave = loadRow(bundle, kWaveOutput);
 
+  // The ramp slots first, lane by lane over the whole block: each lane
+  // keeps its own turn through the rotation, and none of them reads what
+  // the wave pass writes.
+  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
+  constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
+  // Every frame starts out with the rows as they stand, which lanes along
+  // for the ride keep and settled lanes keep until a ramp is due.
+  const int32_t* track = m_rampTrack.data();
+  {
+    const __m256i target = loadRow(bundle, kAmpTarget), stepNow = loadRow(bundle, kPhaseStep);
+    const __m256i cutoff = loadRow(bundle, kCutoffCoefficient);
+    const __m256i resonance = loadRow(bundle, kRampCurrent + int(Ramp::Resonance));
+    for (int i = 0; i < frames; ++i) {
+      int32_t* trackRow = m_rampTrack.data() + size_t(i) * kTrackStride;
+      int32_t* inputRow = inputs + size_t(i) * kFrameStride;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(trackRow), target);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(trackRow + kLanes), stepNow);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputRow + kLanes), cutoff);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputRow + 2 * kLanes), resonance);
+    }
+  }
+  int finishedFirst = frames;
+  for (int bits = laneBits; bits != 0; bits &= bits - 1) {
+    const int lane = __builtin_ctz(bits);
+    int finishedAt = frames;
+    if (!runRampSlots(voices[lane], frames, inputs + lane, m_rampTrack.data() + lane, finishedAt)) return false;
+    finishedFirst = std::min(finishedFirst, finishedAt);
+  }
+
   const __m256i minusOne = constant(-1);
   firstEvent = frames;
-  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
-  for (int i = 0; i < frames; ++i, inputs += kFrameStride) {
+  for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
     const uint32_t t = m_frameCounter + uint32_t(i);
     const __m256i endBefore = endReached;
-    const __m256i finishedBefore = _mm256_cmpeq_epi32(loadRow(bundle, kAmpFinished), _mm256_setzero_si256());
 
     // Gain glide toward the amplitude target.
-    const __m256i target = _mm256_srai_epi32(loadRow(bundle, kAmpTarget), 4);
+    const __m256i target = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(track)), 4);
     const __m256i glide = _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(target, gain), 1), constant(7));
     gain = _mm256_add_epi32(gain, _mm256_srai_epi32(glide, 4));
 
@@ -204,22 +232,16 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     tap[1] = _mm256_srli_epi32(firstTwo, 12);
     tap[2] = _mm256_permute2x128_si256(rowsLow, rowsHigh, 0x31);
 
-    for (int bits = laneBits; bits != 0; bits &= bits - 1) serviceRampSlot(voices[__builtin_ctz(bits)], t);
-    step = loadRow(bundle, kPhaseStep);
-    const __m256i stalled = _mm256_and_si256(_mm256_cmpeq_epi32(step, _mm256_setzero_si256()), mask);
-    if (!_mm256_testz_si256(stalled, stalled)) return false;
+    step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + kLanes));
 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs), wave);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + kLanes), loadRow(bundle, kCutoffCoefficient));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + 2 * kLanes), loadRow(bundle, kRampCurrent + int(Ramp::Resonance)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + 3 * kLanes), gain);
     if (firstEvent == frames) {
-      const __m256i finished = _mm256_andnot_si256(_mm256_cmpeq_epi32(loadRow(bundle, kAmpFinished), _mm256_setzero_si256()),
-                                                   finishedBefore);
-      const __m256i event = _mm256_and_si256(_mm256_or_si256(_mm256_andnot_si256(endBefore, endReached), finished), mask);
+      const __m256i event = _mm256_and_si256(_mm256_andnot_si256(endBefore, endReached), mask);
       if (!_mm256_testz_si256(event, event)) firstEvent = i;
     }
   }
+  firstEvent = std::min(firstEvent, finishedFirst);
 
   storeLanes(bundle, kDeltaAccumulator, mask, accumulator);
   for (int k = 0; k < 3; ++k) {
