@@ -87,6 +87,18 @@ struct ShelfModel {
   }
 };
 
+// hi:lo as a 16-bit coefficient at the given shift.
+inline int64_t wide(const Cells& k, const std::string& name, int64_t x, int shift) {
+  return fl(x, k(name), shift) + fl(x, k.low(name + "Low"), shift + 8);
+}
+
+// One DC-cut stage, its state in `s`.
+inline int32_t dcModel(const Cells& k, const std::string& d, int32_t x, int32_t& s) {
+  const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(d + ".gain2Low"), 15) + fl(s, k(d + ".gain"), 5));
+  s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
+  return y;
+}
+
 inline int8_t low8(int64_t v) { return int8_t(uint8_t(v)); }
 inline int8_t high8(int64_t v) { return int8_t(uint8_t(v >> 8)); }
 

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "synth/mu2000/effects/auto_pan2.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -39,11 +39,7 @@ class Mu2000AutoPan2Settle : public ::testing::Test {
       for (int v : {1, 2}) program.effect_record(row, v, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 26;
-    r.variant = r.second_variant = handler == 57 ? 1 : 2;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 26, handler == 57 ? 1 : 2, handler);
     const uint16_t values[16] = {20, 64, 127, 3, 10, 30, 70, 90, 58, 0, 40, 70, 10, 0, 0, 0};
     std::copy(values, values + 16, r.values);
     for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
@@ -278,14 +274,7 @@ TEST(Mu2000AutoPan2Flow, MatchesTheModelOnBothPaths) {
         native_fx::auto_pan2_flow flow;
         flow.configure(p);
         std::vector<float> L, R;
-        mu2000_fx_signals::run_in_blocks(s, {32, 3, 17}, L, R,
-                                         [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                             float* orr, int n) {
-                                           if (fused)
-                                             flow.process(il, ir, lfo, memory.data(), ol, orr, n);
-                                           else
-                                             flow.process_portable(il, ir, memory.data(), ol, orr, n);
-                                         });
+        mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 3, 17}, L, R, memory.data());
         for (int i = 0; i < s.frames(); ++i) {
           ASSERT_EQ(L[i], wantL[i]) << i << " sweep " << sweep << " split " << split << " fused " << fused;
           ASSERT_EQ(R[i], wantR[i]) << i << " sweep " << sweep << " split " << split << " fused " << fused;
@@ -315,25 +304,6 @@ TEST(Mu2000AutoPan2Flow, FirstFrameAfterResetIsSilentAndNoFramesChangeNothing) {
   EXPECT_NE(L[1], 0.0f);
 }
 
-uint64_t hash_of(const std::vector<float>& L, const std::vector<float>& R) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < L.size(); ++i) {
-    uint32_t bits[2];
-    std::memcpy(&bits[0], &L[i], 4);
-    std::memcpy(&bits[1], &R[i], 4);
-    for (uint32_t b : bits)
-      for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFF)) * 1099511628211ull;
-  }
-  return h;
-}
-
-std::vector<float> memory_of(const fx_settings::effect_extras& x) {
-  std::vector<float> m(native_fx::kEffectMemoryEntries);
-  for (uint32_t i = 0; i < fx_settings::effect_extras::kWindow; ++i)
-    if (x.present[i]) m[x.memory_base + i] = native_fx::m12(float(x.window[i] >> 8) / 8388608.0f);
-  return m;
-}
-
 TEST_F(Mu2000AutoPan2Settle, GoldenOutput) {
   const Signals s(8192, 11);
   const struct {
@@ -345,15 +315,14 @@ TEST_F(Mu2000AutoPan2Settle, GoldenOutput) {
     std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(26);
     extras = std::make_unique<fx_settings::effect_extras>();
     flow->configure(r, *extras);
-    const std::vector<float> memory = memory_of(*extras);
+    const std::vector<float> memory = mu2000_fx_flow_runs::memory_of(*extras);
     std::vector<float> L, R;
-    mu2000_fx_signals::run_in_blocks(s, {32, 5, 27}, L, R,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { flow->process(il, ir, lfo, memory.data(), ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R, memory.data());
     int sounding = 0;
     for (int i = 0; i < s.frames(); ++i) sounding += L[i] != 0.0f;
     EXPECT_GT(sounding, 4000) << c.p4;
-    EXPECT_EQ(hash_of(L, R), c.hash) << c.p4 << std::hex << " 0x" << hash_of(L, R);
+    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R, mu2000_fx_flow_runs::kShortOffsetBasis);
+    EXPECT_EQ(h, c.hash) << c.p4 << std::hex << " 0x" << h;
   }
 }
 
@@ -362,8 +331,7 @@ TEST_F(Mu2000AutoPan2Settle, GoldenOutput) {
 // finite and in range.
 TEST(Mu2000AutoPan2RandomRom, OutsideCentresReadNothingOutside) {
   mu2000_fx_signals::Noise noise(2626);
-  std::vector<uint8_t> rom(0x400000);
-  for (uint8_t& b : rom) b = uint8_t(noise.below(256));
+  const std::vector<uint8_t> rom = mu2000_fx_flow_runs::random_rom(noise);
   const std::vector<float> memory(native_fx::kEffectMemoryEntries, 0.5f);
   const Signals s(64, 5);
   auto extras = std::make_unique<fx_settings::effect_extras>();

@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/auto_wah.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -33,11 +34,7 @@ class Mu2000AutoWahSettle : public ::testing::Test {
     }
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 4;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 4, variant, handler);
     for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
     return r;
   }
@@ -346,9 +343,7 @@ using Adapter = native_fx::effect_flow_of<native_fx::auto_wah_flow, auto_wah_par
 
 void run(Adapter& flow, const Signals& s, const std::vector<int>& lengths, std::vector<float>& l,
          std::vector<float>& r) {
-  mu2000_fx_signals::run_in_blocks(s, lengths, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+  mu2000_fx_flow_runs::run_flow(flow, s, lengths, l, r);
 }
 
 auto_wah_params busy_wah(uint32_t seed) {

@@ -9,6 +9,7 @@
 
 #include "synth/mu2000/effects/chorus3.h"
 #include "synth/mu2000/effects/effect_flow.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -38,12 +39,7 @@ class Mu2000Chorus3Settle : public ::testing::Test {
     }
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 18;
-    r.variant = r.second_variant = 1;
-    r.handler = handler;
-    for (int i = 0; i < 16; ++i) r.values[i] = 0;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 18, 1, handler);
     for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
     return r;
   }
@@ -239,14 +235,7 @@ TEST(Mu2000Chorus3Flow, PiecesMatchTheFrameModelOnBothPaths) {
       flow.configure(p);
       ASSERT_EQ(flow.chunk(), 7);
       std::vector<float> L, R;
-      mu2000_fx_signals::run_in_blocks(
-          s, lengths, L, R,
-          [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-            if (fused)
-              flow.process(il, ir, lfo, nullptr, ol, orr, n);
-            else
-              flow.process_portable(il, ir, lfo, ol, orr, n);
-          });
+      mu2000_fx_flow_runs::run_path(flow, fused, s, lengths, L, R);
       for (int i = 0; i < s.frames(); ++i) {
         ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
         ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused;

@@ -11,6 +11,7 @@
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -33,11 +34,7 @@ class Mu2000DistortionSettle : public ::testing::Test {
     }
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values = {}) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 5;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 5, variant, handler);
     for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
     return r;
   }
@@ -259,9 +256,7 @@ TEST(Mu2000DistortionFlow, AllZeroParametersGiveSilence) {
   Flow flow;
   const mu2000_fx_signals::Signals s(256, 3);
   std::vector<float> l, r;
-  mu2000_fx_signals::run_in_blocks(s, {32, 7}, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+  mu2000_fx_flow_runs::run_flow(flow, s, {32, 7}, l, r);
   for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << "frame " << i;
 }
 
@@ -294,15 +289,9 @@ TEST(Mu2000DistortionFlow, BlockSplitsAndTheFusedPathGiveTheSameFloats) {
     native_fx::distortion_flow whole, single, portable;
     whole.configure(p), single.configure(p), portable.configure(p);
     std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_signals::run_in_blocks(s, {32}, wl, wr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { whole.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {1, 5, 27, 1}, sl, sr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { single.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {32}, pl, pr,
-                                     [&](const float* il, const float* ir, const float* const*, float* ol, float* orr,
-                                         int n) { portable.process_portable(il, ir, ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
+    mu2000_fx_flow_runs::run_flow(single, s, {1, 5, 27, 1}, sl, sr);
+    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
     int sounding = 0;
     for (size_t i = 0; i < wl.size(); ++i) {
       sounding += wl[i] != 0.0f || wr[i] != 0.0f;

@@ -8,6 +8,7 @@
 
 #include "synth/mu2000/effects/dyna_filter.h"
 #include "synth/mu2000/effects/effect_flow.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -30,12 +31,7 @@ class Mu2000DynaFilterSettle : public ::testing::Test {
     program.word(0x18AD18 + 2 * 90, 0x4000).word(0x18AD18 + 2 * 38, 0x2000);
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 24;
-    r.variant = r.second_variant = 1;
-    r.handler = handler;
-    for (int i = 0; i < 16; ++i) r.values[i] = 0;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 24, 1, handler);
     for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
     return r;
   }
@@ -150,13 +146,7 @@ TEST(Mu2000DynaFilterFlow, MatchesTheModelOnBothPaths) {
     native_fx::dyna_filter_flow flow;
     flow.configure(p);
     std::vector<float> L, R;
-    mu2000_fx_signals::run_in_blocks(
-        s, {32, 5, 17}, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-          if (fused)
-            flow.process(il, ir, lfo, nullptr, ol, orr, n);
-          else
-            flow.process_portable(il, ir, ol, orr, n);
-        });
+    mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 5, 17}, L, R);
     for (int i = 0; i < s.frames(); ++i) {
       ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
       ASSERT_EQ(R[i], wantR[i]) << i;

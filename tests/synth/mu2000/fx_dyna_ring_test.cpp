@@ -9,6 +9,7 @@
 
 #include "synth/mu2000/effects/dyna_ring.h"
 #include "synth/mu2000/effects/effect_flow.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -35,11 +36,7 @@ class Mu2000DynaRingSettle : public ::testing::Test {
     for (int i = 0; i < 257; ++i) program.word(0x1985AE + 2 * i, uint16_t(100 * i - 12800));
   }
   fx_settings::effect_request request(int handler, bool variation) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 25;
-    r.variant = r.second_variant = 1;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 25, 1, handler);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = 40;
     return r;
@@ -159,13 +156,7 @@ TEST(Mu2000DynaRingFlow, MatchesTheModelOnBothPaths) {
     native_fx::dyna_ring_flow flow;
     flow.configure(p);
     std::vector<float> L, R;
-    mu2000_fx_signals::run_in_blocks(
-        s, {32, 11}, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-          if (fused)
-            flow.process(il, ir, lfo, memory.data(), ol, orr, n);
-          else
-            flow.process_portable(il, ir, memory.data(), ol, orr, n);
-        });
+    mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 11}, L, R, memory.data());
     for (int i = 0; i < s.frames(); ++i) {
       ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
       ASSERT_EQ(R[i], wantR[i]) << i;

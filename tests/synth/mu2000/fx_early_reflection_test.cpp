@@ -8,6 +8,7 @@
 #include "synth/mu2000/effects/early_reflection.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -29,11 +30,7 @@ class Mu2000EarlyReflectionSettle : public ::testing::Test {
     for (int v = 0; v < 8; ++v) program.effect_record(mu2000_roms::kInsertionKind3, v, 0, coefs, words, {7, 7, 7, 7, 7});
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 3;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 3, variant, handler);
     for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 0;
     return r;
   }
@@ -158,12 +155,7 @@ early_reflection_params busy(uint32_t seed, bool short_delays) {
 
 using Adapter = native_fx::effect_flow_of<native_fx::early_reflection_flow, early_reflection_params>;
 
-void run(native_fx::effect_flow& flow, const Signals& s, const std::vector<int>& lengths, std::vector<float>& l,
-         std::vector<float>& r) {
-  mu2000_fx_signals::run_in_blocks(s, lengths, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
-}
+using mu2000_fx_flow_runs::run_flow;
 
 TEST(Mu2000EarlyReflectionFlow, BlockLimitAndOneFrameLag) {
   native_fx::early_reflection_flow unconfigured;
@@ -190,7 +182,7 @@ TEST(Mu2000EarlyReflectionFlow, DryPathIsTheRawInput) {
   Signals s(320, 3);
   s.left[5] = 1.0f;
   std::vector<float> l, r;
-  run(adapter, s, {32}, l, r);
+  run_flow(adapter, s, {32}, l, r);
   for (int i = 0; i < s.frames(); ++i) ASSERT_EQ(l[i], native_fx::fix24(s.left[i])) << i;
 }
 
@@ -199,12 +191,12 @@ TEST(Mu2000EarlyReflectionFlow, ResetThenSilenceIsExactlyZero) {
   adapter.flow().configure(busy(2, false));
   Signals s(3200, 4);
   std::vector<float> l, r;
-  run(adapter, s, {32}, l, r);
+  run_flow(adapter, s, {32}, l, r);
   adapter.reset();
   Signals quiet(640, 4);
   std::fill(quiet.left.begin(), quiet.left.end(), 0.0f);
   std::fill(quiet.right.begin(), quiet.right.end(), 0.0f);
-  run(adapter, quiet, {32}, l, r);
+  run_flow(adapter, quiet, {32}, l, r);
   for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << i;
 }
 
@@ -215,8 +207,8 @@ TEST(Mu2000EarlyReflectionFlow, BlockLengthsDoNotChangeTheSound) {
     pieces.flow().configure(busy(5, short_delays));
     Signals s(32 * 150, 6);
     std::vector<float> l1, r1, l2, r2;
-    run(whole, s, {32}, l1, r1);
-    run(pieces, s, {1, 7, 24}, l2, r2);
+    run_flow(whole, s, {32}, l1, r1);
+    run_flow(pieces, s, {1, 7, 24}, l2, r2);
     EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2)) << short_delays;
     EXPECT_TRUE(mu2000_fx_signals::same_bits(r1, r2)) << short_delays;
   }

@@ -3,12 +3,12 @@
 // qemu-aarch64 too), and a change to any kind's arithmetic shows here.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_helpers.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -57,19 +57,9 @@ mu2000_roms::Program planted() {
 uint64_t hash_output(native_fx::effect_flow& flow, int& sounding, const float* memory = nullptr) {
   const mu2000_fx_signals::Signals s(8192, 11);
   std::vector<float> l, r;
-  mu2000_fx_signals::run_in_blocks(s, {32, 5, 27}, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, memory, ol, orr, n); });
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < l.size(); ++i) {
-    sounding += l[i] != 0.0f || r[i] != 0.0f;
-    uint32_t bits[2];
-    std::memcpy(&bits[0], &l[i], 4);
-    std::memcpy(&bits[1], &r[i], 4);
-    for (uint32_t b : bits)
-      for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFF)) * 1099511628211ull;
-  }
-  return h;
+  mu2000_fx_flow_runs::run_flow(flow, s, {32, 5, 27}, l, r, memory);
+  for (size_t i = 0; i < l.size(); ++i) sounding += l[i] != 0.0f || r[i] != 0.0f;
+  return mu2000_fx_flow_runs::stereo_hash(l, r, mu2000_fx_flow_runs::kShortOffsetBasis);
 }
 
 TEST(Mu2000FxGolden, EveryKindGivesTheSameFloats) {
@@ -213,9 +203,7 @@ TEST(Mu2000FxGolden, RotaryDriveChorus3AndVFlangerGiveTheSameFloats) {
     *extras = fx_settings::effect_extras{};
     flow->configure(request, *extras);
     std::fill(memory.begin(), memory.end(), 0.0f);
-    for (uint32_t i = 0; i < fx_settings::effect_extras::kWindow; ++i)
-      if (extras->present[i])
-        memory[extras->memory_base + i] = native_fx::m12(float(extras->window[i] >> 8) * native_fx::kStep24);
+    mu2000_fx_flow_runs::fill_memory(*extras, memory);
     int sounding = 0;
     const uint64_t h = hash_output(*flow, sounding, memory.data());
     EXPECT_GT(sounding, 1000) << "kind " << c.kind << " handler " << c.handler << " variant " << c.variant;

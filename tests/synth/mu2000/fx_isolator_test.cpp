@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/isolator.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -40,11 +40,7 @@ class Mu2000IsolatorSettle : public ::testing::Test {
     for (int v : {1, 2}) program.effect_record(mu2000_roms::kInsertionKind28, v, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 28;
-    r.variant = r.second_variant = handler == 60 ? 1 : 2;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 28, handler == 60 ? 1 : 2, handler);
     const uint16_t values[16] = {1, 40, 50, 60, 0, 0, 0, 0, 0, 127, 0, 0, 0, 0, 0, 0};
     std::copy(values, values + 16, r.values);
     for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
@@ -203,30 +199,12 @@ TEST(Mu2000IsolatorFlow, MatchesTheModelOnBothPaths) {
     native_fx::isolator_flow flow;
     flow.configure(p);
     std::vector<float> L, R;
-    mu2000_fx_signals::run_in_blocks(
-        s, {32, 13, 1}, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-          if (fused)
-            flow.process(il, ir, lfo, nullptr, ol, orr, n);
-          else
-            flow.process_portable(il, ir, ol, orr, n);
-        });
+    mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 13, 1}, L, R);
     for (int i = 0; i < s.frames(); ++i) {
       ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
       ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused;
     }
   }
-}
-
-uint64_t hash_of(const std::vector<float>& L, const std::vector<float>& R) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < L.size(); ++i) {
-    uint32_t bits[2];
-    std::memcpy(&bits[0], &L[i], 4);
-    std::memcpy(&bits[1], &R[i], 4);
-    for (uint32_t b : bits)
-      for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFF)) * 1099511628211ull;
-  }
-  return h;
 }
 
 TEST_F(Mu2000IsolatorSettle, GoldenOutputAndTheDirectSignalAlone) {
@@ -240,10 +218,9 @@ TEST_F(Mu2000IsolatorSettle, GoldenOutputAndTheDirectSignalAlone) {
     std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(28);
     flow->configure(r, *extras);
     std::vector<float> L, R;
-    mu2000_fx_signals::run_in_blocks(s, {32, 5, 27}, L, R,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { flow->process(il, ir, lfo, nullptr, ol, orr, n); });
-    EXPECT_EQ(hash_of(L, R), c.hash) << c.cut << std::hex << " 0x" << hash_of(L, R);
+    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R);
+    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R, mu2000_fx_flow_runs::kShortOffsetBasis);
+    EXPECT_EQ(h, c.hash) << c.cut << std::hex << " 0x" << h;
     const isolator_params p = settled(r);
     int direct = 0;
     for (int i = 0; i < s.frames(); ++i)
@@ -254,20 +231,12 @@ TEST_F(Mu2000IsolatorSettle, GoldenOutputAndTheDirectSignalAlone) {
 
 TEST(Mu2000IsolatorRandomRom, SettlesAndStaysInRange) {
   mu2000_fx_signals::Noise noise(2828);
-  std::vector<uint8_t> rom(0x400000);
-  for (uint8_t& b : rom) b = uint8_t(noise.below(256));
+  const std::vector<uint8_t> rom = mu2000_fx_flow_runs::random_rom(noise);
   const Signals s(64, 5);
   auto extras = std::make_unique<fx_settings::effect_extras>();
   std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(28);
   for (int round = 0; round < 200; ++round) {
-    fx_settings::effect_request r;
-    r.rom = rom.data();
-    r.kind = r.second_kind = 28;
-    r.variant = r.second_variant = noise.below(35);
-    r.handler = noise.below(4) ? 60 : 0;
-    r.extra = noise.below(4);
-    r.is_variation = noise.below(2) != 0;
-    for (uint16_t& v : r.values) v = uint16_t(noise.below(8) == 0 ? noise.below(65536) : noise.below(128));
+    const fx_settings::effect_request r = mu2000_fx_flow_runs::random_request(noise, rom, 28, 60);
     flow->configure(r, *extras);
     float left[64], right[64];
     flow->process(s.left.data(), s.right.data(), nullptr, nullptr, left, right, 64);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/lo_fi.h"
 #include "tests/support/mu2000_fx_reference.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -38,11 +38,7 @@ class Mu2000LoFiSettle : public ::testing::Test {
     for (int e = 0; e < 150; ++e) program.word(0x190534 + 2 * e, uint16_t(100 * e + 7));
   }
   lo_fi_params settled(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 11;
-    r.variant = r.second_variant = handler == 17 ? 1 : 2;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 11, handler == 17 ? 1 : 2, handler);
     const uint16_t values[16] = {20, 40, 10, 30, 2, 12, 1, 1, 0, 90, 0, 0, 0, 0, 0, 0};
     std::copy(values, values + 16, r.values);
     for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
@@ -201,18 +197,6 @@ void model(const lo_fi_params& p, const Signals& s, std::vector<float>& L, std::
   }
 }
 
-template <class Flow>
-void run(Flow& flow, const Signals& s, const std::vector<int>& blocks, bool fused, std::vector<float>& L,
-         std::vector<float>& R) {
-  mu2000_fx_signals::run_in_blocks(
-      s, blocks, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-        if (fused)
-          flow.process(il, ir, lfo, nullptr, ol, orr, n);
-        else
-          flow.process_portable(il, ir, ol, orr, n);
-      });
-}
-
 TEST(Mu2000LoFiFlow, MatchesTheModelOnBothPaths) {
   const Signals s(3000, 17);
   for (float period : {0.25f, 0.0f}) {
@@ -224,7 +208,7 @@ TEST(Mu2000LoFiFlow, MatchesTheModelOnBothPaths) {
       native_fx::lo_fi_flow flow;
       flow.configure(p);
       std::vector<float> L, R;
-      run(flow, s, {32, 7, 1}, fused, L, R);
+      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 7, 1}, L, R);
       for (int i = 0; i < s.frames(); ++i) {
         ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused << " period " << period;
         ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused << " period " << period;
@@ -264,18 +248,6 @@ TEST(Mu2000LoFiFlow, HoldAndLagOnATransparentChain) {
   }
 }
 
-uint64_t hash_of(const std::vector<float>& L, const std::vector<float>& R) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < L.size(); ++i) {
-    uint32_t bits[2];
-    std::memcpy(&bits[0], &L[i], 4);
-    std::memcpy(&bits[1], &R[i], 4);
-    for (uint32_t b : bits)
-      for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFF)) * 1099511628211ull;
-  }
-  return h;
-}
-
 TEST_F(Mu2000LoFiSettle, GoldenOutputAndDryOnlyAtFullAttenuation) {
   program.bytes(0x1905A2 + 20, {0, 30, 64, 10, 40, 70, 10, 3, 50, 76});
   const Signals s(8192, 11);
@@ -284,20 +256,15 @@ TEST_F(Mu2000LoFiSettle, GoldenOutputAndDryOnlyAtFullAttenuation) {
     uint64_t hash;
   } cases[] = {{1, 0x245F107E24EABF17ull}, {16, 0xC87158F2EB22160Eull}};
   for (const auto& c : cases) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 11;
-    r.variant = r.second_variant = 1;
-    r.handler = 17;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 11, 1, 17);
     const uint16_t values[16] = {20, 60, 10, 30, 2, 12, uint16_t(c.p7), 1, 0, 90, 0, 0, 0, 0, 0, 0};
     std::copy(values, values + 16, r.values);
     std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(11);
     flow->configure(r, *extras);
     std::vector<float> L, R;
-    mu2000_fx_signals::run_in_blocks(s, {32, 5, 27}, L, R,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { flow->process(il, ir, lfo, nullptr, ol, orr, n); });
-    EXPECT_EQ(hash_of(L, R), c.hash) << c.p7 << std::hex << " 0x" << hash_of(L, R);
+    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R);
+    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R, mu2000_fx_flow_runs::kShortOffsetBasis);
+    EXPECT_EQ(h, c.hash) << c.p7 << std::hex << " 0x" << h;
     lo_fi_params p{};
     fx_settings::settle(r, p, *extras);
     int differs = 0;
@@ -316,20 +283,12 @@ TEST_F(Mu2000LoFiSettle, GoldenOutputAndDryOnlyAtFullAttenuation) {
 
 TEST(Mu2000LoFiRandomRom, SettlesAndStaysInRange) {
   mu2000_fx_signals::Noise noise(1111);
-  std::vector<uint8_t> rom(0x400000);
-  for (uint8_t& b : rom) b = uint8_t(noise.below(256));
+  const std::vector<uint8_t> rom = mu2000_fx_flow_runs::random_rom(noise);
   const Signals s(64, 5);
   auto extras = std::make_unique<fx_settings::effect_extras>();
   std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(11);
   for (int round = 0; round < 200; ++round) {
-    fx_settings::effect_request r;
-    r.rom = rom.data();
-    r.kind = r.second_kind = 11;
-    r.variant = r.second_variant = noise.below(35);
-    r.handler = noise.below(4) ? 17 : 0;
-    r.extra = noise.below(4);
-    r.is_variation = noise.below(2) != 0;
-    for (uint16_t& v : r.values) v = uint16_t(noise.below(8) == 0 ? noise.below(65536) : noise.below(128));
+    const fx_settings::effect_request r = mu2000_fx_flow_runs::random_request(noise, rom, 11, 17);
     flow->configure(r, *extras);
     float left[64], right[64];
     flow->process(s.left.data(), s.right.data(), nullptr, nullptr, left, right, 32);

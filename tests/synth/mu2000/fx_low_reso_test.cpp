@@ -10,7 +10,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/low_reso.h"
-#include "tests/support/fnv1a.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -49,11 +49,7 @@ class Mu2000LowResoSettle : public ::testing::Test {
     for (int n = 0; n < 222; ++n) program.word(kLowResSteps + 2 * n, uint16_t(step_word(n)));
   }
   fx_settings::effect_request request(int handler, bool variation, int variant = 1) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 27;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 27, variant, handler);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = 40;
     return r;
@@ -307,14 +303,7 @@ TEST(Mu2000LowResoFlow, MatchesTheModelOnBothPaths) {
       native_fx::low_reso_flow flow;
       flow.configure(p);
       std::vector<float> L, R;
-      mu2000_fx_signals::run_in_blocks(
-          s, {32, 11, 1, 0, 7}, L, R,
-          [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-            if (fused)
-              flow.process(il, ir, lfo, memory.data(), ol, orr, n);
-            else
-              flow.process_portable(il, ir, lfo, memory.data(), ol, orr, n);
-          });
+      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 11, 1, 0, 7}, L, R, memory.data());
       for (int i = 0; i < s.frames(); ++i) {
         ASSERT_EQ(L[size_t(i)], wantL[size_t(i)]) << i << " delay " << c.dl << " fused " << fused;
         ASSERT_EQ(R[size_t(i)], wantR[size_t(i)]) << i << " delay " << c.dr << " fused " << fused;
@@ -334,10 +323,7 @@ TEST(Mu2000LowResoFlow, OutsideCurveCentresStayInTheMemory) {
     native_fx::low_reso_flow flow;
     flow.configure(p);
     std::vector<float> L, R;
-    mu2000_fx_signals::run_in_blocks(
-        s, {32}, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-          flow.process(il, ir, lfo, memory.data(), ol, orr, n);
-        });
+    mu2000_fx_flow_runs::run_flow(flow, s, {32}, L, R, memory.data());
     for (int i = 0; i < s.frames(); ++i) ASSERT_TRUE(std::isfinite(L[size_t(i)]) && std::isfinite(R[size_t(i)]));
   }
 }
@@ -349,10 +335,7 @@ TEST(Mu2000LowResoFlow, ResetClearsTheRingsAndState) {
   flow.configure(lively(9, 30, 3.0f));
   std::vector<float> first, firstR, again, againR;
   auto run = [&](std::vector<float>& L, std::vector<float>& R) {
-    mu2000_fx_signals::run_in_blocks(
-        s, {32}, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-          flow.process(il, ir, lfo, memory.data(), ol, orr, n);
-        });
+    mu2000_fx_flow_runs::run_flow(flow, s, {32}, L, R, memory.data());
   };
   run(first, firstR);
   flow.reset();
@@ -376,20 +359,14 @@ TEST_F(Mu2000LowResoSettle, GoldenOutput) {
     r.values[5] = c.handler == 59 ? 2 : 80;
     std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(27);
     flow->configure(r, *extras);
-    std::vector<float> memory(native_fx::kEffectMemoryEntries);
-    for (uint32_t i = 0; i < fx_settings::effect_extras::kWindow; ++i)
-      if (extras->present[i])
-        memory[extras->memory_base + i] = native_fx::m12(float(extras->window[i] >> 8) * native_fx::kStep24);
+    const std::vector<float> memory = mu2000_fx_flow_runs::memory_of(*extras);
     const Signals s(8192, 11);
     std::vector<float> L, R;
-    mu2000_fx_signals::run_in_blocks(
-        s, {32, 5, 27}, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr,
-                                  int n) { flow->process(il, ir, lfo, memory.data(), ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R, memory.data());
     int sounding = 0;
     for (float v : L) sounding += v != 0.0f;
     EXPECT_GT(sounding, 1000) << c.handler;
-    uint64_t h = fnv1a::kOffsetBasis;
-    for (size_t i = 0; i < L.size(); ++i) fnv1a::add_float(h, L[i]), fnv1a::add_float(h, R[i]);
+    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R);
     EXPECT_EQ(h, c.hash) << c.handler << std::hex << " 0x" << h;
   }
 }

@@ -7,6 +7,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulated_delay.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -31,11 +32,7 @@ class Mu2000ModulatedDelaySettle : public ::testing::Test {
                                                        {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55, 0x0F66});
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 0;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 0, variant, handler);
     for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
     return r;
   }
@@ -213,12 +210,7 @@ TEST(Mu2000ModulatedDelayFlow, BlockLimitFollowsTheShortestFeedbackTap) {
 
 using Adapter = native_fx::effect_flow_of<native_fx::modulated_delay_flow, modulated_delay_params>;
 
-void run(native_fx::effect_flow& flow, const Signals& s, const std::vector<int>& lengths, std::vector<float>& l,
-         std::vector<float>& r) {
-  mu2000_fx_signals::run_in_blocks(s, lengths, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
-}
+using mu2000_fx_flow_runs::run_flow;
 
 TEST(Mu2000ModulatedDelayFlow, UnityPathCapsAtTheTopOfTheRange) {
   Adapter adapter;
@@ -239,12 +231,12 @@ TEST(Mu2000ModulatedDelayFlow, ResetThenSilenceIsExactlyZero) {
   adapter.flow().configure(busy(3));
   Signals s(3200, 9);
   std::vector<float> l, r;
-  run(adapter, s, {32}, l, r);
+  run_flow(adapter, s, {32}, l, r);
   adapter.reset();
   Signals quiet(640, 9);
   std::fill(quiet.left.begin(), quiet.left.end(), 0.0f);
   std::fill(quiet.right.begin(), quiet.right.end(), 0.0f);
-  run(adapter, quiet, {32}, l, r);
+  run_flow(adapter, quiet, {32}, l, r);
   for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << i;
 }
 
@@ -255,8 +247,8 @@ TEST(Mu2000ModulatedDelayFlow, BlockLengthsDoNotChangeTheSound) {
     pieces.flow().configure(busy(seed));
     Signals s(32 * 120, seed + 10);
     std::vector<float> l1, r1, l2, r2;
-    run(whole, s, {32}, l1, r1);
-    run(pieces, s, {1, 7, 24}, l2, r2);
+    run_flow(whole, s, {32}, l1, r1);
+    run_flow(pieces, s, {1, 7, 24}, l2, r2);
     EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2)) << seed;
     EXPECT_TRUE(mu2000_fx_signals::same_bits(r1, r2)) << seed;
   }
@@ -317,8 +309,8 @@ TEST(Mu2000ModulatedDelayFlow, ASystemRequestChangesNothing) {
   EXPECT_EQ(words[0], 1);
   Signals s(640, 2);
   std::vector<float> l1, r1, l2, r2;
-  run(configured, s, {32}, l1, r1);
-  run(untouched, s, {32}, l2, r2);
+  run_flow(configured, s, {32}, l1, r1);
+  run_flow(untouched, s, {32}, l2, r2);
   EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2));
 }
 

@@ -8,6 +8,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/phasers.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -30,11 +31,7 @@ class Mu2000PhaserSettle : public ::testing::Test {
       for (int v = 0; v < 3; ++v) program.chorus_record(mu2000_roms::kSystemChorus[kind], v, 0, record, {0x0111, 0x0222});
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 2;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 2, variant, handler);
     for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
     return r;
   }
@@ -128,12 +125,7 @@ phaser_params busy_phaser(uint32_t seed) {
   return p;
 }
 
-void run(native_fx::effect_flow& flow, const Signals& s, const std::vector<int>& lengths, std::vector<float>& l,
-         std::vector<float>& r) {
-  mu2000_fx_signals::run_in_blocks(s, lengths, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
-}
+using mu2000_fx_flow_runs::run_flow;
 
 template <class Adapter, class Params>
 void check_processing(const Params& params, const char* name) {
@@ -143,8 +135,8 @@ void check_processing(const Params& params, const char* name) {
   portable.flow().configure(params);
   Signals s(32 * 150, 12);
   std::vector<float> l1, r1, l2, r2, l3, r3;
-  run(whole, s, {32}, l1, r1);
-  run(pieces, s, {1, 7, 24}, l2, r2);
+  run_flow(whole, s, {32}, l1, r1);
+  run_flow(pieces, s, {1, 7, 24}, l2, r2);
   mu2000_fx_signals::run_in_blocks(s, {32}, l3, r3, [&](const float* il, const float* ir, const float* const* lfo,
                                                         float* ol, float* orr, int n) {
     portable.flow().process_portable(il, ir, lfo, ol, orr, n);
@@ -154,13 +146,13 @@ void check_processing(const Params& params, const char* name) {
   // A call longer than a block is taken a block at a time.
   Adapter longer;
   longer.flow().configure(params);
-  run(longer, s, {64}, l3, r3);
+  run_flow(longer, s, {64}, l3, r3);
   EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l3) && mu2000_fx_signals::same_bits(r1, r3)) << name;
   whole.reset();
   Signals quiet(320, 1);
   std::fill(quiet.left.begin(), quiet.left.end(), 0.0f);
   std::fill(quiet.right.begin(), quiet.right.end(), 0.0f);
-  run(whole, quiet, {32}, l1, r1);
+  run_flow(whole, quiet, {32}, l1, r1);
   for (size_t i = 0; i < l1.size(); ++i) ASSERT_TRUE(l1[i] == 0.0f && r1[i] == 0.0f) << name << " " << i;
 }
 

@@ -11,6 +11,7 @@
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/pitch_shift.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -38,11 +39,7 @@ class Mu2000PitchShiftSettle : public ::testing::Test {
       program.effect_record(mu2000_roms::kInsertionKind7, v, 0, coefs, words, {0x0111, 0x0222, 0x0333, 0x0444, 0xA555, 0x7666});
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<std::pair<int, uint16_t>> changes = {}) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 7;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 7, variant, handler);
     // Pitch, delay, fine 1, fine 2, feedback, ..., dry/wet, pan 1, level 1,
     // pan 2, level 2.
     const uint16_t defaults[16] = {70, 10, 66, 60, 64, 40, 90, 0, 0, 90, 30, 100, 100, 80, 1, 0};
@@ -311,15 +308,9 @@ TEST(Mu2000PitchShiftFlow, EqualsTheFrameByFrameNetworkWhateverTheCuts) {
     native_fx::pitch_shift_flow whole, split, portable;
     whole.configure(p), split.configure(p), portable.configure(p);
     std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_signals::run_in_blocks(s, {32}, wl, wr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { whole.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {1, 7, 30, 3}, sl, sr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { split.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {32}, pl, pr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { portable.process_portable(il, ir, lfo, ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
+    mu2000_fx_flow_runs::run_flow(split, s, {1, 7, 30, 3}, sl, sr);
+    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
     int sounding = 0;
     for (int i = 0; i < s.frames(); ++i) {
       float ml, mr;
@@ -391,9 +382,7 @@ TEST(Mu2000PitchShiftFlow, ResetSilencesAtOnce) {
   flow.configure(random_params(noise, 3));
   const mu2000_fx_signals::Signals s(1024, 9);
   std::vector<float> l, r;
-  mu2000_fx_signals::run_in_blocks(s, {32}, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+  mu2000_fx_flow_runs::run_flow(flow, s, {32}, l, r);
   flow.reset();
   const std::vector<float> zeros(32, 0.0f);
   const float* lfo[6];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 
 namespace {
@@ -16,8 +17,7 @@ using namespace zar2000;
 
 TEST(Mu2000FxRandomRom, EveryKindSettlesAndRunsInRange) {
   mu2000_fx_signals::Noise noise(2026);
-  std::vector<uint8_t> rom(0x400000);
-  for (uint8_t& b : rom) b = uint8_t(noise.below(256));
+  const std::vector<uint8_t> rom = mu2000_fx_flow_runs::random_rom(noise);
   const mu2000_fx_signals::Signals s(64, 5);
   auto extras = std::make_unique<fx_settings::effect_extras>();
   const int handlers[][2] = {{0, 18}, {0, 19}, {0, 20}, {0, 21}, {0, 22}, {0, 23}, {0, 24},

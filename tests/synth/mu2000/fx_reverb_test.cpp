@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "synth/mu2000/effects/reverb.h"
+#include "tests/support/fnv1a.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -334,12 +335,8 @@ TEST(Mu2000Reverb, GoldenOutput) {
   flow.configure(settled(request(2, {{12, 2}})));
   const mu2000_fx_signals::Signals s(8192, 11);
   const std::vector<float> out = run(flow, s, nullptr, 27);
-  uint64_t h = 1469598103934665603ull;
-  for (float v : out) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int k = 0; k < 4; ++k) h = (h ^ ((bits >> (8 * k)) & 0xFF)) * 1099511628211ull;
-  }
+  uint64_t h = mu2000_fx_flow_runs::kShortOffsetBasis;
+  for (float v : out) fnv1a::add_float(h, v);
   EXPECT_EQ(h, 10432677538285197366ull);
 }
 

@@ -8,6 +8,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/rotary.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -35,11 +36,7 @@ class Mu2000RotarySettle : public ::testing::Test {
     }
   }
   fx_settings::effect_request request(int handler, std::vector<uint16_t> values, bool variation = false) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 1;
-    r.variant = r.second_variant = 3;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 1, 3, handler);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
     return r;
@@ -397,9 +394,7 @@ TEST(Mu2000RotaryFlow, BlocksPathsAndReset) {
   const Signals s(32 * 200, 21);
   std::vector<float> l1, r1, l2, r2;
   auto run = [&](Adapter& flow, const std::vector<int>& lengths, std::vector<float>& l, std::vector<float>& r) {
-    mu2000_fx_signals::run_in_blocks(s, lengths, l, r,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(flow, s, lengths, l, r);
   };
   run(whole, {32}, l1, r1);
   int sounding = 0;
@@ -419,9 +414,7 @@ TEST(Mu2000RotaryFlow, BlocksPathsAndReset) {
   Signals quiet(32 * 40, 3);
   std::fill(quiet.left.begin(), quiet.left.end(), 0.0f);
   std::fill(quiet.right.begin(), quiet.right.end(), 0.0f);
-  mu2000_fx_signals::run_in_blocks(quiet, {32}, l1, r1,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { whole.process(il, ir, lfo, nullptr, ol, orr, n); });
+  mu2000_fx_flow_runs::run_flow(whole, quiet, {32}, l1, r1);
   for (size_t i = 0; i < l1.size(); ++i) ASSERT_TRUE(l1[i] == 0.0f && r1[i] == 0.0f) << i;
 }
 

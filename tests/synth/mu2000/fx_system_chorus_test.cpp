@@ -6,6 +6,7 @@
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/system_chorus.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -124,12 +125,7 @@ chorus_params busy(uint32_t seed, bool feedback) {
   return p;
 }
 
-void run(native_fx::effect_flow& flow, const Signals& s, const std::vector<int>& lengths, std::vector<float>& l,
-         std::vector<float>& r) {
-  mu2000_fx_signals::run_in_blocks(s, lengths, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
-}
+using mu2000_fx_flow_runs::run_flow;
 
 TEST(Mu2000SystemChorusFlow, BlockLengthsDoNotChangeTheSound) {
   for (bool feedback : {false, true}) {
@@ -138,13 +134,13 @@ TEST(Mu2000SystemChorusFlow, BlockLengthsDoNotChangeTheSound) {
     pieces.flow().configure(busy(3, feedback));
     Signals s(32 * 150, 4);
     std::vector<float> l1, r1, l2, r2;
-    run(whole, s, {32}, l1, r1);
-    run(pieces, s, {1, 7, 24}, l2, r2);
+    run_flow(whole, s, {32}, l1, r1);
+    run_flow(pieces, s, {1, 7, 24}, l2, r2);
     EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2)) << feedback;
     EXPECT_TRUE(mu2000_fx_signals::same_bits(r1, r2)) << feedback;
     native_fx::system_chorus_flow longer;  // a call longer than a block
     longer.flow().configure(busy(3, feedback));
-    run(longer, s, {64}, l2, r2);
+    run_flow(longer, s, {64}, l2, r2);
     EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2)) << feedback;
   }
 }
@@ -155,7 +151,7 @@ TEST(Mu2000SystemChorusFlow, FusedPathEqualsPortableAndResetSilences) {
   portable.flow().configure(busy(5, true));
   Signals s(32 * 200, 5);
   std::vector<float> l1, r1, l2, r2;
-  run(fast, s, {32}, l1, r1);
+  run_flow(fast, s, {32}, l1, r1);
   mu2000_fx_signals::run_in_blocks(s, {32}, l2, r2, [&](const float* il, const float* ir, const float* const* lfo,
                                                         float* ol, float* orr, int n) {
     portable.process_portable(il, ir, lfo, ol, orr, n);
@@ -166,7 +162,7 @@ TEST(Mu2000SystemChorusFlow, FusedPathEqualsPortableAndResetSilences) {
   Signals quiet(320, 5);
   std::fill(quiet.left.begin(), quiet.left.end(), 0.0f);
   std::fill(quiet.right.begin(), quiet.right.end(), 0.0f);
-  run(fast, quiet, {32}, l1, r1);
+  run_flow(fast, quiet, {32}, l1, r1);
   for (size_t i = 0; i < l1.size(); ++i) ASSERT_TRUE(l1[i] == 0.0f && r1[i] == 0.0f) << i;
 }
 
@@ -179,8 +175,8 @@ TEST(Mu2000SystemChorusFlow, AnEffectRequestChangesNothing) {
   a.configure(request, extras);
   Signals s(640, 6);
   std::vector<float> l1, r1, l2, r2;
-  run(a, s, {32}, l1, r1);
-  run(b, s, {32}, l2, r2);
+  run_flow(a, s, {32}, l1, r1);
+  run_flow(b, s, {32}, l2, r2);
   EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2));
 }
 

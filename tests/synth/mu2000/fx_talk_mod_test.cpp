@@ -9,6 +9,7 @@
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/talk_mod.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -36,11 +37,7 @@ class Mu2000TalkMod : public ::testing::Test {
     program.byte(0x18B780 + 35 * 10 + 1, 0x40);
   }
   fx_settings::effect_request request(int handler, int vowel, int drive, int level) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 10;
-    r.variant = r.second_variant = 1;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 10, 1, handler);
     r.values[0] = uint16_t(vowel), r.values[2] = uint16_t(drive), r.values[3] = uint16_t(level);
     return r;
   }
@@ -84,9 +81,7 @@ TEST_F(Mu2000TalkMod, FusedPathAndBlockLengthsAgree) {
   {
     native_fx::talk_mod_flow flow;
     flow.configure(p);
-    mu2000_fx_signals::run_in_blocks(s, {32}, refL, refR,
-                                     [&](const float* il, const float* ir, const float* const*, float* ol, float* orr,
-                                         int n) { flow.process_portable(il, ir, ol, orr, n); });
+    mu2000_fx_flow_runs::run_path(flow, false, s, {32}, refL, refR);
   }
   float peak = 0;
   for (float v : refL) peak = std::max(peak, std::fabs(v));
@@ -94,9 +89,7 @@ TEST_F(Mu2000TalkMod, FusedPathAndBlockLengthsAgree) {
   native_fx::talk_mod_flow flow;
   flow.configure(p);
   std::vector<float> L, R;
-  mu2000_fx_signals::run_in_blocks(s, {96, 32}, L, R,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr,
-                                       int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+  mu2000_fx_flow_runs::run_flow(flow, s, {96, 32}, L, R);
   EXPECT_TRUE(mu2000_fx_signals::same_bits(L, refL));
   EXPECT_TRUE(mu2000_fx_signals::same_bits(R, refR));
 }

@@ -12,7 +12,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/turntable.h"
-#include "tests/support/fnv1a.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -43,11 +43,7 @@ class Mu2000TurntableSettle : public ::testing::Test {
     program.effect_record(mu2000_roms::kVariationKind31, 1, 0, coefs, words, {0x1111, 0x2AEE, 0x3333, 0x4FDD, 0x5ECC});
   }
   fx_settings::effect_request request(bool variation) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 31;
-    r.variant = r.second_variant = 1;
-    r.handler = 63;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 31, 1, 63);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = 40;
     return r;
@@ -268,17 +264,6 @@ void model(const turntable_params& p, const std::vector<float>& m, const Signals
   }
 }
 
-void run_flow(native_fx::turntable_flow& flow, bool fused, const std::vector<float>& memory, const Signals& s,
-              const std::vector<int>& blocks, std::vector<float>& L, std::vector<float>& R) {
-  mu2000_fx_signals::run_in_blocks(
-      s, blocks, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-        if (fused)
-          flow.process(il, ir, lfo, memory.data(), ol, orr, n);
-        else
-          flow.process_portable(il, ir, lfo, memory.data(), ol, orr, n);
-      });
-}
-
 TEST(Mu2000TurntableFlow, MatchesTheModelOnBothPathsForEveryLag) {
   const std::vector<float> memory = curve_memory();
   const Signals s(3000, 41);
@@ -290,7 +275,7 @@ TEST(Mu2000TurntableFlow, MatchesTheModelOnBothPathsForEveryLag) {
       native_fx::turntable_flow flow;
       flow.configure(p);
       std::vector<float> L, R;
-      run_flow(flow, fused, memory, s, {32, 7, 0, 1, 19}, L, R);
+      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 7, 0, 1, 19}, L, R, memory.data());
       for (int i = 0; i < s.frames(); ++i) {
         ASSERT_EQ(L[size_t(i)], wantL[size_t(i)]) << i << " lag " << lag << " fused " << fused;
         ASSERT_EQ(R[size_t(i)], wantR[size_t(i)]) << i << " lag " << lag << " fused " << fused;
@@ -345,7 +330,7 @@ TEST(Mu2000TurntableFlow, OutsideCurveCentresStayInTheMemory) {
     native_fx::turntable_flow flow;
     flow.configure(p);
     std::vector<float> L, R;
-    run_flow(flow, true, memory, s, {32}, L, R);
+    mu2000_fx_flow_runs::run_path(flow, true, s, {32}, L, R, memory.data());
     for (int i = 0; i < s.frames(); ++i) ASSERT_TRUE(std::isfinite(L[size_t(i)]) && std::isfinite(R[size_t(i)]));
   }
 }
@@ -358,23 +343,17 @@ TEST_F(Mu2000TurntableSettle, GoldenOutputAndReset) {
   std::copy(values, values + 16, r.values);
   std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(31);
   flow->configure(r, *extras);
-  std::vector<float> memory(native_fx::kEffectMemoryEntries);
-  for (uint32_t i = 0; i < fx_settings::effect_extras::kWindow; ++i)
-    if (extras->present[i])
-      memory[extras->memory_base + i] = native_fx::m12(float(extras->window[i] >> 8) * native_fx::kStep24);
+  const std::vector<float> memory = mu2000_fx_flow_runs::memory_of(*extras);
   const Signals s(8192, 11);
   auto run = [&](std::vector<float>& L, std::vector<float>& R) {
-    mu2000_fx_signals::run_in_blocks(
-        s, {32, 5, 27}, L, R, [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr,
-                                  int n) { flow->process(il, ir, lfo, memory.data(), ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R, memory.data());
   };
   std::vector<float> L, R, L2, R2;
   run(L, R);
   int sounding = 0;
   for (float v : L) sounding += v != 0.0f;
   EXPECT_GT(sounding, 1000);
-  uint64_t h = fnv1a::kOffsetBasis;
-  for (size_t i = 0; i < L.size(); ++i) fnv1a::add_float(h, L[i]), fnv1a::add_float(h, R[i]);
+  const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R);
   EXPECT_EQ(h, 0x6A6BD6D0332A9D5Cull) << std::hex << " 0x" << h;
   flow->reset();
   run(L2, R2);

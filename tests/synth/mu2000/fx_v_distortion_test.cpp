@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/v_distortion.h"
 #include "tests/support/mu2000_fx_reference.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -33,11 +34,7 @@ class Mu2000VDistortionSettle : public ::testing::Test {
   // Parameters: overdrive, device, cabinet, tone, presence, delay taps A,
   // B, feedback length, feedback, dry/wet, delay level.
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, uint16_t>> changes = {}) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 15;
-    r.variant = r.second_variant = handler == 9 ? 1 : 3;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 15, handler == 9 ? 1 : 3, handler);
     const uint16_t defaults[16] = {30, 1, 2, 5, 40, 40, 70, 90, 80, 90, 100, 0, 0, 0, 0, 0};
     std::copy(defaults, defaults + 16, r.values);
     for (const auto& [parameter, value] : changes) r.values[parameter - 1] = value;
@@ -243,15 +240,9 @@ TEST(Mu2000VDistortionFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
     native_fx::v_distortion_flow whole, split, portable, in_place;
     whole.configure(p), split.configure(p), portable.configure(p), in_place.configure(p);
     std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_signals::run_in_blocks(s, {32}, wl, wr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { whole.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {1, 6, 25}, sl, sr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { split.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {32}, pl, pr,
-                                     [&](const float* il, const float* ir, const float* const*, float* ol, float* orr,
-                                         int n) { portable.process_portable(il, ir, ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
+    mu2000_fx_flow_runs::run_flow(split, s, {1, 6, 25}, sl, sr);
+    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
     std::vector<float> il(s.left), ir(s.right);
     const float* lfo[6] = {};
     for (int at = 0; at < s.frames(); at += 32)

@@ -11,6 +11,7 @@
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/v_flanger.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -45,12 +46,7 @@ class Mu2000VFlangerSettle : public ::testing::Test {
     program.float32(0x18A6FC, 0.5f).float32(0x18A71C, 0.25f);
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 20;
-    r.variant = r.second_variant = 1;
-    r.handler = handler;
-    for (int i = 0; i < 16; ++i) r.values[i] = 0;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 20, 1, handler);
     for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
     r.latched_param14 = 100;
     return r;
@@ -285,14 +281,7 @@ TEST(Mu2000VFlangerFlow, PiecesMatchTheFrameModelOnBothPaths) {
       native_fx::v_flanger_flow flow;
       flow.configure(p);
       std::vector<float> L, R;
-      mu2000_fx_signals::run_in_blocks(
-          s, lengths, L, R,
-          [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
-            if (fused)
-              flow.process(il, ir, lfo, mem.data(), ol, orr, n);
-            else
-              flow.process_portable(il, ir, mem.data(), ol, orr, n);
-          });
+      mu2000_fx_flow_runs::run_path(flow, fused, s, lengths, L, R, mem.data());
       for (int i = 0; i < s.frames(); ++i) {
         ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
         ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused;

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/reverb.h"
 #include "synth/mu2000/effects/variation_reverb.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -43,11 +44,7 @@ class Mu2000VariationReverbSettle : public ::testing::Test {
     program.effect_record(mu2000_roms::kInsertionKind6, 3, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<std::pair<int, uint16_t>> changes = {}) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 6;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 6, variant, handler);
     const uint16_t defaults[16] = {20, 10, 20, 7, 30, 10, 20, 30, 5, 90, 10, 3, 100, kUnitDamping, 64, 0};
     std::copy(defaults, defaults + 16, r.values);
     for (const auto& [parameter, value] : changes) r.values[parameter - 1] = value;
@@ -366,9 +363,7 @@ TEST(Mu2000VariationReverbFlow, AnAllZeroSetIsSilent) {
   variation_reverb_flow flow;
   const mu2000_fx_signals::Signals s(300, 3);
   std::vector<float> l, r;
-  mu2000_fx_signals::run_in_blocks(s, {32, 7}, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+  mu2000_fx_flow_runs::run_flow(flow, s, {32, 7}, l, r);
   for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << i;
 }
 
@@ -381,15 +376,9 @@ TEST(Mu2000VariationReverbFlow, EqualsTheFrameByFrameNetworkWhateverTheCuts) {
     variation_reverb_flow whole, split, portable;
     whole.configure(p), split.configure(p), portable.configure(p);
     std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_signals::run_in_blocks(s, {32}, wl, wr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { whole.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {1, 7, 30, 3}, sl, sr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { split.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {32}, pl, pr,
-                                     [&](const float* il, const float* ir, const float* const*, float* ol, float* orr,
-                                         int n) { portable.process_portable(il, ir, ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
+    mu2000_fx_flow_runs::run_flow(split, s, {1, 7, 30, 3}, sl, sr);
+    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
     int sounding = 0;
     for (int i = 0; i < s.frames(); ++i) {
       float ml, mr;
@@ -431,9 +420,7 @@ TEST(Mu2000VariationReverbFlow, ResetSilencesTheTailButKeepsTheSet) {
   flow.configure(p);
   const mu2000_fx_signals::Signals s(2000, 4);
   std::vector<float> l, r;
-  mu2000_fx_signals::run_in_blocks(s, {32}, l, r,
-                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                       float* orr, int n) { flow.process(il, ir, lfo, nullptr, ol, orr, n); });
+  mu2000_fx_flow_runs::run_flow(flow, s, {32}, l, r);
   flow.reset();
   EXPECT_EQ(flow.write_pos(), 0u);
   EXPECT_EQ(std::memcmp(&flow.params(), &p, sizeof p), 0);

@@ -13,6 +13,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
 #include "tests/support/mu2000_fx_reference.h"
+#include "tests/support/mu2000_fx_flow_runs.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -36,11 +37,7 @@ class Mu2000WahDriveDelaySettle : public ::testing::Test {
     }
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<std::pair<int, uint16_t>> changes = {}) {
-    fx_settings::effect_request r;
-    r.rom = program.image().data();
-    r.kind = r.second_kind = 13;
-    r.variant = r.second_variant = variant;
-    r.handler = handler;
+    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 13, variant, handler);
     // Parameters 1-16: delay, feedback, delay level, drive, level, low gain,
     // mid gain, -, -, dry/wet, sensitivity, offset, resonance, release.
     const uint16_t defaults[16] = {40, 70, 90, 60, 100, 70, 58, 0, 0, 80, 64, 30, 20, 60, 0, 0};
@@ -312,15 +309,9 @@ TEST(Mu2000WahDriveDelayFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
     native_fx::wah_distortion_delay_flow whole, split, portable;
     whole.configure(p), split.configure(p), portable.configure(p);
     std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_signals::run_in_blocks(s, {32}, wl, wr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { whole.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {1, 6, 25}, sl, sr,
-                                     [&](const float* il, const float* ir, const float* const* lfo, float* ol,
-                                         float* orr, int n) { split.process(il, ir, lfo, nullptr, ol, orr, n); });
-    mu2000_fx_signals::run_in_blocks(s, {32}, pl, pr,
-                                     [&](const float* il, const float* ir, const float* const*, float* ol, float* orr,
-                                         int n) { portable.process_portable(il, ir, ol, orr, n); });
+    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
+    mu2000_fx_flow_runs::run_flow(split, s, {1, 6, 25}, sl, sr);
+    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
     int sounding = 0;
     reference_chain model(p);
     for (size_t i = 0; i < wl.size(); ++i) {

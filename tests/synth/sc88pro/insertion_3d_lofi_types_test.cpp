@@ -348,11 +348,6 @@ TEST(InsertionThreeD, ManualGlidesTowardsTheAzimuth) {
   }
 }
 
-int32_t dcModel(const Cells& k, const std::string& d, int32_t x, int32_t& s) {
-  const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(d + ".gain2Low"), 15) + fl(s, k(d + ".gain"), 5));
-  s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
-  return y;
-}
 // x (x) v at /32.
 int64_t sp5(int64_t x, int32_t v) { return fl(x, int8_t(uint8_t(uint32_t(v) >> 16)), 5) + fl(x, uint8_t(uint32_t(v) >> 8), 13); }
 

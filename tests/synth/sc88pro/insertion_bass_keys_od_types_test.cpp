@@ -30,17 +30,6 @@ using gs88::InsertionType;
 using gs88::StereoWord;
 using namespace sc88pro_insertion_models;
 
-int positionIndex(const InsertionType& type, std::string_view name) {
-  for (size_t i = 0; i < type.positions.size(); ++i)
-    if (name == type.positions[i].name) return int(i);
-  ADD_FAILURE() << name;
-  return 0;
-}
-
-// hi:lo as a 16-bit coefficient at the given shift.
-int64_t wide(const Cells& k, const std::string& name, int64_t x, int shift) {
-  return fl(x, k(name), shift) + fl(x, k.low(name + "Low"), shift + 8);
-}
 // x * cell at the scale its flag selects.
 int64_t flagged(const Cells& k, const std::string& name, int64_t x) {
   return fl(x, k(name), k.c.scalerFlags[size_t(k.index(name))] ? 5 : 7);

@@ -33,13 +33,6 @@ using gs88::StereoWord;
 using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
-int positionIndex(const InsertionType& type, std::string_view name) {
-  for (size_t i = 0; i < type.positions.size(); ++i)
-    if (name == type.positions[i].name) return int(i);
-  ADD_FAILURE() << name;
-  return 0;
-}
-
 // 01 50 from the rules, over its own delay memory.
 struct StereoDelayModel {
   StereoDelayModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}

@@ -34,19 +34,6 @@ using namespace sc88pro_insertion_models;
 namespace chorus = gs88::insertion_types::type_0200_OD_Chorus;
 namespace delay = gs88::insertion_types::type_0202_OD_Delay;
 
-int positionIndex(const InsertionType& type, std::string_view name) {
-  for (size_t i = 0; i < type.positions.size(); ++i)
-    if (name == type.positions[i].name) return int(i);
-  ADD_FAILURE() << name;
-  return 0;
-}
-
-int32_t dcModel(const Cells& k, const std::string& d, int32_t x, int32_t& s) {
-  const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(d + ".gain2Low"), 15) + fl(s, k(d + ".gain"), 5));
-  s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
-  return y;
-}
-
 // The front end from the rules: the held left and the right summed, the
 // drive, the amplifier with its switch, the pan into two paths.
 struct FrontEndModel {

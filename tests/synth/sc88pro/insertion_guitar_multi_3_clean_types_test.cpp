@@ -33,10 +33,6 @@ using namespace sc88pro_insertion_models;
 
 int64_t pair7(const Cells& k, const std::string& high) { return k(high) * 32768 + k.low(high + "Low") * 128; }
 int64_t pair9(const Cells& k, const std::string& high) { return k(high) * 131072 + k.low(high + "Low") * 512; }
-int64_t wide(const Cells& k, const std::string& name, int64_t x, int shift) {
-  return fl(x, k(name), shift) + fl(x, k.low(name + "Low"), shift + 8);
-}
-
 // What the models share: the delay memory, positions by name and the
 // guitar multis' interpolated taps (whole-frame offset, 16-bit depth).
 struct ModelBase {

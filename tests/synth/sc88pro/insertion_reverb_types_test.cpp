@@ -29,13 +29,6 @@ using gs88::StereoWord;
 using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
-int positionIndex(const InsertionType& type, std::string_view name) {
-  for (size_t i = 0; i < type.positions.size(); ++i)
-    if (name == type.positions[i].name) return int(i);
-  ADD_FAILURE() << name;
-  return 0;
-}
-
 // The coefficient block the engine holds once the type is loaded on the
 // synthetic ROM and the given parameters are set.
 InsertionCoefficients loadedCells(uint8_t lsb, std::initializer_list<std::pair<int, int>> parameters) {

@@ -37,10 +37,6 @@ using namespace sc88pro_insertion_models;
 // ---------------------------------------------------------------------------
 // Reference pieces, from the block rules.
 
-int64_t wide(const Cells& k, const std::string& n, int64_t x, int shift) {
-  return fl(x, k(n), shift) + fl(x, k.low(n + "Low"), shift + 8);
-}
-
 struct DcModel {
   int32_t s = 0;
   int32_t run(const Cells& k, const std::string& n, int32_t x) {

@@ -1,0 +1,115 @@
+// Whole MU2000 effect flows in the tests: a request on the synthetic ROM,
+// the effect memory as the update leaves it after a settle, a flow fed in
+// blocks on either entry, and the fingerprint a stereo output is pinned with.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "synth/mu2000/effects/effect_flow.h"
+#include "synth/mu2000/effects/effect_helpers.h"
+#include "synth/mu2000/effects/fx_settings.h"
+#include "tests/support/fnv1a.h"
+#include "tests/support/mu2000_fx_signals.h"
+#include "tests/support/mu2000_roms.h"
+
+namespace mu2000_fx_flow_runs {
+
+// Both halves of the type name the same kind and variant; the parameters
+// start at zero.
+inline zar2000::fx_settings::effect_request request_for(const mu2000_roms::Program& program, int kind, int variant,
+                                                        int handler) {
+  zar2000::fx_settings::effect_request r;
+  r.rom = program.image().data();
+  r.kind = r.second_kind = kind;
+  r.variant = r.second_variant = variant;
+  r.handler = handler;
+  return r;
+}
+
+// A program ROM of noise, for settles that must hold on any bytes.
+inline std::vector<uint8_t> random_rom(mu2000_fx_signals::Noise& noise) {
+  std::vector<uint8_t> rom(0x400000);
+  for (uint8_t& b : rom) b = uint8_t(noise.below(256));
+  return rom;
+}
+
+// A request of `kind` with a random variant, slot and parameters, mostly
+// in range; three in four go to `handler`, the others to none.
+inline zar2000::fx_settings::effect_request random_request(mu2000_fx_signals::Noise& noise,
+                                                           const std::vector<uint8_t>& rom, int kind, int handler) {
+  zar2000::fx_settings::effect_request r;
+  r.rom = rom.data();
+  r.kind = r.second_kind = kind;
+  r.variant = r.second_variant = noise.below(35);
+  r.handler = noise.below(4) ? handler : 0;
+  r.extra = noise.below(4);
+  r.is_variation = noise.below(2) != 0;
+  for (uint16_t& v : r.values) v = uint16_t(noise.below(8) == 0 ? noise.below(65536) : noise.below(128));
+  return r;
+}
+
+// The settled window copied into memory as the effect update copies it;
+// entries the settle left absent keep what `memory` held.
+inline void fill_memory(const zar2000::fx_settings::effect_extras& x, std::vector<float>& memory) {
+  for (uint32_t i = 0; i < zar2000::fx_settings::effect_extras::kWindow; ++i)
+    if (x.present[i])
+      memory[x.memory_base + i] = zar2000::native_fx::m12(float(x.window[i] >> 8) * zar2000::native_fx::kStep24);
+}
+
+inline std::vector<float> memory_of(const zar2000::fx_settings::effect_extras& x) {
+  std::vector<float> memory(zar2000::native_fx::kEffectMemoryEntries);
+  fill_memory(x, memory);
+  return memory;
+}
+
+template <class Flow>
+void run_flow(Flow& flow, const mu2000_fx_signals::Signals& s, const std::vector<int>& lengths,
+              std::vector<float>& left, std::vector<float>& right, const float* memory = nullptr) {
+  mu2000_fx_signals::run_in_blocks(s, lengths, left, right,
+                                   [&](const float* il, const float* ir, const float* const* lfo, float* ol,
+                                       float* orr, int n) { flow.process(il, ir, lfo, memory, ol, orr, n); });
+}
+
+// The portable entry of a kind takes the LFO and the memory only where the
+// kind reads them, so the call is shaped to the entry the flow has.
+template <class Flow>
+void process_portable(Flow& flow, const float* il, const float* ir, const float* const* lfo, const float* memory,
+                      float* ol, float* orr, int n) {
+  if constexpr (requires { flow.process_portable(il, ir, lfo, memory, ol, orr, n); })
+    flow.process_portable(il, ir, lfo, memory, ol, orr, n);
+  else if constexpr (requires { flow.process_portable(il, ir, lfo, ol, orr, n); })
+    flow.process_portable(il, ir, lfo, ol, orr, n);
+  else if constexpr (requires { flow.process_portable(il, ir, memory, ol, orr, n); })
+    flow.process_portable(il, ir, memory, ol, orr, n);
+  else
+    flow.process_portable(il, ir, ol, orr, n);
+}
+
+// Feeds the flow through its fused entry or its portable one.
+template <class Flow>
+void run_path(Flow& flow, bool fused, const mu2000_fx_signals::Signals& s, const std::vector<int>& lengths,
+              std::vector<float>& left, std::vector<float>& right, const float* memory = nullptr) {
+  mu2000_fx_signals::run_in_blocks(
+      s, lengths, left, right,
+      [&](const float* il, const float* ir, const float* const* lfo, float* ol, float* orr, int n) {
+        if (fused)
+          flow.process(il, ir, lfo, memory, ol, orr, n);
+        else
+          process_portable(flow, il, ir, lfo, memory, ol, orr, n);
+      });
+}
+
+// Some effect outputs were pinned from a basis one digit short of the
+// standard one; it is kept so that those pins still hold.
+inline constexpr uint64_t kShortOffsetBasis = 1469598103934665603ull;
+
+// Left and right interleaved, frame by frame.
+inline uint64_t stereo_hash(const std::vector<float>& left, const std::vector<float>& right,
+                            uint64_t basis = fnv1a::kOffsetBasis) {
+  uint64_t h = basis;
+  for (size_t i = 0; i < left.size(); ++i) fnv1a::add_float(h, left[i]), fnv1a::add_float(h, right[i]);
+  return h;
+}
+
+}  // namespace mu2000_fx_flow_runs
