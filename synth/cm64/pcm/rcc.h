@@ -144,8 +144,8 @@ class Rcc {
   template <int V, int M>
   void fast(int count, short* out);
   // The block itself, which `fast` runs in the form the processor suits
-  // best.
-  template <int V, int M>
+  // best (`Wide`: the network's values in one lane of a vector register).
+  template <int V, int M, bool Wide>
   void fastBody(int count, short* out);
 
   // The staged route: a chunk's voice contributions by staged slot. A

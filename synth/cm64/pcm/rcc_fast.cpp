@@ -6,6 +6,7 @@
 // and a whole stretch of saturating additions is applied to a register value
 // as one clamp. The result equals the reference interpreter bit for bit.
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "synth/cm64/pcm/rcc.h"
@@ -93,8 +94,48 @@ void Rcc::prepass(int n, const int* in, unsigned c, unsigned active, bool sideLi
   }
 }
 
-template <int V, int M>
+namespace {
+
+// One lane of a vector register: the wide clone runs the network there,
+// which leaves the integer units (the body's bottleneck) to the addressing.
+// Integer arithmetic is exact either way.
+using Lane = int32_t __attribute__((vector_size(16)));
+template <bool Wide>
+using LaneOr = std::conditional_t<Wide, Lane, int32_t>;
+
+template <bool Wide>
+RCC_INLINE inline LaneOr<Wide> lift(int32_t v) {
+  if constexpr (Wide) return Lane{v, 0, 0, 0};
+  else return v;
+}
+
+template <bool Wide>
+RCC_INLINE inline int32_t low(LaneOr<Wide> v) {
+  if constexpr (Wide) return int32_t(v[0]);
+  else return v;
+}
+
+template <bool Wide>
+RCC_INLINE inline LaneOr<Wide> clampVal(LaneOr<Wide> v, int32_t lo, int32_t hi) {
+  if constexpr (Wide) {
+    const Lane l = lift<true>(lo), h = lift<true>(hi);
+    v = v < l ? l : v;
+    return v > h ? h : v;
+  } else {
+    return std::min(hi, std::max(lo, v));
+  }
+}
+
+template <bool Wide>
+RCC_INLINE inline LaneOr<Wide> satVal(LaneOr<Wide> v) {
+  return clampVal<Wide>(v, kMin, kMax);
+}
+
+}  // namespace
+
+template <int V, int M, bool Wide>
 RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
+  using Val = LaneOr<Wide>;
   constexpr bool sideChain = M & 1, late = M & 2, memoryLive = M & 4, network = M & 8, outputs = M & 16;
   constexpr uint32_t networkSlots = kNetworkSlots<V>;
   auto slotOn = [](int k) RCC_INLINE { return ((networkSlots >> k) & 1) ? network : outputs; };
@@ -105,18 +146,18 @@ RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
   std::copy(shift.begin(), shift.end(), sh);
   // Where the shape fixes a step's shift it is a constant (a zero
   // coefficient gives zero with either shift).
-  auto t = [&cf, &sh](int k, int32_t x) RCC_INLINE {
+  auto t = [&cf, &sh](int k, Val x) RCC_INLINE {
     const int fixed = rcc::kShapes[size_t(V)].steps[size_t(k)].shift;
-    const int32_t p = (cf[k] * x) >> (fixed >= 0 ? fixed : sh[k]);
+    const Val p = (lift<Wide>(cf[k]) * x) >> (fixed >= 0 ? fixed : sh[k]);
     return (p + (p >> 31) + 4) >> 3;
   };
-  auto chain = [](int32_t a, int32_t b) RCC_INLINE { return sat(a + b); };
+  auto chain = [](Val a, Val b) RCC_INLINE { return satVal<Wide>(a + b); };
 
   regs[pendingReg & 31] = pendingA;
   regs[sel[1]] = pendingB;
-  int32_t r4 = regs[4], r5 = regs[5], r6 = regs[6], r16 = regs[16], r18 = regs[18];
+  Val r4 = lift<Wide>(regs[4]), r5 = lift<Wide>(regs[5]), r6 = lift<Wide>(regs[6]), r16 = lift<Wide>(regs[16]), r18 = lift<Wide>(regs[18]);
   const int e = sel[254], f = sel[255];
-  int32_t lastE = 0, lastF = 0, lastA = 0, lastB = 0;
+  Val lastE = lift<Wide>(0), lastF = lift<Wide>(0), lastA = lift<Wide>(0), lastB = lift<Wide>(0);
   const bool enabled = (mode & 0x40) != 0;
   uint32_t quiet = quietFrames;
   uint16_t wp = writePointer;
@@ -126,79 +167,81 @@ RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
   for (int j = 0; j < 64; ++j) offset[j] = taps[size_t(j)] & 0x3FFF;
 
   for (int n = 0; n < count; ++n) {
-    auto I = [this, n, &slotOn](int k, int32_t x) RCC_INLINE {
+    auto I = [this, n, &slotOn](int k, Val x) RCC_INLINE {
       if (!slotOn(k)) return x;
       const FastSlot& s = fastSlot[size_t(k)];
-      return std::min(s.hi[size_t(n)], std::max(s.lo[size_t(n)], x + s.sum[size_t(n)]));
+      return clampVal<Wide>(x + lift<Wide>(s.sum[size_t(n)]), s.lo[size_t(n)], s.hi[size_t(n)]);
     };
-    auto S = [this, n, &slotOn](int k) RCC_INLINE { return slotOn(k) ? fastSlot[size_t(k)].sum[size_t(n)] : 0; };
+    auto S = [this, n, &slotOn](int k) RCC_INLINE {
+      return lift<Wide>(slotOn(k) ? fastSlot[size_t(k)].sum[size_t(n)] : 0);
+    };
 
     const uint16_t P = --wp;
     // The mirrored upper copy lets an access run past the end unwrapped.
     const size_t base = P & (kMemoryWords - 1);
     auto at = [base, &offset](int j) RCC_INLINE { return base + offset[j]; };
-    auto m = [mem, &at](int j) RCC_INLINE { return mem[at(j)]; };
-    auto put = [mem, &at](int j, int32_t v) RCC_INLINE {
+    auto m = [mem, &at](int j) RCC_INLINE { return lift<Wide>(mem[at(j)]); };
+    auto put = [mem, &at](int j, Val v) RCC_INLINE {
       // Both copies: the write's own index and its mirror in the other half.
       const size_t i = at(j) & (kMemoryWords - 1);
-      mem[i] = v;
-      mem[i + kMemoryWords] = v;
+      mem[i] = low<Wide>(v);
+      mem[i + kMemoryWords] = low<Wide>(v);
     };
 
-    const int32_t a = I(2, r6), b = I(3, r5);
-    int32_t h = S(1), b2 = b;
+    const Val a = I(2, r6), b = I(3, r5);
+    Val h = S(1), b2 = b;
     if constexpr (memoryLive) {
       const uint16_t tap0 = n == 0 ? uint16_t((tap0Latch | (taps[0] & 0x0FFF)) & 0x3FFF) : offset[0];
-      const int32_t x0 = mem[base + tap0];
-      const int32_t x1 = m(1), x2 = m(2), x3 = m(3), x4 = m(4), x5 = m(5), x6 = m(6), x7 = m(7), x8 = m(8), x9 = m(9);
-      const int32_t x12 = m(12), x11 = m(11);
-      put(13, 0);
-      const int32_t p15 = chain(sat(t(50, a)), t(57, b));
+      const Val x0 = lift<Wide>(mem[base + tap0]);
+      const Val x1 = m(1), x2 = m(2), x3 = m(3), x4 = m(4), x5 = m(5), x6 = m(6), x7 = m(7), x8 = m(8), x9 = m(9);
+      const Val x12 = m(12), x11 = m(11);
+      put(13, lift<Wide>(0));
+      const Val p15 = chain(satVal<Wide>(t(50, a)), t(57, b));
       put(15, p15);
-      const int32_t x16 = m(16);
-      const int32_t p17 = chain(chain(sat(t(63, x12)), t(65, x11)), t(67, p15));
+      const Val x16 = m(16);
+      const Val p17 = chain(chain(satVal<Wide>(t(63, x12)), t(65, x11)), t(67, p15));
       put(17, p17);
-      const int32_t x19 = m(19), x18 = m(18);
-      const int32_t p20 = chain(x16, t(79, x18));
+      const Val x19 = m(19), x18 = m(18);
+      const Val p20 = chain(x16, t(79, x18));
       put(20, p20);
-      const int32_t p21 = chain(chain(x18, t(82, p20)), t(84, x19));
+      const Val p21 = chain(chain(x18, t(82, p20)), t(84, x19));
       put(21, p21);
-      const int32_t x22 = m(22);
-      const int32_t p24 = chain(chain(x19, t(93, p21)), t(95, x22));
+      const Val x22 = m(22);
+      const Val p24 = chain(chain(x19, t(93, p21)), t(95, x22));
       put(24, p24);
-      const int32_t x25 = m(25), x27 = m(27), x26 = m(26);
-      const int32_t p28 = sat(t(112, x26));
+      const Val x25 = m(25), x27 = m(27), x26 = m(26);
+      const Val p28 = satVal<Wide>(t(112, x26));
       put(28, p28);
-      const int32_t p29 = chain(sat(t(107, x25)), t(115, p28));
+      const Val p29 = chain(satVal<Wide>(t(107, x25)), t(115, p28));
       put(29, p29);
-      const int32_t y = chain(x22, t(98, p24));
-      const int32_t p30 = chain(chain(p29, t(117, y)), t(120, x27));
+      const Val y = chain(x22, t(98, p24));
+      const Val p30 = chain(chain(p29, t(117, y)), t(120, x27));
       put(30, p30);
-      const int32_t p31 = chain(x27, t(123, p30));
+      const Val p31 = chain(x27, t(123, p30));
       put(31, p31);
-      const int32_t x34 = m(34), x35 = m(35), x32 = m(32), x33 = m(33);
-      const int32_t p39 = chain(x33, t(138, x32));
-      const int32_t p36 = chain(x32, t(141, p39));
+      const Val x34 = m(34), x35 = m(35), x32 = m(32), x33 = m(33);
+      const Val p39 = chain(x33, t(138, x32));
+      const Val p36 = chain(x32, t(141, p39));
       put(36, p36);
-      const int32_t p37 = chain(x35, t(148, x34));
+      const Val p37 = chain(x35, t(148, x34));
       put(37, p37);
-      const int32_t p38 = chain(x34, t(152, p37));
+      const Val p38 = chain(x34, t(152, p37));
       put(38, p38);
       put(39, p39);
-      put(43, 0);
-      put(44, 0);
-      put(53, 0);
+      put(43, lift<Wide>(0));
+      put(44, lift<Wide>(0));
+      put(53, lift<Wide>(0));
 
-      const int32_t u1 = chain(chain(sat(t(27, x5)), t(31, x6)), t(35, x7));
-      const int32_t u2 = chain(chain(sat(t(38, u1)), t(40, x8)), t(44, x9));
-      b2 = chain(b, sat(t(56, u2)));
-      const int32_t g1 = chain(chain(sat(t(7, x0)), t(11, x1)), t(15, x2));
-      const int32_t g2 = chain(chain(sat(t(18, g1)), t(20, x3)), t(26, x4));
+      const Val u1 = chain(chain(satVal<Wide>(t(27, x5)), t(31, x6)), t(35, x7));
+      const Val u2 = chain(chain(satVal<Wide>(t(38, u1)), t(40, x8)), t(44, x9));
+      b2 = chain(b, satVal<Wide>(t(56, u2)));
+      const Val g1 = chain(chain(satVal<Wide>(t(7, x0)), t(11, x1)), t(15, x2));
+      const Val g2 = chain(chain(satVal<Wide>(t(18, g1)), t(20, x3)), t(26, x4));
       h = chain(S(1), t(46, g2));
     }
 
-    const int32_t o0 = I(0, r16);
-    const int32_t o2 = I(5, chain(I(4, r18), b2));
+    const int32_t o0 = low<Wide>(I(0, r16));
+    const int32_t o2 = low<Wide>(I(5, chain(I(4, r18), b2)));
     // Word by word: the compiler merges the zero stores into wide ones.
     short* frameOut = out + 8 * n;
     frameOut[0] = enabled ? short(o0 >> 8) : short(0);
@@ -212,10 +255,10 @@ RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
     const bool loud = activity[size_t(n)] != 0 || o0 < -256 || o0 > 511 || o2 < -256 || o2 > 511;
     quiet = loud ? 0 : quiet + 1;
 
-    int32_t n5, n6, n16, n18;
+    Val n5, n6, n16, n18;
     if constexpr (V == 0) {
       n5 = I(8, sideChain ? chain(S(7), t(212, r4)) : S(7));
-      n6 = I(9, sideChain ? chain(S(6), sat(t(200, r4))) : S(6));
+      n6 = I(9, sideChain ? chain(S(6), satVal<Wide>(t(200, r4))) : S(6));
       n16 = I(10, chain(a, h));
       n18 = S(11);
     } else if constexpr (V == 2) {
@@ -227,8 +270,8 @@ RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
     } else {
       n5 = S(8);
       n6 = S(9);
-      const int32_t inner = I(6, chain(a, h));
-      n16 = I(10, sideChain ? chain(inner, sat(t(200, r4))) : inner);
+      const Val inner = I(6, chain(a, h));
+      n16 = I(10, sideChain ? chain(inner, satVal<Wide>(t(200, r4))) : inner);
       n18 = I(11, sideChain ? chain(S(7), t(212, r4)) : S(7));
     }
     if constexpr (!memoryLive) {
@@ -243,9 +286,9 @@ RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
       auto value = [&](int x) RCC_INLINE { return x == 5 ? n5 : x == 6 ? n6 : x == 16 ? n16 : n18; };
       lastE = value(e);
       lastF = value(f);
-      lastA = sat(late254[size_t(n)] + lastE);
-      lastB = sat(late255[size_t(n)] + lastF);
-      auto set = [&](int x, int32_t v) RCC_INLINE {
+      lastA = satVal<Wide>(lift<Wide>(late254[size_t(n)]) + lastE);
+      lastB = satVal<Wide>(lift<Wide>(late255[size_t(n)]) + lastF);
+      auto set = [&](int x, Val v) RCC_INLINE {
         if (x == 5) r5 = v;
         else if (x == 6) r6 = v;
         else if (x == 16) r16 = v;
@@ -254,20 +297,20 @@ RCC_INLINE inline void Rcc::fastBody(int count, short* out) {
       set(f, lastB);
       set(e, lastA);
     }
-    if constexpr (sideChain) r4 = sat(feed4[size_t(n)]);
+    if constexpr (sideChain) r4 = satVal<Wide>(lift<Wide>(feed4[size_t(n)]));
   }
 
-  regs[4] = r4;
-  regs[5] = r5;
-  regs[6] = r6;
-  regs[16] = r16;
-  regs[18] = r18;
+  regs[4] = low<Wide>(r4);
+  regs[5] = low<Wide>(r5);
+  regs[6] = low<Wide>(r6);
+  regs[16] = low<Wide>(r16);
+  regs[18] = low<Wide>(r18);
   if constexpr (late) {
-    regs[size_t(e)] = lastE;
-    regs[size_t(f)] = lastF;
-    pendingA = lastA;
-    pendingB = lastB;
-    step2Input = lastF;
+    regs[size_t(e)] = low<Wide>(lastE);
+    regs[size_t(f)] = low<Wide>(lastF);
+    pendingA = low<Wide>(lastA);
+    pendingB = low<Wide>(lastB);
+    step2Input = low<Wide>(lastF);
   } else {
     pendingA = regs[sel[254]];
     pendingB = regs[sel[255]];
@@ -288,7 +331,7 @@ namespace {
 
 template <int V, int M>
 void fastPortable(Rcc& dsp, int count, short* out) {
-  dsp.fastBody<V, M>(count, out);
+  dsp.fastBody<V, M, false>(count, out);
 }
 
 #if defined(__x86_64__)
@@ -297,7 +340,7 @@ void fastPortable(Rcc& dsp, int count, short* out) {
 // of the body's many shifts.
 template <int V, int M>
 __attribute__((target("avx2,bmi2"))) void fastAvx2(Rcc& dsp, int count, short* out) {
-  dsp.fastBody<V, M>(count, out);
+  dsp.fastBody<V, M, true>(count, out);
 }
 #endif
 
