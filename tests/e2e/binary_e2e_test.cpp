@@ -432,11 +432,12 @@ TEST_F(BinaryE2eTest, TheSynthPanelShowsTheSc88ProPoweringOnThenItsPartMeters) {
                {"Sample_ROM_C.bin", roms.waves[2]}});
   start(disk());
   ASSERT_TRUE(open_synth_panel());
-  // Power-on: "COMPUTER SW:MIDI", "IN B Sel.: Rear", "OUT/THRU: OUT",
-  // "InMode:Standard" (the first line, "Mode 1", is often over before the
-  // panel opens). Still: part A01 "Piano 1", level 110, chorus 127 (the
-  // piece's last system exclusive), every meter at rest.
-  const PanelGoldens golden{{8958339701556587224u, 3788776648161771110u, 3485263365952170686u, 4655722082513432416u},
+  // Power-on: "Mode 1" (often over before the panel opens), "COMPUTER
+  // SW:MIDI", "IN B Sel.: Rear", "OUT/THRU: OUT", "InMode:Standard". Still:
+  // part A01 "Piano 1", level 110, chorus 127 (the piece's last system
+  // exclusive), every meter at rest.
+  const PanelGoldens golden{{18026636117207566272u, 8958339701556587224u, 3788776648161771110u, 3485263365952170686u,
+                             4655722082513432416u},
                             {17931022528676871897u}};
   expect_panel_story(watch_panel(golden.still), golden);
   EXPECT_EQ(quit(), 0);
