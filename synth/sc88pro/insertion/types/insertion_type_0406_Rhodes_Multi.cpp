@@ -391,7 +391,8 @@ const InsertionType kType{
   const int32_t l1 = kLeftEnhancer.run(c, sat(plain(m_words[pendingLeft], c.cell(kLeftIn))),
                                        {m_words[leftDcOutput], m_words[leftIntegrator], m_words[leftHighPass],
                                         m_words[leftChain], m_words[leftHighPass2]});
-  const int32_t r1 = kRightEnhancer.run(c, sat(plain(inRight, c.cell(kRightIn))),
+  // The right channel's input gain is not saturated, unlike the left's.
+  const int32_t r1 = kRightEnhancer.run(c, int32_t(plain(inRight, c.cell(kRightIn))),
                                         {m_words[rightDcOutput], m_words[rightIntegrator], m_words[rightHighPass],
                                          m_words[rightChain], m_words[rightHighPass2]});
 
