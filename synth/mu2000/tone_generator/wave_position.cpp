@@ -329,8 +329,9 @@ constexpr int kPrefixBlock = 8;
 
 #if defined(__x86_64__) || defined(__aarch64__)
 template <bool kReverse>
-void decode_prefix_block(const uint8_t* bytes, int count, int k, int k_shift, int32_t low, int32_t high,
-                         int32_t& previous, int16_t* out) {
+__attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* bytes, int count, int k, int k_shift,
+                                                               int32_t low, int32_t high, int32_t& previous,
+                                                               int16_t* out) {
   auto step = [&](int j) { return expand_table[size_t(bytes[kReverse ? count - 1 - (k + j) : k + j])]; };
 #if defined(__x86_64__)
   __m128i sums = _mm_setr_epi16(step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7));
