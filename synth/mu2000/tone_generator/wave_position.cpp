@@ -316,6 +316,76 @@ struct DecoderState {
   int32_t last_out, delta, remainder;
 };
 
+// Without a decay, eight bytes decode at once as a prefix over vector lanes
+// instead of a chain of eight additions and clamps. Each byte's step is
+// the map x -> clamp(x + step, low, high), and two such maps compose to
+// one of the same form: clamp(clamp(x + p1, l1, h1) + p2, l2, h2) is
+// clamp(x + p1 + p2, clamp(l1 + p2, l2, h2), clamp(h1 + p2, l2, h2)). The
+// steps of eight bytes sum to at most 8 x 472 in size, so the sums fit
+// 16-bit lanes; the bounds' sums saturate, which leaves their clamps as
+// they are, since every value lies inside 16 bits. Lanes shifted in at the
+// bottom hold the map that moves no value of 16 bits (0, -32768, 32767).
+constexpr int kPrefixBlock = 8;
+
+#if defined(__x86_64__) || defined(__aarch64__)
+template <bool kReverse>
+__attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* bytes, int count, int k, int k_shift,
+                                                               int32_t low, int32_t high, int32_t& previous,
+                                                               int16_t* out) {
+  auto step = [&](int j) { return expand_table[size_t(bytes[kReverse ? count - 1 - (k + j) : k + j])]; };
+#if defined(__x86_64__)
+  __m128i sums = _mm_setr_epi16(step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7));
+  __m128i lows = _mm_set1_epi16(int16_t(low));
+  __m128i highs = _mm_set1_epi16(int16_t(high));
+  auto compose = [&](__m128i earlier_sums, __m128i earlier_lows, __m128i earlier_highs) {
+    const __m128i new_lows = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(earlier_lows, sums), lows), highs);
+    const __m128i new_highs = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(earlier_highs, sums), lows), highs);
+    sums = _mm_add_epi16(earlier_sums, sums);
+    lows = new_lows;
+    highs = new_highs;
+  };
+  // The bottom lanes of each shift, as the map that moves nothing.
+  const __m128i bottom1 = _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i bottom2 = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
+  const __m128i bottom4 = _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
+  const __m128i least = _mm_set1_epi16(-32768), most = _mm_set1_epi16(32767);
+  compose(_mm_slli_si128(sums, 2), _mm_or_si128(_mm_slli_si128(lows, 2), _mm_and_si128(bottom1, least)),
+          _mm_or_si128(_mm_slli_si128(highs, 2), _mm_and_si128(bottom1, most)));
+  compose(_mm_slli_si128(sums, 4), _mm_or_si128(_mm_slli_si128(lows, 4), _mm_and_si128(bottom2, least)),
+          _mm_or_si128(_mm_slli_si128(highs, 4), _mm_and_si128(bottom2, most)));
+  compose(_mm_slli_si128(sums, 8), _mm_or_si128(_mm_slli_si128(lows, 8), _mm_and_si128(bottom4, least)),
+          _mm_or_si128(_mm_slli_si128(highs, 8), _mm_and_si128(bottom4, most)));
+  const __m128i values =
+      _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(_mm_set1_epi16(int16_t(previous)), sums), lows), highs);
+  // Every value is a multiple of 2^shift inside the bounds, so the shifted
+  // form fits 16 bits and the lanes' shift gives the scalar value exactly.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sll_epi16(values, _mm_cvtsi32_si128(k_shift)));
+  previous = int16_t(_mm_extract_epi16(values, 7));
+#elif defined(__aarch64__)
+  const int16_t steps[kPrefixBlock] = {step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7)};
+  int16x8_t sums = vld1q_s16(steps);
+  int16x8_t lows = vdupq_n_s16(int16_t(low));
+  int16x8_t highs = vdupq_n_s16(int16_t(high));
+  const int16x8_t nothing = vdupq_n_s16(0), least = vdupq_n_s16(-32768), most = vdupq_n_s16(32767);
+  auto compose = [&](int16x8_t earlier_sums, int16x8_t earlier_lows, int16x8_t earlier_highs) {
+    const int16x8_t new_lows = vminq_s16(vmaxq_s16(vqaddq_s16(earlier_lows, sums), lows), highs);
+    const int16x8_t new_highs = vminq_s16(vmaxq_s16(vqaddq_s16(earlier_highs, sums), lows), highs);
+    sums = vaddq_s16(earlier_sums, sums);
+    lows = new_lows;
+    highs = new_highs;
+  };
+  compose(vextq_s16(nothing, sums, 7), vextq_s16(least, lows, 7), vextq_s16(most, highs, 7));
+  compose(vextq_s16(nothing, sums, 6), vextq_s16(least, lows, 6), vextq_s16(most, highs, 6));
+  compose(vextq_s16(nothing, sums, 4), vextq_s16(least, lows, 4), vextq_s16(most, highs, 4));
+  const int16x8_t values = vminq_s16(vmaxq_s16(vqaddq_s16(vdupq_n_s16(int16_t(previous)), sums), lows), highs);
+  // Every value is a multiple of 2^shift inside the bounds, so the shifted
+  // form fits 16 bits and the lanes' shift gives the scalar value exactly.
+  vst1q_s16(out, vshlq_s16(values, vdupq_n_s16(int16_t(k_shift))));
+  previous = vgetq_lane_s16(values, 7);
+#endif
+}
+#endif
+
 // Decodes `count` bytes; a reversed wave takes them from the top down. The
 // mode and the direction are template arguments so that the per-byte loop
 // holds neither test: short loops at high pitch decode many bytes a block.
@@ -335,10 +405,25 @@ void decode_run(const uint8_t* bytes, int count, int k_shift, int limit, Decoder
     // others' chain is the addition and the clamp alone.
     previous = std::clamp(previous + delta + expand_table[size_t(bytes[kReverse ? count - 1 : 0])], low, high);
     out[0] = int16_t(previous * (1 << k_shift));
-    for (int k = 1; k < count; ++k) {
+    auto clamped_step = [&](int k) {
       previous = std::clamp(previous + expand_table[size_t(bytes[kReverse ? count - 1 - k : k])], low, high);
       out[k] = int16_t(previous * (1 << k_shift));
+    };
+    int k = 1;
+#if defined(__x86_64__) || defined(__aarch64__)
+    for (; k + kPrefixBlock <= count; k += kPrefixBlock) {
+      decode_prefix_block<kReverse>(bytes, count, k, k_shift, low, high, previous, out + k);
     }
+    // The tail as the last whole block again, from the value before it:
+    // its first bytes come out as they were decoded.
+    if (k < count && count > kPrefixBlock) {
+      const int start = count - kPrefixBlock;
+      previous = out[start - 1] >> k_shift;
+      decode_prefix_block<kReverse>(bytes, count, start, k_shift, low, high, previous, out + start);
+      k = count;
+    }
+#endif
+    for (; k < count; ++k) clamped_step(k);
     state = {previous * (1 << k_shift), 0, remainder};
   } else {
     constexpr int h = kDecayShift[kMode];

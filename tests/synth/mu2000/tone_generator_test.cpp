@@ -306,19 +306,20 @@ TEST(WaveFetch, CompressedBytesFollowThePredictor) {
   EXPECT_EQ(t.bank->decode_compressed(0, 3, out), 0);
 }
 
+// The step of a compressed byte, from the rule: four segments of doubling
+// slope, negated for bytes from 128, byte 128 itself +136.
+int expand_step(int b) {
+  if (b == 128) return 136;
+  const int m = b & 127;
+  const int v = m < 32 ? m : m < 64 ? 32 + 2 * (m - 32) : m < 96 ? 96 + 4 * (m - 64) : 224 + 8 * (m - 96);
+  return b < 128 ? v : -v;
+}
+
 // Without a decay each output is the last one plus the byte's step, clamped
 // at every byte to -32768 .. 32768 - 2^shift (32767 at shift 0): a run that
 // rises or falls past a bound stays there until the steps turn, at every
 // shift and in both directions of reading.
 TEST(WaveFetch, CompressedRunsWithoutDecayClampAtEveryByte) {
-  // The step of a byte, from the rule: four segments of doubling slope,
-  // negated for bytes from 128, byte 128 itself +136.
-  auto expand = [](int b) {
-    if (b == 128) return 136;
-    const int m = b & 127;
-    const int v = m < 32 ? m : m < 64 ? 32 + 2 * (m - 32) : m < 96 ? 96 + 4 * (m - 64) : 224 + 8 * (m - 96);
-    return b < 128 ? v : -v;
-  };
   std::vector<uint8_t> bytes;
   for (int k = 0; k < 90; ++k) bytes.push_back(127);          // up past the top bound
   for (int k = 0; k < 10; ++k) bytes.push_back(255);          // and down from it
@@ -347,12 +348,70 @@ TEST(WaveFetch, CompressedRunsWithoutDecayClampAtEveryByte) {
     int last = 8, delta = 5;
     for (int k = 0; k < n; ++k) {
       const int b = bytes[size_t(c.reverse ? n - 1 - k : k)];
-      last = std::clamp(((last >> c.shift) + delta + expand(b)) * (1 << c.shift), -32768, limit);
+      last = std::clamp(((last >> c.shift) + delta + expand_step(b)) * (1 << c.shift), -32768, limit);
       delta = 0;
       ASSERT_EQ(out[size_t(k)], last) << "shift " << c.shift << (c.reverse ? " reversed" : "") << " byte " << k;
     }
     EXPECT_EQ(t.bank->decoder_last[0], last);
     EXPECT_EQ(t.bank->decoder_delta[0], 0);
+  }
+}
+
+// Runs without a decay decode in blocks where they reach no bound and byte
+// by byte where they do; whatever the run's length, start, direction and
+// shift, and wherever in it a bound is reached, every output is the rule's.
+// Gentle bytes walk far without reaching a bound; wide ones, every byte
+// value among them, reach the bounds of the higher shifts every few bytes.
+TEST(WaveFetch, CompressedRunsWithoutDecayEqualTheRuleAtAnyLengthAndStart) {
+  constexpr int kBytes = 400;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return int(seed >> 24);
+  };
+  std::vector<uint8_t> gentle, wide;
+  for (int k = 0; k < kBytes; ++k) {
+    const int r = next();
+    gentle.push_back(uint8_t((r & 128) | (r & 15)));
+    // Every byte value once, scattered, then random ones.
+    wide.push_back(uint8_t(k < 256 ? k * 167 : next()));
+  }
+  for (const std::vector<uint8_t>* bytes : {&gentle, &wide}) {
+    for (const bool reverse : {false, true}) {
+      for (int shift = 0; shift < 8; ++shift) {
+        Tone t;
+        t.put(0x100, mu2000_roms::wave_stream(std::vector<int16_t>(bytes->begin(), bytes->end()),
+                                              SampleFormat::compressed));
+        t.wave(0, 0, kBytes, SampleFormat::compressed, false, reverse);
+        t.reader.write(0, 16, uint16_t(3 << 14 | shift << 11 | 3 << 9));
+        // Reversed, position s reads memory index 2 - s.
+        const int lowest = reverse ? 3 - kBytes : 0;
+        auto byte_at = [&](int position) { return (*bytes)[size_t(reverse ? 2 - position : position)]; };
+        const int limit = shift == 0 ? 32767 : 32768 - (1 << shift);
+        const int unit = 1 << shift;
+        for (const int start_value : {0, limit - 3 * unit, -32768 + 5 * unit}) {
+          for (int n = 1; n <= 70; n += n < 20 ? 1 : 7) {
+            for (const int offset : {0, 5, 150}) {
+              const int first = lowest + offset;
+              t.bank->decoder_position[0] = first;
+              t.bank->decoder_last[0] = start_value;
+              t.bank->decoder_delta[0] = 2;
+              std::vector<int16_t> out(size_t(n), 0);
+              ASSERT_EQ(t.bank->decode_compressed(0, first + n - 1, out.data()), n);
+              int last = start_value, delta = 2;
+              for (int k = 0; k < n; ++k) {
+                last = std::clamp(((last >> shift) + delta + expand_step(byte_at(first + k))) * unit, -32768, limit);
+                delta = 0;
+                ASSERT_EQ(out[size_t(k)], last) << (bytes == &gentle ? "gentle" : "wide") << " shift " << shift
+                                                << (reverse ? " reversed" : "") << " from " << start_value
+                                                << " length " << n << " at " << offset << " byte " << k;
+              }
+              ASSERT_EQ(t.bank->decoder_last[0], last);
+            }
+          }
+        }
+      }
+    }
   }
 }
 
