@@ -1,5 +1,6 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1100_Cho_Delay.h"
 
+#include "synth/sc88pro/insertion/insertion_delay_modules.h"
 #include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
 
 namespace gs88::insertion_types::type_1100_Cho_Delay {
@@ -72,6 +73,7 @@ constexpr insertion::DelayLineInput kDelayLine = lineOf("mix_4", "dcBlocker_2", 
 constexpr insertion::ShapedTriangle kSweep1{b.cell("lfo_1.gain"), b.cell("lfo_1.gain2"), b.cell("lfo_1.gain3")};
 constexpr insertion::ShapedTriangle kSweep2{b.cell("lfo_1.gain5"), b.cell("lfo_1.gain6"), b.cell("lfo_1.gain7")};
 constexpr insertion::InterpTap kTap1 = modulatedTapOf(b, "interpTap_1"), kTap2 = modulatedTapOf(b, "interpTap_2");
+constexpr insertion::DampedEcho kEcho = dampedEchoOf(b, "delayTap_1", "gainChain_1");
 
 int32_t advance(const InsertionCoefficients& c, int32_t& phase) {
   static constexpr int16_t kUnity = b.cell("lfo_1.unity"), kRate = b.cell("lfo_1.rate"), kRateLow = b.cell("lfo_1.rateLow");
@@ -112,10 +114,7 @@ const InsertionType kType{
 [[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
                                                   StereoWord input) {
   static constexpr int16_t kOffsetGain = b.cell("lfo_1.gain4"), kOffset = b.cell("lfo_1.offset"),
-                           kTapPosition = b.position("delayTap_1.tapPosition"),
-                           kChainGain = b.cell("gainChain_1.gain"), kChainGainLow = b.cell("gainChain_1.gainLow"),
-                           kChainCoefficient = b.cell("gainChain_1.coefficient"),
-                           kChainGain2 = b.cell("gainChain_1.gain2"), kTapsSecond = b.cell("mix_2.gain2"),
+                           kTapsSecond = b.cell("mix_2.gain2"),
                            kTapsFirst = b.cell("mix_2.gain"), kEffectGain = b.cell("gain_1.gain"),
                            kChorusWet = b.cell("mix_3.gain2"), kChorusDry = b.cell("mix_3.gain"),
                            kChorusLevel = b.cell("gain_2.gain"), kDelayWet = b.cell("mix_5.gain2"),
@@ -132,10 +131,7 @@ const InsertionType kType{
   const int32_t a1 = kTap1.run(c, memory, kSweep1.run(c, p));
   const int32_t a2 = kTap2.run(c, memory, kSweep2.run(c, insertion::lfoPhaseOffset(c, p, kOffsetGain, kOffset)));
 
-  const int32_t z = insertion::delayTap(memory, c, kTapPosition);
-  const int32_t g = sat(plain(z, c.cell(kChainGain)) + plain(z, c.cell(kChainCoefficient)) +
-                        insertion::plainLow(z, c.cell(kChainGainLow)));
-  const int32_t d = sat(times4(g, c.cell(kChainGain2)));
+  const int32_t d = kEcho.run(c, memory);
   m_words[delayTap] = d;
 
   const int32_t w = sat(times4(sat(plain(a2, c.cell(kTapsSecond)) + plain(a1, c.cell(kTapsFirst))), c.cell(kEffectGain)));
