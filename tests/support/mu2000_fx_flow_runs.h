@@ -112,4 +112,26 @@ inline uint64_t stereo_hash(const std::vector<float>& left, const std::vector<fl
   return h;
 }
 
+// A configured flow on a fixed input (8192 frames in blocks of 32, 5 and
+// 27, over the memory its settle left): the output's hash, how many left
+// frames sound, and whether a reset and a second run give the same bits.
+struct golden_run {
+  uint64_t hash;
+  int sounding_left;
+  bool reset_repeats;
+};
+inline golden_run golden_and_reset(zar2000::native_fx::effect_flow& flow,
+                                   const zar2000::fx_settings::effect_extras& extras) {
+  const std::vector<float> memory = memory_of(extras);
+  const mu2000_fx_signals::Signals s(8192, 11);
+  std::vector<float> left, right, left2, right2;
+  run_flow(flow, s, {32, 5, 27}, left, right, memory.data());
+  golden_run g{stereo_hash(left, right), 0, false};
+  for (float v : left) g.sounding_left += v != 0.0f;
+  flow.reset();
+  run_flow(flow, s, {32, 5, 27}, left2, right2, memory.data());
+  g.reset_repeats = mu2000_fx_signals::same_bits(left, left2) && mu2000_fx_signals::same_bits(right, right2);
+  return g;
+}
+
 }  // namespace mu2000_fx_flow_runs

@@ -343,22 +343,10 @@ TEST_F(Mu2000TurntableSettle, GoldenOutputAndReset) {
   std::copy(values, values + 16, r.values);
   std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(31);
   flow->configure(r, *extras);
-  const std::vector<float> memory = mu2000_fx_flow_runs::memory_of(*extras);
-  const Signals s(8192, 11);
-  auto run = [&](std::vector<float>& L, std::vector<float>& R) {
-    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R, memory.data());
-  };
-  std::vector<float> L, R, L2, R2;
-  run(L, R);
-  int sounding = 0;
-  for (float v : L) sounding += v != 0.0f;
-  EXPECT_GT(sounding, 1000);
-  const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R);
-  EXPECT_EQ(h, 0x6A6BD6D0332A9D5Cull) << std::hex << " 0x" << h;
-  flow->reset();
-  run(L2, R2);
-  EXPECT_TRUE(mu2000_fx_signals::same_bits(L, L2));
-  EXPECT_TRUE(mu2000_fx_signals::same_bits(R, R2));
+  const mu2000_fx_flow_runs::golden_run g = mu2000_fx_flow_runs::golden_and_reset(*flow, *extras);
+  EXPECT_GT(g.sounding_left, 1000);
+  EXPECT_EQ(g.hash, 0x6A6BD6D0332A9D5Cull) << std::hex << " 0x" << g.hash;
+  EXPECT_TRUE(g.reset_repeats);
 }
 
 }  // namespace
