@@ -77,39 +77,21 @@ void amp_sim2_flow::run(const float* in_left, const float* in_right, float* out_
   }
 }
 
-namespace {
-
-void run_blocks(amp_sim2_flow& flow, const float* in_left, const float* in_right, float* out_left, float* out_right,
-                int frames) {
-  for (int done = 0; done < frames; done += amp_sim2_flow::kBlock)
-    flow.run(in_left + done, in_right + done, out_left + done, out_right + done,
-             std::min(amp_sim2_flow::kBlock, frames - done));
+template <int Path>
+void amp_sim2_flow::process_with(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                 int frames) {
+  for (int done = 0; done < frames; done += kBlock)
+    run(in_left + done, in_right + done, out_left + done, out_right + done, std::min(kBlock, frames - done));
 }
-
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(amp_sim2_flow& flow, const float* in_left, const float* in_right,
-                                              float* out_left, float* out_right, int frames) {
-  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(amp_sim2_flow& flow, const float* in_left, const float* in_right,
-                                        float* out_left, float* out_right, int frames) {
-  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
-}
-
-}  // namespace
 
 void amp_sim2_flow::process(const float* in_left, const float* in_right, const float* const*, const float*,
                             float* out_left, float* out_right, int frames) {
-  if (frames < 1) return;
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
-  else
-    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, out_left, out_right);
 }
 
 void amp_sim2_flow::process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right,
                                      int frames) {
-  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

@@ -106,40 +106,22 @@ void distortion_flow::run(const float* in_left, const float* in_right, float* ou
   }
 }
 
-namespace {
-
-void run_blocks(distortion_flow& flow, const float* in_left, const float* in_right, float* out_left,
-                float* out_right, int frames) {
+template <int Path>
+void distortion_flow::process_with(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                   int frames) {
   // Blocks are at most 32 frames; a longer call is taken 32 at a time.
-  for (int done = 0; done < frames; done += distortion_flow::kBlock)
-    flow.run(in_left + done, in_right + done, out_left + done, out_right + done,
-             std::min(distortion_flow::kBlock, frames - done));
+  for (int done = 0; done < frames; done += kBlock)
+    run(in_left + done, in_right + done, out_left + done, out_right + done, std::min(kBlock, frames - done));
 }
-
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(distortion_flow& flow, const float* in_left, const float* in_right,
-                                              float* out_left, float* out_right, int frames) {
-  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(distortion_flow& flow, const float* in_left, const float* in_right,
-                                        float* out_left, float* out_right, int frames) {
-  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
-}
-
-}  // namespace
 
 void distortion_flow::process(const float* in_left, const float* in_right, const float* const*, const float*,
                               float* out_left, float* out_right, int frames) {
-  if (frames < 1) return;
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
-  else
-    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, out_left, out_right);
 }
 
 void distortion_flow::process_portable(const float* in_left, const float* in_right, float* out_left,
                                        float* out_right, int frames) {
-  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

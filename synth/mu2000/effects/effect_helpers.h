@@ -133,6 +133,35 @@ inline float memory_at(const float* memory, int64_t index) {
 
 namespace fx_flow {
 
+// The two entries call the flow's `template <int Path> process_with`. They
+// are instantiated only in the flow's own .cpp, where process_with is
+// defined, so flatten can pull the whole block loop under each entry's
+// instruction set.
+template <class Flow, class... Args>
+ZAR2000_FX_PORTABLE_ENTRY void portable_entry(Flow& flow, Args... args) {
+  flow.template process_with<0>(args...);
+}
+
+template <class Flow, class... Args>
+ZAR2000_FX_FUSED_ENTRY void fused_entry(Flow& flow, Args... args) {
+  flow.template process_with<1>(args...);
+}
+
+// `fastest` takes the fused entry when the processor has the instruction;
+// `portable` is the reference the fused path is tested against.
+enum class entry { fastest, portable };
+
+// Frames comes first so the buffers can be a trailing pack; they are passed
+// on in order with frames last, as every process_with takes them.
+template <class Flow, class... Buffers>
+void dispatch(Flow& flow, entry which, int frames, Buffers... buffers) {
+  if (frames < 1) return;
+  if (ZAR2000_FX_HAS_FUSED_ENTRY && which == entry::fastest && fused_path())
+    fused_entry(flow, buffers..., frames);
+  else
+    portable_entry(flow, buffers..., frames);
+}
+
 // A zeroed float ring of N samples (a power of two), indexed modulo N.
 template <uint32_t N>
 class delay_line {

@@ -38,6 +38,8 @@ class isolator_flow {
                float* out_left, float* out_right, int frames);
   // The same without the fused instruction: the reference of the fast path.
   void process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
+  template <int Path>
+  void process_with(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void reset();
   int low_delay(int channel) const { return m_low_delay[channel]; }
 

@@ -61,34 +61,21 @@ void isolator_flow::run(int c, const float* in, float* out, int frames) {
   }
 }
 
-namespace {
-
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(isolator_flow& flow, const float* in_left, const float* in_right,
-                                              float* out_left, float* out_right, int frames) {
-  flow.run(0, in_left, out_left, frames);
-  flow.run(1, in_right, out_right, frames);
+template <int Path>
+void isolator_flow::process_with(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                 int frames) {
+  run(0, in_left, out_left, frames);
+  run(1, in_right, out_right, frames);
 }
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(isolator_flow& flow, const float* in_left, const float* in_right,
-                                        float* out_left, float* out_right, int frames) {
-  flow.run(0, in_left, out_left, frames);
-  flow.run(1, in_right, out_right, frames);
-}
-
-}  // namespace
 
 void isolator_flow::process(const float* in_left, const float* in_right, const float* const*, const float*,
                             float* out_left, float* out_right, int frames) {
-  if (frames < 1) return;
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
-  else
-    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, out_left, out_right);
 }
 
 void isolator_flow::process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right,
                                      int frames) {
-  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

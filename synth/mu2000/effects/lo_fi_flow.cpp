@@ -80,32 +80,14 @@ void lo_fi_flow::process_with(const float* in_left, const float* in_right, float
     run(in_left + done, in_right + done, out_left + done, out_right + done, std::min(kBlock, frames - done));
 }
 
-namespace {
-
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(lo_fi_flow& flow, const float* in_left, const float* in_right,
-                                              float* out_left, float* out_right, int frames) {
-  flow.process_with<0>(in_left, in_right, out_left, out_right, frames);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(lo_fi_flow& flow, const float* in_left, const float* in_right,
-                                        float* out_left, float* out_right, int frames) {
-  flow.process_with<1>(in_left, in_right, out_left, out_right, frames);
-}
-
-}  // namespace
-
 void lo_fi_flow::process(const float* in_left, const float* in_right, const float* const*, const float*,
                          float* out_left, float* out_right, int frames) {
-  if (frames < 1) return;
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
-  else
-    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, out_left, out_right);
 }
 
 void lo_fi_flow::process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right,
                                   int frames) {
-  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

@@ -164,32 +164,14 @@ void modulated_delay_flow::process_with(const float* in_left, const float* in_ri
   }
 }
 
-namespace {
-
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(modulated_delay_flow& flow, const float* in_left,
-                                              const float* in_right, const float* const* lfo, float* out_left,
-                                              float* out_right, int frames) {
-  flow.process_with<0>(in_left, in_right, lfo, out_left, out_right, frames);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(modulated_delay_flow& flow, const float* in_left, const float* in_right,
-                                        const float* const* lfo, float* out_left, float* out_right, int frames) {
-  flow.process_with<1>(in_left, in_right, lfo, out_left, out_right, frames);
-}
-
-}  // namespace
-
 void modulated_delay_flow::process(const float* in_left, const float* in_right, const float* const* lfo,
                                    const float*, float* out_left, float* out_right, int frames) {
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
-  else
-    portable_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
 }
 
 void modulated_delay_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
                                             float* out_left, float* out_right, int frames) {
-  portable_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, lfo, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

@@ -194,34 +194,35 @@ void system_detune_flow::process_with(const float* in_left, const float* in_righ
   }
 }
 
-// The portable and fused entries of each flow.
-#define ZAR2000_FX_ENTRIES(Flow)                                                                                   \
-  namespace {                                                                                                      \
-  ZAR2000_FX_PORTABLE_ENTRY void portable_##Flow(Flow& f, const float* il, const float* ir, const float* const* lfo, \
-                                                 float* ol, float* orr, int n) {                                   \
-    f.process_with<0>(il, ir, lfo, ol, orr, n);                                                                    \
-  }                                                                                                                \
-  ZAR2000_FX_FUSED_ENTRY void fused_##Flow(Flow& f, const float* il, const float* ir, const float* const* lfo,     \
-                                           float* ol, float* orr, int n) {                                         \
-    f.process_with<1>(il, ir, lfo, ol, orr, n);                                                                    \
-  }                                                                                                                \
-  }                                                                                                                \
-  void Flow::process(const float* il, const float* ir, const float* const* lfo, const float*, float* ol,           \
-                     float* orr, int n) {                                                                          \
-    if (n < 1) return;                                                                                             \
-    if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())                                                                \
-      fused_##Flow(*this, il, ir, lfo, ol, orr, n);                                                                \
-    else                                                                                                           \
-      portable_##Flow(*this, il, ir, lfo, ol, orr, n);                                                             \
-  }                                                                                                                \
-  void Flow::process_portable(const float* il, const float* ir, const float* const* lfo, float* ol, float* orr,    \
-                              int n) {                                                                             \
-    if (n >= 1) portable_##Flow(*this, il, ir, lfo, ol, orr, n);                                                   \
-  }
+void phaser_flow::process(const float* in_left, const float* in_right, const float* const* lfo, const float*,
+                          float* out_left, float* out_right, int frames) {
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
+}
 
-ZAR2000_FX_ENTRIES(phaser_flow)
-ZAR2000_FX_ENTRIES(system_phaser_flow)
-ZAR2000_FX_ENTRIES(system_detune_flow)
+void phaser_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
+                                   float* out_left, float* out_right, int frames) {
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, lfo, out_left, out_right);
+}
+
+void system_phaser_flow::process(const float* in_left, const float* in_right, const float* const* lfo, const float*,
+                                 float* out_left, float* out_right, int frames) {
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
+}
+
+void system_phaser_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
+                                          float* out_left, float* out_right, int frames) {
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, lfo, out_left, out_right);
+}
+
+void system_detune_flow::process(const float* in_left, const float* in_right, const float* const* lfo, const float*,
+                                 float* out_left, float* out_right, int frames) {
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
+}
+
+void system_detune_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
+                                          float* out_left, float* out_right, int frames) {
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, lfo, out_left, out_right);
+}
 
 }  // namespace zar2000::native_fx
 

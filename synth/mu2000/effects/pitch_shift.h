@@ -72,6 +72,9 @@ class pitch_shift_flow {
   // The same without the fused instruction: the reference of the fast path.
   void process_portable(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
                         float* out_right, int frames);
+  template <int Path>
+  void process_with(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
+                    float* out_right, int frames);
   void reset();
 
   // One sub-block of 1..block_length() frames; the outputs may be the inputs.

@@ -89,45 +89,27 @@ void pitch_shift_flow::run(const float* in_left, const float* in_right, const fl
   m_write_pos += uint32_t(n);
 }
 
-namespace {
-
-void run_blocks(pitch_shift_flow& flow, const float* in_left, const float* in_right, const float* const* lfo,
-                float* out_left, float* out_right, int frames) {
+template <int Path>
+void pitch_shift_flow::process_with(const float* in_left, const float* in_right, const float* const* lfo,
+                                    float* out_left, float* out_right, int frames) {
   const float* lfo4 = lfo ? lfo[4] : nullptr;
   const float* lfo5 = lfo ? lfo[5] : nullptr;
   for (int done = 0; done < frames;) {
-    const int n = std::min(int(flow.block_length()), frames - done);
-    flow.run(in_left + done, in_right + done, lfo4 ? lfo4 + done : nullptr, lfo5 ? lfo5 + done : nullptr,
-             out_left + done, out_right + done, n);
+    const int n = std::min(int(block_length()), frames - done);
+    run(in_left + done, in_right + done, lfo4 ? lfo4 + done : nullptr, lfo5 ? lfo5 + done : nullptr, out_left + done,
+        out_right + done, n);
     done += n;
   }
 }
 
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(pitch_shift_flow& flow, const float* in_left, const float* in_right,
-                                              const float* const* lfo, float* out_left, float* out_right,
-                                              int frames) {
-  run_blocks(flow, in_left, in_right, lfo, out_left, out_right, frames);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(pitch_shift_flow& flow, const float* in_left, const float* in_right,
-                                        const float* const* lfo, float* out_left, float* out_right, int frames) {
-  run_blocks(flow, in_left, in_right, lfo, out_left, out_right, frames);
-}
-
-}  // namespace
-
 void pitch_shift_flow::process(const float* in_left, const float* in_right, const float* const* lfo, const float*,
                                float* out_left, float* out_right, int frames) {
-  if (frames < 1) return;
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
-  else
-    portable_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
 }
 
 void pitch_shift_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
                                         float* out_left, float* out_right, int frames) {
-  if (frames >= 1) portable_entry(*this, in_left, in_right, lfo, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, lfo, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

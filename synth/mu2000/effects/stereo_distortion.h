@@ -34,6 +34,8 @@ class stereo_distortion_flow {
                float* out_left, float* out_right, int frames);
   // The same without the fused instruction: the reference of the fast path.
   void process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
+  template <int Path>
+  void process_with(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void reset() { m_s[0] = m_s[1] = {}; }
 
   // One side (0 left, 1 right), at most 32 frames.

@@ -150,20 +150,6 @@ void chorus_flow::run(const float* in_left, const float* in_right, const float* 
   m_write_pos += uint32_t(n);
 }
 
-namespace {
-
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(chorus_flow& flow, const float* il, const float* ir,
-                                              const float* const* lfo, float* ol, float* orr, int n) {
-  flow.process_with<0>(il, ir, lfo, ol, orr, n);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(chorus_flow& flow, const float* il, const float* ir,
-                                        const float* const* lfo, float* ol, float* orr, int n) {
-  flow.process_with<1>(il, ir, lfo, ol, orr, n);
-}
-
-}  // namespace
-
 void system_chorus_flow::configure(const fx_settings::system_request& request, uint16_t* lfo_words) {
   chorus_params params{};
   fx_settings::settle_chorus(request, params, lfo_words);
@@ -172,15 +158,12 @@ void system_chorus_flow::configure(const fx_settings::system_request& request, u
 
 void system_chorus_flow::process(const float* in_left, const float* in_right, const float* const* lfo, const float*,
                                  float* out_left, float* out_right, int frames) {
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(m_flow, in_left, in_right, lfo, out_left, out_right, frames);
-  else
-    portable_entry(m_flow, in_left, in_right, lfo, out_left, out_right, frames);
+  fx_flow::dispatch(m_flow, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
 }
 
 void system_chorus_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
                                           float* out_left, float* out_right, int frames) {
-  portable_entry(m_flow, in_left, in_right, lfo, out_left, out_right, frames);
+  fx_flow::dispatch(m_flow, fx_flow::entry::portable, frames, in_left, in_right, lfo, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

@@ -134,31 +134,14 @@ void system_chorus3_flow::process_with(const float* in_left, const float* in_rig
   }
 }
 
-namespace {
-
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(system_chorus3_flow& f, const float* il, const float* ir,
-                                              const float* const* lfo, float* ol, float* orr, int n) {
-  f.process_with<0>(il, ir, lfo, ol, orr, n);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(system_chorus3_flow& f, const float* il, const float* ir,
-                                        const float* const* lfo, float* ol, float* orr, int n) {
-  f.process_with<1>(il, ir, lfo, ol, orr, n);
-}
-
-}  // namespace
-
 void system_chorus3_flow::process(const float* il, const float* ir, const float* const* lfo, const float*, float* ol,
                                   float* orr, int n) {
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, il, ir, lfo, ol, orr, n);
-  else
-    portable_entry(*this, il, ir, lfo, ol, orr, n);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, n, il, ir, lfo, ol, orr);
 }
 
 void system_chorus3_flow::process_portable(const float* il, const float* ir, const float* const* lfo, float* ol,
                                            float* orr, int n) {
-  portable_entry(*this, il, ir, lfo, ol, orr, n);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, n, il, ir, lfo, ol, orr);
 }
 
 }  // namespace zar2000::native_fx

@@ -111,32 +111,14 @@ void v_flanger_flow::process_with(const float* in_left, const float* in_right, c
     run(in_left + done, in_right + done, memory, out_left + done, out_right + done, std::min(kBlock, frames - done));
 }
 
-namespace {
-
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(v_flanger_flow& flow, const float* in_left, const float* in_right,
-                                              const float* memory, float* out_left, float* out_right, int frames) {
-  flow.process_with<0>(in_left, in_right, memory, out_left, out_right, frames);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(v_flanger_flow& flow, const float* in_left, const float* in_right,
-                                        const float* memory, float* out_left, float* out_right, int frames) {
-  flow.process_with<1>(in_left, in_right, memory, out_left, out_right, frames);
-}
-
-}  // namespace
-
 void v_flanger_flow::process(const float* in_left, const float* in_right, const float* const*, const float* memory,
                              float* out_left, float* out_right, int frames) {
-  if (frames < 1) return;
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, in_left, in_right, memory, out_left, out_right, frames);
-  else
-    portable_entry(*this, in_left, in_right, memory, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, memory, out_left, out_right);
 }
 
 void v_flanger_flow::process_portable(const float* in_left, const float* in_right, const float* memory,
                                       float* out_left, float* out_right, int frames) {
-  if (frames >= 1) portable_entry(*this, in_left, in_right, memory, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, memory, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

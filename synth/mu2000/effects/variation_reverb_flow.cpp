@@ -179,41 +179,24 @@ void variation_reverb_flow::run(const float* in_left, const float* in_right, flo
   m_write_pos += uint32_t(n);
 }
 
-namespace {
-
-void run_blocks(variation_reverb_flow& flow, const float* in_left, const float* in_right, float* out_left,
-                float* out_right, int frames) {
+template <int Path>
+void variation_reverb_flow::process_with(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                         int frames) {
   for (int done = 0; done < frames;) {
-    const int n = std::min(int(flow.block_length()), frames - done);
-    flow.run(in_left + done, in_right + done, out_left + done, out_right + done, n);
+    const int n = std::min(int(block_length()), frames - done);
+    run(in_left + done, in_right + done, out_left + done, out_right + done, n);
     done += n;
   }
 }
 
-ZAR2000_FX_PORTABLE_ENTRY void portable_entry(variation_reverb_flow& flow, const float* in_left,
-                                              const float* in_right, float* out_left, float* out_right, int frames) {
-  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
-}
-
-ZAR2000_FX_FUSED_ENTRY void fused_entry(variation_reverb_flow& flow, const float* in_left, const float* in_right,
-                                        float* out_left, float* out_right, int frames) {
-  run_blocks(flow, in_left, in_right, out_left, out_right, frames);
-}
-
-}  // namespace
-
 void variation_reverb_flow::process(const float* in_left, const float* in_right, const float* const*, const float*,
                                     float* out_left, float* out_right, int frames) {
-  if (frames < 1) return;
-  if (ZAR2000_FX_HAS_FUSED_ENTRY && fused_path())
-    fused_entry(*this, in_left, in_right, out_left, out_right, frames);
-  else
-    portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, out_left, out_right);
 }
 
 void variation_reverb_flow::process_portable(const float* in_left, const float* in_right, float* out_left,
                                              float* out_right, int frames) {
-  if (frames >= 1) portable_entry(*this, in_left, in_right, out_left, out_right, frames);
+  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, out_left, out_right);
 }
 
 }  // namespace zar2000::native_fx

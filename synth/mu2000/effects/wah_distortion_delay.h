@@ -53,6 +53,8 @@ class wah_distortion_delay_flow {
                float* out_left, float* out_right, int frames);
   // The same without the fused instruction: the reference of the fast path.
   void process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
+  template <int Path>
+  void process_with(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void reset() {
     m_s = {};
     m_delay.reset();
