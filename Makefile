@@ -15,6 +15,12 @@ export YANTU_JOBS := $(JOBS)
 ARGS ?=
 
 CMAKE_ARGS ?=
+# WERROR=1 (CI) fails the build on any compiler warning. It reads the build's
+# output instead of passing -Werror, so CI's compile commands equal a
+# developer's and the compiler cache serves them (a cache hit replays the
+# warnings the compiler printed).
+WERROR ?=
+SHELL := /bin/bash
 
 .PHONY: run test bootstrap configure build unit-test gui-test aarch64-test
 
@@ -36,7 +42,8 @@ configure: bootstrap
 	  -DYANTU_SDL3_DIR="$$YANTU_SDL3_DIR" -DYANTU_IMGUI_DIR="$$YANTU_IMGUI_DIR" $(CMAKE_ARGS)
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	set -o pipefail; cmake --build $(BUILD) -j $(JOBS) 2>&1 | tee $(BUILD)/build-output.txt
+	$(if $(WERROR),scripts/no-warnings $(BUILD)/build-output.txt)
 
 # A hung test must not eat the CI budget: five minutes each unless a test
 # sets its own limit.
@@ -52,5 +59,6 @@ aarch64-test:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	  -DYANTU_AARCH64_ROOT="$$YANTU_AARCH64_ROOT" \
 	  -DYANTU_FRONTEND=OFF -DYANTU_TESTROMS=OFF -DYANTU_BENCH=OFF $(CMAKE_ARGS)
-	cmake --build $(CROSS_BUILD) -j $(JOBS)
+	set -o pipefail; cmake --build $(CROSS_BUILD) -j $(JOBS) --target portable_tests 2>&1 | tee $(CROSS_BUILD)/build-output.txt
+	$(if $(WERROR),scripts/no-warnings $(CROSS_BUILD)/build-output.txt)
 	ctest --test-dir $(CROSS_BUILD) --output-on-failure --timeout 300 -j $(JOBS) -L portable

@@ -34,11 +34,14 @@ function(yantu_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  if(CMAKE_CROSSCOMPILING AND NOT "portable" IN_LIST ARG_LABELS)
-    # The cross build runs only the portable tests under the emulator; the
-    # rest need not even be built there.
+  if(CMAKE_CROSSCOMPILING)
+    # The cross build runs only the portable tests under the emulator, and
+    # builds only them and what they link (target `portable_tests`).
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    return()
+    if(NOT "portable" IN_LIST ARG_LABELS)
+      return()
+    endif()
+    add_dependencies(portable_tests ${name})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
   if(ARG_LABELS)

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <span>
+#include <functional>
 #include <string_view>
+#include <unordered_map>
 
 #include "synth/sc88pro/insertion/insertion_effect.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
@@ -78,10 +80,28 @@ class Driver {
 namespace sc88pro_insertion {
 
 // The index of a named cell of a type, -1 if it has none.
+// The models look cells up by name on every frame, so each type's names are
+// indexed once (the first cell of a name wins, as a search from the front
+// would find it): a scan of C strings per lookup made the models, not the
+// programs under test, most of these tests' work.
 inline int cellIndex(const gs88::InsertionType& type, std::string_view name) {
-  for (size_t i = 0; i < type.cells.size(); ++i)
-    if (name == type.cells[i].name) return int(i);
-  return -1;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct Index {
+    const gs88::InsertionCell* cells = nullptr;
+    size_t count = 0;
+    std::unordered_map<std::string_view, int, NameHash, std::equal_to<>> names;
+  };
+  thread_local std::unordered_map<const gs88::InsertionType*, Index> indexes;
+  Index& index = indexes[&type];
+  if (index.cells != type.cells.data() || index.count != type.cells.size()) {
+    index = Index{type.cells.data(), type.cells.size(), {}};
+    for (size_t i = 0; i < type.cells.size(); ++i) index.names.try_emplace(type.cells[i].name, int(i));
+  }
+  const auto found = index.names.find(name);
+  return found == index.names.end() ? -1 : found->second;
 }
 
 // A type's cells as a load leaves them before any procedure, with the
