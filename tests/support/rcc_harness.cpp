@@ -37,7 +37,12 @@ Snapshot snapshot(const Rcc& d) {
   return s;
 }
 
-std::string difference(const Snapshot& e, const Snapshot& a, unsigned ignore) {
+namespace {
+
+// The first difference of the snapshots' fields and of the memories given
+// beside them (a snapshot's own, or a live DSP's, which is not copied).
+std::string difference(const Snapshot& e, const Snapshot& a, const std::vector<int32_t>& eMemory,
+                       const std::vector<int32_t>& aMemory, unsigned ignore) {
   std::ostringstream out;
   auto field = [&](const char* name, int64_t x, int64_t y) {
     if (out.tellp() == 0 && x != y) out << name << ": expected " << x << ", got " << y;
@@ -60,16 +65,26 @@ std::string difference(const Snapshot& e, const Snapshot& a, unsigned ignore) {
   field("started", e.started, a.started);
   field("writePointer", e.writePointer, a.writePointer);
   if (!(ignore & QuietFrames)) field("quietFrames", e.quietFrames, a.quietFrames);
-  field("memory size", int64_t(e.memory.size()), int64_t(a.memory.size()));
+  field("memory size", int64_t(eMemory.size()), int64_t(aMemory.size()));
   if (out.tellp() == 0) {
-    for (size_t i = 0; i < e.memory.size() && i < a.memory.size(); ++i) {
-      if (e.memory[i] != a.memory[i]) {
-        out << "memory[" << std::hex << i << std::dec << "]: expected " << e.memory[i] << ", got " << a.memory[i];
+    for (size_t i = 0; i < eMemory.size() && i < aMemory.size(); ++i) {
+      if (eMemory[i] != aMemory[i]) {
+        out << "memory[" << std::hex << i << std::dec << "]: expected " << eMemory[i] << ", got " << aMemory[i];
         break;
       }
     }
   }
   return out.str();
+}
+
+}  // namespace
+
+std::string difference(const Snapshot& e, const Snapshot& a, unsigned ignore) {
+  return difference(e, a, e.memory, a.memory, ignore);
+}
+
+std::string difference(const Snapshot& e, const Rcc& a, unsigned ignore) {
+  return difference(e, registersOf(a), e.memory, a.memory, ignore);
 }
 
 std::string difference(const Rcc& e, const Rcc& a, unsigned ignore) {

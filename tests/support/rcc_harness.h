@@ -33,6 +33,8 @@ enum Ignore : unsigned { None = 0, QuietFrames = 1, ModTaps = 2 };
 
 // Empty when equal, else the first field that differs with both values.
 std::string difference(const Snapshot& expected, const Snapshot& actual, unsigned ignore = None);
+// The same against a live DSP, without copying its memory.
+std::string difference(const Snapshot& expected, const cm64sim::pcm::Rcc& actual, unsigned ignore = None);
 // The same between two live DSPs, without copying their memory.
 std::string difference(const cm64sim::pcm::Rcc& expected, const cm64sim::pcm::Rcc& actual, unsigned ignore = None);
 // Empty when equal, else the first output word that differs.

@@ -397,14 +397,16 @@ sc88::Roms synthRoms() {
 }
 
 WaveMemory::WaveMemory() : m_plain(kWaveBytes) {
-  for (size_t block = 0; block < kWaveBytes; block += kBlockBytes) {
-    uint8_t* base = &m_plain[block];
-    std::fill(base, base + kShiftWordBytes, uint8_t(kStandardShift * 0x11));
-    for (uint32_t cell = kShiftWordBytes; cell < kBlockBytes; ++cell) {
-      int phase = int(cell % 64);
-      base[cell] = uint8_t(int8_t(phase < 32 ? phase * 8 - 128 : 383 - phase * 8));
-    }
+  // Every block starts the same; the first is drawn and copied, which keeps
+  // the fixture cheap under an instruction-set emulator.
+  uint8_t* first = m_plain.data();
+  std::fill(first, first + kShiftWordBytes, uint8_t(kStandardShift * 0x11));
+  for (uint32_t cell = kShiftWordBytes; cell < kBlockBytes; ++cell) {
+    int phase = int(cell % 64);
+    first[cell] = uint8_t(int8_t(phase < 32 ? phase * 8 - 128 : 383 - phase * 8));
   }
+  for (size_t block = kBlockBytes; block < kWaveBytes; block += kBlockBytes)
+    std::copy(first, first + kBlockBytes, &m_plain[block]);
 }
 
 void WaveMemory::setExponent(int bank, int block, unsigned sample, int exponent) {
@@ -448,6 +450,12 @@ Bytes scrambleWaveRom(const Bytes& plain) {
   }
   Bytes dump(plain.size());
   for (size_t block = 0; block < plain.size(); block += kBlockBytes) {
+    // The wiring is the same in every block, so a block whose bytes equal
+    // the one before it scrambles to the same bytes: copied, not rewired.
+    if (block > 0 && std::equal(&plain[block], &plain[block] + kBlockBytes, &plain[block - kBlockBytes])) {
+      std::copy(&dump[block - kBlockBytes], &dump[block], &dump[block]);
+      continue;
+    }
     for (uint32_t j = 0; j < kBlockBytes; ++j) dump[block + dumpOffset[j]] = dumpData[plain[block + j]];
   }
   return dump;

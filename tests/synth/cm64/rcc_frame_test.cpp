@@ -475,7 +475,8 @@ struct Model {
     s.started = started;
     s.writePointer = writePointer;
     s.quietFrames = quietFrames;
-    s.memory = memory;
+    s.memory.reserve(2 * memory.size());
+    s.memory.insert(s.memory.end(), memory.begin(), memory.end());
     s.memory.insert(s.memory.end(), memory.begin(), memory.end());
     return s;
   }
@@ -501,7 +502,7 @@ TEST(RccFrame, EqualsTheTableDrivenInterpreter) {
       dsp.generic(n, in.data(), actual.data(), mask);
       ASSERT_EQ(rcc_harness::outputDifference(expected, actual), "") << "program " << program << " block " << blocks;
       if (blocks % 25 == 24) {
-        ASSERT_EQ(rcc_harness::difference(model.snapshot(), rcc_harness::snapshot(dsp)), "")
+        ASSERT_EQ(rcc_harness::difference(model.snapshot(), dsp), "")
             << "program " << program << " block " << blocks;
       }
       frames += n;
