@@ -22,7 +22,7 @@ CMAKE_ARGS ?=
 WERROR ?=
 SHELL := /bin/bash
 
-.PHONY: run test bootstrap configure build unit-test gui-test aarch64-test
+.PHONY: run test bootstrap configure build unit-test gui-test aarch64-build aarch64-test
 
 run: build
 	./$(BUILD)/yantu $(ARGS)
@@ -53,7 +53,7 @@ unit-test:
 gui-test:
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -L gui
 
-aarch64-test:
+aarch64-build:
 	. "$(YANTU_DEPS_DIR)/deps.env" && \
 	cmake -S . -B $(CROSS_BUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
@@ -61,4 +61,6 @@ aarch64-test:
 	  -DYANTU_FRONTEND=OFF -DYANTU_TESTROMS=OFF -DYANTU_BENCH=OFF $(CMAKE_ARGS)
 	set -o pipefail; cmake --build $(CROSS_BUILD) -j $(JOBS) --target portable_tests 2>&1 | tee $(CROSS_BUILD)/build-output.txt
 	$(if $(WERROR),scripts/no-warnings $(CROSS_BUILD)/build-output.txt)
+
+aarch64-test: aarch64-build
 	ctest --test-dir $(CROSS_BUILD) --output-on-failure --timeout 300 -j $(JOBS) -L portable
