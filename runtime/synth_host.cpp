@@ -101,7 +101,9 @@ std::atomic<int32_t> loading{kOff};
 std::atomic<int32_t> gain{kUnityGain};
 std::atomic<uint64_t> sound_at{0};
 std::atomic<uint32_t> midi_received{0};
-// Messages handed to a module, and those dropped because none was driven.
+// Messages handed to a module, and those dropped: refused by synth_midi
+// (malformed, OFF active, no room in the ring) or drained while none was
+// driven. Once the ring is drained the two add up to `midi_received`.
 std::atomic<uint32_t> midi_delivered{0};
 std::atomic<uint32_t> midi_dropped{0};
 
@@ -631,10 +633,15 @@ void synth_reset() {
 
 void synth_midi(const uint8_t* bytes, int length) {
   midi_received.fetch_add(1, std::memory_order_relaxed);
-  if (!bytes || length < 1 || length > kMaxMessage) return;
-  if (active.load(std::memory_order_acquire) == kOff) return;
-  const uint8_t head[2] = {uint8_t(length & 0xFF), uint8_t(length >> 8)};
-  messages.write_record(head, 2, bytes, static_cast<uint32_t>(length));
+  // A record goes in whole or not at all, so a SysEx never reaches a module
+  // cut short; what does not go in is counted, never silently lost.
+  bool queued = bytes && length >= 1 && length <= kMaxMessage &&
+                active.load(std::memory_order_acquire) != kOff;
+  if (queued) {
+    const uint8_t head[2] = {uint8_t(length & 0xFF), uint8_t(length >> 8)};
+    queued = messages.write_record(head, 2, bytes, static_cast<uint32_t>(length));
+  }
+  if (!queued) midi_dropped.fetch_add(1, std::memory_order_release);
 }
 
 uint32_t synth_midi_delivered() { return midi_delivered.load(std::memory_order_acquire); }

@@ -60,9 +60,10 @@ void synth_stop();
 void synth_reset();
 // The machine's MIDI slot: one complete message per call, emulator thread.
 void synth_midi(const uint8_t* bytes, int length);
-// Of the machine's messages queued for the synth thread: those it handed to
-// the driven module, and those it dropped because none was driven (a switch
-// to OFF while they waited). Counted from synth_reset.
+// Of the machine's messages: those handed to the driven module, and those
+// dropped, whole, on the way: malformed, sent while OFF was active, finding
+// no room in the ring, or waiting when a switch to OFF came. Counted from
+// synth_reset; once the ring is drained they add up to mac_midi_received.
 uint32_t synth_midi_delivered();
 uint32_t synth_midi_dropped();
 // Monotonic microseconds of the module's last audible output, 0 for never.
