@@ -1,13 +1,14 @@
 // Bad ROM data met after creation: a program change reaches a tone record
 // that runs past the end of the control ROM. The engine stops for good and
 // the front renders silence; nothing is read outside the image. The front
-// keeps its engine for the process, so this test runs alone in its binary.
+// builds afresh after it, freeing the silenced engine.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <vector>
 
 #include "synth/sc88pro/sc88.h"
+#include "synth/sc88pro/sc88_module.h"
 #include "tests/support/sc88pro_rom.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,7 +37,14 @@ sc88::Roms faultingRoms() {
   return roms;
 }
 
-TEST(Sc88FrontFault, AToneRecordPastTheRomEndSilencesTheEngine) {
+// Each test leaves no engine behind, so the tests run in any order and any
+// number of times in one process.
+class Sc88FrontFault : public ::testing::Test {
+ protected:
+  void TearDown() override { sc88::default_module().destroy(); }
+};
+
+TEST_F(Sc88FrontFault, AToneRecordPastTheRomEndSilencesTheEngine) {
   sc88pro_rom::ControlRom rom = sc88pro_rom::synthControlRom();
   // Program 127 of tone map 3 names a record 16 bytes before the end.
   rom.setTonePointer(3, 127, sc88pro_rom::Entry{0x0F, 0xFFF0});
@@ -63,7 +71,7 @@ TEST(Sc88FrontFault, AToneRecordPastTheRomEndSilencesTheEngine) {
 
 // The synth host gives a silenced module up and builds it again at its next
 // selection: each rebuild frees the engine before it, ROM images and all.
-TEST(Sc88FrontFault, BuildingAgainAfterAFaultFreesTheSilencedEngine) {
+TEST_F(Sc88FrontFault, BuildingAgainAfterAFaultFreesTheSilencedEngine) {
   const uint8_t note[] = {0x90, 60, 100}, program[] = {0xC0, 127};
   std::vector<int16_t> out(2 * 96);
   auto fault_and_reselect = [&] {
