@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "machine/resample/resampler_44_to_48.h"
+#include "synth/resample/resampler_44_to_48.h"
 #include "platform/triple_buffer.h"
 #include "synth/mu2000/engine/fx_type_menus.h"
 #include "synth/mu2000/engine/native_engine.h"

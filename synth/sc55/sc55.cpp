@@ -10,8 +10,8 @@
 #include <new>
 #include <optional>
 
-#include "machine/resample/render_3to2.h"
-#include "machine/resample/resampler_3to2.h"
+#include "synth/resample/render_3to2.h"
+#include "synth/resample/resampler_3to2.h"
 #include "synth/sc55/display_view.h"
 #include "synth/sc55/failure.h"
 #include "synth/sc55/front_detail.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "machine/resample/render_3to2.h"
-#include "machine/resample/resampler_3to2.h"
+#include "synth/resample/render_3to2.h"
+#include "synth/resample/resampler_3to2.h"
 #include "synth/sc88pro/midi_decode.h"
 #include "synth/sc88pro/rom_image.h"
 #include "synth/sc88pro/synth.h"
