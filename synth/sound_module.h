@@ -73,6 +73,8 @@ class SoundModule {
   // One file of the module's folder, in the folder's byte order of names; the
   // module keeps it when it is of use (true) and leaves it otherwise.
   virtual bool offer(const char* file_name, Bytes&& bytes) = 0;
+  // Drops what was offered: the host gave the load up.
+  virtual void discard_offers() = 0;
   // Builds the engine from what was offered, with the option (null: none);
   // true at once when an engine exists. False with a message in `error`
   // (which may stay empty) otherwise; what was offered is spent either way.

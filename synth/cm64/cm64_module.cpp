@@ -60,6 +60,8 @@ bool Module::offer(const char*, Bytes&& bytes) {
   return offered_->add(std::move(bytes)) != 0;
 }
 
+void Module::discard_offers() { offered_.reset(); }
+
 Bytes Module::card_of(const synth::FileSource* source) const {
   Bytes image;
   if (!source || source->size < 1 || source->size > kFileLimit) return image;

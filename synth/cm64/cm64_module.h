@@ -35,6 +35,7 @@ class Module final : public synth::SoundModule {
   const char* folder() const override { return "cm64"; }
   uint32_t file_limit() const override { return kFileLimit; }
   bool offer(const char* file_name, Bytes&& bytes) override;
+  void discard_offers() override;
   // The option is the card image: a file that is no card means none.
   bool build(const synth::FileSource* option, const char*& error) override;
   bool change_option(const synth::FileSource* option, const char*& error) override;

@@ -39,6 +39,7 @@ class Module final : public synth::SoundModule {
   uint32_t file_limit() const override { return kWaveRomSize; }
   // Sorted as `add_rom` sorts.
   bool offer(const char* file_name, Bytes&& bytes) override;
+  void discard_offers() override { offered_ = Roms{}; }
   bool build(const synth::FileSource* option, const char*& error) override;
   bool change_option(const synth::FileSource*, const char*&) override { return true; }
   void destroy() override;

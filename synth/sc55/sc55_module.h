@@ -44,6 +44,7 @@ class Module final : public synth::SoundModule {
   bool wants_files() const override { return !has_roms(); }
   // Sorted by content into its slot; the name plays no part.
   bool offer(const char* file_name, Bytes&& bytes) override;
+  void discard_offers() override { offered_ = Roms{}; }
   // The option is a SoundFont to take the waves from.
   bool build(const synth::FileSource* option, const char*& error) override;
   bool change_option(const synth::FileSource* option, const char*& error) override;

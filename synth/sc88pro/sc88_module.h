@@ -38,6 +38,7 @@ class Module final : public synth::SoundModule {
   // "Sample_ROM_A", "B" or "C" fills that wave slot unless an earlier file
   // in the folder's order did.
   bool offer(const char* file_name, Bytes&& bytes) override;
+  void discard_offers() override { offered_ = Roms{}; }
   // Builds afresh from the files offered, freeing any engine there was.
   bool build(const synth::FileSource* option, const char*& error) override;
   bool change_option(const synth::FileSource*, const char*&) override { return true; }
