@@ -10,7 +10,7 @@
 #include "machine/bus.h"
 #include "machine/core_api.h"
 #include "machine/fmcore/fmcore_opm.h"
-#include "machine/resample/min_phase_resampler.h"
+#include "synth/resample/min_phase_resampler.h"
 #include "machine/scheduler.h"
 #include "platform/spsc_ring.h"
 

@@ -130,4 +130,15 @@ void draw_rows(uint16_t* out, int stride, const mu2000::Lcd& lcd, int row_begin,
   }
 }
 
+bool draw_visible(uint16_t* pixels, int width, int height, const mu2000::Lcd& lcd) {
+  if (!pixels || width < kWidth || height < kVisibleRows) return false;
+  static uint16_t full[kWidth * kHeight];
+  draw_rows(full, kWidth, lcd, 0, kHeight);
+  for (int row = 0; row < kVisibleRows; ++row) {
+    std::memcpy(pixels + size_t(row) * size_t(width), full + size_t(kVisibleFirstRow + row) * kWidth,
+                kWidth * sizeof(uint16_t));
+  }
+  return true;
+}
+
 }  // namespace mu2000_lcd

@@ -22,4 +22,13 @@ void draw_rows(uint16_t* out, int stride, const mu2000::Lcd& lcd, int row_begin,
 // Fills the 1935 lit flags of the panel parts; returns 1935.
 int lit_parts(const mu2000::Lcd& lcd, bool* lit);
 
+// The panel's lit window, the part the synth panel shows: rows 59 to 210.
+inline constexpr int kVisibleFirstRow = 59;
+inline constexpr int kVisibleRows = 152;
+
+// Copies the lit window into the first 480 pixels of the first 152 rows of
+// a width x height buffer (row stride width), leaving the rest untouched;
+// false, with nothing drawn, for a buffer narrower or lower than that.
+bool draw_visible(uint16_t* pixels, int width, int height, const mu2000::Lcd& lcd);
+
 }  // namespace mu2000_lcd

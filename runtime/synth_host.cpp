@@ -16,33 +16,24 @@
 
 #include "platform/spsc_ring.h"
 #include "runtime/audio_out.h"
+#include "runtime/file_host.h"
 #include "runtime/host_clock.h"
 #include "runtime/mu2000_lcd.h"
 #include "runtime/synth_lcd.h"
 #include "runtime/thread_priority.h"
-#include "synth/cm64/cm64.h"
-#include "synth/mu2000/mu2000.h"
-#include "synth/sc55/sc55.h"
-#include "synth/sc88pro/sc88.h"
+#include "synth/sound_modules.h"
 
 namespace mac {
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using synth::OptionKind;
+using synth::SoundModule;
 
 constexpr int kOff = 0;
-constexpr int kSc55 = 1;
-constexpr int kSc88 = 2;
-constexpr int kCm64 = 3;
-constexpr int kMu2000 = 4;
+static_assert(kSynthModules == 1 + synth::kModules, "OFF and the modules");
 
-constexpr const char* FOLDERS[kSynthModules] = {"", "sc55", "sc88pro", "cm64", "mu2000"};
-constexpr const char* kNoFolder[kSynthModules] = {
-    "", "no sc55 folder", "no sc88pro folder", "no cm64 folder", "no mu2000 folder"};
-
-constexpr uint32_t kRomLimit = 1048576;      // SC-55, SC-88Pro control, CM-64, cards
-constexpr uint32_t kMu2000Limit = 8388608;   // the MU2000's wave ROMs
 constexpr int kBlock_frames = 96;            // 2 ms at 48 kHz
 constexpr uint64_t kIdle_us = 500;
 constexpr int32_t kUnityGain = 65536;        // Q16
@@ -50,24 +41,32 @@ constexpr int kMaxGain_db = 24;
 // Samples within this of zero are not heard (the floppy fast-forward asks).
 constexpr int kQuiet = 8;
 
-// --- The module table ----------------------------------------------------------
-
-SynthEntry entries[kSynthModules] = {
-    {nullptr, nullptr, true, nullptr},
-    {gs55::midi, gs55::render, false, gs55::ready},
-    {sc88::midi, sc88::render, false, sc88::ready},
-    {cm64::midi, cm64::render, false, nullptr},
-    {mu2000::midi, mu2000::render, false, nullptr},
-};
-
-// Why a driven module was given up when its front stopped playing.
+// Why a driven module was given up when it stopped playing.
 constexpr const char* kStoppedPlaying = "stopped after an engine fault; select it again to reload";
+
+// The module of a row, null for OFF and anything outside the table.
+SoundModule* module_of(int index) {
+  return index > kOff && index < kSynthModules ? &synth::module_at(index - 1) : nullptr;
+}
+
+// True while the row's engine is built and may be driven; OFF always is.
+std::atomic<bool> ready[kSynthModules] = {true, false, false, false, false};
 
 std::string data_dir;
 
+// A module option (the SoundFont waves, the card) as the user chooses it:
+// the candidates' names, the request and the choice in force.
+struct Option {
+  std::vector<std::string> names;  // under files_mutex
+  std::atomic<int32_t> request{-1};
+  std::atomic<uint32_t> seq{0};
+  uint32_t seen = 0;       // synth thread
+  int32_t selected = -1;   // synth thread; every load of the module uses it
+};
+constexpr int kOptionKinds = 3;  // indexed by OptionKind::Value; none unused
+Option options[kOptionKinds];
+
 std::mutex files_mutex;
-std::vector<std::string> soundfonts;  // under files_mutex
-std::vector<std::string> cards;       // under files_mutex
 
 std::mutex error_mutex;
 std::string error_text;  // under error_mutex
@@ -80,18 +79,10 @@ std::mutex engine_mutex;
 
 std::atomic<int32_t> request_target{0};
 std::atomic<uint32_t> request_seq{0};
-std::atomic<int32_t> waves_request{-1};
-std::atomic<uint32_t> waves_seq{0};
-std::atomic<int32_t> card_request{-1};
-std::atomic<uint32_t> card_seq{0};
-std::atomic<bool> cm64_rescanned{false};
+std::atomic<bool> rescanned{false};
 
 // The synth thread's own; a restarted thread takes them over through the join.
 uint32_t seen_request = 0;
-uint32_t seen_waves = 0;
-uint32_t seen_card = 0;
-int32_t waves_selected = -1;
-int32_t card_selected = -1;
 uint32_t loading_seq = 0;
 
 // Published by the synth thread.
@@ -101,7 +92,9 @@ std::atomic<int32_t> loading{kOff};
 std::atomic<int32_t> gain{kUnityGain};
 std::atomic<uint64_t> sound_at{0};
 std::atomic<uint32_t> midi_received{0};
-// Messages handed to a module, and those dropped because none was driven.
+// Messages handed to a module, and those dropped: refused by synth_midi
+// (malformed, OFF active, no room in the ring) or drained while none was
+// driven. Once the ring is drained the two add up to `midi_received`.
 std::atomic<uint32_t> midi_delivered{0};
 std::atomic<uint32_t> midi_dropped{0};
 
@@ -124,28 +117,35 @@ void set_error(const char* text) {
   error_text = text;
 }
 
-// What the status line says of a module that plays: nothing, or for an
-// SC-55 on ROM waves why its SoundFont could not be used.
+// What the status line says of a module that plays.
 const char* playing_note(int index) {
-  if (index != kSc55) return "";
-  const char* note = gs55::wave_error();
-  return note ? note : "";
+  SoundModule* module = module_of(index);
+  return module ? module->note() : "";
 }
 
 // A module that no longer plays is not left named as the working one: it
 // must be loaded afresh at its next selection, and OFF is driven meanwhile.
 void give_up(int index, const char* reason) {
-  entries[index].ready.store(false, std::memory_order_release);
+  ready[index].store(false, std::memory_order_release);
   int32_t expected = index;
   active.compare_exchange_strong(expected, kOff, std::memory_order_acq_rel);
   set_error(reason);
 }
 
-std::string folder(int index) { return data_dir + "/" + FOLDERS[index]; }
+std::string folder(int index) { return data_dir + "/" + module_of(index)->folder(); }
 
-std::string base_name(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The folder that holds a module's option candidates.
+std::string option_folder(int index) {
+  const OptionKind kind = module_of(index)->option_kind();
+  return kind.folder ? data_dir + "/" + kind.folder : folder(index);
+}
+
+// The row whose module takes options of a kind, or OFF for none.
+int row_of(OptionKind::Value value) {
+  for (int index = kOff + 1; index < kSynthModules; ++index) {
+    if (module_of(index)->option_kind().value == value) return index;
+  }
+  return kOff;
 }
 
 bool is_directory(const std::string& path) {
@@ -153,21 +153,19 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The regular files of a folder (links followed), sorted by path, which
-// within one folder is byte order of the names. False when the folder is
-// not a directory.
-bool list_files(const std::string& dir, std::vector<std::string>& paths) {
-  paths.clear();
+// The names of a folder's regular files (links followed), in byte order.
+// False when the folder is not a directory.
+bool list_files(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
   if (!is_directory(dir)) return false;
   DIR* handle = opendir(dir.c_str());
   if (!handle) return false;
   while (const dirent* entry = readdir(handle)) {
-    std::string path = dir + "/" + entry->d_name;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) paths.push_back(std::move(path));
+    if (stat((dir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
   }
   closedir(handle);
-  std::sort(paths.begin(), paths.end());
+  std::sort(names.begin(), names.end());
   return true;
 }
 
@@ -178,7 +176,7 @@ bool read_file(const std::string& path, Bytes& bytes, uint32_t limit) {
   if (stat(path.c_str(), &st) != 0) return false;
   int64_t size = st.st_size;
   if (size < 1 || size > int64_t{limit}) return false;
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = fopen_any(path.c_str(), "rb");
   if (!file) return false;
   Bytes read(static_cast<size_t>(size));
   bool whole = std::fread(read.data(), 1, read.size(), file) == read.size();
@@ -194,12 +192,13 @@ bool ends_with_ignoring_case(const std::string& name, const char* suffix) {
 
 // All Sound Off, then All Notes Off, on each of the 16 channels.
 void notes_off(int index) {
-  if (index == kOff) return;
+  SoundModule* module = module_of(index);
+  if (!module) return;
   for (uint8_t channel = 0; channel < 16; ++channel) {
     const uint8_t sound_off[3] = {uint8_t(0xB0 + channel), 0x78, 0x00};
     const uint8_t notes_off[3] = {uint8_t(0xB0 + channel), 0x7B, 0x00};
-    entries[index].midi(sound_off, 3);
-    entries[index].midi(notes_off, 3);
+    module->midi(sound_off, 3);
+    module->midi(notes_off, 3);
   }
 }
 
@@ -212,138 +211,76 @@ bool current() {
          request_seq.load(std::memory_order_acquire) == loading_seq;
 }
 
-// The SoundFont read callback; the user pointer is the open file. A newer
-// request cuts a long wave import short.
-bool read_soundfont(void* user, uint64_t offset, void* destination, size_t length) {
-  if (!current()) return false;
-  FILE* file = static_cast<FILE*>(user);
-  if (offset > uint64_t(INT64_MAX) || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
-    return false;
-  }
-  return std::fread(destination, 1, length, file) == length;
-}
-
-bool load_sc55(const char*& error) {
-  std::string name;
-  {
-    std::lock_guard<std::mutex> lock(files_mutex);
-    if (waves_selected >= 0 && size_t(waves_selected) < soundfonts.size()) {
-      name = soundfonts[size_t(waves_selected)];
-    }
-  }
-  // A SoundFont that does not open leaves the ROM's own waves, silently.
-  FILE* file = name.empty() ? nullptr : std::fopen((data_dir + "/fluidsynth/" + name).c_str(), "rb");
-  gs55::WaveSource source{file, read_soundfont};
-  const gs55::WaveSource* waves = file ? &source : nullptr;
-
-  bool result = false;
-  if (gs55::has_roms()) {
-    result = gs55::set_waves(waves, error);
-  } else {
-    std::vector<std::string> paths;
-    if (!list_files(folder(kSc55), paths)) {
-      error = kNoFolder[kSc55];
-    } else {
-      gs55::Roms roms;
-      bool abandoned = false;
-      for (const std::string& path : paths) {
-        if (!current()) {
-          abandoned = true;
-          break;
-        }
-        Bytes bytes;
-        if (read_file(path, bytes, kRomLimit)) gs55::add_rom(roms, std::move(bytes));
+// The chosen option of a module, open for the module to read. A load's
+// reads stop once a newer request makes it pointless.
+class OpenOption {
+ public:
+  OpenOption(int index, bool within_load) : within_load_(within_load) {
+    const Option& option = options[module_of(index)->option_kind().value];
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(files_mutex);
+      if (option.selected >= 0 && size_t(option.selected) < option.names.size()) {
+        name = option.names[size_t(option.selected)];
       }
-      if (!abandoned && current()) result = gs55::create(std::move(roms), error, waves);
     }
+    struct stat st;
+    const std::string path = option_folder(index) + "/" + name;
+    // An option that does not open is no option, silently.
+    if (name.empty() || stat(path.c_str(), &st) != 0) return;
+    file_ = fopen_any(path.c_str(), "rb");
+    source_ = {this, read, uint64_t(st.st_size)};
   }
-  if (file) std::fclose(file);
-  return result;
-}
+  ~OpenOption() {
+    if (file_) std::fclose(file_);
+  }
+  OpenOption(const OpenOption&) = delete;
+  OpenOption& operator=(const OpenOption&) = delete;
 
-bool load_sc88(const char*& error) {
-  std::vector<std::string> paths;
-  if (!list_files(folder(kSc88), paths)) {
-    error = kNoFolder[kSc88];
-    return false;
-  }
-  sc88::Roms roms;
-  for (const std::string& path : paths) {
-    if (!current()) return false;
-    std::string name = base_name(path);
-    if (strcasecmp(name.c_str(), "sc88pro_valid.bin") == 0) {
-      read_file(path, roms.control, kRomLimit);
-      continue;
-    }
-    int slot = sc88::wave_rom_index(name.c_str());
-    // The first file in sorted order wins a slot.
-    if (slot >= 0 && roms.waves[slot].empty()) {
-      read_file(path, roms.waves[slot], sc88::WAVE_ROM_SIZES[slot]);
-    }
-  }
-  return sc88::create(std::move(roms), error);
-}
+  const synth::FileSource* source() const { return file_ ? &source_ : nullptr; }
 
-// The card image at `index` of the card list, empty for none or for a file
-// that cannot be read or is no card.
-Bytes read_card(int32_t index) {
-  std::string name;
-  {
-    std::lock_guard<std::mutex> lock(files_mutex);
-    if (index >= 0 && size_t(index) < cards.size()) name = cards[size_t(index)];
-  }
-  Bytes image;
-  if (name.empty()) return image;
-  if (!read_file(folder(kCm64) + "/" + name, image, kRomLimit) || !cm64::is_card(image)) {
-    image.clear();
-  }
-  return image;
-}
-
-bool load_cm64(const char*& error) {
-  std::vector<std::string> paths;
-  if (!list_files(folder(kCm64), paths)) {
-    error = kNoFolder[kCm64];
-    return false;
-  }
-  cm64::Roms* roms = cm64::new_roms();
-  for (const std::string& path : paths) {
-    if (!current()) {
-      cm64::delete_roms(roms);
+ private:
+  static bool read(void* user, uint64_t offset, void* destination, size_t length) {
+    auto* self = static_cast<OpenOption*>(user);
+    if (self->within_load_ && !current()) return false;
+    if (offset > uint64_t(INT64_MAX) || fseeko(self->file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
       return false;
     }
-    Bytes bytes;
-    if (read_file(path, bytes, kRomLimit)) cm64::add_rom(roms, std::move(bytes));
+    return std::fread(destination, 1, length, self->file_) == length;
   }
-  Bytes card = read_card(card_selected);
-  return cm64::create(roms, card, error);
-}
 
-bool load_mu2000(const char*& error) {
-  std::vector<std::string> paths;
-  if (!list_files(folder(kMu2000), paths)) {
-    error = kNoFolder[kMu2000];
-    return false;
-  }
-  mu2000::Roms roms;
-  for (const std::string& path : paths) {
-    if (!current()) return false;
-    Bytes bytes;
-    if (read_file(path, bytes, kMu2000Limit)) {
-      mu2000::add_rom(roms, base_name(path).c_str(), std::move(bytes));
+  bool within_load_;
+  FILE* file_ = nullptr;
+  synth::FileSource source_{};
+};
+
+// Offers the folder's files (unless the module kept what it needs), then
+// builds with the option in force.
+bool load(int index, const char*& error) {
+  SoundModule& module = *module_of(index);
+  if (module.wants_files()) {
+    thread_local std::string no_folder;
+    std::vector<std::string> names;
+    if (!list_files(folder(index), names)) {
+      no_folder = std::string("no ") + module.folder() + " folder";
+      error = no_folder.c_str();
+      return false;
+    }
+    for (const std::string& name : names) {
+      if (!current()) {
+        module.discard_offers();
+        return false;
+      }
+      Bytes bytes;
+      if (read_file(folder(index) + "/" + name, bytes, module.file_limit())) module.offer(name.c_str(), std::move(bytes));
+    }
+    if (!current()) {
+      module.discard_offers();
+      return false;
     }
   }
-  return mu2000::create(std::move(roms), error);
-}
-
-bool load(int index, const char*& error) {
-  switch (index) {
-    case kSc55: return load_sc55(error);
-    case kSc88: return load_sc88(error);
-    case kCm64: return load_cm64(error);
-    case kMu2000: return load_mu2000(error);
-    default: return false;
-  }
+  OpenOption option(index, true);
+  return module.build(option.source(), error);
 }
 
 // --- The synth thread ----------------------------------------------------------------
@@ -351,7 +288,7 @@ bool load(int index, const char*& error) {
 // Drives OFF or a built module at once; loads any other first. Only a load
 // that still belongs to the newest request publishes its outcome.
 void switch_to(int index, uint32_t seq) {
-  if (index == kOff || entries[index].ready.load(std::memory_order_acquire)) {
+  if (index == kOff || ready[index].load(std::memory_order_acquire)) {
     active.store(index, std::memory_order_release);
     set_error(playing_note(index));
     return;
@@ -363,7 +300,7 @@ void switch_to(int index, uint32_t seq) {
   {
     std::lock_guard<std::mutex> lock(engine_mutex);
     ok = load(index, error);
-    if (ok) entries[index].ready.store(true, std::memory_order_release);
+    if (ok) ready[index].store(true, std::memory_order_release);
   }
   loading.store(kOff, std::memory_order_release);
 
@@ -381,80 +318,104 @@ void switch_to(int index, uint32_t seq) {
   }
 }
 
-// A rescan found ROMs that call for another CM-64 model than the one built:
+// A rescan found files that call for another engine than the one built:
 // the engine goes, and comes back at once when it was the active one.
 // Returns whether it acted.
-bool rebuild_cm64(int& driven) {
-  if (!cm64_rescanned.exchange(false, std::memory_order_acq_rel)) return false;
-  if (!entries[kCm64].ready.load(std::memory_order_acquire) || !cm64::stale()) return false;
-  if (driven == kCm64) driven = kOff;  // no All Notes Off: the engine goes away
-  {
-    std::lock_guard<std::mutex> lock(engine_mutex);
-    entries[kCm64].ready.store(false, std::memory_order_release);
-    cm64::destroy();
+bool rebuild_stale(int& driven) {
+  if (!rescanned.exchange(false, std::memory_order_acq_rel)) return false;
+  bool acted = false;
+  for (int index = kOff + 1; index < kSynthModules; ++index) {
+    if (!ready[index].load(std::memory_order_acquire) || !module_of(index)->stale()) continue;
+    acted = true;
+    if (driven == index) driven = kOff;  // no All Notes Off: the engine goes away
+    {
+      std::lock_guard<std::mutex> lock(engine_mutex);
+      ready[index].store(false, std::memory_order_release);
+      module_of(index)->destroy();
+    }
+    if (active.load(std::memory_order_acquire) == index) {
+      active.store(kOff, std::memory_order_release);
+      switch_to(index, request_seq.load(std::memory_order_acquire));
+    }
   }
-  if (active.load(std::memory_order_acquire) == kCm64) {
-    active.store(kOff, std::memory_order_release);
-    switch_to(kCm64, request_seq.load(std::memory_order_acquire));
-  }
-  return true;
+  return acted;
 }
 
-// The SC-55 takes other waves; a module request or a stop during the swap
-// leaves it marked not built, to be loaded again at its next selection.
-void swap_sc55_waves() {
+// The built module takes another option. One that rebuilds its engine
+// (the SoundFont waves) does so as a load: a module request or a stop
+// during it leaves the module marked not built, to be loaded again at its
+// next selection.
+void change_option(int index) {
+  SoundModule& module = *module_of(index);
+  const bool as_load = module.option_kind().value == OptionKind::kWaves;
+  if (!as_load) {
+    OpenOption option(index, false);
+    const char* error = "";
+    std::lock_guard<std::mutex> lock(engine_mutex);
+    module.change_option(option.source(), error);
+    return;
+  }
   loading_seq = request_seq.load(std::memory_order_acquire);
-  loading.store(kSc55, std::memory_order_release);
+  loading.store(index, std::memory_order_release);
   std::lock_guard<std::mutex> lock(engine_mutex);
   const char* error = "";
-  bool ok = load_sc55(error);
+  bool ok;
+  {
+    OpenOption option(index, true);
+    ok = module.change_option(option.source(), error);
+  }
   loading.store(kOff, std::memory_order_release);
   if (current()) {
     if (!ok) {
-      // The front fails a swap only when no engine is left: OFF is driven
-      // instead of a silent SC-55, and the next selection loads it again.
-      give_up(kSc55, error && *error ? error : "load failed");
-    } else if (active.load(std::memory_order_acquire) == kSc55) {
-      set_error(playing_note(kSc55));
+      // A module fails a change only when no engine is left: OFF is driven
+      // instead of a silent module, and the next selection loads it again.
+      give_up(index, error && *error ? error : "load failed");
+    } else if (active.load(std::memory_order_acquire) == index) {
+      set_error(playing_note(index));
     }
     return;
   }
-  entries[kSc55].ready.store(false, std::memory_order_release);
-  int32_t expected = kSc55;
+  ready[index].store(false, std::memory_order_release);
+  int32_t expected = index;
   active.compare_exchange_strong(expected, kOff, std::memory_order_acq_rel);
   if (!running.load(std::memory_order_acquire)) {
     seen_request = request_seq.load(std::memory_order_acquire) - 1;
   }
 }
 
-// Serves new card, SoundFont and module requests; returns whether there
-// were any. The driven module hears All Sound Off and All Notes Off first.
+// Serves new option and module requests; returns whether there were any.
+// The driven module hears All Sound Off and All Notes Off first.
 bool serve_requests(int& driven) {
-  uint32_t r = request_seq.load(std::memory_order_acquire);
-  uint32_t w = waves_seq.load(std::memory_order_acquire);
-  uint32_t c = card_seq.load(std::memory_order_acquire);
-  if (r == seen_request && w == seen_waves && c == seen_card) return false;
+  const uint32_t r = request_seq.load(std::memory_order_acquire);
+  uint32_t seqs[kOptionKinds];
+  bool any = r != seen_request;
+  for (int kind = 0; kind < kOptionKinds; ++kind) {
+    seqs[kind] = options[kind].seq.load(std::memory_order_acquire);
+    any = any || seqs[kind] != options[kind].seen;
+  }
+  if (!any) return false;
 
   notes_off(driven);
-  if (c != seen_card) {
-    seen_card = c;
-    card_selected = card_request.load(std::memory_order_acquire);
-    // Even the card in force is inserted again; an unbuilt CM-64 takes the
-    // selection at its next load.
-    if (entries[kCm64].ready.load(std::memory_order_acquire)) {
-      Bytes image = read_card(card_selected);
-      std::lock_guard<std::mutex> lock(engine_mutex);
-      cm64::set_card(image);
-    }
+  // The card first: even the card in force is inserted again, and a module
+  // not built takes the selection at its next load.
+  Option& card = options[OptionKind::kCard];
+  if (seqs[OptionKind::kCard] != card.seen) {
+    card.seen = seqs[OptionKind::kCard];
+    card.selected = card.request.load(std::memory_order_acquire);
+    const int index = row_of(OptionKind::kCard);
+    if (index != kOff && ready[index].load(std::memory_order_acquire)) change_option(index);
   }
+  // The waves only when another choice is made.
   bool swapped = false;
-  if (w != seen_waves) {
-    seen_waves = w;
-    int32_t wanted = waves_request.load(std::memory_order_acquire);
-    if (wanted != waves_selected) {
-      waves_selected = wanted;
-      if (entries[kSc55].ready.load(std::memory_order_acquire)) {
-        swap_sc55_waves();
+  Option& waves = options[OptionKind::kWaves];
+  if (seqs[OptionKind::kWaves] != waves.seen) {
+    waves.seen = seqs[OptionKind::kWaves];
+    const int32_t wanted = waves.request.load(std::memory_order_acquire);
+    if (wanted != waves.selected) {
+      waves.selected = wanted;
+      const int index = row_of(OptionKind::kWaves);
+      if (index != kOff && ready[index].load(std::memory_order_acquire)) {
+        change_option(index);
         swapped = true;
       }
     }
@@ -471,14 +432,15 @@ bool serve_requests(int& driven) {
 // Hands every queued message to the driven module, or drops them all when
 // none is driven.
 void deliver_messages(int driven) {
+  SoundModule* module = module_of(driven);
   while (messages.read_index() != messages.write_index()) {
     uint8_t head[2];
     messages.read(head, 2);
     unsigned length = head[0] | unsigned{head[1]} << 8;
     if (length == 0) break;
     messages.read(message, length);
-    if (driven != kOff) {
-      entries[driven].midi(message, length);
+    if (module) {
+      module->midi(message, length);
       midi_delivered.fetch_add(1, std::memory_order_release);
     } else {
       midi_dropped.fetch_add(1, std::memory_order_release);
@@ -486,9 +448,9 @@ void deliver_messages(int driven) {
   }
 }
 
-void render_block(int driven) {
+void render_block(SoundModule& module) {
   int16_t block[2 * kBlock_frames];
-  entries[driven].render(block, kBlock_frames);
+  module.render(block, kBlock_frames);
 
   int32_t factor = gain.load(std::memory_order_relaxed);
   if (factor != kUnityGain) {
@@ -513,7 +475,7 @@ void loop() {
   set_flush_to_zero();
   int driven = kOff;
   while (running.load(std::memory_order_acquire)) {
-    if (rebuild_cm64(driven)) continue;
+    if (rebuild_stale(driven)) continue;
     if (serve_requests(driven)) continue;
 
     int wanted = active.load(std::memory_order_acquire);
@@ -522,13 +484,14 @@ void loop() {
       driven = wanted;
     }
     deliver_messages(driven);
-    if (driven == kOff || synth_ring().fill() >= pace_target()) {
+    SoundModule* module = module_of(driven);
+    if (!module || synth_ring().fill() >= pace_target()) {
       // Idling is real time even when tests simulate the host clock: that
       // clock moves only with the emulator thread's pacing.
       idle_clock.sleep_us(kIdle_us);
     } else {
-      render_block(driven);
-      if (entries[driven].still_playing && !entries[driven].still_playing()) give_up(driven, kStoppedPlaying);
+      render_block(*module);
+      if (!module->plays()) give_up(driven, kStoppedPlaying);
     }
   }
   notes_off(driven);
@@ -536,15 +499,21 @@ void loop() {
 }
 
 // A copy of a list entry for the calling thread.
-const char* copy_of_entry(const std::vector<std::string>& list, int index, std::string& copy) {
+const char* copy_of_entry(OptionKind::Value kind, int index, std::string& copy) {
   std::lock_guard<std::mutex> lock(files_mutex);
+  const std::vector<std::string>& list = options[kind].names;
   copy = index >= 0 && size_t(index) < list.size() ? list[size_t(index)] : std::string();
   return copy.c_str();
 }
 
-int count_of(const std::vector<std::string>& list) {
+int count_of(OptionKind::Value kind) {
   std::lock_guard<std::mutex> lock(files_mutex);
-  return static_cast<int>(list.size());
+  return static_cast<int>(options[kind].names.size());
+}
+
+void request_option(OptionKind::Value kind, int index) {
+  options[kind].request.store(index, std::memory_order_release);
+  options[kind].seq.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -556,29 +525,31 @@ void synth_set_dir(const char* path) {
 }
 
 void synth_rescan() {
-  std::vector<std::string> paths;
-  std::vector<std::string> found_fonts;
-  if (list_files(data_dir + "/fluidsynth", paths)) {
-    for (const std::string& path : paths) {
-      std::string name = base_name(path);
-      if (ends_with_ignoring_case(name, ".sf2")) found_fonts.push_back(std::move(name));
+  std::vector<std::string> found[kOptionKinds];
+  std::vector<std::string> names;
+  for (int index = kOff + 1; index < kSynthModules; ++index) {
+    SoundModule& module = *module_of(index);
+    const OptionKind kind = module.option_kind();
+    if (kind.value != OptionKind::kNone && kind.suffix && list_files(option_folder(index), names)) {
+      for (const std::string& name : names) {
+        if (ends_with_ignoring_case(name, kind.suffix)) found[kind.value].push_back(name);
+      }
     }
-  }
-
-  cm64::forget_roms();
-  std::vector<std::string> found_cards;
-  if (list_files(folder(kCm64), paths)) {
-    for (const std::string& path : paths) {
+    // Candidates known by content, and the files a module follows, are read.
+    const bool by_content = kind.value != OptionKind::kNone && !kind.suffix;
+    if (!module.notices_files() && !by_content) continue;
+    module.forget();
+    if (!list_files(folder(index), names)) continue;
+    for (const std::string& name : names) {
       Bytes bytes;
-      if (!read_file(path, bytes, kRomLimit)) continue;
-      if (!cm64::note_rom(bytes) && cm64::is_card(bytes)) found_cards.push_back(base_name(path));
+      if (!read_file(folder(index) + "/" + name, bytes, module.file_limit())) continue;
+      if (!module.notice(bytes) && by_content && module.is_option(bytes)) found[kind.value].push_back(name);
     }
   }
-  cm64_rescanned.store(true, std::memory_order_release);
+  rescanned.store(true, std::memory_order_release);
 
   std::lock_guard<std::mutex> lock(files_mutex);
-  soundfonts = std::move(found_fonts);
-  cards = std::move(found_cards);
+  for (int kind = 0; kind < kOptionKinds; ++kind) options[kind].names = std::move(found[kind]);
 }
 
 void synth_start() {
@@ -595,20 +566,12 @@ void synth_reset() {
   if (running.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> engine_lock(engine_mutex);
   for (int index = kOff + 1; index < kSynthModules; ++index) {
-    entries[index].ready.store(false, std::memory_order_release);
+    ready[index].store(false, std::memory_order_release);
   }
   request_target.store(kOff, std::memory_order_release);
   request_seq.store(0, std::memory_order_release);
-  waves_request.store(-1, std::memory_order_release);
-  waves_seq.store(0, std::memory_order_release);
-  card_request.store(-1, std::memory_order_release);
-  card_seq.store(0, std::memory_order_release);
-  cm64_rescanned.store(false, std::memory_order_release);
+  rescanned.store(false, std::memory_order_release);
   seen_request = 0;
-  seen_waves = 0;
-  seen_card = 0;
-  waves_selected = -1;
-  card_selected = -1;
   loading_seq = 0;
   active.store(kOff, std::memory_order_release);
   loading.store(kOff, std::memory_order_release);
@@ -623,18 +586,28 @@ void synth_reset() {
   data_dir.clear();
   {
     std::lock_guard<std::mutex> files_lock(files_mutex);
-    soundfonts.clear();
-    cards.clear();
+    for (Option& option : options) {
+      option.names.clear();
+      option.request.store(-1, std::memory_order_release);
+      option.seq.store(0, std::memory_order_release);
+      option.seen = 0;
+      option.selected = -1;
+    }
   }
   set_error("");
 }
 
 void synth_midi(const uint8_t* bytes, int length) {
   midi_received.fetch_add(1, std::memory_order_relaxed);
-  if (!bytes || length < 1 || length > kMaxMessage) return;
-  if (active.load(std::memory_order_acquire) == kOff) return;
-  const uint8_t head[2] = {uint8_t(length & 0xFF), uint8_t(length >> 8)};
-  messages.write_record(head, 2, bytes, static_cast<uint32_t>(length));
+  // A record goes in whole or not at all, so a SysEx never reaches a module
+  // cut short; what does not go in is counted, never silently lost.
+  bool queued = bytes && length >= 1 && length <= kMaxMessage &&
+                active.load(std::memory_order_acquire) != kOff;
+  if (queued) {
+    const uint8_t head[2] = {uint8_t(length & 0xFF), uint8_t(length >> 8)};
+    queued = messages.write_record(head, 2, bytes, static_cast<uint32_t>(length));
+  }
+  if (!queued) midi_dropped.fetch_add(1, std::memory_order_release);
 }
 
 uint32_t synth_midi_delivered() { return midi_delivered.load(std::memory_order_acquire); }
@@ -653,19 +626,14 @@ using namespace mac;
 // --- Module selection and state -----------------------------------------------------
 
 const char* mac_synth_name(int index) {
-  switch (index) {
-    case kOff: return "OFF";
-    case kSc55: return "SC-55";
-    case kSc88: return "SC-88PRO";
-    case kCm64: return cm64::model_name();
-    case kMu2000: return "MU2000";
-    default: return "";
-  }
+  if (index == kOff) return "OFF";
+  SoundModule* module = module_of(index);
+  return module ? module->name() : "";
 }
 
 int mac_synth_available(int index) {
   if (index == kOff) return 1;
-  if (index < 0 || index >= kSynthModules) return 0;
+  if (!module_of(index)) return 0;
   return is_directory(folder(index)) ? 1 : 0;
 }
 
@@ -701,86 +669,60 @@ void mac_set_midi_gain_db(int db) {
 
 // --- SoundFonts and cards ---------------------------------------------------------
 
-int mac_soundfont_count(void) { return count_of(soundfonts); }
+int mac_soundfont_count(void) { return count_of(OptionKind::kWaves); }
 
 const char* mac_soundfont_name(int index) {
   thread_local std::string copy;
-  return copy_of_entry(soundfonts, index, copy);
+  return copy_of_entry(OptionKind::kWaves, index, copy);
 }
 
-void mac_set_sc55_waves(int index) {
-  waves_request.store(index, std::memory_order_release);
-  waves_seq.fetch_add(1, std::memory_order_release);
-}
+void mac_set_sc55_waves(int index) { request_option(OptionKind::kWaves, index); }
 
-int mac_cm64_card_count(void) { return count_of(cards); }
+int mac_cm64_card_count(void) { return count_of(OptionKind::kCard); }
 
 const char* mac_cm64_card_name(int index) {
   thread_local std::string copy;
-  return copy_of_entry(cards, index, copy);
+  return copy_of_entry(OptionKind::kCard, index, copy);
 }
 
-void mac_set_cm64_card(int index) {
-  card_request.store(index, std::memory_order_release);
-  card_seq.fetch_add(1, std::memory_order_release);
-}
+void mac_set_cm64_card(int index) { request_option(OptionKind::kCard, index); }
 
-int mac_cm64_card_slot(void) { return cm64::has_card_slot() ? 1 : 0; }
+int mac_cm64_card_slot(void) {
+  SoundModule* module = module_of(row_of(OptionKind::kCard));
+  return module && module->takes_option() ? 1 : 0;
+}
 
 // --- Panel hand-off ----------------------------------------------------------------
-
-namespace {
-
-// The MU2000 panel's lit window, the part the synth panel shows.
-constexpr int kMu2000FirstRow = 59;
-constexpr int kMu2000Rows = 152;
-
-int draw_text_panel(int index, uint16_t* pixels, int width, int height) {
-  synth_lcd::Frame frame;
-  frame.lit = 0;
-  std::memset(frame.text, ' ', sizeof frame.text);
-  std::memset(frame.user_chars, 0, sizeof frame.user_chars);
-  std::memset(frame.levels, 0, sizeof frame.levels);
-  frame.meter_bitmap = 0;
-  // A front without a display yet leaves a blank amber panel.
-  frame.background = 0xFF6F0F;
-  frame.unlit_dot = 0xC85000;
-
-  unsigned long ms = static_cast<unsigned long>(now_ns() / 1000000);
-  bool filled = index == kSc55 ? gs55::lcd(frame, ms)
-              : index == kSc88 ? sc88::lcd(frame)
-                               : cm64::lcd(frame, ms);
-  if (!filled || width < 1 || height < 1) return 0;
-  if (int64_t{width} * height > synth_lcd::kMaxPixels) return 0;
-  synth_lcd::draw_rows(pixels, width, width, height, frame, 0, height);
-  return 1;
-}
-
-int draw_mu2000_panel(uint16_t* pixels, int width, int height) {
-  if (width < mu2000_lcd::kWidth || height < kMu2000Rows) return 0;
-  mu2000::Lcd lcd;
-  if (!mu2000::lcd(lcd)) return 0;
-  static uint16_t full[mu2000_lcd::kWidth * mu2000_lcd::kHeight];
-  mu2000_lcd::draw_rows(full, mu2000_lcd::kWidth, lcd, 0, mu2000_lcd::kHeight);
-  for (int row = 0; row < kMu2000Rows; ++row) {
-    std::memcpy(pixels + size_t(row) * size_t(width),
-                full + size_t(kMu2000FirstRow + row) * mu2000_lcd::kWidth,
-                mu2000_lcd::kWidth * sizeof(uint16_t));
-  }
-  return 2;
-}
-
-}  // namespace
 
 int mac_synth_lcd(uint16_t* pixels, int width, int height) {
   // Never wait: while the synth thread builds or destroys an engine there is
   // simply no picture this time.
   std::unique_lock<std::mutex> lock(engine_mutex, std::try_to_lock);
   int index = active.load(std::memory_order_acquire);
-  if (!lock.owns_lock() || !pixels || index == kOff ||
-      !entries[index].ready.load(std::memory_order_acquire)) {
-    return 0;
+  SoundModule* module = module_of(index);
+  if (!lock.owns_lock() || !pixels || !module || !ready[index].load(std::memory_order_acquire)) return 0;
+
+  synth::PanelPicture picture;
+  synth_lcd::Frame& frame = picture.text;
+  frame.lit = 0;
+  std::memset(frame.text, ' ', sizeof frame.text);
+  std::memset(frame.user_chars, 0, sizeof frame.user_chars);
+  std::memset(frame.levels, 0, sizeof frame.levels);
+  frame.meter_bitmap = 0;
+  // A module without a display yet leaves a blank amber panel.
+  frame.background = 0xFF6F0F;
+  frame.unlit_dot = 0xC85000;
+
+  unsigned long ms = static_cast<unsigned long>(now_ns() / 1000000);
+  if (!module->panel(picture, ms)) return 0;
+  switch (picture.tag) {
+    case synth::PanelPicture::Tag::kText:
+      if (width < 1 || height < 1 || int64_t{width} * height > synth_lcd::kMaxPixels) return 0;
+      synth_lcd::draw_rows(pixels, width, width, height, frame, 0, height);
+      return 1;
+    case synth::PanelPicture::Tag::kDots:
+      return mu2000_lcd::draw_visible(pixels, width, height, picture.dots) ? 2 : 0;
+    default:
+      return 0;
   }
-  if (index == kMu2000) return draw_mu2000_panel(pixels, width, height);
-  return draw_text_panel(index, pixels, width, height);
 }

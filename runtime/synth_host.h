@@ -2,7 +2,8 @@
 // the synth thread. The machine's MIDI reaches it through a lock-free byte
 // ring; its audio leaves through mac::synth_ring(). The front end reaches it
 // only through the mac_* calls below, which store requests for the thread
-// or read what it published.
+// or read what it published. The host knows the modules only through the
+// module contract (synth/sound_module.h) and their list.
 #pragma once
 
 #include <stdint.h>
@@ -12,18 +13,8 @@
 
 namespace mac {
 
-// One row of the module table: 0 "OFF", 1 SC-55, 2 SC-88Pro, 3 the CM-64
-// family, 4 MU2000.
-struct SynthEntry {
-  void (*midi)(const uint8_t* bytes, unsigned length);
-  void (*render)(int16_t* out, int frames);
-  // True while the module's engine is built and may be driven.
-  std::atomic<bool> ready;
-  // The front's own word on whether its engine still plays (false once a
-  // fault has silenced it); null for a front that cannot tell.
-  bool (*still_playing)();
-};
-
+// OFF and the modules of synth/sound_modules.h: 0 "OFF", 1 SC-55,
+// 2 SC-88Pro, 3 the CM-64 family, 4 MU2000.
 inline constexpr int kSynthModules = 5;
 
 // What the synth host needs of the emulator: selecting a module also moves
@@ -60,9 +51,10 @@ void synth_stop();
 void synth_reset();
 // The machine's MIDI slot: one complete message per call, emulator thread.
 void synth_midi(const uint8_t* bytes, int length);
-// Of the machine's messages queued for the synth thread: those it handed to
-// the driven module, and those it dropped because none was driven (a switch
-// to OFF while they waited). Counted from synth_reset.
+// Of the machine's messages: those handed to the driven module, and those
+// dropped, whole, on the way: malformed, sent while OFF was active, finding
+// no room in the ring, or waiting when a switch to OFF came. Counted from
+// synth_reset; once the ring is drained they add up to mac_midi_received.
 uint32_t synth_midi_delivered();
 uint32_t synth_midi_dropped();
 // Monotonic microseconds of the module's last audible output, 0 for never.

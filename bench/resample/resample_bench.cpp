@@ -3,7 +3,7 @@
 // seconds per second of one core; the target is at least 100.
 #include <benchmark/benchmark.h>
 
-#include "machine/resample/min_phase_resampler.h"
+#include "synth/resample/min_phase_resampler.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // on the synth thread except: `lcd` (user-interface thread, under the synth
 // host's engine lock), `note_rom`, `forget_roms` and `is_card` (whichever
 // thread rescans the data folder), `model_name` and `has_card_slot` (any
-// thread). Those are safe to call while the synth thread works.
+// thread). Those are safe to call while the synth thread works. The
+// functions drive one default module (cm64_module.h).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,8 @@ bool is_card(const Bytes& bytes);
 // True when the ROMs recorded call for another model than the one built.
 bool stale();
 
-// Destroys the engine; the built model becomes none.
+// Destroys the engine and everything of it (the panel pictures too); the
+// built model becomes none.
 void destroy();
 // With the CM-64 built, rebuilds it with the same ROMs and this card (empty:
 // no card); false, with nothing changed, otherwise or when that fails.

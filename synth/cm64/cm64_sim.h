@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "machine/resample/minimum_phase_stream.h"
+#include "synth/resample/minimum_phase_stream.h"
 #include "synth/cm64/analog_out.h"
 #include "synth/cm64/la/cm32l_sim.h"
 #include "synth/cm64/pcm/cm32p_sim.h"

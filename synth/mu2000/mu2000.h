@@ -1,10 +1,13 @@
-// The MU2000 module front: the Yamaha MU2000 as the synth host drives it.
+// The MU2000 module front: the Yamaha MU2000 as the synth host drives it,
+// over one default module (mu2000_module.h).
 // Everything is called on the synth thread, except `lcd`, which the
 // user-interface thread calls while the synth host holds its engine lock.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "synth/sound_module.h"
 
 namespace mu2000 {
 
@@ -29,7 +32,7 @@ inline constexpr const char* WAVE_ROM_NAMES[4] = {"ic49", "ic50", "ic53", "ic54"
 // returned. Anything else stays with the caller.
 bool add_rom(Roms& roms, const char* file_name, Bytes&& bytes);
 
-// Builds the engine and its panel once per process (true at once when built);
+// Builds the engine and its panel (true at once when built);
 // false with a message in `error` naming the first thing missing or wrong,
 // and then nothing is built.
 bool create(Roms&& roms, const char*& error);
@@ -44,16 +47,9 @@ void midi(const uint8_t* bytes, unsigned length);
 // Interleaved 16-bit stereo frames at 48 kHz; silence without an engine.
 void render(int16_t* out, int frames);
 
-// The front-panel picture. Cells 0-23 are the top display row from left to
-// right, 24-47 the bottom row; each holds 8 rows from the top, bits 4-0 the
-// five dots from the left. Cells 19-23 and 44-47 carry the bar bitmap and
-// indicator segments as single bits. The contrast byte, 1-8, is the panel's
-// contrast setting plus one.
-struct Lcd {
-  uint8_t cells[48][8];
-  uint8_t contrast;
-};
-static_assert(sizeof(Lcd) == 48 * 8 + 1);
+// The front-panel picture (synth::DotPicture). Cells 19-23 and 44-47 carry
+// the bar bitmap and indicator segments as single bits.
+using Lcd = synth::DotPicture;
 
 // Fills the record from the newest panel view; false, with the record
 // unchanged, while there is no engine or no view yet.

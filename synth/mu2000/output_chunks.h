@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine/resample/resampler_44_to_48.h"
+#include "synth/resample/resampler_44_to_48.h"
 
 namespace mu2000 {
 

@@ -25,7 +25,7 @@ bool create(Roms&& roms, const char*& error, const WaveSource* waves, const sc55
 sc55::NativeSynth* engine();
 
 // Only while no other front call can run: forgets the engine, the imported
-// sound data and the kept ROMs, as at process start (the resampler stays).
+// sound data, the kept ROMs and the panel, as at process start.
 void forget_everything();
 
 }  // namespace gs55::detail

@@ -6,7 +6,7 @@
 #include <map>
 #include <tuple>
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 #include "platform/byte_order.h"
 #include "synth/sc55/sound_data.h"
 

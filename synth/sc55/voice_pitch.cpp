@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 #include "synth/sc55/envelope_segment.h"
 
 namespace sc55 {

@@ -1,5 +1,5 @@
 // The SC-88Pro module front: the Roland SC-88Pro as the synth host drives
-// it. Everything is called on the synth thread, except `lcd`, which the
+// it, over one default module (sc88_module.h). Everything is called on the synth thread, except `lcd`, which the
 // user-interface thread calls while the synth host holds its engine lock.
 #pragma once
 
@@ -31,8 +31,10 @@ inline constexpr uint32_t WAVE_ROM_SIZES[3] = {8388608, 8388608, 4194304};
 // -1 otherwise.
 int wave_rom_index(const char* name);
 
-// Builds the engine from the four images; false with a message in `error`
-// when one is missing or of the wrong size, or the build fails.
+// Builds the engine afresh from the four images, freeing any engine there
+// was (one silenced by a fault too); false with a message in `error` when
+// one is missing or of the wrong size (the engine there was stays), or the
+// build fails.
 bool create(Roms&& roms, const char*& error);
 
 // Decodes one complete MIDI message into the engine at once.

@@ -10,6 +10,7 @@
 
 #include "runtime/mu2000_lcd.h"
 #include "synth/mu2000/mu2000.h"
+#include "synth/mu2000/mu2000_module.h"
 #include "tests/support/fnv1a.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -27,7 +28,14 @@ std::vector<int16_t> render(int frames) {
   return out;
 }
 
-TEST(Mu2000FrontPanel, PlayScreenOfANoteOnPartOne) {
+// Each test leaves no module behind, so the tests run in any order and any
+// number of times in one process.
+class Mu2000FrontPanel : public ::testing::Test {
+ protected:
+  void TearDown() override { mu2000::default_module().destroy(); }
+};
+
+TEST_F(Mu2000FrontPanel, PlayScreenOfANoteOnPartOne) {
   mu2000_roms::Program program;
   mu2000_roms::Waves waves;
   mu2000_roms::playable_voices(program, waves);

@@ -293,6 +293,51 @@ TEST_F(SynthHost, AMessageThatDoesNotFitTheRingIsDropped) {
   EXPECT_EQ(got[0], longest);
 }
 
+// A flood while the synth thread cannot drain (as during a long load): each
+// message either reaches the module whole or is counted as dropped, so the
+// counts account for every message the machine sent.
+TEST_F(SynthHost, AFullRingDropsWholeMessagesAndCountsThem) {
+  ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
+  mac::synth_stop();
+  fake_fronts::clear_midi();
+  const uint32_t delivered_before = mac::synth_midi_delivered();
+  const uint32_t dropped_before = mac::synth_midi_dropped();
+
+  // SysEx of 1000 bytes (a record of 1002) each followed by a note (5): 65
+  // pairs take 65455 bytes, the 66th SysEx finds 81 left and is dropped,
+  // and of the notes after it 16 still fit.
+  std::vector<Bytes> sent;
+  for (int i = 0; i < 100; ++i) {
+    Bytes sysex(1000, uint8_t(i & 0x7F));
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    sent.push_back(sysex);
+    sent.push_back({0x90, uint8_t(i & 0x7F), 0x40});
+  }
+  for (const Bytes& m : sent) send(m);
+  send({});  // malformed: dropped too
+
+  std::vector<Bytes> fit;
+  uint32_t room = 65536;
+  for (const Bytes& m : sent) {
+    if (m.size() + 2 <= room) {
+      fit.push_back(m);
+      room -= uint32_t(m.size() + 2);
+    }
+  }
+  ASSERT_EQ(fit.size(), 65u * 2 + 16) << "the case this test is built on";
+  const uint32_t lost = uint32_t(sent.size() + 1 - fit.size());
+  EXPECT_EQ(mac::synth_midi_dropped() - dropped_before, lost) << "counted as they are refused";
+
+  mac::synth_start();
+  ASSERT_TRUE(received(kSc55, fit.size()));
+  ASSERT_TRUE(eventually([&] { return mac::synth_midi_delivered() - delivered_before == fit.size(); }));
+  EXPECT_EQ(fake_fronts::midi(kSc55), fit) << "every SysEx whole, in order";
+  EXPECT_EQ(mac::synth_midi_dropped() - dropped_before, lost);
+  EXPECT_EQ(mac::synth_midi_delivered() + mac::synth_midi_dropped(), uint32_t(mac_midi_received()))
+      << "every message the machine sent is accounted for";
+}
+
 TEST_F(SynthHost, LeavingAModuleSendsAllSoundOffAndAllNotesOffOnEveryChannel) {
   ASSERT_NO_FATAL_FAILURE(start_driving(kSc55));
   fake_fronts::clear_midi();

@@ -1,14 +1,14 @@
 #include "support/fake_fronts.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 
-#include "synth/cm64/cm64.h"
-#include "synth/mu2000/mu2000.h"
-#include "synth/sc55/sc55.h"
-#include "synth/sc88pro/sc88.h"
+#include "synth/sound_modules.h"
 
 namespace fake_fronts {
 
@@ -87,7 +87,7 @@ bool text_lcd(int module, synth_lcd::Frame& frame) {
   return true;
 }
 
-std::string model_of(const cm64::Bytes& bytes) {
+std::string model_of(const synth::Bytes& bytes) {
   auto begins = [&](const char* text) {
     size_t n = std::strlen(text);
     return bytes.size() >= n && std::memcmp(bytes.data(), text, n) == 0;
@@ -162,230 +162,275 @@ int16_t sample(const Behaviour& behaviour, uint64_t n) {
 
 }  // namespace fake_fronts
 
-// --- The fronts ----------------------------------------------------------------
+// --- The modules ---------------------------------------------------------------
 
-using fake_fronts::kCm64;
-using fake_fronts::kMu2000;
-using fake_fronts::kSc55;
-using fake_fronts::kSc88;
+namespace fake_fronts {
 
-namespace gs55 {
+namespace {
 
-bool add_rom(Roms& roms, Bytes&& bytes) {
-  fake_fronts::offer_gate();
-  fake_fronts::record("sc55 add_rom " + std::to_string(bytes.size()));
-  for (Bytes& slot : roms.slots) {
-    if (slot.empty()) {
-      slot = std::move(bytes);
-      return true;
-    }
+using synth::Bytes;
+
+// What every fake shares: building, MIDI, audio, playing.
+class FakeModule : public synth::SoundModule {
+ public:
+  explicit FakeModule(int module) : module_(module) {}
+  void midi(const uint8_t* bytes, unsigned length) override { deliver(module_, bytes, length); }
+  void render(int16_t* out, int frames) override { fake_fronts::render(module_, out, frames); }
+  bool panel(synth::PanelPicture& picture, unsigned long) override {
+    if (!text_lcd(module_, picture.text)) return false;
+    picture.tag = synth::PanelPicture::Tag::kText;
+    return true;
   }
-  return false;
-}
-
-bool create(Roms&& roms, const char*& error, const WaveSource* waves) {
-  int filled = 0;
-  for (const Bytes& slot : roms.slots) filled += !slot.empty();
-  fake_fronts::record("sc55 create " + std::to_string(filled) + (waves ? " waves" : " rom"));
-  bool ok = fake_fronts::create(kSc55, error);
-  if (ok) {
-    std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-    fake_fronts::state.sc55_roms = true;
+  bool plays() const override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return state.built[module_];
   }
-  return ok;
-}
-
-bool set_waves(const WaveSource* waves, const char*& error) {
-  std::string call = "sc55 set_waves";
-  if (waves) {
-    // Reads the SoundFont's first four bytes through the host's callback.
-    char head[5] = {};
-    call += waves->read(waves->user, 0, head, 4) ? std::string(" ") + head : " unreadable";
-  } else {
-    call += " rom";
+  int voices_in_use() const override { return 0; }
+  bool change_option(const synth::FileSource*, const char*&) override { return true; }
+  void destroy() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.built[module_] = false;
   }
-  fake_fronts::record(call);
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  if (!fake_fronts::state.behaviour[kSc55].create_ok) {
-    // As the front does when no engine is left.
-    fake_fronts::state.built[kSc55] = false;
-    error = fake_fronts::state.behaviour[kSc55].error;
-    return false;
-  }
-  fake_fronts::state.built[kSc55] = true;
-  return true;
-}
 
-bool has_roms() {
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  return fake_fronts::state.sc55_roms;
-}
-
-void midi(const uint8_t* bytes, unsigned length) { fake_fronts::deliver(kSc55, bytes, length); }
-void render(int16_t* out, int frames) { fake_fronts::render(kSc55, out, frames); }
-bool lcd(synth_lcd::Frame& frame, unsigned long) { return fake_fronts::text_lcd(kSc55, frame); }
-
-bool ready() {
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  return fake_fronts::state.built[kSc55];
-}
-
-int voices_in_use() { return 0; }
-const char* wave_error() {
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  return fake_fronts::state.built[kSc55] ? fake_fronts::state.behaviour[kSc55].wave_error : nullptr;
-}
-WaveInfo wave_info() { return WaveInfo{}; }
-
-}  // namespace gs55
-
-namespace sc88 {
-
-int wave_rom_index(const char* name) {
-  static constexpr char kMark[] = "Sample_ROM_";
-  const char* at = std::strstr(name, kMark);
-  if (!at) return -1;
-  char letter = at[sizeof kMark - 1];
-  return letter >= 'A' && letter <= 'C' ? letter - 'A' : -1;
-}
-
-bool create(Roms&& roms, const char*& error) {
-  fake_fronts::record("sc88 create " + std::to_string(roms.control.size()) + " " +
-                      std::to_string(roms.waves[0].size()) + " " +
-                      std::to_string(roms.waves[1].size()) + " " +
-                      std::to_string(roms.waves[2].size()));
-  return fake_fronts::create(kSc88, error);
-}
-
-void midi(const uint8_t* bytes, unsigned length) { fake_fronts::deliver(kSc88, bytes, length); }
-void render(int16_t* out, int frames) { fake_fronts::render(kSc88, out, frames); }
-bool lcd(synth_lcd::Frame& frame) { return fake_fronts::text_lcd(kSc88, frame); }
-
-bool ready() {
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  return fake_fronts::state.built[kSc88];
-}
-int voice_count() { return ready() ? 64 : 0; }
-int voices_in_use() { return 0; }
-
-}  // namespace sc88
-
-namespace cm64 {
-
-struct Roms {
-  int kept = 0;
+ protected:
+  int module_;
 };
 
-Roms* new_roms() { return new Roms; }
-void delete_roms(Roms* roms) {
-  if (roms) fake_fronts::record("cm64 delete_roms");
-  delete roms;
-}
-
-bool add_rom(Roms* roms, Bytes&& bytes) {
-  fake_fronts::offer_gate();
-  fake_fronts::record("cm64 add_rom " + std::to_string(bytes.size()));
-  if (fake_fronts::model_of(bytes).empty()) return false;
-  ++roms->kept;
-  return true;
-}
-
-bool create(Roms* roms, const Bytes& card, const char*& error) {
-  fake_fronts::record("cm64 create " + std::to_string(roms->kept) + " card " +
-                      std::to_string(card.size()));
-  delete roms;
-  bool ok = fake_fronts::create(kCm64, error);
-  if (ok) {
-    std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-    fake_fronts::state.cm64_built = fake_fronts::state.cm64_noted;
+// Takes every file into the first free of five slots.
+class FakeSc55 final : public FakeModule {
+ public:
+  FakeSc55() : FakeModule(kSc55) {}
+  const char* name() const override { return "SC-55"; }
+  const char* folder() const override { return "sc55"; }
+  uint32_t file_limit() const override { return 1048576; }
+  bool wants_files() const override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !state.sc55_roms;
   }
-  return ok;
-}
-
-bool note_rom(const Bytes& bytes) {
-  std::string model = fake_fronts::model_of(bytes);
-  if (model.empty()) return false;
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  fake_fronts::state.cm64_noted = model;
-  return true;
-}
-
-void forget_roms() {
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  fake_fronts::state.cm64_noted = "CM-64";
-}
-
-bool is_card(const Bytes& bytes) { return bytes.size() >= 4 && std::memcmp(bytes.data(), "CARD", 4) == 0; }
-
-bool stale() {
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  return !fake_fronts::state.cm64_built.empty() &&
-         fake_fronts::state.cm64_built != fake_fronts::state.cm64_noted;
-}
-
-void destroy() {
-  fake_fronts::record("cm64 destroy");
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  fake_fronts::state.built[kCm64] = false;
-  fake_fronts::state.cm64_built.clear();
-}
-
-bool set_card(const Bytes& card) {
-  fake_fronts::record("cm64 set_card " + std::to_string(card.size()));
-  return true;
-}
-
-const char* model_name() {
-  // Static texts, so the pointer outlives the lock.
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  const std::string& model = fake_fronts::state.cm64_built.empty() ? fake_fronts::state.cm64_noted
-                                                                    : fake_fronts::state.cm64_built;
-  return model == "CM-32L" ? "CM-32L" : "CM-64";
-}
-
-bool has_card_slot() { return std::strcmp(model_name(), "CM-64") == 0; }
-
-void midi(const uint8_t* bytes, unsigned length) { fake_fronts::deliver(kCm64, bytes, length); }
-void render(int16_t* out, int frames) { fake_fronts::render(kCm64, out, frames); }
-bool lcd(synth_lcd::Frame& frame, unsigned long) { return fake_fronts::text_lcd(kCm64, frame); }
-
-bool ready() {
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  return !fake_fronts::state.cm64_built.empty();
-}
-
-int voices_in_use() { return 0; }
-
-}  // namespace cm64
-
-namespace mu2000 {
-
-bool add_rom(Roms& roms, const char* file_name, Bytes&& bytes) {
-  fake_fronts::offer_gate();
-  fake_fronts::record(std::string("mu2000 add_rom ") + file_name + " " +
-                      std::to_string(bytes.size()));
-  roms.program = std::move(bytes);
-  return true;
-}
-
-bool create(Roms&&, const char*& error) {
-  fake_fronts::record("mu2000 create");
-  return fake_fronts::create(kMu2000, error);
-}
-
-void midi(const uint8_t* bytes, unsigned length) { fake_fronts::deliver(kMu2000, bytes, length); }
-void render(int16_t* out, int frames) { fake_fronts::render(kMu2000, out, frames); }
-
-// A fixed panel: every dot of cell 0 lit, contrast 2.
-bool lcd(Lcd& lcd) {
-  std::lock_guard<std::mutex> lock(fake_fronts::mutex);
-  if (!fake_fronts::state.built[kMu2000] || !fake_fronts::state.behaviour[kMu2000].panel) {
-    return false;
+  bool offer(const char*, Bytes&& bytes) override {
+    offer_gate();
+    record("sc55 add_rom " + std::to_string(bytes.size()));
+    if (filled_ == 5) return false;
+    ++filled_;
+    return true;
   }
-  std::memset(&lcd, 0, sizeof lcd);
-  std::memset(lcd.cells[0], 0x1F, 8);
-  lcd.contrast = 2;
-  return true;
+  void discard_offers() override { filled_ = 0; }
+  bool build(const synth::FileSource* option, const char*& error) override {
+    if (!wants_files()) return set_waves(option, error);
+    record("sc55 create " + std::to_string(filled_) + (option ? " waves" : " rom"));
+    filled_ = 0;
+    bool ok = create(kSc55, error);
+    if (ok) {
+      std::lock_guard<std::mutex> lock(mutex);
+      state.sc55_roms = true;
+    }
+    return ok;
+  }
+  bool change_option(const synth::FileSource* option, const char*& error) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!state.built[kSc55]) return true;
+    }
+    return set_waves(option, error);
+  }
+  const char* note() const override {
+    std::lock_guard<std::mutex> lock(mutex);
+    const char* text = state.built[kSc55] ? state.behaviour[kSc55].wave_error : nullptr;
+    return text ? text : "";
+  }
+  synth::OptionKind option_kind() const override { return {synth::OptionKind::kWaves, "fluidsynth", ".sf2"}; }
+
+ private:
+  bool set_waves(const synth::FileSource* waves, const char*& error) {
+    std::string call = "sc55 set_waves";
+    if (waves) {
+      // Reads the SoundFont's first four bytes through the host's callback.
+      char head[5] = {};
+      call += waves->read(waves->user, 0, head, 4) ? std::string(" ") + head : " unreadable";
+    } else {
+      call += " rom";
+    }
+    record(call);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!state.behaviour[kSc55].create_ok) {
+      // As the module does when no engine is left.
+      state.built[kSc55] = false;
+      error = state.behaviour[kSc55].error;
+      return false;
+    }
+    state.built[kSc55] = true;
+    return true;
+  }
+
+  int filled_ = 0;
+};
+
+// The control ROM by name, wave ROMs A to C by the name's mark, each within
+// its size.
+class FakeSc88 final : public FakeModule {
+ public:
+  FakeSc88() : FakeModule(kSc88) {}
+  const char* name() const override { return "SC-88PRO"; }
+  const char* folder() const override { return "sc88pro"; }
+  uint32_t file_limit() const override { return 8388608; }
+  bool offer(const char* file_name, Bytes&& bytes) override {
+    static constexpr uint32_t kSizes[3] = {8388608, 8388608, 4194304};
+    if (strcasecmp(file_name, "sc88pro_valid.bin") == 0) {
+      if (bytes.size() > 1048576) return false;
+      sizes_[0] = bytes.size();
+      return true;
+    }
+    static constexpr char kMark[] = "Sample_ROM_";
+    const char* at = std::strstr(file_name, kMark);
+    if (!at) return false;
+    const char letter = at[sizeof kMark - 1];
+    if (letter < 'A' || letter > 'C') return false;
+    const int slot = letter - 'A';
+    if (sizes_[1 + slot] != 0 || bytes.size() > kSizes[slot]) return false;
+    sizes_[1 + slot] = bytes.size();
+    return true;
+  }
+  void discard_offers() override { std::fill(std::begin(sizes_), std::end(sizes_), 0); }
+  bool build(const synth::FileSource*, const char*& error) override {
+    record("sc88 create " + std::to_string(sizes_[0]) + " " + std::to_string(sizes_[1]) + " " +
+           std::to_string(sizes_[2]) + " " + std::to_string(sizes_[3]));
+    discard_offers();
+    return create(kSc88, error);
+  }
+
+ private:
+  size_t sizes_[4] = {};
+};
+
+// `notice` recognises files that begin with "CM32L" or "CM64" (the model
+// they call for), `is_option` files that begin with "CARD".
+class FakeCm64 final : public FakeModule {
+ public:
+  FakeCm64() : FakeModule(kCm64) {}
+  const char* name() const override {
+    // Static texts, so the pointer outlives the lock.
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string& model = state.cm64_built.empty() ? state.cm64_noted : state.cm64_built;
+    return model == "CM-32L" ? "CM-32L" : "CM-64";
+  }
+  const char* folder() const override { return "cm64"; }
+  uint32_t file_limit() const override { return 1048576; }
+  bool offer(const char*, Bytes&& bytes) override {
+    offer_gate();
+    record("cm64 add_rom " + std::to_string(bytes.size()));
+    if (model_of(bytes).empty()) return false;
+    ++kept_;
+    return true;
+  }
+  void discard_offers() override {
+    record("cm64 delete_roms");
+    kept_ = 0;
+  }
+  bool build(const synth::FileSource* option, const char*& error) override {
+    record("cm64 create " + std::to_string(kept_) + " card " + std::to_string(card_of(option).size()));
+    kept_ = 0;
+    bool ok = create(kCm64, error);
+    if (ok) {
+      std::lock_guard<std::mutex> lock(mutex);
+      state.cm64_built = state.cm64_noted;
+    }
+    return ok;
+  }
+  bool change_option(const synth::FileSource* option, const char*&) override {
+    record("cm64 set_card " + std::to_string(card_of(option).size()));
+    return true;
+  }
+  void destroy() override {
+    record("cm64 destroy");
+    std::lock_guard<std::mutex> lock(mutex);
+    state.built[kCm64] = false;
+    state.cm64_built.clear();
+  }
+  bool plays() const override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !state.cm64_built.empty();
+  }
+  synth::OptionKind option_kind() const override { return {synth::OptionKind::kCard, nullptr, nullptr}; }
+  bool is_option(const Bytes& bytes) const override {
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), "CARD", 4) == 0;
+  }
+  bool takes_option() const override { return std::strcmp(name(), "CM-64") == 0; }
+  bool notices_files() const override { return true; }
+  bool notice(const Bytes& bytes) override {
+    std::string model = model_of(bytes);
+    if (model.empty()) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    state.cm64_noted = model;
+    return true;
+  }
+  void forget() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.cm64_noted = "CM-64";
+  }
+  bool stale() const override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !state.cm64_built.empty() && state.cm64_built != state.cm64_noted;
+  }
+
+ private:
+  // The card a source holds, empty for none or for no card.
+  Bytes card_of(const synth::FileSource* source) const {
+    Bytes image;
+    if (!source || source->size < 1 || source->size > 1048576) return image;
+    image.resize(size_t(source->size));
+    if (!source->read(source->user, 0, image.data(), image.size()) || !is_option(image)) image.clear();
+    return image;
+  }
+
+  int kept_ = 0;
+};
+
+// Takes any file; draws a fixed dot panel: every dot of cell 0 lit,
+// contrast 2.
+class FakeMu2000 final : public FakeModule {
+ public:
+  FakeMu2000() : FakeModule(kMu2000) {}
+  const char* name() const override { return "MU2000"; }
+  const char* folder() const override { return "mu2000"; }
+  uint32_t file_limit() const override { return 8388608; }
+  bool offer(const char* file_name, Bytes&& bytes) override {
+    offer_gate();
+    record(std::string("mu2000 add_rom ") + file_name + " " + std::to_string(bytes.size()));
+    return true;
+  }
+  void discard_offers() override {}
+  bool build(const synth::FileSource*, const char*& error) override {
+    record("mu2000 create");
+    return create(kMu2000, error);
+  }
+  bool panel(synth::PanelPicture& picture, unsigned long) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!state.built[kMu2000] || !state.behaviour[kMu2000].panel) return false;
+    std::memset(&picture.dots, 0, sizeof picture.dots);
+    std::memset(picture.dots.cells[0], 0x1F, 8);
+    picture.dots.contrast = 2;
+    picture.tag = synth::PanelPicture::Tag::kDots;
+    return true;
+  }
+};
+
+}  // namespace
+
+}  // namespace fake_fronts
+
+namespace synth {
+
+SoundModule& module_at(int index) {
+  static fake_fronts::FakeSc55 sc55;
+  static fake_fronts::FakeSc88 sc88;
+  static fake_fronts::FakeCm64 cm64;
+  static fake_fronts::FakeMu2000 mu2000;
+  switch (index) {
+    case 0: return sc55;
+    case 1: return sc88;
+    case 2: return cm64;
+    default: return mu2000;
+  }
 }
 
-}  // namespace mu2000
+}  // namespace synth

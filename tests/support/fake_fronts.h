@@ -1,6 +1,6 @@
-// Stand-ins for the four sound-module fronts (gs55, sc88, cm64, mu2000) for
-// tests of the synth host. They implement the fronts' functions with
-// behaviour the test chooses: whether create succeeds and with what
+// Stand-ins for the four sound modules (synth::module_at) for tests of the
+// synth host. They implement the module contract with behaviour the test
+// chooses: whether create succeeds and with what
 // message, a gate that holds the loader inside a ROM offer, a sine or a
 // constant as audio, a fixed panel. Every call is recorded.
 #pragma once
@@ -44,8 +44,10 @@ void hold_offers();
 bool wait_until_held();
 void release_offers();
 
-// Records. Calls, in order, like "sc55 create 2 waves", "cm64 set_card 4",
-// "mu2000 add_rom a.bin 4096"; MIDI messages per module.
+// Records. Calls, in order, named as the module's front calls them, like
+// "sc55 create 2 waves", "cm64 set_card 4" (a card change),
+// "cm64 delete_roms" (offers discarded), "mu2000 add_rom a.bin 4096" (an
+// offer); MIDI messages per module.
 std::vector<std::string> calls();
 std::vector<std::string> calls_starting(const std::string& prefix);
 std::vector<std::vector<uint8_t>> midi(int module);
@@ -55,6 +57,6 @@ void clear_midi();
 // the given behaviour, counted from its first render.
 int16_t sample(const Behaviour& behaviour, uint64_t n);
 
-// cm64: `note_rom` recognises files that begin with "CM32L" or "CM64" (the
-// model they call for), `is_card` files that begin with "CARD".
+// cm64: `notice` recognises files that begin with "CM32L" or "CM64" (the
+// model they call for), `is_option` files that begin with "CARD".
 }  // namespace fake_fronts

@@ -1,6 +1,6 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 #include "platform/cpu_features.h"
 
 namespace zar2000::xg::effect_rom_layout {

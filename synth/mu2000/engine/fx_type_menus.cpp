@@ -88,6 +88,8 @@ std::string fx_name(int type) {
   return text;
 }
 
+bool fx_type_rom_looks_right(const std::vector<uint8_t>& program) { return table_looks_right(program); }
+
 bool set_fx_type_rom(const std::vector<uint8_t>& program) {
   if (fx_detail::installed().load(std::memory_order_acquire)) return true;
   if (!table_looks_right(program)) return false;

@@ -47,5 +47,8 @@ std::string fx_name(int type);
 // from it once per process; true when installed (now or before). Safe on any
 // thread: a builder that loses the race destroys its own copy.
 bool set_fx_type_rom(const std::vector<uint8_t>& program);
+// The check alone, whatever is installed: a module checks every program ROM
+// it is built from, not only the first of the process.
+bool fx_type_rom_looks_right(const std::vector<uint8_t>& program);
 
 }  // namespace xg

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 #include "synth/mu2000/driver/vib_depth_tables.h"
 
 namespace zar2000 {

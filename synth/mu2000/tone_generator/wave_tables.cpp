@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 
 namespace native_voice::voice_flow {
 

@@ -247,6 +247,34 @@ TEST_F(Front, ThePanelShowsPartTwoFromTheLatestSnapshot) {
   EXPECT_EQ(text(frame), "  2  1 A-0         100  0 40  0  0  2");
 }
 
+// Destroyed and built again (a rescan that calls for another model, or a
+// test after another), the module shows from its first picture on only
+// what its own engine plays, nothing the engine before it showed.
+TEST_F(Front, ARebuiltModuleShowsOnlyItsOwnPanel) {
+  const char* error = "";
+  ASSERT_TRUE(cm64::create(collection(SynthModel::Cm32l), Bytes(), error));
+  const uint8_t volume[] = {0xB1, 7, 90};
+  const uint8_t program[] = {0xC1, 9};
+  cm64::midi(volume, 3);
+  cm64::midi(program, 2);
+  synth_lcd::Frame frame{};
+  int16_t out[2 * 96];
+  for (int call = 0; call < 60; ++call) {
+    if (call % 10 == 0) cm64::lcd(frame, 1000 + unsigned(call));
+    cm64::render(out, 96);
+  }
+  ASSERT_TRUE(cm64::lcd(frame, 1100));
+  ASSERT_EQ(text(frame), "  2 10 A-9          90  0 40  0  0  2") << "the first engine's panel";
+
+  cm64::destroy();
+  ASSERT_TRUE(cm64::create(collection(SynthModel::Cm32l), Bytes(), error));
+  ASSERT_TRUE(cm64::lcd(frame, 1200));
+  EXPECT_EQ(text(frame), "  2  1             100  0 40  0  0  2") << "as a first build shows before it renders";
+  cm64::render(out, 96);
+  ASSERT_TRUE(cm64::lcd(frame, 1300));
+  EXPECT_EQ(text(frame), "  2  1 A-0         100  0 40  0  0  2");
+}
+
 TEST_F(Front, MidiAndRenderingAllocateNothing) {
   const char* error = "";
   ASSERT_TRUE(cm64::create(collection(SynthModel::Cm64), Bytes(), error));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "synth/mu2000/mu2000.h"
+#include "synth/mu2000/mu2000_module.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -12,7 +13,14 @@ namespace {
 
 // Every allocation of `create` in turn is the one that fails, until the
 // budget is large enough for the whole module.
-TEST(Mu2000CreateMemory, EachFailedAllocationGivesTheMemoryTextAndBuildsNothing) {
+// Each test leaves no module behind, so the tests run in any order and any
+// number of times in one process.
+class Mu2000CreateMemory : public ::testing::Test {
+ protected:
+  void TearDown() override { mu2000::default_module().destroy(); }
+};
+
+TEST_F(Mu2000CreateMemory, EachFailedAllocationGivesTheMemoryTextAndBuildsNothing) {
   int failures = 0;
   for (long budget = 0; budget < 100000; ++budget) {
     mu2000::Roms roms = mu2000_roms::rom_set();

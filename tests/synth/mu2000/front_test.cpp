@@ -1,7 +1,7 @@
 // The MU2000 front as the synth host drives it: filing the ROM files,
 // building the module once, playing, and handing the panel picture to the
-// user-interface thread. The module lives for the whole process, so the
-// building story runs in order in one test.
+// user-interface thread. Each test leaves no module behind, so they run in
+// any order and any number of times.
 #include "synth/mu2000/mu2000.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "synth/mu2000/mu2000_module.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {
+
+class Mu2000Front : public ::testing::Test {
+ protected:
+  void TearDown() override { mu2000::default_module().destroy(); }
+};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -62,7 +68,7 @@ bool silent(const std::vector<int16_t>& samples) {
   return true;
 }
 
-TEST(Mu2000Front, BuildsOnceFromItsRomSetThenPlaysAndShowsItsPanel) {
+TEST_F(Mu2000Front, BuildsOnceFromItsRomSetThenPlaysAndShowsItsPanel) {
   // Before the module exists: silence and no picture.
   std::vector<int16_t> out(2 * 96, 123);
   mu2000::Lcd lcd{};
@@ -127,7 +133,7 @@ TEST(Mu2000Front, BuildsOnceFromItsRomSetThenPlaysAndShowsItsPanel) {
 }
 
 // The synth thread renders while the user-interface thread draws.
-TEST(Mu2000Front, RenderAndPictureRunOnTwoThreads) {
+TEST_F(Mu2000Front, RenderAndPictureRunOnTwoThreads) {
   const char* error = "";
   ASSERT_TRUE(mu2000::ready() || mu2000::create(mu2000_roms::rom_set(), error)) << error;
   std::atomic<bool> done{false};

@@ -1,7 +1,6 @@
 // The SC-88Pro front with its engine: creation over the synthetic ROM set, a
 // fixed ten-second MIDI script whose output is pinned by hash, and no
-// allocation while it plays. The front keeps its engine for the process,
-// so this test runs alone in its binary, in one story.
+// allocation while it plays, in one story.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "synth/sc88pro/sc88.h"
+#include "synth/sc88pro/sc88_module.h"
 #include "synth/sc88pro/synth.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/sc88pro_rom.h"
@@ -76,7 +76,14 @@ uint64_t fnv1a(const std::vector<int16_t>& samples) {
   return hash;
 }
 
-TEST(Sc88FrontEngine, CreatesPlaysAFixedScriptAndAllocatesNothing) {
+// Each test leaves no engine behind, so the tests run in any order and any
+// number of times in one process.
+class Sc88FrontEngine : public ::testing::Test {
+ protected:
+  void TearDown() override { sc88::default_module().destroy(); }
+};
+
+TEST_F(Sc88FrontEngine, CreatesPlaysAFixedScriptAndAllocatesNothing) {
   EXPECT_FALSE(sc88::ready());
   const char* error = "";
   ASSERT_TRUE(sc88::create(sc88pro_rom::synthRoms(), error)) << error;

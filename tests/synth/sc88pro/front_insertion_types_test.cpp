@@ -3,8 +3,7 @@
 // the 65 types chosen by its GS message with part 1 assigned, two of its
 // parameters set and a short chord played on it. The 48 kHz output is pinned
 // by hash (portable, so AArch64 must agree bit for bit), and every type's
-// stretch must sound. The front keeps its engine for the process, so this
-// test runs alone in its binary.
+// stretch must sound.
 //
 // YANTU_SC88PRO_TYPES_WAV names a file to write the output to as a WAV, for
 // listening when the hash has to be set again.
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "synth/sc88pro/sc88.h"
+#include "synth/sc88pro/sc88_module.h"
 #include "synth/sc88pro/synth.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/fnv1a.h"
@@ -80,7 +80,14 @@ std::vector<Event> script() {
   return events;
 }
 
-TEST(Sc88FrontInsertionTypes, EveryTypeSoundsThroughTheFrontAndTheOutputIsPinned) {
+// Each test leaves no engine behind, so the tests run in any order and any
+// number of times in one process.
+class Sc88FrontInsertionTypes : public ::testing::Test {
+ protected:
+  void TearDown() override { sc88::default_module().destroy(); }
+};
+
+TEST_F(Sc88FrontInsertionTypes, EveryTypeSoundsThroughTheFrontAndTheOutputIsPinned) {
   sc88pro_rom::ControlRom rom = sc88pro_rom::synthControlRom();
   sc88pro_rom::plantInsertionTables(rom);
   sc88::Roms roms = sc88pro_rom::synthRoms();

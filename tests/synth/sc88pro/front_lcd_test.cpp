@@ -1,9 +1,8 @@
 // The SC-88Pro front's panel picture: nothing without an engine, then the
 // panel's power-on sequence and part A01 as the host's text panel shows it,
 // with the REVERB and CHORUS fields in the host's order, the dot area as the
-// meter bitmap and the host's meter levels and colours left alone. The
-// front keeps its engine for the process, so this test runs alone in its
-// binary, in one story.
+// meter bitmap and the host's meter levels and colours left alone, in one
+// story.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "synth/sc88pro/front_panel.h"
 #include "synth/sc88pro/sc88.h"
+#include "synth/sc88pro/sc88_module.h"
 #include "tests/support/sc88pro_rom.h"
 
 namespace {
@@ -42,7 +42,14 @@ void renderUntil(uint64_t& engineFrames, uint64_t target) {
   }
 }
 
-TEST(Sc88FrontLcd, ShowsThePanelAsTheHostDrawsIt) {
+// Each test leaves no engine behind, so the tests run in any order and any
+// number of times in one process.
+class Sc88FrontLcd : public ::testing::Test {
+ protected:
+  void TearDown() override { sc88::default_module().destroy(); }
+};
+
+TEST_F(Sc88FrontLcd, ShowsThePanelAsTheHostDrawsIt) {
   synth_lcd::Frame untouched;
   std::memset(&untouched, 0x5A, sizeof untouched);
   synth_lcd::Frame frame = untouched;
@@ -84,7 +91,7 @@ TEST(Sc88FrontLcd, ShowsThePanelAsTheHostDrawsIt) {
 }
 
 // The copy itself: bytes 26-28 and 29-31 of the panel's picture trade places.
-TEST(Sc88FrontLcd, TheCopyExchangesTheFifthAndSixthFields) {
+TEST_F(Sc88FrontLcd, TheCopyExchangesTheFifthAndSixthFields) {
   gs88::LcdState state{};
   state.lit = 1;
   for (int i = 0; i < 37; ++i) state.text[i] = uint8_t('A' + i % 26);

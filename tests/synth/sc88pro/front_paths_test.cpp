@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/resample/render_3to2.h"
+#include "synth/resample/render_3to2.h"
 #include "synth/sc88pro/midi_decode.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/resample/resampler_3to2.h"
+#include "synth/resample/resampler_3to2.h"
 #include "support/fnv1a.h"
 
 namespace audio {

@@ -1,10 +1,10 @@
-#include "machine/resample/resampler_44_to_48.h"
+#include "synth/resample/resampler_44_to_48.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 
 #if defined(__x86_64__)
 #include "platform/cpu_features.h"

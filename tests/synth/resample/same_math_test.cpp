@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 
 namespace patchsrc {
 namespace {

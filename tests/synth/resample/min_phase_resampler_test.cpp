@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "machine/resample/min_phase_resampler.h"
-#include "machine/resample/same_math.h"
-#include "machine/resample/stereo_dot.h"
+#include "synth/resample/min_phase_resampler.h"
+#include "synth/resample/same_math.h"
+#include "synth/resample/stereo_dot.h"
 #include "support/fnv1a.h"
 
 namespace audio {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "machine/resample/minimum_phase_kernel.h"
+#include "synth/resample/minimum_phase_kernel.h"
 #include "support/fnv1a.h"
 
 namespace patchsrc {

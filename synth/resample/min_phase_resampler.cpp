@@ -1,11 +1,11 @@
-#include "machine/resample/min_phase_resampler.h"
+#include "synth/resample/min_phase_resampler.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
 
-#include "machine/resample/minimum_phase_kernel.h"
-#include "machine/resample/stereo_dot.h"
+#include "synth/resample/minimum_phase_kernel.h"
+#include "synth/resample/stereo_dot.h"
 
 namespace audio {
 

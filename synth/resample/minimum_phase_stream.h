@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "machine/resample/minimum_phase_kernel.h"
+#include "synth/resample/minimum_phase_kernel.h"
 
 namespace patchsrc {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "machine/resample/minimum_phase_stream.h"
+#include "synth/resample/minimum_phase_stream.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <complex>
 
-#include "machine/resample/fft.h"
+#include "synth/resample/fft.h"
 
 namespace patchsrc {
 namespace {

@@ -1,11 +1,11 @@
-#include "machine/resample/minimum_phase_kernel.h"
+#include "synth/resample/minimum_phase_kernel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "machine/resample/fft.h"
-#include "machine/resample/same_math.h"
+#include "synth/resample/fft.h"
+#include "synth/resample/same_math.h"
 
 namespace patchsrc {
 

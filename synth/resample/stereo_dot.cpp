@@ -1,4 +1,4 @@
-#include "machine/resample/stereo_dot.h"
+#include "synth/resample/stereo_dot.h"
 
 #include <cmath>
 

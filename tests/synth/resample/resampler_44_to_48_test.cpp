@@ -1,6 +1,6 @@
 // The 44.1 kHz to 48 kHz converter of the MU2000: rate, full-scale
 // behaviour, per-phase DC gain, and the same samples on every machine.
-#include "machine/resample/resampler_44_to_48.h"
+#include "synth/resample/resampler_44_to_48.h"
 
 #include <gtest/gtest.h>
 

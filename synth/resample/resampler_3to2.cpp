@@ -1,9 +1,9 @@
-#include "machine/resample/resampler_3to2.h"
+#include "synth/resample/resampler_3to2.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 #include "platform/cpu_features.h"
 
 namespace audio {

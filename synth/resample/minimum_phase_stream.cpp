@@ -1,4 +1,4 @@
-#include "machine/resample/minimum_phase_stream.h"
+#include "synth/resample/minimum_phase_stream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "machine/resample/fft.h"
+#include "synth/resample/fft.h"
 
-#include "machine/resample/same_math.h"
+#include "synth/resample/same_math.h"
 
 #include <cmath>
 #include <cstddef>
