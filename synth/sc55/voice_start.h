@@ -326,7 +326,12 @@ inline bool NativeVoiceEngine::beginPreparedStart(const StagedStart& staged) {
   if (!runtime.batch.begin(entries.data(), staged.count, voiceKeyMask)) return false;
   for (uint8_t n = 0; n < staged.count; ++n) {
     const uint8_t v = staged.voices[n].voice;
+    // A voice whose old sound ended is reused here, not returned: a
+    // completion still waiting for it would otherwise give the new note's
+    // voice back to the allocator, leaving it sounding where no release
+    // or stop can reach it.
     if (runtime.finishedVoice == v) runtime.finishedVoice = 0x80;
+    if (runtime.control.pendingCompletion == v) runtime.control.pendingCompletion = 128;
     stopStates[v] = staged.voices[n].stopImage;
   }
   runtime.staged = staged;
