@@ -1,6 +1,7 @@
 #include "app/ui.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,6 +49,9 @@ constexpr ImGuiWindowFlags kOverlayFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMouseInputs |
     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+
+constexpr const char* kSettingsTitle = "Yantu SETTINGS";
+constexpr const char* kPanelTitle = "Yantu SYNTH PANEL";
 
 #ifdef IMGUI_HAS_DOCK
 // The settings window and the synth panel are platform windows of their
@@ -272,7 +276,7 @@ void roms_section() {
 void settings_window() {
   const float s = font_size() / 16;
   own_window(40 * s, 40 * s, 560 * s, 720 * s);
-  if (ImGui::Begin("Yantu SETTINGS", &ui.window_open, kOwnWindowFlags)) {
+  if (ImGui::Begin(kSettingsTitle, &ui.window_open, kOwnWindowFlags)) {
     if (!ui.missing_rom.empty()) {
       ImGui::PushStyleColor(ImGuiCol_Text, kWarningOrange);
       ImGui::TextWrapped("%s", ui_model::missing_rom_text(ui.missing_rom).c_str());
@@ -316,7 +320,7 @@ void synth_panel() {
     flags |= kOwnWindowFlags;
   }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool visible = ImGui::Begin("Yantu SYNTH PANEL", &ui.show_synth, flags);
+  const bool visible = ImGui::Begin(kPanelTitle, &ui.show_synth, flags);
   ImGui::PopStyleVar();
   if (visible) {
     const ImVec2 available = ImGui::GetContentRegionAvail();
@@ -340,6 +344,17 @@ void synth_panel() {
     }
   }
   ImGui::End();
+}
+
+// The settings window comes to the front whenever it is used; the synth
+// panel, a small window the user opened to watch, stays above it. Lists
+// opened from the settings window stand above both.
+void keep_panel_above_settings() {
+  ImGuiWindow* panel_w = ImGui::FindWindowByName(kPanelTitle);
+  ImGuiWindow* settings_w = ImGui::FindWindowByName(kSettingsTitle);
+  if (!panel_w || !settings_w) return;
+  if (ImGui::FindWindowDisplayIndex(settings_w) > ImGui::FindWindowDisplayIndex(panel_w))
+    ImGui::BringWindowToDisplayBehind(settings_w, panel_w);
 }
 
 bool ticked(MenuTick tick) {
@@ -413,6 +428,9 @@ void notice_overlay() {
   ImGui::SetNextWindowBgAlpha(0.75f);
   if (ui.handheld) ImGui::PushFont(nullptr, std::max(main->Size.y / 24, 14.0f));
   if (ImGui::Begin("##notice", nullptr, kOverlayFlags)) {
+    // Over every window, whichever was used last: a notice that answers a
+    // button of the settings window would otherwise be drawn under it.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::PushTextWrapPos(0.8f * main->Size.x);
     ImGui::TextUnformatted(notice.text().c_str());
     ImGui::PopTextWrapPos();
@@ -451,6 +469,7 @@ void ui_draw() {
     if (ui.show_stats) stats_overlay();
     if (ui.show_synth) synth_panel();
     if (ui.window_open) settings_window();
+    if (ui.show_synth && ui.window_open) keep_panel_above_settings();
   }
   notice_overlay();
   update_check_draw(ui_settings(), ui.handheld);

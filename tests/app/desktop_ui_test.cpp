@@ -346,6 +346,71 @@ TEST_F(DesktopUiTest, RightClickMenuStatsLineSynthPanelAndNotices) {
   EXPECT_TRUE(app_quitting());
 }
 
+// Where a window stands in the drawing order: a higher index is drawn later,
+// over the windows before it.
+int display_index(ImGuiWindow* w) { return w ? ImGui::FindWindowDisplayIndex(w) : -1; }
+
+// The settings window takes the front whenever it is used; the synth panel
+// and the notices must not vanish behind it.
+TEST_F(DesktopUiTest, NoticesAndSynthPanelStayAboveTheSettingsWindow) {
+  test_roms::write_system_roms(data_dir(), test_roms::ipl_rom(test_roms::idle_program()));
+  ASSERT_EQ(app_try_start(), nullptr);
+  if (!ui_settings_open()) ui_toggle_settings();
+  *ui_show_synth() = true;
+  pass(3);
+  ImGuiWindow* settings = shown("Yantu SETTINGS");
+  ImGuiWindow* panel = shown("Yantu SYNTH PANEL");
+  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(panel, nullptr);
+  // The panel covers a part of the settings window; the tests below use the
+  // settings window under it, where a click cannot land on the panel.
+  const float below_panel = panel->Pos.y + panel->Size.y + 8;
+  ASSERT_LT(below_panel, settings->Pos.y + settings->Size.y - 40);
+  const ImVec2 plain(settings->Pos.x + 12, settings->Pos.y + settings->Size.y - 30);
+  const ImVec2 overlap(panel->Pos.x + 20, panel->Pos.y + panel->Size.y / 2);
+  ASSERT_TRUE(settings->Rect().Contains(overlap));
+
+  ui_notice("Cannot open a file dialog. Copy the files into the data folder by hand.");
+  pass(2);
+  click(plain.x, plain.y);
+  pass(2);
+  EXPECT_GT(display_index(panel), display_index(settings)) << "a click in the settings window leaves the panel above";
+  push_mouse(SDL_EVENT_MOUSE_MOTION, overlap.x, overlap.y);
+  pass(2);
+  EXPECT_EQ(GImGui->HoveredWindow, panel) << "where both are, the pointer meets the panel";
+  ImGuiWindow* notice = shown("##notice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_GT(display_index(notice), display_index(settings));
+  EXPECT_GT(display_index(notice), display_index(panel));
+
+  // The MIDI list opens over the panel, and the panel is still over the
+  // settings window once the list has closed.
+  const float combo_x = settings->Pos.x + 9 * ImGui::GetFontSize() + 24;
+  const ImGuiID midi = settings->GetID("##MIDI");
+  std::map<ImGuiID, Hit> met;
+  for (float scroll : {0.0f, 0.5f, 1.0f}) {
+    ImGui::SetScrollY(settings, settings->ScrollMax.y * scroll);
+    pass(2);
+    met = sweep_line(ImVec2(combo_x, below_panel), ImVec2(combo_x, settings->Pos.y + settings->Size.y - 8));
+    if (met.count(midi)) break;
+  }
+  ASSERT_TRUE(met.count(midi)) << "the MIDI list's button";
+  click(met.at(midi).at.x, met.at(midi).at.y);
+  ASSERT_TRUE(menu_open()) << "the MIDI list is open";
+  ImGuiWindow* list = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(list, nullptr);
+  EXPECT_GT(display_index(list), display_index(panel)) << "the open list is not hidden by the panel";
+  EXPECT_GT(display_index(panel), display_index(settings));
+  ui_notice("A notice over the open list.");
+  pass(2);
+  EXPECT_GT(display_index(shown("##notice")), display_index(list));
+  click(plain.x, plain.y);
+  EXPECT_FALSE(menu_open());
+  EXPECT_GT(display_index(panel), display_index(settings)) << "after the MIDI list, the panel is still above";
+  EXPECT_EQ(GImGui->NavWindow, settings) << "the settings window keeps the keyboard";
+  *ui_show_synth() = false;
+}
+
 TEST_F(DesktopUiTest, SettingsWindowRowsAndDiskSlots) {
   machine_host::TempDir source;
   source.write("disk.hds", std::vector<uint8_t>(512 * 64));
