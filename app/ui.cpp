@@ -106,6 +106,18 @@ void own_window(float x, float y, float width, float height) {
   ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_FirstUseEver);
 }
 
+// Status and error texts wrap at the window's edge: module messages and
+// file names run longer than the narrowest settings window is wide.
+void wrapped_text(const ImVec4& colour, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextWrapped("%s", text.c_str());
+  ImGui::PopStyleColor();
+}
+
+void wrapped_disabled(const std::string& text) {
+  wrapped_text(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), text);
+}
+
 std::string left_label(const std::string& label) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(label.c_str());
@@ -173,8 +185,7 @@ void midi_status_line(const Item& item) {
   const ui_model::MidiStatus status =
       ui_model::midi_status(loading, error, current, chosen, mac_synth_name(loading),
                             mac_synth_name(chosen < 0 ? 0 : chosen), unsigned(mac_midi_received()));
-  if (!status.text.empty())
-    ImGui::TextColored(status.ready ? kReadyGreen : kWarningOrange, "%s", status.text.c_str());
+  if (!status.text.empty()) wrapped_text(status.ready ? kReadyGreen : kWarningOrange, status.text);
 }
 
 void disk_slots() {
@@ -188,10 +199,13 @@ void disk_slots() {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(ui_model::kSlotTitles[size_t(i)]);
     ImGui::SameLine(9 * fs);
+    // A long name wraps before the buttons; they stay on its first line.
+    ImGui::PushTextWrapPos(right - 10 * fs - ImGui::GetStyle().ItemSpacing.x);
     if (ui_model::slot_missing(label))
-      ImGui::TextColored(kMissingRed, "%s", label.c_str());
+      wrapped_text(kMissingRed, label);
     else
-      ImGui::TextUnformatted(ui_model::slot_text(label).c_str());
+      ImGui::TextWrapped("%s", ui_model::slot_text(label).c_str());
+    ImGui::PopTextWrapPos();
     ImGui::SameLine(right - 10 * fs);
     const auto& list = ui_m3u_list();
     if (ImGui::Button("CHOOSE…")) {
@@ -223,18 +237,15 @@ void disk_slots() {
   struct stat st;
   const bool rom_present = stat((data_dir() + "/scsiexrom.dat").c_str(), &st) == 0;
   const std::string hint = ui_model::scsi_hint(true, rom_present, ui_settings().boot);
-  if (hint.empty()) return;
-  ImGui::PushStyleColor(ImGuiCol_Text, kWarningOrange);
-  ImGui::TextWrapped("%s", hint.c_str());
-  ImGui::PopStyleColor();
+  if (!hint.empty()) wrapped_text(kWarningOrange, hint);
 }
 
 void controllers() {
   const int pads = input_pad_count();
-  if (pads == 0) ImGui::TextDisabled("NONE — connect a game controller");
-  for (int i = 0; i < pads; ++i) ImGui::TextUnformatted(ui_model::pad_line(i, input_pad_name(i)).c_str());
+  if (pads == 0) wrapped_disabled("NONE — connect a game controller");
+  for (int i = 0; i < pads; ++i) ImGui::TextWrapped("%s", ui_model::pad_line(i, input_pad_name(i)).c_str());
   draw_section("CONTROLLERS", nullptr);
-  ImGui::TextDisabled("SELECT+START switches the mode.");
+  wrapped_disabled("SELECT+START switches the mode.");
   if (!ImGui::TreeNode("MAPPING…")) return;
   for (int i = 0; i < input::kPadInputCount; ++i) {
     int selection = 0;
@@ -266,11 +277,7 @@ void roms_section() {
     ImGui::TextDisabled("%s", ui_model::file_count_text(rom_counts[i]).c_str());
   }
   if (ImGui::Button("SOUNDFONTS…")) ask_import("fluidsynth");
-  // Wrapped: the runtime's reasons are whole sentences, and file names can
-  // be long.
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  for (const std::string& line : import_log()) ImGui::TextWrapped("%s", line.c_str());
-  ImGui::PopStyleColor();
+  for (const std::string& line : import_log()) wrapped_disabled(line);
 }
 
 void settings_window() {
@@ -278,9 +285,7 @@ void settings_window() {
   own_window(40 * s, 40 * s, 560 * s, 720 * s);
   if (ImGui::Begin(kSettingsTitle, &ui.window_open, kOwnWindowFlags)) {
     if (!ui.missing_rom.empty()) {
-      ImGui::PushStyleColor(ImGuiCol_Text, kWarningOrange);
-      ImGui::TextWrapped("%s", ui_model::missing_rom_text(ui.missing_rom).c_str());
-      ImGui::PopStyleColor();
+      wrapped_text(kWarningOrange, ui_model::missing_rom_text(ui.missing_rom));
       roms_section();
       ImGui::Separator();
     }

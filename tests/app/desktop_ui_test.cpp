@@ -6,13 +6,16 @@
 // A new user without ROMs sees the settings window with the missing ROM's
 // name and the import buttons; importing the synthetic IPL and CG ROMs there
 // starts the emulator and opens the game given before the start; the
-// right-click menu, the statistics line, the synth panel and notices behave.
+// right-click menu, the statistics line, the synth panel and notices behave;
+// notices and the synth panel stay above the settings window, and the
+// modules' messages wrap inside it.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,13 +34,16 @@
 #include "app/rom_import.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/settings_items.h"
 #include "app/shell.h"
 #include "app/ui.h"
 #include "app/ui_state.h"
 #include "app/update_check.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
+#include "runtime/synth_host.h"
 #include "support/disk_images.h"
+#include "support/file_bytes.h"
 #include "support/machine_host.h"
 #include "support/main_loop.h"
 #include "support/test_roms.h"
@@ -94,7 +100,7 @@ class DesktopUiTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
-    ASSERT_TRUE(video_init(false, kWidth, kHeight)) << SDL_GetError();
+    ASSERT_TRUE(video_init(false, width, height)) << SDL_GetError();
     window = video_window();
     SDL_ShowWindow(window);
     input_init(window);
@@ -201,11 +207,11 @@ class DesktopUiTest : public ::testing::Test {
                                                        SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
     if (!display || !xw) return -1;
     XSync(display, False);
-    XImage* image = XGetImage(display, xw, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, xw, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return -1;
     int count = 0;
-    for (int y = std::max(0, int(min.y)); y < std::min(kHeight, int(max.y)); ++y) {
-      for (int x = std::max(0, int(min.x)); x < std::min(kWidth, int(max.x)); ++x) {
+    for (int y = std::max(0, int(min.y)); y < std::min(height, int(max.y)); ++y) {
+      for (int x = std::max(0, int(min.x)); x < std::min(width, int(max.x)); ++x) {
         const unsigned long p = XGetPixel(image, x, y);
         const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
         if (std::abs(pr - r) <= 12 && std::abs(pg - g) <= 12 && std::abs(pb - b) <= 12) ++count;
@@ -217,6 +223,9 @@ class DesktopUiTest : public ::testing::Test {
 
   void first_start_then_import();
 
+  // The main window's size; a fixture may choose another before SetUp.
+  int width = kWidth;
+  int height = kHeight;
   SDL_Window* window = nullptr;
 };
 
@@ -489,6 +498,75 @@ TEST_F(DesktopUiTest, SettingsWindowRowsAndDiskSlots) {
   click(line.at(slot_id(6, "REMOVE")).at.x, scsi2_y);
   EXPECT_EQ(ui_disk_label(6), "");
   EXPECT_EQ(ui_settings().slots[6], "");
+}
+
+}  // namespace
+
+namespace {
+
+// The program's default window, where the settings window is narrowest.
+class DesktopUiDefaultSizeTest : public DesktopUiTest {
+ protected:
+  DesktopUiDefaultSizeTest() {
+    width = 800;
+    height = 600;
+  }
+};
+
+// The modules' longest messages, on the MIDI line of the settings window in
+// the default window: each wraps inside the window and is drawn whole.
+TEST_F(DesktopUiDefaultSizeTest, ModuleMessagesWrapInsideTheSettingsWindow) {
+  test_roms::write_system_roms(data_dir(), test_roms::ipl_rom(test_roms::idle_program()));
+  ASSERT_EQ(app_try_start(), nullptr);
+  if (!ui_settings_open()) ui_toggle_settings();
+  pass(3);
+  ImGuiWindow* settings = shown("Yantu SETTINGS");
+  ASSERT_NE(settings, nullptr);
+  // Folded away, so the MIDI section stands in view.
+  ASSERT_TRUE(click_item(settings, "SYSTEM"));
+  ASSERT_TRUE(click_item(settings, "DISKS"));
+  const Item* midi = nullptr;
+  for (const Item& item : ui_items())
+    if (item.label == "MIDI") midi = &item;
+  ASSERT_NE(midi, nullptr);
+
+  struct Case {
+    int module;
+    const char* folder;
+    const char* file;
+    size_t bytes;
+    const char* message;  // how the module's message begins
+  };
+  const Case cases[] = {
+      {3, "cm64", "unknown.bin", 4096, "No ROMs for CM-64 (CM-32L control, PCM, reverb + CM-32P program"},
+      {2, "sc88pro", "sc88pro_valid.bin", 1048576, "wave ROM A (Sample_ROM_A) is missing or has the wrong size"},
+  };
+  const fs::path dir = data_dir();
+  // The orange of the MIDI line, as ImGui packs it into the glyphs' vertices.
+  const ImU32 orange = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::create_directories(dir / c.folder);
+    file_bytes::write(dir / c.folder / c.file, std::vector<uint8_t>(c.bytes));
+    midi->set(c.module);
+    ASSERT_TRUE(pass_until([&] { return std::string(mac_synth_error()).rfind(c.message, 0) == 0; }, 10000))
+        << mac_synth_error();
+    pass(2);
+    const std::string line = std::string(mac_synth_name(c.module)) + ": " + mac_synth_error();
+    // Each glyph drawn is one quad of four vertices; spaces draw none.
+    int vertices = 0;
+    float right = 0;
+    for (const ImDrawVert& v : settings->DrawList->VtxBuffer) {
+      if (v.col != orange) continue;
+      ++vertices;
+      right = std::max(right, v.pos.x);
+    }
+    const long glyphs = std::count_if(line.begin(), line.end(), [](char ch) { return ch != ' '; });
+    EXPECT_EQ(vertices / 4, glyphs) << "the whole of \"" << line << "\" is drawn";
+    EXPECT_LE(right, settings->InnerClipRect.Max.x) << "and none of it beyond the window's edge";
+    midi->set(0);
+    fs::remove_all(dir / c.folder);
+  }
 }
 
 }  // namespace
