@@ -72,6 +72,10 @@ std::array<int, 4> rom_counts{};
 uint64_t rom_counted_ms = 0;
 bool rom_counted = false;
 
+// First screen: when the system ROM files were last looked at.
+uint64_t roms_looked_ms = 0;
+bool roms_looked = false;
+
 // Synth panel.
 struct Panel {
   std::vector<uint16_t> lcd;  // 1280 x 480, made at first use
@@ -444,15 +448,33 @@ void notice_overlay() {
   if (ui.handheld) ImGui::PopFont();
 }
 
-// A finished import may bring the missing ROM: try the start again, and
-// open the game that waited for it.
-void take_up_import() {
-  if (!import_take_done() || ui.missing_rom.empty()) return;
+// Tries the start again while a system ROM is missing, and opens the game
+// that waited for it.
+void try_start_again() {
+  ui.rom_files_tried = system_rom_files();
   const char* result = app_try_start();
   ui.missing_rom = result ? result : "";
   if (result) return;
   const std::string game = ui_take_pending_game();
   if (!game.empty()) ui_open_game(game);
+}
+
+// A finished import may bring the missing ROM.
+void take_up_import() {
+  if (import_take_done() && !ui.missing_rom.empty()) try_start_again();
+}
+
+// So may files copied into the data folder by hand, where no file dialog
+// can open: once a second the first screen looks at them, and tries the
+// start again when they changed since the last try (a copy in progress
+// fails and is tried again once it has grown).
+void take_up_copied_roms() {
+  if (ui.missing_rom.empty() || import_running()) return;
+  const uint64_t now = now_ms();
+  if (roms_looked && now - roms_looked_ms < ui_model::kRomLookMs) return;
+  roms_looked = true;
+  roms_looked_ms = now;
+  if (system_rom_files() != ui.rom_files_tried) try_start_again();
 }
 
 // What the machine could not save shows in the window, once per failure.
@@ -465,6 +487,7 @@ void show_save_failures() {
 
 void ui_draw() {
   take_up_import();
+  take_up_copied_roms();
   show_save_failures();
   if (ui.handheld) {
     if (ui.show_synth) synth_panel();

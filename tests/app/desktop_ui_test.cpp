@@ -5,10 +5,11 @@
 //
 // A new user without ROMs sees the settings window with the missing ROM's
 // name and the import buttons; importing the synthetic IPL and CG ROMs there
-// starts the emulator and opens the game given before the start; the
-// right-click menu, the statistics line, the synth panel and notices behave;
-// notices and the synth panel stay above the settings window, and the
-// modules' messages wrap inside it.
+// starts the emulator and opens the game given before the start, and so do
+// ROMs copied into the data folder by hand; the right-click menu, the
+// statistics line, the synth panel and notices behave; notices and the synth
+// panel stay above the settings window, and the modules' messages wrap
+// inside it.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -222,6 +223,7 @@ class DesktopUiTest : public ::testing::Test {
   }
 
   void first_start_then_import();
+  void first_start_then_copy_by_hand();
 
   // The main window's size; a fixture may choose another before SetUp.
   int width = kWidth;
@@ -285,6 +287,53 @@ TEST_F(DesktopUiTest, FirstStartWithoutRomsThenImportStartsTheGame) {
   EXPECT_EXIT(
       {
         first_start_then_import();
+        std::fflush(stdout);
+        std::_Exit(HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Without a file dialog the user copies the ROMs into the data folder by
+// hand; the first screen sees them come, names the next file still missing,
+// and starts the emulator once both are there.
+void DesktopUiTest::first_start_then_copy_by_hand() {
+  machine_host::TempDir source;
+  const std::string game = source.file("game.xdf");
+  source.write("game.xdf", disk_images::raw_2hd(1261568));
+  const fs::path dir = data_dir();
+  // Tests before may have left ROMs there.
+  for (const char* name : {"iplrom.dat", "cgrom.dat"}) fs::remove(dir / name);
+
+  const char* missing = app_try_start();
+  ASSERT_NE(missing, nullptr);
+  ui_set_missing_rom(missing);
+  ui_open_game(game);
+  pass(4);
+  ASSERT_NE(shown("Yantu SETTINGS"), nullptr);
+
+  file_bytes::write(dir / "iplrom.dat", test_roms::ipl_rom(test_roms::idle_program()));
+  EXPECT_TRUE(pass_until([] { return std::string(ui_missing_rom()) == "cgrom.dat"; }, 5000))
+      << "the first screen names the next file; it still names " << ui_missing_rom();
+  EXPECT_FALSE(app_started());
+
+  // A file still being copied is too short: no start yet, and the finished
+  // copy is taken up all the same.
+  std::vector<uint8_t> cg = test_roms::cg_rom();
+  file_bytes::write(dir / "cgrom.dat", std::vector<uint8_t>(cg.begin(), cg.begin() + cg.size() / 2));
+  pass_until([] { return false; }, 1500);
+  EXPECT_FALSE(app_started());
+  EXPECT_STREQ(ui_missing_rom(), "cgrom.dat");
+  file_bytes::write(dir / "cgrom.dat", cg);
+  ASSERT_TRUE(pass_until([] { return app_started(); }, 5000)) << "the copied files start the emulator";
+  EXPECT_STREQ(ui_missing_rom(), "");
+  EXPECT_EQ(ui_disk_label(0), "game.xdf") << "the waiting game was opened";
+}
+
+TEST_F(DesktopUiTest, FirstStartTakesUpRomsCopiedByHand) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        first_start_then_copy_by_hand();
         std::fflush(stdout);
         std::_Exit(HasFailure() ? 1 : 0);
       },
