@@ -1,6 +1,7 @@
 #include "app/ui.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -49,6 +50,9 @@ constexpr ImGuiWindowFlags kOverlayFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMouseInputs |
     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
 
+constexpr const char* kSettingsTitle = "Yantu SETTINGS";
+constexpr const char* kPanelTitle = "Yantu SYNTH PANEL";
+
 #ifdef IMGUI_HAS_DOCK
 // The settings window and the synth panel are platform windows of their
 // own, which carry the title and the close button.
@@ -67,6 +71,10 @@ ui_model::StatsLine stats_line;
 std::array<int, 4> rom_counts{};
 uint64_t rom_counted_ms = 0;
 bool rom_counted = false;
+
+// First screen: when the system ROM files were last looked at.
+uint64_t roms_looked_ms = 0;
+bool roms_looked = false;
 
 // Synth panel.
 struct Panel {
@@ -100,6 +108,18 @@ void own_window(float x, float y, float width, float height) {
 #endif
   ImGui::SetNextWindowPos(ImVec2(main->Pos.x + x, main->Pos.y + y), ImGuiCond_FirstUseEver, ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_FirstUseEver);
+}
+
+// Status and error texts wrap at the window's edge: module messages and
+// file names run longer than the narrowest settings window is wide.
+void wrapped_text(const ImVec4& colour, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextWrapped("%s", text.c_str());
+  ImGui::PopStyleColor();
+}
+
+void wrapped_disabled(const std::string& text) {
+  wrapped_text(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), text);
 }
 
 std::string left_label(const std::string& label) {
@@ -169,8 +189,7 @@ void midi_status_line(const Item& item) {
   const ui_model::MidiStatus status =
       ui_model::midi_status(loading, error, current, chosen, mac_synth_name(loading),
                             mac_synth_name(chosen < 0 ? 0 : chosen), unsigned(mac_midi_received()));
-  if (!status.text.empty())
-    ImGui::TextColored(status.ready ? kReadyGreen : kWarningOrange, "%s", status.text.c_str());
+  if (!status.text.empty()) wrapped_text(status.ready ? kReadyGreen : kWarningOrange, status.text);
 }
 
 void disk_slots() {
@@ -184,10 +203,13 @@ void disk_slots() {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(ui_model::kSlotTitles[size_t(i)]);
     ImGui::SameLine(9 * fs);
+    // A long name wraps before the buttons; they stay on its first line.
+    ImGui::PushTextWrapPos(right - 10 * fs - ImGui::GetStyle().ItemSpacing.x);
     if (ui_model::slot_missing(label))
-      ImGui::TextColored(kMissingRed, "%s", label.c_str());
+      wrapped_text(kMissingRed, label);
     else
-      ImGui::TextUnformatted(ui_model::slot_text(label).c_str());
+      ImGui::TextWrapped("%s", ui_model::slot_text(label).c_str());
+    ImGui::PopTextWrapPos();
     ImGui::SameLine(right - 10 * fs);
     const auto& list = ui_m3u_list();
     if (ImGui::Button("CHOOSE…")) {
@@ -219,18 +241,15 @@ void disk_slots() {
   struct stat st;
   const bool rom_present = stat((data_dir() + "/scsiexrom.dat").c_str(), &st) == 0;
   const std::string hint = ui_model::scsi_hint(true, rom_present, ui_settings().boot);
-  if (hint.empty()) return;
-  ImGui::PushStyleColor(ImGuiCol_Text, kWarningOrange);
-  ImGui::TextWrapped("%s", hint.c_str());
-  ImGui::PopStyleColor();
+  if (!hint.empty()) wrapped_text(kWarningOrange, hint);
 }
 
 void controllers() {
   const int pads = input_pad_count();
-  if (pads == 0) ImGui::TextDisabled("NONE — connect a game controller");
-  for (int i = 0; i < pads; ++i) ImGui::TextUnformatted(ui_model::pad_line(i, input_pad_name(i)).c_str());
+  if (pads == 0) wrapped_disabled("NONE — connect a game controller");
+  for (int i = 0; i < pads; ++i) ImGui::TextWrapped("%s", ui_model::pad_line(i, input_pad_name(i)).c_str());
   draw_section("CONTROLLERS", nullptr);
-  ImGui::TextDisabled("SELECT+START switches the mode.");
+  wrapped_disabled("SELECT+START switches the mode.");
   if (!ImGui::TreeNode("MAPPING…")) return;
   for (int i = 0; i < input::kPadInputCount; ++i) {
     int selection = 0;
@@ -262,21 +281,15 @@ void roms_section() {
     ImGui::TextDisabled("%s", ui_model::file_count_text(rom_counts[i]).c_str());
   }
   if (ImGui::Button("SOUNDFONTS…")) ask_import("fluidsynth");
-  // Wrapped: the runtime's reasons are whole sentences, and file names can
-  // be long.
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  for (const std::string& line : import_log()) ImGui::TextWrapped("%s", line.c_str());
-  ImGui::PopStyleColor();
+  for (const std::string& line : import_log()) wrapped_disabled(line);
 }
 
 void settings_window() {
   const float s = font_size() / 16;
   own_window(40 * s, 40 * s, 560 * s, 720 * s);
-  if (ImGui::Begin("Yantu SETTINGS", &ui.window_open, kOwnWindowFlags)) {
+  if (ImGui::Begin(kSettingsTitle, &ui.window_open, kOwnWindowFlags)) {
     if (!ui.missing_rom.empty()) {
-      ImGui::PushStyleColor(ImGuiCol_Text, kWarningOrange);
-      ImGui::TextWrapped("%s", ui_model::missing_rom_text(ui.missing_rom).c_str());
-      ImGui::PopStyleColor();
+      wrapped_text(kWarningOrange, ui_model::missing_rom_text(ui.missing_rom));
       roms_section();
       ImGui::Separator();
     }
@@ -316,7 +329,7 @@ void synth_panel() {
     flags |= kOwnWindowFlags;
   }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool visible = ImGui::Begin("Yantu SYNTH PANEL", &ui.show_synth, flags);
+  const bool visible = ImGui::Begin(kPanelTitle, &ui.show_synth, flags);
   ImGui::PopStyleVar();
   if (visible) {
     const ImVec2 available = ImGui::GetContentRegionAvail();
@@ -340,6 +353,17 @@ void synth_panel() {
     }
   }
   ImGui::End();
+}
+
+// The settings window comes to the front whenever it is used; the synth
+// panel, a small window the user opened to watch, stays above it. Lists
+// opened from the settings window stand above both.
+void keep_panel_above_settings() {
+  ImGuiWindow* panel_w = ImGui::FindWindowByName(kPanelTitle);
+  ImGuiWindow* settings_w = ImGui::FindWindowByName(kSettingsTitle);
+  if (!panel_w || !settings_w) return;
+  if (ImGui::FindWindowDisplayIndex(settings_w) > ImGui::FindWindowDisplayIndex(panel_w))
+    ImGui::BringWindowToDisplayBehind(settings_w, panel_w);
 }
 
 bool ticked(MenuTick tick) {
@@ -413,6 +437,9 @@ void notice_overlay() {
   ImGui::SetNextWindowBgAlpha(0.75f);
   if (ui.handheld) ImGui::PushFont(nullptr, std::max(main->Size.y / 24, 14.0f));
   if (ImGui::Begin("##notice", nullptr, kOverlayFlags)) {
+    // Over every window, whichever was used last: a notice that answers a
+    // button of the settings window would otherwise be drawn under it.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::PushTextWrapPos(0.8f * main->Size.x);
     ImGui::TextUnformatted(notice.text().c_str());
     ImGui::PopTextWrapPos();
@@ -421,15 +448,33 @@ void notice_overlay() {
   if (ui.handheld) ImGui::PopFont();
 }
 
-// A finished import may bring the missing ROM: try the start again, and
-// open the game that waited for it.
-void take_up_import() {
-  if (!import_take_done() || ui.missing_rom.empty()) return;
+// Tries the start again while a system ROM is missing, and opens the game
+// that waited for it.
+void try_start_again() {
+  ui.rom_files_tried = system_rom_files();
   const char* result = app_try_start();
   ui.missing_rom = result ? result : "";
   if (result) return;
   const std::string game = ui_take_pending_game();
   if (!game.empty()) ui_open_game(game);
+}
+
+// A finished import may bring the missing ROM.
+void take_up_import() {
+  if (import_take_done() && !ui.missing_rom.empty()) try_start_again();
+}
+
+// So may files copied into the data folder by hand, where no file dialog
+// can open: once a second the first screen looks at them, and tries the
+// start again when they changed since the last try (a copy in progress
+// fails and is tried again once it has grown).
+void take_up_copied_roms() {
+  if (ui.missing_rom.empty() || import_running()) return;
+  const uint64_t now = now_ms();
+  if (roms_looked && now - roms_looked_ms < ui_model::kRomLookMs) return;
+  roms_looked = true;
+  roms_looked_ms = now;
+  if (system_rom_files() != ui.rom_files_tried) try_start_again();
 }
 
 // What the machine could not save shows in the window, once per failure.
@@ -442,6 +487,7 @@ void show_save_failures() {
 
 void ui_draw() {
   take_up_import();
+  take_up_copied_roms();
   show_save_failures();
   if (ui.handheld) {
     if (ui.show_synth) synth_panel();
@@ -451,6 +497,7 @@ void ui_draw() {
     if (ui.show_stats) stats_overlay();
     if (ui.show_synth) synth_panel();
     if (ui.window_open) settings_window();
+    if (ui.show_synth && ui.window_open) keep_panel_above_settings();
   }
   notice_overlay();
   update_check_draw(ui_settings(), ui.handheld);

@@ -122,6 +122,10 @@ int pad_choice_selection(const std::vector<std::string>& labels, const std::stri
 
 // ---- ROM import -----------------------------------------------------------
 
+// While a system ROM is missing, how often the first screen looks for files
+// copied into the data folder by hand.
+constexpr uint64_t kRomLookMs = 1000;
+
 struct ModuleRow {
   const char* button;
   const char* folder;

@@ -1,5 +1,7 @@
 #include "app/ui_state.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -18,7 +20,24 @@ UiState& ui_state() { return state; }
 
 void ui_set_missing_rom(const char* name) {
   state.missing_rom = name ? name : "";
-  if (name) state.window_open = true;
+  if (!name) return;
+  state.window_open = true;
+  state.rom_files_tried = system_rom_files();
+}
+
+std::string system_rom_files() {
+  std::string seen;
+  for (const char* name : {"iplrom.dat", "cgrom.dat"}) {
+    struct stat st;
+    seen += name;
+    // The change time moves with every write and rename, also where a copy
+    // keeps the file's own modification time.
+    if (stat((data_dir() + "/" + name).c_str(), &st) == 0)
+      seen += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+              std::to_string(st.st_ctim.tv_nsec) + " " + std::to_string(st.st_ino);
+    seen += "\n";
+  }
+  return seen;
 }
 
 const char* ui_missing_rom() { return state.missing_rom.c_str(); }

@@ -11,12 +11,19 @@ struct UiState {
   bool show_stats = false;
   bool show_synth = false;
   std::string missing_rom;  // empty when none
+  // The system ROM files as the last start that found one missing saw
+  // them (system_rom_files).
+  std::string rom_files_tried;
 };
 
 UiState& ui_state();
 
-// A non-null name also opens the settings window.
+// A non-null name also opens the settings window, and notes the system ROM
+// files as the failed start saw them.
 void ui_set_missing_rom(const char* name);
+// What the data folder holds under the system ROMs' names, each file's
+// size, change time and identity: equal texts mean unchanged files.
+std::string system_rom_files();
 const char* ui_missing_rom();
 void ui_toggle_settings();
 bool ui_settings_open();

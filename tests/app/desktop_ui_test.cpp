@@ -5,14 +5,18 @@
 //
 // A new user without ROMs sees the settings window with the missing ROM's
 // name and the import buttons; importing the synthetic IPL and CG ROMs there
-// starts the emulator and opens the game given before the start; the
-// right-click menu, the statistics line, the synth panel and notices behave.
+// starts the emulator and opens the game given before the start, and so do
+// ROMs copied into the data folder by hand; the right-click menu, the
+// statistics line, the synth panel and notices behave; notices and the synth
+// panel stay above the settings window, and the modules' messages wrap
+// inside it.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,13 +35,16 @@
 #include "app/rom_import.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/settings_items.h"
 #include "app/shell.h"
 #include "app/ui.h"
 #include "app/ui_state.h"
 #include "app/update_check.h"
 #include "app/video.h"
 #include "runtime/emulator.h"
+#include "runtime/synth_host.h"
 #include "support/disk_images.h"
+#include "support/file_bytes.h"
 #include "support/machine_host.h"
 #include "support/main_loop.h"
 #include "support/test_roms.h"
@@ -94,7 +101,7 @@ class DesktopUiTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
-    ASSERT_TRUE(video_init(false, kWidth, kHeight)) << SDL_GetError();
+    ASSERT_TRUE(video_init(false, width, height)) << SDL_GetError();
     window = video_window();
     SDL_ShowWindow(window);
     input_init(window);
@@ -201,11 +208,11 @@ class DesktopUiTest : public ::testing::Test {
                                                        SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
     if (!display || !xw) return -1;
     XSync(display, False);
-    XImage* image = XGetImage(display, xw, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, xw, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return -1;
     int count = 0;
-    for (int y = std::max(0, int(min.y)); y < std::min(kHeight, int(max.y)); ++y) {
-      for (int x = std::max(0, int(min.x)); x < std::min(kWidth, int(max.x)); ++x) {
+    for (int y = std::max(0, int(min.y)); y < std::min(height, int(max.y)); ++y) {
+      for (int x = std::max(0, int(min.x)); x < std::min(width, int(max.x)); ++x) {
         const unsigned long p = XGetPixel(image, x, y);
         const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
         if (std::abs(pr - r) <= 12 && std::abs(pg - g) <= 12 && std::abs(pb - b) <= 12) ++count;
@@ -216,7 +223,11 @@ class DesktopUiTest : public ::testing::Test {
   }
 
   void first_start_then_import();
+  void first_start_then_copy_by_hand();
 
+  // The main window's size; a fixture may choose another before SetUp.
+  int width = kWidth;
+  int height = kHeight;
   SDL_Window* window = nullptr;
 };
 
@@ -276,6 +287,53 @@ TEST_F(DesktopUiTest, FirstStartWithoutRomsThenImportStartsTheGame) {
   EXPECT_EXIT(
       {
         first_start_then_import();
+        std::fflush(stdout);
+        std::_Exit(HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Without a file dialog the user copies the ROMs into the data folder by
+// hand; the first screen sees them come, names the next file still missing,
+// and starts the emulator once both are there.
+void DesktopUiTest::first_start_then_copy_by_hand() {
+  machine_host::TempDir source;
+  const std::string game = source.file("game.xdf");
+  source.write("game.xdf", disk_images::raw_2hd(1261568));
+  const fs::path dir = data_dir();
+  // Tests before may have left ROMs there.
+  for (const char* name : {"iplrom.dat", "cgrom.dat"}) fs::remove(dir / name);
+
+  const char* missing = app_try_start();
+  ASSERT_NE(missing, nullptr);
+  ui_set_missing_rom(missing);
+  ui_open_game(game);
+  pass(4);
+  ASSERT_NE(shown("Yantu SETTINGS"), nullptr);
+
+  file_bytes::write(dir / "iplrom.dat", test_roms::ipl_rom(test_roms::idle_program()));
+  EXPECT_TRUE(pass_until([] { return std::string(ui_missing_rom()) == "cgrom.dat"; }, 5000))
+      << "the first screen names the next file; it still names " << ui_missing_rom();
+  EXPECT_FALSE(app_started());
+
+  // A file still being copied is too short: no start yet, and the finished
+  // copy is taken up all the same.
+  std::vector<uint8_t> cg = test_roms::cg_rom();
+  file_bytes::write(dir / "cgrom.dat", std::vector<uint8_t>(cg.begin(), cg.begin() + cg.size() / 2));
+  pass_until([] { return false; }, 1500);
+  EXPECT_FALSE(app_started());
+  EXPECT_STREQ(ui_missing_rom(), "cgrom.dat");
+  file_bytes::write(dir / "cgrom.dat", cg);
+  ASSERT_TRUE(pass_until([] { return app_started(); }, 5000)) << "the copied files start the emulator";
+  EXPECT_STREQ(ui_missing_rom(), "");
+  EXPECT_EQ(ui_disk_label(0), "game.xdf") << "the waiting game was opened";
+}
+
+TEST_F(DesktopUiTest, FirstStartTakesUpRomsCopiedByHand) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        first_start_then_copy_by_hand();
         std::fflush(stdout);
         std::_Exit(HasFailure() ? 1 : 0);
       },
@@ -344,6 +402,71 @@ TEST_F(DesktopUiTest, RightClickMenuStatsLineSynthPanelAndNotices) {
   ASSERT_TRUE(menu_open());
   ASSERT_TRUE(click_item(GImGui->OpenPopupStack[0].Window, "QUIT"));
   EXPECT_TRUE(app_quitting());
+}
+
+// Where a window stands in the drawing order: a higher index is drawn later,
+// over the windows before it.
+int display_index(ImGuiWindow* w) { return w ? ImGui::FindWindowDisplayIndex(w) : -1; }
+
+// The settings window takes the front whenever it is used; the synth panel
+// and the notices must not vanish behind it.
+TEST_F(DesktopUiTest, NoticesAndSynthPanelStayAboveTheSettingsWindow) {
+  test_roms::write_system_roms(data_dir(), test_roms::ipl_rom(test_roms::idle_program()));
+  ASSERT_EQ(app_try_start(), nullptr);
+  if (!ui_settings_open()) ui_toggle_settings();
+  *ui_show_synth() = true;
+  pass(3);
+  ImGuiWindow* settings = shown("Yantu SETTINGS");
+  ImGuiWindow* panel = shown("Yantu SYNTH PANEL");
+  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(panel, nullptr);
+  // The panel covers a part of the settings window; the tests below use the
+  // settings window under it, where a click cannot land on the panel.
+  const float below_panel = panel->Pos.y + panel->Size.y + 8;
+  ASSERT_LT(below_panel, settings->Pos.y + settings->Size.y - 40);
+  const ImVec2 plain(settings->Pos.x + 12, settings->Pos.y + settings->Size.y - 30);
+  const ImVec2 overlap(panel->Pos.x + 20, panel->Pos.y + panel->Size.y / 2);
+  ASSERT_TRUE(settings->Rect().Contains(overlap));
+
+  ui_notice("Cannot open a file dialog. Copy the files into the data folder by hand.");
+  pass(2);
+  click(plain.x, plain.y);
+  pass(2);
+  EXPECT_GT(display_index(panel), display_index(settings)) << "a click in the settings window leaves the panel above";
+  push_mouse(SDL_EVENT_MOUSE_MOTION, overlap.x, overlap.y);
+  pass(2);
+  EXPECT_EQ(GImGui->HoveredWindow, panel) << "where both are, the pointer meets the panel";
+  ImGuiWindow* notice = shown("##notice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_GT(display_index(notice), display_index(settings));
+  EXPECT_GT(display_index(notice), display_index(panel));
+
+  // The MIDI list opens over the panel, and the panel is still over the
+  // settings window once the list has closed.
+  const float combo_x = settings->Pos.x + 9 * ImGui::GetFontSize() + 24;
+  const ImGuiID midi = settings->GetID("##MIDI");
+  std::map<ImGuiID, Hit> met;
+  for (float scroll : {0.0f, 0.5f, 1.0f}) {
+    ImGui::SetScrollY(settings, settings->ScrollMax.y * scroll);
+    pass(2);
+    met = sweep_line(ImVec2(combo_x, below_panel), ImVec2(combo_x, settings->Pos.y + settings->Size.y - 8));
+    if (met.count(midi)) break;
+  }
+  ASSERT_TRUE(met.count(midi)) << "the MIDI list's button";
+  click(met.at(midi).at.x, met.at(midi).at.y);
+  ASSERT_TRUE(menu_open()) << "the MIDI list is open";
+  ImGuiWindow* list = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(list, nullptr);
+  EXPECT_GT(display_index(list), display_index(panel)) << "the open list is not hidden by the panel";
+  EXPECT_GT(display_index(panel), display_index(settings));
+  ui_notice("A notice over the open list.");
+  pass(2);
+  EXPECT_GT(display_index(shown("##notice")), display_index(list));
+  click(plain.x, plain.y);
+  EXPECT_FALSE(menu_open());
+  EXPECT_GT(display_index(panel), display_index(settings)) << "after the MIDI list, the panel is still above";
+  EXPECT_EQ(GImGui->NavWindow, settings) << "the settings window keeps the keyboard";
+  *ui_show_synth() = false;
 }
 
 TEST_F(DesktopUiTest, SettingsWindowRowsAndDiskSlots) {
@@ -424,6 +547,75 @@ TEST_F(DesktopUiTest, SettingsWindowRowsAndDiskSlots) {
   click(line.at(slot_id(6, "REMOVE")).at.x, scsi2_y);
   EXPECT_EQ(ui_disk_label(6), "");
   EXPECT_EQ(ui_settings().slots[6], "");
+}
+
+}  // namespace
+
+namespace {
+
+// The program's default window, where the settings window is narrowest.
+class DesktopUiDefaultSizeTest : public DesktopUiTest {
+ protected:
+  DesktopUiDefaultSizeTest() {
+    width = 800;
+    height = 600;
+  }
+};
+
+// The modules' longest messages, on the MIDI line of the settings window in
+// the default window: each wraps inside the window and is drawn whole.
+TEST_F(DesktopUiDefaultSizeTest, ModuleMessagesWrapInsideTheSettingsWindow) {
+  test_roms::write_system_roms(data_dir(), test_roms::ipl_rom(test_roms::idle_program()));
+  ASSERT_EQ(app_try_start(), nullptr);
+  if (!ui_settings_open()) ui_toggle_settings();
+  pass(3);
+  ImGuiWindow* settings = shown("Yantu SETTINGS");
+  ASSERT_NE(settings, nullptr);
+  // Folded away, so the MIDI section stands in view.
+  ASSERT_TRUE(click_item(settings, "SYSTEM"));
+  ASSERT_TRUE(click_item(settings, "DISKS"));
+  const Item* midi = nullptr;
+  for (const Item& item : ui_items())
+    if (item.label == "MIDI") midi = &item;
+  ASSERT_NE(midi, nullptr);
+
+  struct Case {
+    int module;
+    const char* folder;
+    const char* file;
+    size_t bytes;
+    const char* message;  // how the module's message begins
+  };
+  const Case cases[] = {
+      {3, "cm64", "unknown.bin", 4096, "No ROMs for CM-64 (CM-32L control, PCM, reverb + CM-32P program"},
+      {2, "sc88pro", "sc88pro_valid.bin", 1048576, "wave ROM A (Sample_ROM_A) is missing or has the wrong size"},
+  };
+  const fs::path dir = data_dir();
+  // The orange of the MIDI line, as ImGui packs it into the glyphs' vertices.
+  const ImU32 orange = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::create_directories(dir / c.folder);
+    file_bytes::write(dir / c.folder / c.file, std::vector<uint8_t>(c.bytes));
+    midi->set(c.module);
+    ASSERT_TRUE(pass_until([&] { return std::string(mac_synth_error()).rfind(c.message, 0) == 0; }, 10000))
+        << mac_synth_error();
+    pass(2);
+    const std::string line = std::string(mac_synth_name(c.module)) + ": " + mac_synth_error();
+    // Each glyph drawn is one quad of four vertices; spaces draw none.
+    int vertices = 0;
+    float right = 0;
+    for (const ImDrawVert& v : settings->DrawList->VtxBuffer) {
+      if (v.col != orange) continue;
+      ++vertices;
+      right = std::max(right, v.pos.x);
+    }
+    const long glyphs = std::count_if(line.begin(), line.end(), [](char ch) { return ch != ' '; });
+    EXPECT_EQ(vertices / 4, glyphs) << "the whole of \"" << line << "\" is drawn";
+    EXPECT_LE(right, settings->InnerClipRect.Max.x) << "and none of it beyond the window's edge";
+    midi->set(0);
+    fs::remove_all(dir / c.folder);
+  }
 }
 
 }  // namespace
