@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "synth/mu2000/front_lcd.h"
+
 namespace mu2000 {
 
 using Bytes = std::vector<uint8_t>;
@@ -44,19 +46,8 @@ void midi(const uint8_t* bytes, unsigned length);
 // Interleaved 16-bit stereo frames at 48 kHz; silence without an engine.
 void render(int16_t* out, int frames);
 
-// The front-panel picture. Cells 0-23 are the top display row from left to
-// right, 24-47 the bottom row; each holds 8 rows from the top, bits 4-0 the
-// five dots from the left. Cells 19-23 and 44-47 carry the bar bitmap and
-// indicator segments as single bits. The contrast byte, 1-8, is the panel's
-// contrast setting plus one.
-struct Lcd {
-  uint8_t cells[48][8];
-  uint8_t contrast;
-};
-static_assert(sizeof(Lcd) == 48 * 8 + 1);
-
-// Fills the record from the newest panel view; false, with the record
-// unchanged, while there is no engine or no view yet.
+// Fills the front-panel picture (front_lcd.h) from the newest panel view;
+// false, with the record unchanged, while there is no engine or no view yet.
 bool lcd(Lcd& lcd);
 
 }  // namespace mu2000

@@ -1,8 +1,9 @@
 // One engine per process behind free functions. The ROMs the host hands over
 // are kept (waves in chip order) together with the imported sound data, so a
 // change of SoundFont rebuilds the engine without the host offering the
-// dumps again.
-#include "synth/sc55/sc55.h"
+// dumps again. The entry points with the dump identity (front_detail.h,
+// which includes sc55.h) are what the public calls pass on to.
+#include "synth/sc55/front_detail.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include "machine/resample/resampler_3to2.h"
 #include "synth/sc55/display_view.h"
 #include "synth/sc55/failure.h"
-#include "synth/sc55/front_detail.h"
 #include "synth/sc55/native_synth.h"
 #include "synth/sc55/preset_tables.h"
 #include "synth/sc55/soundfont.h"

@@ -1,11 +1,12 @@
 // Melodic note-on: elements by range, one slot each, their words from the
 // program ROM and the part, and the key-ons on the key clock.
+#include "synth/mu2000/driver/native_driver.h"
+
 #include <algorithm>
-#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 #include <cstring>
 
-#include "synth/mu2000/driver/native_driver.h"
+#include "synth/mu2000/driver/part_bytes.h"
 #include "synth/mu2000/engine/synth_state.h"
 
 namespace xg {
@@ -36,7 +37,6 @@ constexpr uint32_t kDrumDefaults = 0x1F530C;
 
 constexpr int kElementBytes = 84;
 constexpr uint32_t kStep = 441;
-
 
 int popcount4(int x) { return (x & 1) + ((x >> 1) & 1) + ((x >> 2) & 1) + ((x >> 3) & 1); }
 
