@@ -201,7 +201,7 @@ void Machine::attach_devices() {
 
   fdc.attach(scheduler, [](void*, bool v) { machine()->ioc.set_input(Ioc::kFdcIrq, v); }, nullptr);
   fdc.set_media_change([](void*, bool v) { machine()->ioc.set_input(Ioc::kFddIrq, v); }, nullptr);
-  fdc.set_guest_eject([](int unit) { machine()->floppy.note_guest_eject(unit); });
+  fdc.set_guest_eject([](int unit) { machine()->media.note_guest_eject(unit); });
   fdc.set_dmac(&dmac);
   dmac.set_device(0, &fdc);
 
@@ -214,15 +214,15 @@ void Machine::attach_devices() {
 
   rtc.reset();
 
-  floppy.attach(host, &storage, &fdc, disk_images);
-  floppy.load_config();
+  media.attach(host, &storage, &fdc, disk_images);
+  media.load_config();
 
-  sasi.attach(scheduler, host, &dmac, [](bool v) { machine()->ioc.set_input(Ioc::kHddIrq, v); }, floppy.hd_path);
+  sasi.attach(scheduler, host, &dmac, [](bool v) { machine()->ioc.set_input(Ioc::kHddIrq, v); }, media.hd_path);
   dmac.set_device(1, &channel1);
 
   for (int id = 0; id < 7; ++id) {
     scsi_targets[id].attach(host);
-    scsi_targets[id].set_image(floppy.scsi_path[id][0] ? floppy.scsi_path[id] : nullptr);
+    scsi_targets[id].set_image(media.scsi_path[id][0] ? media.scsi_path[id] : nullptr);
   }
   spc.attach(scsi_targets, &irq_line<2>);
 
@@ -280,7 +280,7 @@ void Machine::reset() {
     host->midi(gs_reset, 11);
   }
   if (!initialised_) return;
-  floppy.before_reset();
+  media.before_reset();
   reset_devices();
 }
 
@@ -479,7 +479,7 @@ void Machine::service_storage() {
     pending_sram_ram_bytes = 0;
   }
   const uint64_t t = uint64_t(host->micros());
-  floppy.service((unsigned long)t);
+  media.service((unsigned long)t);
   if (sram.changed()) {
     sram.remember();
     storage.sram_time_us = t;
@@ -510,7 +510,7 @@ void Machine::flush() {
 }
 
 int Machine::set_scsi(int id, const char* path) {
-  if (floppy.set_scsi(id, path) != 0) return -1;
+  if (media.set_scsi(id, path) != 0) return -1;
   return scsi_targets[id].set_image(path);
 }
 

@@ -39,30 +39,30 @@ void x68k_joypad(unsigned port, int bits) { machine()->ppi.set_joystick(port, bi
 
 void x68k_menu_toggle(void) {}
 
-int x68k_set_fd(int drive, const char* path) { return machine()->floppy.set_fd(drive, path); }
+int x68k_set_fd(int drive, const char* path) { return machine()->media.set_fd(drive, path); }
 
 void x68k_request_fd(int drive, const char* path) {
   if (drive < 0 || drive > 1 || !path || std::strlen(path) >= 300) return;
-  machine()->floppy.request(drive, path);
+  machine()->media.request(drive, path);
 }
 
-int x68k_take_fd_request(int* drive, char* path, int size) { return machine()->floppy.take_request(drive, path, size); }
+int x68k_take_fd_request(int* drive, char* path, int size) { return machine()->media.take_request(drive, path, size); }
 
-const char* x68k_guest_ejected(unsigned drive) { return drive < 2 ? machine()->floppy.ejected_path[drive] : ""; }
+const char* x68k_guest_ejected(unsigned drive) { return drive < 2 ? machine()->media.ejected_path[drive] : ""; }
 
-const char* x68k_fd_name(unsigned drive) { return drive < 2 ? machine()->floppy.drive_path[drive] : nullptr; }
+const char* x68k_fd_name(unsigned drive) { return drive < 2 ? machine()->media.drive_path[drive] : nullptr; }
 
 int x68k_set_hd(unsigned unit, const char* path) {
   // The media manager holds 16 SASI paths, but only two units are offered.
   if (unit > 1) return -1;
-  return machine()->floppy.set_hd(int(unit), path);
+  return machine()->media.set_hd(int(unit), path);
 }
 
-const char* x68k_hd_name(unsigned unit) { return unit < 2 ? machine()->floppy.hd_path[unit] : nullptr; }
+const char* x68k_hd_name(unsigned unit) { return unit < 2 ? machine()->media.hd_path[unit] : nullptr; }
 
 int x68k_set_scsi(int id, const char* path) { return machine()->set_scsi(id, path); }
 
-const char* x68k_scsi_name(int id) { return id >= 0 && id < 7 ? machine()->floppy.scsi_path[id] : nullptr; }
+const char* x68k_scsi_name(int id) { return id >= 0 && id < 7 ? machine()->media.scsi_path[id] : nullptr; }
 
 void x68k_key_stats(int* dropped, int* max_fill) {
   if (dropped) *dropped = machine()->keyboard.dropped();
@@ -192,7 +192,7 @@ int newcore_test_bus_ram_mb(void) { return int(x68k::bus()->ram_bytes() >> 20); 
 
 int newcore_test_fdc_force_ready(void) { return machine()->fdc.force_ready() ? 1 : 0; }
 
-void yantu_test_fd_poke(int drive, int value) { machine()->floppy.poke(drive, uint8_t(value)); }
+void yantu_test_fd_poke(int drive, int value) { machine()->media.poke(drive, uint8_t(value)); }
 
 int yantu_test_fd_inserted(int drive) {
   if (drive < 0 || drive > 1) return 0;
