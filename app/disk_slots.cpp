@@ -1,10 +1,10 @@
 #include "app/disk_slots.h"
 
 #include <array>
-#include <filesystem>
 
 #include "app/dialogs.h"
 #include "app/notice.h"
+#include "platform/file_names.h"
 
 namespace {
 
@@ -20,15 +20,14 @@ bool valid_slot(int slot) { return slot >= 0 && slot < kDiskSlots; }
 
 }  // namespace
 
-std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 std::string refused_disk_text(const std::string& path) {
-  return "Cannot use " + base_name(path) + ". " + kRefused;
+  return "Cannot use " + file_names::base_name(path) + ". " + kRefused;
 }
 
 bool ui_insert_disk(int slot, const std::string& path) {
   if (has_line_break(path)) {
-    ui_notice("Cannot use " + base_name(path) + ". Its path has a line break, which the settings cannot keep.");
+    ui_notice("Cannot use " + file_names::base_name(path) +
+              ". Its path has a line break, which the settings cannot keep.");
     return false;
   }
   if (!valid_slot(slot) || set_disk(slot, path.c_str()) != 0) {
@@ -62,11 +61,11 @@ std::string ui_disk_label(int slot) {
   if (!held[slot].empty()) return held[slot] == "-" ? "" : held[slot];
   const std::string& stored = ui_settings().slots[slot];
   if (stored.empty()) return "";
-  return (missing[slot] ? "missing: " : "") + base_name(stored);
+  return (missing[slot] ? "missing: " : "") + file_names::base_name(stored);
 }
 
 void ui_hold_disk(int slot, const std::string& path) {
-  if (valid_slot(slot)) held[slot] = path.empty() ? "-" : base_name(path);
+  if (valid_slot(slot)) held[slot] = path.empty() ? "-" : file_names::base_name(path);
 }
 
 bool* ui_disk_missing() { return missing; }

@@ -34,7 +34,5 @@ bool ui_apply_at_launch();
 const std::vector<std::pair<std::string, std::string>>& ui_m3u_list();
 void ui_set_m3u_list(std::vector<std::pair<std::string, std::string>> list);
 
-// The file-name part of a path.
-std::string base_name(const std::string& path);
 // The notice for a path the runtime refuses.
 std::string refused_disk_text(const std::string& path);

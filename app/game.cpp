@@ -7,6 +7,7 @@
 #include "app/notice.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "platform/file_names.h"
 #include "runtime/emulator.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ std::vector<std::string> m3u_disk_paths(const std::string& list,
 
 std::string plan_game(const std::string& path, Game* game) {
   *game = Game{};
-  const std::string name = base_name(path);
+  const std::string name = file_names::base_name(path);
   const std::string error = "Cannot use " + name + ".";
   if (mac::is_m3u(name)) {
     std::string text;

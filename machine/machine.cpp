@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/compose.h"
 #include "machine/host_ticks.h"
 #include "platform/byte_order.h"
 #include "platform/m68k/m68k.h"
@@ -200,7 +201,7 @@ void Machine::attach_devices() {
 
   fdc.attach(scheduler, [](void*, bool v) { machine()->ioc.set_input(Ioc::kFdcIrq, v); }, nullptr);
   fdc.set_media_change([](void*, bool v) { machine()->ioc.set_input(Ioc::kFddIrq, v); }, nullptr);
-  fdc.set_guest_eject([](int unit) { machine()->floppy.note_guest_eject(unit); });
+  fdc.set_guest_eject([](int unit) { machine()->media.note_guest_eject(unit); });
   fdc.set_dmac(&dmac);
   dmac.set_device(0, &fdc);
 
@@ -213,15 +214,15 @@ void Machine::attach_devices() {
 
   rtc.reset();
 
-  floppy.attach(host, &storage, &fdc, disk_images);
-  floppy.load_config();
+  media.attach(host, &storage, &fdc, disk_images);
+  media.load_config();
 
-  sasi.attach(scheduler, host, &dmac, [](bool v) { machine()->ioc.set_input(Ioc::kHddIrq, v); }, floppy.hd_path);
+  sasi.attach(scheduler, host, &dmac, [](bool v) { machine()->ioc.set_input(Ioc::kHddIrq, v); }, media.hd_path);
   dmac.set_device(1, &channel1);
 
   for (int id = 0; id < 7; ++id) {
     scsi_targets[id].attach(host);
-    scsi_targets[id].set_image(floppy.scsi_path[id][0] ? floppy.scsi_path[id] : nullptr);
+    scsi_targets[id].set_image(media.scsi_path[id][0] ? media.scsi_path[id] : nullptr);
   }
   spc.attach(scsi_targets, &irq_line<2>);
 
@@ -279,7 +280,7 @@ void Machine::reset() {
     host->midi(gs_reset, 11);
   }
   if (!initialised_) return;
-  floppy.before_reset();
+  media.before_reset();
   reset_devices();
 }
 
@@ -478,7 +479,7 @@ void Machine::service_storage() {
     pending_sram_ram_bytes = 0;
   }
   const uint64_t t = uint64_t(host->micros());
-  floppy.service((unsigned long)t);
+  media.service((unsigned long)t);
   if (sram.changed()) {
     sram.remember();
     storage.sram_time_us = t;
@@ -509,7 +510,7 @@ void Machine::flush() {
 }
 
 int Machine::set_scsi(int id, const char* path) {
-  if (floppy.set_scsi(id, path) != 0) return -1;
+  if (media.set_scsi(id, path) != 0) return -1;
   return scsi_targets[id].set_image(path);
 }
 
@@ -533,6 +534,52 @@ bool Machine::Channel1::dma_write(uint8_t byte) {
   }
   if ((d & 0xFFE000) == 0xEA0000) return m->spc.dma_write(byte);
   bus()->write8(d & 0xFFFFFF, byte);
+  return true;
+}
+
+// ---------------------------------------------------------------- the machine's picture side
+
+void Machine::on_display_line(int line) {
+  const uint64_t t0 = host_ticks();
+  static x68k_line_state state;
+  std::memset(&state, 0, sizeof state);
+  crtc.fill(state, line);
+  video.fill(state);
+
+  sprite_bg.fill(state, crtc, line);
+
+  Bus* b = bus();
+  uint16_t* row = nullptr;
+  if (line < kFrameHeight && !gpu_compose) {
+    row = frame + line * kFrameWidth;
+    if (line_changed(state, line)) {
+      x68k_compose::line(state, *b->video(), row);
+      lines_changed[line] = 1;
+    }
+  }
+  ++b->video_version;
+  if (line_hook) line_hook(&state, row);
+  add_compose_ticks(host_ticks() - t0);
+}
+
+bool Machine::line_changed(const x68k_line_state& state, int line) {
+  LineCacheEntry& e = line_cache[line];
+  bool changed = !e.valid || e.palette_version != video.palette_version() ||
+                 std::memcmp(&e.state, &state, sizeof state) != 0;
+  if (!changed) {
+    // Same registers: only a write to a row this line shows can change it.
+    const Bus* b = bus();
+    const uint64_t v = e.version;
+    const uint16_t r20 = uint16_t(state.crtc[40] << 8 | state.crtc[41]);
+    const unsigned i = unsigned(line) + ((r20 & 0x1C) == 0x1C ? unsigned(line) : 0);
+    changed = b->text_row_stamp[(i + state.text_y) & 1023] > v || b->sprite_stamp > v;
+    for (int k = 0; k < 4 && !changed; ++k) changed = b->graphic_row_stamp[(i + state.gr_y[k]) & 511] > v;
+  }
+  if (!changed) return false;
+  e.valid = 1;
+  e.state = state;
+  e.palette_version = video.palette_version();
+  e.version = bus()->video_version;
   return true;
 }
 

@@ -12,9 +12,9 @@
 #include "machine/disk_image.h"
 #include "machine/dmac.h"
 #include "machine/fdc.h"
-#include "machine/floppy.h"
 #include "machine/ioc.h"
 #include "machine/keyboard.h"
+#include "machine/media_manager.h"
 #include "machine/mfp.h"
 #include "machine/midi_board.h"
 #include "machine/opm.h"
@@ -159,7 +159,7 @@ class Machine {
   Sram sram;
   Fdc fdc;
   DiskImage disk_images[2];
-  Floppy floppy;
+  MediaManager media;
   Opm opm;
   Sasi sasi;
   ScsiTarget scsi_targets[7];

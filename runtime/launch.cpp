@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/file_host.h"
+
 namespace mac {
 
 namespace {
@@ -79,7 +81,7 @@ std::vector<std::string> parse_m3u(const std::string& text) {
 
 bool read_m3u(const std::string& path, std::string* text) {
   text->clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = fopen_any(path.c_str(), "rb");
   if (!f) return false;
   char piece[4096];
   bool ok = true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "synth/sc88pro/effects/effect_processor.h"
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "tests/support/sc88pro_effects.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_rom.h"

@@ -2,8 +2,9 @@
 // connection algorithms and the sums into left and right, over eight
 // channels in 32-bit lanes. Each form differs only in how it reads the two
 // ROM tables, so it brings its slot function and includes this after
-// defining FMCORE_X8 as its target attribute (with always_inline): the code
-// below is compiled once per form, for that form's instruction set only.
+// fmcore_fmout.h and after defining FMCORE_X8 as its target attribute (with
+// always_inline): the code below is compiled once per form, for that form's
+// instruction set only.
 #pragma once
 
 #if !defined(__x86_64__) || !defined(FMCORE_X8)
@@ -11,8 +12,6 @@
 #endif
 
 #include <immintrin.h>
-
-#include "machine/fmcore/fmcore_fmout.h"
 
 namespace fmcore {
 namespace {  // each including file has its own copy, built for its own target

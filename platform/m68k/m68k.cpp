@@ -1,7 +1,6 @@
 // The 68000 core's outer layer: the C interface, the slice loop, interrupts
-// and exception processing.
-#include "platform/m68k/m68k.h"
-
+// and exception processing. It implements the core's internal state
+// (m68k_state.h, which includes the interface m68k.h) as much as m68k.h.
 #include "platform/m68k/m68k_state.h"
 
 int m68k_remaining_cycles = 0;

@@ -2,7 +2,6 @@
 // and tests that hand the front a collection of their own include this.
 #pragma once
 
-#include "synth/cm64/cm64.h"
 #include "synth/cm64/rom_collector.h"
 
 namespace cm64 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/mu2000/mu2000.h"
+#include "synth/mu2000/front_lcd.h"
 #include "synth/mu2000/panel/native_panel.h"
 
 namespace mu2000 {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/sound_module.h"
+#include "synth/mu2000/front_lcd.h"
 
 namespace mu2000 {
 
@@ -47,12 +47,8 @@ void midi(const uint8_t* bytes, unsigned length);
 // Interleaved 16-bit stereo frames at 48 kHz; silence without an engine.
 void render(int16_t* out, int frames);
 
-// The front-panel picture (synth::DotPicture). Cells 19-23 and 44-47 carry
-// the bar bitmap and indicator segments as single bits.
-using Lcd = synth::DotPicture;
-
-// Fills the record from the newest panel view; false, with the record
-// unchanged, while there is no engine or no view yet.
+// Fills the front-panel picture (front_lcd.h) from the newest panel view;
+// false, with the record unchanged, while there is no engine or no view yet.
 bool lcd(Lcd& lcd);
 
 }  // namespace mu2000

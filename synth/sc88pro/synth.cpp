@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
+
 namespace gs88 {
 
 namespace {

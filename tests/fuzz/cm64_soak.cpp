@@ -9,28 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
-#include "support/allocation_counter.h"
 #include "support/cm64_roms.h"
+#include "support/midi_soak.h"
 #include "synth/cm64/cm64.h"
 #include "synth/cm64/front_roms.h"
 
 namespace {
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed ? seed : 1) {}
-  uint32_t below(uint32_t n) {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return uint32_t((state_ * 2685821657736338717ull) >> 32) % n;
-  }
-
- private:
-  uint64_t state_;
-};
+using midi_soak::Random;
 
 // One message: mostly notes, then controllers, programs, bends, pressure,
 // all-notes-off and now and then a system exclusive data set with random
@@ -107,29 +94,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   Random random(seed);
-  std::vector<int16_t> out(2 * 2048);
   uint8_t message[64];
-  long frames = 0, messages = 0, loud = 0;
-  allocation_counter::Scope scope;
-  while (frames < seconds * 48000) {
-    for (unsigned k = random.below(6); k > 0; --k) {
-      const unsigned length = randomMessage(random, message);
-      cm64::midi(message, length);
-      ++messages;
-    }
-    const int n = 1 + int(random.below(2048));
-    cm64::render(out.data(), n);
-    for (int i = 0; i < 2 * n; ++i) loud += out[size_t(i)] != 0;
-    frames += n;
-  }
-  const uint64_t allocations = scope.allocations();
+  const midi_soak::Tally tally = midi_soak::play(
+      seconds, random, [&](long) { cm64::midi(message, randomMessage(random, message)); },
+      [](int16_t* out, int frames) { cm64::render(out, frames); }, [] { return true; });
   cm64::destroy();
   cm64::forget_roms();
-  std::printf("cm64_soak: %ld frames, %ld messages, %ld nonzero samples, %llu allocations after create\n", frames,
-              messages, loud, static_cast<unsigned long long>(allocations));
-  if (allocations != 0 || loud == 0) {
-    std::fprintf(stderr, "cm64_soak: %s\n", allocations != 0 ? "allocated while playing" : "never heard");
-    return 1;
-  }
-  return 0;
+  return midi_soak::verdict("cm64_soak", tally);
 }

@@ -12,29 +12,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
-#include "support/allocation_counter.h"
+#include "support/midi_soak.h"
 #include "support/sc55_roms.h"
 #include "synth/sc55/front_detail.h"
 #include "synth/sc55/sc55.h"
 
 namespace {
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed ? seed : 1) {}
-  uint32_t below(uint32_t n) {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return uint32_t((state_ * 2685821657736338717ull) >> 32) % n;
-  }
-  uint8_t data() { return uint8_t(below(128)); }
-
- private:
-  uint64_t state_;
-};
+using midi_soak::Random;
 
 // A Roland system exclusive message to the GS model with its checksum,
 // which is wrong now and then.
@@ -161,43 +147,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   Random random(seed);
-  std::vector<int16_t> out(2 * 2048);
   // The last messages sent, for the report of a halt.
   constexpr int kKept = 8;
   uint8_t kept[kKept][256];
   unsigned keptLength[kKept] = {};
-  long frames = 0, messages = 0, loud = 0;
-  bool halted = false;
-  allocation_counter::Scope scope;
-  while (frames < seconds * 48000 && !halted) {
-    for (unsigned k = random.below(6); k > 0; --k) {
-      uint8_t* message = kept[messages % kKept];
-      const unsigned length = randomMessage(random, message);
-      keptLength[messages % kKept] = length;
-      gs55::midi(message, length);
-      ++messages;
-    }
-    const int n = 1 + int(random.below(2048));
-    gs55::render(out.data(), n);
-    for (int i = 0; i < 2 * n; ++i) loud += out[size_t(i)] != 0;
-    frames += n;
-    halted = !gs55::ready();
-  }
-  const uint64_t allocations = scope.allocations();
+  const midi_soak::Tally tally = midi_soak::play(
+      seconds, random,
+      [&](long n) {
+        uint8_t* message = kept[n % kKept];
+        keptLength[n % kKept] = randomMessage(random, message);
+        gs55::midi(message, keptLength[n % kKept]);
+      },
+      [](int16_t* out, int frames) { gs55::render(out, frames); }, [] { return gs55::ready(); });
   gs55::detail::forget_everything();
-  std::printf("sc55_soak: %ld frames, %ld messages, %ld nonzero samples, %llu allocations after create\n", frames,
-              messages, loud, static_cast<unsigned long long>(allocations));
-  if (halted) {
+  if (tally.halted) {
     std::fprintf(stderr, "sc55_soak: the last messages before the halt:\n");
-    for (long k = messages > kKept ? messages - kKept : 0; k < messages; ++k) {
+    for (long k = tally.messages > kKept ? tally.messages - kKept : 0; k < tally.messages; ++k) {
       for (unsigned i = 0; i < keptLength[k % kKept]; ++i) std::fprintf(stderr, " %02X", kept[k % kKept][i]);
       std::fprintf(stderr, "\n");
     }
   }
-  if (halted || allocations != 0 || loud == 0) {
-    std::fprintf(stderr, "sc55_soak: %s\n",
-                 halted ? "the engine halted" : allocations != 0 ? "allocated while playing" : "never heard");
-    return 1;
-  }
-  return 0;
+  return midi_soak::verdict("sc55_soak", tally);
 }

@@ -15,6 +15,7 @@
 
 #include "support/sc88pro_effect_parameters.h"
 #include "support/sc88pro_rom.h"
+#include "synth/sc88pro/insertion/insertion_registry.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "support/sc88pro_insertion.h"
 #include "support/sc88pro_rom.h"
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/insertion_tables.h"
 
 namespace {

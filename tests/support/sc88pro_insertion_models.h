@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_rom.h"

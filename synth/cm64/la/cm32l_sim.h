@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "synth/cm64/la/cm32l_control.h"
 #include "synth/cm64/la/cm32l_rom.h"
 #include "synth/cm64/la/la_audio.h"
 #include "synth/cm64/la/la_scheduler.h"

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "synth/cm64/la/cm32l_control.h"
 #include "synth/cm64/la/la_audio.h"
 #include "synth/cm64/la/la_firmware.h"
 #include "synth/cm64/la/la_midi.h"

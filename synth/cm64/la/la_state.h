@@ -9,7 +9,6 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
-#include <memory>
 
 #include "synth/cm64/la/cm32l_rom.h"
 #include "synth/cm64/la/la_op.h"
@@ -164,25 +163,6 @@ inline constexpr int kReverbMode = 1;
 inline constexpr int kReserveAt = 4;
 inline constexpr int kChannelAt = 13;
 inline constexpr int kMasterVolume = 22;
-
-class Cm32lControl {
- public:
-  explicit Cm32lControl(const Cm32lRom& rom);
-  Cm32lControl(const Cm32lControl&) = delete;
-  Cm32lControl& operator=(const Cm32lControl&) = delete;
-
-  void reset();
-  void laInit();
-  void setVoiceLimit(int n);
-  // Silences and frees every partial of the note's chain at once (ring
-  // partners with them), appending the writes.
-  void cutNote(int noteSlot);
-
-  const Cm32lRom& rom;
-  std::unique_ptr<LaState> state;
-  std::unique_ptr<LaOpBuffer> ops;
-  LaReverbRegs reverbRegs;
-};
 
 // A table entry whose index comes from parameter memory: out-of-range
 // values (a ROM with loose maxima, or bytes no real module holds) read the

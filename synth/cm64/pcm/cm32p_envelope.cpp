@@ -7,7 +7,8 @@
 #include <bit>
 
 #include "synth/cm64/pcm/cm32p_control.h"
-#include "synth/cm64/pcm/pcm_scheduler.h"
+#include "synth/cm64/pcm/pcm_costs.h"
+#include "synth/cm64/pcm/pcm_work.h"
 
 namespace cm64sim::pcm {
 
@@ -198,8 +199,8 @@ void Cm32pControl::releaseStart(Work& work, int v) {
   board->lpEnvelope(work.clock, Cause::ReleaseStart, v, envLevel[i], envRate[i], nextRandom());
 }
 
-template void Cm32pControl::silence(PcmScheduler::Work&, int);
-template void Cm32pControl::segmentEnd(PcmScheduler::Work&, int);
-template void Cm32pControl::releaseStart(PcmScheduler::Work&, int);
+template void Cm32pControl::silence(PcmWork&, int);
+template void Cm32pControl::segmentEnd(PcmWork&, int);
+template void Cm32pControl::releaseStart(PcmWork&, int);
 
 }  // namespace cm64sim::pcm

@@ -5,7 +5,8 @@
 #include <bit>
 
 #include "synth/cm64/pcm/cm32p_control.h"
-#include "synth/cm64/pcm/pcm_scheduler.h"
+#include "synth/cm64/pcm/pcm_costs.h"
+#include "synth/cm64/pcm/pcm_work.h"
 
 namespace cm64sim::pcm {
 
@@ -288,10 +289,10 @@ void Cm32pControl::sysex(Work& work, const uint8_t* message, int length) {
   }
 }
 
-template void Cm32pControl::retargetPart(PcmScheduler::Work&, int);
-template void Cm32pControl::noteOff(PcmScheduler::Work&, int, uint8_t);
-template void Cm32pControl::controlChange(PcmScheduler::Work&, int, uint8_t, uint8_t);
-template void Cm32pControl::programChange(PcmScheduler::Work&);
-template void Cm32pControl::sysex(PcmScheduler::Work&, const uint8_t*, int);
+template void Cm32pControl::retargetPart(PcmWork&, int);
+template void Cm32pControl::noteOff(PcmWork&, int, uint8_t);
+template void Cm32pControl::controlChange(PcmWork&, int, uint8_t, uint8_t);
+template void Cm32pControl::programChange(PcmWork&);
+template void Cm32pControl::sysex(PcmWork&, const uint8_t*, int);
 
 }  // namespace cm64sim::pcm

@@ -6,7 +6,8 @@
 
 #include "synth/cm64/pcm/cm32p_control.h"
 #include "synth/cm64/pcm/cm32p_layer.h"
-#include "synth/cm64/pcm/pcm_scheduler.h"
+#include "synth/cm64/pcm/pcm_costs.h"
+#include "synth/cm64/pcm/pcm_work.h"
 
 namespace cm64sim::pcm {
 
@@ -403,7 +404,7 @@ void Cm32pControl::noteOnPart(Work& work, int part, uint8_t key, uint8_t velocit
   }
 }
 
-template void Cm32pControl::noteOn(PcmScheduler::Work&, int, uint8_t, uint8_t);
-template void Cm32pControl::noteOnPart(PcmScheduler::Work&, int, uint8_t, uint8_t);
+template void Cm32pControl::noteOn(PcmWork&, int, uint8_t, uint8_t);
+template void Cm32pControl::noteOnPart(PcmWork&, int, uint8_t, uint8_t);
 
 }  // namespace cm64sim::pcm

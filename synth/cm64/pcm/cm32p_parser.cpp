@@ -5,7 +5,8 @@
 #include <bit>
 
 #include "synth/cm64/pcm/cm32p_control.h"
-#include "synth/cm64/pcm/pcm_scheduler.h"
+#include "synth/cm64/pcm/pcm_costs.h"
+#include "synth/cm64/pcm/pcm_work.h"
 
 namespace cm64sim::pcm {
 
@@ -180,8 +181,8 @@ void Cm32pControl::rccRamps(Work& work) {
   }
 }
 
-template void Cm32pControl::rccRamps(PcmScheduler::Work&);
-template void Cm32pControl::parseByte(PcmScheduler::Work&);
-template void Cm32pControl::pass(PcmScheduler::Work&);
+template void Cm32pControl::rccRamps(PcmWork&);
+template void Cm32pControl::parseByte(PcmWork&);
+template void Cm32pControl::pass(PcmWork&);
 
 }  // namespace cm64sim::pcm

@@ -39,6 +39,8 @@ struct NotePitches {
 
 // Tuning table entry (16-bit at 8768h + 2i).
 int16_t tuning(const ProgramRom& rom, uint8_t index);
+// LFO rate table entry (16-bit at 919Ch + 2i).
+uint16_t lfoRate(const ProgramRom& rom, uint8_t index);
 // The sample players' frequency word of a pitch.
 uint16_t frequencyWord(const ProgramRom& rom, int pitch);
 // A part's bend wheel as a pitch offset: full travel is the range in

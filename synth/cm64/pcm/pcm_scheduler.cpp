@@ -1,5 +1,6 @@
 #include "synth/cm64/pcm/pcm_scheduler.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace cm64sim::pcm {
@@ -41,6 +42,10 @@ bool PcmScheduler::boardBusy() const {
   }
   return false;
 }
+
+void PcmWork::blockEnd(uint16_t mask) { owner->blockEnd(*this, mask); }
+
+bool PcmWork::boardBusy() const { return owner->boardBusy(); }
 
 void PcmScheduler::blockEnd(Work& w, uint16_t mask) {
   Cm32pControl& c = *control;

@@ -5,51 +5,24 @@
 // crosses.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "synth/cm64/pcm/cm32p_control.h"
 #include "synth/cm64/pcm/midi_pacer.h"
 #include "synth/cm64/pcm/pcm_board.h"
 #include "synth/cm64/pcm/pcm_costs.h"
+#include "synth/cm64/pcm/pcm_work.h"
 
 namespace cm64sim::pcm {
 
 class PcmScheduler {
  public:
   static constexpr uint64_t kUnitsPerFrame = 125;
-  static constexpr uint64_t kBlockUnits = 4000;  // one 32-frame block
+  static constexpr uint64_t kBlockUnits = PcmWork::kBlockUnits;
   static constexpr uint64_t kPowerOnTick = 19997;
   static constexpr uint64_t kTickUnits = 20058;  // the timer's period, 5.0145 ms
-  static constexpr int kMaxWaitBlocks = 128;
 
-  // The control routines' context: the control clock they advance.
-  struct Work {
-    PcmScheduler* owner = nullptr;
-    uint64_t clock = 0;  // 4 MHz units
-
-    // Charges n units under an interrupt mask: every block boundary the
-    // charge crosses, and its end, run the block-boundary work.
-    void run(uint64_t n, uint16_t mask) {
-      do {
-        const uint64_t d = std::min(kBlockUnits - clock % kBlockUnits, n);
-        clock += d;
-        owner->blockEnd(*this, mask);
-        n -= d;
-      } while (n != 0);
-    }
-    // Waits, a block at a time and uncharged, until `done()` holds, the
-    // board has nothing left that could free a voice, or 128 blocks passed.
-    template <class Done>
-    void wait(uint16_t mask, Done done) {
-      for (int blocks = 0;; ++blocks) {
-        owner->blockEnd(*this, mask);
-        if (done()) return;
-        if (!owner->boardBusy() || blocks >= kMaxWaitBlocks) return;
-        clock = (clock / kBlockUnits + 1) * kBlockUnits;
-      }
-    }
-  };
+  using Work = PcmWork;
 
   PcmScheduler(Cm32pControl& control, PcmBoard& board, MidiPacer& pacer);
   PcmScheduler(const PcmScheduler&) = delete;

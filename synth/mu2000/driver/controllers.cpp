@@ -1,9 +1,10 @@
 // Controllers, pitch bend and part parameters: the voices of a part follow
 // them through their live words.
-#include <algorithm>
-#include "synth/mu2000/driver/part_bytes.h"
-
 #include "synth/mu2000/driver/native_driver.h"
+
+#include <algorithm>
+
+#include "synth/mu2000/driver/part_bytes.h"
 #include "synth/mu2000/engine/synth_state.h"
 
 namespace xg {
@@ -24,7 +25,6 @@ constexpr uint32_t kStep = 441;
 
 constexpr int kAc1Number = 0x59;
 constexpr int kAc2Number = 0x60;
-
 
 }  // namespace
 

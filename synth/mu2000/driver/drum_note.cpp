@@ -1,10 +1,11 @@
 // Drum note-on: a drum element from the kit's drum voice record, or the
 // melodic voice that the key plays.
+#include "synth/mu2000/driver/native_driver.h"
+
 #include <algorithm>
-#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 
-#include "synth/mu2000/driver/native_driver.h"
+#include "synth/mu2000/driver/part_bytes.h"
 #include "synth/mu2000/engine/synth_state.h"
 
 namespace xg {
@@ -21,8 +22,6 @@ constexpr uint32_t kLevelCurve = 0x1E6818;
 constexpr uint32_t kPanLeft = 0x1E6C11;
 constexpr uint32_t kPanRight = 0x1E6C91;
 constexpr uint32_t kDrumRecordBytes = 42;
-
-
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 // The envelopes and modulations the driver steps itself on the 441-sample
 // grid: filter envelope and filter LFO, pitch envelope, LFO delay and depth
 // ramps, sample-and-hold pitch, portamento and deferred bends.
+#include "synth/mu2000/driver/native_driver.h"
+
 #include <algorithm>
-#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 
-#include "synth/mu2000/driver/native_driver.h"
+#include "synth/mu2000/driver/part_bytes.h"
 #include "synth/mu2000/driver/vib_depth_tables.h"
 #include "synth/mu2000/engine/synth_state.h"
 
@@ -22,7 +23,6 @@ constexpr uint32_t kLfoDepthCodes = 0x1E6596;
 constexpr uint32_t kLfoDepthIndex = 0x1E63F0;
 constexpr uint64_t kStep = 441;
 constexpr uint64_t kLfoStep = 882;
-
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // The words that follow the part's controllers and parameters after note-on.
+#include "synth/mu2000/driver/native_driver.h"
+
 #include <algorithm>
-#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 #include <cstring>
 
-#include "synth/mu2000/driver/native_driver.h"
+#include "synth/mu2000/driver/part_bytes.h"
 #include "synth/mu2000/engine/synth_state.h"
 
 namespace xg {

@@ -1,11 +1,14 @@
 // Melodic note-on: elements by range, one slot each, their words from the
 // program ROM and the part, and the key-ons on the key clock.
+#include "synth/mu2000/driver/native_driver.h"
+
 #include <algorithm>
-#include "synth/mu2000/driver/part_bytes.h"
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-#include "synth/mu2000/driver/native_driver.h"
+#include "synth/mu2000/driver/part_bytes.h"
+#include "synth/mu2000/driver/voice_record.h"
 #include "synth/mu2000/engine/synth_state.h"
 
 namespace xg {
@@ -34,9 +37,7 @@ constexpr uint32_t kPanLeft = 0x1E6C11;
 constexpr uint32_t kPanRight = 0x1E6C91;
 constexpr uint32_t kDrumDefaults = 0x1F530C;
 
-constexpr int kElementBytes = 84;
 constexpr uint32_t kStep = 441;
-
 
 int popcount4(int x) { return (x & 1) + ((x >> 1) & 1) + ((x >> 2) & 1) + ((x >> 3) & 1); }
 
@@ -329,7 +330,7 @@ void native_driver::cut_for_note(int part, int note) {
 bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset, int fixed_key) {
   if (offset == 0 || !rom || !state) return false;
   const nv::rom_view view = rom_bytes();
-  if (uint64_t(offset) + 12 + 4 * kElementBytes > rom_size) return false;
+  if (uint64_t(offset) + sizeof(voice_head) + 4 * sizeof(element_record) > rom_size) return false;
   part_controls& controls = parts[part];
 
   legato_source sources[8];
@@ -358,9 +359,11 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
   const int m = std::max(level_velocity, 1);
   const int soft_velocity = std::max(level_velocity, 32) - 32;
 
-  const int elements = popcount4(rom8(offset) & 0x0F);
+  voice_head head;
+  std::memcpy(&head, rom + offset, sizeof head);
+  const int elements = popcount4(head.element_switches & 0x0F);
   if (elements == 0) return false;
-  const int voice_level = rom8(offset + 1);
+  const int voice_level = head.level;
   const uint64_t base = key_clock_base();
   const uint64_t clock_before = key_clock;
 
@@ -368,9 +371,10 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
   uint64_t delays[4];
   int count = 0;
   for (int i = 0; i < elements; ++i) {
-    const uint8_t* rom_element = rom + offset + 12 + uint32_t(kElementBytes) * uint32_t(i);
-    if (!(rom_element[4] <= range_note && range_note <= rom_element[5] && rom_element[6] <= m &&
-          m <= rom_element[7])) {
+    const uint8_t* rom_element = rom + offset + sizeof(voice_head) + sizeof(element_record) * uint32_t(i);
+    element_record el;
+    std::memcpy(&el, rom_element, sizeof el);
+    if (!(el.note_low <= range_note && range_note <= el.note_high && el.velocity_low <= m && m <= el.velocity_high)) {
       continue;
     }
     const int pct = nv::key_follow_percent(view, rom_element);
@@ -380,19 +384,21 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
     v.drum = fixed_key >= 0;
     const uint8_t* e = rom_element;
     if (fixed_key >= 0) {
-      std::memcpy(v.element_copy, rom_element, kElementBytes);
+      // The drum setup's cutoff, resonance and envelope rates edit a copy.
       auto setup = [&](int parameter) {
         const int mode = part_mode(part);
         return (mode >= 2 && mode <= 5 && note >= 13 && note <= 91) ? drum_setup_of(part, note, parameter) : 64;
       };
-      uint8_t* c = v.element_copy;
       const int cutoff = setup(11);
-      c[37] = uint8_t(std::max(cutoff + c[37] < 191 ? cutoff + c[37] - 64 : 127, 0));
-      c[35] = uint8_t(clamp_int(c[35] + setup(12) / 2 - 32, 0, 63));
+      el.cutoff = uint8_t(std::max(cutoff + el.cutoff < 191 ? cutoff + el.cutoff - 64 : 127, 0));
+      el.resonance = uint8_t(clamp_int(el.resonance + setup(12) / 2 - 32, 0, 63));
       for (int b = 0; b < 3; ++b) {
         const int x = setup(13 + b);
-        c[73 + b] = uint8_t(std::max(x + c[73 + b] < 127 ? x + c[73 + b] - 64 : 63, 0));
+        uint8_t& rate = el.amplitude_rates[b];
+        rate = uint8_t(std::max(x + rate < 127 ? x + rate - 64 : 63, 0));
       }
+      static_assert(sizeof v.element_copy == sizeof el);
+      std::memcpy(v.element_copy, &el, sizeof el);
       e = v.element_copy;
     }
     v.key = key;
@@ -400,37 +406,40 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
     v.zone = zone;
     v.transpose = transpose;
 
-    // Element delay, in samples from now, on the key clock's quarter grid.
+    // Element delay, in samples from now: counted in quarter samples from
+    // the burst, each step four grid steps, then rounded up onto the grid.
     uint64_t delay = 0;
-    if (const int d = e[72] & 0x7F) {
+    if (const int d = el.delay & 0x7F) {
       const int c = std::min(d, 23);
       const uint64_t steps = d > 3 ? uint64_t((c & 1) | 2) << (c >> 1) : uint64_t(1) << (c - 1);
-      const uint64_t q = ((clock_before < base ? base : burst_start) >> 4) + steps * 1764 - 440;
+      const uint64_t q = ((clock_before < base ? base : burst_start) >> 4) + steps * 4 * kStep - (kStep - 1);
       const uint64_t g4 = 4 * uint64_t(grid_offset);
-      const uint64_t due = (g4 + (g4 + 6 < q ? (q - g4 + 434) / 441 * 441 : 0) + 8) >> 2;
+      const uint64_t due = (g4 + (g4 + 6 < q ? (q - g4 - 6 + kStep - 1) / kStep * kStep : 0) + 8) >> 2;
       delay = now < due ? due - now : 1;
     }
 
     filter_start(v, slot, m, delay);
-    if (e[9] > 1) {
+    if (el.lfo_wave > 1) {
       v.hold_countdown = 4;
       v.hold_due = v.filter_due + kStep;
     }
-    if (e[10] == 0) draw_random();
+    if (el.pitch_flag == 0) draw_random();
     steps_wanted = 1;
     next_step_due = 0;
 
     int8_t table = 0;
-    int l = (e[60] == 255 && nv::per_note_byte(view, e, 66, range_note, table))
+    int l = (el.level_scaling == 255 &&
+             nv::per_note_byte(view, e, int(offsetof(element_record, note_levels)), range_note, table))
                 ? 2 * ((table & 0x40) ? (table & 0x7F) - 128 : (table & 0x7F))
                 : 0;
-    l = clamp_int(l + e[59] * voice_level / 99, 0, 128);
+    l = clamp_int(l + el.level * voice_level / 99, 0, 128);
     if (fixed_key >= 0 && note >= 13 && note <= 91) l = (l + l * drum_setup_of(part, note, 2)) >> 7;
     v.element_level = l;
 
     int dv = m;
-    if (e[36]) dv = std::min(dv + ((e[36] * (127 - m) * 36) >> 8), 127);
-    const uint32_t curve = e[68] < 7 ? kVelocityCurves + 128 * uint32_t(e[68]) : kVelocityCurves;
+    if (el.velocity_lift) dv = std::min(dv + ((el.velocity_lift * (127 - m) * 36) >> 8), 127);
+    const uint32_t curve =
+        el.velocity_curve < 7 ? kVelocityCurves + 128 * uint32_t(el.velocity_curve) : kVelocityCurves;
     const int a = rom8(kVelocityLevels + (rom8(curve + uint32_t(dv)) & 0x7F)) + (zone ? zone[0] : 0);
     v.note_attenuation = a;
 
@@ -467,7 +476,7 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
         }
       }
     }
-    drum_pitch_word = e[10] ? 0x4000 : 0;
+    drum_pitch_word = el.pitch_flag ? 0x4000 : 0;
 
     nv::note_request request;
     request.element = e;
@@ -515,20 +524,20 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
 
     // The pitch envelope's attack target goes out with the key-on.
     {
-      const int offset_cents = e[31] == 64 ? 0 : nv::pitch_level_cents(e, e[31], m);
-      const uint16_t target = uint16_t((e[10] ? 0x4000 : 0) | nv::pitch_code(view, offset_cents));
+      const int offset_cents = el.pitch_attack_level == 64 ? 0 : nv::pitch_level_cents(e, el.pitch_attack_level, m);
+      const uint16_t target = uint16_t((el.pitch_flag ? 0x4000 : 0) | nv::pitch_code(view, offset_cents));
       v.pending_pitch_target = target == words.w[10] ? 0xFFFF : target;
     }
 
     const int s6 = nv::lfo_speed(view, e, part_byte(part, 0x15), xg_mode() ? -1 : part_byte(part, 0x03));
     v.filter_lfo_rate = rom16(kFilterLfoRates + 2 * uint32_t(s6));
     v.filter_lfo_phase = v.filter_lfo_rate;
-    v.filter_lfo_triangle = e[9] != 0;
+    v.filter_lfo_triangle = el.lfo_wave != 0;
     int depth = 0;
     if (v.filter_lfo_rate != 0) {
       const int fa = clamp_int(assign_lfo_filter(part, key), 0, 22);
       const int k = fa < 2 ? 4 * fa : ((fa + 1) >> 1) + 4;
-      depth = rom8(kFilterLfoDepths + uint32_t(std::max(k, e[15] & 0x7F)));
+      depth = rom8(kFilterLfoDepths + uint32_t(std::max(k, el.filter_lfo_depth & 0x7F)));
     }
     v.filter_lfo_depth = v.filter_lfo_depth_target = depth;
     v.lfo_live = 1;
@@ -554,9 +563,7 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
                                             controls.soft ? soft_velocity : m),
                            part, e, m, assign_cut(part, note)));
     {
-      int r = e[35];
-      if (e[81] != 64) r -= (((e[81] < 65 ? m : 128 - m) * std::abs(e[81] - 64) * 9) >> 7) & 0xFF;
-      r = std::max(r, 0);
+      int r = nv::sensed_resonance(e, m);
       const int c = part_byte(part, 0x19);
       r = c < 64 ? r + c - 64 : std::max(r, c - 64);
       words.set(2, uint16_t((((std::max(r, 0) >> 1) & 0x1F) << 11) | (words.w[2] & 0x7FF)));
@@ -567,15 +574,15 @@ bool native_driver::melodic_on(int part, int note, int velocity, uint32_t offset
                      ((fixed_key >= 0 && mode >= 2 && mode <= 5 && note >= 13 && note <= 91)
                           ? drum_setup_of(part, note, 20) - 64
                           : 0);
-      words.set(1, uint16_t(0x8000 | clamp_int(24 * h1 + 16 * e[82] - 1536, 0, 2047)));
+      words.set(1, uint16_t(0x8000 | clamp_int(24 * h1 + 16 * el.high_pass - 1536, 0, 2047)));
     }
     words.set(25, exact_send(v, part, false, v.reverb_word));
     words.set(26, exact_send(v, part, true, v.chorus_word));
 
     const int route = insertion_route(part);
     if (route >= 0) {
-      const int u = std::min<int>(e[69] == 15 ? rom8(kKeyPans + uint32_t(key)) : rom8(kElementPans + (e[69] & 0x0F)),
-                                  127);
+      const int u =
+          std::min<int>(el.pan == 15 ? rom8(kKeyPans + uint32_t(key)) : rom8(kElementPans + (el.pan & 0x0F)), 127);
       words.set(24, v.fixed_pan >= 0 ? fixed_pan_word(v.fixed_pan)
                                      : uint16_t(rom8(kPanLeft + uint32_t(u)) << 8 | rom8(kPanRight - uint32_t(u))));
       for (int k = 27; k <= 29; ++k) words.set(k, ROUTE_TO[route]);

@@ -1,8 +1,9 @@
+#include "synth/mu2000/driver/native_driver.h"
+
 #include <algorithm>
-#include "synth/mu2000/driver/part_bytes.h"
 #include <cstdlib>
 
-#include "synth/mu2000/driver/native_driver.h"
+#include "synth/mu2000/driver/part_bytes.h"
 #include "synth/mu2000/engine/synth_state.h"
 
 namespace xg {

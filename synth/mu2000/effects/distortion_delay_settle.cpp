@@ -1,11 +1,12 @@
 // Settlement of DSP kind 14: the stored record, then handler 1 (compressor,
 // drive and delay) or 2 (drive and delay). The detector and knee words come
 // from the same tables, read the same way, as the distortion family's.
+#include "synth/mu2000/effects/distortion_delay.h"
+
 #include <algorithm>
 #include <bit>
 
 #include "synth/mu2000/effects/distortion.h"
-#include "synth/mu2000/effects/distortion_delay.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 
 namespace zar2000::native_fx {

@@ -1,9 +1,10 @@
 // Settlement of DSP kind 17: the record load, the four handlers' tone
 // tables and amp records, the single- and two-rotor parts and the clip path.
+#include "synth/mu2000/effects/distortion_rotary.h"
+
 #include <algorithm>
 
 #include "synth/mu2000/effects/distortion.h"
-#include "synth/mu2000/effects/distortion_rotary.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulation_helpers.h"

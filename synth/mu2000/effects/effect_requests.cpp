@@ -1,11 +1,12 @@
 // Effect requests: an XG effect type (MSB, LSB) becomes a DSP kind, a
 // variant and a handler through the program ROM's kind and range tables,
 // with the type's parameter defaults from the variant's default block.
+#include "synth/mu2000/effects/effect_requests.h"
+
 #include <algorithm>
 
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/fx_settings.h"
 
 namespace zar2000::xg::effect_tables {
 

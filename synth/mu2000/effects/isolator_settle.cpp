@@ -1,9 +1,10 @@
 // Settlement of DSP kind 28: the fixed state-variable constants, the
 // crossover sections at frequency indices 26 and 45, and the band levels.
+#include "synth/mu2000/effects/isolator.h"
+
 #include <cmath>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/isolator.h"
 
 namespace zar2000::native_fx {
 

@@ -1,11 +1,12 @@
 // Settlement of DSP kind 11: the record load, the hold and word length,
 // the low-pass, the filter set, the emphasis pair, the attenuation and its
 // make-up, and the output mix.
+#include "synth/mu2000/effects/lo_fi.h"
+
 #include <algorithm>
 
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/lo_fi.h"
 
 namespace zar2000::native_fx {
 

@@ -1,8 +1,9 @@
 // Settlement of DSP kind 27: the record load, then the DJ scratch or the
 // low resolution variant, each with its own curve, filters and levels, and
 // the delay and curve centres they share.
-#include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/low_reso.h"
+
+#include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulation_helpers.h"
 #include "synth/mu2000/effects/staircase_curve.h"
 

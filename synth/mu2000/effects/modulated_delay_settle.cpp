@@ -1,9 +1,10 @@
 // Settlement of DSP kind 0: the stored record, then the handler's
 // overrides from the XG effect parameters.
+#include "synth/mu2000/effects/modulated_delay.h"
+
 #include <cmath>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/modulated_delay.h"
 
 namespace zar2000::native_fx {
 

@@ -1,11 +1,12 @@
 // Processing of DSP kind 21. The splits hand out the previous frame's low
 // and mid states as bands, and the shaper reads the previous frame's sum,
 // so the output lags the input by one frame.
+#include "synth/mu2000/effects/multi_comp.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "synth/mu2000/effects/modulation_helpers.h"
-#include "synth/mu2000/effects/multi_comp.h"
 
 namespace zar2000::native_fx {
 

@@ -1,11 +1,12 @@
 // Settlement of DSP kind 21: the record load, both curves into the window,
 // the band record of parameter 1 (rates, curve regions, spans and levels),
 // the split coefficients, the DC blocker and the fixed gains.
+#include "synth/mu2000/effects/multi_comp.h"
+
 #include <cmath>
 
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/multi_comp.h"
 
 namespace zar2000::native_fx {
 

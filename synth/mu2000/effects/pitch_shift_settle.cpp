@@ -2,11 +2,12 @@
 // type: pitch change, ensemble detune, filter pair, two- or three-band
 // equaliser. The pitch types also set the direction and rate of the LFOs
 // their heads follow.
+#include "synth/mu2000/effects/pitch_shift.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/pitch_shift.h"
 
 namespace zar2000::native_fx {
 

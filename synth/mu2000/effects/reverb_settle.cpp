@@ -1,9 +1,10 @@
 // The system reverb's parameters, all from program-ROM tables selected by
 // the reverb's record number and its 16 values.
+#include "synth/mu2000/effects/reverb.h"
+
 #include <algorithm>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/reverb.h"
 #include "synth/mu2000/effects/reverb_parts.h"
 
 namespace zar2000::fx_settings {

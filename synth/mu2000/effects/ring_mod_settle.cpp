@@ -1,10 +1,11 @@
 // Settlement of DSP kind 30: the record load, the carrier placed in effect
 // memory with its rate, vibrato and LFO, the two filter sections, the
 // shelves and the mix.
+#include "synth/mu2000/effects/ring_mod.h"
+
 #include <cmath>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/ring_mod.h"
 
 namespace zar2000::native_fx {
 

@@ -1,10 +1,11 @@
 // Settlement of DSP kind 1: the stored record, then the handler's
 // overrides from the XG effect parameters.
+#include "synth/mu2000/effects/rotary.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/rotary.h"
 
 namespace zar2000::native_fx {
 

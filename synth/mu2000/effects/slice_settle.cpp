@@ -1,11 +1,12 @@
 // Settlement of DSP kind 29: the record load, the four wave copies in
 // effect memory, the envelope and modulation phases, the pan and smoother
 // coefficients, the drive with its makeup, the shelves and the mix.
+#include "synth/mu2000/effects/slice.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/slice.h"
 
 namespace zar2000::native_fx {
 

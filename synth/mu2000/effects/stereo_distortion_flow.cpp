@@ -1,9 +1,10 @@
 // Processing of DSP kind 16: each side's chain over the whole block, stage
 // by stage; only the sections run frame by frame.
+#include "synth/mu2000/effects/stereo_distortion.h"
+
 #include <algorithm>
 
 #include "synth/mu2000/effects/drive_kernels.h"
-#include "synth/mu2000/effects/stereo_distortion.h"
 
 namespace zar2000::native_fx {
 

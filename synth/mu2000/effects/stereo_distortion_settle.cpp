@@ -1,12 +1,13 @@
 // Settlement of DSP kind 16: the stored record, then the drive or amp
 // handler, both written to the left and right members alike.
+#include "synth/mu2000/effects/stereo_distortion.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/stereo_distortion.h"
 
 namespace zar2000::native_fx {
 

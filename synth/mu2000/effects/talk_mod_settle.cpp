@@ -1,9 +1,10 @@
 // Settlement of DSP kind 10: the record load, the vowel's resonators, the
 // drive and output levels, the high-pass and the section after the shaper.
+#include "synth/mu2000/effects/talk_mod.h"
+
 #include <cmath>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/talk_mod.h"
 
 namespace zar2000::native_fx {
 

@@ -1,11 +1,12 @@
 // Processing of DSP kind 31. The generators fill their rings for the whole
 // block before the channels read them back at least one frame late, and
 // the curve path's output reaches the mix one frame late.
+#include "synth/mu2000/effects/turntable.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "synth/mu2000/effects/modulation_helpers.h"
-#include "synth/mu2000/effects/turntable.h"
 
 namespace zar2000::native_fx {
 

@@ -1,11 +1,12 @@
 // Settlement of DSP kind 31: the record load, then the click generators
 // and their gates, the noise generator with the staircase curve and the
 // filter after it, and the dry low-pass.
+#include "synth/mu2000/effects/turntable.h"
+
 #include <cstring>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/staircase_curve.h"
-#include "synth/mu2000/effects/turntable.h"
 
 namespace zar2000::native_fx {
 

@@ -1,12 +1,13 @@
 // Settlement of DSP kind 15: the stored record, then the amplifier models
 // (overdrive words, device and cabinet records) and, for handler 10, the
 // delay from parameters.
+#include "synth/mu2000/effects/v_distortion.h"
+
 #include <algorithm>
 #include <bit>
 
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/v_distortion.h"
 
 namespace zar2000::native_fx {
 

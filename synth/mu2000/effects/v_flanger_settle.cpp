@@ -1,10 +1,11 @@
 // Settlement of DSP kind 20: the record load and handler 51's waveform,
 // triangle LFO, sweep, all-pass, feedback, damping, equaliser and levels.
+#include "synth/mu2000/effects/v_flanger.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/v_flanger.h"
 
 namespace zar2000::native_fx {
 

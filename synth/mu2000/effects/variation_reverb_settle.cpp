@@ -2,12 +2,13 @@
 // record or the room dimensions, then the parts kind 6 shares with the
 // system reverb (inlet filters, shelf, all-passes) and its own pre-delay,
 // balance and dry/wet.
+#include "synth/mu2000/effects/variation_reverb.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/reverb_parts.h"
-#include "synth/mu2000/effects/variation_reverb.h"
 
 namespace zar2000::native_fx {
 

@@ -1,12 +1,13 @@
 // Settlement of DSP kind 13: the stored record, then handler 49's wah,
 // drive and delay from the XG effect parameters and the program ROM.
+#include "synth/mu2000/effects/wah_distortion_delay.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "synth/mu2000/effects/distortion.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/effects/wah_distortion_delay.h"
 
 namespace zar2000::native_fx {
 

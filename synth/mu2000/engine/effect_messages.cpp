@@ -2,9 +2,11 @@
 // and master EQ values, and the variation and insertion blocks with their
 // requests. Each change asks the effect update to re-settle after a delay
 // that depends on how much changed.
+#include "synth/mu2000/engine/native_engine.h"
+
 #include <algorithm>
 
-#include "synth/mu2000/engine/native_engine.h"
+#include "synth/mu2000/effects/effect_requests.h"
 #include "synth/mu2000/panel/panel_fx.h"
 
 namespace zar2000 {

@@ -2,11 +2,13 @@
 // flow for its DSP kind, configured from its request, its effect memory
 // preloaded, its start time and LFO words scheduled; then the send and
 // return gains, the master equaliser and the system reverb.
+#include "synth/mu2000/engine/native_engine.h"
+
 #include <algorithm>
 #include <cstring>
 
+#include "synth/mu2000/effects/effect_requests.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "synth/mu2000/engine/native_engine.h"
 
 namespace zar2000 {
 

@@ -5,11 +5,12 @@
 // on a 31250-baud cable, so that notes sent back to back play as far
 // apart as the hardware heard them; the render loop applies an event at
 // the first block boundary on or after its time.
+#include "synth/mu2000/engine/native_engine.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "synth/mu2000/driver/part_bytes.h"
-#include "synth/mu2000/engine/native_engine.h"
 #include "synth/mu2000/engine/voice_rom.h"
 
 namespace zar2000 {

@@ -1,11 +1,12 @@
 // Returns to the XG defaults, the GS reset into TG300B mode with the
 // translation of GS messages into XG ones, drum setups filled from a kit,
 // and the A/D parts and part mutes.
+#include "synth/mu2000/engine/native_engine.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "synth/mu2000/driver/part_bytes.h"
-#include "synth/mu2000/engine/native_engine.h"
 
 namespace zar2000 {
 

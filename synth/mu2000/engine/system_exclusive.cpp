@@ -2,10 +2,11 @@
 // requests and checksums, and XG parameter changes into the parameter
 // memory, the driver, the A/D parts and the effects. The engine answers
 // nothing on MIDI; requests and dumps only leave notices for the panel.
+#include "synth/mu2000/engine/native_engine.h"
+
 #include <algorithm>
 
 #include "synth/mu2000/driver/part_bytes.h"
-#include "synth/mu2000/engine/native_engine.h"
 
 namespace zar2000 {
 

@@ -1,11 +1,12 @@
 // The snapshot the display is drawn from. Of the panel's screens only the
 // play screen is reachable here, so the page, exclusive and performance-part
 // values wait for the panel keys; what the live screens read is copied.
+#include "synth/mu2000/panel/native_panel.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "synth/mu2000/engine/voice_rom.h"
-#include "synth/mu2000/panel/native_panel.h"
 
 namespace zar2000 {
 

@@ -1,4 +1,5 @@
-#include "synth/sc88pro/insertion/insertion_type.h"
+#include "synth/sc88pro/insertion/insertion_registry.h"
+
 #include "synth/sc88pro/insertion/types/insertion_type_0000_Thru.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0100_Stereo_EQ.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"

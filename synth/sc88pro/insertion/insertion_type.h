@@ -66,8 +66,4 @@ struct InsertionType {
 
 using InsertionRegistry = std::span<const InsertionType* const>;
 
-// Every insertion type, entry 0 being 00 00 "Thru", the fallback of every
-// request no type matches.
-InsertionRegistry insertionTypes();
-
 }  // namespace gs88

@@ -3,7 +3,7 @@
 // with its ROM defaults.
 #include <gtest/gtest.h>
 
-#include "synth/mu2000/effects/fx_settings.h"
+#include "synth/mu2000/effects/effect_requests.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {

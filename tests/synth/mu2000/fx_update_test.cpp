@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "synth/mu2000/effects/effect_helpers.h"
+#include "synth/mu2000/effects/effect_requests.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "tests/synth/mu2000/engine_bench.h"
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0405_Bass_Multi.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0406_Rhodes_Multi.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0500_KeyboardMulti.h"

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0150_Stereo_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0151_Mod_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0152_3_Tap_Delay.h"

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "synth/sc88pro/insertion/insertion_drive_modules.h"
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0110_Overdrive.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0130_Compressor.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0131_Limiter.h"
 #include "tests/support/sc88pro_insertion.h"

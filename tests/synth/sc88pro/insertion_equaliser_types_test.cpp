@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0100_Stereo_EQ.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0101_Spectrum.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0102_Enhancer.h"

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0123_StereoFlanger.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0124_Step_Flanger.h"
 #include "tests/support/sc88pro_insertion.h"

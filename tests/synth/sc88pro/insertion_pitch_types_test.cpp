@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0160_2PitchShifter.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0161_Fb_P_Shifter.h"
 #include "tests/support/sc88pro_insertion.h"

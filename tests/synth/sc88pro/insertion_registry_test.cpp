@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/insertion_tables.h"
 #include "tests/support/sc88pro_insertion.h"
 #include "tests/support/sc88pro_rom.h"

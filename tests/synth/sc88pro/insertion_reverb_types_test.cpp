@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0155_Reverb.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0156_Gate_Reverb.h"
 #include "tests/support/sc88pro_insertion.h"

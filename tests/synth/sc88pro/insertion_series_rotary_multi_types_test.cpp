@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0206_EH_Chorus.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0208_EH_Delay.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0209_Cho_Delay.h"

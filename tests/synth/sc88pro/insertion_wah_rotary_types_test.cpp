@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0121_Auto_Wah.h"
 #include "synth/sc88pro/insertion/types/insertion_type_0122_Rotary.h"
 #include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"

@@ -1,4 +1,4 @@
-#include "machine/floppy.h"
+#include "machine/media_manager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,21 +17,21 @@ namespace {
 bool breaks_line(const char* path) { return std::strpbrk(path, "\r\n") != nullptr; }
 
 // Stores a path of at most 299 characters; null empties it.
-int store_path(char (&out)[Floppy::kPathChars], const char* path) {
+int store_path(char (&out)[MediaManager::kPathChars], const char* path) {
   if (!path) {
     out[0] = 0;
     return 0;
   }
   const size_t length = std::strlen(path);
-  if (length >= Floppy::kPathChars || breaks_line(path)) return -1;
+  if (length >= MediaManager::kPathChars || breaks_line(path)) return -1;
   // The caller may hand back the very string it got from x68k_hd_name.
   std::memmove(out, path, length + 1);
   return 0;
 }
 
 // Copies at most 299 characters of a text that is not NUL-terminated.
-void store_cut(char (&out)[Floppy::kPathChars], const char* text, size_t length) {
-  if (length >= Floppy::kPathChars) length = Floppy::kPathChars - 1;
+void store_cut(char (&out)[MediaManager::kPathChars], const char* text, size_t length) {
+  if (length >= MediaManager::kPathChars) length = MediaManager::kPathChars - 1;
   std::memcpy(out, text, length);
   out[length] = 0;
 }
@@ -65,7 +65,7 @@ long read_number(const char* text, size_t length) {
 
 }  // namespace
 
-void Floppy::attach(const x68k_host* host, Storage* storage, Fdc* fdc, DiskImage* images) {
+void MediaManager::attach(const x68k_host* host, Storage* storage, Fdc* fdc, DiskImage* images) {
   host_ = host;
   storage_ = storage;
   fdc_ = fdc;
@@ -86,7 +86,7 @@ void Floppy::attach(const x68k_host* host, Storage* storage, Fdc* fdc, DiskImage
   for (auto& p : scsi_path) p[0] = 0;
 }
 
-void Floppy::log_file(const char* format, const char* path) const {
+void MediaManager::log_file(const char* format, const char* path) const {
   if (!host_ || !host_->log) return;
   char text[512];
   std::snprintf(text, sizeof text, format, base_name(path));
@@ -95,12 +95,12 @@ void Floppy::log_file(const char* format, const char* path) const {
 
 // ---------------------------------------------------------------- drives
 
-bool Floppy::pending_changes(int drive) const {
+bool MediaManager::pending_changes(int drive) const {
   const DiskImage& image = images_[drive];
   return image.loaded() && image.changed() && drive_path[drive][0];
 }
 
-bool Floppy::load(int drive, const char* path) {
+bool MediaManager::load(int drive, const char* path) {
   if (!attached() || drive < 0 || drive > 1 || !path) return false;
   DiskImage& image = images_[drive];
   if (image.read_file(*host_, path) != 0) return false;
@@ -108,7 +108,7 @@ bool Floppy::load(int drive, const char* path) {
   return true;
 }
 
-bool Floppy::write_back(int drive) {
+bool MediaManager::write_back(int drive) {
   if (!attached() || drive < 0 || drive > 1) return true;
   if (!pending_changes(drive)) return true;
   DiskImage& image = images_[drive];
@@ -133,7 +133,7 @@ bool Floppy::write_back(int drive) {
   return false;
 }
 
-void Floppy::drop_image(int drive) {
+void MediaManager::drop_image(int drive) {
   if (pending_changes(drive)) {
     log_file("The changes to %s were lost: the file could not be written.", drive_path[drive]);
   }
@@ -143,7 +143,7 @@ void Floppy::drop_image(int drive) {
   write_failed_[drive] = false;
 }
 
-int Floppy::set_fd(int drive, const char* path) {
+int MediaManager::set_fd(int drive, const char* path) {
   if (!attached() || drive < 0 || drive > 1) return -1;
   // The path may be one of the fields below (as x68k_fd_name and
   // x68k_guest_ejected hand them out), which are emptied before the file is
@@ -176,21 +176,21 @@ int Floppy::set_fd(int drive, const char* path) {
   return 0;
 }
 
-int Floppy::set_hd(int unit, const char* path) {
+int MediaManager::set_hd(int unit, const char* path) {
   if (unit < 0 || unit > 15) return -1;
   if (store_path(hd_path[unit], path) != 0) return -1;
   config_changed_ = true;
   return 0;
 }
 
-int Floppy::set_scsi(int id, const char* path) {
+int MediaManager::set_scsi(int id, const char* path) {
   if (id < 0 || id > 6) return -1;
   if (store_path(scsi_path[id], path) != 0) return -1;
   config_changed_ = true;
   return 0;
 }
 
-void Floppy::note_guest_eject(int drive) {
+void MediaManager::note_guest_eject(int drive) {
   if (!attached() || drive < 0 || drive > 1 || !drive_path[drive][0]) return;
   if (host_ && host_->log) {
     char text[64];
@@ -204,7 +204,7 @@ void Floppy::note_guest_eject(int drive) {
   drop_image(drive);
 }
 
-void Floppy::before_reset() {
+void MediaManager::before_reset() {
   if (!attached()) return;
   for (int d = 0; d < 2; ++d) {
     if (!ejected_path[d][0]) continue;
@@ -219,13 +219,13 @@ void Floppy::before_reset() {
 
 // ---------------------------------------------------------------- insert requests
 
-void Floppy::request(int drive, const char* path) {
+void MediaManager::request(int drive, const char* path) {
   if (drive < 0 || drive > 1 || !path || std::strlen(path) >= kPathChars || breaks_line(path)) return;
   std::snprintf(request_path_[drive], kPathChars, "%s", path);
   request_stamp_[drive] = ++request_sequence_;
 }
 
-int Floppy::take_request(int* drive, char* path, int capacity) {
+int MediaManager::take_request(int* drive, char* path, int capacity) {
   if (request_stamp_[0] == 0 && request_stamp_[1] == 0) return 0;
   // The older request first.
   int d = 0;
@@ -236,7 +236,7 @@ int Floppy::take_request(int* drive, char* path, int capacity) {
   return 1;
 }
 
-bool Floppy::poke(int drive, uint8_t value) {
+bool MediaManager::poke(int drive, uint8_t value) {
   if (!attached() || drive < 0 || drive > 1 || !images_[drive].loaded()) return false;
   DiskImage& image = images_[drive];
   const SectorEntry* first = image.entry(0, 0);
@@ -250,7 +250,7 @@ bool Floppy::poke(int drive, uint8_t value) {
 
 // ---------------------------------------------------------------- saving
 
-void Floppy::service(unsigned long now_us) {
+void MediaManager::service(unsigned long now_us) {
   if (!attached()) return;
   const uint64_t now = now_us;
   for (int d = 0; d < 2; ++d) {
@@ -295,7 +295,7 @@ void Floppy::service(unsigned long now_us) {
   }
 }
 
-bool Floppy::save_config() {
+bool MediaManager::save_config() {
   if (!attached()) return false;
   static char text[kConfigBytes];
   size_t at = 0;
@@ -330,7 +330,7 @@ bool Floppy::save_config() {
   return fits && at < sizeof text && storage_->write_file("config", text, at);
 }
 
-void Floppy::load_config() {
+void MediaManager::load_config() {
   if (!attached()) return;
   static char text[kConfigBytes];
   const long n = storage_->read_file("config", text, kConfigBytes - 1);

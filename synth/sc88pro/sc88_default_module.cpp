@@ -1,9 +1,9 @@
 // The front functions over the default module (sc88_module.h).
+#include "synth/sc88pro/sc88_module.h"
 #include "synth/sc88pro/sc88.h"
 
 #include <cstring>
 
-#include "synth/sc88pro/sc88_module.h"
 #include "synth/sc88pro/synth.h"
 
 namespace sc88 {

@@ -17,7 +17,7 @@ class DiskImage;
 class Fdc;
 class Storage;
 
-class Floppy {
+class MediaManager {
  public:
   static constexpr int kPathChars = 300;
   // Host microseconds between the last change and the save.

@@ -1,7 +1,7 @@
 // The front functions over the default module (cm64_module.h).
+#include "synth/cm64/cm64_module.h"
 #include "synth/cm64/cm64.h"
 
-#include "synth/cm64/cm64_module.h"
 #include "synth/cm64/front_roms.h"
 #include "synth/cm64/pcm/cm32p_rom.h"
 

@@ -47,7 +47,7 @@ int count_lines(const std::vector<std::string>& log, const std::string& part) {
   return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
 }
 
-class FloppyMediaTest : public ::testing::Test {
+class MediaManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_fail_writes = false;
@@ -98,7 +98,7 @@ class FloppyMediaTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- write-back
 
-TEST_F(FloppyMediaTest, AWrittenSectorIsSavedTwoSecondsLaterAndOnce) {
+TEST_F(MediaManagerTest, AWrittenSectorIsSavedTwoSecondsLaterAndOnce) {
   boot();
   insert(0, "disk.xdf");
   service_at(100 * kSecond);
@@ -123,7 +123,7 @@ TEST_F(FloppyMediaTest, AWrittenSectorIsSavedTwoSecondsLaterAndOnce) {
   EXPECT_EQ(dir.read("disk.xdf")[5], 0x55);
 }
 
-TEST_F(FloppyMediaTest, FlushWritesAtOnce) {
+TEST_F(MediaManagerTest, FlushWritesAtOnce) {
   boot();
   insert(1, "disk.xdf");
   yantu_test_fd_poke(1, 0x42);
@@ -133,7 +133,7 @@ TEST_F(FloppyMediaTest, FlushWritesAtOnce) {
   EXPECT_EQ(config(), config_text("", path("disk.xdf"))) << "config too";
 }
 
-TEST_F(FloppyMediaTest, InsertingOrEjectingWritesTheChangedImageBackFirst) {
+TEST_F(MediaManagerTest, InsertingOrEjectingWritesTheChangedImageBackFirst) {
   boot();
   insert(0, "disk.xdf");
   yantu_test_fd_poke(0, 0x11);
@@ -150,7 +150,7 @@ TEST_F(FloppyMediaTest, InsertingOrEjectingWritesTheChangedImageBackFirst) {
   EXPECT_STREQ(x68k_fd_name(0), path("other.xdf").c_str());
 }
 
-TEST_F(FloppyMediaTest, PathLengthsAndRefusedFiles) {
+TEST_F(MediaManagerTest, PathLengthsAndRefusedFiles) {
   boot();
   insert(0, "disk.xdf");
   // A path of exactly 299 characters is taken, one of 300 is not.
@@ -191,7 +191,7 @@ TEST_F(FloppyMediaTest, PathLengthsAndRefusedFiles) {
 
 // ---------------------------------------------------------------- guest eject
 
-TEST_F(FloppyMediaTest, AGuestEjectIsUndoneByTheNextReset) {
+TEST_F(MediaManagerTest, AGuestEjectIsUndoneByTheNextReset) {
   boot();
   insert(0, "disk.xdf");
   x68k_flush();
@@ -221,7 +221,7 @@ TEST_F(FloppyMediaTest, AGuestEjectIsUndoneByTheNextReset) {
 // The manager's own path fields, as x68k_fd_name and x68k_guest_ejected hand
 // them out, are emptied while a disk goes in; handed back as the path to
 // insert, they still name the disk.
-TEST_F(FloppyMediaTest, ThePathsTheMachineReportsCanBeInsertedAgain) {
+TEST_F(MediaManagerTest, ThePathsTheMachineReportsCanBeInsertedAgain) {
   boot();
   insert(0, "disk.xdf");
   EXPECT_EQ(x68k_set_fd(0, x68k_fd_name(0)), 0) << "the drive's own path";
@@ -242,7 +242,7 @@ TEST_F(FloppyMediaTest, ThePathsTheMachineReportsCanBeInsertedAgain) {
   EXPECT_STREQ(x68k_scsi_name(3), path("disk.hds").c_str());
 }
 
-TEST_F(FloppyMediaTest, AnEjectedDiskThatIsGoneAtResetBecomesAnInsertRequest) {
+TEST_F(MediaManagerTest, AnEjectedDiskThatIsGoneAtResetBecomesAnInsertRequest) {
   boot();
   insert(1, "disk.xdf");
   yantu_test_guest_eject(1);
@@ -258,7 +258,7 @@ TEST_F(FloppyMediaTest, AnEjectedDiskThatIsGoneAtResetBecomesAnInsertRequest) {
   EXPECT_EQ(x68k_take_fd_request(&drive, got, sizeof got), 0);
 }
 
-TEST_F(FloppyMediaTest, InsertRequestsComeOutOldestFirst) {
+TEST_F(MediaManagerTest, InsertRequestsComeOutOldestFirst) {
   boot();
   x68k_request_fd(0, "p1");  // stamp 1
   x68k_request_fd(1, "q2");  // 2
@@ -280,7 +280,7 @@ TEST_F(FloppyMediaTest, InsertRequestsComeOutOldestFirst) {
 
 // ---------------------------------------------------------------- config
 
-TEST_F(FloppyMediaTest, ConfigKeysAsTheyAreRead) {
+TEST_F(MediaManagerTest, ConfigKeysAsTheyAreRead) {
   const std::string image = path("disk.xdf");
   const std::string text = "[X68000]\r\n"
                            "StartDir=/games/\r\n"
@@ -300,7 +300,7 @@ TEST_F(FloppyMediaTest, ConfigKeysAsTheyAreRead) {
                            "MIDIVOLDB=-30\r\n";
   dir.write("config", Bytes(text.begin(), text.end()));
   boot();
-  x68k::Floppy& f = x68k::machine()->floppy;
+  x68k::MediaManager& f = x68k::machine()->media;
   EXPECT_STREQ(x68k_fd_name(0), image.c_str()) << "CR LF lines read as LF lines";
   EXPECT_STREQ(x68k_fd_name(1), "") << "FDD2 and fdd1 are no keys";
   EXPECT_STREQ(f.start_folder(), "/games/");
@@ -318,7 +318,7 @@ TEST_F(FloppyMediaTest, ConfigKeysAsTheyAreRead) {
   EXPECT_EQ(config(), text);
 }
 
-TEST_F(FloppyMediaTest, AHeaderOnlyConfigIsRewrittenCompleteAfterTheNextChange) {
+TEST_F(MediaManagerTest, AHeaderOnlyConfigIsRewrittenCompleteAfterTheNextChange) {
   dir.write("config", {'[', 'X', '6', '8', '0', '0', '0', ']', '\n'});
   boot();
   EXPECT_EQ(yantu_test_fd_inserted(0), 0);
@@ -334,7 +334,7 @@ TEST_F(FloppyMediaTest, AHeaderOnlyConfigIsRewrittenCompleteAfterTheNextChange) 
   EXPECT_EQ(config(), config_text(path("disk.xdf")));
 }
 
-TEST_F(FloppyMediaTest, ConfigRoundTripsTheMediaSet) {
+TEST_F(MediaManagerTest, ConfigRoundTripsTheMediaSet) {
   boot();
   dir.write("hd0.hdf", Bytes(256, 0));
   insert(0, "disk.xdf");
@@ -365,7 +365,7 @@ TEST_F(FloppyMediaTest, ConfigRoundTripsTheMediaSet) {
 
 // ---------------------------------------------------------------- failing write-backs
 
-TEST_F(FloppyMediaTest, AFailedWriteBackStaysPendingIsReportedOnceAndIsRetried) {
+TEST_F(MediaManagerTest, AFailedWriteBackStaysPendingIsReportedOnceAndIsRetried) {
   boot();
   insert(0, "disk.xdf");
   yantu_test_fd_poke(0, 0x31);
@@ -399,7 +399,7 @@ TEST_F(FloppyMediaTest, AFailedWriteBackStaysPendingIsReportedOnceAndIsRetried) 
 // The user put another disk in the image's place while it was in the drive:
 // the old image is never written over it, whether the new file is shorter
 // (copied over the old one) or a new file of the same size (moved in).
-TEST_F(FloppyMediaTest, AFileReplacedWhileInTheDriveIsNeverWrittenOver) {
+TEST_F(MediaManagerTest, AFileReplacedWhileInTheDriveIsNeverWrittenOver) {
   struct Case {
     const char* what;
     bool same_size;
@@ -437,7 +437,7 @@ TEST_F(FloppyMediaTest, AFileReplacedWhileInTheDriveIsNeverWrittenOver) {
 
 // The log lines of failed saves also wait for the window, each once; the
 // runtime puts this watch on the machine's log slot.
-TEST_F(FloppyMediaTest, FailedSavesAreKeptForTheWindowOnceEach) {
+TEST_F(MediaManagerTest, FailedSavesAreKeptForTheWindowOnceEach) {
   char text[512];
   while (mac_take_save_failure(text, sizeof text)) {
   }
@@ -465,7 +465,7 @@ TEST_F(FloppyMediaTest, FailedSavesAreKeptForTheWindowOnceEach) {
 
 // "config" and "settings.ini" hold one path per line: a path with a line
 // break would end there, and the rest would read back as a key of its own.
-TEST_F(FloppyMediaTest, APathWithALineBreakIsRefusedAndNeverWritten) {
+TEST_F(MediaManagerTest, APathWithALineBreakIsRefusedAndNeverWritten) {
   boot();
   insert(0, "disk.xdf");
   for (const std::string line_break : {"\n", "\r"}) {
@@ -483,7 +483,7 @@ TEST_F(FloppyMediaTest, APathWithALineBreakIsRefusedAndNeverWritten) {
   EXPECT_EQ(config(), config_text(path("disk.xdf")));
 }
 
-TEST_F(FloppyMediaTest, AFailedWriteBackIsRetriedBeforeTheNextInsert) {
+TEST_F(MediaManagerTest, AFailedWriteBackIsRetriedBeforeTheNextInsert) {
   boot();
   insert(0, "disk.xdf");
   yantu_test_fd_poke(0, 0x44);
@@ -495,7 +495,7 @@ TEST_F(FloppyMediaTest, AFailedWriteBackIsRetriedBeforeTheNextInsert) {
   EXPECT_EQ(count_lines(host->log, "lost"), 0);
 }
 
-TEST_F(FloppyMediaTest, AFullFileSystemLeavesTheImageAsItWasUntilThereIsRoom) {
+TEST_F(MediaManagerTest, AFullFileSystemLeavesTheImageAsItWasUntilThereIsRoom) {
   boot();
   insert(0, "disk.xdf");
   yantu_test_fd_poke(0, 0x5A);

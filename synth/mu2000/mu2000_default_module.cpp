@@ -1,10 +1,9 @@
 // The front functions over the default module (mu2000_module.h).
+#include "synth/mu2000/mu2000_module.h"
 #include "synth/mu2000/mu2000.h"
 
 #include <cstring>
 #include <utility>
-
-#include "synth/mu2000/mu2000_module.h"
 
 namespace mu2000 {
 

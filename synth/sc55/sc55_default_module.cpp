@@ -1,8 +1,8 @@
 // The front functions over the default module (sc55_module.h).
+#include "synth/sc55/sc55_module.h"
 #include "synth/sc55/sc55.h"
 
 #include "synth/sc55/front_detail.h"
-#include "synth/sc55/sc55_module.h"
 
 namespace gs55 {
 
