@@ -20,6 +20,7 @@
 #include "runtime/mu2000_lcd.h"
 #include "runtime/synth_lcd.h"
 #include "runtime/thread_priority.h"
+#include "runtime/wake_signal.h"
 #include "synth/cm64/cm64.h"
 #include "synth/mu2000/mu2000.h"
 #include "synth/sc55/sc55.h"
@@ -45,6 +46,9 @@ constexpr uint32_t kRomLimit = 1048576;      // SC-55, SC-88Pro control, CM-64, 
 constexpr uint32_t kMu2000Limit = 8388608;   // the MU2000's wave ROMs
 constexpr int kBlock_frames = 96;            // 2 ms at 48 kHz
 constexpr uint64_t kIdle_us = 500;
+// With no module driven the thread waits for a request instead; the bound
+// only covers MIDI records that slipped in as OFF was selected.
+constexpr uint64_t kOffWait_us = 100000;
 constexpr int32_t kUnityGain = 65536;        // Q16
 constexpr int kMaxGain_db = 24;
 // Samples within this of zero are not heard (the floppy fast-forward asks).
@@ -114,6 +118,8 @@ uint8_t message[kRingBytes];
 
 std::atomic<bool> running{false};
 std::thread thread;
+// Requests, rescans and the stop wake the thread while no module is driven.
+WakeSignal work_signal;
 
 std::atomic<MachineMidiRoute*> machine_route{nullptr};
 
@@ -522,7 +528,11 @@ void loop() {
       driven = wanted;
     }
     deliver_messages(driven);
-    if (driven == kOff || synth_ring().fill() >= pace_target()) {
+    if (driven == kOff) {
+      // Nothing to render until a request arrives: waking every 500 us
+      // would cost more than the pass itself.
+      work_signal.wait_us(kOffWait_us);
+    } else if (synth_ring().fill() >= pace_target()) {
       // Idling is real time even when tests simulate the host clock: that
       // clock moves only with the emulator thread's pacing.
       idle_clock.sleep_us(kIdle_us);
@@ -575,6 +585,7 @@ void synth_rescan() {
     }
   }
   cm64_rescanned.store(true, std::memory_order_release);
+  work_signal.notify();
 
   std::lock_guard<std::mutex> lock(files_mutex);
   soundfonts = std::move(found_fonts);
@@ -588,6 +599,7 @@ void synth_start() {
 
 void synth_stop() {
   if (!running.exchange(false, std::memory_order_acq_rel)) return;
+  work_signal.notify();
   thread.join();
 }
 
@@ -673,6 +685,7 @@ void mac_select_synth(int index) {
   if (index < 0 || index >= kSynthModules) return;
   request_target.store(index, std::memory_order_release);
   request_seq.fetch_add(1, std::memory_order_release);
+  work_signal.notify();
   if (MachineMidiRoute* route = machine_route.load(std::memory_order_acquire)) {
     route->route_to_module(index);
   }
@@ -711,6 +724,7 @@ const char* mac_soundfont_name(int index) {
 void mac_set_sc55_waves(int index) {
   waves_request.store(index, std::memory_order_release);
   waves_seq.fetch_add(1, std::memory_order_release);
+  work_signal.notify();
 }
 
 int mac_cm64_card_count(void) { return count_of(cards); }
@@ -723,6 +737,7 @@ const char* mac_cm64_card_name(int index) {
 void mac_set_cm64_card(int index) {
   card_request.store(index, std::memory_order_release);
   card_seq.fetch_add(1, std::memory_order_release);
+  work_signal.notify();
 }
 
 int mac_cm64_card_slot(void) { return cm64::has_card_slot() ? 1 : 0; }
