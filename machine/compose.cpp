@@ -121,15 +121,45 @@ void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
   }
 }
 
+// The vector passes of the form in use. Hosts with AVX-512 but without
+// its byte permutes or GFNI keep the narrower forms for those passes.
+struct Passes {
+  bool ssse3 = false;
+  bool overlay = false;
+  bool row_lookup = false;
+  bool page_codes = false;
+  bool text_rows = false;
+  bool sprite_passes = false;
+  bool bg8_groups = false;
+  bool neon = false;
+};
+
+Passes passes_of(Form form) {
+  Passes p;
 #if defined(__x86_64__)
-const bool g_overlay = overlay_available();
+  if (form == Form::avx2 || form == Form::avx512) p.ssse3 = true;
+  if (form == Form::avx512) {
+    p.overlay = overlay_available();
+    p.row_lookup = row_lookup_available();
+    p.page_codes = page_codes_available();
+    p.text_rows = text_rows_available();
+    p.sprite_passes = sprite_passes_available();
+    p.bg8_groups = bg8_groups_available();
+  }
+#elif defined(__aarch64__)
+  p.neon = form == Form::neon;
 #endif
+  return p;
+}
+
+Form g_form = best_form();
+Passes g_passes = passes_of(g_form);
 
 // Overlay restricted to the dots whose flags have `bit`.
 void overlay_where(uint16_t* __restrict dst, const uint16_t* __restrict src, const uint8_t* __restrict flags,
                    uint8_t bit, int n) {
 #if defined(__x86_64__)
-  if (g_overlay) {
+  if (g_passes.overlay) {
     overlay_where_avx512(dst, src, flags, bit, n);
     return;
   }
@@ -197,13 +227,6 @@ inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict 
 // take their colours from the first 16 palette entries with two byte
 // shuffles, one for the low and one for the high bytes of the colours.
 #if defined(__x86_64__)
-const bool g_has_ssse3 = cpu_features::ssse3();
-const bool g_bg8_groups = bg8_groups_available();
-const bool g_row_lookup = row_lookup_available();
-const bool g_page_codes = page_codes_available();
-const bool g_text_rows = text_rows_available();
-const bool g_sprite_passes = sprite_passes_available();
-
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
                                                        const uint16_t* __restrict palette, int n) {
@@ -251,17 +274,19 @@ void to_colours_neon(uint16_t* __restrict colours, const uint8_t* __restrict ind
 void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, const uint16_t* __restrict palette,
                 int n) {
 #if defined(__x86_64__)
-  if (g_row_lookup) {
+  if (g_passes.row_lookup) {
     lookup_codes_avx512(colours, index, palette, n);
     return;
   }
-  if (g_has_ssse3) {
+  if (g_passes.ssse3) {
     to_colours_ssse3(colours, index, palette, n);
     return;
   }
 #elif defined(__aarch64__)
-  to_colours_neon(colours, index, palette, n);
-  return;
+  if (g_passes.neon) {
+    to_colours_neon(colours, index, palette, n);
+    return;
+  }
 #endif
   for (int x = 0; x < n; x += 8) to_colours8(colours + x, index + x, palette);
 }
@@ -270,7 +295,7 @@ void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, c
 // inside its row.
 void nibbles(const uint16_t* __restrict row, unsigned col0, unsigned shift, int n, uint8_t* __restrict codes) {
 #if defined(__x86_64__)
-  if (g_page_codes) {
+  if (g_passes.page_codes) {
     page_codes_avx512(row, col0, shift, 15, n, codes);
     return;
   }
@@ -382,7 +407,7 @@ void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
   const unsigned col0 = s.gr_x[p] & 511;
   const unsigned shift = 8 * unsigned(page);
 #if defined(__x86_64__)
-  if (g_page_codes) {
+  if (g_passes.page_codes) {
     page_codes_avx512(row, col0, shift, 0xFF, span_, codes);
     return;
   }
@@ -484,7 +509,7 @@ void Line::g16() {
     const uint16_t* from_high = cache.from_high;
     const uint16_t* from_low = cache.from_low;
 #if defined(__x86_64__)
-    if (g_row_lookup) {
+    if (g_passes.row_lookup) {
       // The row's words in screen order, unwrapped where the page wraps.
       const uint16_t* words = row + col0;
       uint16_t unwrapped[kMaxWidth];
@@ -553,7 +578,7 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
   };
   const auto resolve = [this](const uint8_t* codes) {
 #if defined(__x86_64__)
-    if (g_row_lookup) {
+    if (g_passes.row_lookup) {
       lookup_codes_avx512(ga_, codes, graphic_palette_, span_);
       return;
     }
@@ -689,7 +714,7 @@ void Line::text(bool opaque) {
   };
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
 #if defined(__x86_64__)
-  if (g_text_rows) {
+  if (g_passes.text_rows) {
     text_codes_avx512(plane0, first_word, last_word - first_word + 1, codes_);
     uint8_t* code = codes_ + (tx0 & 15);
     std::memset(code + n, 0, size_t(span_ - n));
@@ -744,7 +769,7 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
     e.attributes = a[2];
   };
 #if defined(__x86_64__)
-  if (g_sprite_passes) {
+  if (g_passes.sprite_passes) {
     // Only the few sprites on the line go through the rule.
     uint64_t on_line[2];
     sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
@@ -779,7 +804,7 @@ void Line::sprites(int priority_class) {
     uint8_t* flags = ts_flags_ + e.left;
     uint16_t* depths = depth_ + e.left;
 #if defined(__x86_64__)
-    if (g_sprite_passes) {
+    if (g_passes.sprite_passes) {
       const uint64_t left = pattern_dots(pattern), right = pattern_dots(pattern + 64);
       // Mirrored, the right half's reversed dots come first.
       const uint64_t mirror = -uint64_t(e.mirror);
@@ -817,7 +842,7 @@ void Line::bg(int plane, bool bg_zero) {
   const int cells = width_ / size + 1;
   int c = 0;
 #if defined(__x86_64__)
-  if (size == 8 && g_bg8_groups) {
+  if (size == 8 && g_passes.bg8_groups) {
     const int groups = cells / 8;
     bg8_groups_avx512(BgRow{pcg, unsigned(s.bg_base[plane] + cell_row * 128), r, bg_zero}, column, groups,
                       ts_index_ + at, ts_flags_ + at);
@@ -1050,6 +1075,35 @@ const Line* g_last = nullptr;
 }  // namespace
 
 void* storage() { return g_storage; }
+
+bool form_available(Form form) {
+  switch (form) {
+    case Form::portable: return true;
+#if defined(__aarch64__)
+    case Form::neon: return true;
+#elif defined(__x86_64__)
+    case Form::avx2: return cpu_features::avx2();
+    case Form::avx512: return cpu_features::avx2() && cpu_features::avx512bw();
+#endif
+    default: return false;
+  }
+}
+
+Form best_form() {
+  for (Form form : {Form::avx512, Form::avx2, Form::neon}) {
+    if (form_available(form)) return form;
+  }
+  return Form::portable;
+}
+
+bool use_form(Form form) {
+  if (!form_available(form)) return false;
+  g_form = form;
+  g_passes = passes_of(form);
+  return true;
+}
+
+Form current_form() { return g_form; }
 const Line* last_line() { return g_last; }
 void set_last_line(const Line* line) { g_last = line; }
 
