@@ -131,13 +131,17 @@ struct Passes {
   bool text_rows = false;
   bool sprite_passes = false;
   bool bg8_groups = false;
+  bool bg8_groups_avx2 = false;
   bool neon = false;
 };
 
 Passes passes_of(Form form) {
   Passes p;
 #if defined(__x86_64__)
-  if (form == Form::avx2 || form == Form::avx512) p.ssse3 = true;
+  if (form == Form::avx2 || form == Form::avx512) {
+    p.ssse3 = true;
+    p.bg8_groups_avx2 = bg8_groups_avx2_available();
+  }
   if (form == Form::avx512) {
     p.overlay = overlay_available();
     p.row_lookup = row_lookup_available();
@@ -842,10 +846,11 @@ void Line::bg(int plane, bool bg_zero) {
   const int cells = width_ / size + 1;
   int c = 0;
 #if defined(__x86_64__)
-  if (size == 8 && g_passes.bg8_groups) {
+  if (size == 8 && (g_passes.bg8_groups || g_passes.bg8_groups_avx2)) {
     const int groups = cells / 8;
-    bg8_groups_avx512(BgRow{pcg, unsigned(s.bg_base[plane] + cell_row * 128), r, bg_zero}, column, groups,
-                      ts_index_ + at, ts_flags_ + at);
+    const BgRow cell_row_at{pcg, unsigned(s.bg_base[plane] + cell_row * 128), r, bg_zero};
+    if (g_passes.bg8_groups) bg8_groups_avx512(cell_row_at, column, groups, ts_index_ + at, ts_flags_ + at);
+    else bg8_groups_avx2(cell_row_at, column, groups, ts_index_ + at, ts_flags_ + at);
     c = 8 * groups;
     at += 8 * c;
     column = (column + c) & 63;
