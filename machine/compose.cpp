@@ -132,6 +132,7 @@ struct Passes {
   bool sprite_passes = false;
   bool bg8_groups = false;
   bool bg8_groups_avx2 = false;
+  bool row_lookup_avx2 = false;
   bool neon = false;
 };
 
@@ -141,6 +142,7 @@ Passes passes_of(Form form) {
   if (form == Form::avx2 || form == Form::avx512) {
     p.ssse3 = true;
     p.bg8_groups_avx2 = bg8_groups_avx2_available();
+    p.row_lookup_avx2 = row_lookup_avx2_available();
   }
   if (form == Form::avx512) {
     p.overlay = overlay_available();
@@ -282,6 +284,10 @@ void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, c
     lookup_codes_avx512(colours, index, palette, n);
     return;
   }
+  if (g_passes.row_lookup_avx2) {
+    lookup_codes_avx2(colours, index, palette, n);
+    return;
+  }
   if (g_passes.ssse3) {
     to_colours_ssse3(colours, index, palette, n);
     return;
@@ -329,6 +335,8 @@ struct PaletteCache {
   bool valid;
   int contrast;
   uint16_t raw[512];
+  // Each table is followed by more of the cache: the AVX2 look-ups of codes
+  // read one entry past the end.
   uint16_t graphic[256];
   uint16_t text[256];
   uint16_t text_clear0[256];
@@ -337,6 +345,8 @@ struct PaletteCache {
   bool split_valid;
   uint16_t from_high[256];
   uint16_t from_low[256];
+  // The palette bytes themselves, as the AVX2 form reads them.
+  alignas(32) uint8_t split_slices[16 * 32];
 };
 PaletteCache g_palette_cache;
 
@@ -504,16 +514,22 @@ void Line::g16() {
     // cache holds (the constructor compared them).
     PaletteCache& cache = g_palette_cache;
     if (!cache.split_valid) {
+      [[maybe_unused]] uint16_t split_bytes[256];
       for (int v = 0; v < 256; ++v) {
-        cache.from_high[v] = convert(uint16_t(pal[4 * (v >> 1) + 2 + (v & 1)] << 8), -1);
-        cache.from_low[v] = convert(pal[4 * (v >> 1) + (v & 1)], -1);
+        const uint8_t high = pal[4 * (v >> 1) + 2 + (v & 1)], low = pal[4 * (v >> 1) + (v & 1)];
+        cache.from_high[v] = convert(uint16_t(high << 8), -1);
+        cache.from_low[v] = convert(low, -1);
+        split_bytes[v] = uint16_t(high | low << 8);
       }
+#if defined(__x86_64__)
+      if (g_passes.row_lookup_avx2) lookup_slices_avx2(cache.split_slices, split_bytes);
+#endif
       cache.split_valid = true;
     }
     const uint16_t* from_high = cache.from_high;
     const uint16_t* from_low = cache.from_low;
 #if defined(__x86_64__)
-    if (g_passes.row_lookup) {
+    if (g_passes.row_lookup || g_passes.row_lookup_avx2) {
       // The row's words in screen order, unwrapped where the page wraps.
       const uint16_t* words = row + col0;
       uint16_t unwrapped[kMaxWidth];
@@ -527,13 +543,22 @@ void Line::g16() {
         }
         words = unwrapped;
       }
-      lookup_split_avx512(ga_, words, from_high, from_low, span_);
+      if (g_passes.row_lookup) lookup_split_avx512(ga_, words, from_high, from_low, span_);
+      else lookup_split_avx2(ga_, words, cache.split_slices, span_);
       return;
     }
 #endif
-    for (int x = 0; x < span_; ++x) {
-      const uint16_t w = row[(col0 + x) & 511];
-      ga_[x] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
+    // Whole runs up to the page's wrap, so the loop reads words in order.
+    for (int x = 0; x < span_;) {
+      const unsigned c = (col0 + unsigned(x)) & 511;
+      const int run = std::min(span_ - x, int(512 - c));
+      const uint16_t* __restrict words = row + c;
+      uint16_t* __restrict out = ga_ + x;
+      for (int j = 0; j < run; ++j) {
+        const uint16_t w = words[j];
+        out[j] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
+      }
+      x += run;
     }
     return;
   }
@@ -584,6 +609,10 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
 #if defined(__x86_64__)
     if (g_passes.row_lookup) {
       lookup_codes_avx512(ga_, codes, graphic_palette_, span_);
+      return;
+    }
+    if (g_passes.row_lookup_avx2) {
+      lookup_codes_avx2(ga_, codes, graphic_palette_, span_);
       return;
     }
 #endif
@@ -807,27 +836,29 @@ void Line::sprites(int priority_class) {
     uint8_t* index = ts_index_ + e.left;
     uint8_t* flags = ts_flags_ + e.left;
     uint16_t* depths = depth_ + e.left;
+    const uint64_t left = pattern_dots(pattern), right = pattern_dots(pattern + 64);
+    // Mirrored, the right half's reversed dots come first.
+    const uint64_t mirror = -uint64_t(e.mirror);
+    const uint64_t first = mirror_where((right & mirror) | (left & ~mirror), mirror);
+    const uint64_t second = mirror_where((left & mirror) | (right & ~mirror), mirror);
 #if defined(__x86_64__)
     if (g_passes.sprite_passes) {
-      const uint64_t left = pattern_dots(pattern), right = pattern_dots(pattern + 64);
-      // Mirrored, the right half's reversed dots come first.
-      const uint64_t mirror = -uint64_t(e.mirror);
-      const uint64_t first = mirror_where((right & mirror) | (left & ~mirror), mirror);
-      const uint64_t second = mirror_where((left & mirror) | (right & ~mirror), mirror);
       sprite_row_avx512(index, flags, depths, first, second, base, depth);
       continue;
     }
 #endif
+    uint8_t dots[16];
+    store64(dots, first);
+    store64(dots + 8, second);
+    // Masks rather than branches: the dots of a pattern are too irregular
+    // to predict, and a group of 16 vectorises.
     for (int k = 0; k < 16; ++k) {
-      const int kk = e.mirror ? 15 - k : k;
-      const uint8_t byte = pattern[((kk & 8) << 3) + ((kk >> 1) & 3)];
-      const uint8_t dot = (kk & 1) ? byte & 15 : byte >> 4;
       // A lower-numbered sprite stays on top whatever the classes.
-      if (dot && depths[k] >= depth) {
-        index[k] = uint8_t(base + dot);
-        flags[k] |= 2;
-        depths[k] = depth;
-      }
+      const bool drawn = dots[k] != 0 && depths[k] >= depth;
+      const uint8_t take = uint8_t(-uint8_t(drawn));
+      index[k] = uint8_t((uint8_t(base + dots[k]) & take) | (index[k] & ~take));
+      flags[k] = uint8_t(flags[k] | (take & 2));
+      depths[k] = drawn ? depth : depths[k];
     }
   }
 }
@@ -1105,6 +1136,8 @@ bool use_form(Form form) {
   if (!form_available(form)) return false;
   g_form = form;
   g_passes = passes_of(form);
+  // The cache holds what the form in use reads.
+  g_palette_cache.valid = false;
   return true;
 }
 
