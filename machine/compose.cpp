@@ -121,15 +121,51 @@ void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
   }
 }
 
+// The vector passes of the form in use. Hosts with AVX-512 but without
+// its byte permutes or GFNI keep the narrower forms for those passes.
+struct Passes {
+  bool ssse3 = false;
+  bool overlay = false;
+  bool row_lookup = false;
+  bool page_codes = false;
+  bool text_rows = false;
+  bool sprite_passes = false;
+  bool bg8_groups = false;
+  bool bg8_groups_avx2 = false;
+  bool row_lookup_avx2 = false;
+  bool neon = false;
+};
+
+Passes passes_of(Form form) {
+  Passes p;
 #if defined(__x86_64__)
-const bool g_overlay = overlay_available();
+  if (form == Form::avx2 || form == Form::avx512) {
+    p.ssse3 = true;
+    p.bg8_groups_avx2 = bg8_groups_avx2_available();
+    p.row_lookup_avx2 = row_lookup_avx2_available();
+  }
+  if (form == Form::avx512) {
+    p.overlay = overlay_available();
+    p.row_lookup = row_lookup_available();
+    p.page_codes = page_codes_available();
+    p.text_rows = text_rows_available();
+    p.sprite_passes = sprite_passes_available();
+    p.bg8_groups = bg8_groups_available();
+  }
+#elif defined(__aarch64__)
+  p.neon = form == Form::neon;
 #endif
+  return p;
+}
+
+Form g_form = best_form();
+Passes g_passes = passes_of(g_form);
 
 // Overlay restricted to the dots whose flags have `bit`.
 void overlay_where(uint16_t* __restrict dst, const uint16_t* __restrict src, const uint8_t* __restrict flags,
                    uint8_t bit, int n) {
 #if defined(__x86_64__)
-  if (g_overlay) {
+  if (g_passes.overlay) {
     overlay_where_avx512(dst, src, flags, bit, n);
     return;
   }
@@ -197,13 +233,6 @@ inline void to_colours8(uint16_t* __restrict colours, const uint8_t* __restrict 
 // take their colours from the first 16 palette entries with two byte
 // shuffles, one for the low and one for the high bytes of the colours.
 #if defined(__x86_64__)
-const bool g_has_ssse3 = cpu_features::ssse3();
-const bool g_bg8_groups = bg8_groups_available();
-const bool g_row_lookup = row_lookup_available();
-const bool g_page_codes = page_codes_available();
-const bool g_text_rows = text_rows_available();
-const bool g_sprite_passes = sprite_passes_available();
-
 __attribute__((target("ssse3"))) void to_colours_ssse3(uint16_t* __restrict colours,
                                                        const uint8_t* __restrict index,
                                                        const uint16_t* __restrict palette, int n) {
@@ -251,17 +280,23 @@ void to_colours_neon(uint16_t* __restrict colours, const uint8_t* __restrict ind
 void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, const uint16_t* __restrict palette,
                 int n) {
 #if defined(__x86_64__)
-  if (g_row_lookup) {
+  if (g_passes.row_lookup) {
     lookup_codes_avx512(colours, index, palette, n);
     return;
   }
-  if (g_has_ssse3) {
+  if (g_passes.row_lookup_avx2) {
+    lookup_codes_avx2(colours, index, palette, n);
+    return;
+  }
+  if (g_passes.ssse3) {
     to_colours_ssse3(colours, index, palette, n);
     return;
   }
 #elif defined(__aarch64__)
-  to_colours_neon(colours, index, palette, n);
-  return;
+  if (g_passes.neon) {
+    to_colours_neon(colours, index, palette, n);
+    return;
+  }
 #endif
   for (int x = 0; x < n; x += 8) to_colours8(colours + x, index + x, palette);
 }
@@ -270,7 +305,7 @@ void to_colours(uint16_t* __restrict colours, const uint8_t* __restrict index, c
 // inside its row.
 void nibbles(const uint16_t* __restrict row, unsigned col0, unsigned shift, int n, uint8_t* __restrict codes) {
 #if defined(__x86_64__)
-  if (g_page_codes) {
+  if (g_passes.page_codes) {
     page_codes_avx512(row, col0, shift, 15, n, codes);
     return;
   }
@@ -300,6 +335,8 @@ struct PaletteCache {
   bool valid;
   int contrast;
   uint16_t raw[512];
+  // Each table is followed by more of the cache: the AVX2 look-ups of codes
+  // read one entry past the end.
   uint16_t graphic[256];
   uint16_t text[256];
   uint16_t text_clear0[256];
@@ -308,6 +345,8 @@ struct PaletteCache {
   bool split_valid;
   uint16_t from_high[256];
   uint16_t from_low[256];
+  // The palette bytes themselves, as the AVX2 form reads them.
+  alignas(32) uint8_t split_slices[16 * 32];
 };
 PaletteCache g_palette_cache;
 
@@ -382,7 +421,7 @@ void Line::page_codes_256_one_scroll(int page, uint8_t* codes) const {
   const unsigned col0 = s.gr_x[p] & 511;
   const unsigned shift = 8 * unsigned(page);
 #if defined(__x86_64__)
-  if (g_page_codes) {
+  if (g_passes.page_codes) {
     page_codes_avx512(row, col0, shift, 0xFF, span_, codes);
     return;
   }
@@ -475,16 +514,22 @@ void Line::g16() {
     // cache holds (the constructor compared them).
     PaletteCache& cache = g_palette_cache;
     if (!cache.split_valid) {
+      [[maybe_unused]] uint16_t split_bytes[256];
       for (int v = 0; v < 256; ++v) {
-        cache.from_high[v] = convert(uint16_t(pal[4 * (v >> 1) + 2 + (v & 1)] << 8), -1);
-        cache.from_low[v] = convert(pal[4 * (v >> 1) + (v & 1)], -1);
+        const uint8_t high = pal[4 * (v >> 1) + 2 + (v & 1)], low = pal[4 * (v >> 1) + (v & 1)];
+        cache.from_high[v] = convert(uint16_t(high << 8), -1);
+        cache.from_low[v] = convert(low, -1);
+        split_bytes[v] = uint16_t(high | low << 8);
       }
+#if defined(__x86_64__)
+      if (g_passes.row_lookup_avx2) lookup_slices_avx2(cache.split_slices, split_bytes);
+#endif
       cache.split_valid = true;
     }
     const uint16_t* from_high = cache.from_high;
     const uint16_t* from_low = cache.from_low;
 #if defined(__x86_64__)
-    if (g_row_lookup) {
+    if (g_passes.row_lookup || g_passes.row_lookup_avx2) {
       // The row's words in screen order, unwrapped where the page wraps.
       const uint16_t* words = row + col0;
       uint16_t unwrapped[kMaxWidth];
@@ -498,13 +543,22 @@ void Line::g16() {
         }
         words = unwrapped;
       }
-      lookup_split_avx512(ga_, words, from_high, from_low, span_);
+      if (g_passes.row_lookup) lookup_split_avx512(ga_, words, from_high, from_low, span_);
+      else lookup_split_avx2(ga_, words, cache.split_slices, span_);
       return;
     }
 #endif
-    for (int x = 0; x < span_; ++x) {
-      const uint16_t w = row[(col0 + x) & 511];
-      ga_[x] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
+    // Whole runs up to the page's wrap, so the loop reads words in order.
+    for (int x = 0; x < span_;) {
+      const unsigned c = (col0 + unsigned(x)) & 511;
+      const int run = std::min(span_ - x, int(512 - c));
+      const uint16_t* __restrict words = row + c;
+      uint16_t* __restrict out = ga_ + x;
+      for (int j = 0; j < run; ++j) {
+        const uint16_t w = words[j];
+        out[j] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
+      }
+      x += run;
     }
     return;
   }
@@ -553,8 +607,12 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
   };
   const auto resolve = [this](const uint8_t* codes) {
 #if defined(__x86_64__)
-    if (g_row_lookup) {
+    if (g_passes.row_lookup) {
       lookup_codes_avx512(ga_, codes, graphic_palette_, span_);
+      return;
+    }
+    if (g_passes.row_lookup_avx2) {
+      lookup_codes_avx2(ga_, codes, graphic_palette_, span_);
       return;
     }
 #endif
@@ -689,7 +747,7 @@ void Line::text(bool opaque) {
   };
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
 #if defined(__x86_64__)
-  if (g_text_rows) {
+  if (g_passes.text_rows) {
     text_codes_avx512(plane0, first_word, last_word - first_word + 1, codes_);
     uint8_t* code = codes_ + (tx0 & 15);
     std::memset(code + n, 0, size_t(span_ - n));
@@ -744,7 +802,7 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
     e.attributes = a[2];
   };
 #if defined(__x86_64__)
-  if (g_sprite_passes) {
+  if (g_passes.sprite_passes) {
     // Only the few sprites on the line go through the rule.
     uint64_t on_line[2];
     sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
@@ -778,27 +836,29 @@ void Line::sprites(int priority_class) {
     uint8_t* index = ts_index_ + e.left;
     uint8_t* flags = ts_flags_ + e.left;
     uint16_t* depths = depth_ + e.left;
+    const uint64_t left = pattern_dots(pattern), right = pattern_dots(pattern + 64);
+    // Mirrored, the right half's reversed dots come first.
+    const uint64_t mirror = -uint64_t(e.mirror);
+    const uint64_t first = mirror_where((right & mirror) | (left & ~mirror), mirror);
+    const uint64_t second = mirror_where((left & mirror) | (right & ~mirror), mirror);
 #if defined(__x86_64__)
-    if (g_sprite_passes) {
-      const uint64_t left = pattern_dots(pattern), right = pattern_dots(pattern + 64);
-      // Mirrored, the right half's reversed dots come first.
-      const uint64_t mirror = -uint64_t(e.mirror);
-      const uint64_t first = mirror_where((right & mirror) | (left & ~mirror), mirror);
-      const uint64_t second = mirror_where((left & mirror) | (right & ~mirror), mirror);
+    if (g_passes.sprite_passes) {
       sprite_row_avx512(index, flags, depths, first, second, base, depth);
       continue;
     }
 #endif
+    uint8_t dots[16];
+    store64(dots, first);
+    store64(dots + 8, second);
+    // Masks rather than branches: the dots of a pattern are too irregular
+    // to predict, and a group of 16 vectorises.
     for (int k = 0; k < 16; ++k) {
-      const int kk = e.mirror ? 15 - k : k;
-      const uint8_t byte = pattern[((kk & 8) << 3) + ((kk >> 1) & 3)];
-      const uint8_t dot = (kk & 1) ? byte & 15 : byte >> 4;
       // A lower-numbered sprite stays on top whatever the classes.
-      if (dot && depths[k] >= depth) {
-        index[k] = uint8_t(base + dot);
-        flags[k] |= 2;
-        depths[k] = depth;
-      }
+      const bool drawn = dots[k] != 0 && depths[k] >= depth;
+      const uint8_t take = uint8_t(-uint8_t(drawn));
+      index[k] = uint8_t((uint8_t(base + dots[k]) & take) | (index[k] & ~take));
+      flags[k] = uint8_t(flags[k] | (take & 2));
+      depths[k] = drawn ? depth : depths[k];
     }
   }
 }
@@ -817,10 +877,11 @@ void Line::bg(int plane, bool bg_zero) {
   const int cells = width_ / size + 1;
   int c = 0;
 #if defined(__x86_64__)
-  if (size == 8 && g_bg8_groups) {
+  if (size == 8 && (g_passes.bg8_groups || g_passes.bg8_groups_avx2)) {
     const int groups = cells / 8;
-    bg8_groups_avx512(BgRow{pcg, unsigned(s.bg_base[plane] + cell_row * 128), r, bg_zero}, column, groups,
-                      ts_index_ + at, ts_flags_ + at);
+    const BgRow cell_row_at{pcg, unsigned(s.bg_base[plane] + cell_row * 128), r, bg_zero};
+    if (g_passes.bg8_groups) bg8_groups_avx512(cell_row_at, column, groups, ts_index_ + at, ts_flags_ + at);
+    else bg8_groups_avx2(cell_row_at, column, groups, ts_index_ + at, ts_flags_ + at);
     c = 8 * groups;
     at += 8 * c;
     column = (column + c) & 63;
@@ -1050,6 +1111,37 @@ const Line* g_last = nullptr;
 }  // namespace
 
 void* storage() { return g_storage; }
+
+bool form_available(Form form) {
+  switch (form) {
+    case Form::portable: return true;
+#if defined(__aarch64__)
+    case Form::neon: return true;
+#elif defined(__x86_64__)
+    case Form::avx2: return cpu_features::avx2();
+    case Form::avx512: return cpu_features::avx2() && cpu_features::avx512bw();
+#endif
+    default: return false;
+  }
+}
+
+Form best_form() {
+  for (Form form : {Form::avx512, Form::avx2, Form::neon}) {
+    if (form_available(form)) return form;
+  }
+  return Form::portable;
+}
+
+bool use_form(Form form) {
+  if (!form_available(form)) return false;
+  g_form = form;
+  g_passes = passes_of(form);
+  // The cache holds what the form in use reads.
+  g_palette_cache.valid = false;
+  return true;
+}
+
+Form current_form() { return g_form; }
 const Line* last_line() { return g_last; }
 void set_last_line(const Line* line) { g_last = line; }
 

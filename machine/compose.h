@@ -106,6 +106,17 @@ class Line {
   int sprite_count_[3];
 };
 
+// The forms of the vector passes. Every form gives the same pixels as the
+// portable one, the plain loops every host runs; the best form the host has
+// is used from the start. Tests and benchmarks switch forms to check and time
+// each (only while no line is being drawn).
+enum class Form { portable, neon, avx2, avx512 };
+bool form_available(Form form);
+Form best_form();
+// Switches to `form`; false, changing nothing, when the host lacks it.
+bool use_form(Form form);
+Form current_form();
+
 // The static block every line is built in, and the line drawn last.
 void* storage();
 const Line* last_line();

@@ -21,6 +21,7 @@
 #include "runtime/mu2000_lcd.h"
 #include "runtime/synth_lcd.h"
 #include "runtime/thread_priority.h"
+#include "runtime/wake_signal.h"
 #include "synth/sound_modules.h"
 
 namespace mac {
@@ -36,6 +37,9 @@ static_assert(kSynthModules == 1 + synth::kModules, "OFF and the modules");
 
 constexpr int kBlock_frames = 96;            // 2 ms at 48 kHz
 constexpr uint64_t kIdle_us = 500;
+// With no module driven the thread waits for a request instead; the bound
+// only covers MIDI records that slipped in as OFF was selected.
+constexpr uint64_t kOffWait_us = 100000;
 constexpr int32_t kUnityGain = 65536;        // Q16
 constexpr int kMaxGain_db = 24;
 // Samples within this of zero are not heard (the floppy fast-forward asks).
@@ -107,6 +111,8 @@ uint8_t message[kRingBytes];
 
 std::atomic<bool> running{false};
 std::thread thread;
+// Requests, rescans and the stop wake the thread while no module is driven.
+WakeSignal work_signal;
 
 std::atomic<MachineMidiRoute*> machine_route{nullptr};
 
@@ -485,7 +491,11 @@ void loop() {
     }
     deliver_messages(driven);
     SoundModule* module = module_of(driven);
-    if (!module || synth_ring().fill() >= pace_target()) {
+    if (!module) {
+      // Nothing to render until a request arrives: waking every 500 us
+      // would cost more than the pass itself.
+      work_signal.wait_us(kOffWait_us);
+    } else if (synth_ring().fill() >= pace_target()) {
       // Idling is real time even when tests simulate the host clock: that
       // clock moves only with the emulator thread's pacing.
       idle_clock.sleep_us(kIdle_us);
@@ -514,6 +524,7 @@ int count_of(OptionKind::Value kind) {
 void request_option(OptionKind::Value kind, int index) {
   options[kind].request.store(index, std::memory_order_release);
   options[kind].seq.fetch_add(1, std::memory_order_release);
+  work_signal.notify();
 }
 
 }  // namespace
@@ -547,6 +558,7 @@ void synth_rescan() {
     }
   }
   rescanned.store(true, std::memory_order_release);
+  work_signal.notify();
 
   std::lock_guard<std::mutex> lock(files_mutex);
   for (int kind = 0; kind < kOptionKinds; ++kind) options[kind].names = std::move(found[kind]);
@@ -559,6 +571,7 @@ void synth_start() {
 
 void synth_stop() {
   if (!running.exchange(false, std::memory_order_acq_rel)) return;
+  work_signal.notify();
   thread.join();
 }
 
@@ -641,6 +654,7 @@ void mac_select_synth(int index) {
   if (index < 0 || index >= kSynthModules) return;
   request_target.store(index, std::memory_order_release);
   request_seq.fetch_add(1, std::memory_order_release);
+  work_signal.notify();
   if (MachineMidiRoute* route = machine_route.load(std::memory_order_acquire)) {
     route->route_to_module(index);
   }

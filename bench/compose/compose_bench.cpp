@@ -1,6 +1,7 @@
 // The line compositor over a whole 768 x 512 frame with every line redrawn
 // and every layer on: text, 128 sprites, both BG planes and the graphic
-// screen, once per colour mode.
+// screen, once per colour mode, in the host's best form and in each form
+// forced.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -72,6 +73,11 @@ struct Frame {
   }
 };
 
+const char* mode_label(int64_t r0) {
+  return r0 == 0 ? "16 colours, 4 pages" : r0 == 1 ? "256 colours" : "65536 colours";
+}
+
+// The best form the host has.
 void BM_ComposeFrame(benchmark::State& st) {
   Frame frame(uint16_t(st.range(0)));
   for (auto _ : st) {
@@ -80,8 +86,42 @@ void BM_ComposeFrame(benchmark::State& st) {
     benchmark::ClobberMemory();
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * 512);
-  st.SetLabel(st.range(0) == 0 ? "16 colours, 4 pages" : st.range(0) == 1 ? "256 colours" : "65536 colours");
+  st.SetLabel(mode_label(st.range(0)));
 }
+
+// Each form the host has, forced: what hosts without the wider extensions
+// run (the portable form is what an Arm core runs without NEON).
+void compose_in_form(benchmark::State& st, x68k_compose::Form form) {
+  Frame frame(uint16_t(st.range(0)));
+  x68k_compose::use_form(form);
+  for (auto _ : st) {
+    frame.compose();
+    benchmark::DoNotOptimize(frame.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  x68k_compose::use_form(x68k_compose::best_form());
+  st.SetItemsProcessed(int64_t(st.iterations()) * 512);
+  st.SetLabel(mode_label(st.range(0)));
+}
+
+const bool forms_registered = [] {
+  const struct {
+    x68k_compose::Form form;
+    const char* name;
+  } forms[] = {{x68k_compose::Form::portable, "BM_ComposeFramePortable"},
+               {x68k_compose::Form::neon, "BM_ComposeFrameNeon"},
+               {x68k_compose::Form::avx2, "BM_ComposeFrameAvx2"},
+               {x68k_compose::Form::avx512, "BM_ComposeFrameAvx512"}};
+  for (const auto& f : forms) {
+    if (!x68k_compose::form_available(f.form)) continue;
+    benchmark::RegisterBenchmark(f.name, compose_in_form, f.form)
+        ->Arg(0)
+        ->Arg(1)
+        ->Arg(3)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 

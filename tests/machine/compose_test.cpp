@@ -128,15 +128,41 @@ struct Case {
   uint16_t rest;
 };
 
-void check(const Case& c) {
-  Scene scene;
-  c.setup(scene);
-  const std::vector<uint16_t> row = scene.compose();
-  for (size_t x = 0; x < row.size(); ++x) {
-    const uint16_t want = x < c.expected.size() ? c.expected[x] : c.rest;
-    EXPECT_EQ(row[x], want) << c.name << ": pixel " << x << std::hex << " is 0x" << row[x] << ", expected 0x"
-                            << want;
+// The forms of the vector passes this host can run, each by name.
+struct FormName {
+  x68k_compose::Form form;
+  const char* name;
+};
+std::vector<FormName> host_forms() {
+  std::vector<FormName> forms;
+  for (FormName f : {FormName{x68k_compose::Form::portable, "portable"}, FormName{x68k_compose::Form::neon, "NEON"},
+                     FormName{x68k_compose::Form::avx2, "AVX2"}, FormName{x68k_compose::Form::avx512, "AVX-512"}}) {
+    if (x68k_compose::form_available(f.form)) forms.push_back(f);
   }
+  return forms;
+}
+
+// Runs `body` once under each form, and leaves the best form in use.
+template <typename Body>
+void in_every_form(Body body) {
+  for (const FormName& f : host_forms()) {
+    ASSERT_TRUE(x68k_compose::use_form(f.form)) << f.name;
+    body(f.name);
+  }
+  x68k_compose::use_form(x68k_compose::best_form());
+}
+
+void check(const Case& c) {
+  in_every_form([&](const char* form) {
+    Scene scene;
+    c.setup(scene);
+    const std::vector<uint16_t> row = scene.compose();
+    for (size_t x = 0; x < row.size(); ++x) {
+      const uint16_t want = x < c.expected.size() ? c.expected[x] : c.rest;
+      EXPECT_EQ(row[x], want) << c.name << " (" << form << "): pixel " << x << std::hex << " is 0x" << row[x]
+                              << ", expected 0x" << want;
+    }
+  });
 }
 
 // ---------------------------------------------------------------- text
@@ -607,69 +633,72 @@ TEST(ComposeTest, RebuildsEveryLineAndRecordsTheLast) {
 // ---------------------------------------------------------------- against the plain compositor
 
 // Random memories and registers, biased towards the values that switch
-// layers and modes on; every row must match the dot-by-dot compositor.
+// layers and modes on; every row must match the dot-by-dot compositor, in
+// every form of the vector passes.
 TEST(ComposeTest, MatchesThePlainCompositorOnRandomScenes) {
-  std::mt19937 rng(2026);
-  const auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
-  // Words that are often 0, so transparency and empty cells come up.
-  const auto sparse = [&](uint32_t zero_in) { return pick(zero_in) == 0 ? uint16_t(rng()) : uint16_t(0); };
-  for (int scene_number = 0; scene_number < 60; ++scene_number) {
-    Scene s;
-    for (auto& w : s.tvram) w = sparse(3);
-    for (auto& w : s.gvram) w = pick(4) == 0 ? 0 : uint16_t(rng());
-    for (auto& w : s.pcg) w = sparse(2);
-    for (auto& w : s.palette) w = pick(8) == 0 ? 0 : uint16_t(rng());
-    for (int n = 0; n < 128; ++n) {
-      // Sprites near the lines drawn below, in every class.
-      s.sprite_attr(n, int(pick(1024)), int(pick(80)), uint16_t(rng()), int(pick(4)));
-    }
-    for (int line_number = 0; line_number < 50; ++line_number) {
-      static const uint16_t r20s[] = {0x0016, 0x001C, 0x0010, 0x0005, 0x0015};
-      s.crtc(20, r20s[pick(5)]);
-      const uint16_t r2 = uint16_t(rng() & (pick(2) ? 0x5F7F : 0xFFFF));
-      s.vc(uint16_t(pick(8)), uint16_t(rng()), r2);
-      s.show_sprites(uint16_t((rng() & 0x3F) | (pick(4) ? 0x0200 : 0)), uint16_t(pick(4) ? rng() & 0x15 : rng()));
-      s.s.width = uint16_t(8 * (1 + pick(96)));
-      s.s.line = uint16_t(pick(600));
-      s.s.contrast = pick(3) == 0 ? 0xFF : uint8_t(pick(16));
-      s.s.text_x = uint16_t(pick(1024));
-      s.s.text_y = uint16_t(pick(1024));
-      // Pages often scroll together, which the compositor reads in one go.
-      const bool together = pick(2);
-      for (int p = 0; p < 4; ++p) {
-        s.s.gr_x[p] = uint16_t(together && p ? s.s.gr_x[0] & 511 : pick(p == 0 ? 1024 : 512));
-        s.s.gr_y[p] = uint16_t(together && p ? s.s.gr_y[0] & 511 : pick(p == 0 ? 1024 : 512));
+  in_every_form([](const char* form) {
+    std::mt19937 rng(2026);
+    const auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
+    // Words that are often 0, so transparency and empty cells come up.
+    const auto sparse = [&](uint32_t zero_in) { return pick(zero_in) == 0 ? uint16_t(rng()) : uint16_t(0); };
+    for (int scene_number = 0; scene_number < 60; ++scene_number) {
+      Scene s;
+      for (auto& w : s.tvram) w = sparse(3);
+      for (auto& w : s.gvram) w = pick(4) == 0 ? 0 : uint16_t(rng());
+      for (auto& w : s.pcg) w = sparse(2);
+      for (auto& w : s.palette) w = pick(8) == 0 ? 0 : uint16_t(rng());
+      for (int n = 0; n < 128; ++n) {
+        // Sprites near the lines drawn below, in every class.
+        s.sprite_attr(n, int(pick(1024)), int(pick(80)), uint16_t(rng()), int(pick(4)));
       }
-      s.s.sp_line = int32_t(pick(96));
-      s.s.sp_dx = int16_t(int(pick(64)) - 32);
-      s.s.sp_dy = int16_t(int(pick(32)) - 16);
-      static const uint16_t bases[] = {0, 0x4000, 0x6000};
-      s.s.bg_base[0] = bases[pick(3)];
-      s.s.bg_base[1] = bases[pick(3)];
-      s.s.bg_cell16 = uint8_t(pick(2));
-      for (int p = 0; p < 2; ++p) {
-        s.s.bg_x[p] = uint16_t(pick(1024));
-        s.s.bg_y[p] = uint16_t(pick(1024));
-      }
+      for (int line_number = 0; line_number < 50; ++line_number) {
+        static const uint16_t r20s[] = {0x0016, 0x001C, 0x0010, 0x0005, 0x0015};
+        s.crtc(20, r20s[pick(5)]);
+        const uint16_t r2 = uint16_t(rng() & (pick(2) ? 0x5F7F : 0xFFFF));
+        s.vc(uint16_t(pick(8)), uint16_t(rng()), r2);
+        s.show_sprites(uint16_t((rng() & 0x3F) | (pick(4) ? 0x0200 : 0)), uint16_t(pick(4) ? rng() & 0x15 : rng()));
+        s.s.width = uint16_t(8 * (1 + pick(96)));
+        s.s.line = uint16_t(pick(600));
+        s.s.contrast = pick(3) == 0 ? 0xFF : uint8_t(pick(16));
+        s.s.text_x = uint16_t(pick(1024));
+        s.s.text_y = uint16_t(pick(1024));
+        // Pages often scroll together, which the compositor reads in one go.
+        const bool together = pick(2);
+        for (int p = 0; p < 4; ++p) {
+          s.s.gr_x[p] = uint16_t(together && p ? s.s.gr_x[0] & 511 : pick(p == 0 ? 1024 : 512));
+          s.s.gr_y[p] = uint16_t(together && p ? s.s.gr_y[0] & 511 : pick(p == 0 ? 1024 : 512));
+        }
+        s.s.sp_line = int32_t(pick(96));
+        s.s.sp_dx = int16_t(int(pick(64)) - 32);
+        s.s.sp_dy = int16_t(int(pick(32)) - 16);
+        static const uint16_t bases[] = {0, 0x4000, 0x6000};
+        s.s.bg_base[0] = bases[pick(3)];
+        s.s.bg_base[1] = bases[pick(3)];
+        s.s.bg_cell16 = uint8_t(pick(2));
+        for (int p = 0; p < 2; ++p) {
+          s.s.bg_x[p] = uint16_t(pick(1024));
+          s.s.bg_y[p] = uint16_t(pick(1024));
+        }
 
-      const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(),
-                                     s.palette.data()};
-      std::vector<uint16_t> want(800, 0x5555);
-      std::vector<uint16_t> got(800, 0x5555);
-      compose_reference::compose_line(s.s, memory, want.data());
-      x68k_compose::line(s.s, memory, got.data());
-      for (size_t x = 0; x < 800; ++x) {
-        if (got[x] != want[x]) {
-          ADD_FAILURE() << "scene " << scene_number << ", line " << line_number << std::hex << ": R0 0x"
-                        << byte_order::load_be16(s.s.vc) << " R1 0x" << byte_order::load_be16(s.s.vc + 2) << " R2 0x"
-                        << byte_order::load_be16(s.s.vc + 4) << std::dec
-                        << " width " << s.s.width << ", pixel " << x << std::hex << " is 0x" << got[x]
-                        << ", expected 0x" << want[x];
-          break;
+        const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(),
+                                       s.palette.data()};
+        std::vector<uint16_t> want(800, 0x5555);
+        std::vector<uint16_t> got(800, 0x5555);
+        compose_reference::compose_line(s.s, memory, want.data());
+        x68k_compose::line(s.s, memory, got.data());
+        for (size_t x = 0; x < 800; ++x) {
+          if (got[x] != want[x]) {
+            ADD_FAILURE() << form << ", scene " << scene_number << ", line " << line_number << std::hex << ": R0 0x"
+                          << byte_order::load_be16(s.s.vc) << " R1 0x" << byte_order::load_be16(s.s.vc + 2) << " R2 0x"
+                          << byte_order::load_be16(s.s.vc + 4) << std::dec
+                          << " width " << s.s.width << ", pixel " << x << std::hex << " is 0x" << got[x]
+                          << ", expected 0x" << want[x];
+            break;
+          }
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+// The AVX2 form of the BG groups. AVX2 shuffles bytes only within 128-bit
+// halves, so each group is drawn as two halves of four cells: the cells'
+// pattern rows (one 32-bit lane each) are first copied so that each 128-bit
+// half holds the two cells it spreads, then a byte shuffle spreads them to
+// dot bytes, mirrored per cell by its choice of indices.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "machine/compose_bg.h"
+#include "platform/cpu_features.h"
+
+namespace x68k_compose {
+
+#define COMPOSE_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// Byte 8j + d of each 128-bit half, for the half's two cells j = 0, 1: the
+// pattern byte of cell j that holds dot d, normal and mirrored; the low byte
+// of cell j's lane; whether d is even.
+struct SpreadIndices {
+  alignas(32) uint8_t normal[32];
+  alignas(32) uint8_t mirrored[32];
+  alignas(32) uint8_t cell_byte[32];
+  alignas(32) uint8_t even_dot[32];
+  constexpr SpreadIndices() : normal{}, mirrored{}, cell_byte{}, even_dot{} {
+    for (int b = 0; b < 32; ++b) {
+      const int j = (b >> 3) & 1, d = b & 7;
+      normal[b] = uint8_t(4 * j + d / 2);
+      mirrored[b] = uint8_t(4 * j + 3 - d / 2);
+      cell_byte[b] = uint8_t(4 * j);
+      even_dot[b] = d % 2 == 0 ? 0xFF : 0x00;
+    }
+  }
+};
+constexpr SpreadIndices kSpread;
+
+COMPOSE_AVX2 inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+// Per-cell values in 32-bit lanes, for a group of eight cells.
+struct Cells {
+  __m256i rows;    // the pattern row's four bytes
+  __m256i colour;  // colour block x 16
+  __m256i mirror;  // all ones for a mirrored cell
+  __m256i zero;    // all ones for a cell that paints its dot-0 colour
+};
+
+// Cells 4h to 4h + 3: each 128-bit half of the result holds two of them in
+// its low eight bytes.
+template <int h>
+COMPOSE_AVX2 inline __m256i half_of(__m256i lanes) {
+  return _mm256_permute4x64_epi64(lanes, h == 0 ? 0x50 : 0xFA);
+}
+
+template <int h>
+COMPOSE_AVX2 inline void draw_half(const Cells& c, uint8_t* index, uint8_t* flags) {
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  const __m256i sprite_flag = _mm256_set1_epi8(2);
+  const __m256i cell_byte = load(kSpread.cell_byte);
+  // Each cell's lane value in all eight of its bytes (lane values are 0 or
+  // all ones, or a colour block below 256).
+  const __m256i mirror = _mm256_shuffle_epi8(half_of<h>(c.mirror), cell_byte);
+  const __m256i colour = _mm256_shuffle_epi8(half_of<h>(c.colour), cell_byte);
+  const __m256i zero = _mm256_shuffle_epi8(half_of<h>(c.zero), cell_byte);
+  const __m256i indices = _mm256_blendv_epi8(load(kSpread.normal), load(kSpread.mirrored), mirror);
+  const __m256i spread = _mm256_shuffle_epi8(half_of<h>(c.rows), indices);
+  const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(spread, 4), low_nibbles);
+  // Dot d is the high nibble when d is even, and, mirrored, when d is odd.
+  const __m256i take_high = _mm256_xor_si256(load(kSpread.even_dot), mirror);
+  const __m256i dots = _mm256_blendv_epi8(_mm256_and_si256(spread, low_nibbles), high_nibbles, take_high);
+
+  const __m256i old_flags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags));
+  const __m256i no_sprite = _mm256_cmpeq_epi8(_mm256_and_si256(old_flags, sprite_flag), _mm256_setzero_si256());
+  const __m256i blank = _mm256_cmpeq_epi8(dots, _mm256_setzero_si256());
+  const __m256i paint = _mm256_or_si256(_mm256_andnot_si256(blank, _mm256_set1_epi8(-1)),
+                                        _mm256_and_si256(zero, no_sprite));
+  const __m256i old_index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(index),
+                      _mm256_blendv_epi8(old_index, _mm256_or_si256(dots, colour), paint));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags),
+                      _mm256_or_si256(old_flags, _mm256_and_si256(paint, sprite_flag)));
+}
+
+}  // namespace
+
+bool bg8_groups_avx2_available() { return cpu_features::avx2(); }
+
+COMPOSE_AVX2 void bg8_groups_avx2(const BgRow& row, int column, int groups, uint8_t* index, uint8_t* flags) {
+  for (int g = 0; g < groups; ++g, index += 64, flags += 64) {
+    Cells c;
+    const unsigned first = (row.name_row + unsigned(column) * 2) & 0x7FFF;
+    if (column <= 64 - 8 && first <= 0x8000 - 16) {
+      // The eight names lie side by side: the low byte of each word the
+      // attributes, the high byte the pattern number.
+      const __m256i names = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.pcg + first)));
+      const __m256i flip = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(names, 24), 31), _mm256_set1_epi32(7));
+      const __m256i rr = _mm256_xor_si256(_mm256_set1_epi32(row.r), flip);
+      const __m256i offsets = _mm256_and_si256(
+          _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(names, 8), 5), _mm256_slli_epi32(rr, 2)),
+          _mm256_set1_epi32(8191));
+      c.rows = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.pcg), offsets, 1);
+      const __m256i blocks = _mm256_and_si256(names, _mm256_set1_epi32(0xF));
+      c.colour = _mm256_slli_epi32(blocks, 4);
+      c.mirror = _mm256_cmpeq_epi32(_mm256_and_si256(names, _mm256_set1_epi32(0x40)), _mm256_set1_epi32(0x40));
+      c.zero = row.bg_zero ? _mm256_xor_si256(_mm256_cmpeq_epi32(blocks, _mm256_setzero_si256()),
+                                              _mm256_set1_epi32(-1))
+                           : _mm256_setzero_si256();
+      column = (column + 8) & 63;
+    } else {
+      // Names that wrap around the row or the memory: one at a time.
+      alignas(32) uint32_t rows[8], colours[8], mirrors[8], zeros[8];
+      for (int k = 0; k < 8; ++k, column = (column + 1) & 63) {
+        const unsigned address = (row.name_row + unsigned(column) * 2) & 0x7FFF;
+        const uint8_t high = row.pcg[address], pattern = row.pcg[(address + 1) & 0x7FFF];
+        // A flipped cell reads its rows bottom up.
+        const int rr = row.r ^ (7 & -int((high >> 7) & 1));
+        std::memcpy(&rows[k], row.pcg + ((pattern * 32 + rr * 4) & 8191), 4);
+        const unsigned block = high & 0xF;
+        colours[k] = block * 16;
+        mirrors[k] = -uint32_t((high >> 6) & 1);
+        zeros[k] = -uint32_t(row.bg_zero && block != 0);
+      }
+      c.rows = load(rows);
+      c.colour = load(colours);
+      c.mirror = load(mirrors);
+      c.zero = load(zeros);
+    }
+    draw_half<0>(c, index, flags);
+    draw_half<1>(c, index + 32, flags + 32);
+  }
+}
+
+}  // namespace x68k_compose
+
+#endif
