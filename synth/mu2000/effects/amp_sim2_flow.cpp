@@ -1,44 +1,18 @@
 // Processing of DSP kind 19, stage by stage over the block; the recursive
 // sections and the tube's average run frame by frame. The tube output lags
 // one frame before the waveshaper.
+#include "synth/mu2000/effects/amp_sim2.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "synth/mu2000/effects/amp_sim2.h"
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 
 namespace zar2000::native_fx {
 
 amp_sim2_flow::amp_sim2_flow() : m_shape(new float[kAmpShapeEntries]) { fill_amp_sim2_shape(m_shape.get()); }
-
-namespace {
-
-template <class State>
-void section_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, y1 = s.y1;
-  for (int i = 0; i < n; ++i) {
-    const float y = q24(products(c[1], x1, c[0], x[i], c[2], y1));
-    x1 = x[i];
-    y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.y1 = y1;
-}
-
-template <class State>
-void biquad_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-  for (int i = 0; i < n; ++i) {
-    const float y = q24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
-    x2 = x1, x1 = x[i];
-    y2 = y1, y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
-}
-
-}  // namespace
 
 void amp_sim2_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n) {
   const amp_sim2_params& p = m_p;

@@ -1,40 +1,14 @@
 // Processing of DSP kind 14, stage by stage over the block; the recursive
 // sections, the follower and the knee's smoother run frame by frame. The
 // driven signal lags one frame; the dry inputs into the balance do not.
+#include "synth/mu2000/effects/distortion_delay.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "synth/mu2000/effects/distortion_delay.h"
+#include "synth/mu2000/effects/block_sections.h"
 
 namespace zar2000::native_fx {
-
-namespace {
-
-template <class State>
-void section_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, y1 = s.y1;
-  for (int i = 0; i < n; ++i) {
-    const float y = q24(products(c[1], x1, c[0], x[i], c[2], y1));
-    x1 = x[i];
-    y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.y1 = y1;
-}
-
-template <class State>
-void biquad_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-  for (int i = 0; i < n; ++i) {
-    const float y = q24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
-    x2 = x1, x1 = x[i];
-    y2 = y1, y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
-}
-
-}  // namespace
 
 void distortion_delay_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right,
                                 int n) {

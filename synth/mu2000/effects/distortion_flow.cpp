@@ -2,40 +2,14 @@
 // next; the recursive sections and the level follower run frame by frame.
 // Both outputs lag the input by one frame: the dry terms through the input
 // delays, the wet terms through the delay in front of the clip chain.
+#include "synth/mu2000/effects/distortion.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "synth/mu2000/effects/distortion.h"
+#include "synth/mu2000/effects/block_sections.h"
 
 namespace zar2000::native_fx {
-
-namespace {
-
-template <class State>
-void biquad_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-  for (int i = 0; i < n; ++i) {
-    const float y = fix24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
-    x2 = x1, x1 = x[i];
-    y2 = y1, y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
-}
-
-template <class State>
-void section_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, y1 = s.y1;
-  for (int i = 0; i < n; ++i) {
-    const float y = fix24(products(c[1], x1, c[0], x[i], c[2], y1));
-    x1 = x[i];
-    y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.y1 = y1;
-}
-
-}  // namespace
 
 void distortion_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n) {
   const distortion_params& p = m_p;

@@ -2,11 +2,13 @@
 // the shortest recursive path, so each stage's reads of this sub-block come
 // before any write that a frame-by-frame run would have made first. Taps
 // read after the writes, as the DSP's program orders them.
+#include "synth/mu2000/effects/variation_reverb.h"
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 
-#include "synth/mu2000/effects/variation_reverb.h"
+#include "synth/mu2000/effects/block_sections.h"
 
 namespace zar2000::native_fx {
 
@@ -43,18 +45,6 @@ void variation_reverb_flow::reset() {
 namespace {
 
 // b1 x1 + b0 x + a1 y1 over a block, its state carried.
-template <class State>
-void section_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, y1 = s.y1;
-  for (int i = 0; i < n; ++i) {
-    const float y = q24(products(c[1], x1, c[0], x[i], c[2], y1));
-    x1 = x[i];
-    y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.y1 = y1;
-}
-
 }  // namespace
 
 template <uint32_t N>

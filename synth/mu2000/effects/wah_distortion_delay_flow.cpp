@@ -1,43 +1,16 @@
 // Processing of DSP kind 13, stage by stage over the block; the recursive
 // sections, the follower and the wah filter run frame by frame. The wah
 // outputs and the drive output each lag by one frame before the balance.
+#include "synth/mu2000/effects/wah_distortion_delay.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "synth/mu2000/effects/wah_distortion_delay.h"
+#include "synth/mu2000/effects/block_sections.h"
 
 namespace zar2000::native_fx {
 
 namespace {
-
-template <class State>
-void section_block(float b0, float b1, float a1, State& s, float* x, int n) {
-  float x1 = s.x1, y1 = s.y1;
-  for (int i = 0; i < n; ++i) {
-    const float y = q24(products(b1, x1, b0, x[i], a1, y1));
-    x1 = x[i];
-    y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.y1 = y1;
-}
-
-template <class State>
-void section_block(const float* c, State& s, float* x, int n) {
-  section_block(c[0], c[1], c[2], s, x, n);
-}
-
-template <class State>
-void biquad_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-  for (int i = 0; i < n; ++i) {
-    const float y = q24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
-    x2 = x1, x1 = x[i];
-    y2 = y1, y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
-}
 
 // The block shifted one frame later, `last` the previous block's final frame.
 void one_frame_late(float* x, float& last, int n) {

@@ -1,0 +1,39 @@
+// The recursive sections the drive kinds run frame by frame over a block in
+// place: a first-order section (b0, b1, a1) and a biquad (b0, b1, b2, a1,
+// a2), each output held to 24 bits, with the history the state keeps.
+#pragma once
+
+#include "synth/mu2000/effects/effect_helpers.h"
+
+namespace zar2000::native_fx {
+
+template <class State>
+void section_block(float b0, float b1, float a1, State& s, float* x, int n) {
+  float x1 = s.x1, y1 = s.y1;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(b1, x1, b0, x[i], a1, y1));
+    x1 = x[i];
+    y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.y1 = y1;
+}
+
+template <class State>
+void section_block(const float* c, State& s, float* x, int n) {
+  section_block(c[0], c[1], c[2], s, x, n);
+}
+
+template <class State>
+void biquad_block(const float* c, State& s, float* x, int n) {
+  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+  for (int i = 0; i < n; ++i) {
+    const float y = q24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
+    x2 = x1, x1 = x[i];
+    y2 = y1, y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
+}
+
+}  // namespace zar2000::native_fx
