@@ -1,6 +1,5 @@
 #include "runtime/synth_host.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -146,43 +145,6 @@ int row_of(OptionKind::Value value) {
     if (module_of(index)->option_kind().value == value) return index;
   }
   return kOff;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The names of a folder's regular files (links followed), in byte order.
-// False when the folder is not a directory.
-bool list_files(const std::string& dir, std::vector<std::string>& names) {
-  names.clear();
-  if (!is_directory(dir)) return false;
-  DIR* handle = opendir(dir.c_str());
-  if (!handle) return false;
-  while (const dirent* entry = readdir(handle)) {
-    struct stat st;
-    if (stat((dir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
-  }
-  closedir(handle);
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
-// The whole file when it holds 1 to `limit` bytes and reads completely;
-// `bytes` is left alone otherwise.
-bool read_file(const std::string& path, Bytes& bytes, uint32_t limit) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  int64_t size = st.st_size;
-  if (size < 1 || size > int64_t{limit}) return false;
-  FILE* file = fopen_any(path.c_str(), "rb");
-  if (!file) return false;
-  Bytes read(static_cast<size_t>(size));
-  bool whole = std::fread(read.data(), 1, read.size(), file) == read.size();
-  std::fclose(file);
-  if (whole) bytes = std::move(read);
-  return whole;
 }
 
 bool ends_with_ignoring_case(const std::string& name, const char* suffix) {
