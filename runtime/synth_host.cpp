@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/spsc_ring.h"
 #include "runtime/audio_out.h"
 #include "runtime/file_host.h"
 #include "runtime/host_clock.h"
+#include "runtime/midi_intake.h"
 #include "runtime/mu2000_lcd.h"
 #include "runtime/synth_lcd.h"
 #include "runtime/thread_priority.h"
@@ -90,19 +90,7 @@ std::atomic<int32_t> loading{kOff};
 
 std::atomic<int32_t> gain{kUnityGain};
 std::atomic<uint64_t> sound_at{0};
-std::atomic<uint32_t> midi_received{0};
-// Messages handed to a module, and those dropped: refused by synth_midi
-// (malformed, OFF active, no room in the ring) or drained while none was
-// driven. Once the ring is drained the two add up to `midi_received`.
-std::atomic<uint32_t> midi_delivered{0};
-std::atomic<uint32_t> midi_dropped{0};
-
-// Emulator thread to synth thread: records of a 16-bit little-endian length
-// and that many message bytes.
-constexpr uint32_t kRingBytes = 65536;
-constexpr int kMaxMessage = 65534;  // the longest record fills the ring
-platform::SpscRing<uint8_t, kRingBytes> messages;
-uint8_t message[kRingBytes];
+MidiIntake intake;
 
 std::atomic<bool> running{false};
 std::thread thread;
@@ -391,24 +379,7 @@ bool serve_requests(int& driven) {
   return true;
 }
 
-// Hands every queued message to the driven module, or drops them all when
-// none is driven.
-void deliver_messages(int driven) {
-  SoundModule* module = module_of(driven);
-  while (messages.read_index() != messages.write_index()) {
-    uint8_t head[2];
-    messages.read(head, 2);
-    unsigned length = head[0] | unsigned{head[1]} << 8;
-    if (length == 0) break;
-    messages.read(message, length);
-    if (module) {
-      module->midi(message, length);
-      midi_delivered.fetch_add(1, std::memory_order_release);
-    } else {
-      midi_dropped.fetch_add(1, std::memory_order_release);
-    }
-  }
-}
+void deliver_messages(int driven) { intake.deliver(module_of(driven)); }
 
 void render_block(SoundModule& module) {
   int16_t block[2 * kBlock_frames];
@@ -539,11 +510,8 @@ void synth_reset() {
   loading.store(kOff, std::memory_order_release);
   gain.store(kUnityGain, std::memory_order_relaxed);
   sound_at.store(0, std::memory_order_relaxed);
-  midi_received.store(0, std::memory_order_relaxed);
-  midi_delivered.store(0, std::memory_order_relaxed);
-  midi_dropped.store(0, std::memory_order_relaxed);
-  // The stopped thread is the ring's only reader, so reading here is safe.
-  while (messages.fill() > 0) messages.read(message, kRingBytes);
+  // The stopped thread is the ring's only reader, so emptying it here is safe.
+  intake.reset();
   machine_route.store(nullptr, std::memory_order_release);
   data_dir.clear();
   {
@@ -560,20 +528,11 @@ void synth_reset() {
 }
 
 void synth_midi(const uint8_t* bytes, int length) {
-  midi_received.fetch_add(1, std::memory_order_relaxed);
-  // A record goes in whole or not at all, so a SysEx never reaches a module
-  // cut short; what does not go in is counted, never silently lost.
-  bool queued = bytes && length >= 1 && length <= kMaxMessage &&
-                active.load(std::memory_order_acquire) != kOff;
-  if (queued) {
-    const uint8_t head[2] = {uint8_t(length & 0xFF), uint8_t(length >> 8)};
-    queued = messages.write_record(head, 2, bytes, static_cast<uint32_t>(length));
-  }
-  if (!queued) midi_dropped.fetch_add(1, std::memory_order_release);
+  intake.take(bytes, length, active.load(std::memory_order_acquire) != kOff);
 }
 
-uint32_t synth_midi_delivered() { return midi_delivered.load(std::memory_order_acquire); }
-uint32_t synth_midi_dropped() { return midi_dropped.load(std::memory_order_acquire); }
+uint32_t synth_midi_delivered() { return intake.delivered(); }
+uint32_t synth_midi_dropped() { return intake.dropped(); }
 
 uint64_t synth_last_sound_us() { return sound_at.load(std::memory_order_relaxed); }
 
@@ -619,9 +578,7 @@ const char* mac_synth_error(void) {
   return copy.c_str();
 }
 
-int mac_midi_received(void) {
-  return static_cast<int>(midi_received.load(std::memory_order_relaxed));
-}
+int mac_midi_received(void) { return static_cast<int>(intake.received()); }
 
 void mac_set_midi_gain_db(int db) {
   db = std::clamp(db, -kMaxGain_db, kMaxGain_db);
