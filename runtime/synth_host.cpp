@@ -3,8 +3,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,6 +17,7 @@
 #include "runtime/midi_intake.h"
 #include "runtime/mu2000_lcd.h"
 #include "runtime/synth_lcd.h"
+#include "runtime/synth_output.h"
 #include "runtime/thread_priority.h"
 #include "synth/sound_modules.h"
 
@@ -33,12 +32,7 @@ using synth::SoundModule;
 constexpr int kOff = 0;
 static_assert(kSynthModules == 1 + synth::kModules, "OFF and the modules");
 
-constexpr int kBlock_frames = 96;            // 2 ms at 48 kHz
 constexpr uint64_t kIdle_us = 500;
-constexpr int32_t kUnityGain = 65536;        // Q16
-constexpr int kMaxGain_db = 24;
-// Samples within this of zero are not heard (the floppy fast-forward asks).
-constexpr int kQuiet = 8;
 
 // Why a driven module was given up when it stopped playing.
 constexpr const char* kStoppedPlaying = "stopped after an engine fault; select it again to reload";
@@ -88,9 +82,8 @@ uint32_t loading_seq = 0;
 std::atomic<int32_t> active{kOff};
 std::atomic<int32_t> loading{kOff};
 
-std::atomic<int32_t> gain{kUnityGain};
-std::atomic<uint64_t> sound_at{0};
 MidiIntake intake;
+SynthOutput output;
 
 std::atomic<bool> running{false};
 std::thread thread;
@@ -381,26 +374,7 @@ bool serve_requests(int& driven) {
 
 void deliver_messages(int driven) { intake.deliver(module_of(driven)); }
 
-void render_block(SoundModule& module) {
-  int16_t block[2 * kBlock_frames];
-  module.render(block, kBlock_frames);
-
-  int32_t factor = gain.load(std::memory_order_relaxed);
-  if (factor != kUnityGain) {
-    for (int16_t& sample : block) {
-      int64_t scaled = (int64_t{sample} * factor) >> 16;
-      sample = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
-    }
-  }
-
-  StereoFrame frames[kBlock_frames];
-  std::memcpy(frames, block, sizeof frames);
-  synth_ring().write(frames, kBlock_frames);  // with the pace target below 8192 all fit
-
-  bool heard = std::any_of(std::begin(block), std::end(block),
-                           [](int16_t s) { return s < -kQuiet || s > kQuiet; });
-  if (heard) sound_at.store(now_us(), std::memory_order_relaxed);
-}
+void render_block(SoundModule& module) { output.render_block(module); }
 
 void loop() {
   const HostClock idle_clock = system_clock();
@@ -508,8 +482,7 @@ void synth_reset() {
   loading_seq = 0;
   active.store(kOff, std::memory_order_release);
   loading.store(kOff, std::memory_order_release);
-  gain.store(kUnityGain, std::memory_order_relaxed);
-  sound_at.store(0, std::memory_order_relaxed);
+  output.reset();
   // The stopped thread is the ring's only reader, so emptying it here is safe.
   intake.reset();
   machine_route.store(nullptr, std::memory_order_release);
@@ -534,7 +507,7 @@ void synth_midi(const uint8_t* bytes, int length) {
 uint32_t synth_midi_delivered() { return intake.delivered(); }
 uint32_t synth_midi_dropped() { return intake.dropped(); }
 
-uint64_t synth_last_sound_us() { return sound_at.load(std::memory_order_relaxed); }
+uint64_t synth_last_sound_us() { return output.last_sound_us(); }
 
 void synth_set_machine_route(MachineMidiRoute* route) {
   machine_route.store(route, std::memory_order_release);
@@ -580,11 +553,7 @@ const char* mac_synth_error(void) {
 
 int mac_midi_received(void) { return static_cast<int>(intake.received()); }
 
-void mac_set_midi_gain_db(int db) {
-  db = std::clamp(db, -kMaxGain_db, kMaxGain_db);
-  double factor = std::pow(10.0, db / 20.0) * kUnityGain + 0.5;
-  gain.store(static_cast<int32_t>(factor), std::memory_order_relaxed);
-}
+void mac_set_midi_gain_db(int db) { output.set_gain_db(db); }
 
 // --- SoundFonts and cards ---------------------------------------------------------
 
