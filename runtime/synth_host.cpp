@@ -15,10 +15,11 @@
 #include "runtime/file_host.h"
 #include "runtime/host_clock.h"
 #include "runtime/midi_intake.h"
+#include "runtime/module_rows.h"
 #include "runtime/synth_output.h"
 #include "runtime/synth_panel.h"
 #include "runtime/thread_priority.h"
-#include "synth/sound_modules.h"
+#include "synth/sound_module.h"
 
 namespace mac {
 
@@ -28,23 +29,13 @@ using Bytes = std::vector<uint8_t>;
 using synth::OptionKind;
 using synth::SoundModule;
 
-constexpr int kOff = 0;
-static_assert(kSynthModules == 1 + synth::kModules, "OFF and the modules");
-
 constexpr uint64_t kIdle_us = 500;
 
 // Why a driven module was given up when it stopped playing.
 constexpr const char* kStoppedPlaying = "stopped after an engine fault; select it again to reload";
 
-// The module of a row, null for OFF and anything outside the table.
-SoundModule* module_of(int index) {
-  return index > kOff && index < kSynthModules ? &synth::module_at(index - 1) : nullptr;
-}
-
 // True while the row's engine is built and may be driven; OFF always is.
 std::atomic<bool> ready[kSynthModules] = {true, false, false, false, false};
-
-std::string data_dir;
 
 // A module option (the SoundFont waves, the card) as the user chooses it:
 // the candidates' names, the request and the choice in force.
@@ -109,22 +100,6 @@ void give_up(int index, const char* reason) {
   int32_t expected = index;
   active.compare_exchange_strong(expected, kOff, std::memory_order_acq_rel);
   set_error(reason);
-}
-
-std::string folder(int index) { return data_dir + "/" + module_of(index)->folder(); }
-
-// The folder that holds a module's option candidates.
-std::string option_folder(int index) {
-  const OptionKind kind = module_of(index)->option_kind();
-  return kind.folder ? data_dir + "/" + kind.folder : folder(index);
-}
-
-// The row whose module takes options of a kind, or OFF for none.
-int row_of(OptionKind::Value value) {
-  for (int index = kOff + 1; index < kSynthModules; ++index) {
-    if (module_of(index)->option_kind().value == value) return index;
-  }
-  return kOff;
 }
 
 bool ends_with_ignoring_case(const std::string& name, const char* suffix) {
@@ -203,7 +178,7 @@ bool load(int index, const char*& error) {
   if (module.wants_files()) {
     thread_local std::string no_folder;
     std::vector<std::string> names;
-    if (!list_files(folder(index), names)) {
+    if (!list_files(module_folder(index), names)) {
       no_folder = std::string("no ") + module.folder() + " folder";
       error = no_folder.c_str();
       return false;
@@ -214,7 +189,7 @@ bool load(int index, const char*& error) {
         return false;
       }
       Bytes bytes;
-      if (read_file(folder(index) + "/" + name, bytes, module.file_limit())) module.offer(name.c_str(), std::move(bytes));
+      if (read_file(module_folder(index) + "/" + name, bytes, module.file_limit())) module.offer(name.c_str(), std::move(bytes));
     }
     if (!current()) {
       module.discard_offers();
@@ -425,7 +400,7 @@ void request_option(OptionKind::Value kind, int index) {
 }  // namespace
 
 void synth_set_dir(const char* path) {
-  data_dir = path ? path : "";
+  set_data_folder(path);
   set_error("");
   synth_rescan();
 }
@@ -445,10 +420,10 @@ void synth_rescan() {
     const bool by_content = kind.value != OptionKind::kNone && !kind.suffix;
     if (!module.notices_files() && !by_content) continue;
     module.forget();
-    if (!list_files(folder(index), names)) continue;
+    if (!list_files(module_folder(index), names)) continue;
     for (const std::string& name : names) {
       Bytes bytes;
-      if (!read_file(folder(index) + "/" + name, bytes, module.file_limit())) continue;
+      if (!read_file(module_folder(index) + "/" + name, bytes, module.file_limit())) continue;
       if (!module.notice(bytes) && by_content && module.is_option(bytes)) found[kind.value].push_back(name);
     }
   }
@@ -485,7 +460,7 @@ void synth_reset() {
   // The stopped thread is the ring's only reader, so emptying it here is safe.
   intake.reset();
   machine_route.store(nullptr, std::memory_order_release);
-  data_dir.clear();
+  set_data_folder(nullptr);
   {
     std::lock_guard<std::mutex> files_lock(files_mutex);
     for (Option& option : options) {
@@ -517,18 +492,6 @@ void synth_set_machine_route(MachineMidiRoute* route) {
 using namespace mac;
 
 // --- Module selection and state -----------------------------------------------------
-
-const char* mac_synth_name(int index) {
-  if (index == kOff) return "OFF";
-  SoundModule* module = module_of(index);
-  return module ? module->name() : "";
-}
-
-int mac_synth_available(int index) {
-  if (index == kOff) return 1;
-  if (!module_of(index)) return 0;
-  return is_directory(folder(index)) ? 1 : 0;
-}
 
 void mac_select_synth(int index) {
   if (index < 0 || index >= kSynthModules) return;
