@@ -15,6 +15,7 @@
 #include "runtime/file_host.h"
 #include "runtime/host_clock.h"
 #include "runtime/midi_intake.h"
+#include "runtime/module_options.h"
 #include "runtime/module_rows.h"
 #include "runtime/synth_output.h"
 #include "runtime/synth_panel.h"
@@ -37,25 +38,11 @@ constexpr const char* kStoppedPlaying = "stopped after an engine fault; select i
 // True while the row's engine is built and may be driven; OFF always is.
 std::atomic<bool> ready[kSynthModules] = {true, false, false, false, false};
 
-// A module option (the SoundFont waves, the card) as the user chooses it:
-// the candidates' names, the request and the choice in force.
-struct Option {
-  std::vector<std::string> names;  // under files_mutex
-  std::atomic<int32_t> request{-1};
-  std::atomic<uint32_t> seq{0};
-  uint32_t seen = 0;       // synth thread
-  int32_t selected = -1;   // synth thread; every load of the module uses it
-};
-constexpr int kOptionKinds = 3;  // indexed by OptionKind::Value; none unused
-Option options[kOptionKinds];
-
-std::mutex files_mutex;
-
 std::mutex error_mutex;
 std::string error_text;  // under error_mutex
 
 // Held while an engine is built, rebuilt or destroyed, never while one is
-// driven. Lock order: engine, then files or error.
+// driven. Lock order: engine, then the option lists or error.
 std::mutex engine_mutex;
 
 // --- Requests (value first, then sequence number, both release) ------------------
@@ -72,6 +59,7 @@ uint32_t loading_seq = 0;
 std::atomic<int32_t> active{kOff};
 std::atomic<int32_t> loading{kOff};
 
+ModuleOptions& options = module_options();
 MidiIntake intake;
 SynthOutput output;
 
@@ -133,14 +121,7 @@ bool current() {
 class OpenOption {
  public:
   OpenOption(int index, bool within_load) : within_load_(within_load) {
-    const Option& option = options[module_of(index)->option_kind().value];
-    std::string name;
-    {
-      std::lock_guard<std::mutex> lock(files_mutex);
-      if (option.selected >= 0 && size_t(option.selected) < option.names.size()) {
-        name = option.names[size_t(option.selected)];
-      }
-    }
+    const std::string name = options.selected_name(module_of(index)->option_kind().value);
     struct stat st;
     const std::string path = option_folder(index) + "/" + name;
     // An option that does not open is no option, silently.
@@ -315,7 +296,7 @@ bool serve_requests(int& driven) {
   notes_off(driven);
   // The card first: even the card in force is inserted again, and a module
   // not built takes the selection at its next load.
-  Option& card = options[OptionKind::kCard];
+  ModuleOption& card = options[OptionKind::kCard];
   if (seqs[OptionKind::kCard] != card.seen) {
     card.seen = seqs[OptionKind::kCard];
     card.selected = card.request.load(std::memory_order_acquire);
@@ -324,7 +305,7 @@ bool serve_requests(int& driven) {
   }
   // The waves only when another choice is made.
   bool swapped = false;
-  Option& waves = options[OptionKind::kWaves];
+  ModuleOption& waves = options[OptionKind::kWaves];
   if (seqs[OptionKind::kWaves] != waves.seen) {
     waves.seen = seqs[OptionKind::kWaves];
     const int32_t wanted = waves.request.load(std::memory_order_acquire);
@@ -379,24 +360,6 @@ void loop() {
   release_thread_state();
 }
 
-// A copy of a list entry for the calling thread.
-const char* copy_of_entry(OptionKind::Value kind, int index, std::string& copy) {
-  std::lock_guard<std::mutex> lock(files_mutex);
-  const std::vector<std::string>& list = options[kind].names;
-  copy = index >= 0 && size_t(index) < list.size() ? list[size_t(index)] : std::string();
-  return copy.c_str();
-}
-
-int count_of(OptionKind::Value kind) {
-  std::lock_guard<std::mutex> lock(files_mutex);
-  return static_cast<int>(options[kind].names.size());
-}
-
-void request_option(OptionKind::Value kind, int index) {
-  options[kind].request.store(index, std::memory_order_release);
-  options[kind].seq.fetch_add(1, std::memory_order_release);
-}
-
 }  // namespace
 
 void synth_set_dir(const char* path) {
@@ -428,9 +391,7 @@ void synth_rescan() {
     }
   }
   rescanned.store(true, std::memory_order_release);
-
-  std::lock_guard<std::mutex> lock(files_mutex);
-  for (int kind = 0; kind < kOptionKinds; ++kind) options[kind].names = std::move(found[kind]);
+  options.replace_lists(found);
 }
 
 void synth_start() {
@@ -461,16 +422,7 @@ void synth_reset() {
   intake.reset();
   machine_route.store(nullptr, std::memory_order_release);
   set_data_folder(nullptr);
-  {
-    std::lock_guard<std::mutex> files_lock(files_mutex);
-    for (Option& option : options) {
-      option.names.clear();
-      option.request.store(-1, std::memory_order_release);
-      option.seq.store(0, std::memory_order_release);
-      option.seen = 0;
-      option.selected = -1;
-    }
-  }
+  options.reset();
   set_error("");
 }
 
@@ -516,31 +468,6 @@ const char* mac_synth_error(void) {
 int mac_midi_received(void) { return static_cast<int>(intake.received()); }
 
 void mac_set_midi_gain_db(int db) { output.set_gain_db(db); }
-
-// --- SoundFonts and cards ---------------------------------------------------------
-
-int mac_soundfont_count(void) { return count_of(OptionKind::kWaves); }
-
-const char* mac_soundfont_name(int index) {
-  thread_local std::string copy;
-  return copy_of_entry(OptionKind::kWaves, index, copy);
-}
-
-void mac_set_sc55_waves(int index) { request_option(OptionKind::kWaves, index); }
-
-int mac_cm64_card_count(void) { return count_of(OptionKind::kCard); }
-
-const char* mac_cm64_card_name(int index) {
-  thread_local std::string copy;
-  return copy_of_entry(OptionKind::kCard, index, copy);
-}
-
-void mac_set_cm64_card(int index) { request_option(OptionKind::kCard, index); }
-
-int mac_cm64_card_slot(void) {
-  SoundModule* module = module_of(row_of(OptionKind::kCard));
-  return module && module->takes_option() ? 1 : 0;
-}
 
 // --- Panel hand-off ----------------------------------------------------------------
 
