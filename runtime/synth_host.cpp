@@ -1,7 +1,6 @@
 #include "runtime/synth_host.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "runtime/audio_out.h"
 #include "runtime/file_host.h"
+#include "runtime/file_source.h"
 #include "runtime/host_clock.h"
 #include "runtime/midi_intake.h"
 #include "runtime/module_options.h"
@@ -118,38 +118,15 @@ bool current() {
 
 // The chosen option of a module, open for the module to read. A load's
 // reads stop once a newer request makes it pointless.
-class OpenOption {
+class OpenOption : public OpenFileSource {
  public:
-  OpenOption(int index, bool within_load) : within_load_(within_load) {
-    const std::string name = options.selected_name(module_of(index)->option_kind().value);
-    struct stat st;
-    const std::string path = option_folder(index) + "/" + name;
-    // An option that does not open is no option, silently.
-    if (name.empty() || stat(path.c_str(), &st) != 0) return;
-    file_ = fopen_any(path.c_str(), "rb");
-    source_ = {this, read, uint64_t(st.st_size)};
-  }
-  ~OpenOption() {
-    if (file_) std::fclose(file_);
-  }
-  OpenOption(const OpenOption&) = delete;
-  OpenOption& operator=(const OpenOption&) = delete;
-
-  const synth::FileSource* source() const { return file_ ? &source_ : nullptr; }
+  OpenOption(int index, bool within_load) : OpenFileSource(path(index), within_load ? current : nullptr) {}
 
  private:
-  static bool read(void* user, uint64_t offset, void* destination, size_t length) {
-    auto* self = static_cast<OpenOption*>(user);
-    if (self->within_load_ && !current()) return false;
-    if (offset > uint64_t(INT64_MAX) || fseeko(self->file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
-      return false;
-    }
-    return std::fread(destination, 1, length, self->file_) == length;
+  static std::string path(int index) {
+    const std::string name = options.selected_name(module_of(index)->option_kind().value);
+    return name.empty() ? name : option_folder(index) + "/" + name;
   }
-
-  bool within_load_;
-  FILE* file_ = nullptr;
-  synth::FileSource source_{};
 };
 
 // Offers the folder's files (unless the module kept what it needs), then
