@@ -1,20 +1,15 @@
 #include "runtime/synth_host.h"
 
-#include <strings.h>
-
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "runtime/audio_out.h"
-#include "runtime/file_host.h"
 #include "runtime/file_source.h"
 #include "runtime/host_clock.h"
 #include "runtime/midi_intake.h"
+#include "runtime/module_files.h"
 #include "runtime/module_options.h"
 #include "runtime/module_rows.h"
 #include "runtime/synth_output.h"
@@ -26,7 +21,6 @@ namespace mac {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using synth::OptionKind;
 using synth::SoundModule;
 
@@ -90,11 +84,6 @@ void give_up(int index, const char* reason) {
   set_error(reason);
 }
 
-bool ends_with_ignoring_case(const std::string& name, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
-}
-
 // All Sound Off, then All Notes Off, on each of the 16 channels.
 void notes_off(int index) {
   SoundModule* module = module_of(index);
@@ -133,27 +122,7 @@ class OpenOption : public OpenFileSource {
 // builds with the option in force.
 bool load(int index, const char*& error) {
   SoundModule& module = *module_of(index);
-  if (module.wants_files()) {
-    thread_local std::string no_folder;
-    std::vector<std::string> names;
-    if (!list_files(module_folder(index), names)) {
-      no_folder = std::string("no ") + module.folder() + " folder";
-      error = no_folder.c_str();
-      return false;
-    }
-    for (const std::string& name : names) {
-      if (!current()) {
-        module.discard_offers();
-        return false;
-      }
-      Bytes bytes;
-      if (read_file(module_folder(index) + "/" + name, bytes, module.file_limit())) module.offer(name.c_str(), std::move(bytes));
-    }
-    if (!current()) {
-      module.discard_offers();
-      return false;
-    }
-  }
+  if (module.wants_files() && !offer_folder(module, module_folder(index), current, error)) return false;
   OpenOption option(index, true);
   return module.build(option.source(), error);
 }
@@ -347,26 +316,7 @@ void synth_set_dir(const char* path) {
 
 void synth_rescan() {
   std::vector<std::string> found[kOptionKinds];
-  std::vector<std::string> names;
-  for (int index = kOff + 1; index < kSynthModules; ++index) {
-    SoundModule& module = *module_of(index);
-    const OptionKind kind = module.option_kind();
-    if (kind.value != OptionKind::kNone && kind.suffix && list_files(option_folder(index), names)) {
-      for (const std::string& name : names) {
-        if (ends_with_ignoring_case(name, kind.suffix)) found[kind.value].push_back(name);
-      }
-    }
-    // Candidates known by content, and the files a module follows, are read.
-    const bool by_content = kind.value != OptionKind::kNone && !kind.suffix;
-    if (!module.notices_files() && !by_content) continue;
-    module.forget();
-    if (!list_files(module_folder(index), names)) continue;
-    for (const std::string& name : names) {
-      Bytes bytes;
-      if (!read_file(module_folder(index) + "/" + name, bytes, module.file_limit())) continue;
-      if (!module.notice(bytes) && by_content && module.is_option(bytes)) found[kind.value].push_back(name);
-    }
-  }
+  rescan_module_files(found);
   rescanned.store(true, std::memory_order_release);
   options.replace_lists(found);
 }
