@@ -6,10 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mac {
 
@@ -146,6 +149,39 @@ FILE* fopen_any(const char* path, const char* mode) {
   FILE* f = fdopen(copy, std::strchr(mode, 'w') ? "r+b" : mode);
   if (!f) ::close(copy);
   return f;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool list_files(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
+  if (!is_directory(dir)) return false;
+  DIR* handle = opendir(dir.c_str());
+  if (!handle) return false;
+  while (const dirent* entry = readdir(handle)) {
+    struct stat st;
+    if (stat((dir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
+  }
+  closedir(handle);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, uint32_t limit) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  int64_t size = st.st_size;
+  if (size < 1 || size > int64_t{limit}) return false;
+  FILE* file = fopen_any(path.c_str(), "rb");
+  if (!file) return false;
+  std::vector<uint8_t> contents(static_cast<size_t>(size));
+  bool whole = std::fread(contents.data(), 1, contents.size(), file) == contents.size();
+  std::fclose(file);
+  if (whole) bytes = std::move(contents);
+  return whole;
 }
 
 x68k_host file_host() {

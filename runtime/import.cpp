@@ -65,11 +65,6 @@ int64_t file_size(const char* path) {
   return st.st_size;
 }
 
-bool is_directory(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string after_last_slash(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));

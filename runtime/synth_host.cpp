@@ -1,82 +1,46 @@
 #include "runtime/synth_host.h"
 
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "platform/spsc_ring.h"
 #include "runtime/audio_out.h"
-#include "runtime/file_host.h"
+#include "runtime/file_source.h"
 #include "runtime/host_clock.h"
-#include "runtime/mu2000_lcd.h"
-#include "runtime/synth_lcd.h"
+#include "runtime/midi_intake.h"
+#include "runtime/module_files.h"
+#include "runtime/module_options.h"
+#include "runtime/module_rows.h"
+#include "runtime/synth_output.h"
+#include "runtime/synth_panel.h"
 #include "runtime/thread_priority.h"
 #include "runtime/wake_signal.h"
-#include "synth/sound_modules.h"
+#include "synth/sound_module.h"
 
 namespace mac {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using synth::OptionKind;
 using synth::SoundModule;
 
-constexpr int kOff = 0;
-static_assert(kSynthModules == 1 + synth::kModules, "OFF and the modules");
-
-constexpr int kBlock_frames = 96;            // 2 ms at 48 kHz
 constexpr uint64_t kIdle_us = 500;
 // With no module driven the thread waits for a request instead; the bound
 // only covers MIDI records that slipped in as OFF was selected.
 constexpr uint64_t kOffWait_us = 100000;
-constexpr int32_t kUnityGain = 65536;        // Q16
-constexpr int kMaxGain_db = 24;
-// Samples within this of zero are not heard (the floppy fast-forward asks).
-constexpr int kQuiet = 8;
 
 // Why a driven module was given up when it stopped playing.
 constexpr const char* kStoppedPlaying = "stopped after an engine fault; select it again to reload";
 
-// The module of a row, null for OFF and anything outside the table.
-SoundModule* module_of(int index) {
-  return index > kOff && index < kSynthModules ? &synth::module_at(index - 1) : nullptr;
-}
-
 // True while the row's engine is built and may be driven; OFF always is.
 std::atomic<bool> ready[kSynthModules] = {true, false, false, false, false};
-
-std::string data_dir;
-
-// A module option (the SoundFont waves, the card) as the user chooses it:
-// the candidates' names, the request and the choice in force.
-struct Option {
-  std::vector<std::string> names;  // under files_mutex
-  std::atomic<int32_t> request{-1};
-  std::atomic<uint32_t> seq{0};
-  uint32_t seen = 0;       // synth thread
-  int32_t selected = -1;   // synth thread; every load of the module uses it
-};
-constexpr int kOptionKinds = 3;  // indexed by OptionKind::Value; none unused
-Option options[kOptionKinds];
-
-std::mutex files_mutex;
 
 std::mutex error_mutex;
 std::string error_text;  // under error_mutex
 
 // Held while an engine is built, rebuilt or destroyed, never while one is
-// driven. Lock order: engine, then files or error.
+// driven. Lock order: engine, then the option lists or error.
 std::mutex engine_mutex;
 
 // --- Requests (value first, then sequence number, both release) ------------------
@@ -93,21 +57,9 @@ uint32_t loading_seq = 0;
 std::atomic<int32_t> active{kOff};
 std::atomic<int32_t> loading{kOff};
 
-std::atomic<int32_t> gain{kUnityGain};
-std::atomic<uint64_t> sound_at{0};
-std::atomic<uint32_t> midi_received{0};
-// Messages handed to a module, and those dropped: refused by synth_midi
-// (malformed, OFF active, no room in the ring) or drained while none was
-// driven. Once the ring is drained the two add up to `midi_received`.
-std::atomic<uint32_t> midi_delivered{0};
-std::atomic<uint32_t> midi_dropped{0};
-
-// Emulator thread to synth thread: records of a 16-bit little-endian length
-// and that many message bytes.
-constexpr uint32_t kRingBytes = 65536;
-constexpr int kMaxMessage = 65534;  // the longest record fills the ring
-platform::SpscRing<uint8_t, kRingBytes> messages;
-uint8_t message[kRingBytes];
+ModuleOptions& options = module_options();
+MidiIntake intake;
+SynthOutput output;
 
 std::atomic<bool> running{false};
 std::thread thread;
@@ -138,64 +90,6 @@ void give_up(int index, const char* reason) {
   set_error(reason);
 }
 
-std::string folder(int index) { return data_dir + "/" + module_of(index)->folder(); }
-
-// The folder that holds a module's option candidates.
-std::string option_folder(int index) {
-  const OptionKind kind = module_of(index)->option_kind();
-  return kind.folder ? data_dir + "/" + kind.folder : folder(index);
-}
-
-// The row whose module takes options of a kind, or OFF for none.
-int row_of(OptionKind::Value value) {
-  for (int index = kOff + 1; index < kSynthModules; ++index) {
-    if (module_of(index)->option_kind().value == value) return index;
-  }
-  return kOff;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The names of a folder's regular files (links followed), in byte order.
-// False when the folder is not a directory.
-bool list_files(const std::string& dir, std::vector<std::string>& names) {
-  names.clear();
-  if (!is_directory(dir)) return false;
-  DIR* handle = opendir(dir.c_str());
-  if (!handle) return false;
-  while (const dirent* entry = readdir(handle)) {
-    struct stat st;
-    if (stat((dir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
-  }
-  closedir(handle);
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
-// The whole file when it holds 1 to `limit` bytes and reads completely;
-// `bytes` is left alone otherwise.
-bool read_file(const std::string& path, Bytes& bytes, uint32_t limit) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  int64_t size = st.st_size;
-  if (size < 1 || size > int64_t{limit}) return false;
-  FILE* file = fopen_any(path.c_str(), "rb");
-  if (!file) return false;
-  Bytes read(static_cast<size_t>(size));
-  bool whole = std::fread(read.data(), 1, read.size(), file) == read.size();
-  std::fclose(file);
-  if (whole) bytes = std::move(read);
-  return whole;
-}
-
-bool ends_with_ignoring_case(const std::string& name, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
-}
-
 // All Sound Off, then All Notes Off, on each of the 16 channels.
 void notes_off(int index) {
   SoundModule* module = module_of(index);
@@ -219,72 +113,22 @@ bool current() {
 
 // The chosen option of a module, open for the module to read. A load's
 // reads stop once a newer request makes it pointless.
-class OpenOption {
+class OpenOption : public OpenFileSource {
  public:
-  OpenOption(int index, bool within_load) : within_load_(within_load) {
-    const Option& option = options[module_of(index)->option_kind().value];
-    std::string name;
-    {
-      std::lock_guard<std::mutex> lock(files_mutex);
-      if (option.selected >= 0 && size_t(option.selected) < option.names.size()) {
-        name = option.names[size_t(option.selected)];
-      }
-    }
-    struct stat st;
-    const std::string path = option_folder(index) + "/" + name;
-    // An option that does not open is no option, silently.
-    if (name.empty() || stat(path.c_str(), &st) != 0) return;
-    file_ = fopen_any(path.c_str(), "rb");
-    source_ = {this, read, uint64_t(st.st_size)};
-  }
-  ~OpenOption() {
-    if (file_) std::fclose(file_);
-  }
-  OpenOption(const OpenOption&) = delete;
-  OpenOption& operator=(const OpenOption&) = delete;
-
-  const synth::FileSource* source() const { return file_ ? &source_ : nullptr; }
+  OpenOption(int index, bool within_load) : OpenFileSource(path(index), within_load ? current : nullptr) {}
 
  private:
-  static bool read(void* user, uint64_t offset, void* destination, size_t length) {
-    auto* self = static_cast<OpenOption*>(user);
-    if (self->within_load_ && !current()) return false;
-    if (offset > uint64_t(INT64_MAX) || fseeko(self->file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
-      return false;
-    }
-    return std::fread(destination, 1, length, self->file_) == length;
+  static std::string path(int index) {
+    const std::string name = options.selected_name(module_of(index)->option_kind().value);
+    return name.empty() ? name : option_folder(index) + "/" + name;
   }
-
-  bool within_load_;
-  FILE* file_ = nullptr;
-  synth::FileSource source_{};
 };
 
 // Offers the folder's files (unless the module kept what it needs), then
 // builds with the option in force.
 bool load(int index, const char*& error) {
   SoundModule& module = *module_of(index);
-  if (module.wants_files()) {
-    thread_local std::string no_folder;
-    std::vector<std::string> names;
-    if (!list_files(folder(index), names)) {
-      no_folder = std::string("no ") + module.folder() + " folder";
-      error = no_folder.c_str();
-      return false;
-    }
-    for (const std::string& name : names) {
-      if (!current()) {
-        module.discard_offers();
-        return false;
-      }
-      Bytes bytes;
-      if (read_file(folder(index) + "/" + name, bytes, module.file_limit())) module.offer(name.c_str(), std::move(bytes));
-    }
-    if (!current()) {
-      module.discard_offers();
-      return false;
-    }
-  }
+  if (module.wants_files() && !offer_folder(module, module_folder(index), current, error)) return false;
   OpenOption option(index, true);
   return module.build(option.source(), error);
 }
@@ -404,7 +248,7 @@ bool serve_requests(int& driven) {
   notes_off(driven);
   // The card first: even the card in force is inserted again, and a module
   // not built takes the selection at its next load.
-  Option& card = options[OptionKind::kCard];
+  ModuleOption& card = options[OptionKind::kCard];
   if (seqs[OptionKind::kCard] != card.seen) {
     card.seen = seqs[OptionKind::kCard];
     card.selected = card.request.load(std::memory_order_acquire);
@@ -413,7 +257,7 @@ bool serve_requests(int& driven) {
   }
   // The waves only when another choice is made.
   bool swapped = false;
-  Option& waves = options[OptionKind::kWaves];
+  ModuleOption& waves = options[OptionKind::kWaves];
   if (seqs[OptionKind::kWaves] != waves.seen) {
     waves.seen = seqs[OptionKind::kWaves];
     const int32_t wanted = waves.request.load(std::memory_order_acquire);
@@ -435,45 +279,9 @@ bool serve_requests(int& driven) {
   return true;
 }
 
-// Hands every queued message to the driven module, or drops them all when
-// none is driven.
-void deliver_messages(int driven) {
-  SoundModule* module = module_of(driven);
-  while (messages.read_index() != messages.write_index()) {
-    uint8_t head[2];
-    messages.read(head, 2);
-    unsigned length = head[0] | unsigned{head[1]} << 8;
-    if (length == 0) break;
-    messages.read(message, length);
-    if (module) {
-      module->midi(message, length);
-      midi_delivered.fetch_add(1, std::memory_order_release);
-    } else {
-      midi_dropped.fetch_add(1, std::memory_order_release);
-    }
-  }
-}
+void deliver_messages(int driven) { intake.deliver(module_of(driven)); }
 
-void render_block(SoundModule& module) {
-  int16_t block[2 * kBlock_frames];
-  module.render(block, kBlock_frames);
-
-  int32_t factor = gain.load(std::memory_order_relaxed);
-  if (factor != kUnityGain) {
-    for (int16_t& sample : block) {
-      int64_t scaled = (int64_t{sample} * factor) >> 16;
-      sample = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
-    }
-  }
-
-  StereoFrame frames[kBlock_frames];
-  std::memcpy(frames, block, sizeof frames);
-  synth_ring().write(frames, kBlock_frames);  // with the pace target below 8192 all fit
-
-  bool heard = std::any_of(std::begin(block), std::end(block),
-                           [](int16_t s) { return s < -kQuiet || s > kQuiet; });
-  if (heard) sound_at.store(now_us(), std::memory_order_relaxed);
-}
+void render_block(SoundModule& module) { output.render_block(module); }
 
 void loop() {
   const HostClock idle_clock = system_clock();
@@ -508,64 +316,25 @@ void loop() {
   release_thread_state();
 }
 
-// A copy of a list entry for the calling thread.
-const char* copy_of_entry(OptionKind::Value kind, int index, std::string& copy) {
-  std::lock_guard<std::mutex> lock(files_mutex);
-  const std::vector<std::string>& list = options[kind].names;
-  copy = index >= 0 && size_t(index) < list.size() ? list[size_t(index)] : std::string();
-  return copy.c_str();
-}
-
-int count_of(OptionKind::Value kind) {
-  std::lock_guard<std::mutex> lock(files_mutex);
-  return static_cast<int>(options[kind].names.size());
-}
-
-void request_option(OptionKind::Value kind, int index) {
-  options[kind].request.store(index, std::memory_order_release);
-  options[kind].seq.fetch_add(1, std::memory_order_release);
-  work_signal.notify();
-}
-
 }  // namespace
 
 void synth_set_dir(const char* path) {
-  data_dir = path ? path : "";
+  set_data_folder(path);
   set_error("");
   synth_rescan();
 }
 
 void synth_rescan() {
   std::vector<std::string> found[kOptionKinds];
-  std::vector<std::string> names;
-  for (int index = kOff + 1; index < kSynthModules; ++index) {
-    SoundModule& module = *module_of(index);
-    const OptionKind kind = module.option_kind();
-    if (kind.value != OptionKind::kNone && kind.suffix && list_files(option_folder(index), names)) {
-      for (const std::string& name : names) {
-        if (ends_with_ignoring_case(name, kind.suffix)) found[kind.value].push_back(name);
-      }
-    }
-    // Candidates known by content, and the files a module follows, are read.
-    const bool by_content = kind.value != OptionKind::kNone && !kind.suffix;
-    if (!module.notices_files() && !by_content) continue;
-    module.forget();
-    if (!list_files(folder(index), names)) continue;
-    for (const std::string& name : names) {
-      Bytes bytes;
-      if (!read_file(folder(index) + "/" + name, bytes, module.file_limit())) continue;
-      if (!module.notice(bytes) && by_content && module.is_option(bytes)) found[kind.value].push_back(name);
-    }
-  }
+  rescan_module_files(found);
   rescanned.store(true, std::memory_order_release);
+  options.replace_lists(found);
   work_signal.notify();
-
-  std::lock_guard<std::mutex> lock(files_mutex);
-  for (int kind = 0; kind < kOptionKinds; ++kind) options[kind].names = std::move(found[kind]);
 }
 
 void synth_start() {
   if (running.exchange(true, std::memory_order_acq_rel)) return;
+  options.wake_with(&work_signal);
   thread = std::thread(loop);
 }
 
@@ -588,45 +357,23 @@ void synth_reset() {
   loading_seq = 0;
   active.store(kOff, std::memory_order_release);
   loading.store(kOff, std::memory_order_release);
-  gain.store(kUnityGain, std::memory_order_relaxed);
-  sound_at.store(0, std::memory_order_relaxed);
-  midi_received.store(0, std::memory_order_relaxed);
-  midi_delivered.store(0, std::memory_order_relaxed);
-  midi_dropped.store(0, std::memory_order_relaxed);
-  // The stopped thread is the ring's only reader, so reading here is safe.
-  while (messages.fill() > 0) messages.read(message, kRingBytes);
+  output.reset();
+  // The stopped thread is the ring's only reader, so emptying it here is safe.
+  intake.reset();
   machine_route.store(nullptr, std::memory_order_release);
-  data_dir.clear();
-  {
-    std::lock_guard<std::mutex> files_lock(files_mutex);
-    for (Option& option : options) {
-      option.names.clear();
-      option.request.store(-1, std::memory_order_release);
-      option.seq.store(0, std::memory_order_release);
-      option.seen = 0;
-      option.selected = -1;
-    }
-  }
+  set_data_folder(nullptr);
+  options.reset();
   set_error("");
 }
 
 void synth_midi(const uint8_t* bytes, int length) {
-  midi_received.fetch_add(1, std::memory_order_relaxed);
-  // A record goes in whole or not at all, so a SysEx never reaches a module
-  // cut short; what does not go in is counted, never silently lost.
-  bool queued = bytes && length >= 1 && length <= kMaxMessage &&
-                active.load(std::memory_order_acquire) != kOff;
-  if (queued) {
-    const uint8_t head[2] = {uint8_t(length & 0xFF), uint8_t(length >> 8)};
-    queued = messages.write_record(head, 2, bytes, static_cast<uint32_t>(length));
-  }
-  if (!queued) midi_dropped.fetch_add(1, std::memory_order_release);
+  intake.take(bytes, length, active.load(std::memory_order_acquire) != kOff);
 }
 
-uint32_t synth_midi_delivered() { return midi_delivered.load(std::memory_order_acquire); }
-uint32_t synth_midi_dropped() { return midi_dropped.load(std::memory_order_acquire); }
+uint32_t synth_midi_delivered() { return intake.delivered(); }
+uint32_t synth_midi_dropped() { return intake.dropped(); }
 
-uint64_t synth_last_sound_us() { return sound_at.load(std::memory_order_relaxed); }
+uint64_t synth_last_sound_us() { return output.last_sound_us(); }
 
 void synth_set_machine_route(MachineMidiRoute* route) {
   machine_route.store(route, std::memory_order_release);
@@ -637,18 +384,6 @@ void synth_set_machine_route(MachineMidiRoute* route) {
 using namespace mac;
 
 // --- Module selection and state -----------------------------------------------------
-
-const char* mac_synth_name(int index) {
-  if (index == kOff) return "OFF";
-  SoundModule* module = module_of(index);
-  return module ? module->name() : "";
-}
-
-int mac_synth_available(int index) {
-  if (index == kOff) return 1;
-  if (!module_of(index)) return 0;
-  return is_directory(folder(index)) ? 1 : 0;
-}
 
 void mac_select_synth(int index) {
   if (index < 0 || index >= kSynthModules) return;
@@ -671,40 +406,9 @@ const char* mac_synth_error(void) {
   return copy.c_str();
 }
 
-int mac_midi_received(void) {
-  return static_cast<int>(midi_received.load(std::memory_order_relaxed));
-}
+int mac_midi_received(void) { return static_cast<int>(intake.received()); }
 
-void mac_set_midi_gain_db(int db) {
-  db = std::clamp(db, -kMaxGain_db, kMaxGain_db);
-  double factor = std::pow(10.0, db / 20.0) * kUnityGain + 0.5;
-  gain.store(static_cast<int32_t>(factor), std::memory_order_relaxed);
-}
-
-// --- SoundFonts and cards ---------------------------------------------------------
-
-int mac_soundfont_count(void) { return count_of(OptionKind::kWaves); }
-
-const char* mac_soundfont_name(int index) {
-  thread_local std::string copy;
-  return copy_of_entry(OptionKind::kWaves, index, copy);
-}
-
-void mac_set_sc55_waves(int index) { request_option(OptionKind::kWaves, index); }
-
-int mac_cm64_card_count(void) { return count_of(OptionKind::kCard); }
-
-const char* mac_cm64_card_name(int index) {
-  thread_local std::string copy;
-  return copy_of_entry(OptionKind::kCard, index, copy);
-}
-
-void mac_set_cm64_card(int index) { request_option(OptionKind::kCard, index); }
-
-int mac_cm64_card_slot(void) {
-  SoundModule* module = module_of(row_of(OptionKind::kCard));
-  return module && module->takes_option() ? 1 : 0;
-}
+void mac_set_midi_gain_db(int db) { output.set_gain_db(db); }
 
 // --- Panel hand-off ----------------------------------------------------------------
 
@@ -715,28 +419,5 @@ int mac_synth_lcd(uint16_t* pixels, int width, int height) {
   int index = active.load(std::memory_order_acquire);
   SoundModule* module = module_of(index);
   if (!lock.owns_lock() || !pixels || !module || !ready[index].load(std::memory_order_acquire)) return 0;
-
-  synth::PanelPicture picture;
-  synth_lcd::Frame& frame = picture.text;
-  frame.lit = 0;
-  std::memset(frame.text, ' ', sizeof frame.text);
-  std::memset(frame.user_chars, 0, sizeof frame.user_chars);
-  std::memset(frame.levels, 0, sizeof frame.levels);
-  frame.meter_bitmap = 0;
-  // A module without a display yet leaves a blank amber panel.
-  frame.background = 0xFF6F0F;
-  frame.unlit_dot = 0xC85000;
-
-  unsigned long ms = static_cast<unsigned long>(now_ns() / 1000000);
-  if (!module->panel(picture, ms)) return 0;
-  switch (picture.tag) {
-    case synth::PanelPicture::Tag::kText:
-      if (width < 1 || height < 1 || int64_t{width} * height > synth_lcd::kMaxPixels) return 0;
-      synth_lcd::draw_rows(pixels, width, width, height, frame, 0, height);
-      return 1;
-    case synth::PanelPicture::Tag::kDots:
-      return mu2000_lcd::draw_visible(pixels, width, height, picture.dots) ? 2 : 0;
-    default:
-      return 0;
-  }
+  return draw_panel(*module, pixels, width, height);
 }
