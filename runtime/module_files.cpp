@@ -7,7 +7,7 @@
 
 #include "runtime/file_host.h"
 #include "runtime/module_rows.h"
-#include "runtime/synth_host.h"
+#include "runtime/synth_api.h"
 
 namespace mac {
 

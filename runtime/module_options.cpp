@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "runtime/module_rows.h"
-#include "runtime/synth_host.h"
+#include "runtime/synth_api.h"
 
 namespace mac {
 

@@ -1,7 +1,7 @@
 #include "runtime/module_rows.h"
 
 #include "runtime/file_host.h"
-#include "runtime/synth_host.h"
+#include "runtime/synth_api.h"
 #include "synth/sound_modules.h"
 
 namespace mac {
