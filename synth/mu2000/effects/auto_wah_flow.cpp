@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "synth/mu2000/effects/auto_wah.h"
+#include "synth/mu2000/effects/block_sections.h"
 
 namespace zar2000::native_fx {
 
@@ -12,33 +13,6 @@ namespace {
 
 // The registers hold at most 1 - 2^-23; a negative value is no signal.
 float hold(float v) { return v < 0.0f ? 0.0f : std::min(v, kFix24Max); }
-
-// y = b1 x1 + b0 x + a1 y1 over the block, in place; c is b0, b1, a1.
-template <class State>
-void first_order_block(const float* c, State& s, float* x, int n) {
-  const float b0 = c[0], b1 = c[1], a1 = c[2];
-  float x1 = s.x1, y1 = s.y1;
-  for (int i = 0; i < n; ++i) {
-    const float y = fix24(products(b1, x1, b0, x[i], a1, y1));
-    x1 = x[i];
-    y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.y1 = y1;
-}
-
-// y = b1 x1 + b0 x + b2 x2 + a1 y1 + a2 y2, in place; c is b0, b1, b2, a1, a2.
-template <class State>
-void second_order_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-  for (int i = 0; i < n; ++i) {
-    const float y = fix24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
-    x2 = x1, x1 = x[i];
-    y2 = y1, y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
-}
 
 }  // namespace
 
@@ -55,15 +29,15 @@ void auto_wah_flow::run(const float* in_left, const float* in_right, const float
   const float left_high[3] = {p.high_b0[0], p.high_b1[0], p.high_a1[0]};
   const float right_low[3] = {p.low_b0[1], p.low_b1[1], p.low_a1[1]};
   const float right_high[3] = {p.high_b0[1], p.high_b1[1], p.high_a1[1]};
-  first_order_block(left_low, s.low[0], L, n);
-  first_order_block(left_high, s.high[0], L, n);
-  first_order_block(right_low, s.low[1], R, n);
-  first_order_block(right_high, s.high[1], R, n);
+  section_block(left_low, s.low[0], L, n);
+  section_block(left_high, s.high[0], L, n);
+  section_block(right_low, s.low[1], R, n);
+  section_block(right_high, s.high[1], R, n);
 
   // The control signal, rectified; E is not a register value.
   float E[kBlock];
   for (int i = 0; i < n; ++i) E[i] = fix24(products(p.mono_in[1], R[i], p.mono_in[0], L[i]));
-  first_order_block(p.sense_hp, s.sense_hp, E, n);
+  section_block(p.sense_hp, s.sense_hp, E, n);
   for (int i = 0; i < n; ++i) E[i] = std::min(std::fabs(p.sensitivity * E[i]), kFix24Max);
 
   float V[kBlock];
@@ -78,7 +52,7 @@ void auto_wah_flow::run(const float* in_left, const float* in_right, const float
     V[i] = b;
   }
   s.env_a = a, s.env_b = b;
-  first_order_block(p.env_lp, s.env_lp, V, n);
+  section_block(p.env_lp, s.env_lp, V, n);
 
   float C[kBlock];
   for (int i = 0; i < n; ++i) C[i] = wah_sweep(p, V[i], lfo0[i]);
@@ -104,14 +78,14 @@ void auto_wah_flow::run(const float* in_left, const float* in_right, const float
 
   float X[kBlock];
   for (int i = 0; i < n; ++i) X[i] = fix24(products(p.drive_mix[1], D[1][i], p.drive_mix[0], D[0][i]));
-  first_order_block(p.drive_hp, s.drive_hp, X, n);
-  first_order_block(p.drive_lp, s.drive_lp, X, n);
+  section_block(p.drive_hp, s.drive_hp, X, n);
+  section_block(p.drive_lp, s.drive_lp, X, n);
   for (int i = 0; i < n; ++i) X[i] = fix24(p.drive_in * X[i]);
   drive_detail::run_clip<7>(p.clip_gains, p.clip_weights, X, X, n);
   for (int i = 0; i < n; ++i) X[i] = fix24(p.drive_level * X[i]);
-  second_order_block(p.tone1, s.tone[0], X, n);
-  second_order_block(p.tone2, s.tone[1], X, n);
-  second_order_block(p.tone3, s.tone[2], X, n);
+  biquad_block(p.tone1, s.tone[0], X, n);
+  biquad_block(p.tone2, s.tone[1], X, n);
+  biquad_block(p.tone3, s.tone[2], X, n);
 
   for (int i = 0; i < n; ++i) {
     out_left[i] = fix24(products(p.final_left[1], D[0][i], p.final_left[0], X[i]));

@@ -4,51 +4,24 @@
 
 #include <algorithm>
 
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 
 namespace zar2000::native_fx {
-
-namespace {
-
-template <class State>
-void first_order_block(float b0, float b1, float a1, State& s, float* x, int n) {
-  float x1 = s.x1, y1 = s.y1;
-  for (int i = 0; i < n; ++i) {
-    const float y = fix24(products(b1, x1, b0, x[i], a1, y1));
-    x1 = x[i];
-    y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.y1 = y1;
-}
-
-template <class State>
-void second_order_block(const float* c, State& s, float* x, int n) {
-  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-  for (int i = 0; i < n; ++i) {
-    const float y = fix24(products(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2));
-    x2 = x1, x1 = x[i];
-    y2 = y1, y1 = y;
-    x[i] = y;
-  }
-  s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
-}
-
-}  // namespace
 
 void stereo_distortion_flow::channel(int side, const float* in, float* out, int n) {
   const stereo_distortion_params& p = m_p;
   side_state& s = m_s[side];
   float a[kBlock];
   for (int i = 0; i < n; ++i) a[i] = fix24(p.input_gain[side] * in[i]);
-  first_order_block(p.input_shelf_b0[side], p.input_shelf_b1[side], p.input_shelf_a1[side], s.shelf, a, n);
-  first_order_block(p.input_tone_b0[side], p.input_tone_b1[side], p.input_tone_a1[side], s.tone, a, n);
+  section_block(p.input_shelf_b0[side], p.input_shelf_b1[side], p.input_shelf_a1[side], s.shelf, a, n);
+  section_block(p.input_tone_b0[side], p.input_tone_b1[side], p.input_tone_a1[side], s.tone, a, n);
   float c[kBlock];
   drive_detail::run_clip<8>(p.clip_stage_gain[side], p.clip_tap_gain[side], a, c, n);
   for (int i = 0; i < n; ++i) c[i] = fix24(p.post_level[side] * c[i]);
-  second_order_block(p.cut_eq[side], s.cut, c, n);
-  second_order_block(p.mid_eq[side], s.mid, c, n);
-  second_order_block(p.shelf_eq[side], s.shelf_eq, c, n);
+  biquad_block(p.cut_eq[side], s.cut, c, n);
+  biquad_block(p.mid_eq[side], s.mid, c, n);
+  biquad_block(p.shelf_eq[side], s.shelf_eq, c, n);
   for (int i = 0; i < n; ++i) out[i] = fix24(products(p.wet[side], c[i], p.dry[side], in[i]));
 }
 
