@@ -159,6 +159,18 @@ GS88_AVX2 __m256i scaledProduct(__m256i a, __m256i b) {
   return joinQuotients(towardZero(even), towardZero(odd));
 }
 
+// The same for a coefficient known to lie in [0, 2^20), as the cutoff's
+// does (`decodeCutoff` gives 20 even bits, and 0 before the first decode):
+// the quotient of the magnitudes carries the sign of `a`, so no bias is
+// needed. `bOdd` is b's odd lanes moved down, shared by both products of a
+// frame.
+GS88_AVX2 __m256i scaledByCoefficient(__m256i a, __m256i b, __m256i bOdd) {
+  const __m256i magnitude = _mm256_abs_epi32(a);
+  const __m256i even = _mm256_mul_epu32(magnitude, b);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(magnitude, 32), bOdd);
+  return _mm256_sign_epi32(joinQuotients(even, odd), a);
+}
+
 GS88_AVX2 __m256i clampTo(__m256i v, __m256i lowest, __m256i highest) {
   return _mm256_max_epi32(_mm256_min_epi32(v, highest), lowest);
 }
@@ -179,6 +191,28 @@ GS88_AVX2 __m256i amplify(__m256i gain, __m256i output) {
   const __m256i odd =
       _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(gain, 32), _mm256_srli_epi64(output, 32)), 4);
   return joinQuotients(clampProduct(towardZero(even)), clampProduct(towardZero(odd)));
+}
+
+// Eight frames of eight lanes (frame-major) into the lanes' blocks from
+// index `at` on.
+GS88_AVX2 void storeTransposed(const int32_t (&frames)[8][8], int32_t* const* blocks, int at) {
+  __m256i r[8], u[8];
+  for (int f = 0; f < 8; ++f) r[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(frames[f]));
+  for (int f = 0; f < 8; f += 4) {
+    const __m256i t0 = _mm256_unpacklo_epi32(r[f], r[f + 1]), t1 = _mm256_unpackhi_epi32(r[f], r[f + 1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[f + 2], r[f + 3]), t3 = _mm256_unpackhi_epi32(r[f + 2], r[f + 3]);
+    // Per 128-bit half: lanes 0-3 (low half) and 4-7 (high half) of four frames.
+    u[f + 0] = _mm256_unpacklo_epi64(t0, t2);
+    u[f + 1] = _mm256_unpackhi_epi64(t0, t2);
+    u[f + 2] = _mm256_unpacklo_epi64(t1, t3);
+    u[f + 3] = _mm256_unpackhi_epi64(t1, t3);
+  }
+  for (int lane = 0; lane < 4; ++lane) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[lane] + at),
+                        _mm256_permute2x128_si256(u[lane], u[lane + 4], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[lane + 4] + at),
+                        _mm256_permute2x128_si256(u[lane], u[lane + 4], 0x31));
+  }
 }
 
 // Up to two bundles' recursions side by side: each frame's chain of
@@ -205,7 +239,9 @@ __attribute__((target("avx2"), always_inline)) inline void runSignalBundlesAvx2(
     isHigh[b] = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(2));
   }
 
-  alignas(32) int32_t produced[kBundles][8];
+  // Eight frames of outputs gather here and go out to the voices' blocks
+  // transposed, eight frames per store.
+  alignas(32) int32_t produced[kBundles][8][8];
   for (int t = 0; t < frames; ++t) {
     for (int b = 0; b < kBundles; ++b) {
       const int32_t* in = inputs[b] + size_t(t) * size_t(frameStride);
@@ -216,18 +252,25 @@ __attribute__((target("avx2"), always_inline)) inline void runSignalBundlesAvx2(
                                          coefficientMask);
       const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 3 * kindStride));
 
-      low[b] = clampTo(_mm256_add_epi32(low[b], scaledProduct(band[b], f)), lowest, highest);
+      const __m256i fOdd = _mm256_srli_epi64(f, 32);
+      low[b] = clampTo(_mm256_add_epi32(low[b], scaledByCoefficient(band[b], f, fOdd)), lowest, highest);
       const __m256i high = clampTo(_mm256_sub_epi32(wave, _mm256_add_epi32(low[b], scaledProduct(band[b], q))),
                                    highPassLowest, highest);
-      band[b] = clampTo(_mm256_add_epi32(band[b], scaledProduct(high, f)), lowest, highest);
+      band[b] = clampTo(_mm256_add_epi32(band[b], scaledByCoefficient(high, f, fOdd)), lowest, highest);
       const __m256i notch = clampTo(_mm256_sub_epi32(high, low[b]), lowest, highest);
       output[b] = _mm256_blendv_epi8(
           _mm256_blendv_epi8(_mm256_blendv_epi8(notch, high, isHigh[b]), band[b], isBand[b]), low[b], isLow[b]);
       voiceOutput[b] = amplify(gain, output[b]);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(produced[b]), voiceOutput[b]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(produced[b][t & 7]), voiceOutput[b]);
     }
-    for (int b = 0; b < kBundles; ++b) {
-      for (int lane = 0; lane < 8; ++lane) blocks[b * 8 + lane][t + 1] = produced[b][lane];
+    if ((t & 7) == 7) {
+      for (int b = 0; b < kBundles; ++b) storeTransposed(produced[b], blocks + 8 * b, t - 6);
+    }
+  }
+  const int done = frames & ~7;
+  for (int b = 0; b < kBundles; ++b) {
+    for (int t = done; t < frames; ++t) {
+      for (int lane = 0; lane < 8; ++lane) blocks[b * 8 + lane][t + 1] = produced[b][t & 7][lane];
     }
   }
   for (int b = 0; b < kBundles; ++b) {
