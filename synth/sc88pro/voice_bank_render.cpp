@@ -12,7 +12,10 @@
 #include "synth/sc88pro/voice_signal_pass.h"
 
 #if defined(__x86_64__)
+#include <immintrin.h>
+
 #include "platform/cpu_features.h"
+#include "synth/sc88pro/transpose_avx2.h"
 #endif
 
 namespace gs88 {
@@ -223,12 +226,16 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
   // the frame is 0.
   m_cellsMixed = 0;
   for (int v = 0; v < m_activeVoiceCount; ++v) mixVoice(m_voices[v], outputBlock(v), n);
+  int t0 = 0;
+#if defined(__x86_64__)
+  if (g_bundleWavePass) t0 = handOffCells(out, n);
+#endif
   for (int c = 0; c < kCells; ++c) {
     if (m_cellsMixed >> c & 1) {
       const int32_t* cell = &m_mix[size_t(c) * kMaxFrames];
-      for (int t = 0; t < n; ++t) out[t][c] = cell[t];
+      for (int t = t0; t < n; ++t) out[t][c] = cell[t];
     } else {
-      for (int t = 0; t < n; ++t) out[t][c] = 0;
+      for (int t = t0; t < n; ++t) out[t][c] = 0;
     }
   }
 
@@ -239,6 +246,26 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
   m_lastFrameSilent = silent && m_idleSkipping;
   return n;
 }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int VoiceBank::handOffCells(std::array<int32_t, kCells>* out, int frames) const {
+  const int whole = frames & ~7;
+  for (int g = 0; g < kCells; g += 8) {
+    const unsigned mixed = unsigned(m_cellsMixed >> g) & 0xFF;
+    for (int t = 0; t < whole; t += 8) {
+      __m256i rows[8];
+      for (int c = 0; c < 8; ++c) {
+        rows[c] = mixed >> c & 1
+                      ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&m_mix[size_t(g + c) * kMaxFrames + size_t(t)]))
+                      : _mm256_setzero_si256();
+      }
+      if (mixed != 0) transpose8x8(rows);
+      for (int f = 0; f < 8; ++f) _mm256_storeu_si256(reinterpret_cast<__m256i*>(&out[t + f][size_t(g)]), rows[f]);
+    }
+  }
+  return whole;
+}
+#endif
 
 void VoiceBank::renderFrame() {
   std::array<int32_t, kCells> frame;

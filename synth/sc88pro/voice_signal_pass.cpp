@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "platform/cpu_features.h"
+#include "synth/sc88pro/transpose_avx2.h"
 #endif
 
 namespace gs88 {
@@ -175,44 +176,30 @@ GS88_AVX2 __m256i clampTo(__m256i v, __m256i lowest, __m256i highest) {
   return _mm256_max_epi32(_mm256_min_epi32(v, highest), lowest);
 }
 
-// Clamps a biased product to the range whose quotients by 2^19 are the
-// 24-bit limits; clamping before the shift gives the same as after.
-GS88_AVX2 __m256i clampProduct(__m256i v) {
-  const __m256i lowest = _mm256_set1_epi64x(-(int64_t(1) << 42));
-  const __m256i highest = _mm256_set1_epi64x((int64_t(1) << 42) - 1);
-  v = _mm256_blendv_epi8(v, highest, _mm256_cmpgt_epi64(v, highest));
-  return _mm256_blendv_epi8(v, lowest, _mm256_cmpgt_epi64(lowest, v));
-}
-
 // The amplifier: gain x output x 16 / 2^19 clamped to 24 bits. The gain is
-// not bounded, so the 64-bit product is clamped before narrowing.
+// not bounded, so the magnitudes' whole 64-bit product is kept (|gain| up
+// to 2^31 as an unsigned lane): its quotient by 2^15 is clamped to 2^23,
+// takes the product's sign, and then stops at 7FFFFFh on the positive side.
 GS88_AVX2 __m256i amplify(__m256i gain, __m256i output) {
-  const __m256i even = _mm256_slli_epi64(_mm256_mul_epi32(gain, output), 4);
-  const __m256i odd =
-      _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(gain, 32), _mm256_srli_epi64(output, 32)), 4);
-  return joinQuotients(clampProduct(towardZero(even)), clampProduct(towardZero(odd)));
+  const __m256i g = _mm256_abs_epi32(gain);
+  const __m256i o = _mm256_abs_epi32(output);
+  const __m256i limit = _mm256_set1_epi64x(0x800000);
+  __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(g, o), 15);
+  __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(g, 32), _mm256_srli_epi64(o, 32)), 15);
+  even = _mm256_blendv_epi8(even, limit, _mm256_cmpgt_epi64(even, limit));
+  odd = _mm256_blendv_epi8(odd, limit, _mm256_cmpgt_epi64(odd, limit));
+  const __m256i magnitude = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+  const __m256i signs = _mm256_or_si256(_mm256_xor_si256(gain, output), _mm256_set1_epi32(1));
+  return _mm256_min_epi32(_mm256_sign_epi32(magnitude, signs), _mm256_set1_epi32(0x7FFFFF));
 }
 
 // Eight frames of eight lanes (frame-major) into the lanes' blocks from
 // index `at` on.
 GS88_AVX2 void storeTransposed(const int32_t (&frames)[8][8], int32_t* const* blocks, int at) {
-  __m256i r[8], u[8];
-  for (int f = 0; f < 8; ++f) r[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(frames[f]));
-  for (int f = 0; f < 8; f += 4) {
-    const __m256i t0 = _mm256_unpacklo_epi32(r[f], r[f + 1]), t1 = _mm256_unpackhi_epi32(r[f], r[f + 1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(r[f + 2], r[f + 3]), t3 = _mm256_unpackhi_epi32(r[f + 2], r[f + 3]);
-    // Per 128-bit half: lanes 0-3 (low half) and 4-7 (high half) of four frames.
-    u[f + 0] = _mm256_unpacklo_epi64(t0, t2);
-    u[f + 1] = _mm256_unpackhi_epi64(t0, t2);
-    u[f + 2] = _mm256_unpacklo_epi64(t1, t3);
-    u[f + 3] = _mm256_unpackhi_epi64(t1, t3);
-  }
-  for (int lane = 0; lane < 4; ++lane) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[lane] + at),
-                        _mm256_permute2x128_si256(u[lane], u[lane + 4], 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[lane + 4] + at),
-                        _mm256_permute2x128_si256(u[lane], u[lane + 4], 0x31));
-  }
+  __m256i rows[8];
+  for (int f = 0; f < 8; ++f) rows[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(frames[f]));
+  transpose8x8(rows);
+  for (int lane = 0; lane < 8; ++lane) _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[lane] + at), rows[lane]);
 }
 
 // Up to two bundles' recursions side by side: each frame's chain of
