@@ -264,6 +264,11 @@ class VoiceBank {
   int runBundle(int bundle, int frames, int pairSlot);
   void signalPass(const int* bundles, int count, int frames);
   void mixVoice(const VoiceState& state, const int32_t* block, int frames);
+#if defined(__x86_64__)
+  // The mix cells into frame-major output eight frames at a time (AVX2);
+  // returns the frames done, the rest being left to the plain loop.
+  int handOffCells(std::array<int32_t, kCells>* out, int frames) const;
+#endif
   int32_t* outputBlock(int voice) { return &m_outputBlocks[size_t(voice) * kBlockStride]; }
 
   static constexpr size_t kBlockStride = kMaxFrames + 1;

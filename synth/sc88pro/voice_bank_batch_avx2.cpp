@@ -160,6 +160,38 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     finishedFirst = std::min(finishedFirst, finishedAt);
   }
 
+  // In most blocks no lane's cursor can reach its end or the turn of an
+  // alternate loop, nor leave the memory: counting the cells each lane can
+  // take at most (the whole-cell part of its fraction plus every frame's
+  // step, one more per frame for the spread remainder), such a block
+  // fetches them straight, without the cursor's and the bounds' checks.
+  bool direct = true;
+  {
+    __m256i sum = _mm256_setzero_si256(), signs = _mm256_setzero_si256();
+    __m256i used = step;
+    for (int i = 0; i < frames; ++i) {
+      signs = _mm256_or_si256(signs, used);
+      sum = _mm256_add_epi32(sum, _mm256_srai_epi32(used, 2));
+      used = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
+    }
+    signs = _mm256_and_si256(signs, mask);
+    alignas(32) int32_t stepSum[kLanes], laneFraction[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(stepSum), sum);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(laneFraction), fraction);
+    direct = _mm256_testz_si256(signs, constant(INT_MIN)) != 0;
+    for (int bits = laneBits; bits != 0 && direct; bits &= bits - 1) {
+      const int lane = __builtin_ctz(bits);
+      const int64_t cells = (int64_t(laneFraction[lane]) + stepSum[lane] + frames) >> 14;
+      if (cells == 0) continue;
+      const int64_t at = lanePosition[lane];
+      const int64_t low = laneDirection[lane] > 0 ? at : at - (cells - 1);
+      const int64_t high = laneDirection[lane] > 0 ? at + (cells - 1) : at;
+      auto within = [&](int64_t cell) { return cell >= low && cell <= high; };
+      direct = low >= 0 && int64_t(laneBase[lane]) + high <= int64_t(limit) - 4 && !within(laneEndPosition[lane]) &&
+               !(laneAlternate[lane] && laneDirection[lane] < 0 && within(laneLoopStart[lane]));
+    }
+  }
+
   const __m256i minusOne = constant(-1);
   firstEvent = frames;
   for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
@@ -196,7 +228,26 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
           _mm256_and_si256(_mm256_add_epi32(accumulator, _mm256_sllv_epi32(delta[0], shift[0])), constant(0x3FFFF));
       accumulator = select(take, consumed, accumulator);
       __m256i fetchedDelta, fetchedShift;
-      reader.readCell(waveBase, position, cachedWord, exponents, fetchedDelta, fetchedShift);
+      if (direct) {
+        // Only taking lanes read, and their cells lie inside the memory.
+        const __m256i cell = _mm256_add_epi32(waveBase, position);
+        const __m256i word = _mm256_add_epi32(waveBase, _mm256_slli_epi32(_mm256_srli_epi32(position, 6), 1));
+        const __m256i stale = _mm256_andnot_si256(_mm256_cmpeq_epi32(word, cachedWord), take);
+        if (!_mm256_testz_si256(stale, stale)) {
+          const __m256i fetched = _mm256_mask_i32gather_epi32(exponents, reader.base, word, take, 1);
+          exponents = select(take, _mm256_and_si256(fetched, constant(0xFFFF)), exponents);
+          cachedWord = select(take, word, cachedWord);
+        }
+        const __m256i nibbleShift = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(position, 4), constant(3)), 2);
+        const __m256i nibble = _mm256_and_si256(_mm256_srlv_epi32(exponents, nibbleShift), constant(0xF));
+        const __m256i sounding = _mm256_cmpgt_epi32(constant(11), nibble);
+        const __m256i bytes = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reader.base, cell, take, 1);
+        fetchedDelta = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(bytes, 24), 24), sounding);
+        fetchedShift = _mm256_and_si256(nibble, sounding);
+        position = _mm256_add_epi32(position, _mm256_and_si256(direction, take));
+      } else {
+        reader.readCell(waveBase, position, cachedWord, exponents, fetchedDelta, fetchedShift);
+      }
       delta[0] = select(take, delta[1], delta[0]);
       delta[1] = select(take, delta[2], delta[1]);
       delta[2] = select(take, fetchedDelta, delta[2]);
@@ -204,6 +255,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
       shift[1] = select(take, shift[2], shift[1]);
       shift[2] = select(take, fetchedShift, shift[2]);
 
+      if (direct) continue;
       // The cursor: the loop jump, the turns of the alternate loop (each
       // turn cell read twice) and the end flag.
       const __m256i atEnd = _mm256_and_si256(_mm256_cmpeq_epi32(position, endPosition), take);

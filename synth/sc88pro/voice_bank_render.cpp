@@ -8,10 +8,14 @@
 #include <cstring>
 
 #include "synth/sc88pro/voice_bank.h"
+#include "synth/sc88pro/voice_send_mix.h"
 #include "synth/sc88pro/voice_signal_pass.h"
 
 #if defined(__x86_64__)
+#include <immintrin.h>
+
 #include "platform/cpu_features.h"
+#include "synth/sc88pro/transpose_avx2.h"
 #endif
 
 namespace gs88 {
@@ -136,65 +140,23 @@ void VoiceBank::signalPass(const int* bundles, int count, int frames) {
   }
 }
 
-namespace {
-
-// One send over a block: addSend in 32 bits, so the loop vectorises:
-// outputs are 24-bit and levels 10-bit, so v x level / 512 splits exactly
-// at bit 9 of v. The first send into a cell in a block starts from 0
-// instead of reading a cleared cell.
-template <bool kFirst>
-__attribute__((always_inline)) inline void addSendBlock(int32_t* __restrict cell, const int32_t* __restrict block,
-                                                       int32_t level, int frames) {
-  for (int t = 0; t < frames; ++t) {
-    const int32_t v = block[t];
-    const int32_t low = (v & 511) * level;
-    const int32_t added = (v >> 9) * level + (low >> 9) + (v < 0 && (low & 511) != 0 ? 1 : 0);
-    const int32_t sum = (kFirst ? 0 : cell[t]) + added;
-    cell[t] = sum < -0x800000 ? -0x800000 : sum > 0x7FFFFF ? 0x7FFFFF : sum;
-  }
-}
-
-void sendBlock(int32_t* cell, const int32_t* block, int32_t level, int frames, bool first) {
-  if (first) {
-    addSendBlock<true>(cell, block, level, frames);
-  } else {
-    addSendBlock<false>(cell, block, level, frames);
-  }
-}
-
-#if defined(__x86_64__)
-// The same loop at AVX2 width (and with a 32-bit multiply, which SSE2 lacks).
-__attribute__((target("avx2"))) void sendBlockAvx2(int32_t* cell, const int32_t* block, int32_t level, int frames,
-                                                   bool first) {
-  if (first) {
-    addSendBlock<true>(cell, block, level, frames);
-  } else {
-    addSendBlock<false>(cell, block, level, frames);
-  }
-}
-
-using SendPass = void (*)(int32_t*, const int32_t*, int32_t, int, bool);
-const SendPass g_sendPass = cpu_features::avx2() ? sendBlockAvx2 : sendBlock;
-#else
-constexpr auto g_sendPass = sendBlock;
-#endif
-
-}  // namespace
-
 void VoiceBank::mixVoice(const VoiceState& state, const int32_t* block, int frames) {
   bool sounding = false;
   for (int t = 0; t < frames && !sounding; ++t) sounding = block[t] != 0;
   if (!sounding) return;
 
+  SendTarget sends[4];
+  int count = 0;
   for (int send = 0; send < 4; ++send) {
     if (state.sendLevel[send] == 0) continue;
     // Sends 2 and 3 on one cell: the chip adds only send 3 there.
     if (send == 2 && state.sendCell[2] == state.sendCell[3]) continue;
     const int c = state.sendCell[send];
     const uint64_t bit = uint64_t(1) << c;
-    g_sendPass(&m_mix[size_t(c) * kMaxFrames], block, state.sendLevel[send], frames, (m_cellsMixed & bit) == 0);
+    sends[count++] = {&m_mix[size_t(c) * kMaxFrames], state.sendLevel[send], (m_cellsMixed & bit) == 0};
     m_cellsMixed |= bit;
   }
+  mixSends(sends, count, block, frames);
 }
 
 int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool stopAtEvent) {
@@ -264,12 +226,16 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
   // the frame is 0.
   m_cellsMixed = 0;
   for (int v = 0; v < m_activeVoiceCount; ++v) mixVoice(m_voices[v], outputBlock(v), n);
+  int t0 = 0;
+#if defined(__x86_64__)
+  if (g_bundleWavePass) t0 = handOffCells(out, n);
+#endif
   for (int c = 0; c < kCells; ++c) {
     if (m_cellsMixed >> c & 1) {
       const int32_t* cell = &m_mix[size_t(c) * kMaxFrames];
-      for (int t = 0; t < n; ++t) out[t][c] = cell[t];
+      for (int t = t0; t < n; ++t) out[t][c] = cell[t];
     } else {
-      for (int t = 0; t < n; ++t) out[t][c] = 0;
+      for (int t = t0; t < n; ++t) out[t][c] = 0;
     }
   }
 
@@ -280,6 +246,26 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
   m_lastFrameSilent = silent && m_idleSkipping;
   return n;
 }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int VoiceBank::handOffCells(std::array<int32_t, kCells>* out, int frames) const {
+  const int whole = frames & ~7;
+  for (int g = 0; g < kCells; g += 8) {
+    const unsigned mixed = unsigned(m_cellsMixed >> g) & 0xFF;
+    for (int t = 0; t < whole; t += 8) {
+      __m256i rows[8];
+      for (int c = 0; c < 8; ++c) {
+        rows[c] = mixed >> c & 1
+                      ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&m_mix[size_t(g + c) * kMaxFrames + size_t(t)]))
+                      : _mm256_setzero_si256();
+      }
+      if (mixed != 0) transpose8x8(rows);
+      for (int f = 0; f < 8; ++f) _mm256_storeu_si256(reinterpret_cast<__m256i*>(&out[t + f][size_t(g)]), rows[f]);
+    }
+  }
+  return whole;
+}
+#endif
 
 void VoiceBank::renderFrame() {
   std::array<int32_t, kCells> frame;

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "platform/cpu_features.h"
+#include "synth/sc88pro/transpose_avx2.h"
 #endif
 
 namespace gs88 {
@@ -159,26 +160,46 @@ GS88_AVX2 __m256i scaledProduct(__m256i a, __m256i b) {
   return joinQuotients(towardZero(even), towardZero(odd));
 }
 
+// The same for a coefficient known to lie in [0, 2^20), as the cutoff's
+// does (`decodeCutoff` gives 20 even bits, and 0 before the first decode):
+// the quotient of the magnitudes carries the sign of `a`, so no bias is
+// needed. `bOdd` is b's odd lanes moved down, shared by both products of a
+// frame.
+GS88_AVX2 __m256i scaledByCoefficient(__m256i a, __m256i b, __m256i bOdd) {
+  const __m256i magnitude = _mm256_abs_epi32(a);
+  const __m256i even = _mm256_mul_epu32(magnitude, b);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(magnitude, 32), bOdd);
+  return _mm256_sign_epi32(joinQuotients(even, odd), a);
+}
+
 GS88_AVX2 __m256i clampTo(__m256i v, __m256i lowest, __m256i highest) {
   return _mm256_max_epi32(_mm256_min_epi32(v, highest), lowest);
 }
 
-// Clamps a biased product to the range whose quotients by 2^19 are the
-// 24-bit limits; clamping before the shift gives the same as after.
-GS88_AVX2 __m256i clampProduct(__m256i v) {
-  const __m256i lowest = _mm256_set1_epi64x(-(int64_t(1) << 42));
-  const __m256i highest = _mm256_set1_epi64x((int64_t(1) << 42) - 1);
-  v = _mm256_blendv_epi8(v, highest, _mm256_cmpgt_epi64(v, highest));
-  return _mm256_blendv_epi8(v, lowest, _mm256_cmpgt_epi64(lowest, v));
+// The amplifier: gain x output x 16 / 2^19 clamped to 24 bits. The gain is
+// not bounded, so the magnitudes' whole 64-bit product is kept (|gain| up
+// to 2^31 as an unsigned lane): its quotient by 2^15 is clamped to 2^23,
+// takes the product's sign, and then stops at 7FFFFFh on the positive side.
+GS88_AVX2 __m256i amplify(__m256i gain, __m256i output) {
+  const __m256i g = _mm256_abs_epi32(gain);
+  const __m256i o = _mm256_abs_epi32(output);
+  const __m256i limit = _mm256_set1_epi64x(0x800000);
+  __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(g, o), 15);
+  __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(g, 32), _mm256_srli_epi64(o, 32)), 15);
+  even = _mm256_blendv_epi8(even, limit, _mm256_cmpgt_epi64(even, limit));
+  odd = _mm256_blendv_epi8(odd, limit, _mm256_cmpgt_epi64(odd, limit));
+  const __m256i magnitude = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+  const __m256i signs = _mm256_or_si256(_mm256_xor_si256(gain, output), _mm256_set1_epi32(1));
+  return _mm256_min_epi32(_mm256_sign_epi32(magnitude, signs), _mm256_set1_epi32(0x7FFFFF));
 }
 
-// The amplifier: gain x output x 16 / 2^19 clamped to 24 bits. The gain is
-// not bounded, so the 64-bit product is clamped before narrowing.
-GS88_AVX2 __m256i amplify(__m256i gain, __m256i output) {
-  const __m256i even = _mm256_slli_epi64(_mm256_mul_epi32(gain, output), 4);
-  const __m256i odd =
-      _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(gain, 32), _mm256_srli_epi64(output, 32)), 4);
-  return joinQuotients(clampProduct(towardZero(even)), clampProduct(towardZero(odd)));
+// Eight frames of eight lanes (frame-major) into the lanes' blocks from
+// index `at` on.
+GS88_AVX2 void storeTransposed(const int32_t (&frames)[8][8], int32_t* const* blocks, int at) {
+  __m256i rows[8];
+  for (int f = 0; f < 8; ++f) rows[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(frames[f]));
+  transpose8x8(rows);
+  for (int lane = 0; lane < 8; ++lane) _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks[lane] + at), rows[lane]);
 }
 
 // Up to two bundles' recursions side by side: each frame's chain of
@@ -205,7 +226,9 @@ __attribute__((target("avx2"), always_inline)) inline void runSignalBundlesAvx2(
     isHigh[b] = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(2));
   }
 
-  alignas(32) int32_t produced[kBundles][8];
+  // Eight frames of outputs gather here and go out to the voices' blocks
+  // transposed, eight frames per store.
+  alignas(32) int32_t produced[kBundles][8][8];
   for (int t = 0; t < frames; ++t) {
     for (int b = 0; b < kBundles; ++b) {
       const int32_t* in = inputs[b] + size_t(t) * size_t(frameStride);
@@ -216,18 +239,25 @@ __attribute__((target("avx2"), always_inline)) inline void runSignalBundlesAvx2(
                                          coefficientMask);
       const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 3 * kindStride));
 
-      low[b] = clampTo(_mm256_add_epi32(low[b], scaledProduct(band[b], f)), lowest, highest);
+      const __m256i fOdd = _mm256_srli_epi64(f, 32);
+      low[b] = clampTo(_mm256_add_epi32(low[b], scaledByCoefficient(band[b], f, fOdd)), lowest, highest);
       const __m256i high = clampTo(_mm256_sub_epi32(wave, _mm256_add_epi32(low[b], scaledProduct(band[b], q))),
                                    highPassLowest, highest);
-      band[b] = clampTo(_mm256_add_epi32(band[b], scaledProduct(high, f)), lowest, highest);
+      band[b] = clampTo(_mm256_add_epi32(band[b], scaledByCoefficient(high, f, fOdd)), lowest, highest);
       const __m256i notch = clampTo(_mm256_sub_epi32(high, low[b]), lowest, highest);
       output[b] = _mm256_blendv_epi8(
           _mm256_blendv_epi8(_mm256_blendv_epi8(notch, high, isHigh[b]), band[b], isBand[b]), low[b], isLow[b]);
       voiceOutput[b] = amplify(gain, output[b]);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(produced[b]), voiceOutput[b]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(produced[b][t & 7]), voiceOutput[b]);
     }
-    for (int b = 0; b < kBundles; ++b) {
-      for (int lane = 0; lane < 8; ++lane) blocks[b * 8 + lane][t + 1] = produced[b][lane];
+    if ((t & 7) == 7) {
+      for (int b = 0; b < kBundles; ++b) storeTransposed(produced[b], blocks + 8 * b, t - 6);
+    }
+  }
+  const int done = frames & ~7;
+  for (int b = 0; b < kBundles; ++b) {
+    for (int t = done; t < frames; ++t) {
+      for (int lane = 0; lane < 8; ++lane) blocks[b * 8 + lane][t + 1] = produced[b][t & 7][lane];
     }
   }
   for (int b = 0; b < kBundles; ++b) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "synth/sc88pro/voice_send_mix.h"
 #include "synth/sc88pro/voice_signal.h"
 #include "synth/sc88pro/voice_signal_pass.h"
 #include "tests/synth/sc88pro/voice_bank_support.h"
@@ -250,6 +251,63 @@ TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
           EXPECT_EQ(scalarOut[4 * group + lane][kFrames], s.voiceOutput[lane]);
         }
       }
+    }
+  }
+}
+
+TEST(SendMix, EqualsOneSendAfterAnother) {
+  // Up to four sends of one block, some on one cell, cells that start the
+  // block and cells that already hold sums near the limits, blocks of every
+  // length up to a full one: the vector form (AVX2 where the processor has
+  // it) and the portable loop against addSend, send by send.
+  Random random(91);
+  constexpr int kMaxFrames = 256;
+  for (int round = 0; round < 400; ++round) {
+    const int frames = random.chance(50) ? random.between(1, 23) : random.between(1, kMaxFrames);
+    std::vector<int32_t> block(size_t(kMaxFrames) + 8);
+    for (int t = 0; t < frames; ++t) {
+      block[size_t(t)] = random.chance(10) ? (random.chance(50) ? 0x7FFFFF : -0x800000)
+                                           : random.between(-0x800000, 0x7FFFFF);
+    }
+    const int cellCount = random.between(1, 4);
+    std::vector<std::vector<int32_t>> start(size_t(cellCount), std::vector<int32_t>(size_t(kMaxFrames) + 8));
+    for (auto& cell : start) {
+      for (int32_t& word : cell) word = random.chance(50) ? random.between(-0x800000, 0x7FFFFF) : 0x5A5A5A;
+    }
+    struct Choice {
+      int cell;
+      int32_t level;
+      bool first;
+    };
+    const int count = random.below(5);
+    std::vector<Choice> choices;
+    std::vector<bool> seen(static_cast<size_t>(cellCount), false);
+    for (int s = 0; s < count; ++s) {
+      const int cell = random.below(cellCount);
+      const int32_t level = random.chance(10) ? 1023 : random.between(1, 1023);
+      choices.push_back({cell, level, !seen[size_t(cell)] && random.chance(70)});
+      seen[size_t(cell)] = true;
+    }
+    auto expected = start;
+    for (const Choice& c : choices) {
+      for (int t = 0; t < frames; ++t) {
+        int32_t& word = expected[size_t(c.cell)][size_t(t)];
+        word = gs88::VoiceBank::addSend(c.first ? 0 : word, block[size_t(t)], c.level);
+      }
+    }
+    for (const bool vector : {true, false}) {
+      auto cells = start;
+      gs88::SendTarget targets[4];
+      for (int s = 0; s < count; ++s) {
+        targets[s] = {cells[size_t(choices[size_t(s)].cell)].data(), choices[size_t(s)].level,
+                      choices[size_t(s)].first};
+      }
+      if (vector) {
+        gs88::mixSends(targets, count, block.data(), frames);
+      } else {
+        gs88::mixSendsPortable(targets, count, block.data(), frames);
+      }
+      ASSERT_EQ(cells, expected) << (vector ? "vector" : "portable") << ", round " << round;
     }
   }
 }
