@@ -154,17 +154,26 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   // Frame i has passed the thresholds of the mask's bits below i. Four
   // frames a vector: the count before the vector, plus the lanes' counts
   // within it from its first three bits.
-  static constexpr lanes4 kPassedWithin[8] = {{0, 0, 0, 0}, {0, 1, 1, 1}, {0, 0, 1, 1}, {0, 1, 2, 2},
-                                              {0, 0, 0, 1}, {0, 1, 1, 2}, {0, 0, 1, 2}, {0, 1, 2, 3}};
+  // What the lanes take off within a vector, by its first three bits, in
+  // units of back (no vector multiplication on SSE2).
+  const lanes4 after_first = {0, back, back, back}, after_second = {0, 0, back, back}, after_third = {0, 0, 0, back};
+  const lanes4 taken_within[8] = {lanes4{0, 0, 0, 0},
+                                  after_first,
+                                  after_second,
+                                  after_first + after_second,
+                                  after_third,
+                                  after_first + after_third,
+                                  after_second + after_third,
+                                  after_first + after_second + after_third};
   static constexpr int32_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const lanes4 four_steps = {4 * step, 4 * step, 4 * step, 4 * step};
   lanes4 straight = lanes4{0, step, 2 * step, 3 * step} + part;
   lanes4 offsets = {0, 0, 0, 0};
-  int32_t passed = 0;
+  int32_t taken = 0;  // below 2^30 + 2^29, as the offsets' range shows
   for (int v = 0;; ++v) {
     // Bits 32 and up are 0: the last vector's shift stays below 32.
     const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
-    offsets = straight - (kPassedWithin[bits & 7] + passed) * back;
+    offsets = straight - (taken_within[bits & 7] + taken);
     // The vector of frame `frames` is needed only for the position after
     // the block; past the arrays' end it is not stored.
     if (4 * v + 4 <= voice_bank::kFrames) {
@@ -174,7 +183,7 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
       std::memcpy(run.frame_fraction + 4 * v, &fraction, sizeof fraction);
     }
     if (v == frames / 4) break;
-    passed += kBits[bits];
+    taken += kBits[bits] * back;
     straight += four_steps;
   }
   wrap_mask = mask;
