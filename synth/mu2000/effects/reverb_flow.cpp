@@ -3,6 +3,7 @@
 // is written, so the result is the DSP's sample-by-sample one.
 #include <algorithm>
 
+#include "synth/mu2000/effects/effect_lanes.h"
 #include "synth/mu2000/effects/reverb.h"
 
 namespace zar2000::native_fx {
@@ -34,28 +35,47 @@ void reverb_flow::configure(const reverb_params& params) {
 template <uint32_t N>
 void reverb_flow::allpass(fx_flow::delay_line<N>& line, int32_t delay, float line_from_delay, float line_from_input,
                           float out_from_delay, float out_from_input, const float* in, float* out, int m) {
-  float delayed[kChunk];
+  float delayed[kChunk], to_line[kChunk];
   const uint32_t read = m_clock - uint32_t(delay);
   for (int n = 0; n < m; ++n) delayed[n] = line[read + uint32_t(n)];
   for (int n = 0; n < m; ++n) {
-    line[m_clock + uint32_t(n)] = mem12(fix24(products(line_from_delay, delayed[n], line_from_input, in[n])));
-    out[n] = fix24(products(out_from_delay, delayed[n], out_from_input, in[n]));
+    to_line[n] = products(line_from_delay, delayed[n], line_from_input, in[n]);
+    out[n] = products(out_from_delay, delayed[n], out_from_input, in[n]);
   }
+  memory_row(to_line, m);
+  fix24_row(out, m);
+  for (int n = 0; n < m; ++n) line[m_clock + uint32_t(n)] = to_line[n];
 }
 
+// Both channels side by side, frame by frame, for the same reason as the
+// combs: each channel's filters are chains through their last outputs.
 void reverb_flow::run_inlet_filters(const float* in_left, const float* in_right, float (*x)[kChunk], int frames) {
   const float* in[2] = {in_left, in_right};
+  float gain[2], hb0[2], hb1[2], ha1[2], lb0[2], lb1[2], la1[2];
+  float a_last[2], h_last[2], y_last[2];
   for (int c = 0; c < 2; ++c) {
-    float a_last = m_inlet_last[c], h_last = m_hpf_last[c], y_last = m_lpf_last[c];
-    for (int n = 0; n < frames; ++n) {
-      const float a = fix24(m_p.inlet_gain[c] * in[c][n]);
-      const float h = fix24(products(m_p.hpf_b1[c], a_last, m_p.hpf_b0[c], a, m_p.hpf_a1[c], h_last));
-      const float y = fix24(products(m_p.lpf_b1[c], h_last, m_p.lpf_b0[c], h, m_p.lpf_a1[c], y_last));
-      a_last = a, h_last = h, y_last = y;
+    gain[c] = m_p.inlet_gain[c];
+    hb0[c] = m_p.hpf_b0[c], hb1[c] = m_p.hpf_b1[c], ha1[c] = m_p.hpf_a1[c];
+    lb0[c] = m_p.lpf_b0[c], lb1[c] = m_p.lpf_b1[c], la1[c] = m_p.lpf_a1[c];
+    a_last[c] = m_inlet_last[c], h_last[c] = m_hpf_last[c], y_last[c] = m_lpf_last[c];
+  }
+  // The inlet gain is no chain: its row is taken whole.
+  float inlet[2][kChunk];
+  for (int c = 0; c < 2; ++c) {
+    for (int n = 0; n < frames; ++n) inlet[c][n] = gain[c] * in[c][n];
+    fix24_row(inlet[c], frames);
+  }
+  for (int n = 0; n < frames; ++n) {
+#pragma GCC unroll 2
+    for (int c = 0; c < 2; ++c) {
+      const float a = inlet[c][n];
+      const float h = fix24(products(hb1[c], a_last[c], hb0[c], a, ha1[c], h_last[c]));
+      const float y = fix24(products(lb1[c], h_last[c], lb0[c], h, la1[c], y_last[c]));
+      a_last[c] = a, h_last[c] = h, y_last[c] = y;
       x[c][n] = y;
     }
-    m_inlet_last[c] = a_last, m_hpf_last[c] = h_last, m_lpf_last[c] = y_last;
   }
+  for (int c = 0; c < 2; ++c) m_inlet_last[c] = a_last[c], m_hpf_last[c] = h_last[c], m_lpf_last[c] = y_last[c];
 }
 
 void reverb_flow::run_predelay_lines(const float (*x)[kChunk], int at, int m) {
@@ -65,12 +85,17 @@ void reverb_flow::run_predelay_lines(const float (*x)[kChunk], int at, int m) {
     float* P = m_delayed[c];
     const float f = m_p.predelay_feedback[c];
     const uint32_t read = t - uint32_t(m_p.predelay[c]);
+    float to_line[kChunk];
     if (f != 0.0f) {
       for (int n = 0; n < m; ++n) P[n] = line[read + uint32_t(n)];
-      for (int n = 0; n < m; ++n) line[t + uint32_t(n)] = mem12(fix24(std::fma(f, P[n], x[c][at + n])));
+      for (int n = 0; n < m; ++n) to_line[n] = std::fma(f, P[n], x[c][at + n]);
+      memory_row(to_line, m);
+      for (int n = 0; n < m; ++n) line[t + uint32_t(n)] = to_line[n];
     } else {
       // Read after writing, so a pre-delay shorter than the sub-block works.
-      for (int n = 0; n < m; ++n) line[t + uint32_t(n)] = mem12(fix24(x[c][at + n]));
+      std::copy(x[c] + at, x[c] + at + m, to_line);
+      memory_row(to_line, m);
+      for (int n = 0; n < m; ++n) line[t + uint32_t(n)] = to_line[n];
       for (int n = 0; n < m; ++n) P[n] = line[read + uint32_t(n)];
     }
     float* E = m_early[c];
@@ -84,10 +109,15 @@ void reverb_flow::run_predelay_lines(const float (*x)[kChunk], int at, int m) {
 }
 
 void reverb_flow::run_diffuser(int m) {
-  float y[kChunk], a[kChunk];
+  float y[kChunk], a[kChunk], mixed[kChunk];
+  // The mix is no chain: its row is taken whole.
+  for (int n = 0; n < m; ++n) {
+    mixed[n] = products(m_p.diffuse_mix[1], m_delayed[1][n], m_p.diffuse_mix[0], m_delayed[0][n]);
+  }
+  fix24_row(mixed, m);
   float d_last = m_diffuse_in_last, y_last = m_diffuse_out_last;
   for (int n = 0; n < m; ++n) {
-    const float d = fix24(products(m_p.diffuse_mix[1], m_delayed[1][n], m_p.diffuse_mix[0], m_delayed[0][n]));
+    const float d = mixed[n];
     y[n] = fix24(products(m_p.diffuse_b1, d_last, m_p.diffuse_b0, d, m_p.diffuse_a1, y_last));
     d_last = d, y_last = y[n];
   }
@@ -120,7 +150,7 @@ void reverb_flow::run_outlet(int side, float* out, int m) {
       }
     }
   }
-  for (int n = 0; n < m; ++n) acc[n] = fix24(acc[n]);
+  fix24_row(acc, m);
   float stage[kChunk];
   fx_flow::delay_line<2048>& first = m_outlet[2 * side];
   fx_flow::delay_line<2048>& second = m_outlet[2 * side + 1];
@@ -128,24 +158,64 @@ void reverb_flow::run_outlet(int side, float* out, int m) {
           m_p.out_out_from_delay[side][0], m_p.out_out_from_input[side][0], acc, stage, m);
   allpass(second, m_p.out_delay[side][1], m_p.out_line_from_delay[side][1], m_p.out_line_from_input[side][1],
           m_p.out_out_from_delay[side][1], m_p.out_out_from_input[side][1], stage, acc, m);
-  for (int n = 0; n < m; ++n) out[n] = fix24(m_p.out_level[side] * acc[n]);
+  for (int n = 0; n < m; ++n) out[n] = m_p.out_level[side] * acc[n];
+  fix24_row(out, m);
 }
 
+// The six combs side by side, frame by frame: each comb's filter is a
+// chain through its last output, and six chains taken in turn leave the
+// processor waiting on one at a time. Their lines are apart, so the order
+// changes nothing. The line writes are no chain: they are taken as whole
+// rows after the sub-block's reads, which is the same unless a frame reads
+// what an earlier frame of the sub-block wrote, that is, unless a line's
+// length modulo its size is 1 .. m - 1 (a length beyond the line, from a
+// ROM's table); such a sub-block writes frame by frame.
 void reverb_flow::run_combs(int m) {
   const uint32_t t = m_clock;
+  float d_last[6], f_last[6], b0[6], b1[6], a1[6], gain[6];
+  uint32_t read[6];
+  bool on[6];
   for (int k = 0; k < 6; ++k) {
-    const int32_t length = m_p.comb_length[k];
-    fx_flow::delay_line<8192>& line = m_comb[k];
-    float d_last = m_comb_in_last[k], f_last = m_comb_out_last[k];
-    const uint32_t read = t - uint32_t(length);
-    for (int n = 0; n < m; ++n) {
-      const float d = length != 0 ? line[read + uint32_t(n)] : 0.0f;
-      const float f = fix24(products(m_p.comb_b1[k], d_last, m_p.comb_b0[k], d, m_p.comb_a1[k], f_last));
-      d_last = d, f_last = f;
-      if (length != 0) line[t + uint32_t(n)] = mem12(fix24(std::fma(m_p.comb_input[k], m_diffused[n], f)));
-    }
-    m_comb_in_last[k] = d_last, m_comb_out_last[k] = f_last;
+    d_last[k] = m_comb_in_last[k], f_last[k] = m_comb_out_last[k];
+    b0[k] = m_p.comb_b0[k], b1[k] = m_p.comb_b1[k], a1[k] = m_p.comb_a1[k], gain[k] = m_p.comb_input[k];
+    on[k] = m_p.comb_length[k] != 0;
+    read[k] = t - uint32_t(m_p.comb_length[k]);
   }
+  bool rows = true;
+  for (int k = 0; k < 6; ++k) {
+    const uint32_t wrapped = uint32_t(m_p.comb_length[k]) % fx_flow::delay_line<8192>::kLength;
+    if (on[k] && wrapped >= 1 && wrapped < uint32_t(m)) rows = false;
+  }
+  if (rows) {
+    float filtered[6][kChunk];
+    for (int n = 0; n < m; ++n) {
+#pragma GCC unroll 6
+      for (int k = 0; k < 6; ++k) {
+        const float d = on[k] ? m_comb[k][read[k] + uint32_t(n)] : 0.0f;
+        const float f = fix24(products(b1[k], d_last[k], b0[k], d, a1[k], f_last[k]));
+        d_last[k] = d, f_last[k] = f;
+        filtered[k][n] = f;
+      }
+    }
+    for (int k = 0; k < 6; ++k) {
+      if (!on[k]) continue;
+      float* row = filtered[k];
+      for (int n = 0; n < m; ++n) row[n] = std::fma(gain[k], m_diffused[n], row[n]);
+      memory_row(row, m);
+      for (int n = 0; n < m; ++n) m_comb[k][t + uint32_t(n)] = row[n];
+    }
+  } else {
+    for (int n = 0; n < m; ++n) {
+      const float in = m_diffused[n];
+      for (int k = 0; k < 6; ++k) {
+        const float d = on[k] ? m_comb[k][read[k] + uint32_t(n)] : 0.0f;
+        const float f = fix24(products(b1[k], d_last[k], b0[k], d, a1[k], f_last[k]));
+        d_last[k] = d, f_last[k] = f;
+        if (on[k]) m_comb[k][t + uint32_t(n)] = mem12(fix24(std::fma(gain[k], in, f)));
+      }
+    }
+  }
+  for (int k = 0; k < 6; ++k) m_comb_in_last[k] = d_last[k], m_comb_out_last[k] = f_last[k];
 }
 
 template <int Path>

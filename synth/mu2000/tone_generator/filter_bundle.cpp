@@ -137,6 +137,20 @@ void mix_route_neon(float* row, float gain, const float* in, int frames) {
   for (; i < frames; ++i) row[i] = std::fma(gain, in[i], row[i]);
 }
 
+void mix_routes_neon(float* const* rows, const float* gains, int count, const float* in, int frames) {
+  if (frames != 32) {
+    for (int r = 0; r < count; ++r) mix_route_neon(rows[r], gains[r], in, frames);
+    return;
+  }
+  float32x4_t x[8];
+  for (int k = 0; k < 8; ++k) x[k] = vld1q_f32(in + 4 * k);
+  for (int r = 0; r < count; ++r) {
+    const float32x4_t g = vdupq_n_f32(gains[r]);
+    float* row = rows[r];
+    for (int k = 0; k < 8; ++k) vst1q_f32(row + 4 * k, vfmaq_f32(vld1q_f32(row + 4 * k), g, x[k]));
+  }
+}
+
 #elif defined(__x86_64__)
 
 struct fma_coefs {
@@ -221,6 +235,29 @@ __attribute__((target("fma"))) void mix_route_fma(float* row, float gain, const 
   for (; i < frames; ++i) row[i] = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(gain), _mm_set_ss(in[i]), _mm_set_ss(row[i])));
 }
 
+// A whole block's input held in registers for every route, eight lanes a
+// vector: the same fused product and sum in each lane.
+__attribute__((target("avx,fma"))) void mix_routes_fma(float* const* rows, const float* gains, int count,
+                                                       const float* in, int frames) {
+  if (frames != 32) {
+    for (int r = 0; r < count; ++r) mix_route_fma(rows[r], gains[r], in, frames);
+    return;
+  }
+  __m256 x[4];
+  for (int k = 0; k < 4; ++k) x[k] = _mm256_loadu_ps(in + 8 * k);
+  for (int r = 0; r < count; ++r) {
+    const __m256 g = _mm256_set1_ps(gains[r]);
+    float* row = rows[r];
+    for (int k = 0; k < 4; ++k) {
+      _mm256_storeu_ps(row + 8 * k, _mm256_fmadd_ps(g, x[k], _mm256_loadu_ps(row + 8 * k)));
+    }
+  }
+}
+
+void mix_routes_reference(float* const* rows, const float* gains, int count, const float* in, int frames) {
+  for (int r = 0; r < count; ++r) mix_route_reference(rows[r], gains[r], in, frames);
+}
+
 #endif
 
 }  // namespace
@@ -252,6 +289,17 @@ void filter_bundle_pair(filter_lanes& lanes, float* samples, const float* gains,
 #endif
   filter_bundle<highpass, eq>(lanes, samples, gains, frames);
   filter_bundle<highpass, eq>(lanes2, samples2, gains2, frames);
+}
+
+void mix_routes(float* const* rows, const float* gains, int count, const float* in, int frames) {
+#if defined(__aarch64__)
+  mix_routes_neon(rows, gains, count, in, frames);
+#elif defined(__x86_64__)
+  static const auto run = cpu_features::fma() ? mix_routes_fma : mix_routes_reference;
+  run(rows, gains, count, in, frames);
+#else
+  for (int r = 0; r < count; ++r) mix_route_reference(rows[r], gains[r], in, frames);
+#endif
 }
 
 void mix_route(float* row, float gain, const float* in, int frames) {

@@ -42,5 +42,7 @@ void filter_bundle_pair(filter_lanes& lanes, float* samples, const float* gains,
 // row[i] += gain x in[i], fused.
 void mix_route_reference(float* row, float gain, const float* in, int frames);
 void mix_route(float* row, float gain, const float* in, int frames);
+// Every route of one slot, route by route: rows[r][i] += gains[r] x in[i].
+void mix_routes(float* const* rows, const float* gains, int count, const float* in, int frames);
 
 }  // namespace native_voice

@@ -347,13 +347,12 @@ void voice_bank::render(int frames, unsigned clock, bus_block& chip0, bus_block&
     for (uint64_t bits = rendered[chip]; bits; bits &= bits - 1) {
       const int s = chip * 64 + __builtin_ctzll(bits);
       const float* out = slot_output[s];
-      for (int r = 0; r < route_count[s]; ++r) {
-        float* row = chips[chip]->rows[route_bus[s][r] * 2 + route_channel[s][r]];
-        if (reference_forms) {
-          mix_route_reference(row, route_gain[s][r], out, frames);
-        } else {
-          mix_route(row, route_gain[s][r], out, frames);
-        }
+      float* rows[8];
+      for (int r = 0; r < route_count[s]; ++r) rows[r] = chips[chip]->rows[route_bus[s][r] * 2 + route_channel[s][r]];
+      if (reference_forms) {
+        for (int r = 0; r < route_count[s]; ++r) mix_route_reference(rows[r], route_gain[s][r], out, frames);
+      } else {
+        mix_routes(rows, route_gain[s], route_count[s], out, frames);
       }
     }
   }

@@ -108,6 +108,88 @@ int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_b
   return last;
 }
 
+// Four lanes of 32-bit integers: SSE2 on x86-64, NEON on AArch64, the
+// same integer results everywhere.
+using lanes4 = int32_t __attribute__((vector_size(16)));
+
+// The looping rule over a whole block at once, for a block that starts
+// inside the loop (at < end) with a step of at most one loop turn
+// (0 < step <= wrap_back = end - F, F >= 0 the loop fraction's part).
+// Then the rule keeps every position below end, and frame i's position is
+// the straight one, at + i step, less wrap_back once for each of the
+// thresholds end, end + wrap_back, end + 2 wrap_back, ... it has reached:
+// before the first wrap the two agree, and after a wrap the rule's value
+// lies in F .. end, where one subtraction per threshold keeps it. A step
+// passes at most one threshold, so each threshold is one frame's wrap.
+// The rule's chain of one addition, comparison and selection a frame
+// becomes a few operations a wrap and four frames a vector step.
+// Offsets count from the first frame's whole sample, in 32 bits (the
+// caller keeps end below 2^30 and the step below 2^23).
+void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap_back, int frames,
+                           voice_bank::position_run& run, uint32_t& wrap_mask, int64_t& at_after) {
+  const int32_t whole = int32_t(at >> 15);
+  const int32_t part = int32_t(at & 0x7FFF);
+  const int32_t step = int32_t(step64);
+  const int32_t back = int32_t(wrap_back);
+  // Both stay below 2^29 + 2^30, so the thresholds never overflow.
+  const int32_t furthest = part + frames * step;
+  // Bit j - 1 of the mask for the first frame j past each threshold
+  // (1 .. frames, since frame 0 lies below end). Threshold k's frame is
+  // j = ceil((threshold - part) / step), with slack j step - (threshold -
+  // part) in 0 .. step - 1. The next threshold lies back = q step + r
+  // further: its frame is q on, and one more where the slack does not
+  // cover r.
+  uint32_t mask = 0;
+  const int32_t first = int32_t(end - int64_t(whole) * 0x8000);
+  const int32_t q = back / step, r = back % step;
+  int j = (first - part + step - 1) / step;
+  int32_t slack = j * step - (first - part);
+  for (int32_t threshold = first; threshold <= furthest; threshold += back) {
+    mask |= uint32_t(1) << (j - 1);
+    slack -= r;
+    const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
+    slack += short_by & step;
+    j += q - short_by;
+  }
+  // Frame i has passed the thresholds of the mask's bits below i. Four
+  // frames a vector: the count before the vector, plus the lanes' counts
+  // within it from its first three bits.
+  // What the lanes take off within a vector, by its first three bits, in
+  // units of back (no vector multiplication on SSE2).
+  const lanes4 after_first = {0, back, back, back}, after_second = {0, 0, back, back}, after_third = {0, 0, 0, back};
+  const lanes4 taken_within[8] = {lanes4{0, 0, 0, 0},
+                                  after_first,
+                                  after_second,
+                                  after_first + after_second,
+                                  after_third,
+                                  after_first + after_third,
+                                  after_second + after_third,
+                                  after_first + after_second + after_third};
+  static constexpr int32_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const lanes4 four_steps = {4 * step, 4 * step, 4 * step, 4 * step};
+  lanes4 straight = lanes4{0, step, 2 * step, 3 * step} + part;
+  lanes4 offsets = {0, 0, 0, 0};
+  int32_t taken = 0;  // below 2^30 + 2^29, as the offsets' range shows
+  for (int v = 0;; ++v) {
+    // Bits 32 and up are 0: the last vector's shift stays below 32.
+    const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
+    offsets = straight - (taken_within[bits & 7] + taken);
+    // The vector of frame `frames` is needed only for the position after
+    // the block; past the arrays' end it is not stored.
+    if (4 * v + 4 <= voice_bank::kFrames) {
+      const lanes4 position = (offsets >> 15) + whole;
+      const lanes4 fraction = (offsets & 0x7FFF) >> 4;
+      std::memcpy(run.frame_position + 4 * v, &position, sizeof position);
+      std::memcpy(run.frame_fraction + 4 * v, &fraction, sizeof fraction);
+    }
+    if (v == frames / 4) break;
+    taken += kBits[bits] * back;
+    straight += four_steps;
+  }
+  wrap_mask = mask;
+  at_after = int64_t(whole) * 0x8000 + offsets[frames % 4];
+}
+
 // One core for both advance forms, so they cannot drift apart.
 void advance(const voice_bank& b, int s, int frames, const int* pitches, int pitch, const int* lfo, int lfo_value,
              voice_bank::position_run& run) {
@@ -164,7 +246,13 @@ void advance(const voice_bank& b, int s, int frames, const int* pitches, int pit
       wrap_mask |= uint32_t(1) << i;
       return true;
     };
-    if (straight_runs) {
+    const int64_t fraction_part = b.loop_fraction[s] * 512;
+    const bool whole_block = !b.reference_forms && !ends && step > 0 && step < (int64_t(1) << 23) &&
+                             fraction_part >= 0 && step <= wrap_back && at < end && at >= 0 &&
+                             end < (int64_t(1) << 30);
+    if (whole_block) {
+      advance_by_thresholds(at, step, end, wrap_back, frames, run, wrap_mask, at);
+    } else if (straight_runs && !b.reference_forms) {
       for (int i = 0; i < frames; ++i) {
         while (i + 8 <= frames && at + 8 * step < end) {
           const int32_t whole = int32_t(at >> 15);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "synth/mu2000/effects/amp_sim2.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_helpers.h"
+#include "synth/mu2000/effects/effect_lanes.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -47,6 +50,48 @@ TEST(Mu2000FxArithmetic, Mem12KeepsTwelveSignificantBits) {
   };
   for (const Case& c : cases) EXPECT_EQ(mem12(float(c.in) * kStep), float(c.out) * kStep) << c.in;
   EXPECT_EQ(native_fx::m12(4097 * kStep), mem12(4097 * kStep));
+}
+
+// The row forms against the scalar ones, bit for bit: the edges of both
+// rules (NaN, infinities, the clamps, -0, each power of two around the
+// twelve kept bits) and random values of every exponent that reaches them,
+// in rows whose lengths leave every count of values after the vectors.
+TEST(Mu2000FxArithmetic, RowFormsGiveTheScalarFormsBitForBit) {
+  std::vector<float> values = {NAN, -NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1.0f, -1.0f, 1.0f - kStep,
+                               -1.0f + kStep, 2.0f, -2.0f, kStep, -kStep, kStep / 2, -kStep / 2, 1e-40f, -1e-40f};
+  for (int bit = 0; bit < 24; ++bit) {
+    for (int delta = -1; delta <= 1; ++delta) {
+      const int n = (1 << bit) + delta;
+      values.push_back(float(n) * kStep);
+      values.push_back(-float(n) * kStep);
+    }
+  }
+  std::mt19937 rng(24);
+  for (int i = 0; i < 200000; ++i) {
+    uint32_t bits = rng();
+    // Exponents of about 2^-30 to 2^3: the clamps, every kept-bit count
+    // and values below one step.
+    bits = (bits & 0x807FFFFFu) | ((97u + rng() % 33u) << 23);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+  }
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  // Each value in whole vectors at every lane, and in the tails.
+  for (const int length : {4, 5, 6, 7, 9, 31, 32}) {
+    for (size_t at = 0; at < values.size(); at += size_t(length)) {
+      const int n = int(std::min<size_t>(values.size() - at, size_t(length)));
+      std::vector<float> fixed(values.begin() + long(at), values.begin() + long(at) + n);
+      std::vector<float> stored = fixed;
+      native_fx::fix24_row(fixed.data(), n);
+      native_fx::memory_row(stored.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const float v = values[at + size_t(i)];
+        ASSERT_TRUE(same(fixed[size_t(i)], fix24(v))) << v << " in a row of " << length;
+        ASSERT_TRUE(same(stored[size_t(i)], mem12(fix24(v)))) << v << " in a row of " << length;
+      }
+    }
+  }
 }
 
 TEST(Mu2000FxArithmetic, ClipKernelSumsTheLastFiveStages) {

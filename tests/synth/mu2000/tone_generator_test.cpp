@@ -230,6 +230,56 @@ TEST(WavePosition, LoopsWrapByTheirLengthAndFraction) {
   for (int i = 1; i < 32; ++i) EXPECT_EQ(run.frame_position[i], 0) << i;
 }
 
+// Inside a loop at one pitch, a block's positions come from its wraps
+// instead of frame by frame: the same runs as the rule (the reference
+// form) for short and long loops, every loop fraction, steps from a tiny
+// fraction to several turns a frame, starts on either side of the loop's
+// end, and blocks of any length carried on from each other.
+TEST(WavePosition, WholeBlockLoopsFollowTheRule) {
+  const int loops[] = {1, 2, 3, 10, 64, 100, 1000, 0, 40000};
+  const int fractions[] = {0, 1, 32, 63};
+  const int pitches[] = {-8192, -3000, 0, 1024, 2500, 3000, 4500, 5000, 6000, 7000, 8191};
+  const int frames[] = {32, 1, 7, 29, 32, 32};
+  for (int loop : loops) {
+    const int length = loop == 0 ? 1024 : loop;
+    for (int fraction : fractions) {
+      for (int pitch : pitches) {
+        for (int start : {0, length / 2, length - 1, length + 3}) {
+          Tone fast, rule;
+          rule.bank->reference_forms = true;
+          for (Tone* t : {&fast, &rule}) {
+            t->wave(0, 0, loop, SampleFormat::bits16);
+            t->reader.write(0, 12, uint16_t(fraction << 8));
+            t->bank->position[0] = start;
+            t->bank->position_fraction[0] = (start * 977) & 0x7FFF;
+            t->bank->in_loop[0] = 1;
+            t->bank->fresh[0] = 0;
+          }
+          for (int n : frames) {
+            voice_bank::position_run a, b;
+            fast.bank->advance_position_constant(0, n, pitch, 0, a);
+            rule.bank->advance_position_constant(0, n, pitch, 0, b);
+            const auto where = testing::Message() << "loop " << loop << ", fraction " << fraction << ", pitch "
+                                                  << pitch << ", start " << start << ", block of " << n;
+            ASSERT_EQ(a.position, b.position) << where;
+            ASSERT_EQ(a.fraction, b.fraction) << where;
+            ASSERT_EQ(a.wrap_mask, b.wrap_mask) << where;
+            ASSERT_EQ(a.end_frame, b.end_frame) << where;
+            for (int i = 0; i < n; ++i) {
+              ASSERT_EQ(a.frame_position[i], b.frame_position[i]) << where << ", frame " << i;
+              ASSERT_EQ(a.frame_fraction[i], b.frame_fraction[i]) << where << ", frame " << i;
+            }
+            for (Tone* t : {&fast, &rule}) {
+              t->bank->position[0] = b.position;
+              t->bank->position_fraction[0] = b.fraction;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(WaveFetch, FormatsDecodeToTheirTopBits) {
   const std::vector<int16_t> samples = {0, 0x1234, -0x1234, 0x7FFF, -0x8000, 0x0FF0, 0x00F0, -1};
   struct Case {
