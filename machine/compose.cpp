@@ -133,6 +133,9 @@ struct Passes {
   bool bg8_groups = false;
   bool bg8_groups_avx2 = false;
   bool row_lookup_avx2 = false;
+  bool overlay_avx2 = false;
+  bool sprite_passes_avx2 = false;
+  bool text_rows_avx2 = false;
   bool neon = false;
 };
 
@@ -143,6 +146,9 @@ Passes passes_of(Form form) {
     p.ssse3 = true;
     p.bg8_groups_avx2 = bg8_groups_avx2_available();
     p.row_lookup_avx2 = row_lookup_avx2_available();
+    p.overlay_avx2 = overlay_avx2_available();
+    p.sprite_passes_avx2 = sprite_passes_avx2_available();
+    p.text_rows_avx2 = text_rows_avx2_available();
   }
   if (form == Form::avx512) {
     p.overlay = overlay_available();
@@ -167,6 +173,10 @@ void overlay_where(uint16_t* __restrict dst, const uint16_t* __restrict src, con
 #if defined(__x86_64__)
   if (g_passes.overlay) {
     overlay_where_avx512(dst, src, flags, bit, n);
+    return;
+  }
+  if (g_passes.overlay_avx2) {
+    overlay_where_avx2(dst, src, flags, bit, n);
     return;
   }
 #endif
@@ -747,11 +757,13 @@ void Line::text(bool opaque) {
   };
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
 #if defined(__x86_64__)
-  if (g_passes.text_rows) {
-    text_codes_avx512(plane0, first_word, last_word - first_word + 1, codes_);
+  if (g_passes.text_rows || g_passes.text_rows_avx2) {
+    if (g_passes.text_rows) text_codes_avx512(plane0, first_word, last_word - first_word + 1, codes_);
+    else text_codes_avx2(plane0, first_word, last_word - first_word + 1, codes_);
     uint8_t* code = codes_ + (tx0 & 15);
     std::memset(code + n, 0, size_t(span_ - n));
-    text_merge_avx512(index, flags, code, span_, opaque);
+    if (g_passes.text_rows) text_merge_avx512(index, flags, code, span_, opaque);
+    else text_merge_avx2(index, flags, code, span_, opaque);
     return;
   }
 #endif
@@ -802,10 +814,13 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
     e.attributes = a[2];
   };
 #if defined(__x86_64__)
-  if (g_passes.sprite_passes) {
+  if (g_passes.sprite_passes || g_passes.sprite_passes_avx2) {
     // Only the few sprites on the line go through the rule.
     uint64_t on_line[2];
-    sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
+    if (g_passes.sprite_passes)
+      sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
+    else
+      sprites_on_line_avx2(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
     for (int w = 1; w >= 0; --w) {
       for (uint64_t bits = on_line[w]; bits != 0; bits &= ~(uint64_t(1) << (63 - std::countl_zero(bits))))
         take(64 * w + 63 - std::countl_zero(bits));
@@ -844,6 +859,10 @@ void Line::sprites(int priority_class) {
 #if defined(__x86_64__)
     if (g_passes.sprite_passes) {
       sprite_row_avx512(index, flags, depths, first, second, base, depth);
+      continue;
+    }
+    if (g_passes.sprite_passes_avx2) {
+      sprite_row_avx2(index, flags, depths, first, second, base, depth);
       continue;
     }
 #endif
