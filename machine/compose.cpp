@@ -973,12 +973,17 @@ void Line::compose(unsigned short* row) {
     to_colours(t, index, ts_palette_, n);
   }
 
-  uint16_t* out = out_;
+  // A row as wide as the span is drawn in place.
+  uint16_t* out = width_ == span_ ? row : out_;
   const uint16_t* ga = ga_;
   const uint16_t* gb = gb_;
   const uint16_t* gc = gc_;
   bool e = true;  // nothing drawn yet
   bool sprites_drawn = false;
+  // out_is_t notes when every dot whose text/sprite colour is not 0 shows
+  // that colour: drawing the layer, or any part of it, over the row again
+  // changes nothing and is skipped.
+  bool out_is_t = false;
   // 1: graphics at the back.
   if (gr >= 2) {
     e = !ga_valid;
@@ -994,6 +999,7 @@ void Line::compose(unsigned short* row) {
       copy_or_overlay(e, out, t, n);
       sprites_drawn = true;
       e = false;
+      out_is_t = true;
     } else if (gr < tx) {
       half_tone_layer(e, out, gb, t, tf, 2, n);
       sprites_drawn = true;
@@ -1003,11 +1009,20 @@ void Line::compose(unsigned short* row) {
   // 3: text at the back.
   if (tx >= 2 && ton) {
     if (gr == 2 || !ht || !split) {
-      if (e) std::memcpy(out, t, size_t(n) * 2);
-      else if (sprites_drawn) overlay_where(out, t, tf, 1, n);
-      else overlay(out, t, n);
+      if (e) {
+        std::memcpy(out, t, size_t(n) * 2);
+        out_is_t = true;
+      } else if (!out_is_t) {
+        if (sprites_drawn) {
+          overlay_where(out, t, tf, 1, n);
+        } else {
+          overlay(out, t, n);
+          out_is_t = true;
+        }
+      }
     } else {
       half_tone_text(e, out, gb, t, tf, n);
+      out_is_t = false;
     }
     e = false;
   }
@@ -1015,17 +1030,16 @@ void Line::compose(unsigned short* row) {
   if (gr == 1 && ga_valid) {
     copy_or_overlay(e, out, ga, n);
     e = false;
+    out_is_t = false;
   }
-  // 5: sprites in the middle. From here on out_is_t notes when the row holds
-  // exactly the text/sprite layer: drawing the layer over it again changes
-  // nothing and is skipped.
-  bool out_is_t = false;
+  // 5: sprites in the middle.
   bool skip_6 = false;
   if (sp == 1 && present) {
     if (gr == 0 && ht && split) {
       if (tx != 0) {
         half_tone_layer(e, out, gb, t, tf, 2, n);
         e = false;
+        out_is_t = false;
       } else {
         skip_6 = true;
       }
@@ -1033,10 +1047,13 @@ void Line::compose(unsigned short* row) {
       if (e) {
         std::memcpy(out, t, size_t(n) * 2);
         out_is_t = true;
-      } else if (tx == 2) {
-        overlay_where(out, t, tf, 2, n);
-      } else {
-        overlay(out, t, n);
+      } else if (!out_is_t) {
+        if (tx == 2) {
+          overlay_where(out, t, tf, 2, n);
+        } else {
+          overlay(out, t, n);
+          out_is_t = true;
+        }
       }
       e = false;
     }
@@ -1063,8 +1080,12 @@ void Line::compose(unsigned short* row) {
       std::memcpy(out, t, size_t(n) * 2);
       out_is_t = true;
     } else if (!out_is_t) {
-      if (sp != 0) overlay_where(out, t, tf, 1, n);
-      else overlay(out, t, n);
+      if (sp != 0) {
+        overlay_where(out, t, tf, 1, n);
+      } else {
+        overlay(out, t, n);
+        out_is_t = true;
+      }
     }
     e = false;
   }
@@ -1119,7 +1140,7 @@ void Line::compose(unsigned short* row) {
   }
   // 13: nothing at all.
   if (e) std::memset(out, 0, size_t(n) * 2);
-  std::memcpy(row, out, size_t(width_) * 2);
+  if (out != row) std::memcpy(row, out, size_t(width_) * 2);
 }
 
 // ---------------------------------------------------------------- the static block
