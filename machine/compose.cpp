@@ -540,6 +540,20 @@ void Line::g16() {
     const uint16_t* from_low = cache.from_low;
 #if defined(__x86_64__)
     if (g_passes.row_lookup || g_passes.row_lookup_avx2) {
+      const auto lookup = [&](uint16_t* out, const uint16_t* words, int n) {
+        if (g_passes.row_lookup) lookup_split_avx512(out, words, from_high, from_low, n);
+        else lookup_split_avx2(out, words, cache.split_slices, n);
+      };
+      if (((512 - col0) & 15) == 0) {
+        // The page wraps between whole groups: each run is read in place.
+        for (int x = 0; x < span_;) {
+          const unsigned c = (col0 + unsigned(x)) & 511;
+          const int run = std::min(span_ - x, int(512 - c));
+          lookup(ga_ + x, row + c, run);
+          x += run;
+        }
+        return;
+      }
       // The row's words in screen order, unwrapped where the page wraps.
       const uint16_t* words = row + col0;
       uint16_t unwrapped[kMaxWidth];
@@ -553,8 +567,7 @@ void Line::g16() {
         }
         words = unwrapped;
       }
-      if (g_passes.row_lookup) lookup_split_avx512(ga_, words, from_high, from_low, span_);
-      else lookup_split_avx2(ga_, words, cache.split_slices, span_);
+      lookup(ga_, words, span_);
       return;
     }
 #endif
