@@ -98,13 +98,16 @@ inline uint64_t pattern_dots(const uint8_t* p) {
 // zero_mask is all ones when the cell paints its dot-0 colour too. No
 // branch: the cells' patterns decide nothing here, so nothing mispredicts.
 inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, uint64_t zero_mask) {
-  // Dots are 0-15, so adding 0x7F sets bit 7 exactly in the non-zero ones
-  // and never carries into the next byte.
-  uint64_t paint = (((dots + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * 0xFF;
+  constexpr uint64_t kBit7 = 0x8080808080808080ull;
+  // Each byte's decision in its bit 7. Dots are 0-15, so adding 0x7F sets
+  // bit 7 exactly in the non-zero ones and never carries into the next
+  // byte; flags hold bits 0 and 1 only, so shifting them never does either.
   const uint64_t f = load64(flags);
-  paint |= ~(((f >> 1) & kBytes01) * 0xFF) & zero_mask;
+  const uint64_t sprite = (f << 6) & kBit7;
+  const uint64_t paint7 = ((dots + 0x7F7F7F7F7F7F7F7Full) & kBit7) | (zero_mask & kBit7 & ~sprite);
+  const uint64_t paint = paint7 | (paint7 - (paint7 >> 7));
   store64(index, (load64(index) & ~paint) | ((dots + base) & paint));
-  store64(flags, f | (paint & (2 * kBytes01)));
+  store64(flags, f | (paint7 >> 6));
 }
 
 // The dots reversed where mask is all ones.
@@ -763,7 +766,8 @@ void Line::text(bool opaque) {
     if (opaque) {
       store64(index + x, c);
       store64(flags + x, mask & kBytes01);
-    } else {
+    } else if (c != 0) {
+      // Text is mostly blank, and blank dots change nothing here.
       store64(index + x, (load64(index + x) & ~mask) | c);
       store64(flags + x, load64(flags + x) | (mask & kBytes01));
     }
@@ -785,6 +789,7 @@ void Line::text(bool opaque) {
     // the codes go straight into the layer.
     for (int wi = first_word; wi <= last_word; ++wi) {
       const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
+      if (!opaque && (p0 | p1 | p2 | p3) == 0) continue;
       const int x = (wi - first_word) * 16;
       put(x, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
       put(x + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
@@ -794,6 +799,11 @@ void Line::text(bool opaque) {
   for (int wi = first_word; wi <= last_word; ++wi) {
     const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
     uint8_t* out = codes_ + (wi - first_word) * 16;
+    if ((p0 | p1 | p2 | p3) == 0) {
+      store64(out, 0);
+      store64(out + 8, 0);
+      continue;
+    }
     store64(out, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
     store64(out + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
   }
@@ -813,12 +823,13 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
   sprite_count_[0] = sprite_count_[1] = sprite_count_[2] = 0;
   const auto take = [&](int n) {
     const uint16_t* a = memory_->sprite + 4 * n;
+    // The row first: it rules out most sprites.
+    const int r = s.sp_line - s.sp_dy - (a[1] & 0x3FF) + 16;
+    if (unsigned(r) > 15) return;
     const int cls = a[3] & 3;
     if (cls == 0) return;
     const int left = (a[0] + s.sp_dx) & 0x3FF;
     if (left >= width_ + kMargin) return;
-    const int r = s.sp_line - s.sp_dy - (a[1] & 0x3FF) + 16;
-    if (r < 0 || r > 15) return;
     SpriteRow& e = sprite_rows_[cls - 1][sprite_count_[cls - 1]++];
     e.number = uint16_t(n);
     e.left = uint16_t(left);
@@ -919,31 +930,43 @@ void Line::bg(int plane, bool bg_zero) {
     column = (column + c) & 63;
   }
 #endif
-  for (; c < cells; ++c, at += size, column = (column + 1) & 63) {
-    const unsigned address = (s.bg_base[plane] + cell_row * 128 + column * 2) & 0x7FFF;
+  // One loop per cell size, with the row's values hoisted, so the loop
+  // keeps everything in registers.
+  const unsigned name_row = s.bg_base[plane] + cell_row * 128;
+  const uint64_t zero_on = -uint64_t(bg_zero);
+  uint8_t* index = ts_index_ + at;
+  uint8_t* flags = ts_flags_ + at;
+  if (size == 8) {
+    for (; c < cells; ++c, index += 8, flags += 8, column = (column + 1) & 63) {
+      const unsigned address = (name_row + unsigned(column) * 2) & 0x7FFF;
+      const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
+      const uint64_t block = high & 0xF;
+      // A flipped cell reads its rows bottom up: 7 - r.
+      const int rr = r ^ (7 & -int(high >> 7));
+      const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
+      // With bg_zero a cell of a non-zero colour block paints its dot-0
+      // colour too, but only where no sprite dot is yet. A mirrored cell
+      // reverses its dots.
+      bg_dots(index, flags, mirror_where(dots, -uint64_t((high >> 6) & 1)), block * 16 * kBytes01,
+              zero_on & -uint64_t(block != 0));
+    }
+    return;
+  }
+  for (; c < cells; ++c, index += 16, flags += 16, column = (column + 1) & 63) {
+    const unsigned address = (name_row + unsigned(column) * 2) & 0x7FFF;
     const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
-    const unsigned block = high & 0xF;
-    // A flipped cell reads its rows bottom up: size - 1 - r.
-    const int rr = r ^ ((size - 1) & -int((high >> 7) & 1));
-    // With bg_zero a cell of a non-zero colour block paints its dot-0 colour
-    // too, but only where no sprite dot is yet.
-    const uint64_t zero_mask = -uint64_t(bg_zero && block != 0);
-    // The row's dots, one byte each, left to right; a mirrored cell reverses
-    // them.
+    const uint64_t block = high & 0xF;
+    const int rr = r ^ (15 & -int(high >> 7));
+    const uint64_t zero_mask = zero_on & -uint64_t(block != 0);
     const uint64_t base = block * 16 * kBytes01;
     const uint64_t mirror = -uint64_t((high >> 6) & 1);
-    if (size == 8) {
-      const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
-      bg_dots(ts_index_ + at, ts_flags_ + at, mirror_where(dots, mirror), base, zero_mask);
-    } else {
-      const uint8_t* p = pcg + pattern * 128 + rr * 4;
-      const uint64_t left = pattern_dots(p), right = pattern_dots(p + 64);
-      // Mirrored, the right half's reversed dots come first.
-      const uint64_t first = (right & mirror) | (left & ~mirror);
-      const uint64_t second = (left & mirror) | (right & ~mirror);
-      bg_dots(ts_index_ + at, ts_flags_ + at, mirror_where(first, mirror), base, zero_mask);
-      bg_dots(ts_index_ + at + 8, ts_flags_ + at + 8, mirror_where(second, mirror), base, zero_mask);
-    }
+    const uint8_t* p = pcg + pattern * 128 + rr * 4;
+    const uint64_t left = pattern_dots(p), right = pattern_dots(p + 64);
+    // Mirrored, the right half's reversed dots come first.
+    const uint64_t first = (right & mirror) | (left & ~mirror);
+    const uint64_t second = (left & mirror) | (right & ~mirror);
+    bg_dots(index, flags, mirror_where(first, mirror), base, zero_mask);
+    bg_dots(index + 8, flags + 8, mirror_where(second, mirror), base, zero_mask);
   }
 }
 
