@@ -118,12 +118,6 @@ inline uint64_t mirror_where(uint64_t dots, uint64_t mask) {
 // ---------------------------------------------------------------- whole-row passes
 // n is a multiple of kGroup everywhere.
 
-void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
-  for (int x = 0; x < n; x += kGroup) {
-    for (int j = 0; j < kGroup; ++j) dst[x + j] = src[x + j] ? src[x + j] : dst[x + j];
-  }
-}
-
 // The vector passes of the form in use. Hosts with AVX-512 but without
 // its byte permutes or GFNI keep the narrower forms for those passes.
 struct Passes {
@@ -169,6 +163,18 @@ Passes passes_of(Form form) {
 
 Form g_form = best_form();
 Passes g_passes = passes_of(g_form);
+
+void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
+#if defined(__x86_64__)
+  if (g_passes.overlay_avx2) {
+    overlay_avx2(dst, src, n);
+    return;
+  }
+#endif
+  for (int x = 0; x < n; x += kGroup) {
+    for (int j = 0; j < kGroup; ++j) dst[x + j] = src[x + j] ? src[x + j] : dst[x + j];
+  }
+}
 
 // Overlay restricted to the dots whose flags have `bit`.
 void overlay_where(uint16_t* __restrict dst, const uint16_t* __restrict src, const uint8_t* __restrict flags,

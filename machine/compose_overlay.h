@@ -16,6 +16,8 @@ void overlay_where_avx512(uint16_t* dst, const uint16_t* src, const uint8_t* fla
 // The same for hosts with AVX2; `bit` is a single bit.
 bool overlay_avx2_available();
 void overlay_where_avx2(uint16_t* dst, const uint16_t* src, const uint8_t* flags, uint8_t bit, int n);
+// dst[x] = src[x] where src[x] is not 0, for x < n, n a multiple of 16.
+void overlay_avx2(uint16_t* dst, const uint16_t* src, int n);
 #endif
 
 }  // namespace x68k_compose

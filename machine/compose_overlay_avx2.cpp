@@ -24,6 +24,15 @@ __attribute__((target("avx2"))) void overlay_where_avx2(uint16_t* dst, const uin
   }
 }
 
+__attribute__((target("avx2"))) void overlay_avx2(uint16_t* dst, const uint16_t* src, int n) {
+  for (int x = 0; x < n; x += 16) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + x));
+    const __m256i blank = _mm256_cmpeq_epi16(s, _mm256_setzero_si256());
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_blendv_epi8(s, d, blank));
+  }
+}
+
 }  // namespace x68k_compose
 
 #endif
