@@ -46,8 +46,7 @@ COMPOSE_AVX2 void sprite_row_avx2(uint8_t* index, uint8_t* flags, uint16_t* dept
   const __m256i depth_new = _mm256_set1_epi16(int16_t(depth));
   // depth_now >= depth, unsigned.
   const __m256i deeper = _mm256_cmpeq_epi16(_mm256_max_epu16(depth_now, depth_new), depth_now);
-  const __m128i deeper_bytes =
-      _mm_packs_epi16(_mm256_castsi256_si128(deeper), _mm256_extracti128_si256(deeper, 1));
+  const __m128i deeper_bytes = _mm_packs_epi16(_mm256_castsi256_si128(deeper), _mm256_extracti128_si256(deeper, 1));
   const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi8(dots, _mm_setzero_si128()), deeper_bytes);
   const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
