@@ -98,13 +98,16 @@ inline uint64_t pattern_dots(const uint8_t* p) {
 // zero_mask is all ones when the cell paints its dot-0 colour too. No
 // branch: the cells' patterns decide nothing here, so nothing mispredicts.
 inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base, uint64_t zero_mask) {
-  // Dots are 0-15, so adding 0x7F sets bit 7 exactly in the non-zero ones
-  // and never carries into the next byte.
-  uint64_t paint = (((dots + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * 0xFF;
+  constexpr uint64_t kBit7 = 0x8080808080808080ull;
+  // Each byte's decision in its bit 7. Dots are 0-15, so adding 0x7F sets
+  // bit 7 exactly in the non-zero ones and never carries into the next
+  // byte; flags hold bits 0 and 1 only, so shifting them never does either.
   const uint64_t f = load64(flags);
-  paint |= ~(((f >> 1) & kBytes01) * 0xFF) & zero_mask;
+  const uint64_t sprite = (f << 6) & kBit7;
+  const uint64_t paint7 = ((dots + 0x7F7F7F7F7F7F7F7Full) & kBit7) | (zero_mask & kBit7 & ~sprite);
+  const uint64_t paint = paint7 | (paint7 - (paint7 >> 7));
   store64(index, (load64(index) & ~paint) | ((dots + base) & paint));
-  store64(flags, f | (paint & (2 * kBytes01)));
+  store64(flags, f | (paint7 >> 6));
 }
 
 // The dots reversed where mask is all ones.
@@ -114,12 +117,6 @@ inline uint64_t mirror_where(uint64_t dots, uint64_t mask) {
 
 // ---------------------------------------------------------------- whole-row passes
 // n is a multiple of kGroup everywhere.
-
-void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
-  for (int x = 0; x < n; x += kGroup) {
-    for (int j = 0; j < kGroup; ++j) dst[x + j] = src[x + j] ? src[x + j] : dst[x + j];
-  }
-}
 
 // The vector passes of the form in use. Hosts with AVX-512 but without
 // its byte permutes or GFNI keep the narrower forms for those passes.
@@ -133,6 +130,9 @@ struct Passes {
   bool bg8_groups = false;
   bool bg8_groups_avx2 = false;
   bool row_lookup_avx2 = false;
+  bool overlay_avx2 = false;
+  bool sprite_passes_avx2 = false;
+  bool text_rows_avx2 = false;
   bool neon = false;
 };
 
@@ -143,6 +143,9 @@ Passes passes_of(Form form) {
     p.ssse3 = true;
     p.bg8_groups_avx2 = bg8_groups_avx2_available();
     p.row_lookup_avx2 = row_lookup_avx2_available();
+    p.overlay_avx2 = overlay_avx2_available();
+    p.sprite_passes_avx2 = sprite_passes_avx2_available();
+    p.text_rows_avx2 = text_rows_avx2_available();
   }
   if (form == Form::avx512) {
     p.overlay = overlay_available();
@@ -161,12 +164,28 @@ Passes passes_of(Form form) {
 Form g_form = best_form();
 Passes g_passes = passes_of(g_form);
 
+void overlay(uint16_t* __restrict dst, const uint16_t* __restrict src, int n) {
+#if defined(__x86_64__)
+  if (g_passes.overlay_avx2) {
+    overlay_avx2(dst, src, n);
+    return;
+  }
+#endif
+  for (int x = 0; x < n; x += kGroup) {
+    for (int j = 0; j < kGroup; ++j) dst[x + j] = src[x + j] ? src[x + j] : dst[x + j];
+  }
+}
+
 // Overlay restricted to the dots whose flags have `bit`.
 void overlay_where(uint16_t* __restrict dst, const uint16_t* __restrict src, const uint8_t* __restrict flags,
                    uint8_t bit, int n) {
 #if defined(__x86_64__)
   if (g_passes.overlay) {
     overlay_where_avx512(dst, src, flags, bit, n);
+    return;
+  }
+  if (g_passes.overlay_avx2) {
+    overlay_where_avx2(dst, src, flags, bit, n);
     return;
   }
 #endif
@@ -530,6 +549,20 @@ void Line::g16() {
     const uint16_t* from_low = cache.from_low;
 #if defined(__x86_64__)
     if (g_passes.row_lookup || g_passes.row_lookup_avx2) {
+      const auto lookup = [&](uint16_t* out, const uint16_t* words, int n) {
+        if (g_passes.row_lookup) lookup_split_avx512(out, words, from_high, from_low, n);
+        else lookup_split_avx2(out, words, cache.split_slices, n);
+      };
+      if (((512 - col0) & 15) == 0) {
+        // The page wraps between whole groups: each run is read in place.
+        for (int x = 0; x < span_;) {
+          const unsigned c = (col0 + unsigned(x)) & 511;
+          const int run = std::min(span_ - x, int(512 - c));
+          lookup(ga_ + x, row + c, run);
+          x += run;
+        }
+        return;
+      }
       // The row's words in screen order, unwrapped where the page wraps.
       const uint16_t* words = row + col0;
       uint16_t unwrapped[kMaxWidth];
@@ -543,8 +576,7 @@ void Line::g16() {
         }
         words = unwrapped;
       }
-      if (g_passes.row_lookup) lookup_split_avx512(ga_, words, from_high, from_low, span_);
-      else lookup_split_avx2(ga_, words, cache.split_slices, span_);
+      lookup(ga_, words, span_);
       return;
     }
 #endif
@@ -740,18 +772,21 @@ void Line::text(bool opaque) {
     if (opaque) {
       store64(index + x, c);
       store64(flags + x, mask & kBytes01);
-    } else {
+    } else if (c != 0) {
+      // Text is mostly blank, and blank dots change nothing here.
       store64(index + x, (load64(index + x) & ~mask) | c);
       store64(flags + x, load64(flags + x) | (mask & kBytes01));
     }
   };
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
 #if defined(__x86_64__)
-  if (g_passes.text_rows) {
-    text_codes_avx512(plane0, first_word, last_word - first_word + 1, codes_);
+  if (g_passes.text_rows || g_passes.text_rows_avx2) {
+    if (g_passes.text_rows) text_codes_avx512(plane0, first_word, last_word - first_word + 1, codes_);
+    else text_codes_avx2(plane0, first_word, last_word - first_word + 1, codes_);
     uint8_t* code = codes_ + (tx0 & 15);
     std::memset(code + n, 0, size_t(span_ - n));
-    text_merge_avx512(index, flags, code, span_, opaque);
+    if (g_passes.text_rows) text_merge_avx512(index, flags, code, span_, opaque);
+    else text_merge_avx2(index, flags, code, span_, opaque);
     return;
   }
 #endif
@@ -760,6 +795,7 @@ void Line::text(bool opaque) {
     // the codes go straight into the layer.
     for (int wi = first_word; wi <= last_word; ++wi) {
       const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
+      if (!opaque && (p0 | p1 | p2 | p3) == 0) continue;
       const int x = (wi - first_word) * 16;
       put(x, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
       put(x + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
@@ -769,6 +805,11 @@ void Line::text(bool opaque) {
   for (int wi = first_word; wi <= last_word; ++wi) {
     const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
     uint8_t* out = codes_ + (wi - first_word) * 16;
+    if ((p0 | p1 | p2 | p3) == 0) {
+      store64(out, 0);
+      store64(out + 8, 0);
+      continue;
+    }
     store64(out, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
     store64(out + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
   }
@@ -788,12 +829,13 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
   sprite_count_[0] = sprite_count_[1] = sprite_count_[2] = 0;
   const auto take = [&](int n) {
     const uint16_t* a = memory_->sprite + 4 * n;
+    // The row first: it rules out most sprites.
+    const int r = s.sp_line - s.sp_dy - (a[1] & 0x3FF) + 16;
+    if (unsigned(r) > 15) return;
     const int cls = a[3] & 3;
     if (cls == 0) return;
     const int left = (a[0] + s.sp_dx) & 0x3FF;
     if (left >= width_ + kMargin) return;
-    const int r = s.sp_line - s.sp_dy - (a[1] & 0x3FF) + 16;
-    if (r < 0 || r > 15) return;
     SpriteRow& e = sprite_rows_[cls - 1][sprite_count_[cls - 1]++];
     e.number = uint16_t(n);
     e.left = uint16_t(left);
@@ -802,10 +844,13 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
     e.attributes = a[2];
   };
 #if defined(__x86_64__)
-  if (g_passes.sprite_passes) {
+  if (g_passes.sprite_passes || g_passes.sprite_passes_avx2) {
     // Only the few sprites on the line go through the rule.
     uint64_t on_line[2];
-    sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
+    if (g_passes.sprite_passes)
+      sprites_on_line_avx512(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
+    else
+      sprites_on_line_avx2(memory_->sprite, s.sp_line - s.sp_dy + 16, s.sp_dx, width_ + kMargin, on_line);
     for (int w = 1; w >= 0; --w) {
       for (uint64_t bits = on_line[w]; bits != 0; bits &= ~(uint64_t(1) << (63 - std::countl_zero(bits))))
         take(64 * w + 63 - std::countl_zero(bits));
@@ -844,6 +889,10 @@ void Line::sprites(int priority_class) {
 #if defined(__x86_64__)
     if (g_passes.sprite_passes) {
       sprite_row_avx512(index, flags, depths, first, second, base, depth);
+      continue;
+    }
+    if (g_passes.sprite_passes_avx2) {
+      sprite_row_avx2(index, flags, depths, first, second, base, depth);
       continue;
     }
 #endif
@@ -887,31 +936,43 @@ void Line::bg(int plane, bool bg_zero) {
     column = (column + c) & 63;
   }
 #endif
-  for (; c < cells; ++c, at += size, column = (column + 1) & 63) {
-    const unsigned address = (s.bg_base[plane] + cell_row * 128 + column * 2) & 0x7FFF;
+  // One loop per cell size, with the row's values hoisted, so the loop
+  // keeps everything in registers.
+  const unsigned name_row = s.bg_base[plane] + cell_row * 128;
+  const uint64_t zero_on = -uint64_t(bg_zero);
+  uint8_t* index = ts_index_ + at;
+  uint8_t* flags = ts_flags_ + at;
+  if (size == 8) {
+    for (; c < cells; ++c, index += 8, flags += 8, column = (column + 1) & 63) {
+      const unsigned address = (name_row + unsigned(column) * 2) & 0x7FFF;
+      const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
+      const uint64_t block = high & 0xF;
+      // A flipped cell reads its rows bottom up: 7 - r.
+      const int rr = r ^ (7 & -int(high >> 7));
+      const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
+      // With bg_zero a cell of a non-zero colour block paints its dot-0
+      // colour too, but only where no sprite dot is yet. A mirrored cell
+      // reverses its dots.
+      bg_dots(index, flags, mirror_where(dots, -uint64_t((high >> 6) & 1)), block * 16 * kBytes01,
+              zero_on & -uint64_t(block != 0));
+    }
+    return;
+  }
+  for (; c < cells; ++c, index += 16, flags += 16, column = (column + 1) & 63) {
+    const unsigned address = (name_row + unsigned(column) * 2) & 0x7FFF;
     const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
-    const unsigned block = high & 0xF;
-    // A flipped cell reads its rows bottom up: size - 1 - r.
-    const int rr = r ^ ((size - 1) & -int((high >> 7) & 1));
-    // With bg_zero a cell of a non-zero colour block paints its dot-0 colour
-    // too, but only where no sprite dot is yet.
-    const uint64_t zero_mask = -uint64_t(bg_zero && block != 0);
-    // The row's dots, one byte each, left to right; a mirrored cell reverses
-    // them.
+    const uint64_t block = high & 0xF;
+    const int rr = r ^ (15 & -int(high >> 7));
+    const uint64_t zero_mask = zero_on & -uint64_t(block != 0);
     const uint64_t base = block * 16 * kBytes01;
     const uint64_t mirror = -uint64_t((high >> 6) & 1);
-    if (size == 8) {
-      const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
-      bg_dots(ts_index_ + at, ts_flags_ + at, mirror_where(dots, mirror), base, zero_mask);
-    } else {
-      const uint8_t* p = pcg + pattern * 128 + rr * 4;
-      const uint64_t left = pattern_dots(p), right = pattern_dots(p + 64);
-      // Mirrored, the right half's reversed dots come first.
-      const uint64_t first = (right & mirror) | (left & ~mirror);
-      const uint64_t second = (left & mirror) | (right & ~mirror);
-      bg_dots(ts_index_ + at, ts_flags_ + at, mirror_where(first, mirror), base, zero_mask);
-      bg_dots(ts_index_ + at + 8, ts_flags_ + at + 8, mirror_where(second, mirror), base, zero_mask);
-    }
+    const uint8_t* p = pcg + pattern * 128 + rr * 4;
+    const uint64_t left = pattern_dots(p), right = pattern_dots(p + 64);
+    // Mirrored, the right half's reversed dots come first.
+    const uint64_t first = (right & mirror) | (left & ~mirror);
+    const uint64_t second = (left & mirror) | (right & ~mirror);
+    bg_dots(index, flags, mirror_where(first, mirror), base, zero_mask);
+    bg_dots(index + 8, flags + 8, mirror_where(second, mirror), base, zero_mask);
   }
 }
 
@@ -954,12 +1015,17 @@ void Line::compose(unsigned short* row) {
     to_colours(t, index, ts_palette_, n);
   }
 
-  uint16_t* out = out_;
+  // A row as wide as the span is drawn in place.
+  uint16_t* out = width_ == span_ ? row : out_;
   const uint16_t* ga = ga_;
   const uint16_t* gb = gb_;
   const uint16_t* gc = gc_;
   bool e = true;  // nothing drawn yet
   bool sprites_drawn = false;
+  // out_is_t notes when every dot whose text/sprite colour is not 0 shows
+  // that colour: drawing the layer, or any part of it, over the row again
+  // changes nothing and is skipped.
+  bool out_is_t = false;
   // 1: graphics at the back.
   if (gr >= 2) {
     e = !ga_valid;
@@ -975,6 +1041,7 @@ void Line::compose(unsigned short* row) {
       copy_or_overlay(e, out, t, n);
       sprites_drawn = true;
       e = false;
+      out_is_t = true;
     } else if (gr < tx) {
       half_tone_layer(e, out, gb, t, tf, 2, n);
       sprites_drawn = true;
@@ -984,11 +1051,20 @@ void Line::compose(unsigned short* row) {
   // 3: text at the back.
   if (tx >= 2 && ton) {
     if (gr == 2 || !ht || !split) {
-      if (e) std::memcpy(out, t, size_t(n) * 2);
-      else if (sprites_drawn) overlay_where(out, t, tf, 1, n);
-      else overlay(out, t, n);
+      if (e) {
+        std::memcpy(out, t, size_t(n) * 2);
+        out_is_t = true;
+      } else if (!out_is_t) {
+        if (sprites_drawn) {
+          overlay_where(out, t, tf, 1, n);
+        } else {
+          overlay(out, t, n);
+          out_is_t = true;
+        }
+      }
     } else {
       half_tone_text(e, out, gb, t, tf, n);
+      out_is_t = false;
     }
     e = false;
   }
@@ -996,17 +1072,16 @@ void Line::compose(unsigned short* row) {
   if (gr == 1 && ga_valid) {
     copy_or_overlay(e, out, ga, n);
     e = false;
+    out_is_t = false;
   }
-  // 5: sprites in the middle. From here on out_is_t notes when the row holds
-  // exactly the text/sprite layer: drawing the layer over it again changes
-  // nothing and is skipped.
-  bool out_is_t = false;
+  // 5: sprites in the middle.
   bool skip_6 = false;
   if (sp == 1 && present) {
     if (gr == 0 && ht && split) {
       if (tx != 0) {
         half_tone_layer(e, out, gb, t, tf, 2, n);
         e = false;
+        out_is_t = false;
       } else {
         skip_6 = true;
       }
@@ -1014,10 +1089,13 @@ void Line::compose(unsigned short* row) {
       if (e) {
         std::memcpy(out, t, size_t(n) * 2);
         out_is_t = true;
-      } else if (tx == 2) {
-        overlay_where(out, t, tf, 2, n);
-      } else {
-        overlay(out, t, n);
+      } else if (!out_is_t) {
+        if (tx == 2) {
+          overlay_where(out, t, tf, 2, n);
+        } else {
+          overlay(out, t, n);
+          out_is_t = true;
+        }
       }
       e = false;
     }
@@ -1044,8 +1122,12 @@ void Line::compose(unsigned short* row) {
       std::memcpy(out, t, size_t(n) * 2);
       out_is_t = true;
     } else if (!out_is_t) {
-      if (sp != 0) overlay_where(out, t, tf, 1, n);
-      else overlay(out, t, n);
+      if (sp != 0) {
+        overlay_where(out, t, tf, 1, n);
+      } else {
+        overlay(out, t, n);
+        out_is_t = true;
+      }
     }
     e = false;
   }
@@ -1100,7 +1182,7 @@ void Line::compose(unsigned short* row) {
   }
   // 13: nothing at all.
   if (e) std::memset(out, 0, size_t(n) * 2);
-  std::memcpy(row, out, size_t(width_) * 2);
+  if (out != row) std::memcpy(row, out, size_t(width_) * 2);
 }
 
 // ---------------------------------------------------------------- the static block

@@ -1,6 +1,6 @@
-// The sprite passes of the compositor for hosts with AVX-512: which of the
-// 128 sprites show on a line, found eight at a time, and a sprite's 16 dots
-// drawn at once. Each gives what the compositor's plain rule gives.
+// The sprite passes of the compositor for hosts with AVX-512 or AVX2: which
+// of the 128 sprites show on a line, found eight (four) at a time, and a
+// sprite's 16 dots drawn at once. Each gives what the compositor's plain rule gives.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ void sprites_on_line_avx512(const uint16_t* sprite_ram, int row_origin, int dx, 
 // on top) sets index[k] = base + dot, flag bit 1 and depths[k] = depth.
 void sprite_row_avx512(uint8_t* index, uint8_t* flags, uint16_t* depths, uint64_t dots_0_7, uint64_t dots_8_15,
                        unsigned base, uint16_t depth);
+// The same for hosts with AVX2.
+bool sprite_passes_avx2_available();
+void sprites_on_line_avx2(const uint16_t* sprite_ram, int row_origin, int dx, int limit, uint64_t on_line[2]);
+void sprite_row_avx2(uint8_t* index, uint8_t* flags, uint16_t* depths, uint64_t dots_0_7, uint64_t dots_8_15,
+                     unsigned base, uint16_t depth);
 #endif
 
 }  // namespace x68k_compose

@@ -1,7 +1,7 @@
 // The text screen's four bit planes turned into per-dot codes and merged into
 // the text/sprite layer 64 dots at a time, for hosts with AVX-512 byte
-// permutes and GF(2) affine transforms. Gives what the compositor's plain
-// per-dot rule gives.
+// permutes and GF(2) affine transforms, or 32 and 16 at a time with AVX2.
+// Gives what the compositor's plain per-dot rule gives.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ void text_codes_avx512(const uint16_t* plane0, int first_word, int words, uint8_
 // Otherwise codes that are not 0 replace index and set flag bit 0. n is a
 // multiple of 16.
 void text_merge_avx512(uint8_t* index, uint8_t* flags, const uint8_t* codes, int n, bool opaque);
+// The same for hosts with AVX2.
+bool text_rows_avx2_available();
+void text_codes_avx2(const uint16_t* plane0, int first_word, int words, uint8_t* codes);
+void text_merge_avx2(uint8_t* index, uint8_t* flags, const uint8_t* codes, int n, bool opaque);
 #endif
 
 }  // namespace x68k_compose

@@ -632,6 +632,34 @@ TEST(ComposeTest, RebuildsEveryLineAndRecordsTheLast) {
 
 // ---------------------------------------------------------------- against the plain compositor
 
+// A wide 65536-colour row wraps the 512-dot page; where the wrap falls
+// between whole groups of 16 dots the pixels are read in place, elsewhere
+// the row is unwrapped first. Each scroll, and each row width, must give the
+// plain compositor's pixels in every form.
+TEST(ComposeTest, WideRowsOf65536ColoursWrapThePageAtAnyScroll) {
+  in_every_form([](const char* form) {
+    Scene s;
+    std::mt19937 rng(68);
+    for (auto& w : s.gvram) w = (rng() & 7) == 0 ? 0 : uint16_t(rng());
+    for (auto& w : s.palette) w = uint16_t(rng());
+    s.vc(3, priorities(2, 1, 0), GS0 | GS1 | GS2 | GS3);
+    const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(), s.palette.data()};
+    for (const uint16_t scroll : {0, 5, 16, 256, 495, 496, 511, 512 + 32}) {
+      for (const uint16_t width : {512, 768, 800, 776}) {
+        s.s.gr_x[0] = scroll;
+        s.s.gr_y[0] = uint16_t(scroll / 3);
+        s.s.width = width;
+        s.s.line = 7;
+        std::vector<uint16_t> want(800, 0x5555);
+        std::vector<uint16_t> got(800, 0x5555);
+        compose_reference::compose_line(s.s, memory, want.data());
+        x68k_compose::line(s.s, memory, got.data());
+        EXPECT_EQ(got, want) << form << ", scroll " << scroll << ", width " << width;
+      }
+    }
+  });
+}
+
 // Random memories and registers, biased towards the values that switch
 // layers and modes on; every row must match the dot-by-dot compositor, in
 // every form of the vector passes.
