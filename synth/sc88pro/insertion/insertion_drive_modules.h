@@ -187,6 +187,11 @@ struct Amplifier {
 
 namespace gs88::insertion_build {
 
+// The overdrive and distortion kinds differ only in fixed drive cells and
+// in the table of the drive's level compensation.
+enum class DriveKind : uint8_t { overdrive, distortion };
+constexpr romdir::InsertionTable compensationTable(DriveKind kind) { return kind == DriveKind::overdrive ? 171 : 57; }
+
 // The drive and amplifier procedures, written through a type's Builder on
 // its own instances.
 struct DriveProcedures {
@@ -203,6 +208,27 @@ struct DriveProcedures {
   consteval std::array<ProcedureCommand, 2> driveDown(std::string_view outputGain, std::string_view chainGain,
                                                       romdir::InsertionTable outputTable) const {
     return {b.stepCell(chainGain, T(58)), b.stepCell(outputGain, T(outputTable))};
+  }
+
+  // Both kinds of a path whose kind another parameter picks, each its
+  // compare and the two orders: the overdrive's compare is procedure
+  // `overdrive` with its orders the two after it, the distortion's likewise.
+  consteval std::array<ProcedureCommand, 10> driveKinds(std::string_view outputGain, std::string_view chainGain,
+                                                        int16_t overdrive, int16_t distortion) const {
+    const auto odUp = driveUp(outputGain, chainGain, compensationTable(DriveKind::overdrive));
+    const auto odDown = driveDown(outputGain, chainGain, compensationTable(DriveKind::overdrive));
+    const auto dsUp = driveUp(outputGain, chainGain, compensationTable(DriveKind::distortion));
+    const auto dsDown = driveDown(outputGain, chainGain, compensationTable(DriveKind::distortion));
+    return {b.callByCellCompare(chainGain, 58, int16_t(overdrive + 1), int16_t(overdrive + 2)),
+            odUp[0],
+            odUp[1],
+            odDown[0],
+            odDown[1],
+            b.callByCellCompare(chainGain, 58, int16_t(distortion + 1), int16_t(distortion + 2)),
+            dsUp[0],
+            dsUp[1],
+            dsDown[0],
+            dsDown[1]};
   }
 
   // Amplifier type: the simulated path muted, every amplifier coefficient
