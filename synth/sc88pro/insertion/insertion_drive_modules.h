@@ -277,43 +277,46 @@ struct DriveProcedures {
   consteval std::array<ProcedureCommand, 2> pathDrive(int16_t memory, int16_t kindRegister, int16_t listBase) const {
     return {b.copy(kRegisterCurrent, memory), b.callListedBySelector(kindRegister, memory, listBase, 6)};
   }
-  // The kind of a path: level and input muted, the kind's chain end and
-  // pre-emphasis from their tables, three waits of two ticks, the input
-  // back to unity, then the drive again from its work register and the
-  // path's level procedure with its parameter's value.
+  // A drive kind's cells, each from its table: the chain's last two gains,
+  // the three pre-emphasis sections, the filter and the biquad.
+  struct KindNames {
+    std::string_view chain, emphasis1, emphasis2, emphasis3, filter, biquad;
+  };
+  consteval std::array<ProcedureCommand, 19> kindCoefficients(const KindNames& n) const {
+    return {b.stepCellOf(n.chain, "gain5", T(65)),  b.stepCellOf(n.chain, "gain6", T(65)),
+            b.stepCellOf(n.emphasis1, "b0", T(67)), b.stepCellOf(n.emphasis1, "b1", T(68)),
+            b.stepCellOf(n.emphasis1, "a1", T(66)), b.stepCellOf(n.emphasis2, "b0", T(70)),
+            b.stepCellOf(n.emphasis2, "b1", T(71)), b.stepCellOf(n.emphasis2, "a1", T(69)),
+            b.stepCellOf(n.emphasis3, "b0", T(73)), b.stepCellOf(n.emphasis3, "b1", T(74)),
+            b.stepCellOf(n.emphasis3, "a1", T(72)), b.stepCellOf(n.filter, "b0", T(76)),
+            b.stepCellOf(n.filter, "b1", T(77)),    b.stepCellOf(n.filter, "a1", T(75)),
+            b.stepCellOf(n.biquad, "b0", T(61)),    b.stepCellOf(n.biquad, "b1", T(62)),
+            b.stepCellOf(n.biquad, "b2", T(63)),    b.stepCellOf(n.biquad, "a1", T(59)),
+            b.stepCellOf(n.biquad, "a2", T(60))};
+  }
+  // The kind of a path: level and input muted, the kind's cells, three
+  // waits of two ticks, the input back to unity, then the drive again from
+  // its work register and the path's level procedure with its parameter's
+  // value.
   struct PathNames {
     std::string_view level, input, chain, emphasis1, emphasis2, emphasis3, filter, biquad;
   };
   consteval std::array<ProcedureCommand, 28> pathKind(const PathNames& n, int16_t driveMemory, int16_t driveProcedure,
                                                       int16_t levelRegister, int16_t levelProcedure) const {
-    return {b.stepCellOf(n.level, "gain", K(0)),
-            b.stepCellOf(n.input, "gain", K(0)),
-            b.stepCellOf(n.chain, "gain5", T(65)),
-            b.stepCellOf(n.chain, "gain6", T(65)),
-            b.stepCellOf(n.emphasis1, "b0", T(67)),
-            b.stepCellOf(n.emphasis1, "b1", T(68)),
-            b.stepCellOf(n.emphasis1, "a1", T(66)),
-            b.stepCellOf(n.emphasis2, "b0", T(70)),
-            b.stepCellOf(n.emphasis2, "b1", T(71)),
-            b.stepCellOf(n.emphasis2, "a1", T(69)),
-            b.stepCellOf(n.emphasis3, "b0", T(73)),
-            b.stepCellOf(n.emphasis3, "b1", T(74)),
-            b.stepCellOf(n.emphasis3, "a1", T(72)),
-            b.stepCellOf(n.filter, "b0", T(76)),
-            b.stepCellOf(n.filter, "b1", T(77)),
-            b.stepCellOf(n.filter, "a1", T(75)),
-            b.stepCellOf(n.biquad, "b0", T(61)),
-            b.stepCellOf(n.biquad, "b1", T(62)),
-            b.stepCellOf(n.biquad, "b2", T(63)),
-            b.stepCellOf(n.biquad, "a1", T(59)),
-            b.stepCellOf(n.biquad, "a2", T(60)),
-            b.wait(2),
-            b.wait(2),
-            b.wait(2),
-            b.stepCellOf(n.input, "gain", K(32)),
-            b.copy(driveMemory, kRegisterCurrent),
-            b.call(driveProcedure),
-            b.callWithCurrent(levelRegister, levelProcedure)};
+    const std::array<ProcedureCommand, 19> kind =
+        kindCoefficients({n.chain, n.emphasis1, n.emphasis2, n.emphasis3, n.filter, n.biquad});
+    std::array<ProcedureCommand, 28> out{};
+    out[0] = b.stepCellOf(n.level, "gain", K(0));
+    out[1] = b.stepCellOf(n.input, "gain", K(0));
+    for (size_t i = 0; i < kind.size(); ++i) out[2 + i] = kind[i];
+    out[21] = b.wait(2);
+    out[22] = b.wait(2);
+    out[23] = b.wait(2);
+    out[24] = b.stepCellOf(n.input, "gain", K(32));
+    out[25] = b.copy(driveMemory, kRegisterCurrent);
+    out[26] = b.call(driveProcedure);
+    out[27] = b.callWithCurrent(levelRegister, levelProcedure);
+    return out;
   }
 
   // Amplifier switch: the simulated path's gain first, then the drive's.

@@ -113,18 +113,18 @@ constexpr std::array<InsertionCell, 6> wrapperCells() {
   }};
 }
 
-// A shelving pair whose two sections pass the signal (b0 = 32, the rest 0)
-// until the load writes them.
+// A shelving pair at rest: both sections' b0 at `direct` (32 passes the
+// signal, 0 silences it until the load writes the pair), the rest 0.
 template <CellNamePart P>
-constexpr std::array<InsertionCell, 12> passingShelfPairCells() {
+constexpr std::array<InsertionCell, 12> shelfPairCells(int8_t direct) {
   return {{
-      {cellName<P, "b0">(), 32, false},
+      {cellName<P, "b0">(), direct, false},
       {cellName<P, "b0Low">(), 0, false},
       {cellName<P, "b1">(), 0, false},
       {cellName<P, "b1Low">(), 0, false},
       {cellName<P, "a1">(), 0, false},
       {cellName<P, "a1Low">(), 0, false},
-      {cellName<P, "b02">(), 32, false},
+      {cellName<P, "b02">(), direct, false},
       {cellName<P, "b02Low">(), 0, false},
       {cellName<P, "b12">(), 0, false},
       {cellName<P, "b12Low">(), 0, false},

@@ -83,7 +83,7 @@ constexpr std::array<InsertionCell, 92> driveSeriesHeadCells(DriveKind kind) {
 // The two closing shelving pairs, passing the signal until written, and the
 // left wrapper.
 inline constexpr std::array<InsertionCell, 30> kDriveSeriesTailCells =
-    joinCells(passingShelfPairCells<"shelfPair_1">(), passingShelfPairCells<"shelfPair_2">(), wrapperCells<"Left">());
+    joinCells(shelfPairCells<"shelfPair_1">(32), shelfPairCells<"shelfPair_2">(32), wrapperCells<"Left">());
 
 inline constexpr DriveProcedures::AmplifierNames kDriveSeriesAmplifier = namesOf(kDriveSeriesAmplifierCells);
 

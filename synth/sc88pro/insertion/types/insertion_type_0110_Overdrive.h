@@ -59,7 +59,7 @@ constexpr std::array<InsertionCell, 110> cellsFor(const insertion_build::DriveSt
       {"gain_5.gain", 64, false},
   }};
   return joinCells(wrapperCells<"Right">(), input, driveStageCells<kDriveInstances>(stage),
-                   amplifierCells<kAmplifierInstances>(), passingShelfPairCells<"shelfPair_1">(), balance,
+                   amplifierCells<kAmplifierInstances>(), shelfPairCells<"shelfPair_1">(32), balance,
                    wrapperCells<"Left">());
 }
 inline constexpr std::array<InsertionPosition, 0> kPositions{};
