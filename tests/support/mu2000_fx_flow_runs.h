@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
@@ -98,6 +99,48 @@ void run_path(Flow& flow, bool fused, const mu2000_fx_signals::Signals& s, const
         else
           process_portable(flow, il, ir, lfo, memory, ol, orr, n);
       });
+}
+
+// A configured flow against its frame-by-frame model on `s`: the whole
+// 32-frame-block run must equal the model (`model.frame(left, right,
+// out_left, out_right)`), and blocks of 1, 6 and 25, the portable entry and,
+// with `in_place`, the outputs written over the inputs must equal the
+// whole-block run. `difference` names the first frame that differs and how
+// (empty if none); `sounding` counts the sounding left frames up to it.
+struct model_check {
+  std::string difference;
+  int sounding = 0;
+};
+template <class Flow, class Params, class Model>
+model_check check_against_model(const Params& p, Model& model, const mu2000_fx_signals::Signals& s, bool in_place) {
+  Flow whole, split, portable, overwritten;
+  whole.configure(p), split.configure(p), portable.configure(p), overwritten.configure(p);
+  std::vector<float> wl, wr, sl, sr, pl, pr;
+  run_flow(whole, s, {32}, wl, wr);
+  run_flow(split, s, {1, 6, 25}, sl, sr);
+  run_path(portable, false, s, {32}, pl, pr);
+  std::vector<float> il(s.left), ir(s.right);
+  if (in_place) {
+    const float* lfo[6] = {};
+    for (int at = 0; at < s.frames(); at += 32)
+      overwritten.process(il.data() + at, ir.data() + at, lfo, nullptr, il.data() + at, ir.data() + at, 32);
+  }
+  model_check r;
+  for (size_t i = 0; i < wl.size(); ++i) {
+    r.sounding += wl[i] != 0.0f;
+    float ml, mr;
+    model.frame(s.left[i], s.right[i], ml, mr);
+    const char* way = !(wl[i] == ml && wr[i] == mr)                     ? "model"
+                      : !(sl[i] == wl[i] && sr[i] == wr[i])             ? "split"
+                      : !(pl[i] == wl[i] && pr[i] == wr[i])             ? "portable"
+                      : in_place && !(il[i] == wl[i] && ir[i] == wr[i]) ? "in place"
+                                                                        : nullptr;
+    if (way) {
+      r.difference = "frame " + std::to_string(i) + ", " + way;
+      return r;
+    }
+  }
+  return r;
 }
 
 // Some effect outputs were pinned from a basis one digit short of the

@@ -230,6 +230,44 @@ struct LoadedType {
   sc88pro_insertion::Driver driver;
 };
 
+// A type's program on its own delay memory, run a frame at a time as the
+// effect runs it: the memory's frame counter moves on after each frame.
+struct ProgramRun {
+  explicit ProgramRun(const InsertionType& type) : program(type.createProgram(storage)) {}
+  gs88::StereoWord frame(const InsertionCoefficients& c, gs88::StereoWord input = {}) {
+    const gs88::StereoWord out = program->processFrame(c, memory, input);
+    ++memory.frameCounter;
+    return out;
+  }
+  gs88::InsertionProgramStorage storage;
+  gs88::InsertionProgramPointer program;
+  gs88::InsertionDelayMemory memory;
+};
+
+// Runs the program and a model side by side for `frames` frames: `input(i)`
+// gives frame i's {left, right} input, `model(left, right)` the output the
+// model expects for it. Returns how many frames `live(out, previousOut)`
+// counts, or -1 at the first frame whose outputs differ (a failure that
+// names the frame).
+template <class Input, class Model, class Live>
+int liveFramesBesideModel(ProgramRun& run, const InsertionCoefficients& c, int frames, Input input, Model model,
+                          Live live) {
+  int count = 0;
+  gs88::StereoWord previous{};
+  for (int i = 0; i < frames; ++i) {
+    const std::pair<int32_t, int32_t> in = input(i);
+    const gs88::StereoWord out = run.frame(c, gs88::StereoWord::pack(in.first, in.second));
+    const gs88::StereoWord expected = model(in.first, in.second);
+    if (!(out == expected)) {
+      EXPECT_EQ(out, expected) << "frame " << i;
+      return -1;
+    }
+    count += live(out, previous) ? 1 : 0;
+    previous = out;
+  }
+  return count;
+}
+
 // Loud and full-scale input through the whole engine with the type loaded
 // on the synthetic ROM: nothing leaves the 24-bit range, and sanitizer
 // builds stay clean.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "synth/mu2000/effects/block_flow.h"
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
 
@@ -28,33 +30,17 @@ struct amp_sim2_params {
   void load(const float* coefs, const int* words);
 };
 
-class amp_sim2_flow {
+class amp_sim2_flow : public block_flow<amp_sim2_flow, amp_sim2_params> {
  public:
-  static constexpr int kBlock = 32;
-
   amp_sim2_flow();
-  void configure(const amp_sim2_params& params) { m_p = params; }
-  void process(const float* in_left, const float* in_right, const float* const* lfo, const float* memory,
-               float* out_left, float* out_right, int frames);
-  // The same without the fused instruction: the reference of the fast path.
-  void process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
-  template <int Path>
-  void process_with(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void reset() { m_s = {}; }
 
   // At most 32 frames; the outputs may be the inputs.
   void run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n);
 
-  const amp_sim2_params& params() const { return m_p; }
   const float* shape() const { return m_shape.get(); }
 
  private:
-  struct section_state {
-    float x1 = 0, y1 = 0;
-  };
-  struct biquad_state {
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  };
   struct state {
     section_state amp_in, amp_pre, cut_lp;
     biquad_state amp_eq1, amp_eq2, amp_eq3;
@@ -62,10 +48,10 @@ class amp_sim2_flow {
     float last_tube = 0;
   };
 
-  amp_sim2_params m_p{};
   state m_s;
   std::unique_ptr<float[]> m_shape;
 };
+extern template class block_flow<amp_sim2_flow, amp_sim2_params>;
 
 }  // namespace zar2000::native_fx
 

@@ -7,6 +7,14 @@
 
 namespace zar2000::native_fx {
 
+// The history of a first-order section and of a biquad.
+struct section_state {
+  float x1 = 0, y1 = 0;
+};
+struct biquad_state {
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
 template <class State>
 void section_block(float b0, float b1, float a1, State& s, float* x, int n) {
   float x1 = s.x1, y1 = s.y1;
@@ -34,6 +42,23 @@ void biquad_block(const float* c, State& s, float* x, int n) {
     x[i] = y;
   }
   s.x1 = x1, s.x2 = x2, s.y1 = y1, s.y2 = y2;
+}
+
+// One frame through a section or a biquad, for chains that cannot run
+// stage by stage over the block; the same arithmetic as the block forms.
+template <class State>
+float section_frame(const float* c, State& s, float x) {
+  const float y = q24(products(c[1], s.x1, c[0], x, c[2], s.y1));
+  s.x1 = x, s.y1 = y;
+  return y;
+}
+
+template <class State>
+float biquad_frame(const float* c, State& s, float x) {
+  const float y = q24(products(c[1], s.x1, c[0], x, c[2], s.x2, c[3], s.y1, c[4], s.y2));
+  s.x2 = s.x1, s.x1 = x;
+  s.y2 = s.y1, s.y1 = y;
+  return y;
 }
 
 }  // namespace zar2000::native_fx

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
@@ -53,12 +54,6 @@ class distortion_flow {
   const distortion_params& params() const { return m_p; }
 
  private:
-  struct biquad_state {
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  };
-  struct section_state {
-    float x1 = 0, y1 = 0;
-  };
   struct state {
     biquad_state main, side, tone_1, tone_2, tone_3;
     section_state main_shape, side_shape;

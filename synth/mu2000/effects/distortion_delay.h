@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "synth/mu2000/effects/block_flow.h"
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_helpers.h"
@@ -36,17 +38,8 @@ struct distortion_delay_params {
   void load(const float* coefs, const int* words);
 };
 
-class distortion_delay_flow {
+class distortion_delay_flow : public block_flow<distortion_delay_flow, distortion_delay_params> {
  public:
-  static constexpr int kBlock = 32;
-
-  void configure(const distortion_delay_params& params) { m_p = params; }
-  void process(const float* in_left, const float* in_right, const float* const* lfo, const float* memory,
-               float* out_left, float* out_right, int frames);
-  // The same without the fused instruction: the reference of the fast path.
-  void process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
-  template <int Path>
-  void process_with(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void reset() {
     m_s = {};
     m_delay.reset();
@@ -55,15 +48,7 @@ class distortion_delay_flow {
   // At most 32 frames; the outputs may be the inputs.
   void run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n);
 
-  const distortion_delay_params& params() const { return m_p; }
-
  private:
-  struct section_state {
-    float x1 = 0, y1 = 0;
-  };
-  struct biquad_state {
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  };
   struct state {
     section_state input_hp, smooth_lp, post_shelf;
     biquad_state cut_eq, mid_eq;
@@ -72,10 +57,10 @@ class distortion_delay_flow {
     float last_drive = 0;
   };
 
-  distortion_delay_params m_p{};
   state m_s;
   drive_detail::delay_stage m_delay;
 };
+extern template class block_flow<distortion_delay_flow, distortion_delay_params>;
 
 }  // namespace zar2000::native_fx
 

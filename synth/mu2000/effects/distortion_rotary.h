@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "synth/mu2000/effects/block_flow.h"
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
 
@@ -31,45 +33,26 @@ struct distortion_rotary_params {
   void load(const float* coefs, const int* words);
 };
 
-class distortion_rotary_flow {
+class distortion_rotary_flow : public lfo_block_flow<distortion_rotary_flow, distortion_rotary_params> {
  public:
-  static constexpr int kBlock = 32;
   static constexpr uint32_t kMask = 0x1FFF;
 
   distortion_rotary_flow();
-  void configure(const distortion_rotary_params& params) { m_p = params; }
-  void process(const float* in_left, const float* in_right, const float* const* lfo, const float* memory,
-               float* out_left, float* out_right, int frames);
-  // The same without the fused instruction: the reference of the fast path.
-  void process_portable(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
-                        float* out_right, int frames);
   void reset();
 
-  template <int Path>
-  void process_with(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
-                    float* out_right, int frames);
-
-  const distortion_rotary_params& params() const { return m_p; }
-
- private:
-  struct first_state {
-    float x1 = 0, y1 = 0;
-  };
-  struct second_state {
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  };
-
+  // At most 32 frames of the inputs and of `lfo`'s six arrays.
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
 
-  distortion_rotary_params m_p{};
+ private:
   fx_flow::delay_line<8192> m_line_a, m_line_b;
   uint32_t m_write_pos = 0;
-  first_state m_tone_a, m_tone_b;
-  second_state m_post_lp, m_tone_c, m_tone_d, m_rotor_a_eq1, m_rotor_a_eq2, m_rotor_b_eq1, m_rotor_b_eq2;
+  section_state m_tone_a, m_tone_b;
+  biquad_state m_post_lp, m_tone_c, m_tone_d, m_rotor_a_eq1, m_rotor_a_eq2, m_rotor_b_eq1, m_rotor_b_eq2;
   float m_prev_tone = 0;
   float m_lfo_history[4] = {};
 };
+extern template class lfo_block_flow<distortion_rotary_flow, distortion_rotary_params>;
 
 }  // namespace zar2000::native_fx
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synth/mu2000/effects/block_flow_entries.h"
 #include "synth/mu2000/effects/distortion_rotary.h"
 #include "synth/mu2000/effects/modulation_helpers.h"
 
@@ -22,25 +23,6 @@ void distortion_rotary_flow::reset() {
   std::fill(m_lfo_history, m_lfo_history + 4, 0.0f);
 }
 
-namespace {
-
-template <class S>
-float first_order(const float* c, S& s, float x) {
-  const float y = fix24(products(c[1], s.x1, c[0], x, c[2], s.y1));
-  s.x1 = x, s.y1 = y;
-  return y;
-}
-
-template <class S>
-float second_order(const float* c, S& s, float x) {
-  const float y = fix24(products(c[1], s.x1, c[0], x, c[2], s.x2, c[3], s.y1, c[4], s.y2));
-  s.x2 = s.x1, s.x1 = x;
-  s.y2 = s.y1, s.y1 = y;
-  return y;
-}
-
-}  // namespace
-
 void distortion_rotary_flow::run(const float* in_left, const float* in_right, const float* const* lfo,
                                  float* out_left, float* out_right, int n) {
   const distortion_rotary_params& p = m_p;
@@ -48,17 +30,18 @@ void distortion_rotary_flow::run(const float* in_left, const float* in_right, co
   float x[kBlock];
   for (int t = 0; t < n; ++t) {
     const float m = fix24(products(p.in_gain_r, in_right[t], p.in_gain_l, in_left[t]));
-    x[t] = first_order(p.tone_b, m_tone_b, first_order(p.tone_a, m_tone_a, m));
+    x[t] = section_frame(p.tone_b, m_tone_b, section_frame(p.tone_a, m_tone_a, m));
   }
   drive_detail::run_clip_at_level<8>(p.clip_stage, p.clip_tap, p.clip_level, x, x, n);
 
   float A[kBlock], B[kBlock];
   for (int t = 0; t < n; ++t) {
-    const float toned = second_order(p.tone_d, m_tone_d, second_order(p.tone_c, m_tone_c, second_order(p.post_lp, m_post_lp, x[t])));
+    const float toned =
+        biquad_frame(p.tone_d, m_tone_d, biquad_frame(p.tone_c, m_tone_c, biquad_frame(p.post_lp, m_post_lp, x[t])));
     const float z = m_prev_tone;
     m_prev_tone = toned;
-    A[t] = second_order(p.rotor_a_eq2, m_rotor_a_eq2, second_order(p.rotor_a_eq1, m_rotor_a_eq1, fix24(p.split_a * z)));
-    B[t] = second_order(p.rotor_b_eq2, m_rotor_b_eq2, second_order(p.rotor_b_eq1, m_rotor_b_eq1, fix24(p.split_b * z)));
+    A[t] = biquad_frame(p.rotor_a_eq2, m_rotor_a_eq2, biquad_frame(p.rotor_a_eq1, m_rotor_a_eq1, fix24(p.split_a * z)));
+    B[t] = biquad_frame(p.rotor_b_eq2, m_rotor_b_eq2, biquad_frame(p.rotor_b_eq1, m_rotor_b_eq1, fix24(p.split_b * z)));
     m_line_a[w + uint32_t(t)] = mem12(fix24(p.line_a_send * A[t]));
     m_line_b[w + uint32_t(t)] = mem12(fix24(p.line_b_send * B[t]));
   }
@@ -88,25 +71,6 @@ void distortion_rotary_flow::run(const float* in_left, const float* in_right, co
   m_write_pos = w + uint32_t(n);
 }
 
-template <int Path>
-void distortion_rotary_flow::process_with(const float* in_left, const float* in_right, const float* const* lfo,
-                                          float* out_left, float* out_right, int frames) {
-  for (int done = 0; done < frames; done += kBlock) {
-    const float* block_lfo[6];
-    for (int j = 0; j < 6; ++j) block_lfo[j] = lfo[j] + done;
-    run(in_left + done, in_right + done, block_lfo, out_left + done, out_right + done,
-        std::min(kBlock, frames - done));
-  }
-}
-
-void distortion_rotary_flow::process(const float* in_left, const float* in_right, const float* const* lfo,
-                                     const float*, float* out_left, float* out_right, int frames) {
-  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
-}
-
-void distortion_rotary_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
-                                              float* out_left, float* out_right, int frames) {
-  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, lfo, out_left, out_right);
-}
+template class lfo_block_flow<distortion_rotary_flow, distortion_rotary_params>;
 
 }  // namespace zar2000::native_fx

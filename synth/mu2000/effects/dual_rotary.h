@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "synth/mu2000/effects/block_flow.h"
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
 
@@ -28,46 +30,27 @@ struct dual_rotary_params {
   void load(const float* coefs, const int* words);
 };
 
-class dual_rotary_flow {
+class dual_rotary_flow : public lfo_block_flow<dual_rotary_flow, dual_rotary_params> {
  public:
-  static constexpr int kBlock = 32;
   static constexpr uint32_t kMask = 0x1FFF;
 
   dual_rotary_flow();
-  void configure(const dual_rotary_params& params) { m_p = params; }
-  void process(const float* in_left, const float* in_right, const float* const* lfo, const float* memory,
-               float* out_left, float* out_right, int frames);
-  // The same without the fused instruction: the reference of the fast path.
-  void process_portable(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
-                        float* out_right, int frames);
   void reset();
 
-  template <int Path>
-  void process_with(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
-                    float* out_right, int frames);
-
-  const dual_rotary_params& params() const { return m_p; }
-
- private:
-  struct first_state {
-    float x1 = 0, y1 = 0;
-  };
-  struct second_state {
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  };
-
+  // At most 32 frames of the inputs and of `lfo`'s six arrays.
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
 
-  dual_rotary_params m_p{};
+ private:
   fx_flow::delay_line<8192> m_low, m_high;
   uint32_t m_write_pos = 0;
-  first_state m_low_a, m_low_b, m_low_shelf, m_high_shelf;
-  second_state m_high_hp, m_high_lp;
+  section_state m_low_a, m_low_b, m_low_shelf, m_high_shelf;
+  biquad_state m_high_hp, m_high_lp;
   float m_lfo_history[6][2] = {};  // the frames before this block: [k][0] two back, [k][1] one back
   float m_mod_history[8] = {};
   float m_tap_history[8] = {};
 };
+extern template class lfo_block_flow<dual_rotary_flow, dual_rotary_params>;
 
 }  // namespace zar2000::native_fx
 

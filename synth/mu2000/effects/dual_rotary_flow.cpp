@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synth/mu2000/effects/block_flow_entries.h"
 #include "synth/mu2000/effects/dual_rotary.h"
 #include "synth/mu2000/effects/modulation_helpers.h"
 
@@ -22,34 +23,16 @@ void dual_rotary_flow::reset() {
   std::fill(m_tap_history, m_tap_history + 8, 0.0f);
 }
 
-namespace {
-
-template <class S>
-float first_order(const float* c, S& s, float x) {
-  const float y = fix24(products(c[1], s.x1, c[0], x, c[2], s.y1));
-  s.x1 = x, s.y1 = y;
-  return y;
-}
-
-template <class S>
-float second_order(const float* c, S& s, float x) {
-  const float y = fix24(products(c[1], s.x1, c[0], x, c[2], s.x2, c[3], s.y1, c[4], s.y2));
-  s.x2 = s.x1, s.x1 = x;
-  s.y2 = s.y1, s.y1 = y;
-  return y;
-}
-
-}  // namespace
-
 void dual_rotary_flow::run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
                            float* out_right, int n) {
   const dual_rotary_params& p = m_p;
   for (int t = 0; t < n; ++t) {
     const float m = fix24(products(p.in_gain_r, in_right[t], p.in_gain_l, in_left[t]));
-    const float low = first_order(p.low_shelf, m_low_shelf, first_order(p.low_b, m_low_b, first_order(p.low_a, m_low_a, m)));
+    const float low =
+        section_frame(p.low_shelf, m_low_shelf, section_frame(p.low_b, m_low_b, section_frame(p.low_a, m_low_a, m)));
     m_low[m_write_pos + uint32_t(t)] = mem12(fix24(p.low_send * low));
-    const float high =
-        first_order(p.high_shelf, m_high_shelf, second_order(p.high_lp, m_high_lp, second_order(p.high_hp, m_high_hp, m)));
+    const float high = section_frame(p.high_shelf, m_high_shelf,
+                                     biquad_frame(p.high_lp, m_high_lp, biquad_frame(p.high_hp, m_high_hp, m)));
     m_high[m_write_pos + uint32_t(t)] = mem12(fix24(p.high_send * high));
   }
 
@@ -111,25 +94,6 @@ void dual_rotary_flow::run(const float* in_left, const float* in_right, const fl
   m_write_pos += uint32_t(n);
 }
 
-template <int Path>
-void dual_rotary_flow::process_with(const float* in_left, const float* in_right, const float* const* lfo,
-                                    float* out_left, float* out_right, int frames) {
-  for (int done = 0; done < frames; done += kBlock) {
-    const float* block_lfo[6];
-    for (int j = 0; j < 6; ++j) block_lfo[j] = lfo[j] + done;
-    run(in_left + done, in_right + done, block_lfo, out_left + done, out_right + done,
-        std::min(kBlock, frames - done));
-  }
-}
-
-void dual_rotary_flow::process(const float* in_left, const float* in_right, const float* const* lfo, const float*,
-                               float* out_left, float* out_right, int frames) {
-  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
-}
-
-void dual_rotary_flow::process_portable(const float* in_left, const float* in_right, const float* const* lfo,
-                                        float* out_left, float* out_right, int frames) {
-  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, lfo, out_left, out_right);
-}
+template class lfo_block_flow<dual_rotary_flow, dual_rotary_params>;
 
 }  // namespace zar2000::native_fx

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "synth/mu2000/effects/block_flow.h"
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
@@ -34,17 +36,8 @@ struct v_distortion_params {
   void load(const float* coefs, const int* words);
 };
 
-class v_distortion_flow {
+class v_distortion_flow : public block_flow<v_distortion_flow, v_distortion_params> {
  public:
-  static constexpr int kBlock = 32;
-
-  void configure(const v_distortion_params& params) { m_p = params; }
-  void process(const float* in_left, const float* in_right, const float* const* lfo, const float* memory,
-               float* out_left, float* out_right, int frames);
-  // The same without the fused instruction: the reference of the fast path.
-  void process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
-  template <int Path>
-  void process_with(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void reset() {
     m_s = {};
     m_delay.reset();
@@ -53,15 +46,7 @@ class v_distortion_flow {
   // At most 32 frames; the outputs may be the inputs.
   void run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n);
 
-  const v_distortion_params& params() const { return m_p; }
-
  private:
-  struct section_state {
-    float x1 = 0, y1 = 0;
-  };
-  struct biquad_state {
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  };
   struct state {
     section_state device_in, device_pre, cabinet_lp1, cabinet_lp2, cabinet_tone, device_post, device_out;
     biquad_state device_eq, cabinet_eq1, cabinet_eq2, device_eq2;
@@ -69,10 +54,10 @@ class v_distortion_flow {
     float last_shape = 0;
   };
 
-  v_distortion_params m_p{};
   state m_s;
   drive_detail::delay_stage m_delay;
 };
+extern template class block_flow<v_distortion_flow, v_distortion_params>;
 
 }  // namespace zar2000::native_fx
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
 
@@ -60,9 +61,6 @@ class variation_reverb_flow {
   uint32_t write_pos() const { return m_write_pos; }
 
  private:
-  struct section_state {
-    float x1 = 0, y1 = 0;
-  };
   template <uint32_t N>
   void allpass(fx_flow::delay_line<N>& line, int32_t length, float feed, float in_weight, float out_weight,
                float pass, const float* in, float* out, int n);

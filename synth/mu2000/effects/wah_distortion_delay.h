@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "synth/mu2000/effects/block_flow.h"
+#include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_helpers.h"
@@ -44,17 +46,8 @@ struct wah_distortion_delay_params {
   void load(const float* coefs, const int* words);
 };
 
-class wah_distortion_delay_flow {
+class wah_distortion_delay_flow : public block_flow<wah_distortion_delay_flow, wah_distortion_delay_params> {
  public:
-  static constexpr int kBlock = 32;
-
-  void configure(const wah_distortion_delay_params& params) { m_p = params; }
-  void process(const float* in_left, const float* in_right, const float* const* lfo, const float* memory,
-               float* out_left, float* out_right, int frames);
-  // The same without the fused instruction: the reference of the fast path.
-  void process_portable(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
-  template <int Path>
-  void process_with(const float* in_left, const float* in_right, float* out_left, float* out_right, int frames);
   void reset() {
     m_s = {};
     m_delay.reset();
@@ -63,15 +56,7 @@ class wah_distortion_delay_flow {
   // At most 32 frames; the outputs may be the inputs.
   void run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n);
 
-  const wah_distortion_delay_params& params() const { return m_p; }
-
  private:
-  struct section_state {
-    float x1 = 0, y1 = 0;
-  };
-  struct biquad_state {
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  };
   struct state {
     section_state shelf[2], tone[2], detect, follow, drive_hp, drive_lp, post_lp, post_shelf;
     biquad_state post_eq;
@@ -80,10 +65,10 @@ class wah_distortion_delay_flow {
     float last_w1 = 0, last_w2 = 0, last_drive = 0;
   };
 
-  wah_distortion_delay_params m_p{};
   state m_s;
   drive_detail::delay_stage m_delay;
 };
+extern template class block_flow<wah_distortion_delay_flow, wah_distortion_delay_params>;
 
 }  // namespace zar2000::native_fx
 

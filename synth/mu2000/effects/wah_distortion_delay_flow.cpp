@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synth/mu2000/effects/block_flow_entries.h"
 #include "synth/mu2000/effects/block_sections.h"
 
 namespace zar2000::native_fx {
@@ -81,21 +82,6 @@ void wah_distortion_delay_flow::run(const float* in_left, const float* in_right,
   m_delay.run(p.delay, X, Y, out_left, out_right, n);
 }
 
-template <int Path>
-void wah_distortion_delay_flow::process_with(const float* in_left, const float* in_right, float* out_left,
-                                             float* out_right, int frames) {
-  for (int done = 0; done < frames; done += kBlock)
-    run(in_left + done, in_right + done, out_left + done, out_right + done, std::min(kBlock, frames - done));
-}
-
-void wah_distortion_delay_flow::process(const float* in_left, const float* in_right, const float* const*,
-                                        const float*, float* out_left, float* out_right, int frames) {
-  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, out_left, out_right);
-}
-
-void wah_distortion_delay_flow::process_portable(const float* in_left, const float* in_right, float* out_left,
-                                                 float* out_right, int frames) {
-  fx_flow::dispatch(*this, fx_flow::entry::portable, frames, in_left, in_right, out_left, out_right);
-}
+template class block_flow<wah_distortion_delay_flow, wah_distortion_delay_params>;
 
 }  // namespace zar2000::native_fx

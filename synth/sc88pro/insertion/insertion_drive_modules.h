@@ -187,6 +187,11 @@ struct Amplifier {
 
 namespace gs88::insertion_build {
 
+// The overdrive and distortion kinds differ only in fixed drive cells and
+// in the table of the drive's level compensation.
+enum class DriveKind : uint8_t { overdrive, distortion };
+constexpr romdir::InsertionTable compensationTable(DriveKind kind) { return kind == DriveKind::overdrive ? 171 : 57; }
+
 // The drive and amplifier procedures, written through a type's Builder on
 // its own instances.
 struct DriveProcedures {
@@ -203,6 +208,27 @@ struct DriveProcedures {
   consteval std::array<ProcedureCommand, 2> driveDown(std::string_view outputGain, std::string_view chainGain,
                                                       romdir::InsertionTable outputTable) const {
     return {b.stepCell(chainGain, T(58)), b.stepCell(outputGain, T(outputTable))};
+  }
+
+  // Both kinds of a path whose kind another parameter picks, each its
+  // compare and the two orders: the overdrive's compare is procedure
+  // `overdrive` with its orders the two after it, the distortion's likewise.
+  consteval std::array<ProcedureCommand, 10> driveKinds(std::string_view outputGain, std::string_view chainGain,
+                                                        int16_t overdrive, int16_t distortion) const {
+    const auto odUp = driveUp(outputGain, chainGain, compensationTable(DriveKind::overdrive));
+    const auto odDown = driveDown(outputGain, chainGain, compensationTable(DriveKind::overdrive));
+    const auto dsUp = driveUp(outputGain, chainGain, compensationTable(DriveKind::distortion));
+    const auto dsDown = driveDown(outputGain, chainGain, compensationTable(DriveKind::distortion));
+    return {b.callByCellCompare(chainGain, 58, int16_t(overdrive + 1), int16_t(overdrive + 2)),
+            odUp[0],
+            odUp[1],
+            odDown[0],
+            odDown[1],
+            b.callByCellCompare(chainGain, 58, int16_t(distortion + 1), int16_t(distortion + 2)),
+            dsUp[0],
+            dsUp[1],
+            dsDown[0],
+            dsDown[1]};
   }
 
   // Amplifier type: the simulated path muted, every amplifier coefficient
@@ -251,43 +277,46 @@ struct DriveProcedures {
   consteval std::array<ProcedureCommand, 2> pathDrive(int16_t memory, int16_t kindRegister, int16_t listBase) const {
     return {b.copy(kRegisterCurrent, memory), b.callListedBySelector(kindRegister, memory, listBase, 6)};
   }
-  // The kind of a path: level and input muted, the kind's chain end and
-  // pre-emphasis from their tables, three waits of two ticks, the input
-  // back to unity, then the drive again from its work register and the
-  // path's level procedure with its parameter's value.
+  // A drive kind's cells, each from its table: the chain's last two gains,
+  // the three pre-emphasis sections, the filter and the biquad.
+  struct KindNames {
+    std::string_view chain, emphasis1, emphasis2, emphasis3, filter, biquad;
+  };
+  consteval std::array<ProcedureCommand, 19> kindCoefficients(const KindNames& n) const {
+    return {b.stepCellOf(n.chain, "gain5", T(65)),  b.stepCellOf(n.chain, "gain6", T(65)),
+            b.stepCellOf(n.emphasis1, "b0", T(67)), b.stepCellOf(n.emphasis1, "b1", T(68)),
+            b.stepCellOf(n.emphasis1, "a1", T(66)), b.stepCellOf(n.emphasis2, "b0", T(70)),
+            b.stepCellOf(n.emphasis2, "b1", T(71)), b.stepCellOf(n.emphasis2, "a1", T(69)),
+            b.stepCellOf(n.emphasis3, "b0", T(73)), b.stepCellOf(n.emphasis3, "b1", T(74)),
+            b.stepCellOf(n.emphasis3, "a1", T(72)), b.stepCellOf(n.filter, "b0", T(76)),
+            b.stepCellOf(n.filter, "b1", T(77)),    b.stepCellOf(n.filter, "a1", T(75)),
+            b.stepCellOf(n.biquad, "b0", T(61)),    b.stepCellOf(n.biquad, "b1", T(62)),
+            b.stepCellOf(n.biquad, "b2", T(63)),    b.stepCellOf(n.biquad, "a1", T(59)),
+            b.stepCellOf(n.biquad, "a2", T(60))};
+  }
+  // The kind of a path: level and input muted, the kind's cells, three
+  // waits of two ticks, the input back to unity, then the drive again from
+  // its work register and the path's level procedure with its parameter's
+  // value.
   struct PathNames {
     std::string_view level, input, chain, emphasis1, emphasis2, emphasis3, filter, biquad;
   };
   consteval std::array<ProcedureCommand, 28> pathKind(const PathNames& n, int16_t driveMemory, int16_t driveProcedure,
                                                       int16_t levelRegister, int16_t levelProcedure) const {
-    return {b.stepCellOf(n.level, "gain", K(0)),
-            b.stepCellOf(n.input, "gain", K(0)),
-            b.stepCellOf(n.chain, "gain5", T(65)),
-            b.stepCellOf(n.chain, "gain6", T(65)),
-            b.stepCellOf(n.emphasis1, "b0", T(67)),
-            b.stepCellOf(n.emphasis1, "b1", T(68)),
-            b.stepCellOf(n.emphasis1, "a1", T(66)),
-            b.stepCellOf(n.emphasis2, "b0", T(70)),
-            b.stepCellOf(n.emphasis2, "b1", T(71)),
-            b.stepCellOf(n.emphasis2, "a1", T(69)),
-            b.stepCellOf(n.emphasis3, "b0", T(73)),
-            b.stepCellOf(n.emphasis3, "b1", T(74)),
-            b.stepCellOf(n.emphasis3, "a1", T(72)),
-            b.stepCellOf(n.filter, "b0", T(76)),
-            b.stepCellOf(n.filter, "b1", T(77)),
-            b.stepCellOf(n.filter, "a1", T(75)),
-            b.stepCellOf(n.biquad, "b0", T(61)),
-            b.stepCellOf(n.biquad, "b1", T(62)),
-            b.stepCellOf(n.biquad, "b2", T(63)),
-            b.stepCellOf(n.biquad, "a1", T(59)),
-            b.stepCellOf(n.biquad, "a2", T(60)),
-            b.wait(2),
-            b.wait(2),
-            b.wait(2),
-            b.stepCellOf(n.input, "gain", K(32)),
-            b.copy(driveMemory, kRegisterCurrent),
-            b.call(driveProcedure),
-            b.callWithCurrent(levelRegister, levelProcedure)};
+    const std::array<ProcedureCommand, 19> kind =
+        kindCoefficients({n.chain, n.emphasis1, n.emphasis2, n.emphasis3, n.filter, n.biquad});
+    std::array<ProcedureCommand, 28> out{};
+    out[0] = b.stepCellOf(n.level, "gain", K(0));
+    out[1] = b.stepCellOf(n.input, "gain", K(0));
+    for (size_t i = 0; i < kind.size(); ++i) out[2 + i] = kind[i];
+    out[21] = b.wait(2);
+    out[22] = b.wait(2);
+    out[23] = b.wait(2);
+    out[24] = b.stepCellOf(n.input, "gain", K(32));
+    out[25] = b.copy(driveMemory, kRegisterCurrent);
+    out[26] = b.call(driveProcedure);
+    out[27] = b.callWithCurrent(levelRegister, levelProcedure);
+    return out;
   }
 
   // Amplifier switch: the simulated path's gain first, then the drive's.

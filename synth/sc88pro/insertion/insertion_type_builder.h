@@ -4,7 +4,9 @@
 // while compiling, so a misspelt name does not build.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -58,6 +60,77 @@ consteval bool joinedEquals(const char* name, std::string_view a, std::string_vi
   const std::string_view n(name);
   return n.size() == a.size() + b.size() + c.size() && n.substr(0, a.size()) == a &&
          n.substr(a.size(), b.size()) == b && n.substr(a.size() + b.size()) == c;
+}
+
+// A piece of a cell name as a template argument, so that a table of cells
+// several types list can be written once and each type give its own
+// instance names: cellName<"iir1_5", "b0">() is "iir1_5.b0", and
+// cellName<"wrapper", "level", "Right">() "wrapper.levelRight", held in
+// static storage like the literals beside them.
+struct CellNamePart {
+  std::array<char, 24> text{};
+  consteval CellNamePart(const char* s) {
+    for (size_t i = 0; s[i] != 0; ++i) {
+      if (i + 1 >= text.size()) throw "cell name part too long";
+      text[i] = s[i];
+    }
+  }
+};
+template <CellNamePart Instance, CellNamePart Field, CellNamePart Suffix>
+inline constexpr std::array<char, 3 * sizeof(CellNamePart)> kCellName = [] {
+  std::array<char, 3 * sizeof(CellNamePart)> out{};
+  size_t n = 0;
+  for (size_t i = 0; Instance.text[i] != 0; ++i) out[n++] = Instance.text[i];
+  out[n++] = '.';
+  for (size_t i = 0; Field.text[i] != 0; ++i) out[n++] = Field.text[i];
+  for (size_t i = 0; Suffix.text[i] != 0; ++i) out[n++] = Suffix.text[i];
+  return out;
+}();
+template <CellNamePart Instance, CellNamePart Field, CellNamePart Suffix = "">
+constexpr const char* cellName() {
+  return kCellName<Instance, Field, Suffix>.data();
+}
+
+// One type's cells from the runs it lists, in order.
+template <size_t... N>
+constexpr auto joinCells(const std::array<InsertionCell, N>&... parts) {
+  std::array<InsertionCell, (N + ... + 0)> out{};
+  size_t n = 0;
+  ((std::copy(parts.begin(), parts.end(), out.begin() + ptrdiff_t(n)), n += N), ...);
+  return out;
+}
+
+// One side of the wrapper at rest, `Side` "Right" or "Left".
+template <CellNamePart Side>
+constexpr std::array<InsertionCell, 6> wrapperCells() {
+  return {{
+      {cellName<"wrapper", "level", Side>(), 127, false},
+      {cellName<"wrapper", "inputFade", Side>(), 0, false},
+      {cellName<"wrapper", "outputGain", Side>(), -128, false},
+      {cellName<"wrapper", "inputGain", Side>(), 16, false},
+      {cellName<"wrapper", "roundingOffset", Side>(), 32, false},
+      {cellName<"wrapper", "outputFade", Side>(), 0, false},
+  }};
+}
+
+// A shelving pair at rest: both sections' b0 at `direct` (32 passes the
+// signal, 0 silences it until the load writes the pair), the rest 0.
+template <CellNamePart P>
+constexpr std::array<InsertionCell, 12> shelfPairCells(int8_t direct) {
+  return {{
+      {cellName<P, "b0">(), direct, false},
+      {cellName<P, "b0Low">(), 0, false},
+      {cellName<P, "b1">(), 0, false},
+      {cellName<P, "b1Low">(), 0, false},
+      {cellName<P, "a1">(), 0, false},
+      {cellName<P, "a1Low">(), 0, false},
+      {cellName<P, "b02">(), direct, false},
+      {cellName<P, "b02Low">(), 0, false},
+      {cellName<P, "b12">(), 0, false},
+      {cellName<P, "b12Low">(), 0, false},
+      {cellName<P, "a12">(), 0, false},
+      {cellName<P, "a12Low">(), 0, false},
+  }};
 }
 
 // Resolves names against one type's cells and positions, and builds its

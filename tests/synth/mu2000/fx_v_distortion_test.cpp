@@ -237,28 +237,11 @@ TEST(Mu2000VDistortionFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
   const mu2000_fx_signals::Signals s(2048, 31);
   for (int trial = 0; trial < 12; ++trial) {
     const v_distortion_params p = random_params(noise);
-    native_fx::v_distortion_flow whole, split, portable, in_place;
-    whole.configure(p), split.configure(p), portable.configure(p), in_place.configure(p);
-    std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
-    mu2000_fx_flow_runs::run_flow(split, s, {1, 6, 25}, sl, sr);
-    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
-    std::vector<float> il(s.left), ir(s.right);
-    const float* lfo[6] = {};
-    for (int at = 0; at < s.frames(); at += 32)
-      in_place.process(il.data() + at, ir.data() + at, lfo, nullptr, il.data() + at, ir.data() + at, 32);
-    int sounding = 0;
     reference_chain model(p);
-    for (size_t i = 0; i < wl.size(); ++i) {
-      sounding += wl[i] != 0.0f;
-      float ml, mr;
-      model.frame(s.left[i], s.right[i], ml, mr);
-      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i << ", model";
-      ASSERT_TRUE(sl[i] == wl[i] && sr[i] == wr[i]) << "trial " << trial << " frame " << i << ", split";
-      ASSERT_TRUE(pl[i] == wl[i] && pr[i] == wr[i]) << "trial " << trial << " frame " << i << ", portable";
-      ASSERT_TRUE(il[i] == wl[i] && ir[i] == wr[i]) << "trial " << trial << " frame " << i << ", in place";
-    }
-    EXPECT_GT(sounding, 1500) << "trial " << trial;
+    const mu2000_fx_flow_runs::model_check r =
+        mu2000_fx_flow_runs::check_against_model<native_fx::v_distortion_flow>(p, model, s, true);
+    ASSERT_EQ(r.difference, "") << "trial " << trial;
+    EXPECT_GT(r.sounding, 1500) << "trial " << trial;
   }
 }
 

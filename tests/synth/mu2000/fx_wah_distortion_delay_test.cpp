@@ -306,23 +306,11 @@ TEST(Mu2000WahDriveDelayFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
   const mu2000_fx_signals::Signals s(2048, 23);
   for (int trial = 0; trial < 12; ++trial) {
     const wah_distortion_delay_params p = random_params(noise);
-    native_fx::wah_distortion_delay_flow whole, split, portable;
-    whole.configure(p), split.configure(p), portable.configure(p);
-    std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
-    mu2000_fx_flow_runs::run_flow(split, s, {1, 6, 25}, sl, sr);
-    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
-    int sounding = 0;
     reference_chain model(p);
-    for (size_t i = 0; i < wl.size(); ++i) {
-      sounding += wl[i] != 0.0f;
-      float ml, mr;
-      model.frame(s.left[i], s.right[i], ml, mr);
-      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i << ", model";
-      ASSERT_TRUE(sl[i] == wl[i] && sr[i] == wr[i]) << "trial " << trial << " frame " << i << ", split";
-      ASSERT_TRUE(pl[i] == wl[i] && pr[i] == wr[i]) << "trial " << trial << " frame " << i << ", portable";
-    }
-    EXPECT_GT(sounding, 1500) << "trial " << trial;
+    const mu2000_fx_flow_runs::model_check r =
+        mu2000_fx_flow_runs::check_against_model<native_fx::wah_distortion_delay_flow>(p, model, s, false);
+    ASSERT_EQ(r.difference, "") << "trial " << trial;
+    EXPECT_GT(r.sounding, 1500) << "trial " << trial;
   }
 }
 

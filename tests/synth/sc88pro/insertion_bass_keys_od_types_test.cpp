@@ -42,22 +42,19 @@ template <typename Model>
 void expectProgramFollowsModel(const InsertionType& type, InsertionCoefficients& c, Model& model, std::mt19937& rng,
                                int frames = 2500) {
   const Cells k{type, c};
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-  int moving = 0;
-  int32_t previousLeft = 0, previousRight = 0;
-  for (int i = 0; i < frames; ++i) {
-    const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
-    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-    ++memory.frameCounter;
-    ASSERT_EQ(out, model.frame(k, inLeft, inRight)) << "frame " << i;
-    moving += out.left() != previousLeft && out.right() != previousRight && std::abs(out.left()) < 8000000 &&
-              std::abs(out.right()) < 8000000;
-    previousLeft = out.left();
-    previousRight = out.right();
-  }
+  const int moving = liveFramesBesideModel(
+      run, c, frames,
+      [&](int i) {
+        const int32_t left = (i % 500 < 300 ? noise(rng) : 0) & ~63;
+        return std::pair{left, noise(rng) & ~63};
+      },
+      [&](int32_t left, int32_t right) { return model.frame(k, left, right); },
+      [](StereoWord out, StereoWord previous) {
+        return out.left() != previous.left() && out.right() != previous.right() && std::abs(out.left()) < 8000000 &&
+               std::abs(out.right()) < 8000000;
+      });
   EXPECT_GT(moving, frames * 4 / 5) << "the comparison ran on a live, unsaturated signal";
 }
 

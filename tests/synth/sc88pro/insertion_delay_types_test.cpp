@@ -34,6 +34,33 @@ using gs88::StereoWord;
 using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
+// The delay types' program beside their model on noise in bursts (the
+// left's longer), each input through its wrapper into the model, right
+// first: `model(right, left)`. Counts the frames whose left (or right)
+// output sounds, unsaturated; `before(i)` may change cells before frame i.
+template <class Model, class Before>
+int liveFramesOnDelayNoise(ProgramRun& run, const InsertionCoefficients& c, const Cells& k, std::mt19937& rng,
+                           int frames, bool countRight, Model model, Before before) {
+  std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+  return liveFramesBesideModel(
+      run, c, frames,
+      [&](int i) {
+        before(i);
+        const int32_t left = (i % 5000 < 1500 ? noise(rng) : 0) & ~63;
+        return std::pair{left, (i % 5000 < 1000 ? noise(rng) : 0) & ~63};
+      },
+      [&](int32_t left, int32_t right) { return model(wrapperIn(k, "Right", right), wrapperIn(k, "Left", left)); },
+      [&](StereoWord out, StereoWord) {
+        const int32_t v = std::abs(countRight ? out.right() : out.left());
+        return v > 1000 && v < 8000000;
+      });
+}
+template <class Model>
+int liveFramesOnDelayNoise(ProgramRun& run, const InsertionCoefficients& c, const Cells& k, std::mt19937& rng,
+                           int frames, bool countRight, Model model) {
+  return liveFramesOnDelayNoise(run, c, k, rng, frames, countRight, model, [](int) {});
+}
+
 // 01 50 from the rules, over its own delay memory.
 struct StereoDelayModel {
   StereoDelayModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
@@ -336,20 +363,11 @@ TEST(InsertionStereoDelay, ProgramFollowsTheRules) {
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(row.delayLeft);
     c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(row.delayRight - 32768);
     StereoDelayModel model{type, c};
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int moving = 0;
-    for (int i = 0; i < 12000; ++i) {
-      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
-      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
-    }
+    ProgramRun run(type);
+    const int moving = liveFramesOnDelayNoise(run, c, k, rng, 12000, false,
+                                              [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
     EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -511,20 +529,11 @@ TEST(InsertionModDelay, ProgramFollowsTheRules) {
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(-32768 + 700);
     c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(-16384 + 1300);
     ModDelayModel model{type, c};
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int moving = 0;
-    for (int i = 0; i < 12000; ++i) {
-      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
-      moving += std::abs(out.right()) > 1000 && std::abs(out.right()) < 8000000;
-    }
+    ProgramRun run(type);
+    const int moving =
+        liveFramesOnDelayNoise(run, c, k, rng, 12000, true, [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
     EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -659,21 +668,12 @@ TEST(InsertionMultiTapDelay, ProgramsFollowTheRules) {
     for (int i = 0; i < tapCount; ++i)
       c.positions[size_t(positionIndex(type, "delayTap_" + std::to_string(i + 1) + ".tapPosition"))] = int16_t(row.taps[i]);
     MultiTapModel model{type, c};
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int moving = 0;
-    for (int i = 0; i < 12000; ++i) {
-      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      const int32_t r = wrapperIn(k, "Right", inRight), l = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, row.lsb == 0x52 ? model.frame3(k, r, l) : model.frame4(k, r, l)) << "frame " << i;
-      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
-    }
+    ProgramRun run(type);
+    const int moving = liveFramesOnDelayNoise(run, c, k, rng, 12000, false, [&](int32_t r, int32_t l) {
+      return row.lsb == 0x52 ? model.frame3(k, r, l) : model.frame4(k, r, l);
+    });
     EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -842,27 +842,20 @@ TEST(InsertionTimeControlledDelay, ProgramFollowsTheRules) {
     setShelf(k, "shelfPair_1", rng, false);
     setShelf(k, "shelfPair_2", rng, false);
     GlidingDelayModel model{type, c};
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int moving = 0;
-    for (int i = 0; i < 12000; ++i) {
-      if (i % 6000 == 0) {
-        const int v = row.targets[i / 6000];
-        for (const char* o : {"control_1.offset", "control_1.offset2"}) {
-          k.set(o, int8_t(uint8_t(v >> 8)));
-          k.set(std::string(o) + "Low", int8_t(uint8_t(v)));
-        }
-      }
-      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
-      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
-    }
+    ProgramRun run(type);
+    const int moving = liveFramesOnDelayNoise(
+        run, c, k, rng, 12000, false, [&](int32_t r, int32_t l) { return model.frame(k, r, l); },
+        [&](int i) {
+          if (i % 6000 == 0) {
+            const int v = row.targets[i / 6000];
+            for (const char* o : {"control_1.offset", "control_1.offset2"}) {
+              k.set(o, int8_t(uint8_t(v >> 8)));
+              k.set(std::string(o) + "Low", int8_t(uint8_t(v)));
+            }
+          }
+        });
     EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -993,21 +986,12 @@ TEST(Insertion3dDelay, ProgramFollowsTheRules) {
     const char* taps[3] = {"delayTap_1.tapPosition", "delayTap_2.tapPosition", "delayTap_3.tapPosition"};
     for (int i = 0; i < 3; ++i) c.positions[size_t(positionIndex(type, taps[i]))] = int16_t(row.taps[i]);
     Delay3dModel model{type, c};
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int moving = 0;
+    ProgramRun run(type);
     const int frames = row.taps[0] == 0 ? 70000 : 12000;  // side taps at 0 wait a whole turn of the memory
-    for (int i = 0; i < frames; ++i) {
-      const int32_t inLeft = (i % 5000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
-      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
-    }
+    const int moving = liveFramesOnDelayNoise(run, c, k, rng, frames, false,
+                                              [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
     EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 

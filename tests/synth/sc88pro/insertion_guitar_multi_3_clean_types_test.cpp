@@ -218,20 +218,18 @@ struct CleanGtMulti2Model : ModelBase {
 template <typename Model>
 void expectProgramFollowsModel(const InsertionType& type, InsertionCoefficients& c, const Cells& k, std::mt19937& rng) {
   Model model(type, c);
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-  int moving = 0;
-  int32_t previous = 0;
-  for (int i = 0; i < 2500; ++i) {
-    const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
-    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-    ++memory.frameCounter;
-    ASSERT_EQ(out, model.frame(k, inLeft, inRight)) << "frame " << i;
-    moving += out.left() != previous && std::abs(out.left()) < 8000000;
-    previous = out.left();
-  }
+  const int moving = liveFramesBesideModel(
+      run, c, 2500,
+      [&](int i) {
+        const int32_t left = (i % 500 < 300 ? noise(rng) : 0) & ~63;
+        return std::pair{left, noise(rng) & ~63};
+      },
+      [&](int32_t left, int32_t right) { return model.frame(k, left, right); },
+      [](StereoWord out, StereoWord previous) {
+        return out.left() != previous.left() && std::abs(out.left()) < 8000000;
+      });
   EXPECT_GT(moving, 2000) << "the comparison ran on a live, unsaturated signal";
 }
 

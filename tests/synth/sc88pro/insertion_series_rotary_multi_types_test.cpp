@@ -127,23 +127,23 @@ template <class Model>
 void expectProgramFollowsModel(const InsertionType& type, InsertionCoefficients& c, Model& model, uint32_t seed,
                                int frames = 3000) {
   const Cells k{type, c};
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int32_t> noise(-2500000, 2500000);
-  int moving = 0;
-  int32_t previous = 0;
-  for (int i = 0; i < frames; ++i) {
-    const int32_t inLeft = (i % 900 < 600 ? noise(rng) : 0) & ~63, inRight = (i % 1100 < 500 ? noise(rng) : 0) & ~63;
-    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-    ++memory.frameCounter;
-    ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Left", inLeft), wrapperIn(k, "Right", inRight))) << "frame " << i;
-    moving += out.right() != previous && std::abs(out.right()) < 8000000;
-    previous = out.right();
-  }
+  const int moving = liveFramesBesideModel(
+      run, c, frames,
+      [&](int i) {
+        const int32_t left = (i % 900 < 600 ? noise(rng) : 0) & ~63;
+        return std::pair{left, (i % 1100 < 500 ? noise(rng) : 0) & ~63};
+      },
+      [&](int32_t left, int32_t right) {
+        return model.frame(k, wrapperIn(k, "Left", left), wrapperIn(k, "Right", right));
+      },
+      [](StereoWord out, StereoWord previous) {
+        return out.right() != previous.right() && std::abs(out.right()) < 8000000;
+      });
   EXPECT_GT(moving, frames / 2) << "the comparison ran on a live, unsaturated signal";
-  EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+  EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
 }
 
 // ---------------------------------------------------------------------------

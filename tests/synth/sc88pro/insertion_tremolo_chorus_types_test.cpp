@@ -305,22 +305,22 @@ void setChorusTap(const Cells& k, const std::string& t, std::mt19937& rng, int f
 template <class Model>
 void expectFollows(const InsertionType& type, InsertionCoefficients& c, Model& model, std::mt19937& rng, int frames = 8000) {
   const Cells k{type, c};
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-  int moving = 0;
-  int32_t previous = 0;
-  for (int i = 0; i < frames; ++i) {
-    const int32_t inLeft = (i % 3000 < 2000 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 4000 ? noise(rng) : 0) & ~63;
-    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-    ++memory.frameCounter;
-    ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
-    moving += out.left() != previous && std::abs(out.left()) < 8000000;
-    previous = out.left();
-  }
+  const int moving = liveFramesBesideModel(
+      run, c, frames,
+      [&](int i) {
+        const int32_t left = (i % 3000 < 2000 ? noise(rng) : 0) & ~63;
+        return std::pair{left, (i % 5000 < 4000 ? noise(rng) : 0) & ~63};
+      },
+      [&](int32_t left, int32_t right) {
+        return model.frame(k, wrapperIn(k, "Right", right), wrapperIn(k, "Left", left));
+      },
+      [](StereoWord out, StereoWord previous) {
+        return out.left() != previous.left() && std::abs(out.left()) < 8000000;
+      });
   EXPECT_GT(moving, frames / 2) << "the comparison ran on a live, unsaturated signal";
-  EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+  EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
 }
 
 // ---- 01 40 ----

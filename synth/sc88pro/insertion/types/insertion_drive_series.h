@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "synth/sc88pro/insertion/insertion_drive_cells.h"
 #include "synth/sc88pro/insertion/insertion_drive_modules.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 #include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
@@ -45,164 +46,52 @@ struct DriveSeriesFrontEnd {
 
 namespace gs88::insertion_build {
 
-// The overdrive and distortion types differ only in fixed drive cells and
-// in the table of the drive's level compensation.
-enum class DriveKind : uint8_t { overdrive, distortion };
-constexpr romdir::InsertionTable compensationTable(DriveKind kind) { return kind == DriveKind::overdrive ? 171 : 57; }
-
-template <size_t... N>
-constexpr auto joinCells(const std::array<InsertionCell, N>&... parts) {
-  std::array<InsertionCell, (N + ... + 0)> out{};
-  size_t n = 0;
-  ((std::copy(parts.begin(), parts.end(), out.begin() + ptrdiff_t(n)), n += N), ...);
-  return out;
-}
-
 // The right wrapper and the front end. Cells the procedures write start
 // neutral (a quiet, unshaped drive straight through) until the load's
 // parameter pass writes them.
+inline constexpr DriveStageInstances kDriveSeriesStage{"dcBlocker_1", "iir1_1",      "iir1_2",   "iir1_3",
+                                                       "gainChain_1", "piecewise_1", "offset_1", "offset_2",
+                                                       "gain_2",      "iir1_4",      "biquad_1", "gain_3"};
+inline constexpr AmplifierInstances kDriveSeriesAmplifierCells{"mix_2",    "iir1_5", "svf2_1",
+                                                               "biquad_2", "svf2_2", "fir_1"};
+
 constexpr std::array<InsertionCell, 92> driveSeriesHeadCells(DriveKind kind) {
-  const bool od = kind == DriveKind::overdrive;
-  return {{
-      {"wrapper.levelRight", 127, false},
-      {"wrapper.inputFadeRight", 0, false},
-      {"wrapper.outputGainRight", -128, false},
-      {"wrapper.inputGainRight", 16, false},
-      {"wrapper.roundingOffsetRight", 32, false},
-      {"wrapper.outputFadeRight", 0, false},
+  constexpr DriveStageResting kOverdrive{{{{124, -124, 120}, {125, -125, 123}, {24, 24, 79}}},
+                                         {32, -128, -128, -128, 64, 64},
+                                         {48, -25, 105},
+                                         {127, 0, 0, 0, 0},
+                                         32};
+  constexpr DriveStageResting kDistortion{{{{120, -120, 112}, {127, 0, 0}, {17, 17, 94}}},
+                                          {32, -128, -128, -128, -128, -128},
+                                          {65, -60, 123},
+                                          {110, -45, 74, 45, -56},
+                                          32};
+  const std::array<InsertionCell, 3> input = {{
       {"mix_1.gain", 64, false},
       {"mix_1.gain2", 64, false},
       {"gain_1.gain", 127, false},
-      {"dcBlocker_1.gain", 32, false},
-      {"dcBlocker_1.gain2", 127, false},
-      {"dcBlocker_1.gain2Low", -64, false},
-      {"dcBlocker_1.unity", 32, false},
-      {"dcBlocker_1.k", -1, false},
-      {"dcBlocker_1.kLow", -128, false},
-      {"iir1_1.b0", int8_t(od ? 124 : 120), false},
-      {"iir1_1.b1", int8_t(od ? -124 : -120), false},
-      {"iir1_1.a1", int8_t(od ? 120 : 112), false},
-      {"iir1_2.b0", int8_t(od ? 125 : 127), false},
-      {"iir1_2.b1", int8_t(od ? -125 : 0), false},
-      {"iir1_2.a1", int8_t(od ? 123 : 0), false},
-      {"iir1_3.b0", int8_t(od ? 24 : 17), false},
-      {"iir1_3.b1", int8_t(od ? 24 : 17), false},
-      {"iir1_3.a1", int8_t(od ? 79 : 94), false},
-      {"gainChain_1.gain", 32, false},
-      {"gainChain_1.gain2", -128, false},
-      {"gainChain_1.gain3", -128, false},
-      {"gainChain_1.gain4", -128, false},
-      {"gainChain_1.gain5", int8_t(od ? 64 : -128), false},
-      {"gainChain_1.gain6", int8_t(od ? 64 : -128), false},
-      {"piecewise_1.gain", 127, false},
-      {"piecewise_1.offset", -64, false},
-      {"piecewise_1.value", 0, false},
-      {"offset_1.gain", 64, false},
-      {"offset_1.offset", 32, false},
-      {"offset_2.offset", 64, false},
-      {"offset_2.gain", -128, false},
-      {"gain_2.gain", 32, false},
-      {"iir1_4.b0", int8_t(od ? 48 : 65), false},
-      {"iir1_4.b1", int8_t(od ? -25 : -60), false},
-      {"iir1_4.a1", int8_t(od ? 105 : 123), false},
-      {"biquad_1.b0", int8_t(od ? 127 : 110), false},
-      {"biquad_1.b1", int8_t(od ? 0 : -45), false},
-      {"biquad_1.b2", int8_t(od ? 0 : 74), false},
-      {"biquad_1.a1", int8_t(od ? 0 : 45), false},
-      {"biquad_1.a2", int8_t(od ? 0 : -56), false},
-      {"gain_3.gain", 32, false},
-      {"iir1_5.b0", 127, false},
-      {"iir1_5.b0Low", 0, false},
-      {"iir1_5.b1", 0, false},
-      {"iir1_5.b1Low", 0, false},
-      {"iir1_5.a1", 0, false},
-      {"iir1_5.a1Low", 0, false},
-      {"svf2_1.unity", 32, false},
-      {"svf2_1.gain", 32, false},
-      {"svf2_1.gain2", -128, false},
-      {"svf2_1.gain3", -128, false},
-      {"svf2_1.gain4", 0, false},
-      {"svf2_1.k", 0, false},
-      {"svf2_1.kLow", 0, false},
-      {"svf2_1.k2", 0, false},
-      {"svf2_1.k2Low", 0, false},
-      {"svf2_1.unity2", 32, false},
-      {"biquad_2.b0", 0, false},
-      {"biquad_2.b0Low", 0, false},
-      {"biquad_2.b1", 0, false},
-      {"biquad_2.b1Low", 0, false},
-      {"biquad_2.b2", 0, false},
-      {"biquad_2.b2Low", 0, false},
-      {"biquad_2.a1", 0, false},
-      {"biquad_2.a1Low", 0, false},
-      {"biquad_2.a2", 0, false},
-      {"biquad_2.a2Low", 0, false},
-      {"biquad_2.sideGain", 0, false},
-      {"svf2_2.unity", 32, false},
-      {"svf2_2.gain", 0, false},
-      {"svf2_2.gain2", -128, false},
-      {"svf2_2.gain3", -128, false},
-      {"svf2_2.gain4", 0, false},
-      {"svf2_2.k", 0, false},
-      {"svf2_2.kLow", 0, false},
-      {"svf2_2.k2", 0, false},
-      {"svf2_2.k2Low", 0, false},
-      {"svf2_2.unity2", 32, false},
-      {"fir_1.gain", 0, false},
-      {"fir_1.gainLow", 0, false},
-      {"fir_1.gain2", 0, false},
-      {"fir_1.gain2Low", 0, false},
-      {"mix_2.gain", 32, false},
-      {"mix_2.gain2", 0, false},
+  }};
+  const std::array<InsertionCell, 2> pan = {{
       {"gain_4.gain", 64, false},
       {"gain_5.gain", 64, false},
   }};
+  return joinCells(wrapperCells<"Right">(), input,
+                   driveStageCells<kDriveSeriesStage>(kind == DriveKind::overdrive ? kOverdrive : kDistortion),
+                   amplifierCells<kDriveSeriesAmplifierCells>(), pan);
 }
 
 // The two closing shelving pairs, passing the signal until written, and the
 // left wrapper.
-inline constexpr std::array<InsertionCell, 30> kDriveSeriesTailCells = {{
-    {"shelfPair_1.b0", 32, false},
-    {"shelfPair_1.b0Low", 0, false},
-    {"shelfPair_1.b1", 0, false},
-    {"shelfPair_1.b1Low", 0, false},
-    {"shelfPair_1.a1", 0, false},
-    {"shelfPair_1.a1Low", 0, false},
-    {"shelfPair_1.b02", 32, false},
-    {"shelfPair_1.b02Low", 0, false},
-    {"shelfPair_1.b12", 0, false},
-    {"shelfPair_1.b12Low", 0, false},
-    {"shelfPair_1.a12", 0, false},
-    {"shelfPair_1.a12Low", 0, false},
-    {"shelfPair_2.b0", 32, false},
-    {"shelfPair_2.b0Low", 0, false},
-    {"shelfPair_2.b1", 0, false},
-    {"shelfPair_2.b1Low", 0, false},
-    {"shelfPair_2.a1", 0, false},
-    {"shelfPair_2.a1Low", 0, false},
-    {"shelfPair_2.b02", 32, false},
-    {"shelfPair_2.b02Low", 0, false},
-    {"shelfPair_2.b12", 0, false},
-    {"shelfPair_2.b12Low", 0, false},
-    {"shelfPair_2.a12", 0, false},
-    {"shelfPair_2.a12Low", 0, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-}};
+inline constexpr std::array<InsertionCell, 30> kDriveSeriesTailCells =
+    joinCells(shelfPairCells<"shelfPair_1">(32), shelfPairCells<"shelfPair_2">(32), wrapperCells<"Left">());
 
-inline constexpr DriveProcedures::AmplifierNames kDriveSeriesAmplifier{"mix_2",   "iir1_5", "svf2_1",
-                                                                       "biquad_2", "svf2_2", "fir_1"};
+inline constexpr DriveProcedures::AmplifierNames kDriveSeriesAmplifier = namesOf(kDriveSeriesAmplifierCells);
 
 consteval insertion::DriveSeriesFrontEnd driveSeriesFrontEndOf(const Builder& b) {
   return {b.cell("mix_1.gain"),
           b.cell("mix_1.gain2"),
           b.cell("gain_1.gain"),
-          driveStageOf(b, {"dcBlocker_1", "iir1_1", "iir1_2", "iir1_3", "gainChain_1", "piecewise_1", "offset_1",
-                           "offset_2", "gain_2", "iir1_4", "biquad_1", "gain_3"}),
+          driveStageOf(b, namesOf(kDriveSeriesStage)),
           amplifierOf(b, kDriveSeriesAmplifier),
           b.cell("gain_4.gain"),
           b.cell("gain_5.gain")};

@@ -3,6 +3,7 @@
 #include "synth/sc88pro/insertion/insertion_delay_modules.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 #include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
+#include "synth/sc88pro/insertion/types/insertion_guitar_multi.h"
 
 namespace gs88::insertion_types::type_0400_GTR_Multi_1 {
 
@@ -15,141 +16,8 @@ namespace {
 
 // The procedure-written cells start at 0: the chain is silent until the
 // load's procedures write it.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
-    {"mix_1.gain", 64, false},
-    {"mix_1.gain2", 64, false},
-    {"gain_1.gain", 127, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
-    {"delayWrite_1.gain", 32, false},
-    {"envelope_1.gain", 32, false},
-    {"envelope_1.gain2", -128, false},
-    {"envelope_1.gain3", 0, false},
-    {"envelope_1.gain3Low", 0, false},
-    {"envelope_1.gain4", 127, false},
-    {"envelope_1.offset", -3, false},
-    {"envelope_1.offsetLow", -7, false},
-    {"envelope_1.offset2", 64, false},
-    {"envelope_1.gain5", -128, false},
-    {"envelope_1.gain6", -128, false},
-    {"envelope_1.offset3", 0, false},
-    {"envelope_1.offset3Low", 0, false},
-    {"iir1_1.b0", 42, false},
-    {"iir1_1.a1", 86, false},
-    {"gain_2.gain", 0, false},
-    {"gain_2.gainLow", 0, false},
-    {"fir_1.gain", 64, false},
-    {"fir_1.gain2", 64, false},
-    {"gainChain_1.gain", 64, false},
-    {"gainChain_1.gain2", 0, false},
-    {"mix_2.gain", 0, false},
-    {"mix_2.gain2", 0, false},
-    {"dcBlocker_2.gain", 32, false},
-    {"dcBlocker_2.gain2", 127, false},
-    {"dcBlocker_2.gain2Low", -64, false},
-    {"dcBlocker_2.unity", 32, false},
-    {"dcBlocker_2.k", -1, false},
-    {"dcBlocker_2.kLow", -128, false},
-    {"iir1_2.b0", 0, false},
-    {"iir1_2.b1", 0, false},
-    {"iir1_2.a1", 0, false},
-    {"iir1_3.b0", 0, false},
-    {"iir1_3.b1", 0, false},
-    {"iir1_3.a1", 0, false},
-    {"iir1_4.b0", 0, false},
-    {"iir1_4.b1", 0, false},
-    {"iir1_4.a1", 0, false},
-    {"gainChain_2.gain", 0, false},
-    {"gainChain_2.gain2", -128, false},
-    {"gainChain_2.gain3", -128, false},
-    {"gainChain_2.gain4", -128, false},
-    {"gainChain_2.gain5", 0, false},
-    {"gainChain_2.gain6", 0, false},
-    {"piecewise_1.gain", 127, false},
-    {"piecewise_1.offset", -64, false},
-    {"piecewise_1.value", 0, false},
-    {"offset_1.gain", 64, false},
-    {"offset_1.offset", 32, false},
-    {"offset_2.offset", 64, false},
-    {"offset_2.gain", -128, false},
-    {"gain_3.gain", 32, false},
-    {"iir1_5.b0", 0, false},
-    {"iir1_5.b1", 0, false},
-    {"iir1_5.a1", 0, false},
-    {"biquad_1.b2", 0, false},
-    {"biquad_1.b1", 0, false},
-    {"biquad_1.b0", 0, false},
-    {"biquad_1.a1", 0, false},
-    {"biquad_1.a2", 0, false},
-    {"gain_4.gain", 0, false},
-    {"shelfPair_1.b0", 0, false},
-    {"shelfPair_1.b0Low", 0, false},
-    {"shelfPair_1.b1", 0, false},
-    {"shelfPair_1.b1Low", 0, false},
-    {"shelfPair_1.a1", 0, false},
-    {"shelfPair_1.a1Low", 0, false},
-    {"shelfPair_1.b02", 0, false},
-    {"shelfPair_1.b02Low", 0, false},
-    {"shelfPair_1.b12", 0, false},
-    {"shelfPair_1.b12Low", 0, false},
-    {"shelfPair_1.a12", 0, false},
-    {"shelfPair_1.a12Low", 0, false},
-    {"gain_5.gain", 0, false},
-    {"iir1_6.b1", 0, false},
-    {"iir1_6.b1Low", 0, false},
-    {"iir1_6.b0", 0, false},
-    {"iir1_6.b0Low", 0, false},
-    {"iir1_6.a1", 0, false},
-    {"iir1_6.a1Low", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.kLow", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain", 32, false},
-    {"svf2_1.gain2", -128, false},
-    {"svf2_1.gain3", -128, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.unity2", 32, false},
-    {"svf2_1.k2", 0, false},
-    {"svf2_1.k2Low", 0, false},
-    {"biquad_2.b0", 0, false},
-    {"biquad_2.b0Low", 0, false},
-    {"biquad_2.sideGain", 0, false},
-    {"biquad_2.b1", 0, false},
-    {"biquad_2.b1Low", 0, false},
-    {"biquad_2.b2", 0, false},
-    {"biquad_2.b2Low", 0, false},
-    {"biquad_2.a1", 0, false},
-    {"biquad_2.a1Low", 0, false},
-    {"biquad_2.a2", 0, false},
-    {"biquad_2.a2Low", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.kLow", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain", 0, false},
-    {"svf2_2.gain2", -128, false},
-    {"svf2_2.gain3", -128, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.unity2", 32, false},
-    {"svf2_2.k2", 0, false},
-    {"svf2_2.k2Low", 0, false},
-    {"fir_2.gain", 0, false},
-    {"fir_2.gainLow", 0, false},
-    {"fir_2.gain2", 0, false},
-    {"fir_2.gain2Low", 0, false},
-    {"mix_3.gain", 0, false},
-    {"mix_3.gain2", 0, false},
-    {"mix_4.gain", 0, false},
-    {"mix_4.gain2", 0, false},
+constexpr std::array<InsertionCell, 1> kShelfOut = {{{"gain_5.gain", 0, false}}};
+constexpr std::array<InsertionCell, 56> kEffectCells = {{
     {"gain_6.gain", 94, false},
     {"gain_7.gain", 94, false},
     {"gain_8.gain", 0, false},
@@ -206,13 +74,10 @@ constexpr InsertionCell kCells[] = {
     {"mix_9.gain2", 0, false},
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
+                                  shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kEffectCells,
+                                  wrapperCells<"Left">());
 static_assert(std::size(kCells) == 196);
 constexpr InsertionPosition kPositions[] = {
     {"delayTap_1.tapPosition", 12320},      {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
@@ -222,7 +87,6 @@ constexpr InsertionPosition kPositions[] = {
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
-constexpr DriveProcedures::AmplifierNames kAmplifierNames{"mix_3", "iir1_6", "svf2_1", "biquad_2", "svf2_2", "fir_2"};
 constexpr int16_t kDriveMemory = 36, kCurrent = DriveProcedures::kRegisterCurrent;
 
 // The number list names the drive compare procedures (3 distortion type 0,
@@ -243,34 +107,16 @@ constexpr std::array<ProcedureCommand, 2> kThenModulation{b.callWithCurrent(14, 
 // Each group resolves its names in a constant evaluation of its own, which
 // keeps every evaluation within the compilers' step limits.
 constexpr auto kRecoveryCommands = one(b.stepPair("envelope_1.offset3", "envelope_1.offset3Low", T(54)));
-constexpr auto kDistortionTypeCommands = join(
-    std::array{b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)), b.stepCell("mix_2.gain2", K(0)),
-               b.stepCell("mix_2.gain", K(0)), b.stepCell("gainChain_2.gain5", T(65)), b.stepCell("gainChain_2.gain6", T(65)),
-               b.stepCell("iir1_2.b0", T(67)), b.stepCell("iir1_2.b1", T(68)), b.stepCell("iir1_2.a1", T(66)),
-               b.stepCell("iir1_3.b0", T(70)), b.stepCell("iir1_3.b1", T(71)), b.stepCell("iir1_3.a1", T(69))},
-    std::array{b.stepCell("iir1_4.b0", T(73)), b.stepCell("iir1_4.b1", T(74)), b.stepCell("iir1_4.a1", T(72)),
-               b.stepCell("iir1_5.b0", T(76)), b.stepCell("iir1_5.b1", T(77)), b.stepCell("iir1_5.a1", T(75)),
-               b.stepCell("biquad_1.b0", T(61)), b.stepCell("biquad_1.b1", T(62)), b.stepCell("biquad_1.b2", T(63)),
-               b.stepCell("biquad_1.a1", T(59)), b.stepCell("biquad_1.a2", T(60))},
-    std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, compressorSwitch)}, kDriveRestored,
-    one(b.callWithCurrent(10, distortionSwitch)));
+constexpr auto kDistortionTypeCommands =
+    join(std::array{b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)), b.stepCell("mix_2.gain2", K(0)),
+                    b.stepCell("mix_2.gain", K(0))},
+         drv.kindCoefficients(kGuitarMultiKind),
+         std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, compressorSwitch)}, kDriveRestored,
+         one(b.callWithCurrent(10, distortionSwitch)));
 constexpr auto kDriveCommands = join(drv.pathDrive(kDriveMemory, kDistortionTypeRegister, 0),
-                             one(b.callByCellCompare("gainChain_2.gain", 58, drive0Up, drive0Down)),
-                             drv.driveUp("gain_4.gain", "gainChain_2.gain", 171),
-                             drv.driveDown("gain_4.gain", "gainChain_2.gain", 171),
-                             one(b.callByCellCompare("gainChain_2.gain", 58, drive1Up, drive1Down)),
-                             drv.driveUp("gain_4.gain", "gainChain_2.gain", 57),
-                             drv.driveDown("gain_4.gain", "gainChain_2.gain", 57));
-constexpr auto kCompressorCommands = join(
-    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepPair("envelope_1.gain3", "envelope_1.gain3Low", T(53)),
-               b.stepPair("gain_2.gain", "gain_2.gainLow", T(53)), b.wait(2)},
-    kDriveRestored,
-    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("gainChain_1.gain2", T(217)), b.wait(2)},
-    kDriveRestored,
-    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("mix_2.gain2", T(106)), b.stepCell("mix_2.gain", T(105)),
-               b.wait(2)},
-    kDriveRestored);
-constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kAmplifierNames);
+                                     drv.driveKinds("gain_4.gain", "gainChain_2.gain", drive0, drive1));
+constexpr auto kCompressorCommands = guitarMultiCompressorCommands(b, kDriveRestored);
+constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kGuitarMultiAmplifier);
 constexpr auto kAmplifierCommands = join(
     kAmplifierCoefficients,
     std::array{b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(7, amplifierSwitch)},
@@ -338,13 +184,10 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
 constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 constexpr insertion::MonoDynamicsInput kInput = monoDynamicsInputOf(b);
-constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(
-    b, {"delayWrite_1", "delayTap_1", "envelope_1", "iir1_1", "gain_2", "fir_1", "gainChain_1", "mix_2"});
-constexpr insertion::DriveStage kDrive =
-    driveStageOf(b, {"dcBlocker_2", "iir1_2", "iir1_3", "iir1_4", "gainChain_2", "piecewise_1", "offset_1", "offset_2",
-                     "gain_3", "iir1_5", "biquad_1", "gain_4"});
+constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(b, kGuitarMultiCompressor);
+constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kGuitarMultiDrive));
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kAmplifierNames);
+constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kGuitarMultiAmplifier);
 constexpr insertion::DcBlocker kModulationDc{b.cell("dcBlocker_3.gain"), b.cell("dcBlocker_3.gain2"),
                                              b.cell("dcBlocker_3.gain2Low"), b.cell("dcBlocker_3.unity"),
                                              b.cell("dcBlocker_3.k"), b.cell("delayWrite_2.writePositionLow")};

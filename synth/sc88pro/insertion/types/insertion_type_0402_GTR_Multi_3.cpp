@@ -259,24 +259,14 @@ constexpr auto kWahCommands = join(
                b.stepPair("control_1.gain9", "control_1.gain9Low", T(7))},
     one(b.callListedBySelector(kWahModeRegister, kCurrent, 0, 6)),
     std::array{b.stepCell("mix_3.gain2", T(106)), b.stepCell("mix_3.gain", T(105))});
-constexpr auto kDistortionTypeCommands = join(
-    std::array{b.stepCell("mix_5.gain2", K(0)), b.stepCell("mix_5.gain", K(0)), b.stepCell("mix_3.gain2", K(0)),
-               b.stepCell("mix_3.gain", K(0)), b.stepCell("gainChain_2.gain5", T(65)), b.stepCell("gainChain_2.gain6", T(65)),
-               b.stepCell("iir1_1.b0", T(67)), b.stepCell("iir1_1.b1", T(68)), b.stepCell("iir1_1.a1", T(66)),
-               b.stepCell("iir1_2.b0", T(70)), b.stepCell("iir1_2.b1", T(71)), b.stepCell("iir1_2.a1", T(69))},
-    std::array{b.stepCell("iir1_3.b0", T(73)), b.stepCell("iir1_3.b1", T(74)), b.stepCell("iir1_3.a1", T(72)),
-               b.stepCell("iir1_4.b0", T(76)), b.stepCell("iir1_4.b1", T(77)), b.stepCell("iir1_4.a1", T(75)),
-               b.stepCell("biquad_1.b0", T(61)), b.stepCell("biquad_1.b1", T(62)), b.stepCell("biquad_1.b2", T(63)),
-               b.stepCell("biquad_1.a1", T(59)), b.stepCell("biquad_1.a2", T(60))},
-    std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, wahSwitch)}, kDriveRestored,
-    one(b.callWithCurrent(10, distortionSwitch)));
+constexpr auto kDistortionTypeCommands =
+    join(std::array{b.stepCell("mix_5.gain2", K(0)), b.stepCell("mix_5.gain", K(0)), b.stepCell("mix_3.gain2", K(0)),
+                    b.stepCell("mix_3.gain", K(0))},
+         drv.kindCoefficients({"gainChain_2", "iir1_1", "iir1_2", "iir1_3", "iir1_4", "biquad_1"}),
+         std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, wahSwitch)}, kDriveRestored,
+         one(b.callWithCurrent(10, distortionSwitch)));
 constexpr auto kDriveCommands = join(drv.pathDrive(kDriveMemory, kDistortionTypeRegister, 6),
-                                     one(b.callByCellCompare("gainChain_2.gain", 58, drive0Up, drive0Down)),
-                                     drv.driveUp("gain_2.gain", "gainChain_2.gain", 171),
-                                     drv.driveDown("gain_2.gain", "gainChain_2.gain", 171),
-                                     one(b.callByCellCompare("gainChain_2.gain", 58, drive1Up, drive1Down)),
-                                     drv.driveUp("gain_2.gain", "gainChain_2.gain", 57),
-                                     drv.driveDown("gain_2.gain", "gainChain_2.gain", 57));
+                                     drv.driveKinds("gain_2.gain", "gainChain_2.gain", drive0, drive1));
 constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kAmplifierNames);
 constexpr auto kAmplifierCommands =
     join(kAmplifierCoefficients,

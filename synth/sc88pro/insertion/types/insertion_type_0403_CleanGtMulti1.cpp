@@ -3,6 +3,7 @@
 #include "synth/sc88pro/insertion/insertion_delay_modules.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 #include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
+#include "synth/sc88pro/insertion/types/insertion_guitar_multi.h"
 
 namespace gs88::insertion_types::type_0403_CleanGtMulti1 {
 
@@ -15,45 +16,7 @@ namespace {
 
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
-    {"mix_1.gain", 64, false},
-    {"mix_1.gain2", 64, false},
-    {"gain_1.gain", 127, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
-    {"delayWrite_1.gain", 32, false},
-    {"envelope_1.gain", 32, false},
-    {"envelope_1.gain2", -128, false},
-    {"envelope_1.gain3", 0, false},
-    {"envelope_1.gain3Low", 0, false},
-    {"envelope_1.gain4", 127, false},
-    {"envelope_1.offset", -3, false},
-    {"envelope_1.offsetLow", -7, false},
-    {"envelope_1.offset2", 64, false},
-    {"envelope_1.gain5", -128, false},
-    {"envelope_1.gain6", -128, false},
-    {"envelope_1.offset3", 0, false},
-    {"envelope_1.offset3Low", 0, false},
-    {"iir1_1.b0", 42, false},
-    {"iir1_1.a1", 86, false},
-    {"gain_2.gain", 0, false},
-    {"gain_2.gainLow", 0, false},
-    {"fir_1.gain", 64, false},
-    {"fir_1.gain2", 64, false},
-    {"gainChain_1.gain", 64, false},
-    {"gainChain_1.gain2", 0, false},
-    {"mix_2.gain", 0, false},
-    {"mix_2.gain2", 0, false},
+constexpr std::array<InsertionCell, 81> kChainCells = {{
     {"shelfPair_1.b0", 0, false},
     {"shelfPair_1.b0Low", 0, false},
     {"shelfPair_1.b1", 0, false},
@@ -135,13 +98,8 @@ constexpr InsertionCell kCells[] = {
     {"mix_9.gain2", 0, false},
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainCells, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 125);
 constexpr InsertionPosition kPositions[] = {
     {"delayTap_1.tapPosition", 12320},   {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
@@ -236,8 +194,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
 constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 constexpr insertion::MonoDynamicsInput kInput = monoDynamicsInputOf(b);
-constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(
-    b, {"delayWrite_1", "delayTap_1", "envelope_1", "iir1_1", "gain_2", "fir_1", "gainChain_1", "mix_2"});
+constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(b, kGuitarMultiCompressor);
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
 // The middle band takes gain2 on this frame's shelf output and gain on the
 // last one's; every scale but the unities follows its cell's flag.

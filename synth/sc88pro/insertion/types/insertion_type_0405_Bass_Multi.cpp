@@ -2,6 +2,7 @@
 
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 #include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
+#include "synth/sc88pro/insertion/types/insertion_guitar_multi.h"
 
 namespace gs88::insertion_types::type_0405_Bass_Multi {
 
@@ -15,45 +16,7 @@ namespace {
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it, and a middle-band cell
 // the table leaves at 0 contributes nothing whatever its flag.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
-    {"mix_1.gain", 64, false},
-    {"mix_1.gain2", 64, false},
-    {"gain_1.gain", 127, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
-    {"delayWrite_1.gain", 32, false},
-    {"envelope_1.gain", 32, false},
-    {"envelope_1.gain2", -128, false},
-    {"envelope_1.gain3", 0, false},
-    {"envelope_1.gain3Low", 0, false},
-    {"envelope_1.gain4", 127, false},
-    {"envelope_1.offset", -3, false},
-    {"envelope_1.offsetLow", -7, false},
-    {"envelope_1.offset2", 64, false},
-    {"envelope_1.gain5", -128, false},
-    {"envelope_1.gain6", -128, false},
-    {"envelope_1.offset3", 0, false},
-    {"envelope_1.offset3Low", 0, false},
-    {"iir1_1.b0", 42, false},
-    {"iir1_1.a1", 86, false},
-    {"gain_2.gain", 0, false},
-    {"gain_2.gainLow", 0, false},
-    {"fir_1.gain", 64, false},
-    {"fir_1.gain2", 64, false},
-    {"gainChain_1.gain", 64, false},
-    {"gainChain_1.gain2", 0, false},
-    {"mix_2.gain", 0, false},
-    {"mix_2.gain2", 0, false},
+constexpr std::array<InsertionCell, 141> kChainCells = {{
     {"dcBlocker_2.gain", 32, false},
     {"dcBlocker_2.gain2", 127, false},
     {"dcBlocker_2.gain2Low", -64, false},
@@ -195,13 +158,8 @@ constexpr InsertionCell kCells[] = {
     {"interpTap_2.gain2", 32, false},
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainCells, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 185);
 // The compressor looks 50 frames ahead; the modulation line is written at 0.
 constexpr InsertionPosition kPositions[] = {
@@ -259,14 +217,7 @@ constexpr auto kDriveCommands = join(drv.pathDrive(kDriveMemory, kDistortionChar
                                      one(b.callByCellCompare("gainChain_2.gain", 58, drive1Up, drive1Down)),
                                      drv.driveUp("gain_4.gain", "gainChain_2.gain", 33),
                                      drv.driveDown("gain_4.gain", "gainChain_2.gain", 33));
-constexpr auto kCompressorCommands = join(
-    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepPair("envelope_1.gain3", "envelope_1.gain3Low", T(53)),
-               b.stepPair("gain_2.gain", "gain_2.gainLow", T(53)), b.wait(2)},
-    kDriveRestored, std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("gainChain_1.gain2", T(217)), b.wait(2)},
-    kDriveRestored,
-    std::array{b.stepCell("gainChain_2.gain", K(0)), b.stepCell("mix_2.gain2", T(106)), b.stepCell("mix_2.gain", T(105)),
-               b.wait(2)},
-    kDriveRestored);
+constexpr auto kCompressorCommands = guitarMultiCompressorCommands(b, kDriveRestored);
 // The speaker filter is muted (its switch's wet side), rewritten, then
 // given six waits of two ticks to settle before the switch comes back.
 constexpr auto kSpeakerCommands = join(
@@ -354,8 +305,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
 constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 constexpr insertion::MonoDynamicsInput kInput = monoDynamicsInputOf(b);
-constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(
-    b, {"delayWrite_1", "delayTap_1", "envelope_1", "iir1_1", "gain_2", "fir_1", "gainChain_1", "mix_2"});
+constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(b, kGuitarMultiCompressor);
 constexpr insertion::BassDriveStage kDrive =
     bassDriveStageOf(b, {"dcBlocker_2", "iir1_2", "biquad_1", "gainChain_2", "piecewise_1", "offset_1", "offset_2", "gain_3",
                          "iir1_3", "iir1_4", "biquad_2", "biquad_3", "gain_4"});

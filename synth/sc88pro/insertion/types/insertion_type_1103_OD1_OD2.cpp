@@ -1,5 +1,6 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1103_OD1_OD2.h"
 
+#include "synth/sc88pro/insertion/insertion_drive_cells.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 
 namespace gs88::insertion_types::type_1103_OD1_OD2 {
@@ -13,197 +14,30 @@ namespace {
 
 // Both paths start as unshaped drives panned apart until the load's
 // procedures write their kinds, amplifiers, pans and levels.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
-    {"gain_1.gain", 32, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
-    {"iir1_1.b0", 127, false},
-    {"iir1_1.b1", 0, false},
-    {"iir1_1.a1", 0, false},
-    {"iir1_2.b0", 127, false},
-    {"iir1_2.b1", 0, false},
-    {"iir1_2.a1", 0, false},
-    {"iir1_3.b0", 127, false},
-    {"iir1_3.b1", 0, false},
-    {"iir1_3.a1", 0, false},
-    {"gainChain_1.gain", 32, false},
-    {"gainChain_1.gain2", -128, false},
-    {"gainChain_1.gain3", -128, false},
-    {"gainChain_1.gain4", -128, false},
-    {"gainChain_1.gain5", 32, false},
-    {"gainChain_1.gain6", 32, false},
-    {"piecewise_1.gain", 127, false},
-    {"piecewise_1.offset", -64, false},
-    {"piecewise_1.value", 0, false},
-    {"offset_1.gain", 64, false},
-    {"offset_1.offset", 32, false},
-    {"offset_2.offset", 64, false},
-    {"offset_2.gain", -128, false},
-    {"gain_2.gain", 32, false},
-    {"iir1_4.b0", 127, false},
-    {"iir1_4.b1", 0, false},
-    {"iir1_4.a1", 0, false},
-    {"biquad_1.b0", 127, false},
-    {"biquad_1.b1", 0, false},
-    {"biquad_1.b2", 0, false},
-    {"biquad_1.a1", 0, false},
-    {"biquad_1.a2", 0, false},
-    {"gain_3.gain", 32, false},
-    {"iir1_5.b0", 127, false},
-    {"iir1_5.b0Low", 0, false},
-    {"iir1_5.b1", 0, false},
-    {"iir1_5.b1Low", 0, false},
-    {"iir1_5.a1", 0, false},
-    {"iir1_5.a1Low", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain", 32, false},
-    {"svf2_1.gain2", -128, false},
-    {"svf2_1.gain3", -128, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.kLow", 0, false},
-    {"svf2_1.k2", 0, false},
-    {"svf2_1.k2Low", 0, false},
-    {"svf2_1.unity2", 32, false},
-    {"biquad_2.b0", 0, false},
-    {"biquad_2.b0Low", 0, false},
-    {"biquad_2.b1", 0, false},
-    {"biquad_2.b1Low", 0, false},
-    {"biquad_2.b2", 0, false},
-    {"biquad_2.b2Low", 0, false},
-    {"biquad_2.a1", 0, false},
-    {"biquad_2.a1Low", 0, false},
-    {"biquad_2.a2", 0, false},
-    {"biquad_2.a2Low", 0, false},
-    {"biquad_2.sideGain", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain", 0, false},
-    {"svf2_2.gain2", -128, false},
-    {"svf2_2.gain3", -128, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.kLow", 0, false},
-    {"svf2_2.k2", 0, false},
-    {"svf2_2.k2Low", 0, false},
-    {"svf2_2.unity2", 32, false},
-    {"fir_1.gain", 0, false},
-    {"fir_1.gainLow", 0, false},
-    {"fir_1.gain2", 0, false},
-    {"fir_1.gain2Low", 0, false},
-    {"mix_1.gain", 32, false},
-    {"mix_1.gain2", 0, false},
-    {"gain_4.gain", 32, false},
-    {"dcBlocker_2.gain", 32, false},
-    {"dcBlocker_2.gain2", 127, false},
-    {"dcBlocker_2.gain2Low", -64, false},
-    {"dcBlocker_2.unity", 32, false},
-    {"dcBlocker_2.k", -1, false},
-    {"dcBlocker_2.kLow", -128, false},
-    {"iir1_6.b0", 127, false},
-    {"iir1_6.b1", 0, false},
-    {"iir1_6.a1", 0, false},
-    {"iir1_7.b0", 127, false},
-    {"iir1_7.b1", 0, false},
-    {"iir1_7.a1", 0, false},
-    {"iir1_8.b0", 127, false},
-    {"iir1_8.b1", 0, false},
-    {"iir1_8.a1", 0, false},
-    {"gainChain_2.gain", 32, false},
-    {"gainChain_2.gain2", -128, false},
-    {"gainChain_2.gain3", -128, false},
-    {"gainChain_2.gain4", -128, false},
-    {"gainChain_2.gain5", 32, false},
-    {"gainChain_2.gain6", 32, false},
-    {"piecewise_2.gain", 127, false},
-    {"piecewise_2.offset", -64, false},
-    {"piecewise_2.value", 0, false},
-    {"offset_3.gain", 64, false},
-    {"offset_3.offset", 32, false},
-    {"offset_4.offset", 64, false},
-    {"offset_4.gain", -128, false},
-    {"gain_5.gain", 32, false},
-    {"iir1_9.b0", 127, false},
-    {"iir1_9.b1", 0, false},
-    {"iir1_9.a1", 0, false},
-    {"biquad_3.b0", 127, false},
-    {"biquad_3.b1", 0, false},
-    {"biquad_3.b2", 0, false},
-    {"biquad_3.a1", 0, false},
-    {"biquad_3.a2", 0, false},
-    {"gain_6.gain", 32, false},
-    {"iir1_10.b0", 127, false},
-    {"iir1_10.b0Low", 0, false},
-    {"iir1_10.b1", 0, false},
-    {"iir1_10.b1Low", 0, false},
-    {"iir1_10.a1", 0, false},
-    {"iir1_10.a1Low", 0, false},
-    {"svf2_3.unity", 32, false},
-    {"svf2_3.gain", 32, false},
-    {"svf2_3.gain2", -128, false},
-    {"svf2_3.gain3", -128, false},
-    {"svf2_3.gain4", 0, false},
-    {"svf2_3.k", 0, false},
-    {"svf2_3.kLow", 0, false},
-    {"svf2_3.k2", 0, false},
-    {"svf2_3.k2Low", 0, false},
-    {"svf2_3.unity2", 32, false},
-    {"biquad_4.b0", 0, false},
-    {"biquad_4.b0Low", 0, false},
-    {"biquad_4.b1", 0, false},
-    {"biquad_4.b1Low", 0, false},
-    {"biquad_4.b2", 0, false},
-    {"biquad_4.b2Low", 0, false},
-    {"biquad_4.a1", 0, false},
-    {"biquad_4.a1Low", 0, false},
-    {"biquad_4.a2", 0, false},
-    {"biquad_4.a2Low", 0, false},
-    {"biquad_4.sideGain", 0, false},
-    {"svf2_4.unity", 32, false},
-    {"svf2_4.gain", 0, false},
-    {"svf2_4.gain2", -128, false},
-    {"svf2_4.gain3", -128, false},
-    {"svf2_4.gain4", 0, false},
-    {"svf2_4.k", 0, false},
-    {"svf2_4.kLow", 0, false},
-    {"svf2_4.k2", 0, false},
-    {"svf2_4.k2Low", 0, false},
-    {"svf2_4.unity2", 32, false},
-    {"fir_2.gain", 0, false},
-    {"fir_2.gainLow", 0, false},
-    {"fir_2.gain2", 0, false},
-    {"fir_2.gain2Low", 0, false},
-    {"mix_2.gain", 32, false},
-    {"mix_2.gain2", 0, false},
+constexpr DriveStageInstances kDrive1{"dcBlocker_1", "iir1_1",   "iir1_2", "iir1_3", "gainChain_1", "piecewise_1",
+                                      "offset_1",    "offset_2", "gain_2", "iir1_4", "biquad_1",    "gain_3"};
+constexpr DriveStageInstances kDrive2{"dcBlocker_2", "iir1_6",   "iir1_7", "iir1_8", "gainChain_2", "piecewise_2",
+                                      "offset_3",    "offset_4", "gain_5", "iir1_9", "biquad_3",    "gain_6"};
+constexpr AmplifierInstances kAmplifier1{"mix_1", "iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1"};
+constexpr AmplifierInstances kAmplifier2{"mix_2", "iir1_10", "svf2_3", "biquad_4", "svf2_4", "fir_2"};
+constexpr std::array<InsertionCell, 1> kInput1 = {{{"gain_1.gain", 32, false}}};
+constexpr std::array<InsertionCell, 1> kInput2 = {{{"gain_4.gain", 32, false}}};
+constexpr std::array<InsertionCell, 6> kOutput = {{
     {"gain_7.gain", 64, false},
     {"gain_8.gain", 64, false},
     {"mix_3.gain", 127, false},
     {"mix_3.gain2", 0, false},
     {"mix_4.gain", 0, false},
     {"mix_4.gain2", 127, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInput1, driveStageCells<kDrive1>(kUnshapedDriveStage),
+                                  amplifierCells<kAmplifier1>(), kInput2, driveStageCells<kDrive2>(kUnshapedDriveStage),
+                                  amplifierCells<kAmplifier2>(), kOutput, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 182);
 constexpr std::array<InsertionPosition, 0> kPositions{};
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
-constexpr DriveProcedures::AmplifierNames kAmplifier1{"mix_1", "iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1"};
-constexpr DriveProcedures::AmplifierNames kAmplifier2{"mix_2", "iir1_10", "svf2_3", "biquad_4", "svf2_4", "fir_2"};
 constexpr int16_t kDrive1Memory = 34, kDrive2Memory = 35;
 
 // The number list names the drive procedures of each path by index: 2
@@ -218,24 +52,16 @@ enum Procedure : int16_t {
 
 // Each path's commands resolve as a constant of their own, which keeps
 // every compile-time evaluation small.
-constexpr auto kPath1Commands = join(
-    drv.pathKind({"gain_7", "gain_1", "gainChain_1", "iir1_1", "iir1_2", "iir1_3", "iir1_4", "biquad_1"},
-                 kDrive1Memory, drive1, 16, level1),
-    drv.pathDrive(kDrive1Memory, 0, 0),
-    one(b.callByCellCompare("gainChain_1.gain", 58, overdrive1Up, overdrive1Down)),
-    drv.driveUp("gain_3.gain", "gainChain_1.gain", 171), drv.driveDown("gain_3.gain", "gainChain_1.gain", 171),
-    one(b.callByCellCompare("gainChain_1.gain", 58, distortion1Up, distortion1Down)),
-    drv.driveUp("gain_3.gain", "gainChain_1.gain", 57), drv.driveDown("gain_3.gain", "gainChain_1.gain", 57),
-    drv.amplifierType(kAmplifier1, 3, amplifierSwitch1), drv.amplifierSwitch("mix_1"));
-constexpr auto kPath2Commands = join(
-    drv.pathKind({"gain_8", "gain_4", "gainChain_2", "iir1_6", "iir1_7", "iir1_8", "iir1_9", "biquad_3"},
-                 kDrive2Memory, drive2, 18, level2),
-    drv.pathDrive(kDrive2Memory, 5, 6), drv.amplifierType(kAmplifier2, 8, amplifierSwitch2),
-    one(b.callByCellCompare("gainChain_2.gain", 58, overdrive2Up, overdrive2Down)),
-    drv.driveUp("gain_6.gain", "gainChain_2.gain", 171), drv.driveDown("gain_6.gain", "gainChain_2.gain", 171),
-    one(b.callByCellCompare("gainChain_2.gain", 58, distortion2Up, distortion2Down)),
-    drv.driveUp("gain_6.gain", "gainChain_2.gain", 57), drv.driveDown("gain_6.gain", "gainChain_2.gain", 57),
-    drv.amplifierSwitch("mix_2"));
+constexpr auto kPath1Commands =
+    join(drv.pathKind({"gain_7", "gain_1", "gainChain_1", "iir1_1", "iir1_2", "iir1_3", "iir1_4", "biquad_1"},
+                      kDrive1Memory, drive1, 16, level1),
+         drv.pathDrive(kDrive1Memory, 0, 0), drv.driveKinds("gain_3.gain", "gainChain_1.gain", overdrive1, distortion1),
+         drv.amplifierType(namesOf(kAmplifier1), 3, amplifierSwitch1), drv.amplifierSwitch("mix_1"));
+constexpr auto kPath2Commands =
+    join(drv.pathKind({"gain_8", "gain_4", "gainChain_2", "iir1_6", "iir1_7", "iir1_8", "iir1_9", "biquad_3"},
+                      kDrive2Memory, drive2, 18, level2),
+         drv.pathDrive(kDrive2Memory, 5, 6), drv.amplifierType(namesOf(kAmplifier2), 8, amplifierSwitch2),
+         drv.driveKinds("gain_6.gain", "gainChain_2.gain", overdrive2, distortion2), drv.amplifierSwitch("mix_2"));
 constexpr auto kOutputCommands = join(
     std::array{b.stepCell("mix_3.gain", T(188)), b.stepCell("mix_4.gain", T(189))},
     one(b.stepCell("gain_7.gain", T(217))),
@@ -286,14 +112,10 @@ struct Path {
     return sat(plain(m, c.cell(level)));
   }
 };
-constexpr Path kPath1{b.cell("gain_1.gain"),
-                      driveStageOf(b, {"dcBlocker_1", "iir1_1", "iir1_2", "iir1_3", "gainChain_1", "piecewise_1",
-                                       "offset_1", "offset_2", "gain_2", "iir1_4", "biquad_1", "gain_3"}),
-                      amplifierOf(b, kAmplifier1), b.cell("gain_7.gain")};
-constexpr Path kPath2{b.cell("gain_4.gain"),
-                      driveStageOf(b, {"dcBlocker_2", "iir1_6", "iir1_7", "iir1_8", "gainChain_2", "piecewise_2",
-                                       "offset_3", "offset_4", "gain_5", "iir1_9", "biquad_3", "gain_6"}),
-                      amplifierOf(b, kAmplifier2), b.cell("gain_8.gain")};
+constexpr Path kPath1{b.cell("gain_1.gain"), driveStageOf(b, namesOf(kDrive1)), amplifierOf(b, namesOf(kAmplifier1)),
+                      b.cell("gain_7.gain")};
+constexpr Path kPath2{b.cell("gain_4.gain"), driveStageOf(b, namesOf(kDrive2)), amplifierOf(b, namesOf(kAmplifier2)),
+                      b.cell("gain_8.gain")};
 
 }  // namespace
 

@@ -238,13 +238,10 @@ static_assert(overdrive == 2 && distortion == 5 && noDrive == 8 && fastStart == 
 
 // Each group resolves its names in a constant evaluation of its own, which
 // keeps every evaluation within the compilers' step limits.
-constexpr auto kDriveCommands = join(
-    drv.pathKind({"gain_9", "gain_1", "gainChain_1", "iir1_2", "iir1_3", "iir1_4", "iir1_5", "biquad_2"}, kDriveMemory,
-                 drive, 16, overdriveLevel),
-    drv.pathDrive(kDriveMemory, 0, 0), one(b.callByCellCompare("gainChain_1.gain", 58, overdriveUp, overdriveDown)),
-    drv.driveUp("gain_7.gain", "gainChain_1.gain", 171), drv.driveDown("gain_7.gain", "gainChain_1.gain", 171),
-    one(b.callByCellCompare("gainChain_1.gain", 58, distortionUp, distortionDown)),
-    drv.driveUp("gain_7.gain", "gainChain_1.gain", 57), drv.driveDown("gain_7.gain", "gainChain_1.gain", 57));
+constexpr auto kDriveCommands =
+    join(drv.pathKind({"gain_9", "gain_1", "gainChain_1", "iir1_2", "iir1_3", "iir1_4", "iir1_5", "biquad_2"},
+                      kDriveMemory, drive, 16, overdriveLevel),
+         drv.pathDrive(kDriveMemory, 0, 0), drv.driveKinds("gain_7.gain", "gainChain_1.gain", overdrive, distortion));
 constexpr auto kSpeakerCommands = join(drv.amplifierType(kSpeaker, 3, speakerSwitch), drv.amplifierSwitch("mix_6"));
 // The line levels walk the rotary's output to 0 while they change.
 constexpr auto kRotorCommands = join(

@@ -1,5 +1,6 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1105_OD_Phaser.h"
 
+#include "synth/sc88pro/insertion/insertion_drive_cells.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 
 namespace gs88::insertion_types::type_1105_OD_Phaser {
@@ -13,95 +14,11 @@ namespace {
 
 // The drive path starts unshaped and the phaser still and dry, panned
 // apart, until the load's procedures write them.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
-    {"gain_1.gain", 32, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
-    {"iir1_1.b0", 127, false},
-    {"iir1_1.b1", 0, false},
-    {"iir1_1.a1", 0, false},
-    {"iir1_2.b0", 127, false},
-    {"iir1_2.b1", 0, false},
-    {"iir1_2.a1", 0, false},
-    {"iir1_3.b0", 127, false},
-    {"iir1_3.b1", 0, false},
-    {"iir1_3.a1", 0, false},
-    {"gainChain_1.gain", 32, false},
-    {"gainChain_1.gain2", -128, false},
-    {"gainChain_1.gain3", -128, false},
-    {"gainChain_1.gain4", -128, false},
-    {"gainChain_1.gain5", 32, false},
-    {"gainChain_1.gain6", 32, false},
-    {"piecewise_1.gain", 127, false},
-    {"piecewise_1.offset", -64, false},
-    {"piecewise_1.value", 0, false},
-    {"offset_1.gain", 64, false},
-    {"offset_1.offset", 32, false},
-    {"offset_2.offset", 64, false},
-    {"offset_2.gain", -128, false},
-    {"gain_2.gain", 32, false},
-    {"iir1_4.b0", 127, false},
-    {"iir1_4.b1", 0, false},
-    {"iir1_4.a1", 0, false},
-    {"biquad_1.b0", 127, false},
-    {"biquad_1.b1", 0, false},
-    {"biquad_1.b2", 0, false},
-    {"biquad_1.a1", 0, false},
-    {"biquad_1.a2", 0, false},
-    {"gain_3.gain", 32, false},
-    {"iir1_5.b0", 127, false},
-    {"iir1_5.b0Low", 0, false},
-    {"iir1_5.b1", 0, false},
-    {"iir1_5.b1Low", 0, false},
-    {"iir1_5.a1", 0, false},
-    {"iir1_5.a1Low", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain", 32, false},
-    {"svf2_1.gain2", -128, false},
-    {"svf2_1.gain3", -128, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.kLow", 0, false},
-    {"svf2_1.k2", 0, false},
-    {"svf2_1.k2Low", 0, false},
-    {"svf2_1.unity2", 32, false},
-    {"biquad_2.b0", 0, false},
-    {"biquad_2.b0Low", 0, false},
-    {"biquad_2.b1", 0, false},
-    {"biquad_2.b1Low", 0, false},
-    {"biquad_2.b2", 0, false},
-    {"biquad_2.b2Low", 0, false},
-    {"biquad_2.a1", 0, false},
-    {"biquad_2.a1Low", 0, false},
-    {"biquad_2.a2", 0, false},
-    {"biquad_2.a2Low", 0, false},
-    {"biquad_2.sideGain", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain", 0, false},
-    {"svf2_2.gain2", -128, false},
-    {"svf2_2.gain3", -128, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.kLow", 0, false},
-    {"svf2_2.k2", 0, false},
-    {"svf2_2.k2Low", 0, false},
-    {"svf2_2.unity2", 32, false},
-    {"fir_1.gain", 0, false},
-    {"fir_1.gainLow", 0, false},
-    {"fir_1.gain2", 0, false},
-    {"fir_1.gain2Low", 0, false},
-    {"mix_1.gain", 32, false},
-    {"mix_1.gain2", 0, false},
+constexpr DriveStageInstances kDrive1{"dcBlocker_1", "iir1_1",   "iir1_2", "iir1_3", "gainChain_1", "piecewise_1",
+                                      "offset_1",    "offset_2", "gain_2", "iir1_4", "biquad_1",    "gain_3"};
+constexpr AmplifierInstances kAmplifier1{"mix_1", "iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1"};
+constexpr std::array<InsertionCell, 1> kInput1 = {{{"gain_1.gain", 32, false}}};
+constexpr std::array<InsertionCell, 35> kPhaser = {{
     {"gain_4.gain", 32, false},
     {"mix_2.gain", 0, false},
     {"mix_2.gain2", 16, false},
@@ -137,19 +54,14 @@ constexpr InsertionCell kCells[] = {
     {"mix_4.gain2", 0, false},
     {"mix_5.gain", 0, false},
     {"mix_5.gain2", 127, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInput1, driveStageCells<kDrive1>(kUnshapedDriveStage),
+                                  amplifierCells<kAmplifier1>(), kPhaser, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 129);
 constexpr std::array<InsertionPosition, 0> kPositions{};
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
-constexpr DriveProcedures::AmplifierNames kAmplifier1{"mix_1", "iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1"};
 constexpr int16_t kDrive1Memory = 34;
 
 // The number list names the drive procedures by index: 2 (overdrive) and 5
@@ -160,14 +72,10 @@ enum Procedure : int16_t {
 };
 
 constexpr auto kCommands = join(
-    drv.pathKind({"gain_7", "gain_1", "gainChain_1", "iir1_1", "iir1_2", "iir1_3", "iir1_4", "biquad_1"},
-                 kDrive1Memory, drive1, 16, level1),
-    drv.pathDrive(kDrive1Memory, 0, 0),
-    one(b.callByCellCompare("gainChain_1.gain", 58, overdrive1Up, overdrive1Down)),
-    drv.driveUp("gain_3.gain", "gainChain_1.gain", 171), drv.driveDown("gain_3.gain", "gainChain_1.gain", 171),
-    one(b.callByCellCompare("gainChain_1.gain", 58, distortion1Up, distortion1Down)),
-    drv.driveUp("gain_3.gain", "gainChain_1.gain", 57), drv.driveDown("gain_3.gain", "gainChain_1.gain", 57),
-    drv.amplifierType(kAmplifier1, 3, amplifierSwitch1), drv.amplifierSwitch("mix_1"),
+    drv.pathKind({"gain_7", "gain_1", "gainChain_1", "iir1_1", "iir1_2", "iir1_3", "iir1_4", "biquad_1"}, kDrive1Memory,
+                 drive1, 16, level1),
+    drv.pathDrive(kDrive1Memory, 0, 0), drv.driveKinds("gain_3.gain", "gainChain_1.gain", overdrive1, distortion1),
+    drv.amplifierType(namesOf(kAmplifier1), 3, amplifierSwitch1), drv.amplifierSwitch("mix_1"),
     std::array{b.stepPair("lfo_1.offset", "lfo_1.offsetLow", T(182)), b.stepCell("lfo_1.gain3", T(181))},
     one(b.stepPair("lfo_1.rate", "lfo_1.rateLow", T(183))), one(b.stepPair("lfo_1.gain2", "lfo_1.gain2Low", T(180))),
     one(b.stepCell("mix_2.gain", T(184))), one(b.stepCell("mix_3.gain2", T(217))),
@@ -202,10 +110,8 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 
 constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
 constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
-constexpr insertion::DriveStage kDrive =
-    driveStageOf(b, {"dcBlocker_1", "iir1_1", "iir1_2", "iir1_3", "gainChain_1", "piecewise_1", "offset_1", "offset_2",
-                     "gain_2", "iir1_4", "biquad_1", "gain_3"});
-constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kAmplifier1);
+constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kDrive1));
+constexpr insertion::Amplifier kAmplifier = amplifierOf(b, namesOf(kAmplifier1));
 constexpr insertion::DcBlocker kDcBlocker = dcBlockerOf(b, "dcBlocker_2");
 constexpr insertion::PhaserSweep kSweep = phaserSweepOf(b, "lfo_1");
 constexpr insertion::PhaserChain kChain{{b.cell("allpass2Mod_1.gain"), b.cell("allpass2Mod_2.gain"),

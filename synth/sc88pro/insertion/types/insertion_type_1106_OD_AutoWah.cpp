@@ -216,13 +216,10 @@ static_assert(overdrive == 2 && distortion == 5 && noDrive == 8 && peakLowPass =
 
 // Each group resolves its names in a constant evaluation of its own, which
 // keeps every evaluation within the compilers' step limits.
-constexpr auto kDriveCommands = join(
-    drv.pathKind({"gain_7", "gain_1", "gainChain_1", "iir1_1", "iir1_2", "iir1_3", "iir1_4", "biquad_1"}, kDriveMemory,
-                 drive, 16, overdriveLevel),
-    drv.pathDrive(kDriveMemory, 0, 0), one(b.callByCellCompare("gainChain_1.gain", 58, overdriveUp, overdriveDown)),
-    drv.driveUp("gain_3.gain", "gainChain_1.gain", 171), drv.driveDown("gain_3.gain", "gainChain_1.gain", 171),
-    one(b.callByCellCompare("gainChain_1.gain", 58, distortionUp, distortionDown)),
-    drv.driveUp("gain_3.gain", "gainChain_1.gain", 57), drv.driveDown("gain_3.gain", "gainChain_1.gain", 57));
+constexpr auto kDriveCommands =
+    join(drv.pathKind({"gain_7", "gain_1", "gainChain_1", "iir1_1", "iir1_2", "iir1_3", "iir1_4", "biquad_1"},
+                      kDriveMemory, drive, 16, overdriveLevel),
+         drv.pathDrive(kDriveMemory, 0, 0), drv.driveKinds("gain_3.gain", "gainChain_1.gain", overdrive, distortion));
 constexpr auto kSpeakerCommands = join(drv.amplifierType(kSpeaker, 3, speakerSwitch), drv.amplifierSwitch("mix_1"));
 // The filter mode mutes the wah's level while it rewrites the filter.
 constexpr auto kWahCommands = join(
