@@ -12,7 +12,7 @@
 #include "synth/sound_module.h"
 
 namespace audio {
-class Resampler44to48;
+struct Resampler44to48;
 }
 namespace xg {
 class voice_rom;
