@@ -31,8 +31,7 @@ uint64_t pairAt(const float* history, uint64_t frame) {
 // The sums of four frames that read the same kernel row (rows h0, h1) over
 // all `taps` taps, each lane adding its taps in read()'s order.
 inline __attribute__((always_inline)) void groupSums(const float* h0, const float* h1, uint64_t taps,
-                                                     const float* history, const Spot* const* group,
-                                                     float* out) {
+                                                     const float* history, const Spot* const* group, float* out) {
   const uint64_t k0 = group[0]->k, k1 = group[1]->k, k2 = group[2]->k, k3 = group[3]->k;
   const Lanes d = {group[0]->d, group[0]->d, group[1]->d, group[1]->d,
                    group[2]->d, group[2]->d, group[3]->d, group[3]->d};
@@ -47,8 +46,8 @@ inline __attribute__((always_inline)) void groupSums(const float* h0, const floa
   std::memcpy(out, &sum, sizeof sum);
 }
 
-void groupSumsPortable(const float* h0, const float* h1, uint64_t taps, const float* history,
-                       const Spot* const* group, float* out) {
+void groupSumsPortable(const float* h0, const float* h1, uint64_t taps, const float* history, const Spot* const* group,
+                       float* out) {
   groupSums(h0, h1, taps, history, group, out);
 }
 

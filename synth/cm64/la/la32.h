@@ -194,6 +194,9 @@ class La32 {
   // regardless of silentMask, and recompute every slot's event each block.
   bool planEverything = false;
   bool recomputeEvents = false;
+  // False keeps the synthesised partials on the scalar loop, the reference
+  // for the vector form.
+  bool wideForms = true;
 
  private:
   Ramp& ramp(int which, int slot) { return which ? rampB[slot] : rampA[slot]; }
