@@ -28,37 +28,65 @@ uint64_t pairAt(const float* history, uint64_t frame) {
   return bits;
 }
 
-// The sums of four frames that read the same kernel row (rows h0, h1) over
-// all `taps` taps, each lane adding its taps in read()'s order.
-inline __attribute__((always_inline)) void groupSums(const float* h0, const float* h1, uint64_t taps,
-                                                     const float* history, const Spot* const* group, float* out) {
-  const uint64_t k0 = group[0]->k, k1 = group[1]->k, k2 = group[2]->k, k3 = group[3]->k;
-  const Lanes d = {group[0]->d, group[0]->d, group[1]->d, group[1]->d,
-                   group[2]->d, group[2]->d, group[3]->d, group[3]->d};
-  Lanes sum = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (uint64_t j = 0; j < taps; ++j) {
-    const Pairs bits = {pairAt(history, k0 - j), pairAt(history, k1 - j), pairAt(history, k2 - j),
-                        pairAt(history, k3 - j)};
-    const Lanes x = (Lanes)bits;
-    const Lanes c = h0[j] + (h1[j] - h0[j]) * d;
-    sum = sum + x * c;
+// Four frames that read the same kernel row.
+struct Group {
+  const Spot* spot[4];
+  unsigned member[4];
+  unsigned count;
+};
+
+// The sums of G groups of four frames over all `taps` taps (h0, h1 the rows
+// the group reads), each lane adding its taps in read()'s order; the groups
+// run side by side so that their chains of additions overlap.
+template <int G>
+inline __attribute__((always_inline)) void groupSums(const float* table, uint64_t taps, const float* history,
+                                                     const Group* groups, float (*out)[8]) {
+  const float* h0[G];
+  const float* h1[G];
+  uint64_t k[G][4];
+  Lanes d[G], sum[G];
+  for (int g = 0; g < G; ++g) {
+    const Spot* const* s = groups[g].spot;
+    h0[g] = table + s[0]->v * taps;
+    h1[g] = h0[g] + taps;
+    for (int i = 0; i < 4; ++i) k[g][i] = s[i]->k;
+    d[g] = Lanes{s[0]->d, s[0]->d, s[1]->d, s[1]->d, s[2]->d, s[2]->d, s[3]->d, s[3]->d};
+    sum[g] = Lanes{0, 0, 0, 0, 0, 0, 0, 0};
   }
-  std::memcpy(out, &sum, sizeof sum);
+  for (uint64_t j = 0; j < taps; ++j) {
+    for (int g = 0; g < G; ++g) {
+      const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
+                          pairAt(history, k[g][3] - j)};
+      const Lanes x = (Lanes)bits;
+      const Lanes c = h0[g][j] + (h1[g][j] - h0[g][j]) * d[g];
+      sum[g] = sum[g] + x * c;
+    }
+  }
+  for (int g = 0; g < G; ++g) std::memcpy(out[g], &sum[g], sizeof sum[g]);
 }
 
-void groupSumsPortable(const float* h0, const float* h1, uint64_t taps, const float* history, const Spot* const* group,
-                       float* out) {
-  groupSums(h0, h1, taps, history, group, out);
+// One group, or two side by side.
+void groupSumsPortable(const float* table, uint64_t taps, const float* history, const Group* groups, bool two,
+                       float (*out)[8]) {
+  if (two) {
+    groupSums<2>(table, taps, history, groups, out);
+  } else {
+    groupSums<1>(table, taps, history, groups, out);
+  }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void groupSumsAvx2(const float* h0, const float* h1, uint64_t taps,
-                                                   const float* history, const Spot* const* group, float* out) {
-  groupSums(h0, h1, taps, history, group, out);
+__attribute__((target("avx2"))) void groupSumsAvx2(const float* table, uint64_t taps, const float* history,
+                                                   const Group* groups, bool two, float (*out)[8]) {
+  if (two) {
+    groupSums<2>(table, taps, history, groups, out);
+  } else {
+    groupSums<1>(table, taps, history, groups, out);
+  }
 }
 #endif
 
-using GroupSums = void (*)(const float*, const float*, uint64_t, const float*, const Spot* const*, float*);
+using GroupSums = void (*)(const float*, uint64_t, const float*, const Group*, bool, float (*)[8]);
 
 GroupSums pickGroupSums(bool wide) {
 #if defined(__x86_64__)
@@ -141,12 +169,14 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
     }
     float* l = left + start;
     float* r = right + start;
+    Group groups[kSpan];
+    unsigned formed = 0;
     for (unsigned i = 0; i < n; ++i) {
       if (done[i]) continue;
       const Spot& s = spots[i];
-      const float* h0 = kernel->table.data() + s.v * taps;
       if (s.k + 1 < taps) {
         // Too close to the start for every tap: the short sum of read().
+        const float* h0 = kernel->table.data() + s.v * taps;
         const float* h1 = h0 + taps;
         float sl = 0, sr = 0;
         for (uint64_t j = 0; j <= s.k; ++j) {
@@ -161,18 +191,28 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
       }
       // Up to three later frames on the same row join this one; a group
       // short of four repeats its first frame in the spare lanes.
-      unsigned members[4] = {i, i, i, i};
-      unsigned m = 1;
-      for (unsigned t = i + 1; t < n && m < 4; ++t) {
-        if (!done[t] && spots[t].v == s.v && spots[t].k + 1 >= taps) members[m++] = t;
+      Group& g = groups[formed++];
+      g.member[0] = g.member[1] = g.member[2] = g.member[3] = i;
+      g.count = 1;
+      done[i] = true;
+      for (unsigned t = i + 1; t < n && g.count < 4; ++t) {
+        if (!done[t] && spots[t].v == s.v && spots[t].k + 1 >= taps) {
+          g.member[g.count++] = t;
+          done[t] = true;
+        }
       }
-      const Spot* group[4] = {&spots[members[0]], &spots[members[1]], &spots[members[2]], &spots[members[3]]};
-      float out[8];
-      sums(h0, h0 + taps, taps, history.data(), group, out);
-      for (unsigned g = 0; g < m; ++g) {
-        l[members[g]] = out[2 * g];
-        r[members[g]] = out[2 * g + 1];
-        done[members[g]] = true;
+      for (int m = 0; m < 4; ++m) g.spot[m] = &spots[g.member[m]];
+    }
+    for (unsigned g = 0; g < formed; g += 2) {
+      const bool two = g + 1 < formed;
+      float out[2][8];
+      sums(kernel->table.data(), taps, history.data(), groups + g, two, out);
+      for (unsigned h = 0; h < (two ? 2u : 1u); ++h) {
+        const Group& group = groups[g + h];
+        for (unsigned m = 0; m < group.count; ++m) {
+          l[group.member[m]] = out[h][2 * m];
+          r[group.member[m]] = out[h][2 * m + 1];
+        }
       }
     }
   }
