@@ -10,7 +10,9 @@ namespace cm64sim::pcm {
 namespace {
 
 inline int32_t clampTo(int64_t v, int32_t lo, int32_t hi) { return int32_t(v < lo ? lo : v > hi ? hi : v); }
-// The accumulator is a 12-bit two's complement register.
+// The accumulator is a 12-bit two's complement register. Wrapping commutes
+// with addition, so the readers keep a plain running sum (a few hundred
+// deltas of at most 2048 cannot overflow it) and wrap only what they store.
 inline int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
 
 }  // namespace
@@ -149,8 +151,8 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
       phaseAtIndex = r;
     }
     d[k] = b ? lp_tab::kDelta[b[a]] : 0;
-    s[k] = int16_t(value);
-    value = wrap12(value + d[k]);
+    s[k] = int16_t(wrap12(value));
+    value += d[k];
     if (r == 0) {
       if (a == end) {
         if (pp) {
@@ -177,7 +179,7 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
     addressAtIndex = a;
     phaseAtIndex = r;
   }
-  s[count] = int16_t(value);
+  s[count] = int16_t(wrap12(value));
 }
 
 bool Lp::readDirect(int v, uint32_t address, int phase, int count, int index, int acc, int16_t* d, int16_t* s,
@@ -201,10 +203,10 @@ bool Lp::readDirect(int v, uint32_t address, int phase, int count, int index, in
   int32_t value = wrap12(acc);
   for (int k = 0; k < count; ++k) {
     d[k] = lp_tab::kDelta[b[forward ? a + uint32_t(k) : a - uint32_t(k)]];
-    s[k] = int16_t(value);
-    value = wrap12(value + d[k]);
+    s[k] = int16_t(wrap12(value));
+    value += d[k];
   }
-  s[count] = int16_t(value);
+  s[count] = int16_t(wrap12(value));
   addressAtIndex = forward ? a + uint32_t(index) : a - uint32_t(index);
   phaseAtIndex = 0;
   return true;
@@ -236,11 +238,11 @@ bool Lp::readCache(int v, uint32_t address, int phase, int count, int index, int
   uint32_t k = at;
   for (int n = 0; n < count; ++n) {
     d[n] = cache[k];
-    s[n] = int16_t(value);
-    value = wrap12(value + d[n]);
+    s[n] = int16_t(wrap12(value));
+    value += d[n];
     if (++k == uint32_t(length)) k = 0;
   }
-  s[count] = int16_t(value);
+  s[count] = int16_t(wrap12(value));
   const uint32_t j = (at + uint32_t(index)) % uint32_t(length);
   if (j <= span) {
     addressAtIndex = (uint32_t(loopStart[i]) + j * dir) & kAddressMask;
