@@ -54,6 +54,7 @@ inline __attribute__((always_inline)) void groupSums(const float* table, uint64_
     sum[g] = Lanes{0, 0, 0, 0, 0, 0, 0, 0};
   }
   for (uint64_t j = 0; j < taps; ++j) {
+#pragma GCC unroll 2
     for (int g = 0; g < G; ++g) {
       const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
                           pairAt(history, k[g][3] - j)};
