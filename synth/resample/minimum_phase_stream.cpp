@@ -28,17 +28,27 @@ uint64_t pairAt(const float* history, uint64_t frame) {
   return bits;
 }
 
-// Four frames that read the same kernel row.
+typedef int32_t Picks __attribute__((vector_size(32)));
+
+// Four frames that read the same kernel row. A strided group's frames lie
+// two history frames apart and are stored in the order 0, 2, 1, 3, the
+// order in which two overlapping loads of four frames blend into its lanes.
 struct Group {
   const Spot* spot[4];
   unsigned member[4];
   unsigned count;
 };
 
-// The sums of G groups of four frames over all `taps` taps (h0, h1 the rows
-// the group reads), each lane adding its taps in read()'s order; the groups
-// run side by side so that their chains of additions overlap.
-template <int G>
+bool stridedGroup(const Group& g) {
+  const uint64_t k = g.spot[0]->k;
+  return g.count == 4 && g.spot[1]->k == k + 2 && g.spot[2]->k == k + 4 && g.spot[3]->k == k + 6;
+}
+
+// The sums of G groups of four frames over all `taps` taps (each group
+// reading its own kernel rows), each lane adding its taps in read()'s
+// order; the groups run side by side so that their chains of additions
+// overlap.
+template <int G, bool Strided>
 inline __attribute__((always_inline)) void groupSums(const float* table, uint64_t taps, const float* history,
                                                      const Group* groups, float (*out)[8]) {
   const float* h0[G];
@@ -56,9 +66,19 @@ inline __attribute__((always_inline)) void groupSums(const float* table, uint64_
   for (uint64_t j = 0; j < taps; ++j) {
 #pragma GCC unroll 2
     for (int g = 0; g < G; ++g) {
-      const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
-                          pairAt(history, k[g][3] - j)};
-      const Lanes x = (Lanes)bits;
+      Lanes x;
+      if constexpr (Strided) {
+        // Frames k..k+3 and k+3..k+6: lanes 0-1 of each half from the first
+        // load, lanes 2-3 from the second.
+        Lanes a, b;
+        std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
+        std::memcpy(&b, history + 2 * (k[g][0] + 3 - j), sizeof b);
+        x = __builtin_shuffle(a, b, Picks{0, 1, 10, 11, 4, 5, 14, 15});
+      } else {
+        const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
+                            pairAt(history, k[g][3] - j)};
+        x = (Lanes)bits;
+      }
       const Lanes c = h0[g][j] + (h1[g][j] - h0[g][j]) * d[g];
       sum[g] = sum[g] + x * c;
     }
@@ -66,28 +86,38 @@ inline __attribute__((always_inline)) void groupSums(const float* table, uint64_
   for (int g = 0; g < G; ++g) std::memcpy(out[g], &sum[g], sizeof sum[g]);
 }
 
-// One group, or two side by side.
-void groupSumsPortable(const float* table, uint64_t taps, const float* history, const Group* groups, bool two,
-                       float (*out)[8]) {
+template <bool Strided>
+inline __attribute__((always_inline)) void oneOrTwo(const float* table, uint64_t taps, const float* history,
+                                                    const Group* groups, bool two, float (*out)[8]) {
   if (two) {
-    groupSums<2>(table, taps, history, groups, out);
+    groupSums<2, Strided>(table, taps, history, groups, out);
   } else {
-    groupSums<1>(table, taps, history, groups, out);
+    groupSums<1, Strided>(table, taps, history, groups, out);
+  }
+}
+
+// One group, or two side by side, all strided or none.
+void groupSumsPortable(const float* table, uint64_t taps, const float* history, const Group* groups, bool two,
+                       bool strided, float (*out)[8]) {
+  if (strided) {
+    oneOrTwo<true>(table, taps, history, groups, two, out);
+  } else {
+    oneOrTwo<false>(table, taps, history, groups, two, out);
   }
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void groupSumsAvx2(const float* table, uint64_t taps, const float* history,
-                                                   const Group* groups, bool two, float (*out)[8]) {
-  if (two) {
-    groupSums<2>(table, taps, history, groups, out);
+                                                   const Group* groups, bool two, bool strided, float (*out)[8]) {
+  if (strided) {
+    oneOrTwo<true>(table, taps, history, groups, two, out);
   } else {
-    groupSums<1>(table, taps, history, groups, out);
+    oneOrTwo<false>(table, taps, history, groups, two, out);
   }
 }
 #endif
 
-using GroupSums = void (*)(const float*, uint64_t, const float*, const Group*, bool, float (*)[8]);
+using GroupSums = void (*)(const float*, uint64_t, const float*, const Group*, bool, bool, float (*)[8]);
 
 GroupSums pickGroupSums(bool wide) {
 #if defined(__x86_64__)
@@ -170,8 +200,9 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
     }
     float* l = left + start;
     float* r = right + start;
+    // Strided groups fill the front of the list, the others its back.
     Group groups[kSpan];
-    unsigned formed = 0;
+    unsigned strided = 0, other = kSpan;
     for (unsigned i = 0; i < n; ++i) {
       if (done[i]) continue;
       const Spot& s = spots[i];
@@ -192,7 +223,7 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
       }
       // Up to three later frames on the same row join this one; a group
       // short of four repeats its first frame in the spare lanes.
-      Group& g = groups[formed++];
+      Group g;
       g.member[0] = g.member[1] = g.member[2] = g.member[3] = i;
       g.count = 1;
       done[i] = true;
@@ -203,19 +234,30 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
         }
       }
       for (int m = 0; m < 4; ++m) g.spot[m] = &spots[g.member[m]];
-    }
-    for (unsigned g = 0; g < formed; g += 2) {
-      const bool two = g + 1 < formed;
-      float out[2][8];
-      sums(kernel->table.data(), taps, history.data(), groups + g, two, out);
-      for (unsigned h = 0; h < (two ? 2u : 1u); ++h) {
-        const Group& group = groups[g + h];
-        for (unsigned m = 0; m < group.count; ++m) {
-          l[group.member[m]] = out[h][2 * m];
-          r[group.member[m]] = out[h][2 * m + 1];
-        }
+      if (stridedGroup(g)) {
+        std::swap(g.member[1], g.member[2]);
+        std::swap(g.spot[1], g.spot[2]);
+        groups[strided++] = g;
+      } else {
+        groups[--other] = g;
       }
     }
+    auto run = [&](unsigned from, unsigned to, bool stride) {
+      for (unsigned g = from; g < to; g += 2) {
+        const bool two = g + 1 < to;
+        float out[2][8];
+        sums(kernel->table.data(), taps, history.data(), groups + g, two, stride, out);
+        for (unsigned h = 0; h < (two ? 2u : 1u); ++h) {
+          const Group& group = groups[g + h];
+          for (unsigned m = 0; m < group.count; ++m) {
+            l[group.member[m]] = out[h][2 * m];
+            r[group.member[m]] = out[h][2 * m + 1];
+          }
+        }
+      }
+    };
+    run(0, strided, true);
+    run(other, kSpan, false);
   }
 }
 
