@@ -205,7 +205,31 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
   uint32_t a = address & kAddressMask;
   int r = phase;
   int32_t value = wrap12(acc);
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; k < count;) {
+    // A straight run first: the reads before the end address going forward,
+    // or (ping-pong) before the loop start coming back, each stepping on by
+    // the direction without a test.
+    uint32_t run = 0;
+    if (r == 0) {
+      run = ((end - a) * dir) & kAddressMask;
+    } else if (pp) {
+      run = ((a - start) * dir) & kAddressMask;
+    }
+    if (run > 0) {
+      const int last = k + int(std::min<uint32_t>(run, uint32_t(count - k)));
+      const uint32_t way = r == 0 ? dir : 0u - dir;
+      for (; k < last; ++k) {
+        if (k == index) {
+          addressAtIndex = a;
+          phaseAtIndex = r;
+        }
+        d[k] = b ? lp_tab::kDelta[b[a]] : 0;
+        s[k] = int16_t(wrap12(value));
+        value += d[k];
+        a = (a + way) & kAddressMask;
+      }
+      continue;
+    }
     if (k == index) {
       addressAtIndex = a;
       phaseAtIndex = r;
@@ -213,6 +237,7 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
     d[k] = b ? lp_tab::kDelta[b[a]] : 0;
     s[k] = int16_t(wrap12(value));
     value += d[k];
+    ++k;
     if (r == 0) {
       if (a == end) {
         if (pp) {
