@@ -194,8 +194,8 @@ class La32 {
   // regardless of silentMask, and recompute every slot's event each block.
   bool planEverything = false;
   bool recomputeEvents = false;
-  // False keeps the synthesised partials on the scalar loop, the reference
-  // for the vector form.
+  // False keeps the synthesised partials on the scalar loop and the bus mix
+  // on the baseline instructions, the references for the vector forms.
   bool wideForms = true;
 
  private:
