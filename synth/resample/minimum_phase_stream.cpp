@@ -28,8 +28,6 @@ uint64_t pairAt(const float* history, uint64_t frame) {
   return bits;
 }
 
-typedef int32_t Picks __attribute__((vector_size(32)));
-
 // Four frames that read the same kernel row. A strided group's frames lie
 // two history frames apart and are stored in the order 0, 2, 1, 3, the
 // order in which two overlapping loads of four frames blend into its lanes.
@@ -73,7 +71,7 @@ inline __attribute__((always_inline)) void groupSums(const float* table, uint64_
         Lanes a, b;
         std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
         std::memcpy(&b, history + 2 * (k[g][0] + 3 - j), sizeof b);
-        x = __builtin_shuffle(a, b, Picks{0, 1, 10, 11, 4, 5, 14, 15});
+        x = __builtin_shufflevector(a, b, 0, 1, 10, 11, 4, 5, 14, 15);
       } else {
         const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
                             pairAt(history, k[g][3] - j)};
