@@ -75,6 +75,18 @@ __attribute__((target("avx2"))) int samplesAvx2(int n, uint32_t fraction, uint32
 }
 #endif
 
+// The samples the machine's vector form writes (whole groups of eight), or
+// none where it has none; the scalar loop does the rest.
+template <int E>
+int wideSamples(int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int32_t c, int32_t inc,
+                int32_t lo, int32_t hi, int* out) {
+#if defined(__x86_64__)
+  if (cpu_features::avx2()) return samplesAvx2<E>(n, fraction, step, d, s, c, inc, lo, hi, out);
+#endif
+  (void)n, (void)fraction, (void)step, (void)d, (void)s, (void)c, (void)inc, (void)lo, (void)hi, (void)out;
+  return 0;
+}
+
 }  // namespace
 
 void Lp::reset() {
@@ -391,27 +403,16 @@ bool Lp::chunk(int v, int, int n, int* out, unsigned& done) {
 
   if (audible) {
     const uint32_t step = pitch[i];
-    int first = 0;
-#if defined(__x86_64__)
-    const bool wide = wideForms && cpu_features::avx2();
-#else
-    const bool wide = false;
-#endif
+    const bool wide = wideForms;
     if (inc == 0) {
-#if defined(__x86_64__)
-      if (wide) first = samplesAvx2<Constant>(n, fraction, step, d, s, c, inc, lo, hi, out);
-#endif
-      samples<Constant>(first, n, fraction, step, d, s, c, inc, lo, hi, out);
+      samples<Constant>(wide ? wideSamples<Constant>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n, fraction,
+                        step, d, s, c, inc, lo, hi, out);
     } else if (after != goal) {
-#if defined(__x86_64__)
-      if (wide) first = samplesAvx2<Ramp>(n, fraction, step, d, s, c, inc, lo, hi, out);
-#endif
-      samples<Ramp>(first, n, fraction, step, d, s, c, inc, lo, hi, out);
+      samples<Ramp>(wide ? wideSamples<Ramp>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n, fraction, step, d, s,
+                    c, inc, lo, hi, out);
     } else {
-#if defined(__x86_64__)
-      if (wide) first = samplesAvx2<RampToTarget>(n, fraction, step, d, s, c, inc, lo, hi, out);
-#endif
-      samples<RampToTarget>(first, n, fraction, step, d, s, c, inc, lo, hi, out);
+      samples<RampToTarget>(wide ? wideSamples<RampToTarget>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n,
+                            fraction, step, d, s, c, inc, lo, hi, out);
     }
     sounding |= 1u << i;
   }
