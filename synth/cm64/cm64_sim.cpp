@@ -131,7 +131,7 @@ void Cm64Sim::process(float* left, float* right, unsigned n) {
       std::fill(right + done, right + done + m, 0.0f);
       stream.skip(m);
     } else {
-      for (unsigned i = 0; i < m; ++i) stream.read(left[done + i], right[done + i]);
+      stream.readBlock(left + done, right + done, m);
     }
     stream.dropConsumed();
     if (!silent && quietFrames >= quietLimit) silent = 1;

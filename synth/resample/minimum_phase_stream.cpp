@@ -2,8 +2,132 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "platform/cpu_features.h"
 
 namespace patchsrc {
+
+namespace {
+
+// Eight float lanes: the left and right sums of four output frames. Plain
+// element-wise vector arithmetic, so every lane rounds as the scalar form.
+typedef float Lanes __attribute__((vector_size(32)));
+typedef uint64_t Pairs __attribute__((vector_size(32)));
+
+// Where one output frame reads: history frame k, kernel row v, weight d.
+struct Spot {
+  uint64_t k;
+  uint64_t v;
+  float d;
+};
+
+uint64_t pairAt(const float* history, uint64_t frame) {
+  uint64_t bits;
+  std::memcpy(&bits, history + 2 * frame, sizeof bits);
+  return bits;
+}
+
+// Four frames that read the same kernel row. A strided group's frames lie
+// two history frames apart and are stored in the order 0, 2, 1, 3, the
+// order in which two overlapping loads of four frames blend into its lanes.
+struct Group {
+  const Spot* spot[4];
+  unsigned member[4];
+  unsigned count;
+};
+
+bool stridedGroup(const Group& g) {
+  const uint64_t k = g.spot[0]->k;
+  return g.count == 4 && g.spot[1]->k == k + 2 && g.spot[2]->k == k + 4 && g.spot[3]->k == k + 6;
+}
+
+// The sums of G groups of four frames over all `taps` taps (each group
+// reading its own kernel rows), each lane adding its taps in read()'s
+// order; the groups run side by side so that their chains of additions
+// overlap.
+template <int G, bool Strided>
+inline __attribute__((always_inline)) void groupSums(const float* table, uint64_t taps, const float* history,
+                                                     const Group* groups, float (*out)[8]) {
+  const float* h0[G];
+  const float* h1[G];
+  uint64_t k[G][4];
+  Lanes d[G], sum[G];
+  for (int g = 0; g < G; ++g) {
+    const Spot* const* s = groups[g].spot;
+    h0[g] = table + s[0]->v * taps;
+    h1[g] = h0[g] + taps;
+    for (int i = 0; i < 4; ++i) k[g][i] = s[i]->k;
+    d[g] = Lanes{s[0]->d, s[0]->d, s[1]->d, s[1]->d, s[2]->d, s[2]->d, s[3]->d, s[3]->d};
+    sum[g] = Lanes{0, 0, 0, 0, 0, 0, 0, 0};
+  }
+  for (uint64_t j = 0; j < taps; ++j) {
+#pragma GCC unroll 2
+    for (int g = 0; g < G; ++g) {
+      Lanes x;
+      if constexpr (Strided) {
+        // Frames k..k+3 and k+3..k+6: lanes 0-1 of each half from the first
+        // load, lanes 2-3 from the second.
+        Lanes a, b;
+        std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
+        std::memcpy(&b, history + 2 * (k[g][0] + 3 - j), sizeof b);
+        x = __builtin_shufflevector(a, b, 0, 1, 10, 11, 4, 5, 14, 15);
+      } else {
+        const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
+                            pairAt(history, k[g][3] - j)};
+        x = (Lanes)bits;
+      }
+      const Lanes c = h0[g][j] + (h1[g][j] - h0[g][j]) * d[g];
+      sum[g] = sum[g] + x * c;
+    }
+  }
+  for (int g = 0; g < G; ++g) std::memcpy(out[g], &sum[g], sizeof sum[g]);
+}
+
+template <bool Strided>
+inline __attribute__((always_inline)) void oneOrTwo(const float* table, uint64_t taps, const float* history,
+                                                    const Group* groups, bool two, float (*out)[8]) {
+  if (two) {
+    groupSums<2, Strided>(table, taps, history, groups, out);
+  } else {
+    groupSums<1, Strided>(table, taps, history, groups, out);
+  }
+}
+
+// One group, or two side by side, all strided or none.
+void groupSumsPortable(const float* table, uint64_t taps, const float* history, const Group* groups, bool two,
+                       bool strided, float (*out)[8]) {
+  if (strided) {
+    oneOrTwo<true>(table, taps, history, groups, two, out);
+  } else {
+    oneOrTwo<false>(table, taps, history, groups, two, out);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void groupSumsAvx2(const float* table, uint64_t taps, const float* history,
+                                                   const Group* groups, bool two, bool strided, float (*out)[8]) {
+  if (strided) {
+    oneOrTwo<true>(table, taps, history, groups, two, out);
+  } else {
+    oneOrTwo<false>(table, taps, history, groups, two, out);
+  }
+}
+#endif
+
+using GroupSums = void (*)(const float*, uint64_t, const float*, const Group*, bool, bool, float (*)[8]);
+
+GroupSums pickGroupSums(bool wide) {
+#if defined(__x86_64__)
+  static const bool avx2 = cpu_features::avx2();
+  if (wide && avx2) return groupSumsAvx2;
+#else
+  (void)wide;
+#endif
+  return groupSumsPortable;
+}
+
+}  // namespace
 
 void MinimumPhaseStream::prepare(double inRate, double outRate, uint64_t block) {
   const double ratio = inRate / outRate;
@@ -49,6 +173,90 @@ void MinimumPhaseStream::read(float& left, float& right) {
   left = l;
   right = r;
   position += step;
+}
+
+void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
+  if (!kernel) {
+    for (unsigned i = 0; i < count; ++i) read(left[i], right[i]);
+    return;
+  }
+  const GroupSums sums = pickGroupSums(wideForms);
+  const uint64_t taps = uint64_t(kernel->taps);
+  constexpr unsigned kSpan = 64;
+  Spot spots[kSpan];
+  bool done[kSpan];
+  for (unsigned start = 0; start < count; start += kSpan) {
+    const unsigned n = std::min(count - start, kSpan);
+    // The positions advance exactly as read() advances them.
+    for (unsigned i = 0; i < n; ++i) {
+      const uint64_t k = uint64_t(position);
+      const double f = position - double(k);
+      const uint64_t v = std::min<uint64_t>(uint64_t(f * 256), 255);
+      spots[i] = {k, v, float(f * 256 - double(v))};
+      done[i] = false;
+      position += step;
+    }
+    float* l = left + start;
+    float* r = right + start;
+    // Strided groups fill the front of the list, the others its back.
+    Group groups[kSpan];
+    unsigned strided = 0, other = kSpan;
+    for (unsigned i = 0; i < n; ++i) {
+      if (done[i]) continue;
+      const Spot& s = spots[i];
+      if (s.k + 1 < taps) {
+        // Too close to the start for every tap: the short sum of read().
+        const float* h0 = kernel->table.data() + s.v * taps;
+        const float* h1 = h0 + taps;
+        float sl = 0, sr = 0;
+        for (uint64_t j = 0; j <= s.k; ++j) {
+          const float c = h0[j] + (h1[j] - h0[j]) * s.d;
+          sl += history[2 * (s.k - j)] * c;
+          sr += history[2 * (s.k - j) + 1] * c;
+        }
+        l[i] = sl;
+        r[i] = sr;
+        done[i] = true;
+        continue;
+      }
+      // Up to three later frames on the same row join this one; a group
+      // short of four repeats its first frame in the spare lanes.
+      Group g;
+      g.member[0] = g.member[1] = g.member[2] = g.member[3] = i;
+      g.count = 1;
+      done[i] = true;
+      for (unsigned t = i + 1; t < n && g.count < 4; ++t) {
+        if (!done[t] && spots[t].v == s.v && spots[t].k + 1 >= taps) {
+          g.member[g.count++] = t;
+          done[t] = true;
+        }
+      }
+      for (int m = 0; m < 4; ++m) g.spot[m] = &spots[g.member[m]];
+      if (stridedGroup(g)) {
+        std::swap(g.member[1], g.member[2]);
+        std::swap(g.spot[1], g.spot[2]);
+        groups[strided++] = g;
+      } else {
+        groups[--other] = g;
+      }
+    }
+    auto run = [&](unsigned from, unsigned to, bool stride) {
+      for (unsigned g = from; g < to; g += 2) {
+        const bool two = g + 1 < to;
+        float out[2][8];
+        sums(kernel->table.data(), taps, history.data(), groups + g, two, stride, out);
+        for (unsigned h = 0; h < (two ? 2u : 1u); ++h) {
+          const Group& group = groups[g + h];
+          for (unsigned m = 0; m < group.count; ++m) {
+            l[group.member[m]] = out[h][2 * m];
+            r[group.member[m]] = out[h][2 * m + 1];
+          }
+        }
+      }
+    };
+    run(0, strided, true);
+    run(other, kSpan, false);
+  }
 }
 
 void MinimumPhaseStream::dropConsumed() {

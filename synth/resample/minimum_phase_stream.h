@@ -32,6 +32,10 @@ class MinimumPhaseStream {
   }
   // One output frame at the read position, which then advances by `step`.
   void read(float& left, float& right);
+  // `count` output frames, equal bit for bit to `count` calls of read(): the
+  // frames that share a kernel row are summed four at a time in vector
+  // lanes, each lane adding its taps in read()'s order.
+  void readBlock(float* left, float* right, unsigned count);
   // Advances the read position as `count` reads would, computing nothing.
   void skip(uint64_t count) { position += double(count) * step; }
   // Removes the input frames no later output can reach.
@@ -42,6 +46,7 @@ class MinimumPhaseStream {
   double position = 0;         // read position in input frames from history's first
   double step = 1.0;           // input frames per output frame
   uint64_t historyLength = 0;  // taps - 1, or 0
+  bool wideForms = true;       // false: readBlock keeps to the baseline instructions
 };
 
 }  // namespace patchsrc

@@ -194,6 +194,9 @@ class La32 {
   // regardless of silentMask, and recompute every slot's event each block.
   bool planEverything = false;
   bool recomputeEvents = false;
+  // False keeps the synthesised partials on the scalar loop and the bus mix
+  // on the baseline instructions, the references for the vector forms.
+  bool wideForms = true;
 
  private:
   Ramp& ramp(int which, int slot) { return which ? rampB[slot] : rampA[slot]; }

@@ -5,6 +5,10 @@
 
 #include "synth/cm64/la/la32.h"
 
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
+
 namespace cm64sim {
 namespace {
 
@@ -13,6 +17,65 @@ inline int32_t s14(int32_t x) { return int32_t(uint32_t(x) << 18) >> 18; }
 inline int16_t saturate(int32_t x) { return int16_t(std::clamp(x, -32768, 32767)); }
 
 constexpr int32_t kResDecay[8] = {127, 64, 48, 32, 20, 12, 8, 4};
+
+// Eight 32-bit lanes with the scalar loops' integer arithmetic, lane for lane.
+typedef int32_t Ints __attribute__((vector_size(32)));
+typedef uint32_t Words __attribute__((vector_size(32)));
+
+// A slot's samples added to its bus pair: all to the left bus at pan 7,
+// otherwise split by the pan weight. Whole groups of eight in lanes, the rest
+// one by one.
+inline __attribute__((always_inline)) void mixBody(const int32_t* sample, int count, int pan, int32_t* left,
+                                                   int32_t* right) {
+  int k = 0;
+  if (pan == 7) {
+    for (; k + 8 <= count; k += 8) {
+      Ints x, l;
+      std::memcpy(&x, sample + k, sizeof x);
+      std::memcpy(&l, left + k, sizeof l);
+      l += ((Ints(Words(x) << 18) >> 18) * 127 + 64) >> 7;
+      std::memcpy(left + k, &l, sizeof l);
+    }
+    for (; k < count; ++k) left[k] += (s14(sample[k]) * 127 + 64) >> 7;
+    return;
+  }
+  const int32_t weight = (pan * 73) >> 2;
+  for (; k + 8 <= count; k += 8) {
+    Ints x, l, r;
+    std::memcpy(&x, sample + k, sizeof x);
+    std::memcpy(&l, left + k, sizeof l);
+    std::memcpy(&r, right + k, sizeof r);
+    const Ints part = ((Ints(Words(x) << 18) >> 18) * weight + 64) >> 7;
+    l += part;
+    r += x - part;
+    std::memcpy(left + k, &l, sizeof l);
+    std::memcpy(right + k, &r, sizeof r);
+  }
+  for (; k < count; ++k) {
+    const int32_t l = (s14(sample[k]) * weight + 64) >> 7;
+    left[k] += l;
+    right[k] += sample[k] - l;
+  }
+}
+
+void mixPortable(const int32_t* sample, int count, int pan, int32_t* left, int32_t* right) {
+  mixBody(sample, count, pan, left, right);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void mixAvx2(const int32_t* sample, int count, int pan, int32_t* left, int32_t* right) {
+  mixBody(sample, count, pan, left, right);
+}
+#endif
+
+using Mix = void (*)(const int32_t*, int, int, int32_t*, int32_t*);
+
+Mix pickMix() {
+#if defined(__x86_64__)
+  if (cpu_features::avx2()) return mixAvx2;
+#endif
+  return mixPortable;
+}
 
 }  // namespace
 
@@ -37,8 +100,7 @@ La32::CachedEvent La32::slotEvent(int slot) const {
     bool loopB = interp ? (p & 0x80) : (p & 0x08);
     uint64_t tB = loopB ? kNone : streamEndedB[slot] ? now : std::max(streamEndB[slot], now);
     uint64_t m = std::min(tA, tB);
-    if (m < e)
-      return {m * 32 + uint64_t(slot), uint8_t(0x40 + (tA > tB ? 0x20 : 0) + ((slot + 1) & 31))};
+    if (m < e) return {m * 32 + uint64_t(slot), uint8_t(0x40 + (tA > tB ? 0x20 : 0) + ((slot + 1) & 31))};
   }
   if (e != kNone) return {e * 32 + uint64_t(slot), code};
   return {kNone, code};
@@ -48,8 +110,7 @@ void La32::collectEnds(uint64_t limit) {
   uint64_t floorKey = now * 32;
   if (recomputeEvents || dirtyMask != 0 || !eventCacheValid || nextEventKey < floorKey) {
     for (int s = 0; s < 32; ++s)
-      if (recomputeEvents || (dirtyMask >> s & 1) || eventCache[s].key < floorKey)
-        eventCache[s] = slotEvent(s);
+      if (recomputeEvents || (dirtyMask >> s & 1) || eventCache[s].key < floorKey) eventCache[s] = slotEvent(s);
     nextEventKey = kNone;
     nextEventCode = 0;
     bool found = false;
@@ -130,8 +191,7 @@ bool La32::planSlot(int slot, int count) {
       p.orBits = 0;
     } else {
       p.orBits = which ? uint32_t(idleLevel) << 22 : 0;
-      p.start = r.lastTime == now ? r.value
-                                  : ((r.value + r.idleInc * uint32_t(now - r.lastTime)) & 0xFFFF) | p.orBits;
+      p.start = r.lastTime == now ? r.value : ((r.value + r.idleInc * uint32_t(now - r.lastTime)) & 0xFFFF) | p.orBits;
       p.inc = r.idleInc;
       p.mask = 0xFFFF;
       p.count = count;
@@ -288,6 +348,7 @@ void La32::block(int count, La32Frame* frames) {
     return;
   }
   std::memset(acc, 0, sizeof acc);
+  static const Mix mix = pickMix();
   static constexpr int32_t kZeros[32] = {};
   int previous = -1;
   const int32_t* previousOut = nullptr;
@@ -309,17 +370,8 @@ void La32::block(int count, La32Frame* frames) {
       sample = ringBuf;
     }
     if (!(muteSet >> s & 1)) {
-      int bus = (mode[s] >> 3) & 3, pan = mode[s] & 7;
-      if (pan == 7) {
-        for (int k = 0; k < count; ++k) acc[bus][k] += (s14(sample[k]) * 127 + 64) >> 7;
-      } else {
-        int32_t weight = (pan * 73) >> 2;
-        for (int k = 0; k < count; ++k) {
-          int32_t left = (s14(sample[k]) * weight + 64) >> 7;
-          acc[bus][k] += left;
-          acc[bus + 4][k] += sample[k] - left;
-        }
-      }
+      const int bus = (mode[s] >> 3) & 3;
+      (wideForms ? mix : mixPortable)(sample, count, mode[s] & 7, acc[bus], acc[bus + 4]);
     }
     previous = s;
     previousOut = own;

@@ -3,13 +3,125 @@
 // resonance sine that restarts at each edge. All in the log domain: shapes
 // are attenuations subtracted from a level, one exponential lookup per term.
 #include <algorithm>
+#include <cstddef>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "platform/cpu_features.h"
+#endif
 
 #include "synth/cm64/la/la32.h"
 
 namespace cm64sim {
 
-void La32::movingConsts(const SynthJob& job, int count, int32_t* threshold, int32_t* slopeFine,
-                        int32_t* slopeCoarse, int32_t* resAmp, int32_t* baseLevel) const {
+#if defined(__x86_64__)
+namespace {
+
+// 32-bit gathers of 16-bit table entries: each lane reads the entry before
+// its own too and keeps the upper half, so no read passes the table's end
+// (the entry before the first is the previous table of the set).
+template <size_t Offset>
+__attribute__((target("avx2"), always_inline)) inline __m256i gather16(const la32::Tables& t, __m256i index) {
+  const int* base = reinterpret_cast<const int*>(reinterpret_cast<const char*>(&t) + Offset - 2);
+  return _mm256_i32gather_epi32(base, index, 2);
+}
+
+// Eight samples per step of the per-sample loop of synthRun, lane for lane
+// the same integer arithmetic; returns how many samples it wrote (whole
+// groups of eight).
+template <bool Saw, bool Res>
+__attribute__((target("avx2"))) int synthLanesAvx2(const la32::Tables& t, const La32::SynthJob& job, int n,
+                                                   const int32_t* T, const int32_t* F, const int32_t* K,
+                                                   const int32_t* R, const int32_t* B, int32_t* out) {
+  constexpr size_t kHalf = offsetof(la32::Tables, halfLogSine), kExp = offsetof(la32::Tables, expFull);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i mask10 = _mm256_set1_epi32(0x3FF);
+  const __m256i full = _mm256_set1_epi32(8191);
+  const __m256i invert = _mm256_set1_epi32(job.invert);
+  const __m256i phase = _mm256_set1_epi32(int32_t(job.phase));
+  const __m256i step = _mm256_set1_epi32(int32_t(job.step));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i ordinal = _mm256_add_epi32(_mm256_set1_epi32(i + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i P = _mm256_add_epi32(phase, _mm256_mullo_epi32(step, ordinal));
+    const __m256i Ti = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + i));
+    const __m256i Fi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + i));
+    const __m256i Ki = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(K + i));
+    const __m256i u = _mm256_and_si256(_mm256_srli_epi32(P, 3), _mm256_set1_epi32(0xFFFF));
+    const __m256i q = _mm256_srai_epi32(_mm256_slli_epi32(P, 13), 19);
+    __m256i cs = zero, Lc = zero;
+    if constexpr (Saw) {
+      const __m256i at = _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi32(P, 8), mask10), _mm256_set1_epi32(0x200));
+      Lc = _mm256_srli_epi32(gather16<kHalf>(t, at), 16);
+      cs = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi32(P, 17), _mm256_srli_epi32(P, 18)), one);
+    }
+    const __m256i rise = _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(q, Ki), 1),
+                                          _mm256_srai_epi32(_mm256_mullo_epi32(q, Fi), 8));
+    const __m256i d = _mm256_srai_epi32(_mm256_sub_epi32(Ti, u), 3);
+    const __m256i fall = _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(d, Fi), 8),
+                                          _mm256_srai_epi32(_mm256_mullo_epi32(d, Ki), 1));
+    const __m256i Lr = _mm256_srli_epi32(gather16<kHalf>(t, _mm256_and_si256(_mm256_srai_epi32(rise, 1), mask10)), 16);
+    const __m256i Lf = _mm256_srli_epi32(gather16<kHalf>(t, _mm256_and_si256(_mm256_srai_epi32(fall, 1), mask10)), 16);
+    const __m256i secondM = _mm256_cmpgt_epi32(u, Ti);
+    const __m256i second = _mm256_and_si256(secondM, one);
+    const __m256i o = _mm256_and_si256(secondM, _mm256_set1_epi32(1024));
+    const __m256i inRise = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_add_epi32(rise, o), 10), zero);
+    const __m256i inFall = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_add_epi32(fall, o), 10), zero);
+    __m256i lvl =
+        _mm256_max_epi32(_mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(B + i)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(job.ampLevel + i))),
+                         zero);
+    if constexpr (Saw) lvl = _mm256_max_epi32(_mm256_sub_epi32(lvl, Lc), zero);
+    const __m256i atten =
+        _mm256_and_si256(_mm256_and_si256(_mm256_blendv_epi8(full, Lr, inRise), _mm256_blendv_epi8(full, Lf, inFall)),
+                         _mm256_or_si256(inRise, inFall));
+    const __m256i main = _mm256_max_epi32(_mm256_sub_epi32(lvl, atten), zero);
+    const __m256i mainSign = _mm256_xor_si256(_mm256_xor_si256(invert, second), cs);
+    const __m256i e = _mm256_srai_epi32(gather16<kExp>(t, main), 16);
+    __m256i value = _mm256_srai_epi32(_mm256_add_epi32(_mm256_xor_si256(e, _mm256_sub_epi32(zero, mainSign)), one), 1);
+    if constexpr (Res) {
+      const __m256i f5 = _mm256_srai_epi32(fall, 5);
+      const __m256i m = _mm256_blendv_epi8(_mm256_set1_epi32(0x1FFF), _mm256_set1_epi32(0x1FF),
+                                           _mm256_cmpgt_epi32(_mm256_set1_epi32(-8192), f5));
+      const __m256i xs = _mm256_and_si256(_mm256_sub_epi32(zero, _mm256_slli_epi32(_mm256_and_si256(f5, m), 1)),
+                                          _mm256_set1_epi32(0x3FFE));
+      const __m256i xr = _mm256_and_si256(_mm256_srai_epi32(rise, 4), _mm256_set1_epi32(~1));
+      const __m256i x = _mm256_blendv_epi8(xr, xs, secondM);
+      const __m256i v = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_set1_epi32(job.resDecay), second), x);
+      const __m256i v2 = _mm256_srai_epi32(v, 2);
+      const __m256i decay = _mm256_blendv_epi8(_mm256_andnot_si256(v2, _mm256_set1_epi32(0x3FF)),
+                                               _mm256_sub_epi32(_mm256_set1_epi32(16383), v2),
+                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(65536), v));
+      const __m256i top = _mm256_set1_epi32(16383);
+      const __m256i risePart =
+          _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_sub_epi32(top, Lr), top, secondM),
+                             _mm256_sub_epi32(_mm256_set1_epi32(16382), _mm256_slli_epi32(Lr, 1)), inRise);
+      const __m256i fallPart =
+          _mm256_blendv_epi8(_mm256_blendv_epi8(top, _mm256_sub_epi32(top, Lf), secondM),
+                             _mm256_sub_epi32(_mm256_set1_epi32(16382), _mm256_slli_epi32(Lf, 1)), inFall);
+      __m256i res = _mm256_add_epi32(_mm256_add_epi32(risePart, fallPart),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R + i)));
+      res = _mm256_add_epi32(_mm256_add_epi32(res, lvl), decay);
+      res = _mm256_max_epi32(_mm256_sub_epi32(res, _mm256_set1_epi32(65532)), zero);
+      const __m256i edge = _mm256_blendv_epi8(rise, fall, secondM);
+      const __m256i bit =
+          _mm256_xor_si256(_mm256_xor_si256(_mm256_and_si256(_mm256_srai_epi32(edge, 11), one), invert), cs);
+      const __m256i resSign = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(2048), res), bit);
+      const __m256i er = _mm256_srai_epi32(gather16<kExp>(t, res), 16);
+      value = _mm256_add_epi32(value, _mm256_xor_si256(er, _mm256_sub_epi32(zero, resSign)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), value);
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void La32::movingConsts(const SynthJob& job, int count, int32_t* threshold, int32_t* slopeFine, int32_t* slopeCoarse,
+                        int32_t* resAmp, int32_t* baseLevel) const {
   const la32::Tables& t = *tables;
   for (int i = 0; i < count; ++i) {
     int32_t cut = 64 * job.cutoff + job.cutoffLine[i];
@@ -18,8 +130,7 @@ void La32::movingConsts(const SynthJob& job, int count, int32_t* threshold, int3
     int32_t pw = 64 * job.pulseWidth + job.pwLine[i];
     int32_t p = pw < 8192 ? 0 : (std::min(pw, 24575) - 8192) >> 2;
     int32_t r = std::min(s >> 1, 511);
-    baseLevel[i] = (job.fixedLevel < 0 ? int32_t(job.levelLine[i]) : job.fixedLevel) +
-                   2 * std::min(d, 8191) - 32766;
+    baseLevel[i] = (job.fixedLevel < 0 ? int32_t(job.levelLine[i]) : job.fixedLevel) + 2 * std::min(d, 8191) - 32766;
     uint32_t e = t.slopeTable[s];
     slopeFine[i] = int32_t((e >> 4) & 127);
     slopeCoarse[i] = int32_t((e >> 11) & 127);
@@ -65,7 +176,11 @@ void La32::synthRun(const SynthJob& job, int count, int32_t* out) const {
   }
   const uint16_t* halfLogSine = tables->halfLogSine;
   const uint16_t* expFull = tables->expFull;
-  for (int i = 0; i < n; ++i) {
+  int first = 0;
+#if defined(__x86_64__)
+  if (wideForms && cpu_features::avx2()) first = synthLanesAvx2<Saw, Res>(*tables, job, n, T, F, K, R, B, out);
+#endif
+  for (int i = first; i < n; ++i) {
     uint32_t P = job.phase + job.step * uint32_t(i + 1);
     int32_t u = int32_t((P >> 3) & 0xFFFF);
     int32_t q = int32_t(P << 13) >> 19;

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "platform/cpu_features.h"
+#endif
+
 #include "synth/cm64/pcm/lp_tables.h"
 
 namespace cm64sim::pcm {
@@ -10,8 +16,76 @@ namespace cm64sim::pcm {
 namespace {
 
 inline int32_t clampTo(int64_t v, int32_t lo, int32_t hi) { return int32_t(v < lo ? lo : v > hi ? hi : v); }
-// The accumulator is a 12-bit two's complement register.
+// The accumulator is a 12-bit two's complement register. Wrapping commutes
+// with addition, so the readers keep a plain running sum (a few hundred
+// deltas of at most 2048 cannot overflow it) and wrap only what they store.
 inline int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
+
+#if defined(__x86_64__)
+// Eight output samples per step of Lp::samples, lane for lane its integer
+// arithmetic; returns how many it wrote (whole groups of eight). The 16-bit
+// stream words are gathered as 32-bit pairs starting at the word wanted (or
+// the one before), so no read passes the words the scalar loop reads.
+template <int E>
+__attribute__((target("avx2"))) int samplesAvx2(int n, uint32_t fraction, uint32_t step, const int16_t* d,
+                                                const int16_t* s, int32_t c, int32_t inc, int32_t lo, int32_t hi,
+                                                int* out) {
+  const int* taps = lp_tab::kTaps[0].data();
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int t = 0;
+  for (; t + 8 <= n; t += 8) {
+    const __m256i ordinal = _mm256_add_epi32(_mm256_set1_epi32(t), lanes);
+    const __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(fraction)),
+                                       _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), ordinal));
+    const __m256i k = _mm256_srli_epi32(p, 14);
+    const __m256i w = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 7), _mm256_set1_epi32(0x7F)), 2);
+    const __m256i w0 = _mm256_i32gather_epi32(taps, w, 4);
+    const __m256i w1 = _mm256_i32gather_epi32(taps + 1, w, 4);
+    const __m256i w2 = _mm256_i32gather_epi32(taps + 2, w, 4);
+    const __m256i d01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), k, 2);
+    const __m256i d12 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d + 1), k, 2);
+    const __m256i s0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), k, 2);
+    const __m256i dk = _mm256_srai_epi32(_mm256_slli_epi32(d01, 16), 16);
+    const __m256i dk1 = _mm256_srai_epi32(d01, 16);
+    const __m256i dk2 = _mm256_srai_epi32(d12, 16);
+    const __m256i sk = _mm256_srai_epi32(_mm256_slli_epi32(s0, 16), 16);
+    __m256i x = _mm256_add_epi32(sk, _mm256_srai_epi32(_mm256_mullo_epi32(w0, dk), 12));
+    x = _mm256_add_epi32(x, _mm256_srai_epi32(_mm256_mullo_epi32(w1, dk1), 12));
+    x = _mm256_add_epi32(x, _mm256_srai_epi32(_mm256_mullo_epi32(w2, dk2), 12));
+    __m256i l;
+    if constexpr (E == Lp::Constant) {
+      l = _mm256_set1_epi32(c);
+    } else {
+      // (t + 1) x inc stays far inside 32 bits: 64 frames of an increment
+      // below 2^22.
+      const __m256i moved = _mm256_mullo_epi32(_mm256_add_epi32(ordinal, _mm256_set1_epi32(1)), _mm256_set1_epi32(inc));
+      if constexpr (E == Lp::Ramp) {
+        l = _mm256_add_epi32(_mm256_set1_epi32(c), moved);
+      } else {
+        l = _mm256_add_epi32(_mm256_set1_epi32(c),
+                             _mm256_min_epi32(_mm256_max_epi32(moved, _mm256_set1_epi32(lo)), _mm256_set1_epi32(hi)));
+      }
+    }
+    const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(x, _mm256_srai_epi32(l, 10)), 10);
+    alignas(32) int lane[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), y);
+    for (int j = 0; j < 8; ++j) out[32 * (t + j)] = lane[j];
+  }
+  return t;
+}
+#endif
+
+// The samples the machine's vector form writes (whole groups of eight), or
+// none where it has none; the scalar loop does the rest.
+template <int E>
+int wideSamples(int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int32_t c, int32_t inc,
+                int32_t lo, int32_t hi, int* out) {
+#if defined(__x86_64__)
+  if (cpu_features::avx2()) return samplesAvx2<E>(n, fraction, step, d, s, c, inc, lo, hi, out);
+#endif
+  (void)n, (void)fraction, (void)step, (void)d, (void)s, (void)c, (void)inc, (void)lo, (void)hi, (void)out;
+  return 0;
+}
 
 }  // namespace
 
@@ -52,8 +126,8 @@ void Lp::derive(int v) {
   // The loop as the stream reads it: forward from the loop start to the end,
   // and for a ping-pong loop back again from the end.
   for (int32_t k = 0; k < length; ++k) {
-    const uint32_t a = k <= loopSpan[i] ? uint32_t(loopStart[i] + k * dir)
-                                        : uint32_t(end - (k - loopSpan[i] - 1) * dir);
+    const uint32_t a =
+        k <= loopSpan[i] ? uint32_t(loopStart[i] + k * dir) : uint32_t(end - (k - loopSpan[i] - 1) * dir);
     loopCache[i][size_t(k)] = bank[i] ? lp_tab::kDelta[bank[i][a & kAddressMask]] : 0;
   }
 }
@@ -143,14 +217,39 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
   uint32_t a = address & kAddressMask;
   int r = phase;
   int32_t value = wrap12(acc);
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; k < count;) {
+    // A straight run first: the reads before the end address going forward,
+    // or (ping-pong) before the loop start coming back, each stepping on by
+    // the direction without a test.
+    uint32_t run = 0;
+    if (r == 0) {
+      run = ((end - a) * dir) & kAddressMask;
+    } else if (pp) {
+      run = ((a - start) * dir) & kAddressMask;
+    }
+    if (run > 0) {
+      const int last = k + int(std::min<uint32_t>(run, uint32_t(count - k)));
+      const uint32_t way = r == 0 ? dir : 0u - dir;
+      for (; k < last; ++k) {
+        if (k == index) {
+          addressAtIndex = a;
+          phaseAtIndex = r;
+        }
+        d[k] = b ? lp_tab::kDelta[b[a]] : 0;
+        s[k] = int16_t(wrap12(value));
+        value += d[k];
+        a = (a + way) & kAddressMask;
+      }
+      continue;
+    }
     if (k == index) {
       addressAtIndex = a;
       phaseAtIndex = r;
     }
     d[k] = b ? lp_tab::kDelta[b[a]] : 0;
-    s[k] = int16_t(value);
-    value = wrap12(value + d[k]);
+    s[k] = int16_t(wrap12(value));
+    value += d[k];
+    ++k;
     if (r == 0) {
       if (a == end) {
         if (pp) {
@@ -177,7 +276,7 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
     addressAtIndex = a;
     phaseAtIndex = r;
   }
-  s[count] = int16_t(value);
+  s[count] = int16_t(wrap12(value));
 }
 
 bool Lp::readDirect(int v, uint32_t address, int phase, int count, int index, int acc, int16_t* d, int16_t* s,
@@ -201,10 +300,10 @@ bool Lp::readDirect(int v, uint32_t address, int phase, int count, int index, in
   int32_t value = wrap12(acc);
   for (int k = 0; k < count; ++k) {
     d[k] = lp_tab::kDelta[b[forward ? a + uint32_t(k) : a - uint32_t(k)]];
-    s[k] = int16_t(value);
-    value = wrap12(value + d[k]);
+    s[k] = int16_t(wrap12(value));
+    value += d[k];
   }
-  s[count] = int16_t(value);
+  s[count] = int16_t(wrap12(value));
   addressAtIndex = forward ? a + uint32_t(index) : a - uint32_t(index);
   phaseAtIndex = 0;
   return true;
@@ -236,11 +335,11 @@ bool Lp::readCache(int v, uint32_t address, int phase, int count, int index, int
   uint32_t k = at;
   for (int n = 0; n < count; ++n) {
     d[n] = cache[k];
-    s[n] = int16_t(value);
-    value = wrap12(value + d[n]);
+    s[n] = int16_t(wrap12(value));
+    value += d[n];
     if (++k == uint32_t(length)) k = 0;
   }
-  s[count] = int16_t(value);
+  s[count] = int16_t(wrap12(value));
   const uint32_t j = (at + uint32_t(index)) % uint32_t(length);
   if (j <= span) {
     addressAtIndex = (uint32_t(loopStart[i]) + j * dir) & kAddressMask;
@@ -253,9 +352,9 @@ bool Lp::readCache(int v, uint32_t address, int phase, int count, int index, int
 }
 
 template <int E>
-void Lp::samples(int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int32_t c,
+void Lp::samples(int first, int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int32_t c,
                  int32_t inc, int32_t lo, int32_t hi, int* out) {
-  for (int t = 0; t < n; ++t) {
+  for (int t = first; t < n; ++t) {
     const uint32_t p = fraction + uint32_t(t) * step;
     const uint32_t k = p >> 14;
     const auto& w = lp_tab::kTaps[(p >> 7) & 0x7F];
@@ -303,12 +402,17 @@ bool Lp::chunk(int v, int, int n, int* out, unsigned& done) {
   accumulator[i] = values[size_t(whole)];
 
   if (audible) {
+    const uint32_t step = pitch[i];
+    const bool wide = wideForms;
     if (inc == 0) {
-      samples<Constant>(n, fraction, pitch[i], d, s, c, inc, lo, hi, out);
+      samples<Constant>(wide ? wideSamples<Constant>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n, fraction,
+                        step, d, s, c, inc, lo, hi, out);
     } else if (after != goal) {
-      samples<Ramp>(n, fraction, pitch[i], d, s, c, inc, lo, hi, out);
+      samples<Ramp>(wide ? wideSamples<Ramp>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n, fraction, step, d, s,
+                    c, inc, lo, hi, out);
     } else {
-      samples<RampToTarget>(n, fraction, pitch[i], d, s, c, inc, lo, hi, out);
+      samples<RampToTarget>(wide ? wideSamples<RampToTarget>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n,
+                            fraction, step, d, s, c, inc, lo, hi, out);
     }
     sounding |= 1u << i;
   }

@@ -93,13 +93,16 @@ class Lp {
   uint32_t sounding = 0;
   std::array<int16_t, 264> deltas{};
   std::array<int16_t, 264> values{};
+  // False keeps the output samples on the scalar loop, the reference for the
+  // vector form.
+  bool wideForms = true;
 
   // The play address of voice v: the 18-bit sample address.
   uint32_t playAddress(int v) const { return position[size_t(v & 31)] >> 14; }
 
  private:
   template <int E>
-  static void samples(int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int32_t c,
+  static void samples(int first, int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int32_t c,
                       int32_t inc, int32_t lo, int32_t hi, int* out);
 };
 

@@ -74,6 +74,7 @@ TEST(La32Block, SkippingAndCachingEqualPlanningAndRecomputingEverything) {
     auto everything = std::make_unique<La32>();
     everything->planEverything = true;
     everything->recomputeEvents = true;
+    everything->wideForms = false;  // and on the scalar forms
     fast->setPcm(wave);
     everything->setPcm(wave);
     size_t next = 0;

@@ -102,42 +102,47 @@ struct RandomJob {
   }
 };
 
+// Both the vector form (where the machine has one) and the scalar loop.
 TEST(La32Synth, EveryVariantGivesThePerSampleValues) {
   static La32 chip;
-  std::mt19937 rng(4311);
-  for (int trial = 0; trial < 400; ++trial) {
-    bool steady = trial % 2 == 0;
-    RandomJob r(rng, steady, trial % 4 == 0);
-    r.job.perRun = steady;  // the block renderer only offers runs on steady lines
-    for (int index = 0; index < 8; ++index) {
-      bool saw = index & 4, res = index & 2, moving = index & 1;
-      int32_t expected[32];
-      for (int i = 0; i < 32; ++i)
-        expected[i] = la32_reference::synthSample(chip, r.job, i, saw, res, moving);
-      int32_t out32[32], out16[32], out0[32];
-      chip.synthSel<32>(index, r.job, 999, out32);
-      chip.synthSel<16>(index, r.job, -5, out16);
-      int count = 1 + trial % 32;
-      chip.synthSel<0>(index, r.job, count, out0);
-      for (int i = 0; i < 32; ++i) {
-        ASSERT_EQ(out32[i], expected[i]) << "N=32 index " << index << " trial " << trial << " i " << i;
-        if (i < 16) {
-          ASSERT_EQ(out16[i], expected[i]) << "N=16 index " << index << " trial " << trial;
+  for (bool wide : {true, false}) {
+    chip.wideForms = wide;
+    SCOPED_TRACE(wide ? "wide forms" : "scalar loop");
+    std::mt19937 rng(4311);
+    for (int trial = 0; trial < 400; ++trial) {
+      bool steady = trial % 2 == 0;
+      RandomJob r(rng, steady, trial % 4 == 0);
+      r.job.perRun = steady;  // the block renderer only offers runs on steady lines
+      for (int index = 0; index < 8; ++index) {
+        bool saw = index & 4, res = index & 2, moving = index & 1;
+        int32_t expected[32];
+        for (int i = 0; i < 32; ++i) expected[i] = la32_reference::synthSample(chip, r.job, i, saw, res, moving);
+        int32_t out32[32], out16[32], out0[32];
+        chip.synthSel<32>(index, r.job, 999, out32);
+        chip.synthSel<16>(index, r.job, -5, out16);
+        int count = 1 + trial % 32;
+        chip.synthSel<0>(index, r.job, count, out0);
+        for (int i = 0; i < 32; ++i) {
+          ASSERT_EQ(out32[i], expected[i]) << "N=32 index " << index << " trial " << trial << " i " << i;
+          if (i < 16) {
+            ASSERT_EQ(out16[i], expected[i]) << "N=16 index " << index << " trial " << trial;
+          }
+          if (i < count) {
+            ASSERT_EQ(out0[i], expected[i]) << "N=0 index " << index << " trial " << trial;
+          }
         }
-        if (i < count) {
-          ASSERT_EQ(out0[i], expected[i]) << "N=0 index " << index << " trial " << trial;
+        if (moving && steady) {
+          // The per-run path equals the per-sample constants.
+          La32::SynthJob perSample = r.job;
+          perSample.perRun = 0;
+          int32_t plain[32];
+          chip.synthSel<32>(index, perSample, 32, plain);
+          for (int i = 0; i < 32; ++i) ASSERT_EQ(plain[i], out32[i]) << "per run, trial " << trial;
         }
-      }
-      if (moving && steady) {
-        // The per-run path equals the per-sample constants.
-        La32::SynthJob perSample = r.job;
-        perSample.perRun = 0;
-        int32_t plain[32];
-        chip.synthSel<32>(index, perSample, 32, plain);
-        for (int i = 0; i < 32; ++i) ASSERT_EQ(plain[i], out32[i]) << "per run, trial " << trial;
       }
     }
   }
+  chip.wideForms = true;
 }
 
 TEST(La32Synth, IndexOutsideZeroToSixRunsEveryFeatureAndCountsBoundTheOutput) {
@@ -225,10 +230,8 @@ TEST(La32Pcm, FullScaleWordsPeakAndLowLevelsAreSilent) {
     int32_t expected;
   };
   const Case cases[] = {
-      {16320, 0, false, -23518},
-      {16320, 1, false, 23517},
-      {2048, 0, false, 0},
-      {2049, 1, false, 2},  // the smallest audible step, positive after inversion
+      {16320, 0, false, -23518}, {16320, 1, false, 23517},
+      {2048, 0, false, 0},       {2049, 1, false, 2},  // the smallest audible step, positive after inversion
       {2048, 0, true, 0},
   };
   for (const Case& c : cases) {
@@ -236,10 +239,8 @@ TEST(La32Pcm, FullScaleWordsPeakAndLowLevelsAreSilent) {
     std::fill(level, level + 32, c.level);
     La32::PcmJob job{0, 256, 0, 0x7FF, 0, 0x7FF, c.invert, 32, 32, level, level};
     int32_t out[32];
-    if (c.interp)
-      chip.pcmRun<true, 32>(job, 32, out);
-    else
-      chip.pcmRun<false, 32>(job, 32, out);
+    if (c.interp) chip.pcmRun<true, 32>(job, 32, out);
+    else chip.pcmRun<false, 32>(job, 32, out);
     EXPECT_EQ(out[0], c.expected) << c.level << " invert " << c.invert << " interp " << c.interp;
   }
 }

@@ -17,9 +17,9 @@ namespace tab = cm64sim::pcm::lp_tab;
 
 TEST(LpTables, KnownEntries) {
   // {wave byte, delta}: exponent and mantissa either side of zero.
-  const int32_t deltas[][2] = {{0x00, 0},  {0x01, 1},     {0x0F, 15},    {0x10, 16},    {0x11, 17},
-                               {0x20, 32}, {0x2F, 62},    {0x7F, 1984},  {0x80, -2048}, {0x8F, -1088},
-                               {0xEF, -17}, {0xF0, -16},  {0xFF, -1}};
+  const int32_t deltas[][2] = {{0x00, 0},   {0x01, 1},   {0x0F, 15},   {0x10, 16},    {0x11, 17},
+                               {0x20, 32},  {0x2F, 62},  {0x7F, 1984}, {0x80, -2048}, {0x8F, -1088},
+                               {0xEF, -17}, {0xF0, -16}, {0xFF, -1}};
   for (const auto& d : deltas) EXPECT_EQ(tab::kDelta[size_t(d[0])], d[1]) << "delta of " << std::hex << d[0];
   EXPECT_EQ(tab::kLevel[0], 0);
   EXPECT_EQ(tab::kLevel[47], 0);
@@ -38,8 +38,8 @@ TEST(LpTables, KnownEntries) {
 
 TEST(LpTables, InterpolationWeights) {
   // The rows the hardware gives, every 16th phase.
-  const int32_t rows[9][4] = {{0, 3385, 710, 0},     {16, 3614, 990, 6},    {32, 3787, 1314, 20},
-                              {48, 3912, 1671, 49},  {64, 3995, 2048, 100}, {80, 4047, 2425, 184},
+  const int32_t rows[9][4] = {{0, 3385, 710, 0},     {16, 3614, 990, 6},     {32, 3787, 1314, 20},
+                              {48, 3912, 1671, 49},  {64, 3995, 2048, 100},  {80, 4047, 2425, 184},
                               {96, 4077, 2783, 310}, {112, 4091, 3108, 484}, {127, 4095, 3370, 694}};
   for (const auto& r : rows) {
     const auto& t = tab::kTaps[size_t(r[0])];
@@ -174,12 +174,14 @@ class LpStream : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete wave_; }
   static std::vector<uint8_t>* wave_;
+  bool wide_ = true;  // the vector form where the machine has one, else the scalar loop
 
   // Plays `chunks` chunks of the setup in the player and in the reference,
   // switching the mode to `later` (if not 0xFF) after `switchAt` chunks.
   void play(const VoiceSetup& s, int chunks, uint8_t later = 0xFF, int switchAt = 0) {
     Lp lp(wave_->data());
     lp.reset();
+    lp.wideForms = wide_;
     const int v = 5;
     lp.setEnd(v, s.endWord);
     lp.setLoop(v, s.loopWord);
@@ -235,7 +237,11 @@ TEST_F(LpStream, EqualsTheStreamSteppedFromTheRules) {
       {"fast ping-pong, one word", 0x29, 0x0100, 0x00FF, 0x03F9, 0xFFFF, 220, 90, 0x200},
       {"silent: level below 1024", 0x00, 0x1000, 0x0100, 0x0000, 0x4000, 0, 0, 0x0},
   };
-  for (const VoiceSetup& s : setups) play(s, 120);
+  for (bool wide : {true, false}) {
+    wide_ = wide;
+    SCOPED_TRACE(wide ? "wide forms" : "scalar loop");
+    for (const VoiceSetup& s : setups) play(s, 120);
+  }
 }
 
 TEST_F(LpStream, EveryReadPathEqualsTheNaiveStream) {
@@ -250,15 +256,15 @@ TEST_F(LpStream, EveryReadPathEqualsTheNaiveStream) {
   for (int trial = 0; trial < 60000; ++trial) {
     const uint8_t mode = uint8_t(random.below(64));
     const uint16_t endWord = uint16_t(random.next());
-    const uint16_t loopWord = random.below(4) == 0 ? uint16_t(random.next())
-                                                   : uint16_t(endWord - random.below(20) + (mode & 0x10 ? 20 : 0));
+    const uint16_t loopWord =
+        random.below(4) == 0 ? uint16_t(random.next()) : uint16_t(endWord - random.below(20) + (mode & 0x10 ? 20 : 0));
     lp.setEnd(0, endWord);
     lp.setLoop(0, loopWord);
     lp.setModeLevelHigh(0, uint16_t(mode << 10));
     Reference ref{wave_, mode, endWord, loopWord};
     const uint32_t anchorAddress = random.below(2) ? ref.end() : ref.start();
-    const uint32_t a = random.below(5) == 0 ? uint32_t(random.next()) & 0x3FFFF
-                                            : (anchorAddress + random.below(200) - 100) & 0x3FFFF;
+    const uint32_t a =
+        random.below(5) == 0 ? uint32_t(random.next()) & 0x3FFFF : (anchorAddress + random.below(200) - 100) & 0x3FFFF;
     const int r = int(random.below(2));
     const int count = 1 + int(random.below(131));
     const int index = int(random.below(uint32_t(count)));
@@ -383,7 +389,7 @@ TEST(Lp, EnvelopeRatesAndCountdown) {
     Lp lp(wave.data());
     lp.reset();
     lp.enableGroup(0, 1);
-    const int rate = 64;  // increment (8 + 0) << 11 = 16384
+    const int rate = 64;                    // increment (8 + 0) << 11 = 16384
     const int32_t goal = tab::kLevel[160];  // 16 << 16
     const int32_t level = goal - 16384 * frames;
     lp.setEnvelope(0, 160, uint8_t(rate));

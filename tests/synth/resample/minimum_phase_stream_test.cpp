@@ -3,7 +3,9 @@
 // gives, and that dropping consumed input changes nothing.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "synth/resample/minimum_phase_stream.h"
@@ -102,6 +104,48 @@ TEST(MinimumPhaseStream, DroppingConsumedInputKeepsEveryOutput) {
     EXPECT_LT(s.position, double(s.historyLength) + 1);
     all.erase(all.begin(), all.begin() + std::ptrdiff_t(2 * dropped));
     position -= double(dropped);
+  }
+}
+
+// The block read against read() one frame at a time, on twin streams fed
+// the same loud noise (with exact zeros and negative zeros among it), in
+// blocks of every length up to 64 and past one, at 32 to 48 kHz, at a ratio
+// whose rows rarely repeat, and for both the wide and the baseline forms.
+TEST(MinimumPhaseStream, BlockReadEqualsFrameByFrameReads) {
+  struct Case {
+    double in, out;
+    bool wide;
+  };
+  for (const Case& c : {Case{32000, 48000, true}, Case{32000, 48000, false}, Case{44100, 48000, true},
+                        Case{44100, 48000, false}, Case{30000, 48000 * 1.0001, true}}) {
+    MinimumPhaseStream a, b;
+    a.prepare(c.in, c.out, 512);
+    b.prepare(c.in, c.out, 512);
+    b.wideForms = c.wide;
+    uint32_t seed = 7;
+    unsigned length = 1;
+    for (int block = 0; block < 200; ++block) {
+      length = length % 70 + 1;
+      while (a.framesHeld() < a.framesNeeded(length)) {
+        seed = seed * 1664525u + 1013904223u;
+        float l = float(int32_t(seed) >> 4) / 1024.0f;
+        float r = (seed & 0x300) == 0 ? -0.0f : -0.75f * l;
+        if ((seed & 0xC00) == 0) l = 0.0f;
+        a.push(l, r);
+        b.push(l, r);
+      }
+      std::vector<float> left(length), right(length);
+      b.readBlock(left.data(), right.data(), length);
+      for (unsigned i = 0; i < length; ++i) {
+        float l, r;
+        a.read(l, r);
+        ASSERT_EQ(std::bit_cast<uint32_t>(l), std::bit_cast<uint32_t>(left[i])) << c.in << " block " << block;
+        ASSERT_EQ(std::bit_cast<uint32_t>(r), std::bit_cast<uint32_t>(right[i])) << c.in << " block " << block;
+      }
+      ASSERT_EQ(a.position, b.position);
+      a.dropConsumed();
+      b.dropConsumed();
+    }
   }
 }
 
