@@ -144,6 +144,8 @@ bool Machine::init(const x68k_host* host_table, const char* folder, const char**
   m68k_set_cpu_type(M68K_CPU_TYPE_68000);
   // Instruction words from RAM and ROM need no trip through the callback.
   m68k_set_fetch_pages(bus()->fetch_pages(), Bus::kPageShift);
+  // Operands in RAM and ROM too; writes straight to RAM only.
+  m68k_set_data_pages(bus()->fetch_pages(), bus()->write_pages(), Bus::kPageShift);
   initialised_ = true;
   reset_devices();
   return true;
