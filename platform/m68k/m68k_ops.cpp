@@ -29,7 +29,7 @@ inline void charge(int cycles) { m68k_remaining_cycles -= cycles; }
 inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
 
-inline uint32_t fetch16() {
+[[gnu::always_inline]] inline uint32_t fetch16() {
   uint32_t w = read_program_word(cpu.pc & kAddressMask);
   cpu.pc += 2;
   return w;

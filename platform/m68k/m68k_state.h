@@ -42,7 +42,7 @@ extern FetchPages fetch_pages;
 
 // An instruction word at `address` (24 bits): straight from host memory
 // where the system allows, else through the callback.
-inline uint32_t read_program_word(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t read_program_word(uint32_t address) {
   if (fetch_pages.words_at) {
     const unsigned short* page = fetch_pages.words_at[address >> fetch_pages.page_shift];
     if (page) return page[(address & ((1u << fetch_pages.page_shift) - 1)) >> 1];
@@ -61,7 +61,7 @@ extern DataPages data_pages;
 // Operand reads and writes at a 24-bit address: straight from host memory
 // where the system allows and the access stays inside one page, else through
 // the callbacks. Word and long addresses are even here.
-inline uint32_t read_data_8(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t read_data_8(uint32_t address) {
   if (data_pages.reads) {
     const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
     if (page) {
@@ -72,7 +72,7 @@ inline uint32_t read_data_8(uint32_t address) {
   return m68k_read_memory_8(address);
 }
 
-inline uint32_t read_data_16(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t read_data_16(uint32_t address) {
   if (data_pages.reads) {
     const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
     if (page) return page[(address & ((1u << data_pages.page_shift) - 1)) >> 1];
@@ -80,7 +80,7 @@ inline uint32_t read_data_16(uint32_t address) {
   return m68k_read_memory_16(address);
 }
 
-inline uint32_t read_data_32(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t read_data_32(uint32_t address) {
   if (data_pages.reads) {
     const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
     const uint32_t in_page = address & ((1u << data_pages.page_shift) - 1);
@@ -91,7 +91,7 @@ inline uint32_t read_data_32(uint32_t address) {
   return m68k_read_memory_32(address);
 }
 
-inline void write_data_8(uint32_t address, uint32_t value) {
+[[gnu::always_inline]] inline void write_data_8(uint32_t address, uint32_t value) {
   if (data_pages.writes) {
     unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
     if (page) {
@@ -104,7 +104,7 @@ inline void write_data_8(uint32_t address, uint32_t value) {
   m68k_write_memory_8(address, value);
 }
 
-inline void write_data_16(uint32_t address, uint32_t value) {
+[[gnu::always_inline]] inline void write_data_16(uint32_t address, uint32_t value) {
   if (data_pages.writes) {
     unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
     if (page) {
@@ -115,7 +115,7 @@ inline void write_data_16(uint32_t address, uint32_t value) {
   m68k_write_memory_16(address, value);
 }
 
-inline void write_data_32(uint32_t address, uint32_t value) {
+[[gnu::always_inline]] inline void write_data_32(uint32_t address, uint32_t value) {
   if (data_pages.writes) {
     unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
     const uint32_t in_page = address & ((1u << data_pages.page_shift) - 1);
