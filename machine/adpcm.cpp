@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "machine/dmac.h"
+#include "machine/time_units.h"
 
 namespace x68k {
 
@@ -176,7 +177,7 @@ void Adpcm::advance(uint64_t t_ps) {
 void Adpcm::mix(int16_t* frames, int count, uint64_t first) {
   const uint64_t now = scheduler_->current_ps();
   for (int i = 0; i < count; ++i) {
-    const uint64_t t = uint64_t((unsigned __int128)(first + uint64_t(i)) * kPsPerSecond / 48000);
+    const uint64_t t = audio_frame_ps(first + uint64_t(i));
     advance(std::min(t, now));
     // The output lags the decoder by one sample period, so the entry after
     // the read time is known when it is read.

@@ -61,6 +61,8 @@ void Bus::refresh_fetch_page(unsigned page) {
   const Page& p = pages_[page];
   const int64_t first_word = int64_t(p.word_offset) + int64_t((page << kPageShift) >> 1);
   fetch_words_[page] = p.direct ? memory_.get() + first_word : nullptr;
+  // Only RAM stores plainly: sprite RAM and PCG writes stamp the picture.
+  write_words_[page] = p.kind == Kind::Ram ? memory_.get() + first_word : nullptr;
 }
 
 void Bus::set_direct(Page& page) {

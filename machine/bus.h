@@ -81,6 +81,10 @@ class Bus {
   // Per page, its first word where reads have no side effect (the direct
   // pages), else null: the CPU core's instruction fetch pages.
   const unsigned short* const* fetch_pages() const { return fetch_words_; }
+  // Per page, its first word where a write is a plain store that nothing
+  // watches (main RAM), else null: the CPU core's operand write pages. The
+  // fetch pages serve its operand reads.
+  unsigned short* const* write_pages() const { return write_words_; }
   Kind kind(unsigned address) const { return pages_[(address >> kPageShift) & (kPages - 1)].kind; }
   IoDevice* device(unsigned address) const { return pages_[(address >> kPageShift) & (kPages - 1)].device; }
 
@@ -160,6 +164,7 @@ class Bus {
   Page pages_[kPages];
   // Kept in step with pages_ by refresh_fetch_page.
   const unsigned short* fetch_words_[kPages] = {};
+  unsigned short* write_words_[kPages] = {};
   uint64_t dirty_bits_[kDirtyBlocks / 64] = {};
   uint16_t dirty_list_[kDirtyBlocks] = {};
   unsigned dirty_count_ = 0;

@@ -6,6 +6,7 @@
 
 #include "machine/compose.h"
 #include "machine/host_ticks.h"
+#include "machine/time_units.h"
 #include "platform/byte_order.h"
 #include "platform/m68k/m68k.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr uint32_t kIplRomBytes = 131072;
 constexpr uint32_t kCgRomBytes = 786432;
-constexpr uint64_t kPsPerSecond = 1000000000000ull;
 
 uint64_t elapsed_of(void* user) { return static_cast<Machine*>(user)->slice_elapsed_ps(); }
 
@@ -144,6 +144,8 @@ bool Machine::init(const x68k_host* host_table, const char* folder, const char**
   m68k_set_cpu_type(M68K_CPU_TYPE_68000);
   // Instruction words from RAM and ROM need no trip through the callback.
   m68k_set_fetch_pages(bus()->fetch_pages(), Bus::kPageShift);
+  // Operands in RAM and ROM too; writes straight to RAM only.
+  m68k_set_data_pages(bus()->fetch_pages(), bus()->write_pages(), Bus::kPageShift);
   initialised_ = true;
   reset_devices();
   return true;
@@ -387,7 +389,8 @@ void Machine::run_frame(x68k_frame* out) {
       profile_sums_.audio += t3 - t2;
       t0 = t3;
     } else {
-      if (!frame_done_) emit_audio(scheduler.now_ps(), false);
+      // emit_audio(now, false) would mix nothing here: that is what
+      // audio_due said.
       const uint64_t t3 = host_ticks();
       profile_sums_.devices += t3 - t1;
       t0 = t3;
@@ -431,14 +434,14 @@ void Machine::on_frame_end() {
 }
 
 bool Machine::audio_due(uint64_t now_ps) const {
-  const uint64_t target = uint64_t((unsigned __int128)now_ps * 48000 / kPsPerSecond);
+  const uint64_t target = audio_frame_at(now_ps);
   if (audio_emitted_ >= target) return false;
   if (host->audio) return target - audio_emitted_ >= kAudioChunkFrames;
   return audio_fill_ < kAudioBufferFrames;
 }
 
 void Machine::emit_audio(uint64_t now_ps, bool final) {
-  const uint64_t target = uint64_t((unsigned __int128)now_ps * 48000 / kPsPerSecond);
+  const uint64_t target = audio_frame_at(now_ps);
   static int16_t chunk[kAudioChunkFrames * 2];
   while (audio_emitted_ < target) {
     const uint64_t n = target - audio_emitted_;
@@ -466,9 +469,7 @@ void Machine::emit_audio(uint64_t now_ps, bool final) {
 }
 
 unsigned Machine::opm_sample_now() {
-  const uint64_t t = machine()->current_ps();
-  const unsigned __int128 p = (unsigned __int128)t * 62500;
-  return unsigned((p + kPsPerSecond - 1) / kPsPerSecond);
+  return opm_sample_at(machine()->current_ps());
 }
 
 // ---------------------------------------------------------------- storage

@@ -62,22 +62,28 @@ void OpmRender::apply(const OpmEvent& event) {
 }
 
 void OpmRender::render(OpmQueue& q, int count) {
+  if (count < 1) return;
+  // Every engine sample the count outputs need first, then the outputs in
+  // one batch: the engine runs the same samples with the same events as
+  // when each output takes its inputs just before it, and the converter
+  // gives the same outputs.
+  const uint64_t last = resampler->needed_for(static_cast<uint32_t>(count - 1));
+  resampler->reserve(static_cast<int>(last + 1 - std::min(last + 1, resampler->input_count())));
   fmcore::fmcore_output<2> sample;
-  for (int i = 0; i < count; ++i) {
-    while (resampler->needs_input()) {
-      // An event applies just before the first engine sample whose index
-      // reaches its stamp; a stamp already passed applies at once.
-      while (const OpmEvent* e = q.front()) {
-        if (static_cast<int32_t>(e->stamp - static_cast<uint32_t>(counter)) > 0) break;
-        apply(*e);
-        q.pop();
-      }
-      engine->generate(&sample, 1);
-      counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1);
-      resampler->push(static_cast<float>(sample.data[0]), static_cast<float>(sample.data[1]));
+  while (resampler->input_count() <= last) {
+    // An event applies just before the first engine sample whose index
+    // reaches its stamp; a stamp already passed applies at once.
+    while (const OpmEvent* e = q.front()) {
+      if (static_cast<int32_t>(e->stamp - static_cast<uint32_t>(counter)) > 0) break;
+      apply(*e);
+      q.pop();
     }
-    resampler->output(&scratch[2 * i]);
+    engine->generate(&sample, 1);
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1);
+    resampler->push(static_cast<float>(sample.data[0]), static_cast<float>(sample.data[1]));
   }
+  const int done = resampler->output_ready(scratch, count);
+  for (int i = done; i < count; ++i) resampler->output(&scratch[2 * i]);
 }
 
 }  // namespace yantu

@@ -64,6 +64,10 @@ class Scheduler {
 
   Slot slots_[kSlots] = {};
   int count_ = 0;
+  // Bit i set while slot i may hold a deadline: the scans look at these
+  // slots only, in index order, so most of the table's idle slots cost
+  // nothing. A set bit over an idle deadline is harmless.
+  uint32_t armed_bits_ = 0;
   uint64_t now_ps_ = 0;
   bool in_slice_ = false;
   uint64_t slice_end_ps_ = 0;

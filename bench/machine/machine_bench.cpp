@@ -14,14 +14,18 @@
 
 namespace {
 
-void BM_WholeMachine(benchmark::State& state) {
+// audio_slot: audio leaves through the host's audio slot in chunks of 128
+// frames, as in the program (the bench host keeps each frame's chunks only
+// until the next frame); else it stays in the frame, where nothing copies it,
+// and is mixed a frame or two at a time, every CPU slice.
+void run_whole_machine(benchmark::State& state, bool audio_slot) {
   const unsigned mhz = static_cast<unsigned>(state.range(0));
   machine_host::TempDir dir;
   std::filesystem::copy_file(MACHINE_BENCH_ROM_IPLROM, dir.file("iplrom.dat"));
   std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"));
-  // Audio stays in the frame, where nothing copies it, and no MIDI leaves.
+  // No MIDI leaves.
   machine_host::Options options;
-  options.audio = false;
+  options.audio = audio_slot;
   options.midi = false;
   auto host = std::make_unique<machine_host::Host>(options);
   x68k::machine()->ram_forced = false;
@@ -41,6 +45,9 @@ void BM_WholeMachine(benchmark::State& state) {
     host->advance_us(uint64_t(frame.frame_us));
   }
 
+  host->audio.clear();
+  host->audio_chunks.clear();
+
   uint64_t emulated_us = 0;
   uint64_t lines = 0;
   uint64_t samples = 0;
@@ -49,6 +56,11 @@ void BM_WholeMachine(benchmark::State& state) {
     host->advance_us(uint64_t(frame.frame_us));
     emulated_us += uint64_t(frame.frame_us);
     samples += uint64_t(frame.audio_frames);
+    if (audio_slot) {
+      samples += host->audio.size() / 2;
+      host->audio.clear();
+      host->audio_chunks.clear();
+    }
     for (int y = 0; y < 600; ++y) lines += frame.lines_changed[y] ? 1 : 0;
   }
   const double frames = double(state.iterations());
@@ -59,6 +71,10 @@ void BM_WholeMachine(benchmark::State& state) {
   state.counters["scrolled_frames"] = double(x68k::bus()->read32(0x404));
 }
 
+void BM_WholeMachine(benchmark::State& state) { run_whole_machine(state, false); }
+void BM_WholeMachineAudioSlot(benchmark::State& state) { run_whole_machine(state, true); }
+
 BENCHMARK(BM_WholeMachine)->Arg(10)->Arg(16)->Arg(33)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_WholeMachineAudioSlot)->Arg(16)->Arg(33)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

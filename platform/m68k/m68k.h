@@ -49,6 +49,15 @@ void m68k_set_reg(enum m68k_register reg, unsigned int value);
 // the callback would give, so results and cycles do not change.
 void m68k_set_fetch_pages(const unsigned short* const* words_at, unsigned int page_shift);
 
+// Optional, like the fetch pages, for operand accesses: reads[i] points at
+// the first word of bus page i where a read has no side effect, writes[i]
+// where a write is a plain store that nothing watches; null where the
+// callbacks must serve. Byte accesses take the high half of a word at an
+// even address. An access that would cross a page end, and every page left
+// null, goes through the callbacks, so results and cycles do not change.
+// Null tables (the default) send every operand access through them.
+void m68k_set_data_pages(const unsigned short* const* reads, unsigned short* const* writes, unsigned int page_shift);
+
 // Cycles left in the current slice. The machine lowers it from inside a
 // memory callback to steal cycles for DMA; the core re-reads it after every
 // callback, it may go far negative, and stolen cycles count as consumed.

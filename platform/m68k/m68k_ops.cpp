@@ -29,7 +29,7 @@ inline void charge(int cycles) { m68k_remaining_cycles -= cycles; }
 inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
 
-inline uint32_t fetch16() {
+[[gnu::always_inline]] inline uint32_t fetch16() {
   uint32_t w = read_program_word(cpu.pc & kAddressMask);
   cpu.pc += 2;
   return w;
@@ -50,23 +50,23 @@ inline int spent(int extra) { return static_cast<int>(2 * (cpu.pc - cpu.ipc - 2)
 
 template <int S> inline uint32_t rd(uint32_t a, int extra) {
   if constexpr (S == 1) {
-    return m68k_read_memory_8(a & kAddressMask);
+    return read_data_8(a & kAddressMask);
   } else {
     if (a & 1) [[unlikely]]
       address_error(a, false, false, cpu.pc - 2, spent(extra));
-    if constexpr (S == 2) return m68k_read_memory_16(a & kAddressMask);
-    else return m68k_read_memory_32(a & kAddressMask);
+    if constexpr (S == 2) return read_data_16(a & kAddressMask);
+    else return read_data_32(a & kAddressMask);
   }
 }
 
 template <int S> inline void wr(uint32_t a, uint32_t v, int extra) {
   if constexpr (S == 1) {
-    m68k_write_memory_8(a & kAddressMask, v & 0xFF);
+    write_data_8(a & kAddressMask, v & 0xFF);
   } else {
     if (a & 1) [[unlikely]]
       address_error(a, true, false, cpu.pc - 2, spent(extra));
-    if constexpr (S == 2) m68k_write_memory_16(a & kAddressMask, v & 0xFFFF);
-    else m68k_write_memory_32(a & kAddressMask, v);
+    if constexpr (S == 2) write_data_16(a & kAddressMask, v & 0xFFFF);
+    else write_data_32(a & kAddressMask, v);
   }
 }
 
@@ -259,13 +259,28 @@ inline void jump(uint32_t target, int cycles_before) {
   cpu.pc = target;
 }
 
+// A long pushed on the stack: the low word is written first, then the high
+// word, each through the callback unless the pair lies in one plain page.
+inline void push_words(uint32_t a, uint32_t v) {
+  if (data_pages.writes) {
+    unsigned short* page = data_pages.writes[(a & kAddressMask) >> data_pages.page_shift];
+    const uint32_t in_page = a & ((1u << data_pages.page_shift) - 1);
+    if (page && in_page + 4 <= (1u << data_pages.page_shift)) {
+      page[in_page >> 1] = static_cast<unsigned short>(v >> 16);
+      page[(in_page >> 1) + 1] = static_cast<unsigned short>(v);
+      return;
+    }
+  }
+  m68k_write_memory_16((a + 2) & kAddressMask, v & 0xFFFF);
+  m68k_write_memory_16(a & kAddressMask, v >> 16);
+}
+
 inline void push32(uint32_t v, int extra) {
   uint32_t a = cpu.r[15] - 4;
   if (a & 1) [[unlikely]]
     address_error(a, true, false, cpu.pc - 2, spent(extra));
   cpu.r[15] = a;
-  m68k_write_memory_16((a + 2) & kAddressMask, v & 0xFFFF);
-  m68k_write_memory_16(a & kAddressMask, v >> 16);
+  push_words(a, v);
 }
 
 inline uint32_t pop32(int extra) {
@@ -396,8 +411,7 @@ void op_link(uint32_t op) {
     address_error(a, true, false, cpu.pc - 2, spent(0));
   cpu.r[15] = a;
   uint32_t v = cpu.r[reg];
-  m68k_write_memory_16((a + 2) & kAddressMask, v & 0xFFFF);
-  m68k_write_memory_16(a & kAddressMask, v >> 16);
+  push_words(a, v);
   cpu.r[reg] = cpu.r[15];
   cpu.r[15] += disp;
   charge(16);

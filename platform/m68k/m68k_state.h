@@ -42,12 +42,90 @@ extern FetchPages fetch_pages;
 
 // An instruction word at `address` (24 bits): straight from host memory
 // where the system allows, else through the callback.
-inline uint32_t read_program_word(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t read_program_word(uint32_t address) {
   if (fetch_pages.words_at) {
     const unsigned short* page = fetch_pages.words_at[address >> fetch_pages.page_shift];
     if (page) return page[(address & ((1u << fetch_pages.page_shift) - 1)) >> 1];
   }
   return m68k_read_memory_16(address);
+}
+
+// The operand pages the system set with m68k_set_data_pages.
+struct DataPages {
+  const unsigned short* const* reads;
+  unsigned short* const* writes;
+  unsigned page_shift;
+};
+extern DataPages data_pages;
+
+// Operand reads and writes at a 24-bit address: straight from host memory
+// where the system allows and the access stays inside one page, else through
+// the callbacks. Word and long addresses are even here.
+[[gnu::always_inline]] inline uint32_t read_data_8(uint32_t address) {
+  if (data_pages.reads) {
+    const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
+    if (page) {
+      const uint32_t w = page[(address & ((1u << data_pages.page_shift) - 1)) >> 1];
+      return address & 1 ? w & 0xFF : w >> 8;
+    }
+  }
+  return m68k_read_memory_8(address);
+}
+
+[[gnu::always_inline]] inline uint32_t read_data_16(uint32_t address) {
+  if (data_pages.reads) {
+    const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
+    if (page) return page[(address & ((1u << data_pages.page_shift) - 1)) >> 1];
+  }
+  return m68k_read_memory_16(address);
+}
+
+[[gnu::always_inline]] inline uint32_t read_data_32(uint32_t address) {
+  if (data_pages.reads) {
+    const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
+    const uint32_t in_page = address & ((1u << data_pages.page_shift) - 1);
+    if (page && in_page + 4 <= (1u << data_pages.page_shift)) {
+      return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
+    }
+  }
+  return m68k_read_memory_32(address);
+}
+
+[[gnu::always_inline]] inline void write_data_8(uint32_t address, uint32_t value) {
+  if (data_pages.writes) {
+    unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
+    if (page) {
+      unsigned short& w = page[(address & ((1u << data_pages.page_shift) - 1)) >> 1];
+      w = address & 1 ? static_cast<unsigned short>((w & 0xFF00) | (value & 0xFF))
+                      : static_cast<unsigned short>((w & 0x00FF) | (value & 0xFF) << 8);
+      return;
+    }
+  }
+  m68k_write_memory_8(address, value);
+}
+
+[[gnu::always_inline]] inline void write_data_16(uint32_t address, uint32_t value) {
+  if (data_pages.writes) {
+    unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
+    if (page) {
+      page[(address & ((1u << data_pages.page_shift) - 1)) >> 1] = static_cast<unsigned short>(value);
+      return;
+    }
+  }
+  m68k_write_memory_16(address, value);
+}
+
+[[gnu::always_inline]] inline void write_data_32(uint32_t address, uint32_t value) {
+  if (data_pages.writes) {
+    unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
+    const uint32_t in_page = address & ((1u << data_pages.page_shift) - 1);
+    if (page && in_page + 4 <= (1u << data_pages.page_shift)) {
+      page[in_page >> 1] = static_cast<unsigned short>(value >> 16);
+      page[(in_page >> 1) + 1] = static_cast<unsigned short>(value);
+      return;
+    }
+  }
+  m68k_write_memory_32(address, value);
 }
 
 using Handler = void (*)(uint32_t opcode);

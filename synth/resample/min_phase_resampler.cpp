@@ -73,17 +73,29 @@ MinPhaseResampler::MinPhaseResampler(unsigned input_rate, unsigned output_rate) 
   m_step = input_rate / g;
   m_period = output_rate / g;
   m_coefficients = shared_rows(m_step, m_period, m_taps);
-  m_history.assign(4 * static_cast<size_t>(m_taps), 0.0f);
+  // Zeros stand for the inputs before the first.
+  m_history.assign(2 * (static_cast<size_t>(m_taps) + kReserveMax), 0.0f);
+  m_position = kReserveMax;
+}
+
+void MinPhaseResampler::compact() {
+  const size_t top = static_cast<size_t>(kReserveMax);
+  std::copy(m_history.begin() + 2 * static_cast<ptrdiff_t>(m_position),
+            m_history.begin() + 2 * (static_cast<ptrdiff_t>(m_position) + m_taps),
+            m_history.begin() + 2 * static_cast<ptrdiff_t>(top));
+  m_position = static_cast<int32_t>(top);
+}
+
+void MinPhaseResampler::reserve(int pushes) {
+  if (m_position < std::min(pushes, static_cast<int>(kReserveMax))) compact();
 }
 
 void MinPhaseResampler::push(float left, float right) {
-  m_position = (m_position == 0 ? m_taps : m_position) - 1;
+  if (m_position == 0) compact();
+  --m_position;
   const size_t near = 2 * static_cast<size_t>(m_position);
-  const size_t far = 2 * static_cast<size_t>(m_position + m_taps);
   m_history[near] = left;
   m_history[near + 1] = right;
-  m_history[far] = left;
-  m_history[far + 1] = right;
   ++m_input_count;
 }
 
@@ -93,6 +105,40 @@ void MinPhaseResampler::output(float* frame) {
   m_phase += m_step;
   m_needed += m_phase / m_period;
   m_phase %= m_period;
+}
+
+int MinPhaseResampler::output_ready(float* frames, int max_frames) {
+  const float* rows[4];
+  const float* windows[4];
+  int done = 0;
+  while (done < max_frames && m_needed < m_input_count) {
+    // The window of an output whose newest input is n starts that many
+    // pushes before the newest one: in place since the last move, as every
+    // window reaches back at most taps pairs from an input not older than
+    // the newest pushed before this output's predecessor.
+    int group = 0;
+    while (group < 4 && done + group < max_frames && m_needed < m_input_count) {
+      const uint64_t back = m_input_count - 1 - m_needed;
+      // Inputs pushed ahead past a move of the history: this output's
+      // window is gone, so the batch stops here.
+      if (static_cast<uint64_t>(m_position) + back > static_cast<uint64_t>(kReserveMax)) break;
+      rows[group] = &(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)];
+      windows[group] = &m_history[2 * (static_cast<size_t>(m_position) + back)];
+      m_phase += m_step;
+      m_needed += m_phase / m_period;
+      m_phase %= m_period;
+      ++group;
+    }
+    if (group == 0) break;
+    float* out = frames + 2 * done;
+    if (group == 4) {
+      stereo_dot_x4(rows, windows, m_taps, out);
+    } else {
+      for (int k = 0; k < group; ++k) stereo_dot(rows[k], windows[k], m_taps, out + 2 * k);
+    }
+    done += group;
+  }
+  return done;
 }
 
 }  // namespace audio

@@ -15,11 +15,27 @@ class MinPhaseResampler {
   // Rates in Hz; a rate of 0 is taken as 1.
   MinPhaseResampler(unsigned input_rate, unsigned output_rate);
 
+  // Pushes the history may take without moving (see reserve).
+  static constexpr int kReserveMax = 1024;
+
   // The caller pushes input pairs while this is true, then takes one output.
   bool needs_input() const { return m_needed >= m_input_count; }
   void push(float left, float right);
   // Computes the next output pair: frame[0] left, frame[1] right.
   void output(float* frame);
+
+  // The batch form of the same steps: the newest input the output `ahead`
+  // places after the next one needs (the next one is ahead 0); once
+  // input_count() exceeds it, output_ready gives all those outputs.
+  uint64_t needed_for(uint32_t ahead) const {
+    return m_needed + (static_cast<uint64_t>(m_phase) + static_cast<uint64_t>(ahead) * m_step) / m_period;
+  }
+  // Makes room for `pushes` (at most kReserveMax) pushes during which the
+  // pairs the coming outputs read stay where they are.
+  void reserve(int pushes);
+  // Computes up to max_frames outputs, as many as the pushed inputs allow,
+  // exactly as that many output() calls would; returns how many.
+  int output_ready(float* frames, int max_frames);
 
   uint32_t step() const { return m_step; }
   uint32_t period() const { return m_period; }
@@ -34,8 +50,14 @@ class MinPhaseResampler {
   uint32_t m_period;  // output rate / g
   int32_t m_taps = 0;
   std::shared_ptr<const std::vector<float>> m_coefficients;  // m_period rows of m_taps
-  // 2 x taps pairs: each pair is stored twice, taps apart, so that the taps
-  // newest pairs (newest first) always lie contiguous from m_position.
+  // Moves the taps newest pairs to the top of the history.
+  void compact();
+
+  // Pairs, newest first from m_position: taps + kReserveMax of them, so
+  // that pushes run down the array and only once it is used up do the taps
+  // newest pairs move back to the top. Every pair since the last move stays
+  // in place, so a batch of outputs can read the windows of several input
+  // counts.
   std::vector<float> m_history;
   int32_t m_position = 0;
   uint64_t m_input_count = 0;

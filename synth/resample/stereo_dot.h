@@ -13,4 +13,9 @@ void stereo_dot(const float* coefficients, const float* history, int taps, float
 // The plain C++ form, the reference for the vector forms.
 void stereo_dot_portable(const float* coefficients, const float* history, int taps, float* out);
 
+// Four independent products at once, each exactly as stereo_dot: product k
+// of rows[k] with histories[k] into out[2k] and out[2k + 1]. The four chains
+// of sums overlap, where one product alone waits on each of its additions.
+void stereo_dot_x4(const float* const* rows, const float* const* histories, int taps, float* out);
+
 }  // namespace audio

@@ -2,12 +2,14 @@
 // loop, and device events cut a running CPU slice short.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "machine/core_api.h"
 #include "machine/machine.h"
+#include "platform/m68k/m68k.h"
 #include "tests/support/built_rom_fixture.h"
 
 namespace {
@@ -102,6 +104,53 @@ TEST_F(ProbeTest, ASliceOfNoTimeStillRunsOneInstruction) {
   EXPECT_GE(ran, 1u);
   EXPECT_LE(ran, 40u) << "one instruction, not a slice";
   EXPECT_LE(g_events[0].writes - writes_before, 1);
+}
+
+// The CPU's operand pages (RAM and ROM read straight, RAM written straight)
+// change nothing: the same program with every operand through the bus
+// callbacks gives the same cycles, memory and picture, frame by frame.
+TEST_F(RomToolchainTest, OperandPagesRunTheProgramAsTheBusCallbacksDo) {
+  struct Snapshot {
+    uint64_t cycles;
+    uint32_t checksum, rounds;
+    std::vector<uint16_t> ram, sprite, text;
+    std::vector<uint16_t> pixels;
+  };
+  const auto run = [&](bool pages) {
+    boot_built(MACHINE_OPERAND_PAGES_ROM_IPLROM);
+    if (!pages) m68k_set_data_pages(nullptr, nullptr, 0);
+    // A reset leaves the data and address registers as they were, and the
+    // program stacks some of them: both runs start from the same ones.
+    for (int r = M68K_REG_D0; r < M68K_REG_A7; ++r) m68k_set_reg(m68k_register(r), 0);
+    std::vector<Snapshot> shots;
+    x68k::Bus* b = x68k::bus();
+    for (int i = 0; i < 10; ++i) {
+      x68k_frame f;
+      x68k_run_frame(&f);
+      Snapshot s;
+      s.cycles = newcore_test_cpu_cycles();
+      s.checksum = b->read32(0x400);
+      s.rounds = b->read32(0x404);
+      s.ram.assign(b->ram(), b->ram() + (2u << 20) / 2);
+      s.sprite.assign(b->sprite(), b->sprite() + x68k::Bus::kSpriteBytes / 2);
+      s.text.assign(b->tvram(), b->tvram() + 4096);
+      s.pixels.assign(f.pixels, f.pixels + 800 * 600);
+      shots.push_back(std::move(s));
+    }
+    return shots;
+  };
+  const std::vector<Snapshot> through_bus = run(false);
+  const std::vector<Snapshot> through_pages = run(true);
+  ASSERT_GT(through_bus.back().rounds, 2u) << "the program ran whole rounds";
+  for (size_t i = 0; i < through_bus.size(); ++i) {
+    EXPECT_EQ(through_pages[i].cycles, through_bus[i].cycles) << "frame " << i;
+    EXPECT_EQ(through_pages[i].checksum, through_bus[i].checksum) << "frame " << i;
+    EXPECT_EQ(through_pages[i].rounds, through_bus[i].rounds) << "frame " << i;
+    EXPECT_TRUE(through_pages[i].ram == through_bus[i].ram) << "frame " << i;
+    EXPECT_TRUE(through_pages[i].sprite == through_bus[i].sprite) << "frame " << i;
+    EXPECT_TRUE(through_pages[i].text == through_bus[i].text) << "frame " << i;
+    EXPECT_TRUE(through_pages[i].pixels == through_bus[i].pixels) << "frame " << i;
+  }
 }
 
 }  // namespace

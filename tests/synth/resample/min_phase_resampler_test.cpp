@@ -3,7 +3,9 @@
 // product against its reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "synth/resample/min_phase_resampler.h"
@@ -190,6 +192,93 @@ TEST(StereoDot, VectorFormEqualsTheReference) {
       ASSERT_EQ(a[1], b[1]) << "taps " << taps << " trial " << trial;
     }
   }
+}
+
+TEST(StereoDot, FourAtOnceEqualEachAlone) {
+  uint32_t seed = 777;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / (1 << 20);
+  };
+  for (int taps : {1, 3, 4, 7, 145, 190, 193}) {
+    for (int trial = 0; trial < 30; ++trial) {
+      std::vector<float> c[4], h[4];
+      const float* rows[4];
+      const float* histories[4];
+      for (int k = 0; k < 4; ++k) {
+        c[k].resize(size_t(taps));
+        h[k].resize(size_t(2 * taps));
+        for (float& v : c[k]) v = next() * 1e-2f;
+        for (float& v : h[k]) v = next();
+        rows[k] = c[k].data();
+        histories[k] = h[k].data();
+      }
+      float four[8];
+      stereo_dot_x4(rows, histories, taps, four);
+      for (int k = 0; k < 4; ++k) {
+        float one[2];
+        stereo_dot_portable(rows[k], histories[k], taps, one);
+        ASSERT_EQ(four[2 * k], one[0]) << "taps " << taps << " trial " << trial << " product " << k;
+        ASSERT_EQ(four[2 * k + 1], one[1]) << "taps " << taps << " trial " << trial << " product " << k;
+      }
+    }
+  }
+}
+
+// The batch (needed_for, reserve, output_ready) against one output() after
+// each input run, over batches of every size across many moves of the
+// history, and a batch that finds its window gone stops short.
+TEST(MinPhaseResampler, BatchesEqualOneOutputAtATime) {
+  for (unsigned in_hz : {62500u, 32000u, 48000u}) {
+    MinPhaseResampler one(in_hz, 48000);
+    MinPhaseResampler batch(in_hz, 48000);
+    uint32_t noise = 99;
+    std::vector<std::pair<float, float>> inputs;
+    const auto input = [&](uint64_t i) {
+      while (inputs.size() <= i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float x = static_cast<float>(static_cast<int32_t>(noise)) * (1.0f / 2147483648.0f);
+        inputs.emplace_back(x, -0.5f * x);
+      }
+      return inputs[i];
+    };
+    std::vector<float> expected, got;
+    uint32_t size = 1;
+    while (got.size() < 2 * 20000) {
+      size = size % 300 + 1 + size / 7;
+      const uint64_t last = batch.needed_for(size - 1);
+      batch.reserve(static_cast<int>(last + 1 - std::min(last + 1, batch.input_count())));
+      while (batch.input_count() <= last) {
+        const auto p = input(batch.input_count());
+        batch.push(p.first, p.second);
+      }
+      std::vector<float> frames(2 * size);
+      ASSERT_EQ(batch.output_ready(frames.data(), int(size)), int(size)) << in_hz;
+      ASSERT_FALSE(batch.needs_input() && batch.output_ready(frames.data(), 1) != 0) << in_hz;
+      got.insert(got.end(), frames.begin(), frames.end());
+      for (uint32_t k = 0; k < size; ++k) {
+        while (one.needs_input()) {
+          const auto p = input(one.input_count());
+          one.push(p.first, p.second);
+        }
+        float frame[2];
+        one.output(frame);
+        expected.push_back(frame[0]);
+        expected.push_back(frame[1]);
+      }
+      ASSERT_EQ(batch.needed(), one.needed()) << in_hz;
+      ASSERT_EQ(batch.phase(), one.phase()) << in_hz;
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << in_hz << " value " << i;
+  }
+
+  // Pushing far ahead without a reserve moves the history past the window
+  // of the next output: output_ready gives nothing rather than a wrong value.
+  MinPhaseResampler r(62500, 48000);
+  for (int i = 0; i < MinPhaseResampler::kReserveMax + 2 * r.taps(); ++i) r.push(0.25f, 0.5f);
+  float frame[2];
+  EXPECT_EQ(r.output_ready(frame, 1), 0);
 }
 
 }  // namespace
