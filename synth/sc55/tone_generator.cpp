@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "synth/sc55/voice_quad.h"
 
 namespace sc55 {
 
@@ -11,8 +10,6 @@ namespace {
 
 int32_t half(int32_t x) { return (x >> 1) + (x & 1); }
 int32_t half20(int32_t x) { return (x & 1) + tone::wrap20(x >> 1); }
-
-int32_t wrappingAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 uint16_t nextNoise(uint16_t old) {
   const uint32_t o = old;
@@ -124,10 +121,6 @@ void ToneGenerator::clearBuses(uint32_t n) {
   for (auto& bus : buses) std::fill_n(bus.begin(), n, 0);
 }
 
-void ToneGenerator::addToBuses(uint32_t frame, const std::array<int32_t, 4>& values) {
-  for (int k = 0; k < 4; ++k) buses[k][frame] = wrappingAdd(buses[k][frame], values[k]);
-}
-
 void ToneGenerator::clearInactive(tone::Voice& voice) {
   voice.phase = 0;
   voice.accumulator = 0;
@@ -154,17 +147,27 @@ int32_t ToneGenerator::renderVoice(uint32_t v, uint32_t n, const uint16_t* clock
   return report;
 }
 
-void ToneGenerator::renderQuad(const std::array<uint32_t, 4>& v, uint32_t n, const uint16_t* clocks) {
-  tone::simd::VoiceQuad quad;
-  std::array<tone::Voice*, 4> slots;
-  std::array<uint16_t, 4> pitches;
-  for (int i = 0; i < 4; ++i) {
-    slots[i] = &voices[v[i]];
-    pitches[i] = pitch[slots[i]->pitchSlot & (kVoices - 1)];
+void ToneGenerator::renderLaneGroups(const uint8_t* started, uint32_t count, uint32_t n, const uint16_t* clocks) {
+  if (count == 0) return;
+  const uint32_t width = tone::simd::laneWidth(wideLanes);
+  for (uint32_t first = 0; first < count; first += width) {
+    std::array<tone::Voice*, tone::simd::kMaxLanes> slots{};
+    std::array<uint16_t, tone::simd::kMaxLanes> pitches{};
+    for (uint32_t i = 0; i < width && first + i < count; ++i) {
+      tone::Voice& voice = voices[started[first + i]];
+      slots[i] = &voice;
+      pitches[i] = pitch[voice.pitchSlot & (kVoices - 1)];
+    }
+    tone::simd::renderLanes(width, slots, pitches, n, clocks, m_laneBuses, first > 0);
   }
-  quad.load(slots, pitches);
-  for (uint32_t i = 0; i < n; ++i) addToBuses(i, quad.frame(clocks[i]));
-  quad.store();
+  for (int k = 0; k < 4; ++k) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t* lanes = m_laneBuses.sums[k][i];
+      uint32_t sum = uint32_t(buses[k][i]);
+      for (uint32_t l = 0; l < width; ++l) sum += uint32_t(lanes[l]);
+      buses[k][i] = int32_t(sum);
+    }
+  }
 }
 
 uint32_t ToneGenerator::renderBlock(std::span<Frame> frames) {
@@ -229,13 +232,11 @@ uint32_t ToneGenerator::renderBlock(std::span<Frame> frames) {
         renderVoice(v, length, clocks);
       }
     }
-    uint32_t next = 0;
     if (quadEnabled) {
-      for (; next + 4 <= startedCount; next += 4) {
-        renderQuad({started[next], started[next + 1], started[next + 2], started[next + 3]}, length, clocks);
-      }
+      renderLaneGroups(started, startedCount, length, clocks);
+    } else {
+      for (uint32_t i = 0; i < startedCount; ++i) renderVoice(started[i], length, clocks);
     }
-    for (; next < startedCount; ++next) renderVoice(started[next], length, clocks);
   }
 
   mixFrames(frames, length, clocks);
