@@ -11,6 +11,14 @@ namespace {
 int32_t half(int32_t x) { return (x >> 1) + (x & 1); }
 int32_t half20(int32_t x) { return (x & 1) + tone::wrap20(x >> 1); }
 
+// lrintf of an effect output, which the unit keeps within 20 bits: adding
+// and taking away 1.5 x 2^23 rounds any |x| < 2^22 to the nearest whole
+// number, ties to even, exactly as the converter does.
+int32_t roundClamped(float x) {
+  constexpr float kRounder = 12582912.0f;
+  return int32_t((x + kRounder) - kRounder);
+}
+
 uint16_t nextNoise(uint16_t old) {
   const uint32_t o = old;
   const uint32_t feedback = (o ^ o >> 1 ^ o >> 7 ^ o >> 12) & 1;
@@ -21,8 +29,13 @@ uint16_t nextNoise(uint16_t old) {
 
 MixedBuses MixVoiceAndEffectBuses(const std::array<float, 4>& bus, const std::array<int32_t, 6>& main,
                                   const std::array<int32_t, 6>& send) {
-  int32_t b[4];
+  std::array<int32_t, 4> b;
   for (int k = 0; k < 4; ++k) b[k] = int32_t(std::lrintf(bus[k]));
+  return MixVoiceAndEffectBuses(b, main, send);
+}
+
+MixedBuses MixVoiceAndEffectBuses(const std::array<int32_t, 4>& b, const std::array<int32_t, 6>& main,
+                                  const std::array<int32_t, 6>& send) {
   using tone::wrap20;
   MixedBuses m;
   m.mixLeft = wrap20(int64_t(b[0]) + half(main[0]) + half(main[2])) + half20(main[4]);
@@ -160,14 +173,7 @@ void ToneGenerator::renderLaneGroups(const uint8_t* started, uint32_t count, uin
     }
     tone::simd::renderLanes(width, slots, pitches, n, clocks, m_laneBuses, first > 0);
   }
-  for (int k = 0; k < 4; ++k) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const int32_t* lanes = m_laneBuses.sums[k][i];
-      uint32_t sum = uint32_t(buses[k][i]);
-      for (uint32_t l = 0; l < width; ++l) sum += uint32_t(lanes[l]);
-      buses[k][i] = int32_t(sum);
-    }
-  }
+  tone::simd::addLaneSums(width, n, m_laneBuses, buses);
 }
 
 uint32_t ToneGenerator::renderBlock(std::span<Frame> frames) {
@@ -251,16 +257,16 @@ void ToneGenerator::mixFrames(std::span<Frame> frames, uint32_t n, const uint16_
     // The mix lags the voices by one frame.
     frames[i] = {int32_t(uint32_t(mixLeft) << 12), int32_t(uint32_t(mixRight) << 12)};
 
-    float main[EffectUnit::kOutputs] = {};
-    float send[EffectUnit::kOutputs] = {};
+    float main[EffectUnit::kOutputs];
+    float send[EffectUnit::kOutputs];
     effects.process(EnvelopeClock::of(clocks[i], running), warm, float(reverbIn), float(chorusIn), main, send);
     std::array<int32_t, 6> mainWords, sendWords;
     for (int k = 0; k < EffectUnit::kOutputs; ++k) {
-      mainWords[k] = int32_t(std::lrintf(main[k]));
-      sendWords[k] = int32_t(std::lrintf(send[k]));
+      mainWords[k] = roundClamped(main[k]);
+      sendWords[k] = roundClamped(send[k]);
     }
-    std::array<float, 4> bus;
-    for (int k = 0; k < 4; ++k) bus[k] = float(tone::wrap20(buses[k][i]));
+    std::array<int32_t, 4> bus;
+    for (int k = 0; k < 4; ++k) bus[k] = tone::wrap20(buses[k][i]);
     const MixedBuses m = MixVoiceAndEffectBuses(bus, mainWords, sendWords);
     mixLeft = m.mixLeft;
     mixRight = m.mixRight;

@@ -51,6 +51,9 @@ struct MixedBuses {
 };
 MixedBuses MixVoiceAndEffectBuses(const std::array<float, 4>& bus, const std::array<int32_t, 6>& main,
                                   const std::array<int32_t, 6>& send);
+// The same with the buses already whole numbers (the generator's own case).
+MixedBuses MixVoiceAndEffectBuses(const std::array<int32_t, 4>& bus, const std::array<int32_t, 6>& main,
+                                  const std::array<int32_t, 6>& send);
 
 class ToneGenerator {
  public:

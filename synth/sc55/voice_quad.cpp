@@ -4,6 +4,8 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <immintrin.h>
+
 #include "platform/cpu_features.h"
 #endif
 
@@ -286,6 +288,19 @@ __attribute__((target("avx2"))) void renderEight(const std::array<Voice*, kMaxLa
                                                  const uint16_t* clocks, LaneBuses& out, bool accumulate) {
   renderKernel<8>(voices, pitches, n, clocks, out, accumulate);
 }
+
+__attribute__((target("avx2"))) void addEightLaneSums(uint32_t n, const LaneBuses& lanes, Buses& buses) {
+  for (uint32_t i = 0; i < n; ++i) {
+    __m256i v[4];
+    for (int k = 0; k < 4; ++k) v[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.sums[k][i]));
+    // Each half: the sums of its four lanes of buses 0-3.
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
+    alignas(16) int32_t sum[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sum),
+                    _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1)));
+    for (int k = 0; k < 4; ++k) buses[k][i] = int32_t(uint32_t(buses[k][i]) + uint32_t(sum[k]));
+  }
+}
 #endif
 
 }  // namespace
@@ -310,6 +325,22 @@ void renderLanes(uint32_t width, const std::array<Voice*, kMaxLanes>& voices,
 #endif
   (void)width;
   renderFour(voices, pitches, n, clocks, out, accumulate);
+}
+
+void addLaneSums(uint32_t width, uint32_t n, const LaneBuses& lanes, Buses& buses) {
+#if defined(__x86_64__)
+  if (width == 8) {
+    addEightLaneSums(n, lanes, buses);
+    return;
+  }
+#endif
+  for (int k = 0; k < 4; ++k) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t sum = uint32_t(buses[k][i]);
+      for (uint32_t l = 0; l < width; ++l) sum += uint32_t(lanes.sums[k][i][l]);
+      buses[k][i] = int32_t(sum);
+    }
+  }
 }
 
 }  // namespace sc55::tone::simd

@@ -33,4 +33,8 @@ void renderLanes(uint32_t width, const std::array<Voice*, kMaxLanes>& voices,
                  const std::array<uint16_t, kMaxLanes>& pitches, uint32_t n, const uint16_t* clocks, LaneBuses& out,
                  bool accumulate);
 
+// Adds frames 0..n-1 of the lanes' contributions (the first `width`
+// lanes) to the buses.
+void addLaneSums(uint32_t width, uint32_t n, const LaneBuses& lanes, Buses& buses);
+
 }  // namespace sc55::tone::simd
