@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synth/sc55/effect_unit_frame.h"
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
 
 namespace sc55 {
 
@@ -251,7 +255,37 @@ uint32_t ToneGenerator::renderBlock(std::span<Frame> frames) {
   return length;
 }
 
+namespace {
+
+// The mix loop is compiled twice, as the effect processor's own loop is:
+// with the fused multiply-add instruction where x86-64 has it, and without.
+// Both give the same floats.
+template <class Body>
+__attribute__((flatten)) void RunPortable(const Body& body) {
+  body();
+}
+
+#if defined(__x86_64__)
+template <class Body>
+__attribute__((target("fma"), flatten)) void RunFused(const Body& body) {
+  body();
+}
+#endif
+
+}  // namespace
+
 void ToneGenerator::mixFrames(std::span<Frame> frames, uint32_t n, const uint16_t* clocks) {
+  const auto loop = [&] { mixLoop(frames, n, clocks); };
+#if defined(__x86_64__)
+  if (cpu_features::fma()) {
+    RunFused(loop);
+    return;
+  }
+#endif
+  RunPortable(loop);
+}
+
+void ToneGenerator::mixLoop(std::span<Frame> frames, uint32_t n, const uint16_t* clocks) {
   for (uint32_t i = 0; i < n; ++i) {
     noise = nextNoise(noise);
     // The mix lags the voices by one frame.
@@ -259,7 +293,8 @@ void ToneGenerator::mixFrames(std::span<Frame> frames, uint32_t n, const uint16_
 
     float main[EffectUnit::kOutputs];
     float send[EffectUnit::kOutputs];
-    effects.process(EnvelopeClock::of(clocks[i], running), warm, float(reverbIn), float(chorusIn), main, send);
+    effect_frame::ProcessFrame(effects, EnvelopeClock::of(clocks[i], running), warm, float(reverbIn), float(chorusIn),
+                               main, send);
     std::array<int32_t, 6> mainWords, sendWords;
     for (int k = 0; k < EffectUnit::kOutputs; ++k) {
       mainWords[k] = roundClamped(main[k]);

@@ -113,6 +113,7 @@ class ToneGenerator {
   void clearBuses(uint32_t n);
   void clearInactive(tone::Voice& voice);
   void mixFrames(std::span<Frame> frames, uint32_t n, const uint16_t* clocks);
+  void mixLoop(std::span<Frame> frames, uint32_t n, const uint16_t* clocks);
 
   // Scratch of the vector passes, filled before it is read in each block.
   tone::simd::LaneBuses m_laneBuses;
