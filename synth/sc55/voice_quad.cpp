@@ -37,25 +37,25 @@ SC55_LANES I splat(int32_t x) {
 }
 
 template <class I>
-SC55_LANES I add(I a, I b) {
+SC55_LANES I add(const I& a, const I& b) {
   typedef uint32_t UV __attribute__((vector_size(sizeof(I))));
   return I(UV(a) + UV(b));
 }
 
 template <class I>
-SC55_LANES I sub(I a, I b) {
+SC55_LANES I sub(const I& a, const I& b) {
   typedef uint32_t UV __attribute__((vector_size(sizeof(I))));
   return I(UV(a) - UV(b));
 }
 
 template <class I>
-SC55_LANES I mul(I a, I b) {
+SC55_LANES I mul(const I& a, const I& b) {
   typedef uint32_t UV __attribute__((vector_size(sizeof(I))));
   return I(UV(a) * UV(b));
 }
 
 template <class I>
-SC55_LANES I shl(I a, int n) {
+SC55_LANES I shl(const I& a, int n) {
   typedef uint32_t UV __attribute__((vector_size(sizeof(I))));
   return I(UV(a) << n);
 }
@@ -68,12 +68,12 @@ SC55_LANES I fromArray(const int32_t* p) {
 }
 
 template <class I>
-SC55_LANES I select(I mask, I a, I b) {
+SC55_LANES I select(const I& mask, const I& a, const I& b) {
   return (mask & a) | (~mask & b);
 }
 
 template <class I>
-SC55_LANES I wrap20(I x) {
+SC55_LANES I wrap20(const I& x) {
   return shl(x, 12) >> 12;
 }
 
@@ -81,7 +81,7 @@ SC55_LANES I wrap20(I x) {
 // with b = h x 2^14 + l (0 <= l < 2^14) it is a x h + ((a x l + 8192) >> 14)
 // exactly, and a x l + 8192 stays below 2^30.
 template <class I>
-SC55_LANES I productShift14(I a, I b) {
+SC55_LANES I productShift14(const I& a, const I& b) {
   return add(mul(a, b >> 14), add(mul(a, b & 0x3FFF), splat<I>(8192)) >> 14);
 }
 
@@ -89,7 +89,7 @@ SC55_LANES I productShift14(I a, I b) {
 // 0 <= a < 2^15: the same split, the high part shifted up 12 bits and
 // both parts wrapped to 32 bits.
 template <class I>
-SC55_LANES I productShift2(I a, I b) {
+SC55_LANES I productShift2(const I& a, const I& b) {
   return add(shl(mul(a, b >> 14), 12), add(mul(a, b & 0x3FFF), splat<I>(8192)) >> 2);
 }
 
