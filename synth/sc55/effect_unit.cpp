@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/cpu_features.h"
-#include "synth/sc55/effect_unit_frame.h"
 
 namespace sc55 {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "synth/sc55/effect_unit_frame.h"
 #if defined(__x86_64__)
 #include "platform/cpu_features.h"
 #endif
