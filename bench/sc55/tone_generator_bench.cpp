@@ -5,7 +5,7 @@
 // in blocks of 64 as the engine asks for them. One iteration is one
 // emulated second (32000 engine frames). The counter "realtime" is emulated
 // seconds per second of one core; the target is at least 50. The second
-// benchmark turns the four-voice path off.
+// benchmark turns the vector path (several voices a pass) off.
 #include <benchmark/benchmark.h>
 
 #include <memory>

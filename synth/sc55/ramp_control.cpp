@@ -4,30 +4,6 @@ namespace sc55 {
 
 namespace tone {
 
-namespace {
-
-// The curved kinds step only every 4, 16, 64 or 128 frames.
-constexpr uint8_t kClockMasks[4] = {0x03, 0x0F, 0x3F, 0x7F};
-
-bool bit(uint16_t word, int n) { return (word >> n & 1) != 0; }
-
-}  // namespace
-
-RampRate DecodeRampControl(uint16_t c) {
-  const uint32_t e = c >> 4 & 0xF;
-  const uint32_t m = c & 0xF;
-  const bool odd = e == 0 || (e & 1) != 0;
-  const bool b7 = bit(c, 7), b6 = bit(c, 6), b5 = bit(c, 5);
-  RampRate r{};
-  r.target = int32_t(uint32_t(c >> 8) << 11);
-  r.linear = (b7 && b6) || (b7 && !b6 && b5 && odd) ? 0 : 1;
-  r.clockMask = b7 && b6 ? kClockMasks[(b5 ? 2 : 0) + (odd ? 1 : 0)] : 0;
-  r.step = int32_t(m << 9 | (e != 0 ? 0x2000u : 0u));
-  const uint32_t s = r.linear ? ((e & 0xE) | (odd ? 1u : 0u)) : m;
-  r.shift = uint8_t((10 - s) & 0xF);
-  return r;
-}
-
 void Ramp::take(uint16_t word) {
   const RampRate r = DecodeRampControl(word);
   control = word;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "synth/sc55/voice_quad.h"
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
 
 namespace sc55 {
 
@@ -12,7 +14,13 @@ namespace {
 int32_t half(int32_t x) { return (x >> 1) + (x & 1); }
 int32_t half20(int32_t x) { return (x & 1) + tone::wrap20(x >> 1); }
 
-int32_t wrappingAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+// lrintf of an effect output, which the unit keeps within 20 bits: adding
+// and taking away 1.5 x 2^23 rounds any |x| < 2^22 to the nearest whole
+// number, ties to even, exactly as the converter does.
+int32_t roundClamped(float x) {
+  constexpr float kRounder = 12582912.0f;
+  return int32_t((x + kRounder) - kRounder);
+}
 
 uint16_t nextNoise(uint16_t old) {
   const uint32_t o = old;
@@ -24,8 +32,13 @@ uint16_t nextNoise(uint16_t old) {
 
 MixedBuses MixVoiceAndEffectBuses(const std::array<float, 4>& bus, const std::array<int32_t, 6>& main,
                                   const std::array<int32_t, 6>& send) {
-  int32_t b[4];
+  std::array<int32_t, 4> b;
   for (int k = 0; k < 4; ++k) b[k] = int32_t(std::lrintf(bus[k]));
+  return MixVoiceAndEffectBuses(b, main, send);
+}
+
+MixedBuses MixVoiceAndEffectBuses(const std::array<int32_t, 4>& b, const std::array<int32_t, 6>& main,
+                                  const std::array<int32_t, 6>& send) {
   using tone::wrap20;
   MixedBuses m;
   m.mixLeft = wrap20(int64_t(b[0]) + half(main[0]) + half(main[2])) + half20(main[4]);
@@ -124,10 +137,6 @@ void ToneGenerator::clearBuses(uint32_t n) {
   for (auto& bus : buses) std::fill_n(bus.begin(), n, 0);
 }
 
-void ToneGenerator::addToBuses(uint32_t frame, const std::array<int32_t, 4>& values) {
-  for (int k = 0; k < 4; ++k) buses[k][frame] = wrappingAdd(buses[k][frame], values[k]);
-}
-
 void ToneGenerator::clearInactive(tone::Voice& voice) {
   voice.phase = 0;
   voice.accumulator = 0;
@@ -154,17 +163,20 @@ int32_t ToneGenerator::renderVoice(uint32_t v, uint32_t n, const uint16_t* clock
   return report;
 }
 
-void ToneGenerator::renderQuad(const std::array<uint32_t, 4>& v, uint32_t n, const uint16_t* clocks) {
-  tone::simd::VoiceQuad quad;
-  std::array<tone::Voice*, 4> slots;
-  std::array<uint16_t, 4> pitches;
-  for (int i = 0; i < 4; ++i) {
-    slots[i] = &voices[v[i]];
-    pitches[i] = pitch[slots[i]->pitchSlot & (kVoices - 1)];
+void ToneGenerator::renderLaneGroups(const uint8_t* started, uint32_t count, uint32_t n, const uint16_t* clocks) {
+  if (count == 0) return;
+  const uint32_t width = tone::simd::laneWidth(wideLanes);
+  for (uint32_t first = 0; first < count; first += width) {
+    std::array<tone::Voice*, tone::simd::kMaxLanes> slots{};
+    std::array<uint16_t, tone::simd::kMaxLanes> pitches{};
+    for (uint32_t i = 0; i < width && first + i < count; ++i) {
+      tone::Voice& voice = voices[started[first + i]];
+      slots[i] = &voice;
+      pitches[i] = pitch[voice.pitchSlot & (kVoices - 1)];
+    }
+    tone::simd::renderLanes(width, slots, pitches, n, clocks, m_laneBuses, first > 0);
   }
-  quad.load(slots, pitches);
-  for (uint32_t i = 0; i < n; ++i) addToBuses(i, quad.frame(clocks[i]));
-  quad.store();
+  tone::simd::addLaneSums(width, n, m_laneBuses, buses);
 }
 
 uint32_t ToneGenerator::renderBlock(std::span<Frame> frames) {
@@ -229,13 +241,11 @@ uint32_t ToneGenerator::renderBlock(std::span<Frame> frames) {
         renderVoice(v, length, clocks);
       }
     }
-    uint32_t next = 0;
     if (quadEnabled) {
-      for (; next + 4 <= startedCount; next += 4) {
-        renderQuad({started[next], started[next + 1], started[next + 2], started[next + 3]}, length, clocks);
-      }
+      renderLaneGroups(started, startedCount, length, clocks);
+    } else {
+      for (uint32_t i = 0; i < startedCount; ++i) renderVoice(started[i], length, clocks);
     }
-    for (; next < startedCount; ++next) renderVoice(started[next], length, clocks);
   }
 
   mixFrames(frames, length, clocks);
@@ -244,22 +254,53 @@ uint32_t ToneGenerator::renderBlock(std::span<Frame> frames) {
   return length;
 }
 
+namespace {
+
+// The mix loop is compiled twice, as the effect processor's own loop is:
+// with the fused multiply-add instruction where x86-64 has it, and without.
+// Both give the same floats.
+template <class Body>
+__attribute__((flatten)) void RunPortable(const Body& body) {
+  body();
+}
+
+#if defined(__x86_64__)
+template <class Body>
+__attribute__((target("fma"), flatten)) void RunFused(const Body& body) {
+  body();
+}
+#endif
+
+}  // namespace
+
 void ToneGenerator::mixFrames(std::span<Frame> frames, uint32_t n, const uint16_t* clocks) {
+  const auto loop = [&] { mixLoop(frames, n, clocks); };
+#if defined(__x86_64__)
+  if (cpu_features::fma()) {
+    RunFused(loop);
+    return;
+  }
+#endif
+  RunPortable(loop);
+}
+
+void ToneGenerator::mixLoop(std::span<Frame> frames, uint32_t n, const uint16_t* clocks) {
   for (uint32_t i = 0; i < n; ++i) {
     noise = nextNoise(noise);
     // The mix lags the voices by one frame.
     frames[i] = {int32_t(uint32_t(mixLeft) << 12), int32_t(uint32_t(mixRight) << 12)};
 
-    float main[EffectUnit::kOutputs] = {};
-    float send[EffectUnit::kOutputs] = {};
-    effects.process(EnvelopeClock::of(clocks[i], running), warm, float(reverbIn), float(chorusIn), main, send);
+    float main[EffectUnit::kOutputs];
+    float send[EffectUnit::kOutputs];
+    effect_frame::ProcessFrame(effects, EnvelopeClock::of(clocks[i], running), warm, float(reverbIn), float(chorusIn),
+                               main, send);
     std::array<int32_t, 6> mainWords, sendWords;
     for (int k = 0; k < EffectUnit::kOutputs; ++k) {
-      mainWords[k] = int32_t(std::lrintf(main[k]));
-      sendWords[k] = int32_t(std::lrintf(send[k]));
+      mainWords[k] = roundClamped(main[k]);
+      sendWords[k] = roundClamped(send[k]);
     }
-    std::array<float, 4> bus;
-    for (int k = 0; k < 4; ++k) bus[k] = float(tone::wrap20(buses[k][i]));
+    std::array<int32_t, 4> bus;
+    for (int k = 0; k < 4; ++k) bus[k] = tone::wrap20(buses[k][i]);
     const MixedBuses m = MixVoiceAndEffectBuses(bus, mainWords, sendWords);
     mixLeft = m.mixLeft;
     mixRight = m.mixRight;

@@ -16,6 +16,7 @@
 #include "synth/sc55/effect_unit.h"
 #include "synth/sc55/frame.h"
 #include "synth/sc55/tone_voice.h"
+#include "synth/sc55/voice_quad.h"
 
 namespace sc55 {
 
@@ -50,6 +51,9 @@ struct MixedBuses {
 };
 MixedBuses MixVoiceAndEffectBuses(const std::array<float, 4>& bus, const std::array<int32_t, 6>& main,
                                   const std::array<int32_t, 6>& send);
+// The same with the buses already whole numbers (the generator's own case).
+MixedBuses MixVoiceAndEffectBuses(const std::array<int32_t, 4>& bus, const std::array<int32_t, 6>& main,
+                                  const std::array<int32_t, 6>& send);
 
 class ToneGenerator {
  public:
@@ -80,7 +84,6 @@ class ToneGenerator {
   // Adds one voice's frames to the buses; the first frame with a loop
   // report, or -1.
   int32_t renderVoice(uint32_t v, uint32_t n, const uint16_t* clocks);
-  void renderQuad(const std::array<uint32_t, 4>& v, uint32_t n, const uint16_t* clocks);
 
   bool isActive(uint32_t v) const { return (activeVoices[v >> 5] >> (v & 31) & 1) != 0; }
 
@@ -93,6 +96,7 @@ class ToneGenerator {
   bool warm = false;
   bool running = false;
   bool quadEnabled = true;  // always on in the product; tests compare both paths
+  bool wideLanes = true;    // eight voices a pass where the processor can; tests compare both widths
   int32_t mixLeft = 0;
   int32_t mixRight = 0;
   int32_t reverbIn = 0;
@@ -104,10 +108,15 @@ class ToneGenerator {
   tone::Buses buses{};
 
  private:
+  void renderLaneGroups(const uint8_t* started, uint32_t count, uint32_t n, const uint16_t* clocks);
+
   void clearBuses(uint32_t n);
-  void addToBuses(uint32_t frame, const std::array<int32_t, 4>& values);
   void clearInactive(tone::Voice& voice);
   void mixFrames(std::span<Frame> frames, uint32_t n, const uint16_t* clocks);
+  void mixLoop(std::span<Frame> frames, uint32_t n, const uint16_t* clocks);
+
+  // Scratch of the vector passes, filled before it is read in each block.
+  tone::simd::LaneBuses m_laneBuses;
 };
 
 // Empties a slot above a lowered voice limit: the silent sample, position,

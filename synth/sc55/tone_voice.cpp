@@ -12,13 +12,16 @@ int32_t DecodeWaveSample(int8_t byte, uint8_t exponent) {
 }
 
 std::vector<int32_t> DecodeWaveRom(std::span<const uint8_t> rom) {
-  std::vector<int32_t> bank(kBankSamples, 0);
+  // Filled once: the decoded samples, then zeros past the ROM's end.
+  std::vector<int32_t> bank;
+  bank.reserve(kBankSamples);
   const size_t n = std::min<size_t>(rom.size(), kBankSamples);
   for (size_t i = 0; i < n; ++i) {
     const uint8_t exponents = rom[i >> 5];
     const uint8_t exponent = (i & 0x10) ? uint8_t(exponents >> 4) : uint8_t(exponents & 0xF);
-    bank[i] = DecodeWaveSample(int8_t(rom[i]), exponent);
+    bank.push_back(DecodeWaveSample(int8_t(rom[i]), exponent));
   }
+  bank.resize(kBankSamples, 0);
   return bank;
 }
 

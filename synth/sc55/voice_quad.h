@@ -1,8 +1,9 @@
-// Four started voices rendered side by side: the same frame as
-// `tone::renderVoiceFrame`, lane for lane, on four-lane vectors (NEON on
-// AArch64, a portable four-lane form elsewhere). Only the order in which
-// the four contributions reach a bus differs, and 32-bit wrapping sums do
-// not care about order.
+// Started voices rendered side by side, one voice per vector lane, over a
+// whole block: the same frames as `tone::renderVoiceFrame`, lane for lane.
+// Four lanes (NEON on AArch64, SSE2 on x86-64), or eight on x86-64
+// processors with AVX2. Each lane's bus contributions are kept apart until
+// the block is done; 32-bit wrapping sums do not care about order, so the
+// buses come out as the plain path leaves them.
 #pragma once
 
 #include <array>
@@ -12,30 +13,28 @@
 
 namespace sc55::tone::simd {
 
-class VoiceQuad {
- public:
-  // Gathers the voices' state; they must stay in place until `store`.
-  void load(const std::array<Voice*, 4>& voices, const std::array<uint16_t, 4>& pitches);
-  // One frame; returns the sum of the four voices' contributions per bus.
-  std::array<int32_t, 4> frame(uint16_t clock);
-  // Writes the state back into the voices given to `load`.
-  void store();
+inline constexpr uint32_t kMaxLanes = 8;
+inline constexpr uint32_t kMaxFrames = 128;
 
- private:
-  struct RampLanes {
-    alignas(16) int32_t current[4], target[4], step[4], shift[4], clockMask[4], linear[4];
-  };
-
-  std::array<Voice*, 4> m_voices{};
-  const Interpolation* m_table = nullptr;
-  std::array<const int32_t*, 4> m_samples{};
-  std::array<uint32_t, 4> m_sampleMask{};
-  // Lanes of 32-bit values; flags are all-ones masks.
-  alignas(16) int32_t m_address[4], m_loop[4], m_end[4], m_pingPong[4], m_direction[4], m_backward[4];
-  alignas(16) int32_t m_phase[4], m_pitch[4], m_accumulator[4], m_lowpass[4], m_bandpass[4];
-  alignas(16) int32_t m_resonance[4], m_highpass[4];
-  alignas(16) int32_t m_gains[4][4];  // bus, lane
-  RampLanes m_ramps[3];
+// Bus contributions of one block, lane by lane: bus, frame, lane.
+struct LaneBuses {
+  alignas(32) int32_t sums[4][kMaxFrames][kMaxLanes];
 };
+
+// How many voices one pass takes: 8 when `wide` is asked for and the
+// processor has AVX2, else 4.
+uint32_t laneWidth(bool wide);
+
+// Renders frames 0..n-1 (n <= kMaxFrames) of up to `width` started voices
+// (width from `laneWidth`); a null voice is a silent lane. The lanes'
+// contributions are written to `out`, or added to it when `accumulate`.
+// `pitches[i]` is the pitch register the voice of lane i reads.
+void renderLanes(uint32_t width, const std::array<Voice*, kMaxLanes>& voices,
+                 const std::array<uint16_t, kMaxLanes>& pitches, uint32_t n, const uint16_t* clocks, LaneBuses& out,
+                 bool accumulate);
+
+// Adds frames 0..n-1 of the lanes' contributions (the first `width`
+// lanes) to the buses.
+void addLaneSums(uint32_t width, uint32_t n, const LaneBuses& lanes, Buses& buses);
 
 }  // namespace sc55::tone::simd

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 
 namespace sc55::rom {
 
@@ -10,7 +11,9 @@ std::vector<uint8_t> toChipOrder(std::span<const uint8_t> dump) {
   std::vector<uint8_t> chip(dump.size());
   if (dump.empty()) return chip;
   // Each map entry is an earlier one with one more address line set.
-  std::vector<uint32_t> map(kBlock);
+  // Every entry is written before it is read, so the map starts unset.
+  const std::unique_ptr<uint32_t[]> map = std::make_unique_for_overwrite<uint32_t[]>(kBlock);
+  map[0] = 0;
   for (uint32_t i = 1; i < kBlock; ++i) {
     const uint32_t lowest = i & (~i + 1);
     map[i] = map[i & (i - 1)] | uint32_t(1) << addressLine[std::countr_zero(lowest)];

@@ -480,13 +480,17 @@ bool SameVoice(const ToneGenerator& a, const ToneGenerator& b, uint32_t v) {
 }
 
 // Random voices, with loops, reports, filters and ramps of every kind,
-// rendered with and without the four-voice path.
-TEST(Sc55ToneGenerator, FourVoicePathEqualsTheSingleVoicePath) {
+// rendered with and without the vector path, four and (where the
+// processor has them) eight lanes wide. Slow pitches keep every lane's
+// walk within two steps a frame, which the vector path handles apart.
+void ExpectVectorPathEqualsTheSingleVoicePath(bool wide, uint16_t pitchMask) {
   std::mt19937 random(55);
   auto below = [&](uint32_t n) { return uint32_t(random() % n); };
   for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(testing::Message() << "wide " << wide << " pitch mask " << pitchMask);
     const uint32_t limit = round == 0 ? 128 : 24 + 4 * below(26);
     auto quad = Generator(limit);
+    quad->wideLanes = wide;
     auto scalar = Generator(limit);
     scalar->quadEnabled = false;
     auto randomize = [&](uint32_t v) {
@@ -498,7 +502,7 @@ TEST(Sc55ToneGenerator, FourVoicePathEqualsTheSingleVoicePath) {
       s.ping_pong = below(2);
       s.reverse = below(2);
       s.started = below(2);
-      s.pitch = uint16_t(random());
+      s.pitch = uint16_t(random() & pitchMask);
       s.ramp0 = uint16_t(random());
       s.ramp1 = uint16_t(random());
       s.ramp2 = uint16_t(random());
@@ -542,6 +546,16 @@ TEST(Sc55ToneGenerator, FourVoicePathEqualsTheSingleVoicePath) {
     EXPECT_GT(reports, 0) << "round " << round;
     EXPECT_NE(heard, 0) << "round " << round;
   }
+}
+
+TEST(Sc55ToneGenerator, FourVoicePathEqualsTheSingleVoicePath) {
+  ExpectVectorPathEqualsTheSingleVoicePath(false, 0xFFFF);
+  ExpectVectorPathEqualsTheSingleVoicePath(false, 0x7FFF);
+}
+
+TEST(Sc55ToneGenerator, WideVectorPathEqualsTheSingleVoicePath) {
+  ExpectVectorPathEqualsTheSingleVoicePath(true, 0xFFFF);
+  ExpectVectorPathEqualsTheSingleVoicePath(true, 0x7FFF);
 }
 
 TEST(Sc55ToneGenerator, MixHalvesTheEffectOutputsAndWrapsTheBuses) {
