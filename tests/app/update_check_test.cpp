@@ -109,12 +109,14 @@ protected:
 };
 
 // Says on stderr what a manual check does before start-up, then leaves the
-// process.
+// process. The child made its own folder in the suite's set-up and leaves
+// without tearing the suite down, so it removes the folder itself.
 [[noreturn]] void report_a_check_before_start_up() {
   serve(feed("0.1.5"));
   update_check_now(kNow);
   std::fprintf(stderr, "in flight %d, notice open %d\n", int(update_check_in_flight()), int(update_notice_open()));
   std::fflush(stderr);
+  temp.reset();
   std::_Exit(0);
 }
 
