@@ -288,7 +288,9 @@ TEST_F(DesktopUiTest, FirstStartWithoutRomsThenImportStartsTheGame) {
       {
         first_start_then_import();
         std::fflush(stdout);
-        std::_Exit(HasFailure() ? 1 : 0);
+        const int status = HasFailure() ? 1 : 0;
+        home().remove();
+        std::_Exit(status);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -335,7 +337,9 @@ TEST_F(DesktopUiTest, FirstStartTakesUpRomsCopiedByHand) {
       {
         first_start_then_copy_by_hand();
         std::fflush(stdout);
-        std::_Exit(HasFailure() ? 1 : 0);
+        const int status = HasFailure() ? 1 : 0;
+        home().remove();
+        std::_Exit(status);
       },
       ::testing::ExitedWithCode(0), "");
 }
