@@ -772,8 +772,9 @@ void Line::text(bool opaque) {
     if (opaque) {
       store64(index + x, c);
       store64(flags + x, mask & kBytes01);
-    } else if (c != 0) {
-      // Text is mostly blank, and blank dots change nothing here.
+    } else {
+      // Blank dots change nothing. No branch on c: in a busy row the blank
+      // groups come too irregularly to predict.
       store64(index + x, (load64(index + x) & ~mask) | c);
       store64(flags + x, load64(flags + x) | (mask & kBytes01));
     }
@@ -795,7 +796,6 @@ void Line::text(bool opaque) {
     // the codes go straight into the layer.
     for (int wi = first_word; wi <= last_word; ++wi) {
       const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
-      if (!opaque && (p0 | p1 | p2 | p3) == 0) continue;
       const int x = (wi - first_word) * 16;
       put(x, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
       put(x + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
@@ -805,17 +805,13 @@ void Line::text(bool opaque) {
   for (int wi = first_word; wi <= last_word; ++wi) {
     const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
     uint8_t* out = codes_ + (wi - first_word) * 16;
-    if ((p0 | p1 | p2 | p3) == 0) {
-      store64(out, 0);
-      store64(out + 8, 0);
-      continue;
-    }
     store64(out, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
     store64(out + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
   }
   uint8_t* code = codes_ + (tx0 & 15);
-  std::memset(code + n, 0, size_t(span_ - n));
-  for (int x = 0; x < span_; x += 8) put(x, load64(code + x));
+  const int span = span_;  // a local: the layer's stores may alias the members
+  std::memset(code + n, 0, size_t(span - n));
+  for (int x = 0; x < span; x += 8) put(x, load64(code + x));
 }
 
 void Line::sprite_bg(bool opaque, bool bg_zero) {
