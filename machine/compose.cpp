@@ -369,6 +369,16 @@ struct PaletteCache {
 };
 PaletteCache g_palette_cache;
 
+// The 8 x 8 BG patterns' rows as dot bytes, plain and mirrored, each with
+// the four pattern bytes it was decoded from. A row whose bytes differ from
+// them is decoded again where it is read, so writes to the pattern memory
+// need no notice. All zero at the start, which is the decoding of zeros.
+struct DecodedRows {
+  uint32_t raw[256 * 8];
+  uint64_t dots[256 * 8][2];
+};
+DecodedRows g_decoded_rows;
+
 }  // namespace
 
 Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
@@ -944,12 +954,20 @@ void Line::bg(int plane, bool bg_zero) {
       const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
       const uint64_t block = high & 0xF;
       // A flipped cell reads its rows bottom up: 7 - r.
-      const int rr = r ^ (7 & -int(high >> 7));
-      const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
+      const unsigned at_row = unsigned(pattern) * 8 + unsigned(r ^ (7 & -int(high >> 7)));
+      uint32_t raw;
+      std::memcpy(&raw, pcg + 4 * at_row, 4);
+      DecodedRows& decoded = g_decoded_rows;
+      if (raw != decoded.raw[at_row]) [[unlikely]] {
+        const uint64_t dots = pattern_dots(pcg + 4 * at_row);
+        decoded.raw[at_row] = raw;
+        decoded.dots[at_row][0] = dots;
+        decoded.dots[at_row][1] = __builtin_bswap64(dots);
+      }
       // With bg_zero a cell of a non-zero colour block paints its dot-0
       // colour too, but only where no sprite dot is yet. A mirrored cell
       // reverses its dots.
-      bg_dots(index, flags, mirror_where(dots, -uint64_t((high >> 6) & 1)), block * 16 * kBytes01,
+      bg_dots(index, flags, decoded.dots[at_row][(high >> 6) & 1], block * 16 * kBytes01,
               zero_on & -uint64_t(block != 0));
     }
     return;
