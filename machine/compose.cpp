@@ -369,6 +369,16 @@ struct PaletteCache {
 };
 PaletteCache g_palette_cache;
 
+// The 8 x 8 BG patterns' rows as dot bytes, plain and mirrored, each with
+// the four pattern bytes it was decoded from. A row whose bytes differ from
+// them is decoded again where it is read, so writes to the pattern memory
+// need no notice. All zero at the start, which is the decoding of zeros.
+struct DecodedRows {
+  uint32_t raw[256 * 8];
+  uint64_t dots[256 * 8][2];
+};
+DecodedRows g_decoded_rows;
+
 }  // namespace
 
 Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
@@ -772,8 +782,9 @@ void Line::text(bool opaque) {
     if (opaque) {
       store64(index + x, c);
       store64(flags + x, mask & kBytes01);
-    } else if (c != 0) {
-      // Text is mostly blank, and blank dots change nothing here.
+    } else {
+      // Blank dots change nothing. No branch on c: in a busy row the blank
+      // groups come too irregularly to predict.
       store64(index + x, (load64(index + x) & ~mask) | c);
       store64(flags + x, load64(flags + x) | (mask & kBytes01));
     }
@@ -795,7 +806,6 @@ void Line::text(bool opaque) {
     // the codes go straight into the layer.
     for (int wi = first_word; wi <= last_word; ++wi) {
       const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
-      if (!opaque && (p0 | p1 | p2 | p3) == 0) continue;
       const int x = (wi - first_word) * 16;
       put(x, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
       put(x + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
@@ -805,17 +815,13 @@ void Line::text(bool opaque) {
   for (int wi = first_word; wi <= last_word; ++wi) {
     const unsigned p0 = plane0[wi], p1 = plane0[65536 + wi], p2 = plane0[2 * 65536 + wi], p3 = plane0[3 * 65536 + wi];
     uint8_t* out = codes_ + (wi - first_word) * 16;
-    if ((p0 | p1 | p2 | p3) == 0) {
-      store64(out, 0);
-      store64(out + 8, 0);
-      continue;
-    }
     store64(out, spread(p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
     store64(out + 8, spread(p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
   }
   uint8_t* code = codes_ + (tx0 & 15);
-  std::memset(code + n, 0, size_t(span_ - n));
-  for (int x = 0; x < span_; x += 8) put(x, load64(code + x));
+  const int span = span_;  // a local: the layer's stores may alias the members
+  std::memset(code + n, 0, size_t(span - n));
+  for (int x = 0; x < span; x += 8) put(x, load64(code + x));
 }
 
 void Line::sprite_bg(bool opaque, bool bg_zero) {
@@ -948,12 +954,20 @@ void Line::bg(int plane, bool bg_zero) {
       const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
       const uint64_t block = high & 0xF;
       // A flipped cell reads its rows bottom up: 7 - r.
-      const int rr = r ^ (7 & -int(high >> 7));
-      const uint64_t dots = pattern_dots(pcg + ((pattern * 32 + rr * 4) & 8191));
+      const unsigned at_row = unsigned(pattern) * 8 + unsigned(r ^ (7 & -int(high >> 7)));
+      uint32_t raw;
+      std::memcpy(&raw, pcg + 4 * at_row, 4);
+      DecodedRows& decoded = g_decoded_rows;
+      if (raw != decoded.raw[at_row]) [[unlikely]] {
+        const uint64_t dots = pattern_dots(pcg + 4 * at_row);
+        decoded.raw[at_row] = raw;
+        decoded.dots[at_row][0] = dots;
+        decoded.dots[at_row][1] = __builtin_bswap64(dots);
+      }
       // With bg_zero a cell of a non-zero colour block paints its dot-0
       // colour too, but only where no sprite dot is yet. A mirrored cell
       // reverses its dots.
-      bg_dots(index, flags, mirror_where(dots, -uint64_t((high >> 6) & 1)), block * 16 * kBytes01,
+      bg_dots(index, flags, decoded.dots[at_row][(high >> 6) & 1], block * 16 * kBytes01,
               zero_on & -uint64_t(block != 0));
     }
     return;

@@ -500,6 +500,36 @@ TEST(ComposeTest, SpritesAndBg) {
 
 // ---------------------------------------------------------------- priorities
 
+// Pattern rows rewritten between lines, the same cells read again: every
+// line shows the patterns as they are now, plain and mirrored.
+TEST(ComposeTest, BgPatternsRewrittenBetweenLinesShowTheNewDots) {
+  in_every_form([](const char* form) {
+    Scene s;
+    s.s.width = 768;
+    s.vc(0, priorities(0, 1, 2), SON);
+    s.show_sprites(0x0201);
+    s.s.bg_base[0] = 0x4000;
+    for (int n = 0; n < 256; ++n) s.text_colour(n, uint16_t(0x0842 * (n & 31) + n));
+    // Pattern 7 plain in even columns, mirrored and flipped in odd ones.
+    for (int column = 0; column < 64; ++column) s.bg_cell(0x4000, column, 0, uint8_t(0x03 | (column & 1) * 0xC0), 7);
+    std::mt19937 rng(78);
+    const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(), s.palette.data()};
+    for (int step = 0; step < 12; ++step) {
+      // Rows 2 and 5 (the flipped cells' row 2) change at every step; the
+      // first step leaves them blank.
+      for (int k = 0; k < 8 && step > 0; ++k) {
+        s.pattern8(7, k, 2, int(rng() % 16));
+        s.pattern8(7, k, 5, int(rng() % 16));
+      }
+      s.s.sp_line = 2;
+      std::vector<uint16_t> want(800, 0x5555), got(800, 0x5555);
+      compose_reference::compose_line(s.s, memory, want.data());
+      x68k_compose::line(s.s, memory, got.data());
+      EXPECT_EQ(got, want) << form << ", step " << step;
+    }
+  });
+}
+
 TEST(ComposeTest, LayerPriorities) {
   // Text red at dots 0-1, a sprite green at dots 1-2, graphics blue at dots
   // 2-3 (palette 0 transparent); R1 orders them.
