@@ -13,7 +13,6 @@ namespace {
 constexpr uint64_t kBankBytes = 0x400000;
 constexpr uint64_t kBlockBytes = 0x100000;
 
-[[noreturn]] void outsideControlRom() { fail("control ROM read outside the image"); }
 [[noreturn]] void outsideWaveMemory() { fail("wave ROM read outside the image"); }
 
 }  // namespace
@@ -32,53 +31,14 @@ RomImage::RomImage(std::vector<uint8_t> controlRom, const std::vector<uint8_t>& 
   }
 }
 
+void RomImage::outsideControlRom() { fail("control ROM read outside the image"); }
+void RomImage::tableIndexOutOfRange() { fail("ROM table index out of range"); }
+void RomImage::recordTableHasNoScalars() { fail("record tables have no scalar elements"); }
+
 void RomImage::requireSize(const std::vector<uint8_t>& bytes, uint64_t expected, const char* what) {
   if (bytes.size() == expected) return;
   fail(std::string(what) + " has wrong size (" + std::to_string(bytes.size()) + " bytes, expected " +
        std::to_string(expected) + ")");
-}
-
-uint8_t RomImage::u8(uint64_t offset) const {
-  if (offset >= m_controlRom.size()) outsideControlRom();
-  return m_controlRom[offset];
-}
-
-uint16_t RomImage::u16(uint64_t offset) const {
-  if (offset >= m_controlRom.size() || m_controlRom.size() - offset < 2) outsideControlRom();
-  return uint16_t(m_controlRom[offset] << 8 | m_controlRom[offset + 1]);
-}
-
-uint32_t RomImage::u24(uint64_t offset) const {
-  uint32_t high = u8(offset);
-  return high << 16 | u16(offset + 1);
-}
-
-uint32_t RomImage::u32(uint64_t offset) const {
-  uint32_t high = u16(offset);
-  return high << 16 | u16(offset + 2);
-}
-
-uint64_t RomImage::recordOffset(const romdir::RomTable& table, int64_t index) const {
-  if (index < 0 || index >= int64_t(table.count)) fail("ROM table index out of range");
-  uint32_t size = romdir::elementSize(table);
-  return uint64_t(table.offset) + uint64_t(index) * size;
-}
-
-int64_t RomImage::tableElement(const romdir::RomTable& table, int64_t index) const {
-  uint64_t at = recordOffset(table, index);
-  switch (table.kind) {
-    case romdir::kU8: return u8(at);
-    case romdir::kS8: return s8(at);
-    case romdir::kU16: return u16(at);
-    case romdir::kS16: return s16(at);
-    case romdir::kU32: return u32(at);
-    case romdir::kS32: return s32(at);
-    default: fail("record tables have no scalar elements");
-  }
-}
-
-int64_t RomImage::tableValue(const romdir::RomTable& table, int64_t value) const {
-  return tableElement(table, value + table.bias);
 }
 
 uint64_t RomImage::wavePosition(int bank, int block, unsigned offset) const {

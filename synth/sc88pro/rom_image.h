@@ -27,20 +27,51 @@ class RomImage {
   const std::vector<uint8_t>& controlRom() const { return m_controlRom; }
   const std::vector<uint8_t>& waveMemory() const { return m_waveMemory; }
 
-  uint8_t u8(uint64_t offset) const;
+  // Inline, with the failures out of line: the control tick reads tables
+  // by the hundred, and with the table known at the call the kind's switch
+  // and the element size fold away.
+  uint8_t u8(uint64_t offset) const {
+    if (offset >= m_controlRom.size()) outsideControlRom();
+    return m_controlRom[offset];
+  }
   int8_t s8(uint64_t offset) const { return int8_t(u8(offset)); }
-  uint16_t u16(uint64_t offset) const;
+  uint16_t u16(uint64_t offset) const {
+    if (offset >= m_controlRom.size() || m_controlRom.size() - offset < 2) outsideControlRom();
+    return uint16_t(m_controlRom[offset] << 8 | m_controlRom[offset + 1]);
+  }
   int16_t s16(uint64_t offset) const { return int16_t(u16(offset)); }
-  uint32_t u24(uint64_t offset) const;
-  uint32_t u32(uint64_t offset) const;
+  uint32_t u24(uint64_t offset) const {
+    const uint32_t high = u8(offset);
+    return high << 16 | u16(offset + 1);
+  }
+  uint32_t u32(uint64_t offset) const {
+    const uint32_t high = u16(offset);
+    return high << 16 | u16(offset + 2);
+  }
   int32_t s32(uint64_t offset) const { return int32_t(u32(offset)); }
 
   // Offset of element `index` of the table.
-  uint64_t recordOffset(const romdir::RomTable& table, int64_t index) const;
+  [[gnu::always_inline]] uint64_t recordOffset(const romdir::RomTable& table, int64_t index) const {
+    if (index < 0 || index >= int64_t(table.count)) tableIndexOutOfRange();
+    return uint64_t(table.offset) + uint64_t(index) * romdir::elementSize(table);
+  }
   // Scalar element `index`, sign- or zero-extended by the table's kind.
-  int64_t tableElement(const romdir::RomTable& table, int64_t index) const;
+  [[gnu::always_inline]] int64_t tableElement(const romdir::RomTable& table, int64_t index) const {
+    const uint64_t at = recordOffset(table, index);
+    switch (table.kind) {
+      case romdir::kU8: return u8(at);
+      case romdir::kS8: return s8(at);
+      case romdir::kU16: return u16(at);
+      case romdir::kS16: return s16(at);
+      case romdir::kU32: return u32(at);
+      case romdir::kS32: return s32(at);
+      default: recordTableHasNoScalars();
+    }
+  }
   // The element that stands for `value` (index value + bias).
-  int64_t tableValue(const romdir::RomTable& table, int64_t value) const;
+  [[gnu::always_inline]] int64_t tableValue(const romdir::RomTable& table, int64_t value) const {
+    return tableElement(table, value + table.bias);
+  }
 
   // Wave memory, addressed as the sample engine does: bank (4 MiB), block
   // (1 MiB) and offset within the block.
@@ -53,6 +84,9 @@ class RomImage {
   int sampleDelta(int bank, int block, unsigned sample) const;
 
  private:
+  [[noreturn]] static void outsideControlRom();
+  [[noreturn]] static void tableIndexOutOfRange();
+  [[noreturn]] static void recordTableHasNoScalars();
   static void requireSize(const std::vector<uint8_t>& bytes, uint64_t expected, const char* what);
 
   std::vector<uint8_t> m_controlRom;

@@ -160,26 +160,17 @@ EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
   return m;
 }
 
-namespace {
-
-int32_t sendMix(const std::array<int32_t, 64>& cells, int cell, int32_t voiceSendLevel,
-                const std::array<int32_t, 32>& partLevels, bool skipSilentParts) {
-  int64_t sum = scale(cells[size_t(cell)], voiceSendLevel);
-  if (skipSilentParts &&
-      std::all_of(cells.begin() + 16, cells.begin() + 48, [](int32_t c) { return c == 0; }))
-    return mix(sum);
-  return mix(sum + fx::partSendSum(cells.data() + 16, partLevels.data()));
-}
-
-}  // namespace
-
 EffectOutput EffectProcessor::computeSample(const EffectParameterSet& set,
                                             const std::array<int32_t, 64>& cells, StereoWord word) {
   const InsertionMix ins = insertionSendAndReturn(set.insertion, {cells[50], cells[51]}, word);
-  const int32_t chorusIn =
-      sendMix(cells, 11, set.chorus.voiceSendLevel, set.chorus.partLevels, idleSkipping);
-  const int32_t delayIn =
-      sendMix(cells, 12, set.delay.voiceSendLevel, set.delay.partLevels, idleSkipping);
+  // The voice sends' cells 11 and 12 and the 32 part cells 16-47, each at
+  // its own level; silent parts add nothing, and idle skipping may say so.
+  int64_t partSums[2] = {0, 0};
+  if (!(idleSkipping && fx::partCellsSilent(cells.data() + 16)))
+    fx::partSendSumPair(cells.data() + 16, set.chorus.partLevels.data(), set.delay.partLevels.data(),
+                        partSums);
+  const int32_t chorusIn = mix(scale(cells[11], set.chorus.voiceSendLevel) + partSums[0]);
+  const int32_t delayIn = mix(scale(cells[12], set.delay.voiceSendLevel) + partSums[1]);
 
   runReverb(set.reverb, cells[10], ins.returnMix);
   runChorus(set.chorus, chorusIn, ins.returnMix);
@@ -207,11 +198,12 @@ int32_t EffectProcessor::mainOutput(const MainSideParameters& side, int channel,
     cache.valid = false;
   }
 
-  const std::array<int32_t, 6> coefficients{side.eqLowGain,  side.eqLowPreviousGain,
-                                            side.eqLowFeedback, side.eqHighGain,
-                                            side.eqHighPreviousGain, side.eqHighFeedback};
+  const auto coefficients = [&side] {
+    return std::array<int32_t, 6>{side.eqLowGain,  side.eqLowPreviousGain,  side.eqLowFeedback,
+                                  side.eqHighGain, side.eqHighPreviousGain, side.eqHighFeedback};
+  };
   int64_t e;
-  if (idleSkipping && cache.valid && eq.x == x && cache.coefficients == coefficients) {
+  if (idleSkipping && cache.valid && eq.x == x && cache.coefficients == coefficients()) {
     e = cache.output;
   } else {
     const int32_t y1 = mix(scale(x, side.eqLowGain) + scale(eq.x, side.eqLowPreviousGain) +
@@ -221,7 +213,7 @@ int32_t EffectProcessor::mainOutput(const MainSideParameters& side, int channel,
     const EqState next{x, y1, sat24(e)};
     cache.valid = idleSkipping && next == eq;
     if (cache.valid) {
-      cache.coefficients = coefficients;
+      cache.coefficients = coefficients();
       cache.output = e;
     }
     eq = next;

@@ -10,6 +10,7 @@
 // shortcuts while parts of the system are silent.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -77,6 +78,10 @@ class EffectProcessor {
     reverbA, reverbB, chorusA, chorusB, delayBlock, equaliserLeft, equaliserRight,
     kQuietBlockCount
   };
+
+  // Frames a block's input must stay at zero, with its outputs within a
+  // narrow band, before the block counts as quiet.
+  static constexpr uint32_t kQuietFrames = 4096;
 
   struct QuietTrack {
     uint32_t count = 0;
@@ -243,6 +248,31 @@ inline int32_t EffectProcessor::inputFilter(int64_t x, const InputFilterParamete
                                fx::scale(state.lowpassState, filter.lowpassFeedback));
   state.lowpassState = fx::sat24(y);
   return y;
+}
+
+// In the header: every block asks it every frame.
+inline bool EffectProcessor::inputSilentFor(QuietBlock block, bool inputZero,
+                                            const std::array<int32_t, 2>& pair) {
+  QuietTrack& q = quietBlocks[block];
+  if (inputZero && q.count > 0) {
+    std::array<int32_t, 2> low, high;
+    bool narrow = true;
+    for (size_t k = 0; k < 2; ++k) {
+      low[k] = std::min(q.low[k], pair[k]);
+      high[k] = std::max(q.high[k], pair[k]);
+      narrow = narrow && int64_t(high[k]) - low[k] < 64;
+    }
+    if (narrow) {
+      q.low = low;
+      q.high = high;
+      const uint32_t old = q.count;
+      q.count = std::min(q.count + 1, kQuietFrames);
+      return old >= kQuietFrames - 1;
+    }
+  }
+  q.count = inputZero ? 1 : 0;
+  q.low = q.high = pair;
+  return false;
 }
 
 }  // namespace gs88

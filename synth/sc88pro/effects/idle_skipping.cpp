@@ -17,8 +17,6 @@ using fx::wrap29;
 
 namespace {
 
-constexpr uint32_t kQuietFrames = 4096;
-
 bool allTapsStableAtZero(const ReverbParameters& P, const DelayMemory& memory, bool withPreDelay) {
   return everyReverbTap(P, withPreDelay, [&](const LineTap& tap) {
     return memory.stable(tap) && memory.lastValueOf(tap) == 0;
@@ -43,30 +41,6 @@ bool delayTapsSilent(const DelayParameters& P, const DelayMemory& memory) {
 void EffectProcessor::setIdleSkipping(bool on) {
   idleSkipping = on;
   forgetSnapshots();
-}
-
-bool EffectProcessor::inputSilentFor(QuietBlock block, bool inputZero,
-                                     const std::array<int32_t, 2>& pair) {
-  QuietTrack& q = quietBlocks[block];
-  if (inputZero && q.count > 0) {
-    std::array<int32_t, 2> low, high;
-    bool narrow = true;
-    for (size_t k = 0; k < 2; ++k) {
-      low[k] = std::min(q.low[k], pair[k]);
-      high[k] = std::max(q.high[k], pair[k]);
-      narrow = narrow && int64_t(high[k]) - low[k] < 64;
-    }
-    if (narrow) {
-      q.low = low;
-      q.high = high;
-      const uint32_t old = q.count;
-      q.count = std::min(q.count + 1, kQuietFrames);
-      return old >= kQuietFrames - 1;
-    }
-  }
-  q.count = inputZero ? 1 : 0;
-  q.low = q.high = pair;
-  return false;
 }
 
 EffectProcessor::Rest EffectProcessor::reverbRest(const ReverbParameters& P,

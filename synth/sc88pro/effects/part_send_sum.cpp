@@ -16,6 +16,13 @@ int64_t partSendSumScalar(const int32_t* cells, const int32_t* levels) {
   return sum;
 }
 
+bool partCellsSilent(const int32_t* cells) {
+  // An OR of all the words, with no early exit, so it vectorises.
+  int32_t any = 0;
+  for (int p = 0; p < 32; ++p) any |= cells[p];
+  return any == 0;
+}
+
 #if defined(__x86_64__)
 
 namespace {
@@ -39,15 +46,62 @@ __attribute__((target("avx2"))) int64_t partSendSumAvx2(const int32_t* cells, co
   return _mm_cvtsi128_si64(pair) + _mm_extract_epi64(pair, 1);
 }
 
+// Four truncated products of sign-extended 32-bit operands.
+__attribute__((target("avx2"))) inline __m256i truncatedProducts(__m256i c, __m256i l) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i product = _mm256_mul_epi32(c, l);
+  const __m256i sign = _mm256_cmpgt_epi64(zero, product);
+  const __m256i magnitude = _mm256_sub_epi64(_mm256_xor_si256(product, sign), sign);
+  const __m256i quotient = _mm256_srli_epi64(magnitude, 13);
+  return _mm256_sub_epi64(_mm256_xor_si256(quotient, sign), sign);
+}
+
+__attribute__((target("avx2"))) int64_t horizontalSum(__m256i sum) {
+  const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  return _mm_cvtsi128_si64(pair) + _mm_extract_epi64(pair, 1);
+}
+
+// Each term is exact and the sum of 32 of them cannot wrap, so the order of
+// the additions does not matter.
+__attribute__((target("avx2"))) void partSendSumPairAvx2(const int32_t* cells, const int32_t* levelsA,
+                                                         const int32_t* levelsB, int64_t sums[2]) {
+  __m256i sumA = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
+  for (int p = 0; p < 32; p += 4) {
+    const __m256i c = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + p)));
+    const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levelsA + p)));
+    const __m256i b = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levelsB + p)));
+    sumA = _mm256_add_epi64(sumA, truncatedProducts(c, a));
+    sumB = _mm256_add_epi64(sumB, truncatedProducts(c, b));
+  }
+  sums[0] = horizontalSum(sumA);
+  sums[1] = horizontalSum(sumB);
+}
+
+const bool g_partSendsAvx2 = cpu_features::avx2();
+
 }  // namespace
 
 int64_t partSendSum(const int32_t* cells, const int32_t* levels) {
-  return cpu_features::avx2() ? partSendSumAvx2(cells, levels) : partSendSumScalar(cells, levels);
+  return g_partSendsAvx2 ? partSendSumAvx2(cells, levels) : partSendSumScalar(cells, levels);
+}
+
+void partSendSumPair(const int32_t* cells, const int32_t* levelsA, const int32_t* levelsB, int64_t sums[2]) {
+  if (g_partSendsAvx2) {
+    partSendSumPairAvx2(cells, levelsA, levelsB, sums);
+    return;
+  }
+  sums[0] = partSendSumScalar(cells, levelsA);
+  sums[1] = partSendSumScalar(cells, levelsB);
 }
 
 #else
 
 int64_t partSendSum(const int32_t* cells, const int32_t* levels) { return partSendSumScalar(cells, levels); }
+
+void partSendSumPair(const int32_t* cells, const int32_t* levelsA, const int32_t* levelsB, int64_t sums[2]) {
+  sums[0] = partSendSumScalar(cells, levelsA);
+  sums[1] = partSendSumScalar(cells, levelsB);
+}
 
 #endif
 

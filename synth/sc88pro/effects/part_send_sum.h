@@ -14,4 +14,13 @@ int64_t partSendSum(const int32_t* cells, const int32_t* levels);
 // The rule itself, one part at a time (also the fallback without AVX2).
 int64_t partSendSumScalar(const int32_t* cells, const int32_t* levels);
 
+// The chorus and delay sums of one frame at once: sums[0] at `levelsA`,
+// sums[1] at `levelsB`, each equal to `partSendSum` of its levels. The
+// cells are read once for both.
+void partSendSumPair(const int32_t* cells, const int32_t* levelsA, const int32_t* levelsB,
+                     int64_t sums[2]);
+
+// True when all 32 part cells are 0.
+bool partCellsSilent(const int32_t* cells);
+
 }  // namespace gs88::fx

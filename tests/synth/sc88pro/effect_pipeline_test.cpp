@@ -239,7 +239,8 @@ TEST(FramePipeline, ResetLeavesTwoRecordsWithoutSignal) {
 
 // The part sends' gather, however the host forms it, is 32 products each
 // truncated toward zero before the sum: checked against the rule written
-// out here, with the extremes of both operands and every sign mix.
+// out here, with the extremes of both operands and every sign mix, for the
+// single sum and for the chorus and delay pair formed in one pass.
 TEST(EffectPartSends, GatherTruncatesEveryProductLikeTheRule) {
   std::mt19937 rng(31);
   const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -8388608, -8193, -8192, -8191, -1, 0, 1,
@@ -248,24 +249,48 @@ TEST(EffectPartSends, GatherTruncatesEveryProductLikeTheRule) {
   std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
   std::uniform_int_distribution<int32_t> sample(-8388608, 8388607);
   std::uniform_int_distribution<int32_t> level(-32768, 32767);
-  for (int round = 0; round < 20000; ++round) {
-    int32_t cells[32];
-    int32_t levels[32];
-    for (int p = 0; p < 32; ++p) {
-      switch (round % 3) {
-        case 0: cells[p] = sample(rng), levels[p] = level(rng); break;
-        case 1: cells[p] = extremes[pickExtreme(rng)], levels[p] = extremes[pickExtreme(rng)]; break;
-        default: cells[p] = any(rng), levels[p] = any(rng); break;
-      }
-    }
-    int64_t expected = 0;
+  const auto rule = [](const int32_t* cells, const int32_t* levels) {
+    int64_t sum = 0;
     for (int p = 0; p < 32; ++p) {
       const int64_t product = int64_t(cells[p]) * levels[p];
       const int64_t magnitude = (product < 0 ? -product : product) >> 13;
-      expected += product < 0 ? -magnitude : magnitude;
+      sum += product < 0 ? -magnitude : magnitude;
     }
-    ASSERT_EQ(gs88::fx::partSendSum(cells, levels), expected) << "round " << round;
-    ASSERT_EQ(gs88::fx::partSendSumScalar(cells, levels), expected) << "round " << round;
+    return sum;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    int32_t cells[32];
+    int32_t levels[2][32];
+    for (int p = 0; p < 32; ++p) {
+      for (int32_t* l : {levels[0], levels[1]}) {
+        switch (round % 3) {
+          case 0: cells[p] = sample(rng), l[p] = level(rng); break;
+          case 1: cells[p] = extremes[pickExtreme(rng)], l[p] = extremes[pickExtreme(rng)]; break;
+          default: cells[p] = any(rng), l[p] = any(rng); break;
+        }
+      }
+    }
+    const int64_t expected = rule(cells, levels[0]);
+    ASSERT_EQ(gs88::fx::partSendSum(cells, levels[0]), expected) << "round " << round;
+    ASSERT_EQ(gs88::fx::partSendSumScalar(cells, levels[0]), expected) << "round " << round;
+    int64_t pair[2] = {};
+    gs88::fx::partSendSumPair(cells, levels[0], levels[1], pair);
+    ASSERT_EQ(pair[0], expected) << "round " << round;
+    ASSERT_EQ(pair[1], rule(cells, levels[1])) << "round " << round;
+  }
+}
+
+// Idle skipping's shortcut takes the part cells as silent only when every
+// one of the 32 is 0, wherever a lone nonzero word sits.
+TEST(EffectPartSends, SilenceNeedsEveryPartCellAtZero) {
+  int32_t cells[32] = {};
+  EXPECT_TRUE(gs88::fx::partCellsSilent(cells));
+  for (int p = 0; p < 32; ++p) {
+    for (const int32_t word : {1, -1, INT32_MIN}) {
+      cells[p] = word;
+      EXPECT_FALSE(gs88::fx::partCellsSilent(cells)) << "part " << p << " word " << word;
+      cells[p] = 0;
+    }
   }
 }
 
