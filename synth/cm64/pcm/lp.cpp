@@ -9,6 +9,7 @@
 #include "platform/cpu_features.h"
 #endif
 
+#include "synth/cm64/pcm/lp_decode.h"
 #include "synth/cm64/pcm/lp_tables.h"
 
 namespace cm64sim::pcm {
@@ -230,6 +231,19 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
     if (run > 0) {
       const int last = k + int(std::min<uint32_t>(run, uint32_t(count - k)));
       const uint32_t way = r == 0 ? dir : 0u - dir;
+      const uint32_t length = uint32_t(last - k);
+      if (b && (way & kAddressMask) == 1 && a + length - 1 <= kAddressMask) {
+        // Forward through the bank without passing the end of the address
+        // space: the bytes lie side by side.
+        if (index >= k && index < last) {
+          addressAtIndex = a + uint32_t(index - k);
+          phaseAtIndex = r;
+        }
+        value = lp_decode::forward(b + a, int(length), int(kBankBytes - a), value, d + k, s + k, wideForms);
+        a = (a + length) & kAddressMask;
+        k = last;
+        continue;
+      }
       for (; k < last; ++k) {
         if (k == index) {
           addressAtIndex = a;
@@ -298,10 +312,14 @@ bool Lp::readDirect(int v, uint32_t address, int phase, int count, int index, in
     if (end <= a && end > a - last) return false;
   }
   int32_t value = wrap12(acc);
-  for (int k = 0; k < count; ++k) {
-    d[k] = lp_tab::kDelta[b[forward ? a + uint32_t(k) : a - uint32_t(k)]];
-    s[k] = int16_t(wrap12(value));
-    value += d[k];
+  if (forward) {
+    value = lp_decode::forward(b + a, count, int(kBankBytes - a), value, d, s, wideForms);
+  } else {
+    for (int k = 0; k < count; ++k) {
+      d[k] = lp_tab::kDelta[b[a - uint32_t(k)]];
+      s[k] = int16_t(wrap12(value));
+      value += d[k];
+    }
   }
   s[count] = int16_t(wrap12(value));
   addressAtIndex = forward ? a + uint32_t(index) : a - uint32_t(index);
