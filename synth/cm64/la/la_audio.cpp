@@ -13,6 +13,58 @@ uint16_t dacWiring(uint16_t x) {
   return uint16_t((x & 0x8000) | ((x << 1) & 0x7FFE) | ((x >> 14) & 1));
 }
 
+namespace {
+
+constexpr int kBusChannel[4] = {2, 6, 3, 7};
+
+uint32_t busFramesScalar(const La32Frame* first, const La32Frame* second, int n, LaBusFrame* bus) {
+  uint32_t any = 0;
+  for (int k = 0; k < n; ++k) {
+    for (int lane = 0; lane < 4; ++lane) {
+      const int ch = kBusChannel[lane];
+      any |= uint16_t(first[k].channel[ch]) | uint16_t(second[k].channel[ch]);
+      const int32_t sum =
+          int16_t(dacWiring(uint16_t(first[k].channel[ch]))) + int16_t(dacWiring(uint16_t(second[k].channel[ch])));
+      bus[k].lane[lane] = int16_t(std::clamp(sum, -32768, 32767));
+    }
+  }
+  return any;
+}
+
+// A frame's eight channel words in one vector; plain element-wise integer
+// arithmetic, so every machine (x86 or Arm) gets its own vector form.
+typedef uint16_t BusWords __attribute__((vector_size(16)));
+typedef int16_t BusSigned __attribute__((vector_size(16)));
+typedef int32_t BusSums __attribute__((vector_size(32)));
+
+BusWords wired(BusWords x) { return (x & 0x8000) | ((x << 1) & 0x7FFE) | ((x >> 14) & 1); }
+
+uint32_t busFramesWide(const La32Frame* first, const La32Frame* second, int n, LaBusFrame* bus) {
+  static_assert(sizeof(La32Frame::channel) == sizeof(BusWords));
+  BusWords any = {};
+  const BusSums lo = {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768};
+  const BusSums hi = {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767};
+  for (int k = 0; k < n; ++k) {
+    BusWords a, b;
+    std::memcpy(&a, first[k].channel, sizeof a);
+    std::memcpy(&b, second[k].channel, sizeof b);
+    any |= a | b;
+    BusSums sum = __builtin_convertvector((BusSigned)wired(a), BusSums) + __builtin_convertvector((BusSigned)wired(b), BusSums);
+    sum = sum < lo ? lo : sum;
+    sum = sum > hi ? hi : sum;
+    const BusSigned narrow = __builtin_convertvector(sum, BusSigned);
+    const auto lanes = __builtin_shufflevector(narrow, narrow, 2, 6, 3, 7);
+    std::memcpy(bus[k].lane, &lanes, sizeof bus[k].lane);
+  }
+  return uint32_t(any[2] | any[6] | any[3] | any[7]);
+}
+
+}  // namespace
+
+uint32_t busFrames(const La32Frame* first, const La32Frame* second, int n, LaBusFrame* bus, bool wide) {
+  return wide ? busFramesWide(first, second, n, bus) : busFramesScalar(first, second, n, bus);
+}
+
 float gainCurve(float v) {
   const float offset = std::bit_cast<float>(0xBC57E21Fu);  // -3.36/255
   const float scale = std::bit_cast<float>(0x3F81B588u);   // 1/(1 - 3.36/255)
@@ -162,24 +214,13 @@ LaAudio::DoneList LaAudio::renderBlock() {
 }
 
 void LaAudio::finishBlock() {
-  static constexpr int kChannel[4] = {2, 6, 3, 7};
-  uint32_t any = 0;
-  for (int c = 0; c < 2; ++c)
-    for (int k = 0; k < kBlock; ++k)
-      for (int ch : kChannel) any |= uint16_t(frames[c][k].channel[ch]);
+  LaBusFrame bus[kBlock];
+  const uint32_t any = la_audio::busFrames(frames[0], frames[1], kBlock, bus);
   float left[kBlock], right[kBlock];
   if (any == 0 && reverb.quiet && gainCurrent == gainTarget) {
     std::fill(left, left + kBlock, 0.0f);
     std::fill(right, right + kBlock, 0.0f);
   } else {
-    LaBusFrame bus[kBlock];
-    for (int k = 0; k < kBlock; ++k)
-      for (int lane = 0; lane < 4; ++lane) {
-        int32_t sum = 0;
-        for (int c = 0; c < 2; ++c)
-          sum += int16_t(la_audio::dacWiring(uint16_t(frames[c][k].channel[kChannel[lane]])));
-        bus[k].lane[lane] = int16_t(std::clamp(sum, -32768, 32767));
-      }
     float revLeft[kBlock] = {}, revRight[kBlock] = {};
     // Without a reverb ROM there are no programs: the reverb adds nothing
     // and stays quiet.

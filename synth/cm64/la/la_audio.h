@@ -86,6 +86,12 @@ namespace la_audio {
 uint16_t dacWiring(uint16_t x);
 // Level from the output gain: the DAC's reference leaves a small offset.
 float gainCurve(float v);
+// The DAC's four lanes (channels 2, 6, 3 and 7) of n frames of the two
+// chips, each chip's word through the wiring, the two summed and clamped to
+// 16 bits. Returns the OR of the lanes' words as the chips wrote them: zero
+// when both are silent there. `wide` sums in vector lanes; the scalar loop
+// (false) is the reference, and both give the same results.
+uint32_t busFrames(const La32Frame* first, const La32Frame* second, int n, LaBusFrame* bus, bool wide = true);
 }  // namespace la_audio
 
 }  // namespace cm64sim

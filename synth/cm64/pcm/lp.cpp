@@ -1,6 +1,7 @@
 #include "synth/cm64/pcm/lp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #if defined(__x86_64__)
@@ -9,6 +10,7 @@
 #include "platform/cpu_features.h"
 #endif
 
+#include "synth/cm64/pcm/lp_decode.h"
 #include "synth/cm64/pcm/lp_tables.h"
 
 namespace cm64sim::pcm {
@@ -22,54 +24,75 @@ inline int32_t clampTo(int64_t v, int32_t lo, int32_t hi) { return int32_t(v < l
 inline int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
 
 #if defined(__x86_64__)
+// The interpolation weights as the vector form multiplies them: a weight w
+// below 4096 times 8 against a delta d times 2 keeps the top half of the
+// 16-bit product, (16 w d) >> 16, which is (w d) >> 12. The first word of a
+// phase holds weights 0 and 1 in its halves, the second weight 2 in its
+// upper half.
+struct PackedTaps {
+  std::array<int32_t, 128> first{}, third{};
+};
+constexpr PackedTaps kPackedTaps = [] {
+  PackedTaps p;
+  for (size_t k = 0; k < 128; ++k) {
+    for (int32_t w : lp_tab::kTaps[k]) {
+      if (w < 0 || w > 4095) throw "a weight outside 12 bits";
+    }
+    p.first[k] = int32_t(uint32_t(lp_tab::kTaps[k][0] * 8) | uint32_t(lp_tab::kTaps[k][1] * 8) << 16);
+    p.third[k] = int32_t(uint32_t(lp_tab::kTaps[k][2] * 8) << 16);
+  }
+  return p;
+}();
+
 // Eight output samples per step of Lp::samples, lane for lane its integer
 // arithmetic; returns how many it wrote (whole groups of eight). The 16-bit
 // stream words are gathered as 32-bit pairs starting at the word wanted (or
-// the one before), so no read passes the words the scalar loop reads.
+// the one before), so no read passes the words the scalar loop reads. The
+// interpolated value stays in 16 bits: the value before a delta and each
+// weighted delta lie within 2048 of zero.
 template <int E>
 __attribute__((target("avx2"))) int samplesAvx2(int n, uint32_t fraction, uint32_t step, const int16_t* d,
                                                 const int16_t* s, int32_t c, int32_t inc, int32_t lo, int32_t hi,
                                                 int* out) {
-  const int* taps = lp_tab::kTaps[0].data();
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i stepOf8 = _mm256_set1_epi32(int32_t(8 * step));
+  __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(fraction)),
+                               _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), lanes));
+  // (t + 1) x inc stays far inside 32 bits: 64 frames of an increment below
+  // 2^22.
+  __m256i moved = _mm256_mullo_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(1)), _mm256_set1_epi32(inc));
+  const __m256i incOf8 = _mm256_set1_epi32(8 * inc);
   int t = 0;
   for (; t + 8 <= n; t += 8) {
-    const __m256i ordinal = _mm256_add_epi32(_mm256_set1_epi32(t), lanes);
-    const __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(fraction)),
-                                       _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), ordinal));
     const __m256i k = _mm256_srli_epi32(p, 14);
-    const __m256i w = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 7), _mm256_set1_epi32(0x7F)), 2);
-    const __m256i w0 = _mm256_i32gather_epi32(taps, w, 4);
-    const __m256i w1 = _mm256_i32gather_epi32(taps + 1, w, 4);
-    const __m256i w2 = _mm256_i32gather_epi32(taps + 2, w, 4);
+    const __m256i row = _mm256_and_si256(_mm256_srli_epi32(p, 7), _mm256_set1_epi32(0x7F));
+    const __m256i w01 = _mm256_i32gather_epi32(kPackedTaps.first.data(), row, 4);
+    const __m256i w2 = _mm256_i32gather_epi32(kPackedTaps.third.data(), row, 4);
     const __m256i d01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), k, 2);
     const __m256i d12 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d + 1), k, 2);
     const __m256i s0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), k, 2);
-    const __m256i dk = _mm256_srai_epi32(_mm256_slli_epi32(d01, 16), 16);
-    const __m256i dk1 = _mm256_srai_epi32(d01, 16);
-    const __m256i dk2 = _mm256_srai_epi32(d12, 16);
-    const __m256i sk = _mm256_srai_epi32(_mm256_slli_epi32(s0, 16), 16);
-    __m256i x = _mm256_add_epi32(sk, _mm256_srai_epi32(_mm256_mullo_epi32(w0, dk), 12));
-    x = _mm256_add_epi32(x, _mm256_srai_epi32(_mm256_mullo_epi32(w1, dk1), 12));
-    x = _mm256_add_epi32(x, _mm256_srai_epi32(_mm256_mullo_epi32(w2, dk2), 12));
+    // Low halves: the value and the first weighted delta; high halves: the
+    // second and third.
+    __m256i v = _mm256_blend_epi16(s0, _mm256_setzero_si256(), 0xAA);
+    v = _mm256_add_epi16(v, _mm256_mulhi_epi16(_mm256_add_epi16(d01, d01), w01));
+    v = _mm256_add_epi16(v, _mm256_mulhi_epi16(_mm256_add_epi16(d12, d12), w2));
+    const __m256i x = _mm256_madd_epi16(v, ones);
     __m256i l;
     if constexpr (E == Lp::Constant) {
       l = _mm256_set1_epi32(c);
+    } else if constexpr (E == Lp::Ramp) {
+      l = _mm256_add_epi32(_mm256_set1_epi32(c), moved);
     } else {
-      // (t + 1) x inc stays far inside 32 bits: 64 frames of an increment
-      // below 2^22.
-      const __m256i moved = _mm256_mullo_epi32(_mm256_add_epi32(ordinal, _mm256_set1_epi32(1)), _mm256_set1_epi32(inc));
-      if constexpr (E == Lp::Ramp) {
-        l = _mm256_add_epi32(_mm256_set1_epi32(c), moved);
-      } else {
-        l = _mm256_add_epi32(_mm256_set1_epi32(c),
-                             _mm256_min_epi32(_mm256_max_epi32(moved, _mm256_set1_epi32(lo)), _mm256_set1_epi32(hi)));
-      }
+      l = _mm256_add_epi32(_mm256_set1_epi32(c),
+                           _mm256_min_epi32(_mm256_max_epi32(moved, _mm256_set1_epi32(lo)), _mm256_set1_epi32(hi)));
     }
     const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(x, _mm256_srai_epi32(l, 10)), 10);
     alignas(32) int lane[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lane), y);
     for (int j = 0; j < 8; ++j) out[32 * (t + j)] = lane[j];
+    p = _mm256_add_epi32(p, stepOf8);
+    moved = _mm256_add_epi32(moved, incOf8);
   }
   return t;
 }
@@ -230,6 +253,19 @@ void Lp::gather(int v, uint32_t address, int phase, int count, int index, int ac
     if (run > 0) {
       const int last = k + int(std::min<uint32_t>(run, uint32_t(count - k)));
       const uint32_t way = r == 0 ? dir : 0u - dir;
+      const uint32_t length = uint32_t(last - k);
+      if (b && (way & kAddressMask) == 1 && a + length - 1 <= kAddressMask) {
+        // Forward through the bank without passing the end of the address
+        // space: the bytes lie side by side.
+        if (index >= k && index < last) {
+          addressAtIndex = a + uint32_t(index - k);
+          phaseAtIndex = r;
+        }
+        value = lp_decode::forward(b + a, int(length), int(kBankBytes - a), value, d + k, s + k, wideForms);
+        a = (a + length) & kAddressMask;
+        k = last;
+        continue;
+      }
       for (; k < last; ++k) {
         if (k == index) {
           addressAtIndex = a;
@@ -298,10 +334,14 @@ bool Lp::readDirect(int v, uint32_t address, int phase, int count, int index, in
     if (end <= a && end > a - last) return false;
   }
   int32_t value = wrap12(acc);
-  for (int k = 0; k < count; ++k) {
-    d[k] = lp_tab::kDelta[b[forward ? a + uint32_t(k) : a - uint32_t(k)]];
-    s[k] = int16_t(wrap12(value));
-    value += d[k];
+  if (forward) {
+    value = lp_decode::forward(b + a, count, int(kBankBytes - a), value, d, s, wideForms);
+  } else {
+    for (int k = 0; k < count; ++k) {
+      d[k] = lp_tab::kDelta[b[a - uint32_t(k)]];
+      s[k] = int16_t(wrap12(value));
+      value += d[k];
+    }
   }
   s[count] = int16_t(wrap12(value));
   addressAtIndex = forward ? a + uint32_t(index) : a - uint32_t(index);

@@ -93,8 +93,8 @@ class Lp {
   uint32_t sounding = 0;
   std::array<int16_t, 264> deltas{};
   std::array<int16_t, 264> values{};
-  // False keeps the output samples on the scalar loop, the reference for the
-  // vector form.
+  // False keeps the output samples and the stream readers on the scalar
+  // loops, the references for the vector forms.
   bool wideForms = true;
 
   // The play address of voice v: the 18-bit sample address.

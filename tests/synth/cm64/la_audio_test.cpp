@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 #include "support/allocation_counter.h"
 #include "synth/cm64/la/la_audio.h"
@@ -133,6 +134,56 @@ TEST(LaAudio, AFullQueueDropsAndCounts) {
 TEST(LaAudio, DacWiring) {
   const uint16_t cases[][2] = {{0x7FFF, 0x7FFF}, {0x4000, 0x0001}, {0x0001, 0x0002}, {0x8000, 0x8000}, {0xC000, 0x8001}};
   for (const auto& c : cases) EXPECT_EQ(la_audio::dacWiring(c[0]), c[1]) << std::hex << c[0];
+}
+
+TEST(LaAudio, BusFramesInVectorLanesEqualTheScalarLoop) {
+  // Random words and the words at the wiring's and the clamp's edges, on
+  // the lanes the bus takes and on those it ignores.
+  const int16_t edges[] = {0, 1, -1, 0x3FFF, 0x4000, 0x7FFF, -0x8000, -0x4000, -0x4001, 0x2000, -0x2000};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    La32Frame frames[2][32] = {};
+    const int n = trial < 32 ? trial + 1 : 32;
+    const bool silentLanes = trial % 5 == 0;
+    for (auto& chip : frames) {
+      for (La32Frame& f : chip) {
+        for (int ch = 0; ch < 8; ++ch) {
+          const bool busLane = ch == 2 || ch == 3 || ch == 6 || ch == 7;
+          f.channel[ch] = silentLanes && busLane ? 0
+                          : next() % 2        ? int16_t(next())
+                                              : edges[next() % std::size(edges)];
+        }
+      }
+    }
+    LaBusFrame scalar[32] = {}, wide[32] = {};
+    const uint32_t anyScalar = la_audio::busFrames(frames[0], frames[1], n, scalar, false);
+    const uint32_t anyWide = la_audio::busFrames(frames[0], frames[1], n, wide, true);
+    ASSERT_EQ(anyWide, anyScalar) << "trial " << trial;
+    EXPECT_EQ(anyScalar == 0, silentLanes) << "trial " << trial;
+    for (int k = 0; k < 32; ++k) {
+      for (int lane = 0; lane < 4; ++lane) {
+        ASSERT_EQ(wide[k].lane[lane], scalar[k].lane[lane]) << "trial " << trial << " frame " << k << " lane " << lane;
+      }
+    }
+  }
+  // Known answers: wired 0x7FFF twice clamps high, 0x8000 twice clamps low,
+  // and bit 14 moves to bit 0.
+  La32Frame a[1] = {}, b[1] = {};
+  a[0].channel[2] = b[0].channel[2] = 0x7FFF;
+  a[0].channel[6] = b[0].channel[6] = -0x8000;
+  a[0].channel[3] = 0x4000;
+  LaBusFrame bus[1];
+  for (bool wideForm : {false, true}) {
+    la_audio::busFrames(a, b, 1, bus, wideForm);
+    EXPECT_EQ(bus[0].lane[0], 32767);
+    EXPECT_EQ(bus[0].lane[1], -32768);
+    EXPECT_EQ(bus[0].lane[2], 1);
+    EXPECT_EQ(bus[0].lane[3], 0);
+  }
 }
 
 float h(float v) {

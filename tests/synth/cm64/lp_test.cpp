@@ -8,11 +8,14 @@
 
 #include "support/rcc_harness.h"
 #include "synth/cm64/pcm/lp.h"
+#include "synth/cm64/pcm/lp_decode.h"
 #include "synth/cm64/pcm/lp_tables.h"
 
 namespace {
 
 using cm64sim::pcm::Lp;
+
+int wrap12Ref(int v) { return ((v + 2048) & 4095) - 2048; }
 namespace tab = cm64sim::pcm::lp_tab;
 
 TEST(LpTables, KnownEntries) {
@@ -70,6 +73,39 @@ TEST(LpTables, InterpolationWeights) {
     const auto a = kernel(p);
     const auto b = kernel(128 - p);
     for (int i = 0; i < 4; ++i) ASSERT_LE(std::abs(a[size_t(i)] - b[size_t(3 - i)]), 2) << "phase " << p;
+  }
+}
+
+TEST(LpDecode, VectorFormEqualsTheScalarLoop) {
+  // Every byte value in every position of a vector step, runs of every
+  // length around the step's width, running values from all of the 12-bit
+  // range (and beyond it: only the low 12 bits count).
+  rcc_harness::Random random(211);
+  std::vector<uint8_t> bytes(4096);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = k < 256 ? uint8_t(k * 17) : uint8_t(random.next());
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int count = trial < 100 ? trial : int(random.below(200));
+    const size_t from = random.below(uint32_t(bytes.size() - size_t(count)));
+    const int32_t value = trial % 7 == 0 ? int32_t(random.next()) : int32_t(random.below(4096)) - 2048;
+    std::vector<int16_t> d(size_t(count) + 1, 7), s(size_t(count) + 1, 7), dw(d), sw(s);
+    // Room for whole vector steps, or only for the run.
+    const int room = trial % 2 ? int(bytes.size() - from) : count;
+    const int32_t after =
+        cm64sim::pcm::lp_decode::forward(bytes.data() + from, count, room, value, d.data(), s.data(), false);
+    const int32_t afterWide =
+        cm64sim::pcm::lp_decode::forward(bytes.data() + from, count, room, value, dw.data(), sw.data(), true);
+    ASSERT_EQ(afterWide, after) << "trial " << trial;
+    ASSERT_EQ(dw, d) << "trial " << trial;
+    ASSERT_EQ(sw, s) << "trial " << trial;
+    // The scalar loop from the rules: table deltas and a 12-bit register.
+    int32_t v = wrap12Ref(value);
+    for (int k = 0; k < count; ++k) {
+      ASSERT_EQ(d[size_t(k)], tab::kDelta[bytes[from + size_t(k)]]);
+      ASSERT_EQ(s[size_t(k)], v) << "trial " << trial << " sample " << k;
+      v = wrap12Ref(v + d[size_t(k)]);
+    }
+    ASSERT_EQ(after, v) << "trial " << trial;
+    ASSERT_EQ(d[size_t(count)], 7) << "nothing past the run";
   }
 }
 
