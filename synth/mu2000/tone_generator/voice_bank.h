@@ -103,6 +103,7 @@ struct voice_bank {
   void run_bundles(const int* slot_list, int count, int frames, unsigned clock);
   int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block);
   void move_peg(int slot, int frames, unsigned clock, int* pitches);
+  // Holding its level (`constant`), the envelope writes attenuations[0] only.
   int run_eg(int slot, int frames, unsigned clock, int end_frame, int* attenuations, bool& constant);
 
   void advance_position_moving(int slot, int frames, const int* pitches, int pitch, const int* lfo, int lfo_value,

@@ -94,7 +94,8 @@ int voice_bank::run_eg(int s, int frames, unsigned clock, int end_frame, int* ou
   int32_t stage = eg_stage[s];
   const int32_t offset = total_level[s] * 64;
   if (stage == 2 && e == decay_level[s][1] && end_frame < 0 && !released[s]) {
-    for (int i = 0; i < frames; ++i) out[i] = e + offset;
+    // Held: the one value, in out[0] only.
+    out[0] = e + offset;
     constant = true;
     return frames;
   }
@@ -158,8 +159,11 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
   uint32_t phase = uint32_t(lfo_phase[s]);
   const bool lfo_active = lfo_rate[s] != 0 || ((phase >> 6) & 0xFF) == 0x80;
   const bool lfo_moving = lfo_active && (pitch_lfo_depth[s] != 0 || amp_lfo_depth[s] != 0);
+  // A resting LFO's one value stands for the whole block: no arrays.
   int lfo_pitch[kFrames];
   int lfo_amp[kFrames];
+  const int lfo_pitch_first = pitch_lfo(phase);
+  const int lfo_amp_first = amp_lfo(phase);
   if (lfo_moving) {
     uint32_t p = phase;
     for (int i = 0; i < frames; ++i) {
@@ -167,9 +171,6 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
       lfo_amp[i] = amp_lfo(p);
       p = lfo_advance(p, lfo_rate[s]);
     }
-  } else {
-    std::fill(lfo_pitch, lfo_pitch + frames, pitch_lfo(phase));
-    std::fill(lfo_amp, lfo_amp + frames, amp_lfo(phase));
   }
 
   int end_frame = -1;
@@ -183,9 +184,9 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
     if (gliding || lfo_moving) {
       int pitches[kFrames];
       for (int i = 0; i < frames; ++i) pitches[i] = signed14((gliding ? glide[i] : constant_pitch) + pitch_offset[s]);
-      advance_position_moving(s, frames, pitches, 0, lfo_pitch, 0, run);
+      advance_position_moving(s, frames, pitches, 0, lfo_moving ? lfo_pitch : nullptr, lfo_pitch_first, run);
     } else {
-      advance_position_constant(s, frames, signed14(constant_pitch + pitch_offset[s]), lfo_pitch[0], run);
+      advance_position_constant(s, frames, signed14(constant_pitch + pitch_offset[s]), lfo_pitch_first, run);
     }
     end_frame = run.end_frame;
   }
@@ -208,8 +209,12 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
   }
 
   if (constant && !lfo_moving) {
-    const float gain = attenuation_gain(lfo_amp[0] + attenuations[0]);
+    const float gain = attenuation_gain(lfo_amp_first + attenuations[0]);
     for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = gain;
+  } else if (constant) {
+    for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = attenuation_gain(lfo_amp[i] + attenuations[0]);
+  } else if (!lfo_moving) {
+    for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = attenuation_gain(lfo_amp_first + attenuations[i]);
   } else {
     for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = attenuation_gain(lfo_amp[i] + attenuations[i]);
   }

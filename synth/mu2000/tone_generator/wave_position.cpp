@@ -156,15 +156,15 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   // within it from its first three bits.
   // What the lanes take off within a vector, by its first three bits, in
   // units of back (no vector multiplication on SSE2).
-  const lanes4 after_first = {0, back, back, back}, after_second = {0, 0, back, back}, after_third = {0, 0, 0, back};
-  const lanes4 taken_within[8] = {lanes4{0, 0, 0, 0},
-                                  after_first,
-                                  after_second,
-                                  after_first + after_second,
-                                  after_third,
-                                  after_first + after_third,
-                                  after_second + after_third,
-                                  after_first + after_second + after_third};
+  // Lane k takes off back times the count c of set bits below bit k, c in
+  // 0 .. 3: as all-ones masks of its two bits, so nothing is built per call.
+  static constexpr lanes4 kCountOne[8] = {{0, 0, 0, 0},  {0, -1, -1, -1}, {0, 0, -1, -1}, {0, -1, 0, 0},
+                                          {0, 0, 0, -1}, {0, -1, -1, 0},  {0, 0, -1, 0},  {0, -1, 0, -1}};
+  static constexpr lanes4 kCountTwo[8] = {{0, 0, 0, 0}, {0, 0, 0, 0},  {0, 0, 0, 0},  {0, 0, -1, -1},
+                                          {0, 0, 0, 0}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, -1, -1}};
+  const lanes4 backs = {back, back, back, back};
+  const lanes4 double_backs = backs + backs;
+  auto taken_within = [&](uint32_t b) { return (kCountOne[b] & backs) + (kCountTwo[b] & double_backs); };
   static constexpr int32_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const lanes4 four_steps = {4 * step, 4 * step, 4 * step, 4 * step};
   lanes4 straight = lanes4{0, step, 2 * step, 3 * step} + part;
@@ -173,7 +173,7 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   for (int v = 0;; ++v) {
     // Bits 32 and up are 0: the last vector's shift stays below 32.
     const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
-    offsets = straight - (taken_within[bits & 7] + taken);
+    offsets = straight - (taken_within(bits & 7) + taken);
     // The vector of frame `frames` is needed only for the position after
     // the block; past the arrays' end it is not stored.
     if (4 * v + 4 <= voice_bank::kFrames) {
@@ -538,6 +538,32 @@ void decode_run(bool reverse, const uint8_t* bytes, int count, int k_shift, int 
   }
 }
 
+// The lowest and highest of positions[0 .. count - 1] (count >= 1), four
+// lanes at a time.
+void position_span(const int32_t* positions, int count, int& lowest, int& highest) {
+  int f = 0;
+  int32_t low = positions[0], high = low;
+  if (count >= 4) {
+    lanes4 lows, highs;
+    std::memcpy(&lows, positions, sizeof lows);
+    highs = lows;
+    for (f = 4; f + 4 <= count; f += 4) {
+      lanes4 v;
+      std::memcpy(&v, positions + f, sizeof v);
+      lows = v < lows ? v : lows;
+      highs = v > highs ? v : highs;
+    }
+    low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    high = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+  }
+  for (; f < count; ++f) {
+    low = std::min(low, positions[f]);
+    high = std::max(high, positions[f]);
+  }
+  lowest = low;
+  highest = high;
+}
+
 }  // namespace
 
 int voice_bank::decode_compressed(int s, int last, int16_t* out) {
@@ -576,11 +602,8 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
   // turn only.
   const uint32_t inner_wraps = run.wrap_mask & ((uint32_t(1) << (count - 1)) - 1);
   if (!compressed && inner_wraps != 0 && !was_fresh) {
-    int lowest = run.frame_position[0], highest = lowest;
-    for (int f = 1; f < count; ++f) {
-      lowest = std::min(lowest, run.frame_position[f]);
-      highest = std::max(highest, run.frame_position[f]);
-    }
+    int lowest = 0, highest = 0;
+    position_span(run.frame_position, count, lowest, highest);
     const int available = highest + 4 - lowest;
     if (available <= kSpanSamples) {
       load_values(s, lowest, available, decoded);
