@@ -60,10 +60,16 @@ int32_t interpolate_frame(const int16_t* taps, int at, int g) {
 // frame). A position the decoder has already passed (a step of several
 // loop lengths at once) reads the nearest samples it still has. The sums
 // are integers, so the four-frame vector forms give exactly the values
-// of the frame-by-frame one.
+// of the frame-by-frame one. `kInside`: every position lies in base ..
+// base + last_start (samples read where they lie, which advance from the
+// first position of the segment to its last), so no clamp is needed.
+template <bool kInside>
 int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_bank::position_run& run, int f0,
                     int f1, float* lane_out, int32_t last) {
-  auto at_of = [&](int f) { return std::clamp(run.frame_position[f] - base, 0, last_start); };
+  auto at_of = [&](int f) {
+    if constexpr (kInside) return run.frame_position[f] - base;
+    return std::clamp(run.frame_position[f] - base, 0, last_start);
+  };
   int f = f0;
 #if defined(__x86_64__) || defined(__aarch64__)
   for (; f + 3 <= f1; f += 4) {
@@ -73,8 +79,6 @@ int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_b
       t[k] = taps + at_of(f + k);
       w[k] = tap_weights[size_t(run.frame_fraction[f + k])].data();
     }
-    alignas(16) float out[4];
-    alignas(16) int32_t values[4];
 #if defined(__x86_64__)
     auto four = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     // Two frames a vector: each pair of products summed, then the pairs.
@@ -87,18 +91,26 @@ int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_b
                                       _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
     const __m128i narrow = _mm_packs_epi32(_mm_srai_epi32(sum, 10), _mm_setzero_si128());  // saturates
     const __m128i v = _mm_srai_epi32(_mm_unpacklo_epi16(narrow, narrow), 16);
-    _mm_store_si128(reinterpret_cast<__m128i*>(values), v);
-    _mm_store_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(kSampleScale)));
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(kSampleScale));
+    float* to = lane_out + f * 4;
+    _mm_store_ss(to, scaled);
+    _mm_store_ss(to + 4, _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(to + 8, _mm_movehl_ps(scaled, scaled));
+    _mm_store_ss(to + 12, _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(3, 3, 3, 3)));
+    last = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
 #else
     int32x4_t p[4];
     for (int k = 0; k < 4; ++k) p[k] = vmull_s16(vld1_s16(t[k]), vld1_s16(w[k]));
     const int32x4_t sum = vpaddq_s32(vpaddq_s32(p[0], p[1]), vpaddq_s32(p[2], p[3]));
     const int32x4_t v = vmovl_s16(vqmovn_s32(vshrq_n_s32(sum, 10)));  // saturates
-    vst1q_s32(values, v);
-    vst1q_f32(out, vmulq_n_f32(vcvtq_f32_s32(v), kSampleScale));
+    const float32x4_t scaled = vmulq_n_f32(vcvtq_f32_s32(v), kSampleScale);
+    float* to = lane_out + f * 4;
+    vst1q_lane_f32(to, scaled, 0);
+    vst1q_lane_f32(to + 4, scaled, 1);
+    vst1q_lane_f32(to + 8, scaled, 2);
+    vst1q_lane_f32(to + 12, scaled, 3);
+    last = vgetq_lane_s32(v, 3);
 #endif
-    for (int k = 0; k < 4; ++k) lane_out[(f + k) * 4] = out[k];
-    last = values[3];
   }
 #endif
   for (; f <= f1; ++f) {
@@ -607,7 +619,7 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
     const int available = highest + 4 - lowest;
     if (available <= kSpanSamples) {
       load_values(s, lowest, available, decoded);
-      last_v = interpolate(decoded, lowest, available - 4, run, 0, count - 1, block.samples + lane, last_v);
+      last_v = interpolate<true>(decoded, lowest, available - 4, run, 0, count - 1, block.samples + lane, last_v);
       f0 = count;
     }
   }
@@ -638,7 +650,11 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
       const int at = p0 - base;
       if (at >= 0 && at < available) decoded[at] = 0;
     }
-    last_v = interpolate(decoded, base, std::max(available - 4, 0), run, f0, f1, block.samples + lane, last_v);
+    if (compressed) {
+      last_v = interpolate<false>(decoded, base, std::max(available - 4, 0), run, f0, f1, block.samples + lane, last_v);
+    } else {
+      last_v = interpolate<true>(decoded, base, available - 4, run, f0, f1, block.samples + lane, last_v);
+    }
     if (compressed && ((run.wrap_mask >> f1) & 1)) {
       const int32_t length = loop_length[s] == 0 ? 1024 : loop_length[s];
       decoder_position[s] -= length;
