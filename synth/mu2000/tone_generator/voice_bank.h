@@ -112,6 +112,9 @@ struct voice_bank {
   void read_wave(int slot, const position_run& run, bool fresh, int frames, int lane, lane_block& block);
   int decode_compressed(int slot, int last, int16_t* out);
   void load_values(int slot, int first, int count, int16_t* out);
+  // Where the values load_values would give lie: in the memory itself
+  // (16-bit forward waves) or in `decoded`.
+  const int16_t* values_of(int slot, int first, int count);
   // The bytes of the little-endian words that hold `count` samples from
   // memory index `first`, and the bit offset of the first sample in them.
   const uint8_t* load_positions(int slot, int first, int count, int& bit_offset);

@@ -45,11 +45,14 @@ uint32_t word_at(const uint8_t* run, int k) {
   return word;
 }
 
+// 16-bit samples are read where they lie in the wave memory's bytes.
+using wave_half = int16_t __attribute__((may_alias));
+
 constexpr float kSampleScale = 1.0f / 131072.0f;  // a 16-bit sample is 0.25 inside the engine
 
 // The 4-point interpolation of one frame: taps at..at + 3 weighted for
 // fraction g, saturated to 16 bits.
-int32_t interpolate_frame(const int16_t* taps, int at, int g) {
+int32_t interpolate_frame(const wave_half* taps, int at, int g) {
   const int16_t* w = tap_weights[size_t(g)].data();
   const int32_t sum = w[0] * taps[at] + w[1] * taps[at + 1] + w[2] * taps[at + 2] + w[3] * taps[at + 3];
   return std::clamp(sum >> 10, -32768, 32767);
@@ -64,7 +67,7 @@ int32_t interpolate_frame(const int16_t* taps, int at, int g) {
 // base + last_start (samples read where they lie, which advance from the
 // first position of the segment to its last), so no clamp is needed.
 template <bool kInside>
-int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_bank::position_run& run, int f0,
+int32_t interpolate(const wave_half* taps, int base, int last_start, const voice_bank::position_run& run, int f0,
                     int f1, float* lane_out, int32_t last) {
   auto at_of = [&](int f) {
     if constexpr (kInside) return run.frame_position[f] - base;
@@ -73,14 +76,14 @@ int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_b
   int f = f0;
 #if defined(__x86_64__) || defined(__aarch64__)
   for (; f + 3 <= f1; f += 4) {
-    const int16_t* t[4];
+    const wave_half* t[4];
     const int16_t* w[4];
     for (int k = 0; k < 4; ++k) {
       t[k] = taps + at_of(f + k);
       w[k] = tap_weights[size_t(run.frame_fraction[f + k])].data();
     }
 #if defined(__x86_64__)
-    auto four = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    auto four = [](const wave_half* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     // Two frames a vector: each pair of products summed, then the pairs.
     const __m128i p01 = _mm_madd_epi16(_mm_unpacklo_epi64(four(t[0]), four(t[1])),
                                        _mm_unpacklo_epi64(four(w[0]), four(w[1])));
@@ -153,15 +156,18 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   // cover r.
   uint32_t mask = 0;
   const int32_t first = int32_t(end - int64_t(whole) * 0x8000);
-  const int32_t q = back / step, r = back % step;
-  int j = (first - part + step - 1) / step;
-  int32_t slack = j * step - (first - part);
-  for (int32_t threshold = first; threshold <= furthest; threshold += back) {
-    mask |= uint32_t(1) << (j - 1);
-    slack -= r;
-    const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
-    slack += short_by & step;
-    j += q - short_by;
+  // Most blocks of a long loop reach no threshold: no divisions for them.
+  if (first <= furthest) {
+    const int32_t q = back / step, r = back % step;
+    int j = (first - part + step - 1) / step;
+    int32_t slack = j * step - (first - part);
+    for (int32_t threshold = first; threshold <= furthest; threshold += back) {
+      mask |= uint32_t(1) << (j - 1);
+      slack -= r;
+      const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
+      slack += short_by & step;
+      j += q - short_by;
+    }
   }
   // Frame i has passed the thresholds of the mask's bits below i. Four
   // frames a vector: the count before the vector, plus the lanes' counts
@@ -602,6 +608,18 @@ int voice_bank::decode_compressed(int s, int last, int16_t* out) {
   return count;
 }
 
+// The `count` values from memory index `first`: 16-bit samples of a
+// forward wave where they lie, other formats decoded into `decoded`.
+const int16_t* voice_bank::values_of(int s, int first, int count) {
+  if (sample_format[s] == 0 && !reverse[s] && !reference_forms) {
+    int offset = 0;
+    const uint8_t* words = load_positions(s, first, count, offset);
+    return reinterpret_cast<const wave_half*>(words + offset / 8);
+  }
+  load_values(s, first, count, decoded);
+  return decoded;
+}
+
 void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int frames, int lane, lane_block& block) {
   const int count = run.end_frame >= 0 ? run.end_frame + 1 : frames;
   const bool compressed = sample_format[s] == 3;
@@ -618,8 +636,8 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
     position_span(run.frame_position, count, lowest, highest);
     const int available = highest + 4 - lowest;
     if (available <= kSpanSamples) {
-      load_values(s, lowest, available, decoded);
-      last_v = interpolate<true>(decoded, lowest, available - 4, run, 0, count - 1, block.samples + lane, last_v);
+      const wave_half* taps = values_of(s, lowest, available);
+      last_v = interpolate<true>(taps, lowest, available - 4, run, 0, count - 1, block.samples + lane, last_v);
       f0 = count;
     }
   }
@@ -644,6 +662,12 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
       base = p0;
       available = p1 + 4 - p0;
       assert(available <= kDecodeSamples);
+      if (f0 != 0 || !was_fresh) {
+        const wave_half* taps = values_of(s, p0, available);
+        last_v = interpolate<true>(taps, base, available - 4, run, f0, f1, block.samples + lane, last_v);
+        f0 = f1 + 1;
+        continue;
+      }
       load_values(s, p0, available, decoded);
     }
     if (f0 == 0 && was_fresh) {
