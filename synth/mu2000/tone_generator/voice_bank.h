@@ -98,7 +98,8 @@ struct voice_bank {
   void render(int frames, unsigned clock, bus_block& chip0, bus_block& chip1);
   template <bool highpass, bool eq>
   void run_bundle(const int* slot_list, int count, int frames, unsigned clock);
-  // Up to eight slots: two bundles whose filter chains run side by side.
+  // Up to sixteen slots: bundles of four whose filter chains run side by
+  // side.
   template <bool highpass, bool eq>
   void run_bundles(const int* slot_list, int count, int frames, unsigned clock);
   int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block);
@@ -187,8 +188,7 @@ struct voice_bank {
   memory_view memory;
   alignas(16) uint8_t scratch[4 * kScratchWords];
   int16_t decoded[kDecodeSamples];
-  lane_block lanes;
-  lane_block second_lanes;  // the second bundle of a pair
+  lane_block bundle_lanes[4];  // up to four bundles filtered side by side
   // Filter and mix with the scalar reference forms instead of the vector
   // ones; tests run a bank each way and compare.
   bool reference_forms = false;

@@ -227,14 +227,14 @@ void voice_bank::run_bundle(const int* slot_list, int count, int frames, unsigne
   run_bundles<highpass, eq>(slot_list, count, frames, clock);
 }
 
-// Up to eight slots as two bundles of four, their filter chains run side
-// by side; each bundle gives what it gives on its own.
+// Up to sixteen slots as bundles of four, their filter chains run side by
+// side; each bundle gives what it gives on its own.
 template <bool highpass, bool eq>
 void voice_bank::run_bundles(const int* slot_list, int count, int frames, unsigned clock) {
-  lane_block* blocks[2] = {&lanes, &second_lanes};
-  filter_lanes filters[2];
-  int produced[8] = {};
-  const int groups = count > 4 ? 2 : 1;
+  lane_block* blocks[4] = {&bundle_lanes[0], &bundle_lanes[1], &bundle_lanes[2], &bundle_lanes[3]};
+  filter_lanes filters[4];
+  int produced[16] = {};
+  const int groups = (count + 3) / 4;
   for (int group = 0; group < groups; ++group) {
     lane_block& block = *blocks[group];
     filter_lanes& f = filters[group];
@@ -269,11 +269,19 @@ void voice_bank::run_bundles(const int* slot_list, int count, int frames, unsign
     for (int group = 0; group < groups; ++group) {
       filter_bundle_reference<highpass, eq>(filters[group], blocks[group]->samples, blocks[group]->gains, frames);
     }
-  } else if (groups == 2) {
-    filter_bundle_pair<highpass, eq>(filters[0], lanes.samples, lanes.gains, filters[1], second_lanes.samples,
-                                     second_lanes.gains, frames);
+  } else if (groups == 4) {
+    filter_lanes* const quad[4] = {&filters[0], &filters[1], &filters[2], &filters[3]};
+    float* const samples[4] = {blocks[0]->samples, blocks[1]->samples, blocks[2]->samples, blocks[3]->samples};
+    const float* const gains[4] = {blocks[0]->gains, blocks[1]->gains, blocks[2]->gains, blocks[3]->gains};
+    filter_bundle_quad<highpass, eq>(quad, samples, gains, frames);
   } else {
-    filter_bundle<highpass, eq>(filters[0], lanes.samples, lanes.gains, frames);
+    int group = 0;
+    for (; group + 2 <= groups; group += 2) {
+      filter_bundle_pair<highpass, eq>(filters[group], blocks[group]->samples, blocks[group]->gains,
+                                       filters[group + 1], blocks[group + 1]->samples, blocks[group + 1]->gains,
+                                       frames);
+    }
+    if (group < groups) filter_bundle<highpass, eq>(filters[group], blocks[group]->samples, blocks[group]->gains, frames);
   }
   for (int group = 0; group < groups; ++group) {
     const lane_block& block = *blocks[group];
@@ -342,11 +350,11 @@ void voice_bank::render(int frames, unsigned clock, bus_block& chip0, bus_block&
       lists[list][sizes[list]++] = s;
     }
   }
-  // Bundles of four in list order, two at a time.
-  for (int k = 0; k < sizes[0]; k += 8) run_bundles<false, false>(lists[0] + k, std::min(8, sizes[0] - k), frames, clock);
-  for (int k = 0; k < sizes[1]; k += 8) run_bundles<true, false>(lists[1] + k, std::min(8, sizes[1] - k), frames, clock);
-  for (int k = 0; k < sizes[2]; k += 8) run_bundles<false, true>(lists[2] + k, std::min(8, sizes[2] - k), frames, clock);
-  for (int k = 0; k < sizes[3]; k += 8) run_bundles<true, true>(lists[3] + k, std::min(8, sizes[3] - k), frames, clock);
+  // Bundles of four in list order, up to four at a time.
+  for (int k = 0; k < sizes[0]; k += 16) run_bundles<false, false>(lists[0] + k, std::min(16, sizes[0] - k), frames, clock);
+  for (int k = 0; k < sizes[1]; k += 16) run_bundles<true, false>(lists[1] + k, std::min(16, sizes[1] - k), frames, clock);
+  for (int k = 0; k < sizes[2]; k += 16) run_bundles<false, true>(lists[2] + k, std::min(16, sizes[2] - k), frames, clock);
+  for (int k = 0; k < sizes[3]; k += 16) run_bundles<true, true>(lists[3] + k, std::min(16, sizes[3] - k), frames, clock);
 
   for (int chip = 0; chip < 2; ++chip) {
     for (uint64_t bits = rendered[chip]; bits; bits &= bits - 1) {
