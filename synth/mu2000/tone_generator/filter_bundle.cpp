@@ -228,6 +228,91 @@ __attribute__((target("fma"))) void filter_bundle_pair_fma(filter_lanes& s, floa
   fma_store(t2, s2);
 }
 
+// Four bundles as two chains of eight lanes (bundles 0 and 1, 2 and 3 in
+// the low and high halves): the same operations, lane for lane, as the
+// four-lane form, with two chains to overlap instead of one.
+struct avx_coefs {
+  __m256 coef, damping, hcoef, a1, b1, c1, a2, b2, c2;
+};
+struct avx_state {
+  __m256 low, band, hlow, hband, yprev, y1prev, y2prev, y;
+};
+
+__attribute__((target("avx"), always_inline)) inline __m256 avx_two(const float* low, const float* high) {
+  return _mm256_set_m128(_mm_loadu_ps(high), _mm_loadu_ps(low));
+}
+
+__attribute__((target("avx"), always_inline)) inline void avx_split(__m256 v, float* low, float* high) {
+  _mm_storeu_ps(low, _mm256_castps256_ps128(v));
+  _mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
+}
+
+__attribute__((target("avx,fma"), always_inline)) inline void avx_load(const filter_lanes& a, const filter_lanes& b,
+                                                                      avx_coefs& k, avx_state& t) {
+  const auto two = avx_two;
+  k = {two(a.coef, b.coef), two(a.damping, b.damping), two(a.hcoef, b.hcoef), two(a.a1, b.a1), two(a.b1, b.b1),
+       two(a.c1, b.c1),     two(a.a2, b.a2),           two(a.b2, b.b2),       two(a.c2, b.c2)};
+  t = {two(a.low, b.low),       two(a.band, b.band),     two(a.hlow, b.hlow),     two(a.hband, b.hband),
+       two(a.yprev, b.yprev),   two(a.y1prev, b.y1prev), two(a.y2prev, b.y2prev), two(a.last_y, b.last_y)};
+}
+
+__attribute__((target("avx,fma"), always_inline)) inline void avx_store(const avx_state& t, filter_lanes& a,
+                                                                       filter_lanes& b) {
+  const auto two = avx_split;
+  two(t.low, a.low, b.low), two(t.band, a.band, b.band), two(t.hlow, a.hlow, b.hlow);
+  two(t.hband, a.hband, b.hband), two(t.yprev, a.yprev, b.yprev), two(t.y1prev, a.y1prev, b.y1prev);
+  two(t.y2prev, a.y2prev, b.y2prev), two(t.y, a.last_y, b.last_y);
+}
+
+template <bool highpass, bool eq>
+__attribute__((target("avx,fma"), always_inline)) inline void avx_frame(const avx_coefs& k, avx_state& t,
+                                                                       float* sample_a, float* sample_b,
+                                                                       const float* gain_a, const float* gain_b) {
+  const __m256 half = _mm256_set1_ps(0.5f), neg_half = _mm256_set1_ps(-0.5f);
+  const __m256 one = _mm256_set1_ps(1.0f), neg_one = _mm256_set1_ps(-1.0f);
+  const __m256 x = avx_two(sample_a, sample_b);
+  t.band = _mm256_fmadd_ps(_mm256_fmadd_ps(k.damping, t.band, _mm256_sub_ps(x, t.low)), k.coef, t.band);
+  t.low = _mm256_fmadd_ps(t.band, k.coef, t.low);
+  if constexpr (highpass) {
+    const __m256 h = _mm256_sub_ps(_mm256_sub_ps(t.low, t.hlow), t.hband);
+    t.y = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(h, half), neg_half), half);
+    t.hband = _mm256_fmadd_ps(h, k.hcoef, t.hband);
+    t.hlow = _mm256_fmadd_ps(t.hband, k.hcoef, t.hlow);
+  } else {
+    t.y = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(t.low, half), neg_half), half);
+  }
+  if constexpr (eq) {
+    const __m256 y1 = _mm256_min_ps(
+        _mm256_max_ps(_mm256_fmadd_ps(k.c1, t.y1prev, _mm256_fmadd_ps(k.a1, t.y, _mm256_mul_ps(k.b1, t.yprev))),
+                      neg_one),
+        one);
+    const __m256 y2 = _mm256_min_ps(
+        _mm256_max_ps(_mm256_fmadd_ps(k.c2, t.y2prev, _mm256_fmadd_ps(k.a2, y1, _mm256_mul_ps(k.b2, t.y1prev))),
+                      neg_one),
+        one);
+    t.yprev = t.y;
+    t.y1prev = y1;
+    t.y2prev = y2;
+    t.y = y2;
+  }
+  avx_split(_mm256_mul_ps(avx_two(gain_a, gain_b), t.y), sample_a, sample_b);
+}
+
+template <bool highpass, bool eq>
+__attribute__((target("avx,fma"))) void filter_bundle_quad_avx(filter_lanes* const* s, float* const* samples,
+                                                               const float* const* gains, int frames) {
+  avx_coefs k, k2;
+  avx_state t, t2;
+  avx_load(*s[0], *s[1], k, t);
+  avx_load(*s[2], *s[3], k2, t2);
+  for (int i = 0; i < frames; ++i) {
+    avx_frame<highpass, eq>(k, t, samples[0] + 4 * i, samples[1] + 4 * i, gains[0] + 4 * i, gains[1] + 4 * i);
+    avx_frame<highpass, eq>(k2, t2, samples[2] + 4 * i, samples[3] + 4 * i, gains[2] + 4 * i, gains[3] + 4 * i);
+  }
+  avx_store(t, *s[0], *s[1]);
+  avx_store(t2, *s[2], *s[3]);
+}
+
 __attribute__((target("fma"))) void mix_route_fma(float* row, float gain, const float* in, int frames) {
   const __m128 g = _mm_set1_ps(gain);
   int i = 0;
@@ -291,6 +376,19 @@ void filter_bundle_pair(filter_lanes& lanes, float* samples, const float* gains,
   filter_bundle<highpass, eq>(lanes2, samples2, gains2, frames);
 }
 
+template <bool highpass, bool eq>
+void filter_bundle_quad(filter_lanes* const* lanes, float* const* samples, const float* const* gains, int frames) {
+#if defined(__x86_64__)
+  // Processors with FMA have AVX.
+  if (cpu_features::fma()) {
+    filter_bundle_quad_avx<highpass, eq>(lanes, samples, gains, frames);
+    return;
+  }
+#endif
+  filter_bundle_pair<highpass, eq>(*lanes[0], samples[0], gains[0], *lanes[1], samples[1], gains[1], frames);
+  filter_bundle_pair<highpass, eq>(*lanes[2], samples[2], gains[2], *lanes[3], samples[3], gains[3], frames);
+}
+
 void mix_routes(float* const* rows, const float* gains, int count, const float* in, int frames) {
 #if defined(__aarch64__)
   mix_routes_neon(rows, gains, count, in, frames);
@@ -316,7 +414,8 @@ void mix_route(float* row, float gain, const float* in, int frames) {
 #define MU2000_FILTER_BUNDLE(hp, eq)                                                   \
   template void filter_bundle_reference<hp, eq>(filter_lanes&, float*, const float*, int); \
   template void filter_bundle<hp, eq>(filter_lanes&, float*, const float*, int);                \
-  template void filter_bundle_pair<hp, eq>(filter_lanes&, float*, const float*, filter_lanes&, float*, const float*, int);
+  template void filter_bundle_pair<hp, eq>(filter_lanes&, float*, const float*, filter_lanes&, float*, const float*, int); \
+  template void filter_bundle_quad<hp, eq>(filter_lanes* const*, float* const*, const float* const*, int);
 MU2000_FILTER_BUNDLE(false, false)
 MU2000_FILTER_BUNDLE(true, false)
 MU2000_FILTER_BUNDLE(false, true)

@@ -39,6 +39,10 @@ template <bool highpass, bool eq>
 void filter_bundle_pair(filter_lanes& lanes, float* samples, const float* gains, filter_lanes& lanes2, float* samples2,
                         const float* gains2, int frames);
 
+// Four bundles at once, each giving exactly what filter_bundle gives it.
+template <bool highpass, bool eq>
+void filter_bundle_quad(filter_lanes* const* lanes, float* const* samples, const float* const* gains, int frames);
+
 // row[i] += gain x in[i], fused.
 void mix_route_reference(float* row, float gain, const float* in, int frames);
 void mix_route(float* row, float gain, const float* in, int frames);

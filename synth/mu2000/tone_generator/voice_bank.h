@@ -98,11 +98,13 @@ struct voice_bank {
   void render(int frames, unsigned clock, bus_block& chip0, bus_block& chip1);
   template <bool highpass, bool eq>
   void run_bundle(const int* slot_list, int count, int frames, unsigned clock);
-  // Up to eight slots: two bundles whose filter chains run side by side.
+  // Up to sixteen slots: bundles of four whose filter chains run side by
+  // side.
   template <bool highpass, bool eq>
   void run_bundles(const int* slot_list, int count, int frames, unsigned clock);
   int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block);
   void move_peg(int slot, int frames, unsigned clock, int* pitches);
+  // Holding its level (`constant`), the envelope writes attenuations[0] only.
   int run_eg(int slot, int frames, unsigned clock, int end_frame, int* attenuations, bool& constant);
 
   void advance_position_moving(int slot, int frames, const int* pitches, int pitch, const int* lfo, int lfo_value,
@@ -111,6 +113,9 @@ struct voice_bank {
   void read_wave(int slot, const position_run& run, bool fresh, int frames, int lane, lane_block& block);
   int decode_compressed(int slot, int last, int16_t* out);
   void load_values(int slot, int first, int count, int16_t* out);
+  // Where the values load_values would give lie: in the memory itself
+  // (16-bit forward waves) or in `decoded`.
+  const int16_t* values_of(int slot, int first, int count);
   // The bytes of the little-endian words that hold `count` samples from
   // memory index `first`, and the bit offset of the first sample in them.
   const uint8_t* load_positions(int slot, int first, int count, int& bit_offset);
@@ -183,8 +188,7 @@ struct voice_bank {
   memory_view memory;
   alignas(16) uint8_t scratch[4 * kScratchWords];
   int16_t decoded[kDecodeSamples];
-  lane_block lanes;
-  lane_block second_lanes;  // the second bundle of a pair
+  lane_block bundle_lanes[4];  // up to four bundles filtered side by side
   // Filter and mix with the scalar reference forms instead of the vector
   // ones; tests run a bank each way and compare.
   bool reference_forms = false;

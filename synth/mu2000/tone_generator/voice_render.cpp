@@ -94,7 +94,8 @@ int voice_bank::run_eg(int s, int frames, unsigned clock, int end_frame, int* ou
   int32_t stage = eg_stage[s];
   const int32_t offset = total_level[s] * 64;
   if (stage == 2 && e == decay_level[s][1] && end_frame < 0 && !released[s]) {
-    for (int i = 0; i < frames; ++i) out[i] = e + offset;
+    // Held: the one value, in out[0] only.
+    out[0] = e + offset;
     constant = true;
     return frames;
   }
@@ -158,8 +159,11 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
   uint32_t phase = uint32_t(lfo_phase[s]);
   const bool lfo_active = lfo_rate[s] != 0 || ((phase >> 6) & 0xFF) == 0x80;
   const bool lfo_moving = lfo_active && (pitch_lfo_depth[s] != 0 || amp_lfo_depth[s] != 0);
+  // A resting LFO's one value stands for the whole block: no arrays.
   int lfo_pitch[kFrames];
   int lfo_amp[kFrames];
+  const int lfo_pitch_first = pitch_lfo(phase);
+  const int lfo_amp_first = amp_lfo(phase);
   if (lfo_moving) {
     uint32_t p = phase;
     for (int i = 0; i < frames; ++i) {
@@ -167,9 +171,6 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
       lfo_amp[i] = amp_lfo(p);
       p = lfo_advance(p, lfo_rate[s]);
     }
-  } else {
-    std::fill(lfo_pitch, lfo_pitch + frames, pitch_lfo(phase));
-    std::fill(lfo_amp, lfo_amp + frames, amp_lfo(phase));
   }
 
   int end_frame = -1;
@@ -183,9 +184,9 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
     if (gliding || lfo_moving) {
       int pitches[kFrames];
       for (int i = 0; i < frames; ++i) pitches[i] = signed14((gliding ? glide[i] : constant_pitch) + pitch_offset[s]);
-      advance_position_moving(s, frames, pitches, 0, lfo_pitch, 0, run);
+      advance_position_moving(s, frames, pitches, 0, lfo_moving ? lfo_pitch : nullptr, lfo_pitch_first, run);
     } else {
-      advance_position_constant(s, frames, signed14(constant_pitch + pitch_offset[s]), lfo_pitch[0], run);
+      advance_position_constant(s, frames, signed14(constant_pitch + pitch_offset[s]), lfo_pitch_first, run);
     }
     end_frame = run.end_frame;
   }
@@ -208,8 +209,12 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
   }
 
   if (constant && !lfo_moving) {
-    const float gain = attenuation_gain(lfo_amp[0] + attenuations[0]);
+    const float gain = attenuation_gain(lfo_amp_first + attenuations[0]);
     for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = gain;
+  } else if (constant) {
+    for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = attenuation_gain(lfo_amp[i] + attenuations[0]);
+  } else if (!lfo_moving) {
+    for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = attenuation_gain(lfo_amp_first + attenuations[i]);
   } else {
     for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = attenuation_gain(lfo_amp[i] + attenuations[i]);
   }
@@ -222,14 +227,14 @@ void voice_bank::run_bundle(const int* slot_list, int count, int frames, unsigne
   run_bundles<highpass, eq>(slot_list, count, frames, clock);
 }
 
-// Up to eight slots as two bundles of four, their filter chains run side
-// by side; each bundle gives what it gives on its own.
+// Up to sixteen slots as bundles of four, their filter chains run side by
+// side; each bundle gives what it gives on its own.
 template <bool highpass, bool eq>
 void voice_bank::run_bundles(const int* slot_list, int count, int frames, unsigned clock) {
-  lane_block* blocks[2] = {&lanes, &second_lanes};
-  filter_lanes filters[2];
-  int produced[8] = {};
-  const int groups = count > 4 ? 2 : 1;
+  lane_block* blocks[4] = {&bundle_lanes[0], &bundle_lanes[1], &bundle_lanes[2], &bundle_lanes[3]};
+  filter_lanes filters[4];
+  int produced[16] = {};
+  const int groups = (count + 3) / 4;
   for (int group = 0; group < groups; ++group) {
     lane_block& block = *blocks[group];
     filter_lanes& f = filters[group];
@@ -264,11 +269,19 @@ void voice_bank::run_bundles(const int* slot_list, int count, int frames, unsign
     for (int group = 0; group < groups; ++group) {
       filter_bundle_reference<highpass, eq>(filters[group], blocks[group]->samples, blocks[group]->gains, frames);
     }
-  } else if (groups == 2) {
-    filter_bundle_pair<highpass, eq>(filters[0], lanes.samples, lanes.gains, filters[1], second_lanes.samples,
-                                     second_lanes.gains, frames);
+  } else if (groups == 4) {
+    filter_lanes* const quad[4] = {&filters[0], &filters[1], &filters[2], &filters[3]};
+    float* const samples[4] = {blocks[0]->samples, blocks[1]->samples, blocks[2]->samples, blocks[3]->samples};
+    const float* const gains[4] = {blocks[0]->gains, blocks[1]->gains, blocks[2]->gains, blocks[3]->gains};
+    filter_bundle_quad<highpass, eq>(quad, samples, gains, frames);
   } else {
-    filter_bundle<highpass, eq>(filters[0], lanes.samples, lanes.gains, frames);
+    int group = 0;
+    for (; group + 2 <= groups; group += 2) {
+      filter_bundle_pair<highpass, eq>(filters[group], blocks[group]->samples, blocks[group]->gains,
+                                       filters[group + 1], blocks[group + 1]->samples, blocks[group + 1]->gains,
+                                       frames);
+    }
+    if (group < groups) filter_bundle<highpass, eq>(filters[group], blocks[group]->samples, blocks[group]->gains, frames);
   }
   for (int group = 0; group < groups; ++group) {
     const lane_block& block = *blocks[group];
@@ -337,11 +350,11 @@ void voice_bank::render(int frames, unsigned clock, bus_block& chip0, bus_block&
       lists[list][sizes[list]++] = s;
     }
   }
-  // Bundles of four in list order, two at a time.
-  for (int k = 0; k < sizes[0]; k += 8) run_bundles<false, false>(lists[0] + k, std::min(8, sizes[0] - k), frames, clock);
-  for (int k = 0; k < sizes[1]; k += 8) run_bundles<true, false>(lists[1] + k, std::min(8, sizes[1] - k), frames, clock);
-  for (int k = 0; k < sizes[2]; k += 8) run_bundles<false, true>(lists[2] + k, std::min(8, sizes[2] - k), frames, clock);
-  for (int k = 0; k < sizes[3]; k += 8) run_bundles<true, true>(lists[3] + k, std::min(8, sizes[3] - k), frames, clock);
+  // Bundles of four in list order, up to four at a time.
+  for (int k = 0; k < sizes[0]; k += 16) run_bundles<false, false>(lists[0] + k, std::min(16, sizes[0] - k), frames, clock);
+  for (int k = 0; k < sizes[1]; k += 16) run_bundles<true, false>(lists[1] + k, std::min(16, sizes[1] - k), frames, clock);
+  for (int k = 0; k < sizes[2]; k += 16) run_bundles<false, true>(lists[2] + k, std::min(16, sizes[2] - k), frames, clock);
+  for (int k = 0; k < sizes[3]; k += 16) run_bundles<true, true>(lists[3] + k, std::min(16, sizes[3] - k), frames, clock);
 
   for (int chip = 0; chip < 2; ++chip) {
     for (uint64_t bits = rendered[chip]; bits; bits &= bits - 1) {

@@ -45,11 +45,14 @@ uint32_t word_at(const uint8_t* run, int k) {
   return word;
 }
 
+// 16-bit samples are read where they lie in the wave memory's bytes.
+using wave_half = int16_t __attribute__((may_alias));
+
 constexpr float kSampleScale = 1.0f / 131072.0f;  // a 16-bit sample is 0.25 inside the engine
 
 // The 4-point interpolation of one frame: taps at..at + 3 weighted for
 // fraction g, saturated to 16 bits.
-int32_t interpolate_frame(const int16_t* taps, int at, int g) {
+int32_t interpolate_frame(const wave_half* taps, int at, int g) {
   const int16_t* w = tap_weights[size_t(g)].data();
   const int32_t sum = w[0] * taps[at] + w[1] * taps[at + 1] + w[2] * taps[at + 2] + w[3] * taps[at + 3];
   return std::clamp(sum >> 10, -32768, 32767);
@@ -60,23 +63,27 @@ int32_t interpolate_frame(const int16_t* taps, int at, int g) {
 // frame). A position the decoder has already passed (a step of several
 // loop lengths at once) reads the nearest samples it still has. The sums
 // are integers, so the four-frame vector forms give exactly the values
-// of the frame-by-frame one.
-int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_bank::position_run& run, int f0,
+// of the frame-by-frame one. `kInside`: every position lies in base ..
+// base + last_start (samples read where they lie, which advance from the
+// first position of the segment to its last), so no clamp is needed.
+template <bool kInside>
+int32_t interpolate(const wave_half* taps, int base, int last_start, const voice_bank::position_run& run, int f0,
                     int f1, float* lane_out, int32_t last) {
-  auto at_of = [&](int f) { return std::clamp(run.frame_position[f] - base, 0, last_start); };
+  auto at_of = [&](int f) {
+    if constexpr (kInside) return run.frame_position[f] - base;
+    return std::clamp(run.frame_position[f] - base, 0, last_start);
+  };
   int f = f0;
 #if defined(__x86_64__) || defined(__aarch64__)
   for (; f + 3 <= f1; f += 4) {
-    const int16_t* t[4];
+    const wave_half* t[4];
     const int16_t* w[4];
     for (int k = 0; k < 4; ++k) {
       t[k] = taps + at_of(f + k);
       w[k] = tap_weights[size_t(run.frame_fraction[f + k])].data();
     }
-    alignas(16) float out[4];
-    alignas(16) int32_t values[4];
 #if defined(__x86_64__)
-    auto four = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    auto four = [](const wave_half* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     // Two frames a vector: each pair of products summed, then the pairs.
     const __m128i p01 = _mm_madd_epi16(_mm_unpacklo_epi64(four(t[0]), four(t[1])),
                                        _mm_unpacklo_epi64(four(w[0]), four(w[1])));
@@ -87,18 +94,26 @@ int32_t interpolate(const int16_t* taps, int base, int last_start, const voice_b
                                       _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
     const __m128i narrow = _mm_packs_epi32(_mm_srai_epi32(sum, 10), _mm_setzero_si128());  // saturates
     const __m128i v = _mm_srai_epi32(_mm_unpacklo_epi16(narrow, narrow), 16);
-    _mm_store_si128(reinterpret_cast<__m128i*>(values), v);
-    _mm_store_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(kSampleScale)));
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(kSampleScale));
+    float* to = lane_out + f * 4;
+    _mm_store_ss(to, scaled);
+    _mm_store_ss(to + 4, _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(to + 8, _mm_movehl_ps(scaled, scaled));
+    _mm_store_ss(to + 12, _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(3, 3, 3, 3)));
+    last = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
 #else
     int32x4_t p[4];
     for (int k = 0; k < 4; ++k) p[k] = vmull_s16(vld1_s16(t[k]), vld1_s16(w[k]));
     const int32x4_t sum = vpaddq_s32(vpaddq_s32(p[0], p[1]), vpaddq_s32(p[2], p[3]));
     const int32x4_t v = vmovl_s16(vqmovn_s32(vshrq_n_s32(sum, 10)));  // saturates
-    vst1q_s32(values, v);
-    vst1q_f32(out, vmulq_n_f32(vcvtq_f32_s32(v), kSampleScale));
+    const float32x4_t scaled = vmulq_n_f32(vcvtq_f32_s32(v), kSampleScale);
+    float* to = lane_out + f * 4;
+    vst1q_lane_f32(to, scaled, 0);
+    vst1q_lane_f32(to + 4, scaled, 1);
+    vst1q_lane_f32(to + 8, scaled, 2);
+    vst1q_lane_f32(to + 12, scaled, 3);
+    last = vgetq_lane_s32(v, 3);
 #endif
-    for (int k = 0; k < 4; ++k) lane_out[(f + k) * 4] = out[k];
-    last = values[3];
   }
 #endif
   for (; f <= f1; ++f) {
@@ -141,30 +156,33 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   // cover r.
   uint32_t mask = 0;
   const int32_t first = int32_t(end - int64_t(whole) * 0x8000);
-  const int32_t q = back / step, r = back % step;
-  int j = (first - part + step - 1) / step;
-  int32_t slack = j * step - (first - part);
-  for (int32_t threshold = first; threshold <= furthest; threshold += back) {
-    mask |= uint32_t(1) << (j - 1);
-    slack -= r;
-    const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
-    slack += short_by & step;
-    j += q - short_by;
+  // Most blocks of a long loop reach no threshold: no divisions for them.
+  if (first <= furthest) {
+    const int32_t q = back / step, r = back % step;
+    int j = (first - part + step - 1) / step;
+    int32_t slack = j * step - (first - part);
+    for (int32_t threshold = first; threshold <= furthest; threshold += back) {
+      mask |= uint32_t(1) << (j - 1);
+      slack -= r;
+      const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
+      slack += short_by & step;
+      j += q - short_by;
+    }
   }
   // Frame i has passed the thresholds of the mask's bits below i. Four
   // frames a vector: the count before the vector, plus the lanes' counts
   // within it from its first three bits.
   // What the lanes take off within a vector, by its first three bits, in
   // units of back (no vector multiplication on SSE2).
-  const lanes4 after_first = {0, back, back, back}, after_second = {0, 0, back, back}, after_third = {0, 0, 0, back};
-  const lanes4 taken_within[8] = {lanes4{0, 0, 0, 0},
-                                  after_first,
-                                  after_second,
-                                  after_first + after_second,
-                                  after_third,
-                                  after_first + after_third,
-                                  after_second + after_third,
-                                  after_first + after_second + after_third};
+  // Lane k takes off back times the count c of set bits below bit k, c in
+  // 0 .. 3: as all-ones masks of its two bits, so nothing is built per call.
+  static constexpr lanes4 kCountOne[8] = {{0, 0, 0, 0},  {0, -1, -1, -1}, {0, 0, -1, -1}, {0, -1, 0, 0},
+                                          {0, 0, 0, -1}, {0, -1, -1, 0},  {0, 0, -1, 0},  {0, -1, 0, -1}};
+  static constexpr lanes4 kCountTwo[8] = {{0, 0, 0, 0}, {0, 0, 0, 0},  {0, 0, 0, 0},  {0, 0, -1, -1},
+                                          {0, 0, 0, 0}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, -1, -1}};
+  const lanes4 backs = {back, back, back, back};
+  const lanes4 double_backs = backs + backs;
+  auto taken_within = [&](uint32_t b) { return (kCountOne[b] & backs) + (kCountTwo[b] & double_backs); };
   static constexpr int32_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const lanes4 four_steps = {4 * step, 4 * step, 4 * step, 4 * step};
   lanes4 straight = lanes4{0, step, 2 * step, 3 * step} + part;
@@ -173,7 +191,7 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   for (int v = 0;; ++v) {
     // Bits 32 and up are 0: the last vector's shift stays below 32.
     const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
-    offsets = straight - (taken_within[bits & 7] + taken);
+    offsets = straight - (taken_within(bits & 7) + taken);
     // The vector of frame `frames` is needed only for the position after
     // the block; past the arrays' end it is not stored.
     if (4 * v + 4 <= voice_bank::kFrames) {
@@ -538,6 +556,32 @@ void decode_run(bool reverse, const uint8_t* bytes, int count, int k_shift, int 
   }
 }
 
+// The lowest and highest of positions[0 .. count - 1] (count >= 1), four
+// lanes at a time.
+void position_span(const int32_t* positions, int count, int& lowest, int& highest) {
+  int f = 0;
+  int32_t low = positions[0], high = low;
+  if (count >= 4) {
+    lanes4 lows, highs;
+    std::memcpy(&lows, positions, sizeof lows);
+    highs = lows;
+    for (f = 4; f + 4 <= count; f += 4) {
+      lanes4 v;
+      std::memcpy(&v, positions + f, sizeof v);
+      lows = v < lows ? v : lows;
+      highs = v > highs ? v : highs;
+    }
+    low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    high = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+  }
+  for (; f < count; ++f) {
+    low = std::min(low, positions[f]);
+    high = std::max(high, positions[f]);
+  }
+  lowest = low;
+  highest = high;
+}
+
 }  // namespace
 
 int voice_bank::decode_compressed(int s, int last, int16_t* out) {
@@ -564,6 +608,18 @@ int voice_bank::decode_compressed(int s, int last, int16_t* out) {
   return count;
 }
 
+// The `count` values from memory index `first`: 16-bit samples of a
+// forward wave where they lie, other formats decoded into `decoded`.
+const int16_t* voice_bank::values_of(int s, int first, int count) {
+  if (sample_format[s] == 0 && !reverse[s] && !reference_forms) {
+    int offset = 0;
+    const uint8_t* words = load_positions(s, first, count, offset);
+    return reinterpret_cast<const wave_half*>(words + offset / 8);
+  }
+  load_values(s, first, count, decoded);
+  return decoded;
+}
+
 void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int frames, int lane, lane_block& block) {
   const int count = run.end_frame >= 0 ? run.end_frame + 1 : frames;
   const bool compressed = sample_format[s] == 3;
@@ -576,15 +632,12 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
   // turn only.
   const uint32_t inner_wraps = run.wrap_mask & ((uint32_t(1) << (count - 1)) - 1);
   if (!compressed && inner_wraps != 0 && !was_fresh) {
-    int lowest = run.frame_position[0], highest = lowest;
-    for (int f = 1; f < count; ++f) {
-      lowest = std::min(lowest, run.frame_position[f]);
-      highest = std::max(highest, run.frame_position[f]);
-    }
+    int lowest = 0, highest = 0;
+    position_span(run.frame_position, count, lowest, highest);
     const int available = highest + 4 - lowest;
     if (available <= kSpanSamples) {
-      load_values(s, lowest, available, decoded);
-      last_v = interpolate(decoded, lowest, available - 4, run, 0, count - 1, block.samples + lane, last_v);
+      const wave_half* taps = values_of(s, lowest, available);
+      last_v = interpolate<true>(taps, lowest, available - 4, run, 0, count - 1, block.samples + lane, last_v);
       f0 = count;
     }
   }
@@ -609,13 +662,23 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
       base = p0;
       available = p1 + 4 - p0;
       assert(available <= kDecodeSamples);
+      if (f0 != 0 || !was_fresh) {
+        const wave_half* taps = values_of(s, p0, available);
+        last_v = interpolate<true>(taps, base, available - 4, run, f0, f1, block.samples + lane, last_v);
+        f0 = f1 + 1;
+        continue;
+      }
       load_values(s, p0, available, decoded);
     }
     if (f0 == 0 && was_fresh) {
       const int at = p0 - base;
       if (at >= 0 && at < available) decoded[at] = 0;
     }
-    last_v = interpolate(decoded, base, std::max(available - 4, 0), run, f0, f1, block.samples + lane, last_v);
+    if (compressed) {
+      last_v = interpolate<false>(decoded, base, std::max(available - 4, 0), run, f0, f1, block.samples + lane, last_v);
+    } else {
+      last_v = interpolate<true>(decoded, base, available - 4, run, f0, f1, block.samples + lane, last_v);
+    }
     if (compressed && ((run.wrap_mask >> f1) & 1)) {
       const int32_t length = loop_length[s] == 0 ? 1024 : loop_length[s];
       decoder_position[s] -= length;

@@ -1,6 +1,7 @@
 // The vector filter bundles (fused multiply-add on x86-64, NEON on
-// AArch64), alone and in pairs, give the scalar reference's floats bit for
-// bit, for every variant, on random states, coefficients and samples.
+// AArch64), alone, in pairs and in fours, give the scalar reference's
+// floats bit for bit, for every variant, on random states, coefficients and
+// samples.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,6 +59,29 @@ void check_variant(std::mt19937& rng) {
     ASSERT_EQ(std::memcmp(second, second_fast_samples, sizeof second), 0) << "pair, second, round " << round;
     ASSERT_EQ(std::memcmp(&second_reference, &second_fast, sizeof second_reference), 0)
         << "pair state, second, round " << round;
+
+    // The quad form: four bundles, each with its own state, samples and
+    // gains (two of them in one vector on some machines).
+    filter_lanes quad_reference[4], quad_fast[4];
+    float quad_samples[4][128], quad_fast_samples[4][128], quad_gains[4][128];
+    for (int b = 0; b < 4; ++b) {
+      quad_reference[b] = quad_fast[b] = random_lanes(rng);
+      for (int i = 0; i < 128; ++i) {
+        quad_samples[b][i] = quad_fast_samples[b][i] = sample(rng), quad_gains[b][i] = gain(rng);
+      }
+      native_voice::filter_bundle_reference<highpass, eq>(quad_reference[b], quad_samples[b], quad_gains[b], frames);
+    }
+    filter_lanes* const lanes[4] = {&quad_fast[0], &quad_fast[1], &quad_fast[2], &quad_fast[3]};
+    float* const samples_of[4] = {quad_fast_samples[0], quad_fast_samples[1], quad_fast_samples[2],
+                                  quad_fast_samples[3]};
+    const float* const gains_of[4] = {quad_gains[0], quad_gains[1], quad_gains[2], quad_gains[3]};
+    native_voice::filter_bundle_quad<highpass, eq>(lanes, samples_of, gains_of, frames);
+    for (int b = 0; b < 4; ++b) {
+      ASSERT_EQ(std::memcmp(quad_samples[b], quad_fast_samples[b], sizeof quad_samples[b]), 0)
+          << "quad, bundle " << b << ", round " << round;
+      ASSERT_EQ(std::memcmp(&quad_reference[b], &quad_fast[b], sizeof quad_reference[b]), 0)
+          << "quad state, bundle " << b << ", round " << round;
+    }
   }
 }
 
