@@ -10,6 +10,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -26,8 +27,7 @@ class Mu2000AutoWahSettle : public ::testing::Test {
  protected:
   Mu2000AutoWahSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(95 * i - 3500);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(95, -3500);
     for (int v = 0; v < 15; ++v) {
       program.effect_record(mu2000_roms::kInsertionKind4, v, 0, coefs, {}, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
       program.effect_record(mu2000_roms::kVariationKind4, v, 0, coefs, {}, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
@@ -35,14 +35,11 @@ class Mu2000AutoWahSettle : public ::testing::Test {
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 4, variant, handler);
-    for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
+    mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
   auto_wah_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    auto_wah_params p{};
-    const bool handled = fx_settings::settle(r, p, extras);
-    if (known) *known = handled;
-    return p;
+    return mu2000_fx_settles::settled<auto_wah_params>(r, extras, known);
   }
   auto_wah_params stored(const fx_settings::effect_request& r) {
     auto_wah_params p{};

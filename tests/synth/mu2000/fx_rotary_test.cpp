@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/rotary.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -25,8 +26,7 @@ class Mu2000RotarySettle : public ::testing::Test {
  protected:
   Mu2000RotarySettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(110 * i - 4000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(110, -4000);
     std::vector<uint16_t> words(32, 0);
     words[1] = 1500, words[4] = 2000, words[6] = 40000, words[8] = 700;
     words[21] = 100, words[22] = 33000;
@@ -38,14 +38,11 @@ class Mu2000RotarySettle : public ::testing::Test {
   fx_settings::effect_request request(int handler, std::vector<uint16_t> values, bool variation = false) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 1, 3, handler);
     r.is_variation = variation;
-    for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
+    mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
   rotary_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    rotary_params p{};
-    const bool handled = fx_settings::settle(r, p, extras);
-    if (known) *known = handled;
-    return p;
+    return mu2000_fx_settles::settled<rotary_params>(r, extras, known);
   }
   rotary_params stored(const fx_settings::effect_request& r) {
     rotary_params p{};
