@@ -123,6 +123,42 @@ inline constexpr std::array<InsertionCell, 45> kGuitarMultiAmplifierCells = {{
     {"mix_4.gain2", 0, false},
 }};
 
+// The chorus/flanger of 04 00 and 04 01: its dc blocker, line write, lfo
+// and first tap; each type's mix of the first tap stands between it and
+// the second tap.
+inline constexpr std::array<InsertionCell, 24> kGuitarMultiModulationCells = {{
+    {"dcBlocker_3.gain", 32, false},
+    {"dcBlocker_3.gain2", 127, false},
+    {"dcBlocker_3.gain2Low", -64, false},
+    {"dcBlocker_3.unity", 32, false},
+    {"dcBlocker_3.k", -1, false},
+    {"delayWrite_2.writePositionLow", -128, false},
+    {"delayWrite_2.gain", 32, false},
+    {"lfo_1.unity", 32, false},
+    {"lfo_1.rate", 0, false},
+    {"lfo_1.rateLow", 0, false},
+    {"lfo_1.gain", -128, false},
+    {"lfo_1.gain2", 0, false},
+    {"lfo_1.gain3", 0, false},
+    {"lfo_1.value", 64, false},
+    {"lfo_1.valueLow", 0, false},
+    {"lfo_1.gain4", 32, false},
+    {"lfo_1.gain5", 0, false},
+    {"lfo_1.gain6", -128, false},
+    {"lfo_1.gain7", 0, false},
+    {"lfo_1.gain8", 0, false},
+    {"interpTap_1.offset", 16, false},
+    {"interpTap_1.gain", 0, false},
+    {"interpTap_1.gainLow", 0, false},
+    {"interpTap_1.gain2", 32, false},
+}};
+inline constexpr std::array<InsertionCell, 4> kGuitarMultiSecondTapCells = {{
+    {"interpTap_2.offset", 16, false},
+    {"interpTap_2.gain", 0, false},
+    {"interpTap_2.gainLow", 0, false},
+    {"interpTap_2.gain2", 32, false},
+}};
+
 // The compressor's sensitivity, level and switch: each mutes the drive's
 // chain, writes its cells, waits, and restores the drive from its work
 // register (`driveRestored`).
