@@ -5,10 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/fx_settings.h"
+#include "tests/support/mu2000_roms.h"
 
 namespace mu2000_fx_settles {
 
@@ -50,5 +55,22 @@ Params settled(const zar2000::fx_settings::effect_request& r, zar2000::fx_settin
   if (known) *known = handled;
   return p;
 }
+
+// A settle test's fixture: the ROM its constructor plants, the extras the
+// last settle left, the settle into `Params` and the record as stored.
+template <class Params>
+class SettleTest : public ::testing::Test {
+ protected:
+  Params settle(const zar2000::fx_settings::effect_request& r, bool* known = nullptr) {
+    return settled<Params>(r, *extras, known);
+  }
+  Params stored(const zar2000::fx_settings::effect_request& r) {
+    Params p{};
+    zar2000::fx_settings::load_stored(r, p);
+    return p;
+  }
+  mu2000_roms::Program program;
+  std::unique_ptr<zar2000::fx_settings::effect_extras> extras = std::make_unique<zar2000::fx_settings::effect_extras>();
+};
 
 }  // namespace mu2000_fx_settles

@@ -26,7 +26,7 @@ using native_fx::amp_sim2_params;
 
 constexpr uint32_t kPreload = 1643240;
 
-class Mu2000AmpSim2Settle : public ::testing::Test {
+class Mu2000AmpSim2Settle : public mu2000_fx_settles::SettleTest<amp_sim2_params> {
  protected:
   Mu2000AmpSim2Settle() {
     program.effect_tables().dynamics_tables().amp_models().amp_types();
@@ -44,12 +44,7 @@ class Mu2000AmpSim2Settle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  amp_sim2_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<amp_sim2_params>(r, *extras, known);
-  }
   static float c(int i) { return float(71 * i - 3500) / 32768.0f; }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000AmpSim2Settle, OtherHandlersPlayTheRecordAndPreloadNothing) {

@@ -23,7 +23,7 @@ using native_fx::fix24;
 
 constexpr float kNearOne = 32767.0f / 32768.0f;
 
-class Mu2000AutoWahSettle : public ::testing::Test {
+class Mu2000AutoWahSettle : public mu2000_fx_settles::SettleTest<auto_wah_params> {
  protected:
   Mu2000AutoWahSettle() {
     program.effect_tables();
@@ -38,16 +38,6 @@ class Mu2000AutoWahSettle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
-  auto_wah_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<auto_wah_params>(r, extras, known);
-  }
-  auto_wah_params stored(const fx_settings::effect_request& r) {
-    auto_wah_params p{};
-    fx_settings::load_stored(r, p);
-    return p;
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000AutoWahSettle, RecordLoads) {
@@ -82,8 +72,8 @@ TEST_F(Mu2000AutoWahSettle, AutoWahSweepDepthAndResonance) {
     EXPECT_EQ(p.damping[0], float(c.damping) / 32768.0f) << c.p4;
     EXPECT_EQ(p.damping[1], float(c.damping) / 32768.0f) << c.p4;
   }
-  EXPECT_EQ(extras.lfo_words[0], 0x0A21);
-  EXPECT_EQ(extras.lfo_words[1], 0x0B22);
+  EXPECT_EQ(extras->lfo_words[0], 0x0A21);
+  EXPECT_EQ(extras->lfo_words[1], 0x0B22);
 }
 
 TEST_F(Mu2000AutoWahSettle, DriveParameterSwitchesTheOutputMix) {
@@ -230,7 +220,7 @@ TEST_F(Mu2000AutoWahSettle, TouchWahSensitivityAndEnvelope) {
   EXPECT_EQ(held.sense_hp[2], float(int16_t(uint16_t(sense >> 32))) / 16384.0f);
   const uint64_t smooth = xg::effect_tables::detail::filt1(rom, 0, 0, 51, 73);
   EXPECT_EQ(held.env_lp[1], float(int16_t(uint16_t(smooth >> 16))) / 32768.0f);
-  EXPECT_EQ(extras.lfo_words[0], 0x0A11);  // the touch wah sets no rate
+  EXPECT_EQ(extras->lfo_words[0], 0x0A11);  // the touch wah sets no rate
 
   const auto_wah_params plain = settle(request(48, 3, {127}));
   const uint64_t plain_sense = xg::effect_tables::detail::filt1(rom, 1, 1, 0, 64);
@@ -265,7 +255,7 @@ TEST_F(Mu2000AutoWahSettle, OtherHandlersKeepTheRecord) {
   const auto_wah_params loaded = stored(r);
   EXPECT_FALSE(known);
   EXPECT_EQ(std::memcmp(&kept, &loaded, sizeof kept), 0);
-  EXPECT_EQ(extras.lfo_words[0], 0x0A11);
+  EXPECT_EQ(extras->lfo_words[0], 0x0A11);
 }
 
 // The auto wah's kernel at full drive.

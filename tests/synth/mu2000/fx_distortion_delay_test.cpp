@@ -24,7 +24,7 @@ namespace {
 using namespace zar2000;
 using native_fx::distortion_delay_params;
 
-class Mu2000DriveDelaySettle : public ::testing::Test {
+class Mu2000DriveDelaySettle : public mu2000_fx_settles::SettleTest<distortion_delay_params> {
  protected:
   Mu2000DriveDelaySettle() {
     program.effect_tables().dynamics_tables();
@@ -38,12 +38,7 @@ class Mu2000DriveDelaySettle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  distortion_delay_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<distortion_delay_params>(r, *extras, known);
-  }
   static float c(int i) { return float(83 * i - 3900) / 32768.0f; }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000DriveDelaySettle, OtherHandlersPlayTheRecord) {

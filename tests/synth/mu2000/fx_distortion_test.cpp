@@ -23,7 +23,7 @@ using native_fx::distortion_params;
 
 constexpr float kTop = 1.0f - 1.0f / 8388608.0f;
 
-class Mu2000DistortionSettle : public ::testing::Test {
+class Mu2000DistortionSettle : public mu2000_fx_settles::SettleTest<distortion_params> {
  protected:
   Mu2000DistortionSettle() {
     program.effect_tables().dynamics_tables();
@@ -43,13 +43,8 @@ class Mu2000DistortionSettle : public ::testing::Test {
     r.mix[9] = 1;
     return r;
   }
-  distortion_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<distortion_params>(r, extras, known);
-  }
   float H(int j) const { return float(24000 - 2000 * j); }
   float L(int v) const { return float(v) / 128.0f; }  // effect_tables' level floats
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000DistortionSettle, RecordLoadsAndUnknownHandlersKeepIt) {

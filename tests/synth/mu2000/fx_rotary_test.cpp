@@ -22,7 +22,7 @@ using native_fx::rotary_params;
 constexpr float kTop = 1.0f - 1.0f / 8388608.0f;
 constexpr float kNearOne = 32767.0f / 32768.0f;
 
-class Mu2000RotarySettle : public ::testing::Test {
+class Mu2000RotarySettle : public mu2000_fx_settles::SettleTest<rotary_params> {
  protected:
   Mu2000RotarySettle() {
     program.effect_tables();
@@ -41,17 +41,7 @@ class Mu2000RotarySettle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
-  rotary_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<rotary_params>(r, extras, known);
-  }
-  rotary_params stored(const fx_settings::effect_request& r) {
-    rotary_params p{};
-    fx_settings::load_stored(r, p);
-    return p;
-  }
-  int phase(int word) const { return extras.lfo_words[word] >> 12; }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
+  int phase(int word) const { return extras->lfo_words[word] >> 12; }
 };
 
 TEST_F(Mu2000RotarySettle, RecordLoadsAndPlacesItsTaps) {
@@ -84,9 +74,9 @@ TEST_F(Mu2000RotarySettle, RotarySpeakerDepthAndSwing) {
     EXPECT_EQ(p.tap_tremolo[2], loaded.tap_tremolo[2]) << c.p2;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(p.tap_swing[k], float(c.swing)) << c.p2 << " tap " << k;
   }
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(extras.lfo_words[k] & 0xFF, 20) << k;
-  EXPECT_EQ(extras.lfo_words[1], 0x0B14);
-  EXPECT_EQ(extras.lfo_words[4], 0x0E55);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(extras->lfo_words[k] & 0xFF, 20) << k;
+  EXPECT_EQ(extras->lfo_words[1], 0x0B14);
+  EXPECT_EQ(extras->lfo_words[4], 0x0E55);
 }
 
 TEST_F(Mu2000RotarySettle, ThreeBandEqOnBothChannels) {
@@ -131,7 +121,7 @@ TEST_F(Mu2000RotarySettle, TwoWayRotorsBalanceAndFilters) {
   // Planted phase codes are their own index: P12 + 4 = 24, P12 + 64 = 84.
   EXPECT_EQ(phase(1), 24 & 15);
   EXPECT_EQ(phase(2), 84 & 15);
-  EXPECT_EQ(extras.lfo_words[2] & 0x0FFF, 0x0C14);
+  EXPECT_EQ(extras->lfo_words[2] & 0x0FFF, 0x0C14);
   // No dry/wet parameter: the wet level is the type level, 64 / 32.
   EXPECT_EQ(p.wet[0], 2.0f);
   EXPECT_EQ(p.dry[0], loaded.dry[0]);
@@ -227,7 +217,7 @@ TEST_F(Mu2000RotarySettle, OtherHandlersKeepTheRecord) {
   const rotary_params loaded = stored(r);
   EXPECT_FALSE(known);
   EXPECT_EQ(std::memcmp(&kept, &loaded, sizeof kept), 0);
-  EXPECT_EQ(extras.lfo_words[0], 0x0A11);
+  EXPECT_EQ(extras->lfo_words[0], 0x0A11);
 }
 
 // A flow whose taps pass the line unchanged: unit sections, A from the left

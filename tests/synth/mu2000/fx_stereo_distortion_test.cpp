@@ -21,7 +21,7 @@ namespace {
 using namespace zar2000;
 using native_fx::stereo_distortion_params;
 
-class Mu2000StereoDistortionSettle : public ::testing::Test {
+class Mu2000StereoDistortionSettle : public mu2000_fx_settles::SettleTest<stereo_distortion_params> {
  protected:
   Mu2000StereoDistortionSettle() {
     program.effect_tables().dynamics_tables();
@@ -36,11 +36,6 @@ class Mu2000StereoDistortionSettle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
-  stereo_distortion_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<stereo_distortion_params>(r, extras, known);
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000StereoDistortionSettle, RecordLoads) {

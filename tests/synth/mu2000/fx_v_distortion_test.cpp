@@ -22,7 +22,7 @@ namespace {
 using namespace zar2000;
 using native_fx::v_distortion_params;
 
-class Mu2000VDistortionSettle : public ::testing::Test {
+class Mu2000VDistortionSettle : public mu2000_fx_settles::SettleTest<v_distortion_params> {
  protected:
   Mu2000VDistortionSettle() {
     program.effect_tables().amp_models();
@@ -38,12 +38,7 @@ class Mu2000VDistortionSettle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  v_distortion_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<v_distortion_params>(r, *extras, known);
-  }
   static float c(int i) { return float(79 * i - 3800) / 32768.0f; }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000VDistortionSettle, OtherHandlersPlayTheRecord) {

@@ -28,7 +28,7 @@ using native_fx::variation_reverb_params;
 constexpr int kUnitDamping = 9;
 constexpr uint32_t kUnitFrequency = 60;
 
-class Mu2000VariationReverbSettle : public ::testing::Test {
+class Mu2000VariationReverbSettle : public mu2000_fx_settles::SettleTest<variation_reverb_params> {
  protected:
   Mu2000VariationReverbSettle() {
     program.effect_tables().reverb_tables();
@@ -48,15 +48,9 @@ class Mu2000VariationReverbSettle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  variation_reverb_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<variation_reverb_params>(r, *extras, known);
-  }
   static int32_t frames10(uint32_t u) { return int32_t(u * 28901u >> 16); }
   // The builder's comb feedback pair j: D = 28000 + 150 j as a word.
   static float numerator(int j) { return float(int(uint16_t(28000 + 150 * j)) / 4) / 16384.0f; }
-
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000VariationReverbSettle, AnUnknownHandlerKeepsTheRecord) {

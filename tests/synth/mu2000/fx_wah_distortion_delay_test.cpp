@@ -23,7 +23,7 @@ namespace {
 using namespace zar2000;
 using native_fx::wah_distortion_delay_params;
 
-class Mu2000WahDriveDelaySettle : public ::testing::Test {
+class Mu2000WahDriveDelaySettle : public mu2000_fx_settles::SettleTest<wah_distortion_delay_params> {
  protected:
   Mu2000WahDriveDelaySettle() {
     program.effect_tables().dynamics_tables();
@@ -43,16 +43,11 @@ class Mu2000WahDriveDelaySettle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  wah_distortion_delay_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    return mu2000_fx_settles::settled<wah_distortion_delay_params>(r, *extras, known);
-  }
   static fx_settings::effect_request connected(fx_settings::effect_request r) {
     r.is_variation = true;
     r.mix[9] = 1;
     return r;
   }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000WahDriveDelaySettle, OtherHandlersPlayTheRecord) {
