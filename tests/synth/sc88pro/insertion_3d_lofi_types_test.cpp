@@ -791,24 +791,22 @@ TEST(InsertionLoFi2, FollowsTheRulesAndCarriesItsGeneratorsThroughRest) {
   std::mt19937 rng(73);
   setLoFi2(k, rng);
   LoFi2Model model;
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
   for (int i = 0; i < 8000; ++i) {
     const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
-    ASSERT_EQ(program->processFrame(c, memory, StereoWord::pack(inLeft, inRight)),
+    ASSERT_EQ(run.program->processFrame(c, run.memory, StereoWord::pack(inLeft, inRight)),
               model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft)))
         << "frame " << i;
   }
-  program->clearRestingState();
+  run.program->clearRestingState();
   model.dc1 = model.g3 = model.f1 = model.dc2 = model.g5 = model.f2 = model.prevL = 0;
-  ASSERT_TRUE(program->atRest(memory, {}));
+  ASSERT_TRUE(run.program->atRest(run.memory, {}));
   std::set<int32_t> outputs;
   for (int i = 0; i < 3000; ++i) {
-    const StereoWord out = program->processFrameAtRest(c, memory);
+    const StereoWord out = run.program->processFrameAtRest(c, run.memory);
     ASSERT_EQ(out, model.frame(k, 0, 0)) << "rest frame " << i;
-    ASSERT_TRUE(program->atRest(memory, {}));
+    ASSERT_TRUE(run.program->atRest(run.memory, {}));
     outputs.insert(out.left());
   }
   EXPECT_GT(outputs.size(), 1000u) << "the generators run on at rest";

@@ -216,17 +216,15 @@ TEST(InsertionDriveChorus, ChorusTapsMoveAgainstEachOtherFlangerTapsTogether) {
     k.set("mix_5.gain2", 64);
     k.set("mix_6.gain", 0);
     k.set("mix_6.gain2", 64);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     // The memory's frame counter stands still: the ramp stays put and the
     // program's writes (silence) land on word 0, below every read.
-    for (int a = 1; a < 1000; ++a) memory.store(a, a * 64);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    for (int a = 1; a < 1000; ++a) run.memory.store(a, a * 64);
     int32_t lowest = 1 << 30, highest = -(1 << 30);
     for (int i = 0; i < 2500; ++i) {
-      program->processFrame(c, memory, {});
-      const int32_t left = program->stateWords()[chorus::Program::leftMix];
-      const int32_t right = program->stateWords()[chorus::Program::rightMix];
+      run.program->processFrame(c, run.memory, {});
+      const int32_t left = run.program->stateWords()[chorus::Program::leftMix];
+      const int32_t right = run.program->stateWords()[chorus::Program::rightMix];
       if (row.opposite) {
         // 2 x 100 frames + 2^23 * 8 / 128 over 2^10, at 64 / 2 per frame.
         ASSERT_NEAR(left + right, (2 * 102400 + 524288) / 32, 4) << "frame " << i;
