@@ -1,7 +1,8 @@
 // What the guitar and bass multis (04 00 "GTR Multi 1", 04 01 "GTR Multi
 // 2", 04 03 "Clean Gt Multi 1", 04 05 "Bass Multi") list alike: the right
 // wrapper, the mono input and the compressor in front, the guitar drive
-// stage and amplifier of 04 00 and 04 01, and the compressor's procedures.
+// stage and amplifier of 04 00 and 04 01, the chorus/flanger's lfo and
+// first tap, and the compressor's procedures.
 // Cells the procedures write start at 0: the chain is silent until the
 // load's procedures write it.
 #pragma once
@@ -123,17 +124,9 @@ inline constexpr std::array<InsertionCell, 45> kGuitarMultiAmplifierCells = {{
     {"mix_4.gain2", 0, false},
 }};
 
-// The chorus/flanger of 04 00 and 04 01: its dc blocker, line write, lfo
-// and first tap; each type's mix of the first tap stands between it and
-// the second tap.
-inline constexpr std::array<InsertionCell, 24> kGuitarMultiModulationCells = {{
-    {"dcBlocker_3.gain", 32, false},
-    {"dcBlocker_3.gain2", 127, false},
-    {"dcBlocker_3.gain2Low", -64, false},
-    {"dcBlocker_3.unity", 32, false},
-    {"dcBlocker_3.k", -1, false},
-    {"delayWrite_2.writePositionLow", -128, false},
-    {"delayWrite_2.gain", 32, false},
+// The chorus/flanger's lfo and first tap, as the guitar and bass multis
+// list them.
+inline constexpr std::array<InsertionCell, 17> kGuitarMultiLfoCells = {{
     {"lfo_1.unity", 32, false},
     {"lfo_1.rate", 0, false},
     {"lfo_1.rateLow", 0, false},
@@ -151,6 +144,19 @@ inline constexpr std::array<InsertionCell, 24> kGuitarMultiModulationCells = {{
     {"interpTap_1.gain", 0, false},
     {"interpTap_1.gainLow", 0, false},
     {"interpTap_1.gain2", 32, false},
+}};
+
+// The chorus/flanger of 04 00 and 04 01: its dc blocker and line write in
+// front of the lfo; each type's mix of the first tap stands between the
+// lfo and the second tap.
+inline constexpr std::array<InsertionCell, 7> kGuitarMultiLineCells = {{
+    {"dcBlocker_3.gain", 32, false},
+    {"dcBlocker_3.gain2", 127, false},
+    {"dcBlocker_3.gain2Low", -64, false},
+    {"dcBlocker_3.unity", 32, false},
+    {"dcBlocker_3.k", -1, false},
+    {"delayWrite_2.writePositionLow", -128, false},
+    {"delayWrite_2.gain", 32, false},
 }};
 inline constexpr std::array<InsertionCell, 4> kGuitarMultiSecondTapCells = {{
     {"interpTap_2.offset", 16, false},
