@@ -2,7 +2,7 @@
 // 2", 04 03 "Clean Gt Multi 1", 04 05 "Bass Multi") list alike: the right
 // wrapper, the mono input and the compressor in front, the guitar drive
 // stage and amplifier of 04 00 and 04 01, the chorus/flanger's lfo and
-// first tap, and the compressor's procedures.
+// taps, and the compressor's procedures.
 // Cells the procedures write start at 0: the chain is silent until the
 // load's procedures write it.
 #pragma once
@@ -124,9 +124,9 @@ inline constexpr std::array<InsertionCell, 45> kGuitarMultiAmplifierCells = {{
     {"mix_4.gain2", 0, false},
 }};
 
-// The chorus/flanger's lfo and first tap, as the guitar and bass multis
-// list them.
-inline constexpr std::array<InsertionCell, 17> kGuitarMultiLfoCells = {{
+// The chorus/flanger's lfo and its first tap, as the guitar and bass
+// multis list them (04 02 lists a gain between the two).
+inline constexpr std::array<InsertionCell, 13> kGuitarMultiLfoCells = {{
     {"lfo_1.unity", 32, false},
     {"lfo_1.rate", 0, false},
     {"lfo_1.rateLow", 0, false},
@@ -140,6 +140,8 @@ inline constexpr std::array<InsertionCell, 17> kGuitarMultiLfoCells = {{
     {"lfo_1.gain6", -128, false},
     {"lfo_1.gain7", 0, false},
     {"lfo_1.gain8", 0, false},
+}};
+inline constexpr std::array<InsertionCell, 4> kGuitarMultiFirstTapCells = {{
     {"interpTap_1.offset", 16, false},
     {"interpTap_1.gain", 0, false},
     {"interpTap_1.gainLow", 0, false},

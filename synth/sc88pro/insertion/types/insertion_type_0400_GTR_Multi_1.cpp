@@ -53,8 +53,8 @@ constexpr std::array<InsertionCell, 20> kEffectTail = {{
 }};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
                                   shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kEffectFront,
-                                  kGuitarMultiLineCells, kGuitarMultiLfoCells, kFirstTapMix, kGuitarMultiSecondTapCells,
-                                  kEffectTail, wrapperCells<"Left">());
+                                  kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells, kFirstTapMix,
+                                  kGuitarMultiSecondTapCells, kEffectTail, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 196);
 constexpr InsertionPosition kPositions[] = {
     {"delayTap_1.tapPosition", 12320},      {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},

@@ -44,8 +44,8 @@ constexpr std::array<InsertionCell, 2> kEffectTail = {{
 }};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
                                   kGuitarMultiAmplifierCells, kEqualiserIn, shelfPairCells<"shelfPair_1">(0),
-                                  kEffectFront, kGuitarMultiLineCells, kGuitarMultiLfoCells, kFirstTapMix,
-                                  kGuitarMultiSecondTapCells, kEffectTail, wrapperCells<"Left">());
+                                  kEffectFront, kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
+                                  kFirstTapMix, kGuitarMultiSecondTapCells, kEffectTail, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 188);
 constexpr InsertionPosition kPositions[] = {
     {"delayTap_1.tapPosition", 12320},   {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},

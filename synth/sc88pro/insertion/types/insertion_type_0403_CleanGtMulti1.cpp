@@ -84,8 +84,8 @@ constexpr std::array<InsertionCell, 29> kChainBack = {{
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
 }};
-constexpr auto kCells =
-    joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kChainBack, wrapperCells<"Left">());
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
+                                  kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 125);
 constexpr InsertionPosition kPositions[] = {
     {"delayTap_1.tapPosition", 12320},   {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},

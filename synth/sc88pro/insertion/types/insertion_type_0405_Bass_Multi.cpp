@@ -144,8 +144,8 @@ constexpr std::array<InsertionCell, 8> kChainBack = {{
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
 }};
-constexpr auto kCells =
-    joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kChainBack, wrapperCells<"Left">());
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
+                                  kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 185);
 // The compressor looks 50 frames ahead; the modulation line is written at 0.
 constexpr InsertionPosition kPositions[] = {
