@@ -18,12 +18,8 @@ amp_sim2_flow::amp_sim2_flow() : m_shape(new float[kAmpShapeEntries]) { fill_amp
 void amp_sim2_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n) {
   const amp_sim2_params& p = m_p;
   state& s = m_s;
-  float xl[kBlock], xr[kBlock];
-  std::copy(in_left, in_left + n, xl);
-  std::copy(in_right, in_right + n, xr);
-
-  float M[kBlock];
-  for (int i = 0; i < n; ++i) M[i] = q24(products(p.sum_gain[1], xr[i], p.sum_gain[0], xl[i]));
+  float xl[kBlock], xr[kBlock], M[kBlock];
+  summed_input_block(in_left, in_right, p.sum_gain, xl, xr, M, n);
   section_block(p.amp_in, s.amp_in, M, n);
   section_block(p.amp_pre, s.amp_pre, M, n);
   const drive_detail::tube_coef tube{p.tube_drive, 0.0f, p.tube_smoothing, p.tube_blend, p.tube_level};

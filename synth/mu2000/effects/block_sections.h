@@ -3,6 +3,8 @@
 // a2), each output held to 24 bits, with the history the state keeps.
 #pragma once
 
+#include <algorithm>
+
 #include "synth/mu2000/effects/effect_helpers.h"
 
 namespace zar2000::native_fx {
@@ -14,6 +16,16 @@ struct section_state {
 struct biquad_state {
   float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 };
+
+// The block's inputs kept in `xl`, `xr` for the dry mix at the end, and
+// their sum weighted by `sum_gain` {left, right} held to 24 bits in `m`:
+// the input of the drive kinds' chain.
+inline void summed_input_block(const float* in_left, const float* in_right, const float* sum_gain, float* xl, float* xr,
+                               float* m, int n) {
+  std::copy(in_left, in_left + n, xl);
+  std::copy(in_right, in_right + n, xr);
+  for (int i = 0; i < n; ++i) m[i] = q24(products(sum_gain[1], xr[i], sum_gain[0], xl[i]));
+}
 
 template <class State>
 void section_block(float b0, float b1, float a1, State& s, float* x, int n) {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "synth/mu2000/effects/block_flow.h"
 #include "synth/mu2000/effects/block_sections.h"
+#include "synth/mu2000/effects/delay_block_flow.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_helpers.h"
@@ -38,27 +38,20 @@ struct distortion_delay_params {
   void load(const float* coefs, const int* words);
 };
 
-class distortion_delay_flow : public block_flow<distortion_delay_flow, distortion_delay_params> {
- public:
-  void reset() {
-    m_s = {};
-    m_delay.reset();
-  }
+// The chain's state between blocks.
+struct distortion_delay_state {
+  section_state input_hp, smooth_lp, post_shelf;
+  biquad_state cut_eq, mid_eq;
+  drive_detail::follower_state follower{};
+  drive_detail::knee_state knee{};
+  float last_drive = 0;
+};
 
+class distortion_delay_flow
+    : public delay_block_flow<distortion_delay_flow, distortion_delay_params, distortion_delay_state> {
+ public:
   // At most 32 frames; the outputs may be the inputs.
   void run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n);
-
- private:
-  struct state {
-    section_state input_hp, smooth_lp, post_shelf;
-    biquad_state cut_eq, mid_eq;
-    drive_detail::follower_state follower{};
-    drive_detail::knee_state knee{};
-    float last_drive = 0;
-  };
-
-  state m_s;
-  drive_detail::delay_stage m_delay;
 };
 extern template class block_flow<distortion_delay_flow, distortion_delay_params>;
 

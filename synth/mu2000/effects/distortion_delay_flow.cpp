@@ -15,12 +15,8 @@ void distortion_delay_flow::run(const float* in_left, const float* in_right, flo
                                 int n) {
   const distortion_delay_params& p = m_p;
   state& s = m_s;
-  float xl[kBlock], xr[kBlock];
-  std::copy(in_left, in_left + n, xl);
-  std::copy(in_right, in_right + n, xr);
-
-  float M[kBlock];
-  for (int i = 0; i < n; ++i) M[i] = q24(products(p.sum_gain[1], xr[i], p.sum_gain[0], xl[i]));
+  float xl[kBlock], xr[kBlock], M[kBlock];
+  summed_input_block(in_left, in_right, p.sum_gain, xl, xr, M, n);
   section_block(p.input_hp, s.input_hp, M, n);
   float e[kBlock];
   for (int i = 0; i < n; ++i) {

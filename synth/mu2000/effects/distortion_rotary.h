@@ -33,7 +33,7 @@ struct distortion_rotary_params {
   void load(const float* coefs, const int* words);
 };
 
-class distortion_rotary_flow : public lfo_block_flow<distortion_rotary_flow, distortion_rotary_params> {
+class distortion_rotary_flow : public block_flow<distortion_rotary_flow, distortion_rotary_params, block_lfo::read> {
  public:
   static constexpr uint32_t kMask = 0x1FFF;
 
@@ -52,7 +52,7 @@ class distortion_rotary_flow : public lfo_block_flow<distortion_rotary_flow, dis
   float m_prev_tone = 0;
   float m_lfo_history[4] = {};
 };
-extern template class lfo_block_flow<distortion_rotary_flow, distortion_rotary_params>;
+extern template class block_flow<distortion_rotary_flow, distortion_rotary_params, block_lfo::read>;
 
 }  // namespace zar2000::native_fx
 

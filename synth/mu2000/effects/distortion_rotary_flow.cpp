@@ -71,6 +71,6 @@ void distortion_rotary_flow::run(const float* in_left, const float* in_right, co
   m_write_pos = w + uint32_t(n);
 }
 
-template class lfo_block_flow<distortion_rotary_flow, distortion_rotary_params>;
+template class block_flow<distortion_rotary_flow, distortion_rotary_params, block_lfo::read>;
 
 }  // namespace zar2000::native_fx

@@ -30,7 +30,7 @@ struct dual_rotary_params {
   void load(const float* coefs, const int* words);
 };
 
-class dual_rotary_flow : public lfo_block_flow<dual_rotary_flow, dual_rotary_params> {
+class dual_rotary_flow : public block_flow<dual_rotary_flow, dual_rotary_params, block_lfo::read> {
  public:
   static constexpr uint32_t kMask = 0x1FFF;
 
@@ -50,7 +50,7 @@ class dual_rotary_flow : public lfo_block_flow<dual_rotary_flow, dual_rotary_par
   float m_mod_history[8] = {};
   float m_tap_history[8] = {};
 };
-extern template class lfo_block_flow<dual_rotary_flow, dual_rotary_params>;
+extern template class block_flow<dual_rotary_flow, dual_rotary_params, block_lfo::read>;
 
 }  // namespace zar2000::native_fx
 

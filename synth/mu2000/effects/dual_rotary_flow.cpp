@@ -94,6 +94,6 @@ void dual_rotary_flow::run(const float* in_left, const float* in_right, const fl
   m_write_pos += uint32_t(n);
 }
 
-template class lfo_block_flow<dual_rotary_flow, dual_rotary_params>;
+template class block_flow<dual_rotary_flow, dual_rotary_params, block_lfo::read>;
 
 }  // namespace zar2000::native_fx

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "synth/mu2000/effects/block_flow.h"
 #include "synth/mu2000/effects/block_sections.h"
+#include "synth/mu2000/effects/delay_block_flow.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
@@ -36,26 +36,18 @@ struct v_distortion_params {
   void load(const float* coefs, const int* words);
 };
 
-class v_distortion_flow : public block_flow<v_distortion_flow, v_distortion_params> {
- public:
-  void reset() {
-    m_s = {};
-    m_delay.reset();
-  }
+// The chain's state between blocks.
+struct v_distortion_state {
+  section_state device_in, device_pre, cabinet_lp1, cabinet_lp2, cabinet_tone, device_post, device_out;
+  biquad_state device_eq, cabinet_eq1, cabinet_eq2, device_eq2;
+  float tube = 0;
+  float last_shape = 0;
+};
 
+class v_distortion_flow : public delay_block_flow<v_distortion_flow, v_distortion_params, v_distortion_state> {
+ public:
   // At most 32 frames; the outputs may be the inputs.
   void run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n);
-
- private:
-  struct state {
-    section_state device_in, device_pre, cabinet_lp1, cabinet_lp2, cabinet_tone, device_post, device_out;
-    biquad_state device_eq, cabinet_eq1, cabinet_eq2, device_eq2;
-    float tube = 0;
-    float last_shape = 0;
-  };
-
-  state m_s;
-  drive_detail::delay_stage m_delay;
 };
 extern template class block_flow<v_distortion_flow, v_distortion_params>;
 

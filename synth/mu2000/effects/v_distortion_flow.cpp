@@ -14,12 +14,8 @@ namespace zar2000::native_fx {
 void v_distortion_flow::run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n) {
   const v_distortion_params& p = m_p;
   state& s = m_s;
-  float xl[kBlock], xr[kBlock];
-  std::copy(in_left, in_left + n, xl);
-  std::copy(in_right, in_right + n, xr);
-
-  float M[kBlock];
-  for (int i = 0; i < n; ++i) M[i] = q24(products(p.sum_gain[1], xr[i], p.sum_gain[0], xl[i]));
+  float xl[kBlock], xr[kBlock], M[kBlock];
+  summed_input_block(in_left, in_right, p.sum_gain, xl, xr, M, n);
   section_block(p.device_in, s.device_in, M, n);
   biquad_block(p.device_eq, s.device_eq, M, n);
   section_block(p.device_pre, s.device_pre, M, n);

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "synth/mu2000/effects/block_flow.h"
 #include "synth/mu2000/effects/block_sections.h"
+#include "synth/mu2000/effects/delay_block_flow.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_helpers.h"
@@ -46,27 +46,20 @@ struct wah_distortion_delay_params {
   void load(const float* coefs, const int* words);
 };
 
-class wah_distortion_delay_flow : public block_flow<wah_distortion_delay_flow, wah_distortion_delay_params> {
- public:
-  void reset() {
-    m_s = {};
-    m_delay.reset();
-  }
+// The chain's state between blocks.
+struct wah_distortion_delay_state {
+  section_state shelf[2], tone[2], detect, follow, drive_hp, drive_lp, post_lp, post_shelf;
+  biquad_state post_eq;
+  drive_detail::follower_state follower{};
+  float band = 0, low = 0;
+  float last_w1 = 0, last_w2 = 0, last_drive = 0;
+};
 
+class wah_distortion_delay_flow
+    : public delay_block_flow<wah_distortion_delay_flow, wah_distortion_delay_params, wah_distortion_delay_state> {
+ public:
   // At most 32 frames; the outputs may be the inputs.
   void run(const float* in_left, const float* in_right, float* out_left, float* out_right, int n);
-
- private:
-  struct state {
-    section_state shelf[2], tone[2], detect, follow, drive_hp, drive_lp, post_lp, post_shelf;
-    biquad_state post_eq;
-    drive_detail::follower_state follower{};
-    float band = 0, low = 0;
-    float last_w1 = 0, last_w2 = 0, last_drive = 0;
-  };
-
-  state m_s;
-  drive_detail::delay_stage m_delay;
 };
 extern template class block_flow<wah_distortion_delay_flow, wah_distortion_delay_params>;
 

@@ -13,8 +13,9 @@
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/drive_stages.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -25,13 +26,12 @@ using native_fx::amp_sim2_params;
 
 constexpr uint32_t kPreload = 1643240;
 
-class Mu2000AmpSim2Settle : public ::testing::Test {
+class Mu2000AmpSim2Settle : public mu2000_fx_settles::SettleTest<amp_sim2_params> {
  protected:
   Mu2000AmpSim2Settle() {
     program.effect_tables().dynamics_tables().amp_models().amp_types();
     for (uint32_t i = 0; i < 4097; ++i) program.word(kPreload + 2 * i, uint16_t(7 * i + 1));
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(71 * i - 3500);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(71, -3500);
     for (int v = 0; v < 3; ++v) {
       program.effect_record(mu2000_roms::kInsertionKind19, v, 0, coefs, {}, {});
       program.effect_record(mu2000_roms::kVariationKind19, v, 0, coefs, {}, {});
@@ -41,19 +41,10 @@ class Mu2000AmpSim2Settle : public ::testing::Test {
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, uint16_t>> changes = {}) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 19, 1, handler);
     const uint16_t defaults[16] = {5, 3, 40, 127, 0, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0};
-    std::copy(defaults, defaults + 16, r.values);
-    for (const auto& [parameter, value] : changes) r.values[parameter - 1] = value;
+    mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  amp_sim2_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    amp_sim2_params p{};
-    const bool handled = fx_settings::settle(r, p, *extras);
-    if (known) *known = handled;
-    return p;
-  }
   static float c(int i) { return float(71 * i - 3500) / 32768.0f; }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000AmpSim2Settle, OtherHandlersPlayTheRecordAndPreloadNothing) {

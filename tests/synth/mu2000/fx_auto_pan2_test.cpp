@@ -13,6 +13,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -30,10 +31,8 @@ class Mu2000AutoPan2Settle : public ::testing::Test {
  protected:
   Mu2000AutoPan2Settle() {
     program.effect_tables().auto_pan_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(130 * i - 6000);
-    std::vector<uint16_t> words(32);
-    for (int i = 0; i < 32; ++i) words[i] = uint16_t(1000 + 37 * i);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(130, -6000);
+    std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(37, 1000);
     words[23] = 990, words[29] = 900;
     for (const auto& row : {mu2000_roms::kInsertionKind26, mu2000_roms::kVariationKind26, mu2000_roms::kExtraKind26})
       for (int v : {1, 2}) program.effect_record(row, v, 0, coefs, words, {});

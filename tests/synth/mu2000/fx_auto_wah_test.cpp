@@ -10,6 +10,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -22,12 +23,11 @@ using native_fx::fix24;
 
 constexpr float kNearOne = 32767.0f / 32768.0f;
 
-class Mu2000AutoWahSettle : public ::testing::Test {
+class Mu2000AutoWahSettle : public mu2000_fx_settles::SettleTest<auto_wah_params> {
  protected:
   Mu2000AutoWahSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(95 * i - 3500);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(95, -3500);
     for (int v = 0; v < 15; ++v) {
       program.effect_record(mu2000_roms::kInsertionKind4, v, 0, coefs, {}, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
       program.effect_record(mu2000_roms::kVariationKind4, v, 0, coefs, {}, {0x0A11, 0x0B22, 0x0C33, 0x0D44, 0x0E55});
@@ -35,22 +35,9 @@ class Mu2000AutoWahSettle : public ::testing::Test {
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 4, variant, handler);
-    for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
+    mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
-  auto_wah_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    auto_wah_params p{};
-    const bool handled = fx_settings::settle(r, p, extras);
-    if (known) *known = handled;
-    return p;
-  }
-  auto_wah_params stored(const fx_settings::effect_request& r) {
-    auto_wah_params p{};
-    fx_settings::load_stored(r, p);
-    return p;
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000AutoWahSettle, RecordLoads) {
@@ -85,8 +72,8 @@ TEST_F(Mu2000AutoWahSettle, AutoWahSweepDepthAndResonance) {
     EXPECT_EQ(p.damping[0], float(c.damping) / 32768.0f) << c.p4;
     EXPECT_EQ(p.damping[1], float(c.damping) / 32768.0f) << c.p4;
   }
-  EXPECT_EQ(extras.lfo_words[0], 0x0A21);
-  EXPECT_EQ(extras.lfo_words[1], 0x0B22);
+  EXPECT_EQ(extras->lfo_words[0], 0x0A21);
+  EXPECT_EQ(extras->lfo_words[1], 0x0B22);
 }
 
 TEST_F(Mu2000AutoWahSettle, DriveParameterSwitchesTheOutputMix) {
@@ -233,7 +220,7 @@ TEST_F(Mu2000AutoWahSettle, TouchWahSensitivityAndEnvelope) {
   EXPECT_EQ(held.sense_hp[2], float(int16_t(uint16_t(sense >> 32))) / 16384.0f);
   const uint64_t smooth = xg::effect_tables::detail::filt1(rom, 0, 0, 51, 73);
   EXPECT_EQ(held.env_lp[1], float(int16_t(uint16_t(smooth >> 16))) / 32768.0f);
-  EXPECT_EQ(extras.lfo_words[0], 0x0A11);  // the touch wah sets no rate
+  EXPECT_EQ(extras->lfo_words[0], 0x0A11);  // the touch wah sets no rate
 
   const auto_wah_params plain = settle(request(48, 3, {127}));
   const uint64_t plain_sense = xg::effect_tables::detail::filt1(rom, 1, 1, 0, 64);
@@ -268,7 +255,7 @@ TEST_F(Mu2000AutoWahSettle, OtherHandlersKeepTheRecord) {
   const auto_wah_params loaded = stored(r);
   EXPECT_FALSE(known);
   EXPECT_EQ(std::memcmp(&kept, &loaded, sizeof kept), 0);
-  EXPECT_EQ(extras.lfo_words[0], 0x0A11);
+  EXPECT_EQ(extras->lfo_words[0], 0x0A11);
 }
 
 // The auto wah's kernel at full drive.

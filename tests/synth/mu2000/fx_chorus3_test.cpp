@@ -10,6 +10,7 @@
 #include "synth/mu2000/effects/chorus3.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -25,8 +26,7 @@ class Mu2000Chorus3Settle : public ::testing::Test {
  protected:
   Mu2000Chorus3Settle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(90 * i - 4000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(90, -4000);
     std::vector<uint16_t> words(32, 0);
     // Tap addresses 1300, 50, 40000 and 2000 against bases 1000 and 33000.
     words[2] = 1300, words[4] = 50, words[6] = 40000, words[10] = 2000, words[20] = 1000, words[21] = 33000;

@@ -13,8 +13,9 @@
 #include "synth/mu2000/effects/distortion_delay.h"
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
-#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -23,32 +24,21 @@ namespace {
 using namespace zar2000;
 using native_fx::distortion_delay_params;
 
-class Mu2000DriveDelaySettle : public ::testing::Test {
+class Mu2000DriveDelaySettle : public mu2000_fx_settles::SettleTest<distortion_delay_params> {
  protected:
   Mu2000DriveDelaySettle() {
     program.effect_tables().dynamics_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(83 * i - 3900);
-    std::vector<uint16_t> words(32);
-    for (int i = 0; i < 32; ++i) words[i] = uint16_t(500 + 29 * i);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(83, -3900);
+    std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(29, 500);
     for (int v = 0; v < 13; ++v) program.effect_record(mu2000_roms::kInsertionKind14, v, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<std::pair<int, uint16_t>> changes = {}) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 14, variant, handler);
     const uint16_t defaults[16] = {40, 70, 90, 50, 100, 70, 58, 66, 60, 80, 3, 5, 79, 2, 0, 0};
-    std::copy(defaults, defaults + 16, r.values);
-    for (const auto& [parameter, value] : changes) r.values[parameter - 1] = value;
+    mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  distortion_delay_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    distortion_delay_params p{};
-    const bool handled = fx_settings::settle(r, p, *extras);
-    if (known) *known = handled;
-    return p;
-  }
   static float c(int i) { return float(83 * i - 3900) / 32768.0f; }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000DriveDelaySettle, OtherHandlersPlayTheRecord) {

@@ -14,6 +14,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/modulation_helpers.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -44,8 +45,7 @@ class Mu2000DistortionRotarySettle : public ::testing::Test {
  protected:
   Mu2000DistortionRotarySettle() {
     program.effect_tables().dynamics_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(70 * i - 3000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(70, -3000);
     std::vector<uint16_t> words(32, 0);
     // Tap addresses 1300, 50, 40000 and 2000 against lines at 1000 and 33000.
     words[1] = 1300, words[3] = 50, words[5] = 40000, words[7] = 2000, words[19] = 1000, words[21] = 33000;

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -22,12 +23,11 @@ using native_fx::distortion_params;
 
 constexpr float kTop = 1.0f - 1.0f / 8388608.0f;
 
-class Mu2000DistortionSettle : public ::testing::Test {
+class Mu2000DistortionSettle : public mu2000_fx_settles::SettleTest<distortion_params> {
  protected:
   Mu2000DistortionSettle() {
     program.effect_tables().dynamics_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(97 * i - 4100);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(97, -4100);
     for (int v = 0; v < 12; ++v) {
       program.effect_record(mu2000_roms::kInsertionKind5, v, 0, coefs, {}, {0x0A11});
       program.effect_record(mu2000_roms::kVariationKind5, v, 0, coefs, {}, {0x0A11});
@@ -35,7 +35,7 @@ class Mu2000DistortionSettle : public ::testing::Test {
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values = {}) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 5, variant, handler);
-    for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
+    mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
   fx_settings::effect_request connected(fx_settings::effect_request r) {
@@ -43,16 +43,8 @@ class Mu2000DistortionSettle : public ::testing::Test {
     r.mix[9] = 1;
     return r;
   }
-  distortion_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    distortion_params p{};
-    const bool handled = fx_settings::settle(r, p, extras);
-    if (known) *known = handled;
-    return p;
-  }
   float H(int j) const { return float(24000 - 2000 * j); }
   float L(int v) const { return float(v) / 128.0f; }  // effect_tables' level floats
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000DistortionSettle, RecordLoadsAndUnknownHandlersKeepIt) {

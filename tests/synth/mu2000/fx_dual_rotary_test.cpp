@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulation_helpers.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -27,8 +28,7 @@ class Mu2000DualRotarySettle : public ::testing::Test {
  protected:
   Mu2000DualRotarySettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(120 * i - 5000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(120, -5000);
     std::vector<uint16_t> words(32, 0);
     words[2] = 300, words[4] = 10, words[21] = 100, words[11] = 5000, words[27] = 4000, words[24] = 3999;
     for (int v = 0; v < 4; ++v) {

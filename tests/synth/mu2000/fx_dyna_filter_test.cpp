@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/dyna_filter.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -24,8 +25,7 @@ class Mu2000DynaFilterSettle : public ::testing::Test {
  protected:
   Mu2000DynaFilterSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(140 * i - 6500);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(140, -6500);
     for (int v = 0; v < 4; ++v) program.effect_record(mu2000_roms::kInsertionKind24, v, 0, coefs, {}, {1, 2, 3, 4, 5});
     program.word(0x18D3D4 + 2 * 50, uint16_t(-12345));
     program.word(0x18AD18 + 2 * 90, 0x4000).word(0x18AD18 + 2 * 38, 0x2000);

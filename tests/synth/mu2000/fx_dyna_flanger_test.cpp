@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/dyna_flanger.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -25,8 +26,7 @@ class Mu2000DynaFlangerSettle : public ::testing::Test {
  protected:
   Mu2000DynaFlangerSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(150 * i - 7000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(150, -7000);
     std::vector<uint16_t> words(32, 0);
     words[23] = 10, words[25] = 50, words[24] = 7, words[27] = 3;
     for (int v = 0; v < 4; ++v) program.effect_record(mu2000_roms::kInsertionKind22, v, 0, coefs, words, {1, 2, 3, 4, 5});

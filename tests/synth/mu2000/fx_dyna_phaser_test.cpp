@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/dyna_phaser.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -24,8 +25,7 @@ class Mu2000DynaPhaserSettle : public ::testing::Test {
  protected:
   Mu2000DynaPhaserSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(125 * i - 5500);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(125, -5500);
     for (int v = 0; v < 4; ++v) program.effect_record(mu2000_roms::kInsertionKind23, v, 0, coefs, {}, {1, 2, 3, 4, 5});
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {

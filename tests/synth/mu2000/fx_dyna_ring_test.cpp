@@ -10,6 +10,7 @@
 #include "synth/mu2000/effects/dyna_ring.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -25,8 +26,7 @@ class Mu2000DynaRingSettle : public ::testing::Test {
  protected:
   Mu2000DynaRingSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(130 * i - 6000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(130, -6000);
     std::vector<uint16_t> words(32, 0);
     words[20] = 777;
     for (int v = 0; v < 4; ++v) {

@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -22,10 +23,8 @@ class Mu2000EarlyReflectionSettle : public ::testing::Test {
  protected:
   Mu2000EarlyReflectionSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(50 * i + 7);
-    std::vector<uint16_t> words(32);
-    for (int i = 0; i < 32; ++i) words[i] = uint16_t(1000 + 37 * i);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(50, 7);
+    std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(37, 1000);
     words[29] = 100;
     for (int v = 0; v < 8; ++v) program.effect_record(mu2000_roms::kInsertionKind3, v, 0, coefs, words, {7, 7, 7, 7, 7});
   }

@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -21,8 +22,7 @@ mu2000_roms::Program planted() {
   p.effect_tables().dynamics_tables();
   std::vector<int16_t> coefs(96);
   for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
-  std::vector<uint16_t> words(32);
-  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(211, 400);
   words[20] = 0, words[21] = 32769, words[29] = 100;
   for (const mu2000_roms::EffectRow& row :
        {mu2000_roms::kInsertionKind0, mu2000_roms::kInsertionKind1, mu2000_roms::kInsertionKind2,
@@ -135,8 +135,7 @@ TEST(Mu2000FxGolden, VariationReverbGivesTheSameFloats) {
   program.reverb_tables();
   std::vector<int16_t> coefs(96);
   for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
-  std::vector<uint16_t> words(32);
-  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(211, 400);
   for (int variant : {1, 10}) program.effect_record(mu2000_roms::kInsertionKind6, variant, 0, coefs, words, {});
   const uint16_t values[16] = {20, 10, 20, 7, 30, 10, 20, 30, 5, 90, 10, 3, 100, 5, 90, 0};
   const struct {
@@ -171,8 +170,7 @@ TEST(Mu2000FxGolden, RotaryDriveChorus3AndVFlangerGiveTheSameFloats) {
   for (int q = 0; q < 128; ++q) program.word(0x189F00 + 2 * q, uint16_t(2 * q)).word(0x189E00 + 2 * q, uint16_t(q));
   std::vector<int16_t> coefs(96);
   for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
-  std::vector<uint16_t> words(32);
-  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(211, 400);
   for (int variant = 1; variant <= 6; ++variant)
     program.effect_record(mu2000_roms::kInsertionKind17, variant, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550});
   program.effect_record(mu2000_roms::kInsertionKind18, 1, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});

@@ -12,8 +12,9 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/lo_fi.h"
-#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -30,8 +31,7 @@ class Mu2000LoFiSettle : public ::testing::Test {
  protected:
   Mu2000LoFiSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(130 * i - 6000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(130, -6000);
     coefs[0] = 3000;  // a rising hold phase, so that the hold takes samples
     program.effect_record(mu2000_roms::kInsertionKind11, 1, 0, coefs, std::vector<uint16_t>(32), {});
     program.effect_record(mu2000_roms::kInsertionKind11, 2, 0, coefs, std::vector<uint16_t>(32), {});

@@ -11,6 +11,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/low_reso.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -35,8 +36,7 @@ class Mu2000LowResoSettle : public ::testing::Test {
  protected:
   Mu2000LowResoSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(130 * i - 6000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(130, -6000);
     std::vector<uint16_t> words(32, 0);
     words[3] = 10, words[20] = 20, words[8] = 300, words[21] = 100, words[17] = 50, words[22] = 60;
     for (int v = 0; v < 3; ++v) {

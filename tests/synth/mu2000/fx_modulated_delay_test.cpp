@@ -8,6 +8,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -23,8 +24,7 @@ class Mu2000ModulatedDelaySettle : public ::testing::Test {
  protected:
   Mu2000ModulatedDelaySettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(100 * i - 3000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(100, -3000);
     std::vector<uint16_t> words(32, 0);
     words[2] = 300, words[4] = 500, words[6] = 40000, words[10] = 700;
     words[20] = 0, words[21] = 32769;
@@ -33,7 +33,7 @@ class Mu2000ModulatedDelaySettle : public ::testing::Test {
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 0, variant, handler);
-    for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
+    mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
   modulated_delay_params settle(const fx_settings::effect_request& r, fx_settings::effect_extras& x,

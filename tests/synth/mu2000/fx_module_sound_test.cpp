@@ -10,6 +10,7 @@
 
 #include "synth/mu2000/mu2000.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {
@@ -62,8 +63,7 @@ mu2000_roms::Program program(mu2000_roms::Waves& waves) {
   p.effect_kind(0, 5, 0).effect_variant(0, 5, 0, 2).effect_kind(1, 73, 3).effect_variant(1, 73, 0, 1);
   std::vector<int16_t> coefs(96);
   for (int i = 0; i < 96; ++i) coefs[i] = int16_t(((i * 37) % 200 - 100) * 60);
-  std::vector<uint16_t> words(32);
-  for (int i = 0; i < 32; ++i) words[i] = uint16_t(400 + 211 * i);
+  std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(211, 400);
   words[20] = 0, words[21] = 32769, words[29] = 100;
   p.effect_record(mu2000_roms::kVariationKind0, 2, 0, coefs, words, {0x0220, 0x0330, 0x0440, 0x0550, 0x0660, 0x0770});
   p.effect_record(mu2000_roms::kInsertionKind3, 1, 0, coefs, words, {0x0220});

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/multi_comp.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -28,8 +29,7 @@ class Mu2000MultiCompSettle : public ::testing::Test {
  protected:
   Mu2000MultiCompSettle() {
     program.effect_tables().dynamics_tables().multi_comp_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(130 * i - 6000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(130, -6000);
     std::vector<uint16_t> words(32);
     words[1] = 300, words[4] = 400, words[18] = 1000, words[22] = 2000, words[24] = 3000;
     for (const auto& row : {mu2000_roms::kInsertionKind21, mu2000_roms::kVariationKind21})

@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/phasers.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -22,8 +23,7 @@ class Mu2000PhaserSettle : public ::testing::Test {
  protected:
   Mu2000PhaserSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(90 * i - 2000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(90, -2000);
     for (int v = 0; v < 10; ++v) program.effect_record(mu2000_roms::kInsertionKind2, v, 0, coefs, {}, {0x0F01, 0x0202});
     mu2000_roms::Bytes record(104);
     for (int i = 0; i < 104; ++i) record[i] = uint8_t(i * 7 + 3);
@@ -32,7 +32,7 @@ class Mu2000PhaserSettle : public ::testing::Test {
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 2, variant, handler);
-    for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
+    mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
   fx_settings::system_request chorus(int kind, int variant, std::vector<uint16_t> values) {

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/pitch_shift.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -31,10 +32,8 @@ class Mu2000PitchShiftSettle : public ::testing::Test {
     // the fine-offset depths begin.
     for (uint32_t p = 40; p <= 88; ++p) program.word(kRateBits + 2 * p, uint16_t(p + 3));
     for (uint32_t i = 0; i < 52; ++i) program.word(kFineDepths + 2 * i, uint16_t(17 * i + 5));
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(67 * i - 3200);
-    std::vector<uint16_t> words(32);
-    for (int i = 0; i < 32; ++i) words[i] = uint16_t(900 + 31 * i);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(67, -3200);
+    std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(31, 900);
     for (int v = 0; v < 10; ++v)
       program.effect_record(mu2000_roms::kInsertionKind7, v, 0, coefs, words, {0x0111, 0x0222, 0x0333, 0x0444, 0xA555, 0x7666});
   }
@@ -43,9 +42,8 @@ class Mu2000PitchShiftSettle : public ::testing::Test {
     // Pitch, delay, fine 1, fine 2, feedback, ..., dry/wet, pan 1, level 1,
     // pan 2, level 2.
     const uint16_t defaults[16] = {70, 10, 66, 60, 64, 40, 90, 0, 0, 90, 30, 100, 100, 80, 1, 0};
-    std::copy(defaults, defaults + 16, r.values);
     r.latched_param1 = 64;
-    for (const auto& [parameter, value] : changes) r.values[parameter - 1] = value;
+    mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
   pitch_shift_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {

@@ -11,6 +11,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/ring_mod.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -32,8 +33,7 @@ class Mu2000RingModSettle : public ::testing::Test {
  protected:
   Mu2000RingModSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(130 * i - 6000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(130, -6000);
     std::vector<uint16_t> words(32, 0);
     words[1] = 777, words[14] = 5, words[5] = 10;
     program.effect_record(mu2000_roms::kInsertionKind30, 1, 0, coefs, words, {0x1111, 0xA7FF, 0x2222});

@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/rotary.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -21,12 +22,11 @@ using native_fx::rotary_params;
 constexpr float kTop = 1.0f - 1.0f / 8388608.0f;
 constexpr float kNearOne = 32767.0f / 32768.0f;
 
-class Mu2000RotarySettle : public ::testing::Test {
+class Mu2000RotarySettle : public mu2000_fx_settles::SettleTest<rotary_params> {
  protected:
   Mu2000RotarySettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(110 * i - 4000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(110, -4000);
     std::vector<uint16_t> words(32, 0);
     words[1] = 1500, words[4] = 2000, words[6] = 40000, words[8] = 700;
     words[21] = 100, words[22] = 33000;
@@ -38,23 +38,10 @@ class Mu2000RotarySettle : public ::testing::Test {
   fx_settings::effect_request request(int handler, std::vector<uint16_t> values, bool variation = false) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 1, 3, handler);
     r.is_variation = variation;
-    for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
+    mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
-  rotary_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    rotary_params p{};
-    const bool handled = fx_settings::settle(r, p, extras);
-    if (known) *known = handled;
-    return p;
-  }
-  rotary_params stored(const fx_settings::effect_request& r) {
-    rotary_params p{};
-    fx_settings::load_stored(r, p);
-    return p;
-  }
-  int phase(int word) const { return extras.lfo_words[word] >> 12; }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
+  int phase(int word) const { return extras->lfo_words[word] >> 12; }
 };
 
 TEST_F(Mu2000RotarySettle, RecordLoadsAndPlacesItsTaps) {
@@ -87,9 +74,9 @@ TEST_F(Mu2000RotarySettle, RotarySpeakerDepthAndSwing) {
     EXPECT_EQ(p.tap_tremolo[2], loaded.tap_tremolo[2]) << c.p2;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(p.tap_swing[k], float(c.swing)) << c.p2 << " tap " << k;
   }
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(extras.lfo_words[k] & 0xFF, 20) << k;
-  EXPECT_EQ(extras.lfo_words[1], 0x0B14);
-  EXPECT_EQ(extras.lfo_words[4], 0x0E55);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(extras->lfo_words[k] & 0xFF, 20) << k;
+  EXPECT_EQ(extras->lfo_words[1], 0x0B14);
+  EXPECT_EQ(extras->lfo_words[4], 0x0E55);
 }
 
 TEST_F(Mu2000RotarySettle, ThreeBandEqOnBothChannels) {
@@ -134,7 +121,7 @@ TEST_F(Mu2000RotarySettle, TwoWayRotorsBalanceAndFilters) {
   // Planted phase codes are their own index: P12 + 4 = 24, P12 + 64 = 84.
   EXPECT_EQ(phase(1), 24 & 15);
   EXPECT_EQ(phase(2), 84 & 15);
-  EXPECT_EQ(extras.lfo_words[2] & 0x0FFF, 0x0C14);
+  EXPECT_EQ(extras->lfo_words[2] & 0x0FFF, 0x0C14);
   // No dry/wet parameter: the wet level is the type level, 64 / 32.
   EXPECT_EQ(p.wet[0], 2.0f);
   EXPECT_EQ(p.dry[0], loaded.dry[0]);
@@ -230,7 +217,7 @@ TEST_F(Mu2000RotarySettle, OtherHandlersKeepTheRecord) {
   const rotary_params loaded = stored(r);
   EXPECT_FALSE(known);
   EXPECT_EQ(std::memcmp(&kept, &loaded, sizeof kept), 0);
-  EXPECT_EQ(extras.lfo_words[0], 0x0A11);
+  EXPECT_EQ(extras->lfo_words[0], 0x0A11);
 }
 
 // A flow whose taps pass the line unchanged: unit sections, A from the left

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/slice.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -35,8 +36,7 @@ class Mu2000SliceSettle : public ::testing::Test {
  protected:
   Mu2000SliceSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(130 * i - 6000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(130, -6000);
     std::vector<uint16_t> words(32, 0);
     for (int k = 0; k < 8; ++k) words[size_t(k)] = uint16_t(1000 + k);
     program.effect_record(mu2000_roms::kInsertionKind29, 1, 0, coefs, words, {});

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/stereo_distortion.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -20,12 +21,11 @@ namespace {
 using namespace zar2000;
 using native_fx::stereo_distortion_params;
 
-class Mu2000StereoDistortionSettle : public ::testing::Test {
+class Mu2000StereoDistortionSettle : public mu2000_fx_settles::SettleTest<stereo_distortion_params> {
  protected:
   Mu2000StereoDistortionSettle() {
     program.effect_tables().dynamics_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(91 * i - 3900);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(91, -3900);
     for (int v = 0; v < 8; ++v) {
       program.effect_record(mu2000_roms::kInsertionKind16, v, 0, coefs, {}, {0x0A11});
       program.effect_record(mu2000_roms::kVariationKind16, v, 0, coefs, {}, {0x0A11});
@@ -33,17 +33,9 @@ class Mu2000StereoDistortionSettle : public ::testing::Test {
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<uint16_t> values = {}) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 16, variant, handler);
-    for (int i = 0; i < 16; ++i) r.values[i] = i < int(values.size()) ? values[i] : 64;
+    mu2000_fx_settles::set_parameters(r, values);
     return r;
   }
-  stereo_distortion_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    stereo_distortion_params p{};
-    const bool handled = fx_settings::settle(r, p, extras);
-    if (known) *known = handled;
-    return p;
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000StereoDistortionSettle, RecordLoads) {

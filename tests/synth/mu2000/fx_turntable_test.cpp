@@ -13,6 +13,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/turntable.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -34,8 +35,7 @@ class Mu2000TurntableSettle : public ::testing::Test {
  protected:
   Mu2000TurntableSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(130 * i - 6000);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(130, -6000);
     std::vector<uint16_t> words(32, 0);
     words[0] = 3, words[4] = 5, words[14] = 9, words[15] = 4, words[16] = 2, words[12] = 7, words[26] = 1;
     words[13] = 40, words[27] = 8;

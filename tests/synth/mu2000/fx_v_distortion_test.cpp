@@ -11,8 +11,9 @@
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/v_distortion.h"
-#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -21,14 +22,12 @@ namespace {
 using namespace zar2000;
 using native_fx::v_distortion_params;
 
-class Mu2000VDistortionSettle : public ::testing::Test {
+class Mu2000VDistortionSettle : public mu2000_fx_settles::SettleTest<v_distortion_params> {
  protected:
   Mu2000VDistortionSettle() {
     program.effect_tables().amp_models();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(79 * i - 3800);
-    std::vector<uint16_t> words(32);
-    for (int i = 0; i < 32; ++i) words[i] = uint16_t(700 + 23 * i);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(79, -3800);
+    std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(23, 700);
     for (int v = 0; v < 5; ++v) program.effect_record(mu2000_roms::kInsertionKind15, v, 0, coefs, words, {});
   }
   // Parameters: overdrive, device, cabinet, tone, presence, delay taps A,
@@ -36,19 +35,10 @@ class Mu2000VDistortionSettle : public ::testing::Test {
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, uint16_t>> changes = {}) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 15, handler == 9 ? 1 : 3, handler);
     const uint16_t defaults[16] = {30, 1, 2, 5, 40, 40, 70, 90, 80, 90, 100, 0, 0, 0, 0, 0};
-    std::copy(defaults, defaults + 16, r.values);
-    for (const auto& [parameter, value] : changes) r.values[parameter - 1] = value;
+    mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  v_distortion_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    v_distortion_params p{};
-    const bool handled = fx_settings::settle(r, p, *extras);
-    if (known) *known = handled;
-    return p;
-  }
   static float c(int i) { return float(79 * i - 3800) / 32768.0f; }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000VDistortionSettle, OtherHandlersPlayTheRecord) {

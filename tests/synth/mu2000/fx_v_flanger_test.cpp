@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/v_flanger.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -34,8 +35,7 @@ class Mu2000VFlangerSettle : public ::testing::Test {
  protected:
   Mu2000VFlangerSettle() {
     program.effect_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(80 * i - 3500);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(80, -3500);
     std::vector<uint16_t> words(32, 0);
     words[20] = 700, words[23] = 900;
     program.effect_record(mu2000_roms::kInsertionKind20, 1, 0, coefs, words, {0x0A11});

@@ -13,6 +13,7 @@
 #include "synth/mu2000/effects/reverb.h"
 #include "synth/mu2000/effects/variation_reverb.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -27,7 +28,7 @@ using native_fx::variation_reverb_params;
 constexpr int kUnitDamping = 9;
 constexpr uint32_t kUnitFrequency = 60;
 
-class Mu2000VariationReverbSettle : public ::testing::Test {
+class Mu2000VariationReverbSettle : public mu2000_fx_settles::SettleTest<variation_reverb_params> {
  protected:
   Mu2000VariationReverbSettle() {
     program.effect_tables().reverb_tables();
@@ -36,32 +37,20 @@ class Mu2000VariationReverbSettle : public ::testing::Test {
     // Comb record 1 (variant 1): offsets 1, 0, 200, 255.
     program.bytes(mu2000_roms::kReverbCombOffsets + 6, {1, 0, 200, 255});
     program.byte(mu2000_roms::kReverbTimeRows + 120, 60);
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(97 * i - 4000);
-    std::vector<uint16_t> words(32);
-    for (int i = 0; i < 32; ++i) words[i] = uint16_t(1000 + 37 * i);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(97, -4000);
+    std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(37, 1000);
     words[0] = 10, words[29] = 65530;  // the pre-delay tap below its base: the length wraps
     program.effect_record(mu2000_roms::kInsertionKind6, 3, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<std::pair<int, uint16_t>> changes = {}) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 6, variant, handler);
     const uint16_t defaults[16] = {20, 10, 20, 7, 30, 10, 20, 30, 5, 90, 10, 3, 100, kUnitDamping, 64, 0};
-    std::copy(defaults, defaults + 16, r.values);
-    for (const auto& [parameter, value] : changes) r.values[parameter - 1] = value;
+    mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
-  }
-  variation_reverb_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    variation_reverb_params p{};
-    const bool handled = fx_settings::settle(r, p, *extras);
-    if (known) *known = handled;
-    return p;
   }
   static int32_t frames10(uint32_t u) { return int32_t(u * 28901u >> 16); }
   // The builder's comb feedback pair j: D = 28000 + 150 j as a word.
   static float numerator(int j) { return float(int(uint16_t(28000 + 150 * j)) / 4) / 16384.0f; }
-
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000VariationReverbSettle, AnUnknownHandlerKeepsTheRecord) {

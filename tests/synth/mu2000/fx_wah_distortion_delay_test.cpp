@@ -12,8 +12,9 @@
 #include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/wah_distortion_delay.h"
-#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -22,14 +23,12 @@ namespace {
 using namespace zar2000;
 using native_fx::wah_distortion_delay_params;
 
-class Mu2000WahDriveDelaySettle : public ::testing::Test {
+class Mu2000WahDriveDelaySettle : public mu2000_fx_settles::SettleTest<wah_distortion_delay_params> {
  protected:
   Mu2000WahDriveDelaySettle() {
     program.effect_tables().dynamics_tables();
-    std::vector<int16_t> coefs(96);
-    for (int i = 0; i < 96; ++i) coefs[i] = int16_t(89 * i - 4200);
-    std::vector<uint16_t> words(32);
-    for (int i = 0; i < 32; ++i) words[i] = uint16_t(300 + 41 * i);
+    std::vector<int16_t> coefs = mu2000_fx_settles::coefficient_ramp(89, -4200);
+    std::vector<uint16_t> words = mu2000_fx_settles::word_ramp(41, 300);
     words[18] = 100;  // below the base word 21: the length wraps
     for (int v = 0; v < 8; ++v) {
       program.effect_record(mu2000_roms::kInsertionKind13, v, 0, coefs, words, {});
@@ -41,23 +40,14 @@ class Mu2000WahDriveDelaySettle : public ::testing::Test {
     // Parameters 1-16: delay, feedback, delay level, drive, level, low gain,
     // mid gain, -, -, dry/wet, sensitivity, offset, resonance, release.
     const uint16_t defaults[16] = {40, 70, 90, 60, 100, 70, 58, 0, 0, 80, 64, 30, 20, 60, 0, 0};
-    std::copy(defaults, defaults + 16, r.values);
-    for (const auto& [parameter, value] : changes) r.values[parameter - 1] = value;
+    mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
-  }
-  wah_distortion_delay_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    wah_distortion_delay_params p{};
-    const bool handled = fx_settings::settle(r, p, *extras);
-    if (known) *known = handled;
-    return p;
   }
   static fx_settings::effect_request connected(fx_settings::effect_request r) {
     r.is_variation = true;
     r.mix[9] = 1;
     return r;
   }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000WahDriveDelaySettle, OtherHandlersPlayTheRecord) {

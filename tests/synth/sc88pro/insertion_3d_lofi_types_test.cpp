@@ -242,26 +242,24 @@ TEST(InsertionThreeD, BothTypesFollowTheRules) {
     k.set("modmix_1.coefficient", 3);
     k.set("lerp_3.gain3", 20);
     ThreeDModel model;
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::mt19937 rng(row.lsb + uint32_t(row.speed + 10));
     std::uniform_int_distribution<int32_t> noise(-1500000, 1500000);
     std::set<int> segments;
     for (int i = 0; i < 12000; ++i) {
       if (row.lsb == 0x71 && i % 3000 == 0) k.set("offset_1.offset", int(noise(rng) % 128));
       const int32_t inLeft = (i % 3000 < 2000 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = i % 7 == 6 ? program->processFrameAtRest(c, memory)
-                                        : program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const StereoWord out = i % 7 == 6 ? run.program->processFrameAtRest(c, run.memory)
+                                        : run.program->processFrame(c, run.memory, StereoWord::pack(inLeft, inRight));
       const bool silent = i % 7 == 6;
       ASSERT_EQ(out, model.frame(k, silent ? 0 : wrapperIn(k, "Right", inRight), silent ? 0 : wrapperIn(k, "Left", inLeft)))
           << "frame " << i;
       segments.insert(model.lastSegment);
       ASSERT_EQ(model.lastSegment == 14, model.lastAz >= 3914752) << "frame " << i;
-      const int32_t w = program->stateWords()[gs88::insertion_types::type_0170_3D_Auto::Program::weight];
+      const int32_t w = run.program->stateWords()[gs88::insertion_types::type_0170_3D_Auto::Program::weight];
       ASSERT_TRUE(w <= 0 && w >= -8388608) << w;
     }
-    EXPECT_FALSE(program->atRest(memory, {}));
+    EXPECT_FALSE(run.program->atRest(run.memory, {}));
     if (row.lsb == 0x70) {
       EXPECT_EQ(segments.size(), 15u) << "a full turn visits every segment";
     }
@@ -495,33 +493,30 @@ TEST(InsertionLoFi1, FollowsTheRulesAndRestsOnTheInputPath) {
   std::mt19937 rng(72);
   setLoFi1(k, rng);
   LoFi1Model model(type);
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
   int takes = 0;
   for (int i = 0; i < 8000; ++i) {
     // Bursts, so the normaliser both shrinks and recovers.
     const bool loud = i % 2000 < 1200;
     const int32_t inLeft = (loud ? noise(rng) : noise(rng) / 64) & ~63, inRight = (loud ? noise(rng) : 0) & ~63;
-    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-    ++memory.frameCounter;
+    const StereoWord out = run.frame(c, StereoWord::pack(inLeft, inRight));
     ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
     takes += model.took;
   }
   EXPECT_GT(takes, 8000 / 5);
-  EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
-  program->clearRestingState();
-  memory.wipe();
+  EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
+  run.program->clearRestingState();
+  run.memory.wipe();
   model.memory = DelayModel{};
-  model.memory.frame = memory.frameCounter;
+  model.memory.frame = run.memory.frameCounter;
   model.dc1 = model.pre = model.blend = model.preF = model.g3 = model.i3 = model.g4 = model.b1 = model.lo1 = model.prevL = 0;
-  ASSERT_TRUE(program->atRest(memory, {}));
+  ASSERT_TRUE(run.program->atRest(run.memory, {}));
   for (int i = 0; i < 2000; ++i) {
-    ASSERT_EQ(program->processFrameAtRest(c, memory), model.frame(k, 0, 0, true)) << "rest frame " << i;
-    ASSERT_TRUE(program->atRest(memory, {}));
+    ASSERT_EQ(run.program->processFrameAtRest(c, run.memory), model.frame(k, 0, 0, true)) << "rest frame " << i;
+    ASSERT_TRUE(run.program->atRest(run.memory, {}));
   }
-  EXPECT_EQ(memory.nonzeroCount, 0);
+  EXPECT_EQ(run.memory.nonzeroCount, 0);
 }
 
 // The processed path is 32 frames late: with the direct terms off (the
@@ -796,24 +791,22 @@ TEST(InsertionLoFi2, FollowsTheRulesAndCarriesItsGeneratorsThroughRest) {
   std::mt19937 rng(73);
   setLoFi2(k, rng);
   LoFi2Model model;
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
   for (int i = 0; i < 8000; ++i) {
     const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
-    ASSERT_EQ(program->processFrame(c, memory, StereoWord::pack(inLeft, inRight)),
+    ASSERT_EQ(run.program->processFrame(c, run.memory, StereoWord::pack(inLeft, inRight)),
               model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft)))
         << "frame " << i;
   }
-  program->clearRestingState();
+  run.program->clearRestingState();
   model.dc1 = model.g3 = model.f1 = model.dc2 = model.g5 = model.f2 = model.prevL = 0;
-  ASSERT_TRUE(program->atRest(memory, {}));
+  ASSERT_TRUE(run.program->atRest(run.memory, {}));
   std::set<int32_t> outputs;
   for (int i = 0; i < 3000; ++i) {
-    const StereoWord out = program->processFrameAtRest(c, memory);
+    const StereoWord out = run.program->processFrameAtRest(c, run.memory);
     ASSERT_EQ(out, model.frame(k, 0, 0)) << "rest frame " << i;
-    ASSERT_TRUE(program->atRest(memory, {}));
+    ASSERT_TRUE(run.program->atRest(run.memory, {}));
     outputs.insert(out.left());
   }
   EXPECT_GT(outputs.size(), 1000u) << "the generators run on at rest";

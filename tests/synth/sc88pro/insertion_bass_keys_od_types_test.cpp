@@ -269,17 +269,11 @@ struct BassPaths {
   // The first frame after an impulse on the right input at which the left
   // output leaves its rest value, and that output's offset from rest.
   std::pair<int, int32_t> firstResponse(int32_t impulse, int warmUp, int limit) {
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     const int32_t rest = wrapperOut(k, "Left", 0);
-    for (int i = 0; i < warmUp; ++i) {
-      program->processFrame(c, memory, {});
-      ++memory.frameCounter;
-    }
+    for (int i = 0; i < warmUp; ++i) run.frame(c);
     for (int i = 0; i < limit; ++i) {
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(0, i == 0 ? impulse : 0));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(0, i == 0 ? impulse : 0));
       if (out.left() != rest) return {i, out.left() - rest};
     }
     return {-1, 0};
@@ -623,14 +617,11 @@ TEST(InsertionRhodesMulti, LeftInputReachesTheRightOutputThroughPhaserAndChorus)
     k.set("mix_10.gain2", row.chorusWet);
     k.set("mix_11.gain", 32);  // the tremolo bypassed
     k.set("mix_12.gain", 32);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     const int32_t rest = wrapperOut(k, "Right", 0);
     bool heardLeft = false, heardRight = false;
     for (int i = 0; i < 64; ++i) {
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(i < 8 ? 3000000 : 0, 0));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(i < 8 ? 3000000 : 0, 0));
       heardLeft |= out.left() != wrapperOut(k, "Left", 0);
       heardRight |= out.right() != rest;
     }
@@ -875,18 +866,17 @@ TEST(InsertionKeyboardMulti, RingOscillatorCycleFollowsItsRate) {
     InsertionCoefficients c = sc88pro_insertion::openedCells(type);
     const Cells k{type, c};
     k.set("lfo_1.rate", 3);  // somewhere into the cycle first
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    for (int i = 0; i < 7; ++i) program->processFrame(c, memory, {});
+    ProgramRun run(type);
+    for (int i = 0; i < 7; ++i) run.program->processFrame(c, run.memory, {});
     k.set("lfo_1.rate", row.rate);
     k.set("lfo_1.rateLow", row.rateLow);
-    const int32_t start = program->stateWords()[gs88::insertion_types::type_0500_KeyboardMulti::Program::ringPhase];
+    const int32_t start = run.program->stateWords()[gs88::insertion_types::type_0500_KeyboardMulti::Program::ringPhase];
     int back = 0;
     for (int i = 1; i <= 140000 && back == 0; ++i) {
       // At rest the oscillator moves as it does in a computed frame.
-      (i % 2 ? program->processFrameAtRest(c, memory) : program->processFrame(c, memory, {}));
-      if (program->stateWords()[gs88::insertion_types::type_0500_KeyboardMulti::Program::ringPhase] == start) back = i;
+      (i % 2 ? run.program->processFrameAtRest(c, run.memory) : run.program->processFrame(c, run.memory, {}));
+      if (run.program->stateWords()[gs88::insertion_types::type_0500_KeyboardMulti::Program::ringPhase] == start)
+        back = i;
     }
     EXPECT_EQ(back, row.cycleFrames == 0 ? 1 : row.cycleFrames);
   }
@@ -1038,16 +1028,13 @@ TEST(InsertionOdPairs, OverdriveFollowsTheRulesOnTheLeftInputAlone) {
     k.set(speaker.mix + ".gain2", 30);
     k.set(names.level, 100);
     k.set(names.toLeft, 127);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
     int32_t heldLeft = 0;
     int moving = 0;
     for (int i = 0; i < 3000; ++i) {
       const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(inLeft, inRight));
       const int32_t od = sat(fl(speaker.run(k, drive.run(k, sat(fl(heldLeft, k(names.input), 5)))), k(names.level), 7));
       heldLeft = wrapperIn(k, "Left", inLeft);
       ASSERT_EQ(out, StereoWord::pack(wrapperOut(k, "Left", sat(fl(od, 127, 7))), wrapperOut(k, "Right", 0))) << "frame " << i;
@@ -1153,16 +1140,13 @@ TEST(InsertionOdRotary, EachInputReachesOnlyItsOwnEffect) {
     k.set("lfo_1.offset4", 32);
     k.set("gain_8.gain", 127);
     k.set("mix_7.gain", 127);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::mt19937 rng(8);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
     bool heard = false;
     for (int i = 0; i < 400; ++i) {
       const int32_t x = noise(rng) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(row.left ? x : 0, row.right ? x : 0));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(row.left ? x : 0, row.right ? x : 0));
       heard |= out.left() != wrapperOut(k, "Left", 0);
     }
     EXPECT_EQ(heard, row.rotaryHeard);

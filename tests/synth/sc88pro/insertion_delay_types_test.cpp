@@ -406,16 +406,12 @@ TEST(InsertionStereoDelay, ImpulseEchoTiming) {
       k.set("mix_6.gain2", 127);
       c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(row.delay);
       c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(row.delay - 32768);
-      gs88::InsertionProgramStorage storage;
-      gs88::InsertionProgramPointer program = type.createProgram(storage);
-      InsertionDelayMemory memory;
+      ProgramRun run(type);
       std::set<int> heard;
       const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
       for (int i = 0; i < row.frames; ++i) {
         const int32_t impulse = i == 0 ? 4000000 : 0;
-        const StereoWord out =
-            program->processFrame(c, memory, rightSide ? StereoWord::pack(0, impulse) : StereoWord::pack(impulse, 0));
-        ++memory.frameCounter;
+        const StereoWord out = run.frame(c, rightSide ? StereoWord::pack(0, impulse) : StereoWord::pack(impulse, 0));
         if (std::abs((rightSide ? out.right() : out.left()) - rest) > 1000) heard.insert(i);
       }
       EXPECT_EQ(heard, row.heard);
@@ -552,23 +548,20 @@ TEST(InsertionModDelay, TheRightTapReadsItsModulatedLineUndelayedAndTheLfoRunsAt
   k.set("lfo_1.rate", 30);
   const int distance = 50;
   c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(-16384 + distance);
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   std::set<int> heard;
   const int32_t rest = k("wrapper.roundingOffsetRight") * 4;
   for (int i = 0; i < 200; ++i) {
-    const StereoWord out = program->processFrame(c, memory, StereoWord::pack(0, i == 0 ? 4000000 : 0));
-    ++memory.frameCounter;
+    const StereoWord out = run.frame(c, StereoWord::pack(0, i == 0 ? 4000000 : 0));
     if (std::abs(out.right() - rest) > 1000) heard.insert(i);
   }
   EXPECT_EQ(heard, (std::set<int>{distance + 1}));
 
-  auto* p = dynamic_cast<gs88::insertion_types::type_0151_Mod_Delay::Program*>(program.get());
+  auto* p = dynamic_cast<gs88::insertion_types::type_0151_Mod_Delay::Program*>(run.program.get());
   ASSERT_NE(p, nullptr);
   const int32_t before = p->stateWords()[gs88::insertion_types::type_0151_Mod_Delay::Program::phase];
-  program->clearRestingState();
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(program->processFrameAtRest(c, memory), StereoWord::pack(rest, rest));
+  run.program->clearRestingState();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(run.program->processFrameAtRest(c, run.memory), StereoWord::pack(rest, rest));
   const int32_t after = p->stateWords()[gs88::insertion_types::type_0151_Mod_Delay::Program::phase];
   EXPECT_EQ(after, wrapModel(int64_t(before) + 10 * 30 * 128)) << "the phase kept running";
 }
@@ -702,14 +695,11 @@ TEST(InsertionMultiTapDelay, CentreTapEchoTiming) {
     k.set("mix_4.gain", row.dry);
     k.set("mix_4.gain2", 127);
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(row.delay);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::set<int> heard;
     const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
     for (int i = 0; i < row.frames; ++i) {
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(i == 0 ? 4000000 : 0, 0));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(i == 0 ? 4000000 : 0, 0));
       if (std::abs(out.left() - rest) > 1000) heard.insert(i);
     }
     EXPECT_EQ(heard, row.heard);
@@ -733,14 +723,11 @@ TEST(InsertionMultiTapDelay, FourTapsPanByTheFixedWeights) {
   const int delays[4] = {10, 20, 30, 40};
   for (int i = 0; i < 4; ++i)
     c.positions[size_t(positionIndex(type, "delayTap_" + std::to_string(i + 1) + ".tapPosition"))] = int16_t(delays[i]);
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
   std::vector<StereoWord> out;
   for (int i = 0; i < 60; ++i) {
-    out.push_back(program->processFrame(c, memory, StereoWord::pack(i == 0 ? 4000000 : 0, 0)));
-    ++memory.frameCounter;
+    out.push_back(run.frame(c, StereoWord::pack(i == 0 ? 4000000 : 0, 0)));
   }
   const double weightsLeft[4] = {-103, 77, 51, 25}, weightsRight[4] = {25, 51, 77, -103};
   const double unitLeft = (out[11].left() - rest) / weightsLeft[0], unitRight = (out[12].right() - rest) / weightsRight[0];
@@ -877,15 +864,15 @@ TEST(InsertionTimeControlledDelay, TheDelaySettlesAtAboutTheSetValueAndGlidesAtR
     k.set("gain_1.gain", 127);
     k.set("mix_3.gain", 0);
     k.set("mix_3.gain2", 127);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    const auto smoother = [&] { return program->stateWords()[gs88::insertion_types::type_0154_Tm_Ctrl_Delay::Program::smoother]; };
+    ProgramRun run(type);
+    const auto smoother = [&] {
+      return run.program->stateWords()[gs88::insertion_types::type_0154_Tm_Ctrl_Delay::Program::smoother];
+    };
     const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
     int32_t previous = smoother();
     int moves = 0;
     for (int i = 0; i < 3000; ++i) {
-      EXPECT_EQ(program->processFrameAtRest(c, memory), StereoWord::pack(rest, rest));
+      EXPECT_EQ(run.program->processFrameAtRest(c, run.memory), StereoWord::pack(rest, rest));
       moves += smoother() != previous;
       previous = smoother();
     }
@@ -896,8 +883,7 @@ TEST(InsertionTimeControlledDelay, TheDelaySettlesAtAboutTheSetValueAndGlidesAtR
     int loudest = -1;
     int32_t peak = 0;
     for (int i = 0; i < settled + 10; ++i) {
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(i == 0 ? 4000000 : 0, 0));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(i == 0 ? 4000000 : 0, 0));
       if (std::abs(out.left() - rest) > peak) {
         peak = std::abs(out.left() - rest);
         loudest = i;
@@ -1008,14 +994,12 @@ TEST(Insertion3dDelay, SideTapsAtZeroReadBeforeTheWrite) {
     k.set("delayWrite_1.gain", 127);
     k.set("gain_1.gain", 127);
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = 0;
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    memory.store(0, old);
-    const int32_t tap = memory.load(0) * 16;
-    program->processFrame(c, memory, StereoWord::pack(0, 0));
-    EXPECT_EQ(memory.load(0), 0) << "the frame wrote its own word there";
-    EXPECT_EQ(program->stateWords()[gs88::insertion_types::type_0157_3D_Delay::Program::directLeftHistory],
+    ProgramRun run(type);
+    run.memory.store(0, old);
+    const int32_t tap = run.memory.load(0) * 16;
+    run.program->processFrame(c, run.memory, StereoWord::pack(0, 0));
+    EXPECT_EQ(run.memory.load(0), 0) << "the frame wrote its own word there";
+    EXPECT_EQ(run.program->stateWords()[gs88::insertion_types::type_0157_3D_Delay::Program::directLeftHistory],
               sat(fl(sat(fl(tap, 127, 7)), 49, 5)));
   }
 }

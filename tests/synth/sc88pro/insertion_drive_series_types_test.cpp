@@ -175,21 +175,19 @@ TEST(InsertionDriveChorus, ProgramFollowsTheRulesInAllFourTypes) {
     k.set("mix_6.gain", -50);
     k.set("mix_6.gain2", 90);
     ChorusModel model(type);
-    InsertionDelayMemory memory;
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    ASSERT_NE(dynamic_cast<chorus::Program*>(program.get()), nullptr) << "one program for the four types";
+    ProgramRun run(type);
+    ASSERT_NE(dynamic_cast<chorus::Program*>(run.program.get()), nullptr) << "one program for the four types";
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int moving = 0;
-    int32_t previous = 0;
-    for (int i = 0; i < 4000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 500 < 250 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frame(k, inLeft, inRight)) << "frame " << i;
-      moving += out.right() != previous && std::abs(out.right()) < 8000000;
-      previous = out.right();
-    }
+    const int moving = liveFramesBesideModel(
+        run, c, 4000,
+        [&](int i) {
+          const int32_t inLeft = noise(rng) & ~63;
+          return std::pair{inLeft, (i % 500 < 250 ? noise(rng) : 0) & ~63};
+        },
+        [&](int32_t inLeft, int32_t inRight) { return model.frame(k, inLeft, inRight); },
+        [](StereoWord out, StereoWord previous) {
+          return out.right() != previous.right() && std::abs(out.right()) < 8000000;
+        });
     EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
   }
 }
@@ -218,17 +216,15 @@ TEST(InsertionDriveChorus, ChorusTapsMoveAgainstEachOtherFlangerTapsTogether) {
     k.set("mix_5.gain2", 64);
     k.set("mix_6.gain", 0);
     k.set("mix_6.gain2", 64);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     // The memory's frame counter stands still: the ramp stays put and the
     // program's writes (silence) land on word 0, below every read.
-    for (int a = 1; a < 1000; ++a) memory.store(a, a * 64);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    for (int a = 1; a < 1000; ++a) run.memory.store(a, a * 64);
     int32_t lowest = 1 << 30, highest = -(1 << 30);
     for (int i = 0; i < 2500; ++i) {
-      program->processFrame(c, memory, {});
-      const int32_t left = program->stateWords()[chorus::Program::leftMix];
-      const int32_t right = program->stateWords()[chorus::Program::rightMix];
+      run.program->processFrame(c, run.memory, {});
+      const int32_t left = run.program->stateWords()[chorus::Program::leftMix];
+      const int32_t right = run.program->stateWords()[chorus::Program::rightMix];
       if (row.opposite) {
         // 2 x 100 frames + 2^23 * 8 / 128 over 2^10, at 64 / 2 per frame.
         ASSERT_NEAR(left + right, (2 * 102400 + 524288) / 32, 4) << "frame " << i;
@@ -273,21 +269,19 @@ TEST(InsertionDriveDelay, ProgramFollowsTheRulesInBothTypes) {
     k.set("mix_6.gain2", 90);
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = row.tap;
     DelayLineModel model;
-    InsertionDelayMemory memory;
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    ASSERT_NE(dynamic_cast<delay::Program*>(program.get()), nullptr) << "one program for both types";
+    ProgramRun run(type);
+    ASSERT_NE(dynamic_cast<delay::Program*>(run.program.get()), nullptr) << "one program for both types";
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int moving = 0;
-    int32_t previous = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 400 < 200 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frame(k, 16384, row.tap, inLeft, inRight)) << "frame " << i;
-      moving += out.left() != previous && std::abs(out.left()) < 8000000;
-      previous = out.left();
-    }
+    const int moving = liveFramesBesideModel(
+        run, c, 3000,
+        [&](int i) {
+          const int32_t inLeft = noise(rng) & ~63;
+          return std::pair{inLeft, (i % 400 < 200 ? noise(rng) : 0) & ~63};
+        },
+        [&](int32_t inLeft, int32_t inRight) { return model.frame(k, 16384, row.tap, inLeft, inRight); },
+        [](StereoWord out, StereoWord previous) {
+          return out.left() != previous.left() && std::abs(out.left()) < 8000000;
+        });
     EXPECT_GT(moving, 2000) << "the comparison ran on a live, unsaturated signal";
   }
 }
@@ -467,29 +461,27 @@ TEST(InsertionDriveSeries, RestWaitsForTheHistoryTheFeedbackAndTheMemory) {
     k.set("mix_2.gain", 0);
     k.set("mix_2.gain2", 0);
     if (row.phaseWord != delay::Program::kWordCount) k.set("lfo_1.rate", 40);
-    InsertionDelayMemory memory;
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    ProgramRun run(type);
     constexpr size_t kHistory = gs88::insertion::DriveStage::kWords + gs88::insertion::Amplifier::comb;
     int historyOnly = 0;
     for (int i = 0; i < 200; ++i) {
-      program->processFrame(c, memory, i == 0 ? StereoWord::pack(0, 4000000) : StereoWord{});
-      const auto w = program->stateWords();
-      bool quiet = memory.nonzeroCount == 0, others = false, history = false;
+      run.program->processFrame(c, run.memory, i == 0 ? StereoWord::pack(0, 4000000) : StereoWord{});
+      const auto w = run.program->stateWords();
+      bool quiet = run.memory.nonzeroCount == 0, others = false, history = false;
       for (size_t j = 0; j < w.size(); ++j) {
         if (j == row.phaseWord || w[j] == 0) continue;
         quiet = false;
         (j >= kHistory && j < kHistory + 27 ? history : others) = true;
       }
-      ASSERT_EQ(program->atRest(memory, {}), quiet) << "frame " << i;
+      ASSERT_EQ(run.program->atRest(run.memory, {}), quiet) << "frame " << i;
       historyOnly += history && !others;
     }
     EXPECT_GE(historyOnly, 20);
-    EXPECT_TRUE(program->atRest(memory, {}));
-    memory.store(12345, 640);
-    EXPECT_FALSE(program->atRest(memory, {})) << "one word in the line";
-    memory.wipe();
-    EXPECT_FALSE(program->atRest(memory, StereoWord::pack(64, 0))) << "input";
+    EXPECT_TRUE(run.program->atRest(run.memory, {}));
+    run.memory.store(12345, 640);
+    EXPECT_FALSE(run.program->atRest(run.memory, {})) << "one word in the line";
+    run.memory.wipe();
+    EXPECT_FALSE(run.program->atRest(run.memory, StereoWord::pack(64, 0))) << "input";
   }
 }
 

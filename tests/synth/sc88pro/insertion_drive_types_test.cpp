@@ -61,14 +61,12 @@ TEST(InsertionOverdrive, ProgramFollowsTheRulesInBothTypes) {
                      "offset_1",    "offset_2", "gain_2", "iir1_4", "biquad_1",    "gain_3"};
     AmplifierModel amplifier{"iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1", "mix_2"};
     ShelfModel shelf{};
-    InsertionDelayMemory memory;
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
+    ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
     int32_t leftLatch = 0, rightLatch = 0, previousLeft = 0, moving = 0;
     for (int i = 0; i < 3000; ++i) {
       const int32_t inLeft = noise(rng) & ~63, inRight = (i % 400 < 200 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
+      const StereoWord out = run.program->processFrame(c, run.memory, StereoWord::pack(inLeft, inRight));
       const int32_t r = wrapperIn(k, "Right", inRight);
       const int32_t m = sat(fl(r, k("mix_1.gain2"), 7) + fl(leftLatch, k("mix_1.gain"), 7));
       const int32_t y = shelf.run(k, "shelfPair_1", amplifier.run(k, drive.run(k, sat(fl(m, k("gain_1.gain"), 7)))));
@@ -81,7 +79,7 @@ TEST(InsertionOverdrive, ProgramFollowsTheRulesInBothTypes) {
       previousLeft = out.left();
     }
     EXPECT_GT(moving, 2000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_EQ(dynamic_cast<overdrive::Program*>(program.get()) != nullptr, true) << "one program for both types";
+    EXPECT_EQ(dynamic_cast<overdrive::Program*>(run.program.get()) != nullptr, true) << "one program for both types";
   }
 }
 
@@ -176,11 +174,9 @@ TEST(InsertionOverdrive, FixedSectionsAndSilenceAtAnyDrive) {
       k.set("gainChain_1.gain", drive);
       k.set("gain_3.gain", 127);
       k.set("mix_2.gain2", 32);
-      gs88::InsertionProgramStorage storage;
-      gs88::InsertionProgramPointer program = type.createProgram(storage);
-      InsertionDelayMemory memory;
-      for (int i = 0; i < 100; ++i) ASSERT_EQ(program->processFrame(c, memory, {}), StereoWord::pack(128, 128));
-      EXPECT_TRUE(program->atRest(memory, {}));
+      ProgramRun run(type);
+      for (int i = 0; i < 100; ++i) ASSERT_EQ(run.program->processFrame(c, run.memory, {}), StereoWord::pack(128, 128));
+      EXPECT_TRUE(run.program->atRest(run.memory, {}));
       // And the distortion itself: -(0 (x) v) is 0 whatever v the curve gives.
       gs88::insertion::Distortion<6> d{
           {int16_t(k.index("gainChain_1.gain")), int16_t(k.index("gainChain_1.gain2")),

@@ -176,22 +176,19 @@ TEST(InsertionDynamics, ProgramsFollowTheRules) {
     std::mt19937 rng(uint32_t(row.loud + row.lsb));
     setWorkingCells(k, row.lsb == 0x31, rng);
     DynamicsModel model{type, c};
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-row.loud, row.loud);
     std::set<int32_t> gains;
     for (int i = 0; i < 20000; ++i) {
       const int32_t inLeft = (i % 4000 > 1500 && i % 4000 < 3000 ? noise(rng) : 0) & ~63;
       const int32_t inRight = (i % 4000 > 2000 ? noise(rng) / ((i / 4000) % 3 + 1) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(inLeft, inRight));
       ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
-      ASSERT_EQ(program->stateWords()[1], model.e) << "frame " << i;
+      ASSERT_EQ(run.program->stateWords()[1], model.e) << "frame " << i;
       gains.insert(model.e >> 16);
     }
     EXPECT_GT(gains.size(), 20u) << "the gain moved over a wide range";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -222,22 +219,16 @@ TEST(InsertionDynamics, ImpulsesLagByTheLookAheadAndTheLeftInputByOneFrame) {
     k.set("envelope_1.offset3", 127);
     k.set("mix_2.gain", row.dry ? 127 : 0);
     k.set("mix_2.gain2", row.dry ? 0 : 127);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     // Silence first, until the gain has recovered to full.
-    for (int i = 0; i < 4000; ++i) {
-      program->processFrame(c, memory, {});
-      ++memory.frameCounter;
-    }
-    ASSERT_EQ(program->stateWords()[1], 8388607);
+    for (int i = 0; i < 4000; ++i) run.frame(c);
+    ASSERT_EQ(run.program->stateWords()[1], 8388607);
     std::set<int> heardLeft, heardRight;
     const int32_t rest = k("wrapper.roundingOffsetLeft") * 4;
     for (int i = 0; i < 200; ++i) {
       const int32_t impulse = i == 0 ? 8000 : 0;
       const StereoWord out =
-          program->processFrame(c, memory, row.leftImpulse ? StereoWord::pack(impulse, 0) : StereoWord::pack(0, impulse));
-      ++memory.frameCounter;
+          run.frame(c, row.leftImpulse ? StereoWord::pack(impulse, 0) : StereoWord::pack(0, impulse));
       if (std::abs(out.left() - rest) > 200) heardLeft.insert(i);
       if (std::abs(out.right() - rest) > 200) heardRight.insert(i - 1);
     }

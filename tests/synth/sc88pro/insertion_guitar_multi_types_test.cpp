@@ -27,6 +27,26 @@ using gs88::InsertionType;
 using gs88::StereoWord;
 using namespace sc88pro_insertion_models;
 
+// Runs a guitar multi beside its model for 2500 frames of noise, the left
+// input in bursts; returns how many frames moved `channel`'s output while
+// it stayed unsaturated, or -1 at the first frame that differs.
+template <class Model>
+int liveFramesOnGuitarNoise(const InsertionType& type, const InsertionCoefficients& c, const Cells& k, Model& model,
+                            std::mt19937& rng, int32_t (StereoWord::*channel)() const) {
+  ProgramRun run(type);
+  std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+  return liveFramesBesideModel(
+      run, c, 2500,
+      [&](int i) {
+        const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63;
+        return std::pair{inLeft, noise(rng) & ~63};
+      },
+      [&](int32_t inLeft, int32_t inRight) { return model.frame(k, inLeft, inRight); },
+      [&](StereoWord out, StereoWord previous) {
+        return (out.*channel)() != (previous.*channel)() && std::abs((out.*channel)()) < 8000000;
+      });
+}
+
 // 04 00 from the rules, over its own delay memory.
 struct GtrMulti1Model {
   GtrMulti1Model(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
@@ -216,20 +236,7 @@ TEST(InsertionGtrMulti1, ProgramFollowsTheRules) {
     // A short echo so it sounds inside the run.
     c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = 16384 + 700;
     GtrMulti1Model model(type, c);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int moving = 0;
-    int32_t previous = 0;
-    for (int i = 0; i < 2500; ++i) {
-      const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frame(k, inLeft, inRight)) << "frame " << i;
-      moving += out.right() != previous && std::abs(out.right()) < 8000000;
-      previous = out.right();
-    }
+    const int moving = liveFramesOnGuitarNoise(type, c, k, model, rng, &StereoWord::right);
     EXPECT_GT(moving, 2000) << "the comparison ran on a live, unsaturated signal";
   }
 }
@@ -260,15 +267,12 @@ TEST(InsertionGtrMulti1, FixedLinesDelayAnImpulseExactly) {
     k.set(row.lineCell, 127);
     k.set(row.outputCell, 127);
     c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = row.tapPosition;
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     const int32_t rest = wrapperOut(k, "Left", 0);
     int first = -1;
     // The left input reaches the chain one frame late.
     for (int i = 0; i <= row.expectedDelay + 1 && first < 0; ++i) {
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(i == 0 ? 4000000 : 0, 0));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(i == 0 ? 4000000 : 0, 0));
       if (out.left() != rest) first = i - 1;
     }
     EXPECT_EQ(first, row.expectedDelay);
@@ -408,20 +412,7 @@ TEST(InsertionGtrMulti2, ProgramFollowsTheRules) {
     k.set("mix_7.gain2", 80);
     k.set("mix_8.gain2", 70);
     GtrMulti2Model model(type, c);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int moving = 0;
-    int32_t previous = 0;
-    for (int i = 0; i < 2500; ++i) {
-      const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frame(k, inLeft, inRight)) << "frame " << i;
-      moving += out.left() != previous && std::abs(out.left()) < 8000000;
-      previous = out.left();
-    }
+    const int moving = liveFramesOnGuitarNoise(type, c, k, model, rng, &StereoWord::left);
     EXPECT_GT(moving, 2000) << "the comparison ran on a live, unsaturated signal";
   }
 }

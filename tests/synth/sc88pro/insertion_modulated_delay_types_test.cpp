@@ -179,22 +179,23 @@ TEST(InsertionModulatedDelay, ProgramAFollowsTheRulesInBothTypes) {
     k.set("lfo_1.offset", row.phaseOffset);
     k.set("lfo_1.offsetLow", 33);
     ModulatedDelayModel model(type);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int32_t moving = 0, previous = 0;
-    for (int i = 0; i < 8000; ++i) {
-      const int32_t inLeft = (i % 3000 < 2000 ? noise(rng) : 0) & ~63, inRight = noise(rng) / 2 & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frameA(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
-      moving += out.right() != previous && std::abs(out.right()) < 8000000;
-      previous = out.right();
-    }
+    const int moving = liveFramesBesideModel(
+        run, c, 8000,
+        [&](int i) {
+          const int32_t inLeft = (i % 3000 < 2000 ? noise(rng) : 0) & ~63;
+          return std::pair{inLeft, noise(rng) / 2 & ~63};
+        },
+        [&](int32_t inLeft, int32_t inRight) {
+          return model.frameA(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft));
+        },
+        [](StereoWord out, StereoWord previous) {
+          return out.right() != previous.right() && std::abs(out.right()) < 8000000;
+        });
     EXPECT_GT(moving, 4000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
-    EXPECT_TRUE(dynamic_cast<gs88::insertion_types::type_0123_StereoFlanger::Program*>(program.get()) != nullptr);
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
+    EXPECT_TRUE(dynamic_cast<gs88::insertion_types::type_0123_StereoFlanger::Program*>(run.program.get()) != nullptr);
   }
 }
 

@@ -182,20 +182,17 @@ TEST(InsertionPitchShift, ProgramsFollowTheRules) {
     setShelf(k, "shelfPair_1", rng, false);
     setShelf(k, "shelfPair_2", rng, false);
     PitchShifterModel model{type};
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
     int moving = 0;
     for (int i = 0; i < 12000; ++i) {
       const int32_t inLeft = (i % 5000 < 3000 ? noise(rng) : 0) & ~63, inRight = (i % 4000 < 2500 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(inLeft, inRight));
       ASSERT_EQ(out, model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
       moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
     }
     EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
     // The jumping tap's weight is 0 in the frame of its jump.
     EXPECT_GT(model.a.jumps + model.b.jumps, 2);
     EXPECT_EQ(model.a.loudJumps, 0);
@@ -219,15 +216,13 @@ TEST(InsertionPitchShift, TheFeedbackIsOneFrameLate) {
   k.set("dcBlocker_1.gain", 0);
   k.set("mix_2.gain", 127);
   k.set("gain_1.gain", 32);
-  gs88::InsertionProgramStorage storage;
-  gs88::InsertionProgramPointer program = type.createProgram(storage);
-  InsertionDelayMemory memory;
+  ProgramRun run(type);
   const int64_t line = positionOf(type, "delayWrite_1.writePosition");
   std::vector<int> written;
   for (int i = 0; i < 30; ++i) {
-    program->processFrame(c, memory, StereoWord::pack(0, i == 0 ? 4000000 : 0));
-    if (memory.words[memory.address(line)] != 0) written.push_back(i);
-    ++memory.frameCounter;
+    run.program->processFrame(c, run.memory, StereoWord::pack(0, i == 0 ? 4000000 : 0));
+    if (run.memory.words[run.memory.address(line)] != 0) written.push_back(i);
+    ++run.memory.frameCounter;
   }
   EXPECT_EQ(written, (std::vector<int>{0, 6, 12, 18, 24}));
 }

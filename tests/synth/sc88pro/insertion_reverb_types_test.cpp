@@ -195,22 +195,19 @@ TEST(InsertionReverbs, ProgramsFollowTheRules) {
       c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(row.parameters.begin()->second == 3 ? 0 : 150);
     }
     ReverbModel model{type, c};
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
     int moving = 0;
     for (int i = 0; i < 16000; ++i) {
       const int32_t inLeft = (i % 6000 < 1500 ? noise(rng) : 0) & ~63, inRight = (i % 5000 < 1000 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program->processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
+      const StereoWord out = run.frame(c, StereoWord::pack(inLeft, inRight));
       const StereoWord expected = row.lsb == 0x55 ? model.frame55(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))
                                                   : model.frame56(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft));
       ASSERT_EQ(out, expected) << "frame " << i;
       moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000 && inLeft == 0;
     }
     EXPECT_GT(moving, 1000) << "the comparison heard the reverberation, unsaturated";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 

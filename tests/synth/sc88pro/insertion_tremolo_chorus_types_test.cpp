@@ -116,28 +116,26 @@ TEST(InsertionTremolo, BothTypesFollowTheRulesAndRestOnTheRightChain) {
     k.set("mix_1.gain", row.dry);
     k.set("mix_2.gain", row.dry);
     TremoloModel model;
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
     for (int i = 0; i < 6000; ++i) {
       const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
-      ASSERT_EQ(program->processFrame(c, memory, StereoWord::pack(inLeft, inRight)),
+      ASSERT_EQ(run.program->processFrame(c, run.memory, StereoWord::pack(inLeft, inRight)),
                 model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft)))
           << "frame " << i;
     }
     // Clearing touches the right chain, the blockers and the held input
     // only: the lfo and the left output chain carry on at rest.
-    program->clearRestingState();
+    run.program->clearRestingState();
     model.dcL = model.dcR = model.held = 0;
     model.right = {};
-    ASSERT_TRUE(program->atRest(memory, {}));
+    ASSERT_TRUE(run.program->atRest(run.memory, {}));
     for (int i = 0; i < 500; ++i) {
-      ASSERT_EQ(program->processFrameAtRest(c, memory), model.frame(k, 0, 0)) << "rest frame " << i;
-      ASSERT_EQ(program->stateWords()[gs88::insertion_types::type_0125_Tremolo::Program::smoothed], model.smoothed);
+      ASSERT_EQ(run.program->processFrameAtRest(c, run.memory), model.frame(k, 0, 0)) << "rest frame " << i;
+      ASSERT_EQ(run.program->stateWords()[gs88::insertion_types::type_0125_Tremolo::Program::smoothed], model.smoothed);
     }
     if (row.vcaCoefficient != 0) {
-      EXPECT_NE(program->stateWords()[gs88::insertion_types::type_0125_Tremolo::Program::shelfW1], 0)
+      EXPECT_NE(run.program->stateWords()[gs88::insertion_types::type_0125_Tremolo::Program::shelfW1], 0)
           << "the left chain was fed while resting";
     }
   }
@@ -180,16 +178,14 @@ TEST(InsertionTremolo, AutoPanMovesTheLevelsApart) {
     k.set("lfo_1.rate", 16);
     k.set("lfo_1.gain14", 127);
     k.set("lfo_1.gain15", 127);
-    gs88::InsertionProgramStorage storage;
-    gs88::InsertionProgramPointer program = type.createProgram(storage);
-    InsertionDelayMemory memory;
+    ProgramRun run(type);
     int together = 0, apart = 0;
     int64_t lastL = 0, lastR = 0;
     for (int block = 0; block < 40; ++block) {
       int64_t sumL = 0, sumR = 0;
       for (int i = 0; i < 512; ++i) {
         const int32_t v = i % 2 ? 2000000 : -2000000;
-        const StereoWord out = program->processFrame(c, memory, StereoWord::pack(v, v));
+        const StereoWord out = run.program->processFrame(c, run.memory, StereoWord::pack(v, v));
         sumL += std::abs(out.left());
         sumR += std::abs(out.right());
       }
@@ -933,18 +929,15 @@ TEST(InsertionParallelPairs, EachInputReachesTheOutputsOnlyThroughItsEffect) {
           k.set(tap + f + "Low", frames & 255);
         }
       }
-      gs88::InsertionProgramStorage storage;
-      gs88::InsertionProgramPointer program = t.type.createProgram(storage);
-      InsertionDelayMemory memory;
+      ProgramRun run(t.type);
       std::mt19937 rng(lsb);
       std::uniform_int_distribution<int32_t> noise(-4000000, 4000000);
       for (int i = 0; i < 20000; ++i) {
         const int32_t v = noise(rng) & ~63;
-        const StereoWord out = program->processFrame(c, memory, leftInput ? StereoWord::pack(v, 0) : StereoWord::pack(0, v));
-        ++memory.frameCounter;
+        const StereoWord out = run.frame(c, leftInput ? StereoWord::pack(v, 0) : StereoWord::pack(0, v));
         ASSERT_EQ(out, StereoWord::pack(128, 128)) << "frame " << i;
       }
-      EXPECT_GT(memory.nonzeroCount, 1000) << "the effect was busy";
+      EXPECT_GT(run.memory.nonzeroCount, 1000) << "the effect was busy";
     }
   }
 }

@@ -1,7 +1,8 @@
 // What the guitar and bass multis (04 00 "GTR Multi 1", 04 01 "GTR Multi
 // 2", 04 03 "Clean Gt Multi 1", 04 05 "Bass Multi") list alike: the right
 // wrapper, the mono input and the compressor in front, the guitar drive
-// stage and amplifier of 04 00 and 04 01, and the compressor's procedures.
+// stage and amplifier of 04 00 and 04 01, the chorus/flanger's lfo and
+// taps, and the compressor's procedures.
 // Cells the procedures write start at 0: the chain is silent until the
 // load's procedures write it.
 #pragma once
@@ -121,6 +122,49 @@ inline constexpr std::array<InsertionCell, 45> kGuitarMultiAmplifierCells = {{
     {"mix_3.gain2", 0, false},
     {"mix_4.gain", 0, false},
     {"mix_4.gain2", 0, false},
+}};
+
+// The chorus/flanger's lfo and its first tap, as the guitar and bass
+// multis list them (04 02 lists a gain between the two).
+inline constexpr std::array<InsertionCell, 13> kGuitarMultiLfoCells = {{
+    {"lfo_1.unity", 32, false},
+    {"lfo_1.rate", 0, false},
+    {"lfo_1.rateLow", 0, false},
+    {"lfo_1.gain", -128, false},
+    {"lfo_1.gain2", 0, false},
+    {"lfo_1.gain3", 0, false},
+    {"lfo_1.value", 64, false},
+    {"lfo_1.valueLow", 0, false},
+    {"lfo_1.gain4", 32, false},
+    {"lfo_1.gain5", 0, false},
+    {"lfo_1.gain6", -128, false},
+    {"lfo_1.gain7", 0, false},
+    {"lfo_1.gain8", 0, false},
+}};
+inline constexpr std::array<InsertionCell, 4> kGuitarMultiFirstTapCells = {{
+    {"interpTap_1.offset", 16, false},
+    {"interpTap_1.gain", 0, false},
+    {"interpTap_1.gainLow", 0, false},
+    {"interpTap_1.gain2", 32, false},
+}};
+
+// The chorus/flanger of 04 00 and 04 01: its dc blocker and line write in
+// front of the lfo; each type's mix of the first tap stands between the
+// lfo and the second tap.
+inline constexpr std::array<InsertionCell, 7> kGuitarMultiLineCells = {{
+    {"dcBlocker_3.gain", 32, false},
+    {"dcBlocker_3.gain2", 127, false},
+    {"dcBlocker_3.gain2Low", -64, false},
+    {"dcBlocker_3.unity", 32, false},
+    {"dcBlocker_3.k", -1, false},
+    {"delayWrite_2.writePositionLow", -128, false},
+    {"delayWrite_2.gain", 32, false},
+}};
+inline constexpr std::array<InsertionCell, 4> kGuitarMultiSecondTapCells = {{
+    {"interpTap_2.offset", 16, false},
+    {"interpTap_2.gain", 0, false},
+    {"interpTap_2.gainLow", 0, false},
+    {"interpTap_2.gain2", 32, false},
 }};
 
 // The compressor's sensitivity, level and switch: each mutes the drive's

@@ -17,43 +17,19 @@ namespace {
 // The procedure-written cells start at 0: the chain is silent until the
 // load's procedures write it.
 constexpr std::array<InsertionCell, 1> kShelfOut = {{{"gain_5.gain", 0, false}}};
-constexpr std::array<InsertionCell, 56> kEffectCells = {{
+constexpr std::array<InsertionCell, 6> kEffectFront = {{
     {"gain_6.gain", 94, false},
     {"gain_7.gain", 94, false},
     {"gain_8.gain", 0, false},
     {"mix_5.gain", 127, false},
     {"mix_5.gain2", 0, false},
     {"mix_5.gain3", 0, false},
-    {"dcBlocker_3.gain", 32, false},
-    {"dcBlocker_3.gain2", 127, false},
-    {"dcBlocker_3.gain2Low", -64, false},
-    {"dcBlocker_3.unity", 32, false},
-    {"dcBlocker_3.k", -1, false},
-    {"delayWrite_2.writePositionLow", -128, false},
-    {"delayWrite_2.gain", 32, false},
-    {"lfo_1.unity", 32, false},
-    {"lfo_1.rate", 0, false},
-    {"lfo_1.rateLow", 0, false},
-    {"lfo_1.gain", -128, false},
-    {"lfo_1.gain2", 0, false},
-    {"lfo_1.gain3", 0, false},
-    {"lfo_1.value", 64, false},
-    {"lfo_1.valueLow", 0, false},
-    {"lfo_1.gain4", 32, false},
-    {"lfo_1.gain5", 0, false},
-    {"lfo_1.gain6", -128, false},
-    {"lfo_1.gain7", 0, false},
-    {"lfo_1.gain8", 0, false},
-    {"interpTap_1.offset", 16, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", 0, false},
-    {"interpTap_1.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 2> kFirstTapMix = {{
     {"mix_6.gain", 127, false},
     {"mix_6.gain2", 0, false},
-    {"interpTap_2.offset", 16, false},
-    {"interpTap_2.gain", 0, false},
-    {"interpTap_2.gainLow", 0, false},
-    {"interpTap_2.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 20> kEffectTail = {{
     {"mix_7.gain", 127, false},
     {"mix_7.gain2", 0, false},
     {"mix_8.gain", 0, false},
@@ -76,8 +52,9 @@ constexpr std::array<InsertionCell, 56> kEffectCells = {{
     {"mix_10.gain2", 0, false},
 }};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
-                                  shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kEffectCells,
-                                  wrapperCells<"Left">());
+                                  shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kEffectFront,
+                                  kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells, kFirstTapMix,
+                                  kGuitarMultiSecondTapCells, kEffectTail, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 196);
 constexpr InsertionPosition kPositions[] = {
     {"delayTap_1.tapPosition", 12320},      {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},

@@ -3,6 +3,7 @@
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 #include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
 #include "synth/sc88pro/insertion/insertion_wah_modules.h"
+#include "synth/sc88pro/insertion/types/insertion_guitar_multi.h"
 
 namespace gs88::insertion_types::type_0402_GTR_Multi_3 {
 
@@ -15,7 +16,7 @@ namespace {
 
 // The procedure-written cells start at 0: the chain is silent until the
 // load's procedures write it.
-constexpr InsertionCell kCells[] = {
+constexpr std::array<InsertionCell, 161> kChainFront = {{
     {"wrapper.levelRight", 127, false},
     {"wrapper.inputFadeRight", 0, false},
     {"wrapper.outputGainRight", -128, false},
@@ -177,30 +178,15 @@ constexpr InsertionCell kCells[] = {
     {"dcBlocker_2.unity", 32, false},
     {"dcBlocker_2.k", -1, false},
     {"dcBlocker_2.kLow", -128, false},
-    {"lfo_1.unity", 32, false},
-    {"lfo_1.rate", 0, false},
-    {"lfo_1.rateLow", 0, false},
-    {"lfo_1.gain", -128, false},
-    {"lfo_1.gain2", 0, false},
-    {"lfo_1.gain3", 0, false},
-    {"lfo_1.value", 64, false},
-    {"lfo_1.valueLow", 0, false},
-    {"lfo_1.gain4", 32, false},
-    {"lfo_1.gain5", 0, false},
-    {"lfo_1.gain6", -128, false},
-    {"lfo_1.gain7", 0, false},
-    {"lfo_1.gain8", 0, false},
+}};
+constexpr std::array<InsertionCell, 1> kLfoGain = {{
     {"gain_6.gain", 32, false},
-    {"interpTap_1.offset", 16, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", 0, false},
-    {"interpTap_1.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 2> kFirstTapMix = {{
     {"mix_7.gain", 127, false},
     {"mix_7.gain2", 0, false},
-    {"interpTap_2.offset", 16, false},
-    {"interpTap_2.gain", 0, false},
-    {"interpTap_2.gainLow", 0, false},
-    {"interpTap_2.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 14> kChainBack = {{
     {"mix_8.gain", 127, false},
     {"mix_8.gain2", 0, false},
     {"inert.cell1", 0, false},
@@ -215,7 +201,9 @@ constexpr InsertionCell kCells[] = {
     {"wrapper.inputGainLeft", 16, false},
     {"wrapper.roundingOffsetLeft", 32, false},
     {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(kChainFront, kGuitarMultiLfoCells, kLfoGain, kGuitarMultiFirstTapCells, kFirstTapMix,
+                                  kGuitarMultiSecondTapCells, kChainBack);
 static_assert(std::size(kCells) == 199);
 constexpr InsertionPosition kPositions[] = {
     {"delayWrite_2.writePosition", 0},  {"interpTap_1.secondTapBase", 1}, {"interpTap_1.secondTapBase2", 0},

@@ -16,7 +16,7 @@ namespace {
 
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it.
-constexpr std::array<InsertionCell, 81> kChainCells = {{
+constexpr std::array<InsertionCell, 35> kChainFront = {{
     {"shelfPair_1.b0", 0, false},
     {"shelfPair_1.b0Low", 0, false},
     {"shelfPair_1.b1", 0, false},
@@ -52,23 +52,8 @@ constexpr std::array<InsertionCell, 81> kChainCells = {{
     {"dcBlocker_2.k", -1, false},
     {"dcBlocker_2.kLow", -128, false},
     {"delayWrite_2.gain", 32, false},
-    {"lfo_1.unity", 32, false},
-    {"lfo_1.rate", 0, false},
-    {"lfo_1.rateLow", 0, false},
-    {"lfo_1.gain", -128, false},
-    {"lfo_1.gain2", 0, false},
-    {"lfo_1.gain3", 0, false},
-    {"lfo_1.value", 64, false},
-    {"lfo_1.valueLow", 0, false},
-    {"lfo_1.gain4", 32, false},
-    {"lfo_1.gain5", 0, false},
-    {"lfo_1.gain6", -128, false},
-    {"lfo_1.gain7", 0, false},
-    {"lfo_1.gain8", 0, false},
-    {"interpTap_1.offset", 16, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", 0, false},
-    {"interpTap_1.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 29> kChainBack = {{
     {"gain_6.gain", 0, false},
     {"mix_5.gain", 127, false},
     {"mix_5.gain2", 0, false},
@@ -99,7 +84,8 @@ constexpr std::array<InsertionCell, 81> kChainCells = {{
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
 }};
-constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainCells, wrapperCells<"Left">());
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
+                                  kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 125);
 constexpr InsertionPosition kPositions[] = {
     {"delayTap_1.tapPosition", 12320},   {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},

@@ -16,7 +16,7 @@ namespace {
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it, and a middle-band cell
 // the table leaves at 0 contributes nothing whatever its flag.
-constexpr std::array<InsertionCell, 141> kChainCells = {{
+constexpr std::array<InsertionCell, 116> kChainFront = {{
     {"dcBlocker_2.gain", 32, false},
     {"dcBlocker_2.gain2", 127, false},
     {"dcBlocker_2.gain2Low", -64, false},
@@ -133,23 +133,8 @@ constexpr std::array<InsertionCell, 141> kChainCells = {{
     {"iir1_6.b0", 126, false},
     {"iir1_6.b1", -126, false},
     {"iir1_6.a1", 123, false},
-    {"lfo_1.unity", 32, false},
-    {"lfo_1.rate", 0, false},
-    {"lfo_1.rateLow", 0, false},
-    {"lfo_1.gain", -128, false},
-    {"lfo_1.gain2", 0, false},
-    {"lfo_1.gain3", 0, false},
-    {"lfo_1.value", 64, false},
-    {"lfo_1.valueLow", 0, false},
-    {"lfo_1.gain4", 32, false},
-    {"lfo_1.gain5", 0, false},
-    {"lfo_1.gain6", -128, false},
-    {"lfo_1.gain7", 0, false},
-    {"lfo_1.gain8", 0, false},
-    {"interpTap_1.offset", 16, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", 0, false},
-    {"interpTap_1.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 8> kChainBack = {{
     {"mix_9.gain", 127, false},
     {"mix_9.gain2", 0, false},
     {"interpTap_2.offset", 16, false},
@@ -159,7 +144,8 @@ constexpr std::array<InsertionCell, 141> kChainCells = {{
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
 }};
-constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainCells, wrapperCells<"Left">());
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
+                                  kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 185);
 // The compressor looks 50 frames ahead; the modulation line is written at 0.
 constexpr InsertionPosition kPositions[] = {
