@@ -32,6 +32,16 @@ int32_t forwardScalar(const uint8_t* bytes, int first, int count, int32_t value,
   return wrapTo12(value);
 }
 
+// The last step, only partly wanted, is decoded into scratch: its first
+// `left` values go out, and the running value after them is returned.
+inline int32_t keepPart(const int16_t* dd, const int16_t* ss, int left, int16_t* d, int16_t* s) {
+  for (int j = 0; j < left; ++j) {
+    d[j] = dd[j];
+    s[j] = ss[j];
+  }
+  return ss[left - 1] + dd[left - 1];
+}
+
 #if defined(__x86_64__)
 // One step of sixteen bytes: their deltas and the running values before
 // them, and the running value carried on past them.
@@ -80,12 +90,7 @@ __attribute__((target("avx2"))) int forwardAvx2(const uint8_t* bytes, int count,
     alignas(32) int16_t dd[16], ss[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(dd), delta);
     _mm256_store_si256(reinterpret_cast<__m256i*>(ss), before);
-    const int left = count - k;
-    for (int j = 0; j < left; ++j) {
-      d[k + j] = dd[j];
-      s[k + j] = ss[j];
-    }
-    value = ss[left - 1] + dd[left - 1];
+    value = keepPart(dd, ss, count - k, d + k, s + k);
     k = count;
   }
   return k;
@@ -124,12 +129,7 @@ int forwardNeon(const uint8_t* bytes, int count, int room, int32_t& value, int16
   if (k < count && k + 16 <= room) {
     int16_t dd[16], ss[16];
     step(k, dd, ss);
-    const int left = count - k;
-    for (int j = 0; j < left; ++j) {
-      d[k + j] = dd[j];
-      s[k + j] = ss[j];
-    }
-    value = ss[left - 1] + dd[left - 1];
+    value = keepPart(dd, ss, count - k, d + k, s + k);
     k = count;
   }
   return k;
