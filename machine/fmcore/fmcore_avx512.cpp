@@ -68,19 +68,17 @@ struct RegisterTableSlot {
   const fm_output_block& b;
   const WordTable& sine_quarter;
   const WordTable& power;
-  FMCORE_X8 __m256i operator()(uint32_t op0, __m256i p, __m256i am) const {
+  FMCORE_X8 x8::signed_slot operator()(uint32_t op0, __m256i p, __m256i am) const {
     // Bit 8 mirrors the quarter, bit 9 is the sign.
     const __m256i mirror = _mm256_srai_epi32(_mm256_slli_epi32(p, 23), 31);
     const __m256i negative = _mm256_srai_epi32(_mm256_slli_epi32(p, 22), 31);
     const __m256i w = lookup(sine_quarter, _mm256_xor_si256(p, mirror));
     const __m256i a = _mm256_add_epi32(w, x8::envelope8(b, op0, am));
     // Off the chain from phase to volume: an operator below the audible
-    // floor shifts its power entry out whole (shifts past 31 give zero), and
-    // the sign is a factor of +1 or -1 for one sign instruction.
+    // floor shifts its power entry out whole (shifts past 31 give zero).
     const __m256i silent = _mm256_cmpgt_epi32(x8::load8(b.attenuations + op0), x8::splat(0x380));
     const __m256i shift = _mm256_or_si256(_mm256_srli_epi32(a, 8), silent);
-    const __m256i v = _mm256_srlv_epi32(lookup(power, a), shift);
-    return _mm256_sign_epi32(v, _mm256_or_si256(negative, x8::splat(1)));
+    return {_mm256_srlv_epi32(lookup(power, a), shift), _mm256_or_si256(negative, x8::splat(1))};
   }
 };
 

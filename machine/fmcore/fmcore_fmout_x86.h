@@ -41,12 +41,18 @@ FMCORE_X8 inline __m256i envelope8(const fm_output_block& b, uint32_t op0, __m25
   return _mm256_slli_epi32(_mm256_min_epu32(env, splat(0x3FF)), 2);
 }
 
-// Zero where the operator is below the audible floor; value with the sign
-// of the waveform entry's bit 15 (negative_mask all ones) otherwise.
-FMCORE_X8 inline __m256i signed_volume(__m256i magnitude, __m256i negative_mask, __m256i attenuation) {
-  const __m256i silent = _mm256_cmpgt_epi32(attenuation, splat(0x380));
-  const __m256i v = _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative_mask), negative_mask);
-  return _mm256_andnot_si256(silent, v);
+// One slot's operator outputs as a magnitude and a factor of +1, -1 or 0
+// (below the audible floor) per lane: a use that wants the value only in some
+// lanes masks the factor, off the chain from one slot to the next.
+struct signed_slot {
+  __m256i magnitude;
+  __m256i factor;
+};
+
+FMCORE_X8 inline __m256i value_of(const signed_slot& s) { return _mm256_sign_epi32(s.magnitude, s.factor); }
+// The value where mask is all ones, zero elsewhere.
+FMCORE_X8 inline __m256i value_of(const signed_slot& s, __m256i mask) {
+  return _mm256_sign_epi32(s.magnitude, _mm256_and_si256(s.factor, mask));
 }
 
 FMCORE_X8 inline __m256i phase_input(const fm_output_block& b, uint32_t op0, __m256i offset) {
@@ -73,11 +79,11 @@ FMCORE_X8 inline __m256i add_if(__m256i alg, __m256i sum, __m256i value, __m256i
 }
 
 template <class SlotVolume>
-FMCORE_X8 inline __m256i slot(const fm_output_block& b, uint32_t slot_index, __m256i offset, __m256i am,
+FMCORE_X8 inline signed_slot slot(const fm_output_block& b, uint32_t slot_index, __m256i offset, __m256i am,
                               const SlotVolume& slot_volume) {
   const uint32_t base = b.slot_base[slot_index];
   const __m256i att = load8(b.attenuations + base);
-  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(att, splat(0x380))) == -1) return _mm256_setzero_si256();
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(att, splat(0x380))) == -1) return {_mm256_setzero_si256(), _mm256_setzero_si256()};
   return slot_volume(base, phase_input(b, base, offset), am);
 }
 
@@ -93,15 +99,17 @@ FMCORE_X8 inline void output_4op(const fm_output_block& b, int32_t* left, int32_
   // O1 with its feedback.
   const __m256i fb_sum = _mm256_add_epi32(load8(b.fb0), load8(b.fb1));
   const __m256i feedback = _mm256_and_si256(_mm256_srav_epi32(fb_sum, load8(b.fb_shifts)), load8(b.fb_masks));
-  const __m256i o1 = slot(b, 0, feedback, am, slot_volume);
+  const signed_slot s1 = slot(b, 0, feedback, am, slot_volume);
+  const __m256i o1 = value_of(s1);
   store8(b.fb_in, select(active, o1, load8(b.fb_in)));
 
   // O2: from O1 or nothing.
-  const __m256i in2 = _mm256_and_si256(o1, _mm256_srai_epi32(_mm256_slli_epi32(alg, 31), 31));
-  const __m256i o2 = slot(b, 1, half(in2), am, slot_volume);
+  const __m256i in2 = value_of(s1, _mm256_srai_epi32(_mm256_slli_epi32(alg, 31), 31));
+  const signed_slot s2 = slot(b, 1, half(in2), am, slot_volume);
+  const __m256i o2 = value_of(s2);
 
   // The inputs of O3 and O4 (0, O1, O2, O3, -, O1+O2, O1+O3, O2+O3) as masked
-  // sums: the masks follow the algorithm alone, so only an AND and an add
+  // sums: the masks follow the algorithm alone, so only a sign and an add
   // lie between one slot's output and the next slot's phase.
   const __m256i index3 = _mm256_and_si256(_mm256_srli_epi32(alg, 1), splat(7));
   const __m256i index4 = _mm256_and_si256(_mm256_srli_epi32(alg, 4), splat(7));
@@ -114,15 +122,15 @@ FMCORE_X8 inline void output_4op(const fm_output_block& b, int32_t* left, int32_
   const __m256i o3_to_o4 = index_in(index4, (1 << 3) | (1 << 6) | (1 << 7));
 
   // O3.
-  const __m256i in3 = _mm256_add_epi32(_mm256_and_si256(o1, o1_to_o3), _mm256_and_si256(o2, o2_to_o3));
-  const __m256i o3 = slot(b, 2, half(in3), am, slot_volume);
+  const __m256i in3 = _mm256_add_epi32(value_of(s1, o1_to_o3), value_of(s2, o2_to_o3));
+  const signed_slot s3 = slot(b, 2, half(in3), am, slot_volume);
+  const __m256i o3 = value_of(s3);
 
   // O4.
-  const __m256i in12 = _mm256_add_epi32(_mm256_and_si256(o1, o1_to_o4), _mm256_and_si256(o2, o2_to_o4));
-  const __m256i in4 = _mm256_add_epi32(in12, _mm256_and_si256(o3, o3_to_o4));
-  const __m256i o4 = slot(b, 3, half(in4), am, slot_volume);
+  const __m256i in12 = _mm256_add_epi32(value_of(s1, o1_to_o4), value_of(s2, o2_to_o4));
+  const __m256i in4 = _mm256_add_epi32(in12, value_of(s3, o3_to_o4));
 
-  __m256i r = o4;
+  __m256i r = value_of(slot(b, 3, half(in4), am, slot_volume));
   r = add_if<7>(alg, r, o1, lo, hi);
   r = add_if<8>(alg, r, o2, lo, hi);
   r = add_if<9>(alg, r, o3, lo, hi);
