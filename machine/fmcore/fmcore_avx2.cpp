@@ -52,14 +52,15 @@ FMCORE_AVX2 inline __m256i gather16(const uint16_t* table, __m256i index) {
 // Operator volumes of one slot, all on one waveform, by two table gathers.
 struct GatheredSlot {
   const fm_output_block& b;
-  FMCORE_AVX2_INLINE __m256i operator()(uint32_t op0, __m256i p, __m256i am) const {
+  FMCORE_AVX2_INLINE x8::signed_slot operator()(uint32_t op0, __m256i p, __m256i am) const {
     const __m256i w = gather16(b.waveforms[op0], _mm256_and_si256(p, splat(0x3FF)));
     const __m256i a = _mm256_add_epi32(_mm256_and_si256(w, splat(0x7FFF)), x8::envelope8(b, op0, am));
     const __m256i power = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kPower32.data()),
                                                  _mm256_and_si256(a, splat(0xFF)), 4);
     const __m256i v = _mm256_srlv_epi32(power, _mm256_srli_epi32(a, 8));
     const __m256i negative = _mm256_cmpeq_epi32(_mm256_and_si256(w, splat(0x8000)), splat(0x8000));
-    return x8::signed_volume(v, negative, x8::load8(b.attenuations + op0));
+    const __m256i silent = _mm256_cmpgt_epi32(x8::load8(b.attenuations + op0), splat(0x380));
+    return {v, _mm256_andnot_si256(silent, _mm256_or_si256(negative, splat(1)))};
   }
 };
 

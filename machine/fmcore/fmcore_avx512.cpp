@@ -68,25 +68,27 @@ struct RegisterTableSlot {
   const fm_output_block& b;
   const WordTable& sine_quarter;
   const WordTable& power;
-  FMCORE_X8 __m256i operator()(uint32_t op0, __m256i p, __m256i am) const {
+  FMCORE_X8 x8::signed_slot operator()(uint32_t op0, __m256i p, __m256i am) const {
     // Bit 8 mirrors the quarter, bit 9 is the sign.
     const __m256i mirror = _mm256_srai_epi32(_mm256_slli_epi32(p, 23), 31);
     const __m256i negative = _mm256_srai_epi32(_mm256_slli_epi32(p, 22), 31);
     const __m256i w = lookup(sine_quarter, _mm256_xor_si256(p, mirror));
     const __m256i a = _mm256_add_epi32(w, x8::envelope8(b, op0, am));
-    const __m256i v = _mm256_srlv_epi32(lookup(power, a), _mm256_srli_epi32(a, 8));
-    return x8::signed_volume(v, negative, x8::load8(b.attenuations + op0));
+    // Off the chain from phase to volume: an operator below the audible
+    // floor shifts its power entry out whole (shifts past 31 give zero).
+    const __m256i silent = _mm256_cmpgt_epi32(x8::load8(b.attenuations + op0), x8::splat(0x380));
+    const __m256i shift = _mm256_or_si256(_mm256_srli_epi32(a, 8), silent);
+    return {_mm256_srlv_epi32(lookup(power, a), shift), _mm256_or_si256(negative, x8::splat(1))};
   }
 };
 
 // True when all 32 operators read the sine ROM table itself.
 FMCORE_AVX512 bool all_on_sine(const fm_output_block& b) {
   const __m512i sine = _mm512_set1_epi64(reinterpret_cast<long long>(g_sine_waveform.data()));
-  for (uint32_t slot = 0; slot < 4; ++slot) {
-    const __m512i w = _mm512_loadu_si512(b.waveforms + b.slot_base[slot]);
-    if (_mm512_cmpeq_epi64_mask(w, sine) != 0xFF) return false;
-  }
-  return true;
+  __m512i differ = _mm512_setzero_si512();
+  for (uint32_t slot = 0; slot < 4; ++slot)
+    differ = _mm512_or_si512(differ, _mm512_xor_si512(_mm512_loadu_si512(b.waveforms + b.slot_base[slot]), sine));
+  return _mm512_test_epi64_mask(differ, differ) == 0;
 }
 
 }  // namespace

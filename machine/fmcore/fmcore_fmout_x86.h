@@ -22,11 +22,14 @@ FMCORE_X8 inline void store8(void* p, __m256i v) { _mm256_storeu_si256(static_ca
 FMCORE_X8 inline __m256i splat(int32_t v) { return _mm256_set1_epi32(v); }
 // a where mask is all ones, else b.
 FMCORE_X8 inline __m256i select(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
-FMCORE_X8 inline int32_t lane_sum(__m256i v) {
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  return _mm_cvtsi128_si32(s);
+// The sums of the lanes of a and of b, in one reduction.
+FMCORE_X8 inline void lane_sums(__m256i a, __m256i b, int32_t* sum_a, int32_t* sum_b) {
+  // Pairs of a and b side by side in each half, then the halves, then the pairs.
+  const __m256i pairs = _mm256_hadd_epi32(a, b);
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+  s = _mm_hadd_epi32(s, s);
+  *sum_a += _mm_cvtsi128_si32(s);
+  *sum_b += _mm_extract_epi32(s, 1);
 }
 
 // The envelope half of an operator's volume, eight operators from op0:
@@ -38,12 +41,18 @@ FMCORE_X8 inline __m256i envelope8(const fm_output_block& b, uint32_t op0, __m25
   return _mm256_slli_epi32(_mm256_min_epu32(env, splat(0x3FF)), 2);
 }
 
-// Zero where the operator is below the audible floor; value with the sign
-// of the waveform entry's bit 15 (negative_mask all ones) otherwise.
-FMCORE_X8 inline __m256i signed_volume(__m256i magnitude, __m256i negative_mask, __m256i attenuation) {
-  const __m256i silent = _mm256_cmpgt_epi32(attenuation, splat(0x380));
-  const __m256i v = _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative_mask), negative_mask);
-  return _mm256_andnot_si256(silent, v);
+// One slot's operator outputs as a magnitude and a factor of +1, -1 or 0
+// (below the audible floor) per lane: a use that wants the value only in some
+// lanes masks the factor, off the chain from one slot to the next.
+struct signed_slot {
+  __m256i magnitude;
+  __m256i factor;
+};
+
+FMCORE_X8 inline __m256i value_of(const signed_slot& s) { return _mm256_sign_epi32(s.magnitude, s.factor); }
+// The value where mask is all ones, zero elsewhere.
+FMCORE_X8 inline __m256i value_of(const signed_slot& s, __m256i mask) {
+  return _mm256_sign_epi32(s.magnitude, _mm256_and_si256(s.factor, mask));
 }
 
 FMCORE_X8 inline __m256i phase_input(const fm_output_block& b, uint32_t op0, __m256i offset) {
@@ -53,33 +62,28 @@ FMCORE_X8 inline __m256i phase_input(const fm_output_block& b, uint32_t op0, __m
 // A modulating value moves the phase by half its amount.
 FMCORE_X8 inline __m256i half(__m256i value) { return _mm256_srai_epi32(value, 1); }
 
-// All ones in the lanes whose index is one of a, b, c.
-FMCORE_X8 inline __m256i index_is(__m256i index, int32_t a, int32_t b, int32_t c) {
-  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(index, splat(a)), _mm256_cmpeq_epi32(index, splat(b))),
-                         _mm256_cmpeq_epi32(index, splat(c)));
+// All ones in the lanes whose index (0 to 7) is in the bit set: the set's
+// bit for the lane's index moved to the top, then spread over the lane.
+FMCORE_X8 inline __m256i index_in(__m256i index, int32_t set) {
+  return _mm256_srai_epi32(_mm256_sllv_epi32(splat(set), _mm256_sub_epi32(splat(31), index)), 31);
 }
 
-FMCORE_X8 inline __m256i has_bit(__m256i word, int32_t bit) {
-  return _mm256_cmpeq_epi32(_mm256_and_si256(word, splat(bit)), splat(bit));
-}
-
-FMCORE_X8 inline __m256i add_if(__m256i alg, int32_t bit, __m256i sum, __m256i value, __m256i lo, __m256i hi) {
+// sum + value clamped to lo..hi in the lanes whose word has the bit (a single
+// bit at position bit_index), sum elsewhere. The float blend only moves bits.
+template <int bit_index>
+FMCORE_X8 inline __m256i add_if(__m256i alg, __m256i sum, __m256i value, __m256i lo, __m256i hi) {
   const __m256i added = _mm256_max_epi32(_mm256_min_epi32(_mm256_add_epi32(sum, value), hi), lo);
-  return select(has_bit(alg, bit), added, sum);
+  const __m256i top = _mm256_slli_epi32(alg, 31 - bit_index);
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), _mm256_castsi256_ps(added),
+                                               _mm256_castsi256_ps(top)));
 }
 
-// One slot of all eight channels through slot_volume(base, phase input, am),
-// which gives the operators' volumes; zeros at once when every operator of
-// the slot is below the audible floor. An operator's value lies within
-// +-8168 (the power table's largest entry), so the scalar rule's cut to 16
-// bits changes nothing, here or in the sums of two; leaving it out shortens
-// the chain from slot to slot.
 template <class SlotVolume>
-FMCORE_X8 inline __m256i slot(const fm_output_block& b, uint32_t slot_index, __m256i offset, __m256i am,
+FMCORE_X8 inline signed_slot slot(const fm_output_block& b, uint32_t slot_index, __m256i offset, __m256i am,
                               const SlotVolume& slot_volume) {
   const uint32_t base = b.slot_base[slot_index];
   const __m256i att = load8(b.attenuations + base);
-  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(att, splat(0x380))) == -1) return _mm256_setzero_si256();
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(att, splat(0x380))) == -1) return {_mm256_setzero_si256(), _mm256_setzero_si256()};
   return slot_volume(base, phase_input(b, base, offset), am);
 }
 
@@ -95,42 +99,43 @@ FMCORE_X8 inline void output_4op(const fm_output_block& b, int32_t* left, int32_
   // O1 with its feedback.
   const __m256i fb_sum = _mm256_add_epi32(load8(b.fb0), load8(b.fb1));
   const __m256i feedback = _mm256_and_si256(_mm256_srav_epi32(fb_sum, load8(b.fb_shifts)), load8(b.fb_masks));
-  const __m256i o1 = slot(b, 0, feedback, am, slot_volume);
+  const signed_slot s1 = slot(b, 0, feedback, am, slot_volume);
+  const __m256i o1 = value_of(s1);
   store8(b.fb_in, select(active, o1, load8(b.fb_in)));
 
   // O2: from O1 or nothing.
-  const __m256i in2 = _mm256_and_si256(o1, has_bit(alg, 1));
-  const __m256i o2 = slot(b, 1, half(in2), am, slot_volume);
+  const __m256i in2 = value_of(s1, _mm256_srai_epi32(_mm256_slli_epi32(alg, 31), 31));
+  const signed_slot s2 = slot(b, 1, half(in2), am, slot_volume);
+  const __m256i o2 = value_of(s2);
 
   // The inputs of O3 and O4 (0, O1, O2, O3, -, O1+O2, O1+O3, O2+O3) as masked
-  // sums: the masks follow the algorithm alone, so only an AND and an add
+  // sums: the masks follow the algorithm alone, so only a sign and an add
   // lie between one slot's output and the next slot's phase.
   const __m256i index3 = _mm256_and_si256(_mm256_srli_epi32(alg, 1), splat(7));
   const __m256i index4 = _mm256_and_si256(_mm256_srli_epi32(alg, 4), splat(7));
   // O3 and the sums with it do not exist yet for O3's input (zero, as in the
   // scalar rule): indices 3, 6 and 7 give 0 there.
-  const __m256i o1_to_o3 = index_is(index3, 1, 5, 5);
-  const __m256i o2_to_o3 = index_is(index3, 2, 5, 5);
-  const __m256i o1_to_o4 = index_is(index4, 1, 5, 6);
-  const __m256i o2_to_o4 = index_is(index4, 2, 5, 7);
-  const __m256i o3_to_o4 = index_is(index4, 3, 6, 7);
+  const __m256i o1_to_o3 = index_in(index3, (1 << 1) | (1 << 5));
+  const __m256i o2_to_o3 = index_in(index3, (1 << 2) | (1 << 5));
+  const __m256i o1_to_o4 = index_in(index4, (1 << 1) | (1 << 5) | (1 << 6));
+  const __m256i o2_to_o4 = index_in(index4, (1 << 2) | (1 << 5) | (1 << 7));
+  const __m256i o3_to_o4 = index_in(index4, (1 << 3) | (1 << 6) | (1 << 7));
 
   // O3.
-  const __m256i in3 = _mm256_add_epi32(_mm256_and_si256(o1, o1_to_o3), _mm256_and_si256(o2, o2_to_o3));
-  const __m256i o3 = slot(b, 2, half(in3), am, slot_volume);
+  const __m256i in3 = _mm256_add_epi32(value_of(s1, o1_to_o3), value_of(s2, o2_to_o3));
+  const signed_slot s3 = slot(b, 2, half(in3), am, slot_volume);
+  const __m256i o3 = value_of(s3);
 
   // O4.
-  const __m256i in12 = _mm256_add_epi32(_mm256_and_si256(o1, o1_to_o4), _mm256_and_si256(o2, o2_to_o4));
-  const __m256i in4 = _mm256_add_epi32(in12, _mm256_and_si256(o3, o3_to_o4));
-  const __m256i o4 = slot(b, 3, half(in4), am, slot_volume);
+  const __m256i in12 = _mm256_add_epi32(value_of(s1, o1_to_o4), value_of(s2, o2_to_o4));
+  const __m256i in4 = _mm256_add_epi32(in12, value_of(s3, o3_to_o4));
 
-  __m256i r = o4;
-  r = add_if(alg, 0x080, r, o1, lo, hi);
-  r = add_if(alg, 0x100, r, o2, lo, hi);
-  r = add_if(alg, 0x200, r, o3, lo, hi);
+  __m256i r = value_of(slot(b, 3, half(in4), am, slot_volume));
+  r = add_if<7>(alg, r, o1, lo, hi);
+  r = add_if<8>(alg, r, o2, lo, hi);
+  r = add_if<9>(alg, r, o3, lo, hi);
   r = _mm256_and_si256(r, load8(b.output_masks));
-  *left += lane_sum(_mm256_and_si256(r, load8(b.left_masks)));
-  *right += lane_sum(_mm256_and_si256(r, load8(b.right_masks)));
+  lane_sums(_mm256_and_si256(r, load8(b.left_masks)), _mm256_and_si256(r, load8(b.right_masks)), left, right);
 }
 
 }  // namespace x8
