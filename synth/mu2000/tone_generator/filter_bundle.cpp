@@ -159,6 +159,54 @@ struct fma_coefs {
 struct fma_state {
   __m128 low, band, hlow, hband, yprev, y1prev, y2prev, y;
 };
+// Eight lanes: two bundles side by side.
+struct avx_coefs {
+  __m256 coef, damping, hcoef, a1, b1, c1, a2, b2, c2;
+};
+struct avx_state {
+  __m256 low, band, hlow, hband, yprev, y1prev, y2prev, y;
+};
+
+// The chain's operations for either width, so one body serves both (FMA
+// implies AVX, so both widths build under one target).
+#define FB_VEC __attribute__((target("fma"), always_inline)) inline
+FB_VEC __m128 vsplat(__m128, float v) { return _mm_set1_ps(v); }
+FB_VEC __m256 vsplat(__m256, float v) { return _mm256_set1_ps(v); }
+FB_VEC __m128 vfmadd(__m128 a, __m128 b, __m128 c) { return _mm_fmadd_ps(a, b, c); }
+FB_VEC __m256 vfmadd(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
+FB_VEC __m128 vmul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+FB_VEC __m256 vmul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+FB_VEC __m128 vsub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+FB_VEC __m256 vsub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+FB_VEC __m128 vclamp(__m128 v, __m128 lo, __m128 hi) { return _mm_min_ps(_mm_max_ps(v, lo), hi); }
+FB_VEC __m256 vclamp(__m256 v, __m256 lo, __m256 hi) { return _mm256_min_ps(_mm256_max_ps(v, lo), hi); }
+
+// One frame of the chain on input x, lane for lane the scalar rule, for
+// either width; leaves the output in t.y.
+template <bool highpass, bool eq, class Coefs, class State>
+FB_VEC void vec_chain(const Coefs& k, State& t, decltype(State::y) x) {
+  const auto half = vsplat(x, 0.5f), neg_half = vsplat(x, -0.5f);
+  const auto one = vsplat(x, 1.0f), neg_one = vsplat(x, -1.0f);
+  t.band = vfmadd(vfmadd(k.damping, t.band, vsub(x, t.low)), k.coef, t.band);
+  t.low = vfmadd(t.band, k.coef, t.low);
+  if constexpr (highpass) {
+    const auto h = vsub(vsub(t.low, t.hlow), t.hband);
+    t.y = vclamp(vmul(h, half), neg_half, half);
+    t.hband = vfmadd(h, k.hcoef, t.hband);
+    t.hlow = vfmadd(t.hband, k.hcoef, t.hlow);
+  } else {
+    t.y = vclamp(vmul(t.low, half), neg_half, half);
+  }
+  if constexpr (eq) {
+    const auto y1 = vclamp(vfmadd(k.c1, t.y1prev, vfmadd(k.a1, t.y, vmul(k.b1, t.yprev))), neg_one, one);
+    const auto y2 = vclamp(vfmadd(k.c2, t.y2prev, vfmadd(k.a2, y1, vmul(k.b2, t.y1prev))), neg_one, one);
+    t.yprev = t.y;
+    t.y1prev = y1;
+    t.y2prev = y2;
+    t.y = y2;
+  }
+}
+#undef FB_VEC
 
 __attribute__((target("fma"), always_inline)) inline void fma_load(const filter_lanes& s, fma_coefs& k, fma_state& t) {
   k = {_mm_load_ps(s.coef), _mm_load_ps(s.damping), _mm_load_ps(s.hcoef), _mm_load_ps(s.a1), _mm_load_ps(s.b1),
@@ -176,29 +224,7 @@ __attribute__((target("fma"), always_inline)) inline void fma_store(const fma_st
 template <bool highpass, bool eq>
 __attribute__((target("fma"), always_inline)) inline void fma_frame(const fma_coefs& k, fma_state& t, float* sample,
                                                                    const float* gain) {
-  const __m128 half = _mm_set1_ps(0.5f), neg_half = _mm_set1_ps(-0.5f);
-  const __m128 one = _mm_set1_ps(1.0f), neg_one = _mm_set1_ps(-1.0f);
-  const __m128 x = _mm_loadu_ps(sample);
-  t.band = _mm_fmadd_ps(_mm_fmadd_ps(k.damping, t.band, _mm_sub_ps(x, t.low)), k.coef, t.band);
-  t.low = _mm_fmadd_ps(t.band, k.coef, t.low);
-  if constexpr (highpass) {
-    const __m128 h = _mm_sub_ps(_mm_sub_ps(t.low, t.hlow), t.hband);
-    t.y = _mm_min_ps(_mm_max_ps(_mm_mul_ps(h, half), neg_half), half);
-    t.hband = _mm_fmadd_ps(h, k.hcoef, t.hband);
-    t.hlow = _mm_fmadd_ps(t.hband, k.hcoef, t.hlow);
-  } else {
-    t.y = _mm_min_ps(_mm_max_ps(_mm_mul_ps(t.low, half), neg_half), half);
-  }
-  if constexpr (eq) {
-    const __m128 y1 = _mm_min_ps(
-        _mm_max_ps(_mm_fmadd_ps(k.c1, t.y1prev, _mm_fmadd_ps(k.a1, t.y, _mm_mul_ps(k.b1, t.yprev))), neg_one), one);
-    const __m128 y2 = _mm_min_ps(
-        _mm_max_ps(_mm_fmadd_ps(k.c2, t.y2prev, _mm_fmadd_ps(k.a2, y1, _mm_mul_ps(k.b2, t.y1prev))), neg_one), one);
-    t.yprev = t.y;
-    t.y1prev = y1;
-    t.y2prev = y2;
-    t.y = y2;
-  }
+  vec_chain<highpass, eq>(k, t, _mm_loadu_ps(sample));
   _mm_storeu_ps(sample, _mm_mul_ps(_mm_loadu_ps(gain), t.y));
 }
 
@@ -231,12 +257,6 @@ __attribute__((target("fma"))) void filter_bundle_pair_fma(filter_lanes& s, floa
 // Four bundles as two chains of eight lanes (bundles 0 and 1, 2 and 3 in
 // the low and high halves): the same operations, lane for lane, as the
 // four-lane form, with two chains to overlap instead of one.
-struct avx_coefs {
-  __m256 coef, damping, hcoef, a1, b1, c1, a2, b2, c2;
-};
-struct avx_state {
-  __m256 low, band, hlow, hband, yprev, y1prev, y2prev, y;
-};
 
 __attribute__((target("avx"), always_inline)) inline __m256 avx_two(const float* low, const float* high) {
   return _mm256_set_m128(_mm_loadu_ps(high), _mm_loadu_ps(low));
@@ -268,33 +288,7 @@ template <bool highpass, bool eq>
 __attribute__((target("avx,fma"), always_inline)) inline void avx_frame(const avx_coefs& k, avx_state& t,
                                                                        float* sample_a, float* sample_b,
                                                                        const float* gain_a, const float* gain_b) {
-  const __m256 half = _mm256_set1_ps(0.5f), neg_half = _mm256_set1_ps(-0.5f);
-  const __m256 one = _mm256_set1_ps(1.0f), neg_one = _mm256_set1_ps(-1.0f);
-  const __m256 x = avx_two(sample_a, sample_b);
-  t.band = _mm256_fmadd_ps(_mm256_fmadd_ps(k.damping, t.band, _mm256_sub_ps(x, t.low)), k.coef, t.band);
-  t.low = _mm256_fmadd_ps(t.band, k.coef, t.low);
-  if constexpr (highpass) {
-    const __m256 h = _mm256_sub_ps(_mm256_sub_ps(t.low, t.hlow), t.hband);
-    t.y = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(h, half), neg_half), half);
-    t.hband = _mm256_fmadd_ps(h, k.hcoef, t.hband);
-    t.hlow = _mm256_fmadd_ps(t.hband, k.hcoef, t.hlow);
-  } else {
-    t.y = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(t.low, half), neg_half), half);
-  }
-  if constexpr (eq) {
-    const __m256 y1 = _mm256_min_ps(
-        _mm256_max_ps(_mm256_fmadd_ps(k.c1, t.y1prev, _mm256_fmadd_ps(k.a1, t.y, _mm256_mul_ps(k.b1, t.yprev))),
-                      neg_one),
-        one);
-    const __m256 y2 = _mm256_min_ps(
-        _mm256_max_ps(_mm256_fmadd_ps(k.c2, t.y2prev, _mm256_fmadd_ps(k.a2, y1, _mm256_mul_ps(k.b2, t.y1prev))),
-                      neg_one),
-        one);
-    t.yprev = t.y;
-    t.y1prev = y1;
-    t.y2prev = y2;
-    t.y = y2;
-  }
+  vec_chain<highpass, eq>(k, t, avx_two(sample_a, sample_b));
   avx_split(_mm256_mul_ps(avx_two(gain_a, gain_b), t.y), sample_a, sample_b);
 }
 
