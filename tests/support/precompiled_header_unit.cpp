@@ -1,2 +1,0 @@
-// The unit the tests' precompiled header is built for; the header is all
-// it holds.
