@@ -28,53 +28,20 @@ unsigned randomMessage(Random& random, uint8_t* m) {
   const uint8_t a = uint8_t(random.below(128)), b = uint8_t(random.below(128));
   switch (random.below(20)) {
     case 0:
-    case 1:
-      m[0] = uint8_t(0xB0 | channel);
-      m[1] = a;
-      m[2] = b;
-      return 3;
-    case 2:
-      m[0] = uint8_t(0xC0 | channel);
-      m[1] = a;
-      return 2;
-    case 3:
-      m[0] = uint8_t(0xE0 | channel);
-      m[1] = a;
-      m[2] = b;
-      return 3;
-    case 4:
-      m[0] = uint8_t((random.below(2) ? 0xA0 : 0xD0) | channel);
-      m[1] = a;
-      m[2] = b;
-      return (m[0] & 0xF0) == 0xD0 ? 2 : 3;
-    case 5:
-      m[0] = uint8_t(0xB0 | channel);
-      m[1] = 123;
-      m[2] = 0;
-      return 3;
+    case 1: return midi_soak::controlChange(m, channel, a, b);
+    case 2: return midi_soak::programChange(m, channel, a);
+    case 3: return midi_soak::pitchBend(m, channel, a, b);
+    case 4: return midi_soak::pressure(random, m, channel, a, b);
+    case 5: return midi_soak::controlChange(m, channel, 123, 0);
     case 6: {
       static constexpr uint8_t kModels[3] = {0x16, 0x10, 0x42};
       const unsigned data = 1 + random.below(24);
-      unsigned n = 0;
-      m[n++] = 0xF0;
-      m[n++] = 0x41;
-      m[n++] = 0x10;
-      m[n++] = kModels[random.below(3)];
-      m[n++] = 0x12;
-      uint8_t sum = 0;
-      for (unsigned i = 0; i < 3 + data; ++i) {
-        m[n] = uint8_t(random.below(128));
-        sum = uint8_t(sum + m[n++]);
-      }
-      m[n++] = uint8_t((128 - (sum & 0x7F)) & 0x7F);
-      m[n++] = 0xF7;
-      return n;
+      const uint8_t model = kModels[random.below(3)];
+      uint8_t body[3 + 24];
+      for (unsigned i = 0; i < 3 + data; ++i) body[i] = uint8_t(random.below(128));
+      return midi_soak::rolandExclusive(m, 0x10, model, 0x12, body, 3 + data);
     }
-    default:
-      m[0] = uint8_t((random.below(3) ? 0x90 : 0x80) | channel);
-      m[1] = a;
-      m[2] = uint8_t(1 + b % 127);
-      return 3;
+    default: return midi_soak::note(random, m, channel, a, b);
   }
 }
 

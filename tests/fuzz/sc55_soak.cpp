@@ -25,19 +25,9 @@ using midi_soak::Random;
 // A Roland system exclusive message to the GS model with its checksum,
 // which is wrong now and then.
 unsigned gsMessage(Random& random, uint8_t command, const uint8_t* body, unsigned length, uint8_t* m) {
-  unsigned n = 0;
-  m[n++] = 0xF0;
-  m[n++] = 0x41;
-  m[n++] = random.below(8) ? 0x10 : uint8_t(random.below(2) ? 0x7F : random.below(32));
-  m[n++] = 0x42;
-  m[n++] = command;
-  uint8_t sum = 0;
-  for (unsigned i = 0; i < length; ++i) {
-    m[n++] = body[i];
-    sum = uint8_t(sum + body[i]);
-  }
-  m[n++] = random.below(20) ? uint8_t((128 - (sum & 0x7F)) & 0x7F) : random.data();
-  m[n++] = 0xF7;
+  const uint8_t device = random.below(8) ? 0x10 : uint8_t(random.below(2) ? 0x7F : random.below(32));
+  const unsigned n = midi_soak::rolandExclusive(m, device, 0x42, command, body, length);
+  if (random.below(20) == 0) m[n - 2] = random.data();
   return n;
 }
 
@@ -70,42 +60,25 @@ unsigned randomMessage(Random& random, uint8_t* m) {
   switch (random.below(24)) {
     case 0:
     case 1:
-    case 2:
-      m[0] = uint8_t(0xB0 | channel);
-      m[1] = random.below(3) ? uint8_t(random.below(16) == 0 ? 120 + random.below(8) : a) : 64;
-      m[2] = b;
-      return 3;
+    case 2: {
+      const uint8_t number = random.below(3) ? uint8_t(random.below(16) == 0 ? 120 + random.below(8) : a) : 64;
+      return midi_soak::controlChange(m, channel, number, b);
+    }
     case 3: {
       // RPN or NRPN, then a data entry or increment.
       static constexpr uint8_t kParameter[2][2] = {{101, 100}, {99, 98}};
       const int kind = int(random.below(2));
       unsigned n = 0;
-      for (int i = 0; i < 2; ++i) {
-        m[n++] = uint8_t(0xB0 | channel);
-        m[n++] = kParameter[kind][i];
-        m[n++] = random.below(2) ? uint8_t(random.below(3)) : random.data();
-      }
+      for (int i = 0; i < 2; ++i)
+        n += midi_soak::controlChange(m + n, channel, kParameter[kind][i],
+                                      random.below(2) ? uint8_t(random.below(3)) : random.data());
       // Data entry, its low byte, increment or decrement.
       static constexpr uint8_t kEntry[4] = {6, 38, 96, 97};
-      m[n++] = uint8_t(0xB0 | channel);
-      m[n++] = kEntry[random.below(4)];
-      m[n++] = b;
-      return n;
+      return n + midi_soak::controlChange(m + n, channel, kEntry[random.below(4)], b);
     }
-    case 4:
-      m[0] = uint8_t(0xC0 | channel);
-      m[1] = a;
-      return 2;
-    case 5:
-      m[0] = uint8_t(0xE0 | channel);
-      m[1] = a;
-      m[2] = b;
-      return 3;
-    case 6:
-      m[0] = uint8_t((random.below(2) ? 0xA0 : 0xD0) | channel);
-      m[1] = a;
-      m[2] = b;
-      return (m[0] & 0xF0) == 0xD0 ? 2 : 3;
+    case 4: return midi_soak::programChange(m, channel, a);
+    case 5: return midi_soak::pitchBend(m, channel, a, b);
+    case 6: return midi_soak::pressure(random, m, channel, a, b);
     case 7:
     case 8:
       return gsDataSet(random, m);
@@ -129,10 +102,7 @@ unsigned randomMessage(Random& random, uint8_t* m) {
     default:
       break;
   }
-  m[0] = uint8_t((random.below(3) ? 0x90 : 0x80) | channel);
-  m[1] = a;
-  m[2] = uint8_t(1 + b % 127);
-  return 3;
+  return midi_soak::note(random, m, channel, a, b);
 }
 
 }  // namespace
