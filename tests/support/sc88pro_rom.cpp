@@ -555,4 +555,13 @@ gs88::RomImage imageOf(const ControlRom& rom) {
   return gs88::RomImage(rom.bytes(), waves[0], waves[1], waves[2]);
 }
 
+const gs88::RomImage& insertionTablesImage() {
+  static const gs88::RomImage built = [] {
+    ControlRom rom;
+    plantInsertionTables(rom);
+    return imageOf(rom);
+  }();
+  return built;
+}
+
 }  // namespace sc88pro_rom

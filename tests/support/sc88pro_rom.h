@@ -232,5 +232,8 @@ sc88::Roms standardRoms();
 gs88::RomImage standardImage();
 // Any control ROM with the standard wave ROMs.
 gs88::RomImage imageOf(const ControlRom& rom);
+// A blank control ROM with the insertion tables planted, with the standard
+// wave ROMs: built once per process.
+const gs88::RomImage& insertionTablesImage();
 
 }  // namespace sc88pro_rom

@@ -18,14 +18,7 @@ using gs88::LineTap;
 using sc88pro_rom::systemEffectValue;
 namespace romdir = gs88::romdir;
 
-const gs88::RomImage& image() {
-  static const gs88::RomImage built = [] {
-    sc88pro_rom::ControlRom rom;
-    sc88pro_rom::plantInsertionTables(rom);
-    return sc88pro_rom::imageOf(rom);
-  }();
-  return built;
-}
+const gs88::RomImage& image() { return sc88pro_rom::insertionTablesImage(); }
 
 int32_t coefficient(const romdir::RomTable& table, int record, int word) {
   return gs88::coefficientFromWord(int(systemEffectValue(table, record, word)));

@@ -25,14 +25,7 @@ using Probe = gs88::EffectParametersProbe;
 using sc88pro_rom::systemEffectValue;
 namespace romdir = gs88::romdir;
 
-const gs88::RomImage& image() {
-  static const gs88::RomImage built = [] {
-    sc88pro_rom::ControlRom rom;
-    sc88pro_rom::plantInsertionTables(rom);
-    return sc88pro_rom::imageOf(rom);
-  }();
-  return built;
-}
+const gs88::RomImage& image() { return sc88pro_rom::insertionTablesImage(); }
 
 bool raised(const EffectParameters& p, EffectBlock b) { return Probe::raised(p)[size_t(b)]; }
 

@@ -22,14 +22,7 @@ using namespace sc88pro_effect_parameters;
 using sc88pro_rom::systemEffectValue;
 using Trace = std::vector<TraceEntry>;
 
-const gs88::RomImage& image() {
-  static const gs88::RomImage built = [] {
-    sc88pro_rom::ControlRom rom;
-    sc88pro_rom::plantInsertionTables(rom);
-    return sc88pro_rom::imageOf(rom);
-  }();
-  return built;
-}
+const gs88::RomImage& image() { return sc88pro_rom::insertionTablesImage(); }
 
 int16_t clearingRecordLevel() {
   return int16_t(systemEffectValue(gs88::romdir::reverbCharacterRecordTable, 9, 52));

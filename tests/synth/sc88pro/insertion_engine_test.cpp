@@ -20,14 +20,7 @@ using Probe = gs88::InsertionEffectProbe;
 using Stage = InsertionEffect::Stage;
 using namespace sc88pro_insertion;
 
-const gs88::RomImage& image() {
-  static const gs88::RomImage built = [] {
-    sc88pro_rom::ControlRom rom;
-    sc88pro_rom::plantInsertionTables(rom);
-    return sc88pro_rom::imageOf(rom);
-  }();
-  return built;
-}
+const gs88::RomImage& image() { return sc88pro_rom::insertionTablesImage(); }
 
 // T217[v] = v ^ 0x55 as a signed cell.
 int8_t level(int v) { return int8_t(uint8_t(v ^ 0x55)); }
