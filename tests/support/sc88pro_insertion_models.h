@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,16 +26,10 @@ namespace sc88pro_insertion_models {
 
 using gs88::InsertionCoefficients;
 using gs88::InsertionType;
+using gs88::StereoWord;
 using sc88pro_insertion::cellIndex;
 
-inline const gs88::RomImage& image() {
-  static const gs88::RomImage built = [] {
-    sc88pro_rom::ControlRom rom;
-    sc88pro_rom::plantInsertionTables(rom);
-    return sc88pro_rom::imageOf(rom);
-  }();
-  return built;
-}
+inline const gs88::RomImage& image() { return sc88pro_rom::insertionTablesImage(); }
 
 inline const InsertionType& typeOf(uint8_t msb, uint8_t lsb) {
   for (const InsertionType* t : gs88::insertionTypes())
@@ -223,6 +219,9 @@ struct LoadedType {
   int cell(std::string_view name) { return coefficients().cell(cellIndex(type, name)); }
   // A 16-bit pair "x" : "xLow" as one value.
   int pair(const std::string& high) { return (cell(high) & 0xFF) << 8 | (cell(high + "Low") & 0xFF); }
+  int16_t position(std::string_view name) { return coefficients().position(positionIndex(type, name)); }
+  // A pass runs or is due.
+  bool busy() const { return !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); }
   // Sets a parameter and runs its pass to the end.
   bool set(int parameter, int value) { return effect.setParameter(parameter, uint8_t(value)) && driver.settle(); }
   const InsertionType& type;
@@ -230,12 +229,51 @@ struct LoadedType {
   sc88pro_insertion::Driver driver;
 };
 
+// A pair "x" : "xLow" at the low 16 bits of `value`, byte by byte.
+inline void expectPair(LoadedType& t, const std::string& high, int64_t value) {
+  EXPECT_EQ(t.cell(high), high8(value)) << high;
+  EXPECT_EQ(t.cell(high + "Low"), low8(value)) << high;
+}
+
+// A cell the procedures leave at a planted table's value (its low byte),
+// or at `index` itself when the table is -1.
+struct PlantedCell {
+  const char* cell;
+  int table, index;
+};
+// A 16-bit pair "x" : "xLow" at a planted table's value shifted right by
+// `shift`, or at `index` itself when the table is -1.
+struct PlantedPair {
+  const char* high;
+  int table, index, shift = 0;
+};
+// Takes named tables or lists written in the call.
+template <class CellList = std::initializer_list<PlantedCell>, class PairList = std::initializer_list<PlantedPair>>
+void expectPlanted(LoadedType& t, const CellList& cells, const PairList& pairs = {}) {
+  using sc88pro_rom::insertionTableValue;
+  for (const PlantedCell& e : cells)
+    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  for (const PlantedPair& e : pairs)
+    EXPECT_EQ(t.pair(e.high), e.table < 0 ? e.index : (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF)
+        << e.high;
+}
+
 // A type's program on its own delay memory, run a frame at a time as the
 // effect runs it: the memory's frame counter moves on after each frame.
 struct ProgramRun {
   explicit ProgramRun(const InsertionType& type) : program(type.createProgram(storage)) {}
+  // A type's program by its class, for the tests that read its state
+  // words by their names: ProgramRun run(std::in_place_type<Program>).
+  template <class Program>
+  explicit ProgramRun(std::in_place_type_t<Program>) : program(gs88::createIn<Program>(storage)) {}
   gs88::StereoWord frame(const InsertionCoefficients& c, gs88::StereoWord input = {}) {
     const gs88::StereoWord out = program->processFrame(c, memory, input);
+    ++memory.frameCounter;
+    return out;
+  }
+  // A frame at rest, the frame counter moving on as after a computed one.
+  gs88::StereoWord frameAtRest(const InsertionCoefficients& c) {
+    const gs88::StereoWord out = program->processFrameAtRest(c, memory);
     ++memory.frameCounter;
     return out;
   }
@@ -266,6 +304,28 @@ int liveFramesBesideModel(ProgramRun& run, const InsertionCoefficients& c, int f
     previous = out;
   }
   return count;
+}
+
+// Most single-path types hold the left input a frame and send the right
+// output a frame late: runs the program as liveFramesBesideModel does
+// beside `model(heldLeft, right)`, which gives from the held left input and
+// this frame's right one (each through its wrapper) the left output and
+// the right output of the next frame, both before the output wrapper.
+template <class Input, class Model, class Live>
+int latchedChannelsBesideModel(ProgramRun& run, const InsertionCoefficients& c, const Cells& k, int frames, Input input,
+                               Model model, Live live) {
+  int32_t leftLatch = 0, rightLatch = 0;
+  return liveFramesBesideModel(
+      run, c, frames, input,
+      [&](int32_t inLeft, int32_t inRight) {
+        const auto [left, nextRight] = model(leftLatch, wrapperIn(k, "Right", inRight));
+        const gs88::StereoWord expected =
+            gs88::StereoWord::pack(wrapperOut(k, "Left", left), wrapperOut(k, "Right", rightLatch));
+        rightLatch = nextRight;
+        leftLatch = wrapperIn(k, "Left", inLeft);
+        return expected;
+      },
+      live);
 }
 
 // Loud and full-scale input through the whole engine with the type loaded
@@ -562,5 +622,84 @@ struct WahModel {
     return sat(fl(s2, k(mix + lowPass), 7) + fl(s1, k(mix + bandPass), 5));
   }
 };
+
+// What the multi-effect types' models share: the delay memory, positions
+// by name, the interpolated taps (whole-frame offset, 16-bit depth), the
+// mono input and the output stage, which holds the left input a frame and
+// sends the right output a frame late.
+struct MultiModelBase {
+  MultiModelBase(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+  const InsertionType& type;
+  const InsertionCoefficients& c;
+  DelayModel memory;
+  int32_t heldLeft = 0, pendingRight = 0;
+
+  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
+    const int64_t d = fl(w, k(t + ".gain"), 7) + k(t + ".offset") * 1024 + fl(w, k.low(t + ".gainLow"), 15);
+    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
+  }
+  std::function<int32_t(const std::string&, int32_t)> taps(const Cells& k) {
+    return [this, &k](const std::string& t, int32_t w) { return tap(k, t, w); };
+  }
+  int32_t mono(const Cells& k, int32_t inRight) const {
+    return sat(fl(wrapperIn(k, "Right", inRight), k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+  }
+  StereoWord finish(const Cells& k, int32_t left, int32_t right, int32_t inLeft) {
+    const int32_t outLeft = wrapperOut(k, "Left", left);
+    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
+    pendingRight = right;
+    heldLeft = wrapperIn(k, "Left", inLeft);
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+// The rotary's cells for turning rotors: each rotor's rate in both offset
+// pairs (lfo_1 the treble rotor, lfo_2 the bass one) with its
+// acceleration, the amplitude depth with its offsets at 64 - depth / 2,
+// and both lines written.
+inline void setRotors(const Cells& k, int trebleRate, int bassRate, int acceleration, int depth) {
+  for (const char* lfo : {"lfo_1", "lfo_2"}) {
+    const int rate = std::string_view(lfo) == "lfo_1" ? trebleRate : bassRate;
+    const std::string l(lfo);
+    k.set(l + ".offset", rate / 2);
+    k.set(l + ".offsetLow", 77);
+    k.set(l + ".offset2", rate / 2);
+    k.set(l + ".offset2Low", 77);
+    k.set(l + ".gain2", acceleration);
+    k.set(l + ".gain2Low", 200);
+  }
+  k.set("lfo_1.gain6", depth);
+  k.set("lfo_1.gain10", depth);
+  k.set("lfo_1.offset4", 64 - depth / 2);
+  k.set("lfo_1.offset7", 64 - depth / 2);
+  k.set("delayWrite_1.gain", 100);
+  k.set("delayWrite_2.gain", 127);
+}
+
+// The cells of a live sweep of the wah `w` names: the filter output
+// (low-pass, or band-pass through /32), the peak and the loop gain, the
+// second offset, the detector's sensitivity, the joining curve and the
+// lfo at `rate`.
+inline void setWahSweep(const Cells& k, const WahModel& w, int sensitivity, bool bandPass, int rate) {
+  k.set(w.mix + w.lowPass, bandPass ? 0 : 127);
+  k.set(w.mix + w.bandPass, bandPass ? 32 : 0);
+  k.set(w.peak + ".gain", bandPass ? 20 : 32);
+  k.set(w.peak + ".gainLow", bandPass ? 99 : 0);
+  k.set(w.svf + ".gain3", bandPass ? -128 : -40);
+  k.set(w.svf + ".gain3Low", bandPass ? 0 : 77);
+  k.set(w.offset2 + ".gain", 40);
+  k.set(w.offset2 + ".offset", -20);
+  k.set(w.offset2 + ".offsetLow", 11);
+  k.set(w.chain + ".gain2", sensitivity);
+  k.set(w.joint + ".offset", 10);
+  k.set(w.joint + ".offset2", 10);
+  k.set(w.joint + ".gain2", 40);
+  k.set(w.joint + ".gain", 60);
+  k.set(w.lfo + ".rate", rate);
+  k.set(w.lfo + ".rateLow", 201);
+  k.set(w.lfo + ".gain2", 70);
+}
 
 }  // namespace sc88pro_insertion_models

@@ -24,11 +24,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 using Loaded = LoadedType;
@@ -535,15 +530,13 @@ TEST(InsertionLoFi1, TheProcessedPathIs32FramesLate) {
     k.set("mix_5.gain", 0);
     k.set("mix_6.gain", 0);
     k.set("mix_2.gain", 0);  // the pre-filter's own direct blend
-    gs88::insertion_types::type_0172_Lo_Fi_1::Program withImpulse, silent;
-    InsertionDelayMemory memoryA, memoryB;
+    using Program = gs88::insertion_types::type_0172_Lo_Fi_1::Program;
+    ProgramRun withImpulse(std::in_place_type<Program>), silent(std::in_place_type<Program>);
     int first = -1;
     for (int i = 0; i < 60 && first < 0; ++i) {
       const int32_t v = i == 0 ? 4000000 : 0;
-      const StereoWord a = withImpulse.processFrame(c, memoryA, leftInput ? StereoWord::pack(v, 0) : StereoWord::pack(0, v));
-      const StereoWord b = silent.processFrame(c, memoryB, {});
-      ++memoryA.frameCounter;
-      ++memoryB.frameCounter;
+      const StereoWord a = withImpulse.frame(c, leftInput ? StereoWord::pack(v, 0) : StereoWord::pack(0, v));
+      const StereoWord b = silent.frame(c);
       if (a.left() != b.left()) first = i;
     }
     EXPECT_EQ(first, leftInput ? 33 : 32);
@@ -559,12 +552,10 @@ TEST(InsertionLoFi1, NormaliserAndHoldKeepTheirPace) {
   const InsertionType& type = typeOf(0x01, 0x72);
   {
     InsertionCoefficients c = sc88pro_insertion::openedCells(type);
-    lofi::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<lofi::Program>);
     for (int frame = 1; frame <= 300; ++frame) {
-      program.processFrame(c, memory, {});
-      ++memory.frameCounter;
-      ASSERT_EQ(program.stateWords()[lofi::Program::levelGain], 146 * frame) << "frame " << frame;
+      run.frame(c);
+      ASSERT_EQ(run.program->stateWords()[lofi::Program::levelGain], 146 * frame) << "frame " << frame;
     }
   }
   const struct {
@@ -575,13 +566,11 @@ TEST(InsertionLoFi1, NormaliserAndHoldKeepTheirPace) {
     InsertionCoefficients c = sc88pro_insertion::openedCells(type);
     const Cells k{type, c};
     k.set("const_1.value", row.value);
-    lofi::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<lofi::Program>);
     std::vector<int> takes;
     for (int frame = 1; frame <= 40; ++frame) {
-      const bool countedOut = program.stateWords()[lofi::Program::holdCountdown] < 0;
-      program.processFrame(c, memory, {});
-      ++memory.frameCounter;
+      const bool countedOut = run.program->stateWords()[lofi::Program::holdCountdown] < 0;
+      run.frame(c);
       if (countedOut) takes.push_back(frame);
     }
     ASSERT_GE(takes.size(), 5u);
@@ -822,11 +811,10 @@ TEST(InsertionLoFi2, ThePulsePhaseRunsAsTwoInterleavedSequences) {
   k.set("lfo_1.offset", 5);
   k.set("lfo_1.offsetLow", 0x21);
   const int32_t step = 5 * 128 + (0x21 >> 1);
-  lofi::Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<lofi::Program>);
   for (int frame = 1; frame <= 12; ++frame) {
-    program.processFrame(c, memory, {});
-    EXPECT_EQ(program.stateWords()[lofi::Program::pulsePhase], step * ((frame + 1) / 2)) << "frame " << frame;
+    run.program->processFrame(c, run.memory, {});
+    EXPECT_EQ(run.program->stateWords()[lofi::Program::pulsePhase], step * ((frame + 1) / 2)) << "frame " << frame;
   }
 }
 

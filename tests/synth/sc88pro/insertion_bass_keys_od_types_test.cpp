@@ -25,10 +25,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
 using namespace sc88pro_insertion_models;
 
 // x * cell at the scale its flag selects.
@@ -63,23 +59,14 @@ void expectProgramFollowsModel(const InsertionType& type, InsertionCoefficients&
 
 // 04 05 from the rules: the guitar compressor, the bass drive with its
 // speaker filter, the three-band equaliser and the chorus/flanger.
-struct BassMultiModel {
-  BassMultiModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
+struct BassMultiModel : MultiModelBase {
+  using MultiModelBase::MultiModelBase;
   CompressorModel compressor;
   ShelfModel shelf;
   WavesModel waves;
   int32_t s2 = 0, o1 = 0, e1 = 0, e2 = 0, j1 = 0, j2 = 0, q1 = 0, t1 = 0, u1 = 0, u2 = 0, p1 = 0, p2 = 0, r1 = 0, r2 = 0;
   int32_t g41 = 0, i7 = 0, lp = 0, bp = 0, l2 = 0, b2 = 0, v1 = 0, v2 = 0, d3prev = 0, s3 = 0, i8 = 0;
-  int32_t tapPrevious = 0, heldLeft = 0, pendingRight = 0;
-
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
-  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
-    const int64_t d = fl(w, k(t + ".gain"), 7) + k(t + ".offset") * 1024 + fl(w, k.low(t + ".gainLow"), 15);
-    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
-  }
+  int32_t tapPrevious = 0;
 
   StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
     const auto [m, x] =
@@ -153,12 +140,8 @@ struct BassMultiModel {
     memory.store(pos("delayWrite_2.writePosition"), i8);
     const auto [tap1, tap2] = waves(k, [&](const std::string& name, int32_t w) { return tap(k, name, w); });
     tapPrevious = tap1;
-    const int32_t outLeft = wrapperOut(k, "Left", sat(fl(tap1, k("mix_9.gain2"), 7) + fl(e, k("mix_9.gain"), 7)));
-    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
-    pendingRight = sat(fl(e, k("mix_10.gain"), 7) + fl(tap2, k("mix_10.gain2"), 7));
-    heldLeft = wrapperIn(k, "Left", inLeft);
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return finish(k, sat(fl(tap1, k("mix_9.gain2"), 7) + fl(e, k("mix_9.gain"), 7)),
+                  sat(fl(e, k("mix_10.gain"), 7) + fl(tap2, k("mix_10.gain2"), 7)), inLeft);
   }
 };
 
@@ -345,31 +328,24 @@ TEST(InsertionBassMulti, ProceduresWriteThePlantedTables) {
   ASSERT_TRUE(t.set(5, 1));
   ASSERT_TRUE(t.set(7, 2));
   ASSERT_TRUE(t.set(8, 1));
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"gainChain_1.gain2", 217, 75}, {"mix_2.gain2", 106, 1},       {"mix_2.gain", 105, 1},
-      {"gainChain_2.gain5", 31, 1},   {"iir1_2.a1", 35, 1},          {"biquad_1.b2", 20, 1},
-      {"iir1_3.b1", 40, 1},           {"iir1_4.a1", 41, 1},          {"biquad_2.a2", 22, 1},
-      {"gainChain_2.gain", 58, 48},   {"gain_4.gain", 33, 48},       {"iir1_5.b1", 46, 2},
-      {"mix_4.gain2", 48, 2},         {"mix_3.gain2", 47, 2},        {"mix_4.gain", 47, 2},
-      {"shelfPair_1.a12", 49, 2},     {"svf2_1.gain4", 51, 2},       {"gain_5.gain", 34, 2},
-      {"mix_5.gain2", 106, 1},        {"mix_6.gain", 105, 1},        {"gain_6.gain", -1, 127},
-      {"gain_7.gain", 106, 1},        {"lfo_1.gain8", 106, 1},       {"lfo_1.gain5", 105, 1},
-      {"mix_8.gain", 214, 102},       {"mix_9.gain2", 217, 64},      {"wrapper.levelLeft", 217, 76},
+  const PlantedCell kCells[] = {
+      {"gainChain_1.gain2", 217, 75}, {"mix_2.gain2", 106, 1},  {"mix_2.gain", 105, 1},
+      {"gainChain_2.gain5", 31, 1},   {"iir1_2.a1", 35, 1},     {"biquad_1.b2", 20, 1},
+      {"iir1_3.b1", 40, 1},           {"iir1_4.a1", 41, 1},     {"biquad_2.a2", 22, 1},
+      {"gainChain_2.gain", 58, 48},   {"gain_4.gain", 33, 48},  {"iir1_5.b1", 46, 2},
+      {"mix_4.gain2", 48, 2},         {"mix_3.gain2", 47, 2},   {"mix_4.gain", 47, 2},
+      {"shelfPair_1.a12", 49, 2},     {"svf2_1.gain4", 51, 2},  {"gain_5.gain", 34, 2},
+      {"mix_5.gain2", 106, 1},        {"mix_6.gain", 105, 1},   {"gain_6.gain", -1, 127},
+      {"gain_7.gain", 106, 1},        {"lfo_1.gain8", 106, 1},  {"lfo_1.gain5", 105, 1},
+      {"mix_8.gain", 214, 102},       {"mix_9.gain2", 217, 64}, {"wrapper.levelLeft", 217, 76},
   };
-  for (const auto& e : kCells)
-    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
-  const struct {
-    const char* high;
-    int table, index, shift;
-  } kPairs[] = {{"envelope_1.offset3", 54, 72, 0}, {"envelope_1.gain3", 53, 100, 0}, {"gain_2.gain", 53, 100, 0},
-                {"biquad_3.b0", 28, 1, 0},         {"biquad_3.a2", 27, 1, 0},        {"shelfPair_1.b1", 50, 2, 0},
-                {"svf2_1.k2", 52, 2, 0},           {"shelfPair_2.a1", 194, 66, 0},   {"shelfPair_2.b12", 204, 64, 0},
-                {"lfo_1.rate", 78, 5, 0},          {"interpTap_1.gain", 180, 20, 4}};
-  for (const auto& e : kPairs)
-    EXPECT_EQ(t.pair(e.high), (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
+  const PlantedPair kPairs[] = {
+      {"envelope_1.offset3", 54, 72, 0}, {"envelope_1.gain3", 53, 100, 0}, {"gain_2.gain", 53, 100, 0},
+      {"biquad_3.b0", 28, 1, 0},         {"biquad_3.a2", 27, 1, 0},        {"shelfPair_1.b1", 50, 2, 0},
+      {"svf2_1.k2", 52, 2, 0},           {"shelfPair_2.a1", 194, 66, 0},   {"shelfPair_2.b12", 204, 64, 0},
+      {"lfo_1.rate", 78, 5, 0},          {"interpTap_1.gain", 180, 20, 4},
+  };
+  expectPlanted(t, kCells, kPairs);
 
   // The middle band at its defaults (frequency 72: row 9, Q 1, gain 68:
   // step 16).
@@ -424,11 +400,8 @@ TEST(InsertionBassMulti, CompressorParametersRestoreTheDriveFromItsRegister) {
 // 04 06 from the rules: two enhancers, the phaser on their sum (each
 // all-pass term floored on its own), the chorus/flanger on the sum of both
 // and the five-wave tremolo.
-struct RhodesMultiModel {
-  RhodesMultiModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
+struct RhodesMultiModel : MultiModelBase {
+  using MultiModelBase::MultiModelBase;
   PhaserSweepModel sweep{"lfo_1"};
   PhaserChainModel chain;
   WavesModel waves{"lfo_2"};
@@ -436,10 +409,9 @@ struct RhodesMultiModel {
     int32_t y1 = 0, s = 0, h1 = 0, g1 = 0, e1 = 0;
   } left, right;
   int32_t s3 = 0, d4prev = 0, s4 = 0, f5 = 0, tapPrevious = 0, s5 = 0, s6 = 0, q = 0, smoothed = 0;
-  int32_t heldLeft = 0, pendingRight = 0;
 
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
-  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
+  // This type's taps add both offset pairs.
+  int32_t pairedTap(const Cells& k, const std::string& t, int32_t w) const {
     const int64_t d = (k(t + ".offset") + k(t + ".offset2")) * 131072 +
                       (k.low(t + ".offsetLow") + k.low(t + ".offset2Low")) * 512 + fl(w, k(t + ".gain"), 7) +
                       fl(w, k.low(t + ".gainLow"), 15);
@@ -487,7 +459,7 @@ struct RhodesMultiModel {
     f5 = sat(fl(d4, k("iir1_5.b0"), 7) + fl(d4prev, k("iir1_5.b1"), 7) + fl(f5, k("iir1_5.a1"), 7));
     d4prev = d4;
     memory.store(pos("delayWrite_1.writePosition"), f5);
-    const auto [tap1, tap2] = waves(k, [&](const std::string& name, int32_t w) { return tap(k, name, w); });
+    const auto [tap1, tap2] = waves(k, [&](const std::string& name, int32_t w) { return pairedTap(k, name, w); });
     tapPrevious = tap1;
     const int32_t lm = sat(fl(tap1, k("mix_9.gain2"), 7) + fl(lp, k("mix_9.gain"), 7));
     const int32_t rm = sat(fl(tap2, k("mix_10.gain2"), 7) + fl(rp, k("mix_10.gain"), 7));
@@ -509,12 +481,8 @@ struct RhodesMultiModel {
     const int32_t cr = sat(fl(sat(fl(smoothed, k("lfo_3.gain13"), 7) + k("lfo_3.offset4") * 131072), k("lfo_3.gain15"), 7) +
                            k("lfo_3.offset6") * 131072);
     const int32_t tl = sat(sp(lt, cl) + fl(cr, k("vca_1.coefficient"), 7));
-    const int32_t outLeft = wrapperOut(k, "Left", sat(fl(lt, k("mix_12.gain"), 5) + fl(tl, k("mix_12.gain2"), 5)));
-    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
-    pendingRight = sat(fl(rt, k("mix_11.gain"), 5) + fl(sat(sp(rt, cr)), k("mix_11.gain2"), 5));
-    heldLeft = wrapperIn(k, "Left", inLeft);
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return finish(k, sat(fl(lt, k("mix_12.gain"), 5) + fl(tl, k("mix_12.gain2"), 5)),
+                  sat(fl(rt, k("mix_11.gain"), 5) + fl(sat(sp(rt, cr)), k("mix_11.gain2"), 5)), inLeft);
   }
 };
 
@@ -633,27 +601,25 @@ TEST(InsertionRhodesMulti, LeftInputReachesTheRightOutputThroughPhaserAndChorus)
 TEST(InsertionRhodesMulti, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
   LoadedType t(0x04, 0x06);
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"gainChain_2.gain", 58, 64}, {"mix_1.gain", 217, 64},   {"lfo_1.gain3", 181, 36},  {"mix_4.gain", 184, 16},
-      {"mix_6.gain2", 217, 64},     {"gain_6.gain", 106, 0},   {"lfo_2.gain8", 106, 0},   {"lfo_2.gain7", 105, 0},
-      {"iir1_5.b1", 153, 127},      {"mix_8.gain", -1, 0},     {"mix_10.gain2", 217, 127}, {"lfo_3.gain13", 186, 1},
-      {"lfo_3.gain10", 219, 2},     {"lfo_3.gain7", 221, 2},   {"lfo_3.gain11", 220, 2},  {"lfo_3.gain8", 222, 2},
-      {"lfo_3.gain9", 223, 2},      {"lfo_3.gain15", 217, 64}, {"lfo_3.offset5", 187, 64}, {"mix_12.gain2", 106, 1},
+  const PlantedCell kCells[] = {
+      {"gainChain_2.gain", 58, 64}, {"mix_1.gain", 217, 64},
+      {"lfo_1.gain3", 181, 36},     {"mix_4.gain", 184, 16},
+      {"mix_6.gain2", 217, 64},     {"gain_6.gain", 106, 0},
+      {"lfo_2.gain8", 106, 0},      {"lfo_2.gain7", 105, 0},
+      {"iir1_5.b1", 153, 127},      {"mix_8.gain", -1, 0},
+      {"mix_10.gain2", 217, 127},   {"lfo_3.gain13", 186, 1},
+      {"lfo_3.gain10", 219, 2},     {"lfo_3.gain7", 221, 2},
+      {"lfo_3.gain11", 220, 2},     {"lfo_3.gain8", 222, 2},
+      {"lfo_3.gain9", 223, 2},      {"lfo_3.gain15", 217, 64},
+      {"lfo_3.offset5", 187, 64},   {"mix_12.gain2", 106, 1},
       {"mix_11.gain", 105, 1},      {"wrapper.levelRight", 217, 127},
   };
-  for (const auto& e : kCells)
-    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
-  const struct {
-    const char* high;
-    int table, index, shift;
-  } kPairs[] = {{"lfo_1.offset", 182, 36, 0},      {"lfo_1.rate", 78, 16, 0},        {"lfo_1.gain2", 180, 32, 0},
-                {"interpTap_1.offset", 212, 10, 0}, {"interpTap_2.offset2", 212, 10, 0}, {"lfo_2.rate", 78, 8, 0},
-                {"interpTap_2.gain", 180, 64, 4},  {"lfo_3.rate", 78, 60, 0}};
-  for (const auto& e : kPairs)
-    EXPECT_EQ(t.pair(e.high), (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
+  const PlantedPair kPairs[] = {
+      {"lfo_1.offset", 182, 36, 0},       {"lfo_1.rate", 78, 16, 0},           {"lfo_1.gain2", 180, 32, 0},
+      {"interpTap_1.offset", 212, 10, 0}, {"interpTap_2.offset2", 212, 10, 0}, {"lfo_2.rate", 78, 8, 0},
+      {"interpTap_2.gain", 180, 64, 4},   {"lfo_3.rate", 78, 60, 0},
+  };
+  expectPlanted(t, kCells, kPairs);
 
   // The flanger takes its feedback from parameter 13; the chorus leaves it
   // at 0 whatever parameter 13 says.
@@ -692,19 +658,15 @@ TEST(InsertionRhodesMulti, ModulationChangesMuteTheTapsFirst) {
 // equalisers, the pitch shifter with its crossed windows, the phaser and
 // the damped delay. Counts the frames where tap 1's sawtooth jumps and
 // those where tap 1 still has weight then.
-struct KeyboardMultiModel {
-  KeyboardMultiModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
+struct KeyboardMultiModel : MultiModelBase {
+  using MultiModelBase::MultiModelBase;
   ShelfModel leftShelf, rightShelf;
   PhaserSweepModel sweep{"lfo_3"};
   PhaserChainModel chain;
-  int32_t ring = 0, leftV1 = 0, leftV2 = 0, rightV1 = 0, rightV2 = 0, s1 = 0, pitchPhase = 0, s2 = 0, s3 = 0, delayed = 0;
-  int32_t heldLeft = 0, pendingRight = 0;
+  int32_t ring = 0, leftV1 = 0, leftV2 = 0, rightV1 = 0, rightV2 = 0, s1 = 0, pitchPhase = 0, s2 = 0, s3 = 0,
+          delayed = 0;
   int jumps = 0, loudJumps = 0;
 
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
   int32_t oscillator(const Cells& k) {
     auto f = [&](const char* field) { return k(std::string("lfo_1.") + field); };
     ring = wrapModel(fl(ring, f("unity"), 5) + f("rate") * 32768 + k.low("lfo_1.rateLow") * 128);
@@ -775,12 +737,8 @@ struct KeyboardMultiModel {
     const int32_t t = memory.sample(pos("delayTap_1.tapPosition"));
     memory.store(pos("delayWrite_2.writePosition"), sat(fl(d3, k("delayWrite_2.gain"), 5)));
     delayed = sat(wide(k, "iir1_1.b0", t, 7) + wide(k, "iir1_1.a1", delayed, 7));
-    const int32_t outLeft = wrapperOut(k, "Left", sat(fl(delayed, k("mix_13.gain2"), 7) + fl(lp, k("mix_13.gain"), 7)));
-    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
-    pendingRight = sat(fl(delayed, k("mix_14.gain2"), 7) + fl(rp, k("mix_14.gain"), 7));
-    heldLeft = wrapperIn(k, "Left", inLeft);
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return finish(k, sat(fl(delayed, k("mix_13.gain2"), 7) + fl(lp, k("mix_13.gain"), 7)),
+                  sat(fl(delayed, k("mix_14.gain2"), 7) + fl(rp, k("mix_14.gain"), 7)), inLeft);
   }
 };
 
@@ -896,15 +854,13 @@ TEST(InsertionKeyboardMulti, OneInputChannelReachesOnlyItsOwnEqualiser) {
     InsertionCoefficients c = sc88pro_insertion::openedCells(type);
     std::mt19937 rng(3);
     setKeyboardMulti(Cells{type, c}, rng, 20, false);
-    Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<Program>);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
     bool heardLeft = false, heardRight = false, pitchLine = false;
     for (int i = 0; i < 200; ++i) {
       const int32_t x = noise(rng) & ~63;
-      program.processFrame(c, memory, StereoWord::pack(row.left ? x : 0, row.left ? 0 : x));
-      ++memory.frameCounter;
-      const auto w = program.stateWords();
+      run.frame(c, StereoWord::pack(row.left ? x : 0, row.left ? 0 : x));
+      const auto w = run.program->stateWords();
       for (int word = Program::leftShelfX1; word <= Program::leftMiddleS2; ++word) heardLeft |= w[size_t(word)] != 0;
       for (int word = Program::rightShelfX1; word <= Program::rightMiddleS2; ++word) heardRight |= w[size_t(word)] != 0;
       pitchLine |= w[Program::pitchIntegrator] != 0;
@@ -920,24 +876,17 @@ TEST(InsertionKeyboardMulti, ProceduresWriteThePlantedTables) {
   LoadedType t(0x05, 0x00);
   ASSERT_TRUE(t.set(4, 90));
   ASSERT_TRUE(t.set(6, 80));
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"mix_2.gain", 216, 20},   {"mix_1.gain2", 215, 20},  {"gain_1.gain", -1, 127},   {"mix_7.gain2", 216, 39},
-      {"mix_6.gain", 215, 39},   {"lfo_3.gain3", 181, 36},  {"mix_9.gain", 184, 80},    {"mix_11.gain2", 217, 75},
-      {"mix_12.gain", 184, 64},  {"mix_14.gain2", 217, 40}, {"wrapper.levelLeft", 217, 96},
+  const PlantedCell kCells[] = {
+      {"mix_2.gain", 216, 20},  {"mix_1.gain2", 215, 20},  {"gain_1.gain", -1, 127},       {"mix_7.gain2", 216, 39},
+      {"mix_6.gain", 215, 39},  {"lfo_3.gain3", 181, 36},  {"mix_9.gain", 184, 80},        {"mix_11.gain2", 217, 75},
+      {"mix_12.gain", 184, 64}, {"mix_14.gain2", 217, 40}, {"wrapper.levelLeft", 217, 96},
   };
-  for (const auto& e : kCells)
-    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
-  const struct {
-    const char* high;
-    int table, index, shift;
-  } kPairs[] = {{"lfo_1.rate", 115, 50, 0},       {"shelfPair_1.b0", 198, 67, 0},  {"shelfPair_2.a1", 194, 67, 0},
-                {"shelfPair_2.b12", 204, 61, 0},  {"interpTap_2.gain", 0, 0, 0},   {"interpTap_1.offset2", 1, 0, 0},
-                {"lfo_3.gain2", 180, 90, 0},      {"lfo_3.offset", 182, 36, 0}};
-  for (const auto& e : kPairs)
-    EXPECT_EQ(t.pair(e.high), (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
+  const PlantedPair kPairs[] = {
+      {"lfo_1.rate", 115, 50, 0},      {"shelfPair_1.b0", 198, 67, 0}, {"shelfPair_2.a1", 194, 67, 0},
+      {"shelfPair_2.b12", 204, 61, 0}, {"interpTap_2.gain", 0, 0, 0},  {"interpTap_1.offset2", 1, 0, 0},
+      {"lfo_3.gain2", 180, 90, 0},     {"lfo_3.offset", 182, 36, 0},
+  };
+  expectPlanted(t, kCells, kPairs);
   EXPECT_EQ(t.coefficients().positions[size_t(positionIndex(t.type, "delayTap_1.tapPosition"))] & 0xFFFF,
             (insertionTableValue(64, 20) + 16384) & 0xFFFF);
 
@@ -1030,16 +979,18 @@ TEST(InsertionOdPairs, OverdriveFollowsTheRulesOnTheLeftInputAlone) {
     k.set(names.toLeft, 127);
     ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int32_t heldLeft = 0;
-    int moving = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = run.frame(c, StereoWord::pack(inLeft, inRight));
-      const int32_t od = sat(fl(speaker.run(k, drive.run(k, sat(fl(heldLeft, k(names.input), 5)))), k(names.level), 7));
-      heldLeft = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(wrapperOut(k, "Left", sat(fl(od, 127, 7))), wrapperOut(k, "Right", 0))) << "frame " << i;
-      moving += std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000;
-    }
+    const int moving = latchedChannelsBesideModel(
+        run, c, k, 3000,
+        [&](int i) {
+          const int32_t inLeft = (i % 500 < 300 ? noise(rng) : 0) & ~63;
+          return std::pair{inLeft, noise(rng) & ~63};
+        },
+        [&](int32_t heldLeft, int32_t) {
+          const int32_t od =
+              sat(fl(speaker.run(k, drive.run(k, sat(fl(heldLeft, k(names.input), 5)))), k(names.level), 7));
+          return std::pair{sat(fl(od, 127, 7)), 0};  // nothing of the right input
+        },
+        [](StereoWord out, StereoWord) { return std::abs(out.left()) > 1000 && std::abs(out.left()) < 8000000; });
     EXPECT_GT(moving, 1500) << "the comparison ran on a live, unsaturated signal";
   }
 }
@@ -1100,25 +1051,35 @@ TEST(InsertionOdRotary, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
   LoadedType t(0x11, 0x04);
   ASSERT_TRUE(t.set(1, 1));  // the distortion: its compensation table
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"gainChain_1.gain6", 65, 1}, {"iir1_2.b1", 68, 1},         {"iir1_5.a1", 75, 1},          {"biquad_2.b0", 61, 1},
-      {"gain_1.gain", -1, 32},      {"gainChain_1.gain", 58, 48}, {"gain_7.gain", 57, 48},       {"svf2_1.gain4", 175, 1},
-      {"svf2_2.gain4", 178, 1},     {"mix_6.gain2", 106, 1},      {"delayWrite_2.gain", 217, 127}, {"delayWrite_1.gain", 217, 64},
-      {"lfo_1.gain6", 217, 96},     {"rectifier_1.gain", 217, 96}, {"lfo_1.offset4", 187, 96},   {"offset_1.offset", 187, 96},
-      {"mix_7.gain2", 188, 0},      {"mix_8.gain", 189, 0},       {"mix_7.gain", 188, 127},      {"gain_10.gain", 217, 127},
-      {"gain_9.gain", 217, 96},     {"wrapper.levelRight", 217, 127},
+  const PlantedCell kCells[] = {
+      {"gainChain_1.gain6", 65, 1},
+      {"iir1_2.b1", 68, 1},
+      {"iir1_5.a1", 75, 1},
+      {"biquad_2.b0", 61, 1},
+      {"gain_1.gain", -1, 32},
+      {"gainChain_1.gain", 58, 48},
+      {"gain_7.gain", 57, 48},
+      {"svf2_1.gain4", 175, 1},
+      {"svf2_2.gain4", 178, 1},
+      {"mix_6.gain2", 106, 1},
+      {"delayWrite_2.gain", 217, 127},
+      {"delayWrite_1.gain", 217, 64},
+      {"lfo_1.gain6", 217, 96},
+      {"rectifier_1.gain", 217, 96},
+      {"lfo_1.offset4", 187, 96},
+      {"offset_1.offset", 187, 96},
+      {"mix_7.gain2", 188, 0},
+      {"mix_8.gain", 189, 0},
+      {"mix_7.gain", 188, 127},
+      {"gain_10.gain", 217, 127},
+      {"gain_9.gain", 217, 96},
+      {"wrapper.levelRight", 217, 127},
   };
-  for (const auto& e : kCells)
-    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
-  const struct {
-    const char* high;
-    int table, index;
-  } kPairs[] = {{"iir1_6.b1", 174, 1},  {"biquad_3.a2", 165, 1}, {"svf2_2.k2", 179, 1},  {"fir_1.gain", 169, 1},
-                {"fir_1.gain3", 170, 1}, {"lfo_2.offset2", 183, 6}, {"lfo_1.offset", 183, 17}, {"lfo_2.gain2", 103, 24}};
-  for (const auto& e : kPairs) EXPECT_EQ(t.pair(e.high), insertionTableValue(e.table, e.index) & 0xFFFF) << e.high;
+  const PlantedPair kPairs[] = {
+      {"iir1_6.b1", 174, 1},   {"biquad_3.a2", 165, 1},   {"svf2_2.k2", 179, 1},     {"fir_1.gain", 169, 1},
+      {"fir_1.gain3", 170, 1}, {"lfo_2.offset2", 183, 6}, {"lfo_1.offset", 183, 17}, {"lfo_2.gain2", 103, 24},
+  };
+  expectPlanted(t, kCells, kPairs);
   EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 34), 48);
 }
 
@@ -1153,25 +1114,26 @@ TEST(InsertionOdRotary, EachInputReachesOnlyItsOwnEffect) {
   }
 }
 
+// The wah of 11 06 by its instances.
+WahModel odWah() {
+  WahModel wah;
+  wah.first = "iir1_6";
+  wah.second = "iir1_7";
+  wah.chain = "gainChain_2";
+  wah.curve = "piecewise_2";
+  wah.joint = "piecewise_3";
+  wah.smoother = "iir1_8";
+  wah.sweepGain = "gain_5";
+  wah.offset1 = "offset_3";
+  wah.offset2 = "offset_4";
+  wah.peak = "gain_6";
+  wah.svf = "svf2_3";
+  return wah;
+}
+
 // The wah's cells, set for a live sweep.
 void setWah(const Cells& k, int sensitivity, bool bandPass) {
-  k.set("mix_2.gain", bandPass ? 0 : 127);
-  k.set("mix_2.gain2", bandPass ? 32 : 0);
-  k.set("gain_6.gain", bandPass ? 20 : 32);
-  k.set("gain_6.gainLow", bandPass ? 99 : 0);
-  k.set("svf2_3.gain3", bandPass ? -128 : -40);
-  k.set("svf2_3.gain3Low", bandPass ? 0 : 77);
-  k.set("offset_4.gain", 40);
-  k.set("offset_4.offset", -20);
-  k.set("offset_4.offsetLow", 11);
-  k.set("gainChain_2.gain2", sensitivity);
-  k.set("piecewise_3.offset", 10);
-  k.set("piecewise_3.offset2", 10);
-  k.set("piecewise_3.gain2", 40);
-  k.set("piecewise_3.gain", 60);
-  k.set("lfo_1.rate", 30);
-  k.set("lfo_1.rateLow", 201);
-  k.set("lfo_1.gain2", 70);
+  setWahSweep(k, odWah(), sensitivity, bandPass, 30);
   k.set("gainChain_3.gain2", 100);
 }
 
@@ -1191,34 +1153,22 @@ TEST(InsertionOdAutoWah, WahFollowsTheRulesOnTheRightInputAlone) {
     const Cells k{type, c};
     setWah(k, row.sensitivity, row.bandPass);
     k.set("mix_4.gain2", 127);  // the wah into the right output alone
-    WahModel wah;
-    wah.first = "iir1_6";
-    wah.second = "iir1_7";
-    wah.chain = "gainChain_2";
-    wah.curve = "piecewise_2";
-    wah.joint = "piecewise_3";
-    wah.smoother = "iir1_8";
-    wah.sweepGain = "gain_5";
-    wah.offset1 = "offset_3";
-    wah.offset2 = "offset_4";
-    wah.peak = "gain_6";
-    wah.svf = "svf2_3";
-    Program program;
-    InsertionDelayMemory memory;
+    WahModel wah = odWah();
+    ProgramRun run(std::in_place_type<Program>);
     std::mt19937 rng(uint32_t(row.sensitivity));
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int32_t pendingRight = 0;
-    int moving = 0;
-    for (int i = 0; i < 6000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 1500 < 700 ? noise(rng) / 4 : 0) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t x = sat(fl(wrapperIn(k, "Right", inRight), k("gain_4.gain"), 5));
-      const int32_t w = sat(fl(sat(fl(wah.run(k, x), k("gainChain_3.gain"), 5)), k("gainChain_3.gain2"), 7));
-      const int32_t expectRight = wrapperOut(k, "Right", pendingRight);
-      pendingRight = sat(fl(w, 127, 7));
-      ASSERT_EQ(out, StereoWord::pack(wrapperOut(k, "Left", 0), expectRight)) << "frame " << i;
-      moving += std::abs(out.right()) > 1000;
-    }
+    const int moving = latchedChannelsBesideModel(
+        run, c, k, 6000,
+        [&](int i) {
+          const int32_t inLeft = noise(rng) & ~63;
+          return std::pair{inLeft, (i % 1500 < 700 ? noise(rng) / 4 : 0) & ~63};
+        },
+        [&](int32_t, int32_t r) {
+          const int32_t x = sat(fl(r, k("gain_4.gain"), 5));
+          const int32_t w = sat(fl(sat(fl(wah.run(k, x), k("gainChain_3.gain"), 5)), k("gainChain_3.gain2"), 7));
+          return std::pair{0, sat(fl(w, 127, 7))};  // nothing of the left input
+        },
+        [](StereoWord out, StereoWord) { return std::abs(out.right()) > 1000; });
     EXPECT_GT(moving, 1000) << "the comparison ran on a live signal";
   }
 }
@@ -1236,15 +1186,14 @@ TEST(InsertionOdAutoWah, TheSweepFollowsTheInputOnlyThroughTheSensitivity) {
     SCOPED_TRACE(row.sensitivity);
     InsertionCoefficients c = sc88pro_insertion::openedCells(type);
     setWah(Cells{type, c}, row.sensitivity, false);
-    Program loud, silent;
-    InsertionDelayMemory loudMemory, silentMemory;
+    ProgramRun loud(std::in_place_type<Program>), silent(std::in_place_type<Program>);
     std::mt19937 rng(4);
     std::uniform_int_distribution<int32_t> noise(-4000000, 4000000);
     bool differed = false;
     for (int i = 0; i < 2000; ++i) {
-      loud.processFrame(c, loudMemory, StereoWord::pack(0, noise(rng) & ~63));
-      silent.processFrame(c, silentMemory, {});
-      differed |= loud.stateWords()[Program::sweep] != silent.stateWords()[Program::sweep];
+      loud.frame(c, StereoWord::pack(0, noise(rng) & ~63));
+      silent.frame(c);
+      differed |= loud.program->stateWords()[Program::sweep] != silent.program->stateWords()[Program::sweep];
     }
     EXPECT_EQ(differed, row.followsInput);
   }
@@ -1253,27 +1202,37 @@ TEST(InsertionOdAutoWah, TheSweepFollowsTheInputOnlyThroughTheSensitivity) {
 TEST(InsertionOdAutoWah, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
   LoadedType t(0x11, 0x06);
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"gainChain_1.gain5", 65, 0}, {"iir1_1.b0", 67, 0},       {"iir1_4.a1", 75, 0},         {"biquad_1.a2", 60, 0},
-      {"gain_1.gain", -1, 32},      {"gainChain_1.gain", 58, 48}, {"gain_3.gain", 171, 48},    {"svf2_1.gain4", 175, 1},
-      {"svf2_2.gain", 177, 1},      {"mix_1.gain2", 106, 1},    {"mix_1.gain", 105, 1},       {"mix_2.gain2", 9, 1},
-      {"mix_2.gain", 8, 1},         {"offset_4.gain", 10, 1},   {"gainChain_2.gain2", 217, 0}, {"piecewise_3.offset2", 217, 68},
-      {"piecewise_3.gain2", 13, 1}, {"piecewise_3.gain", 12, 1}, {"mix_3.gain", 188, 0},      {"mix_4.gain2", 189, 127},
-      {"gain_7.gain", 217, 96},     {"gainChain_3.gain2", 217, 127}, {"wrapper.levelLeft", 217, 127},
+  const PlantedCell kCells[] = {
+      {"gainChain_1.gain5", 65, 0},
+      {"iir1_1.b0", 67, 0},
+      {"iir1_4.a1", 75, 0},
+      {"biquad_1.a2", 60, 0},
+      {"gain_1.gain", -1, 32},
+      {"gainChain_1.gain", 58, 48},
+      {"gain_3.gain", 171, 48},
+      {"svf2_1.gain4", 175, 1},
+      {"svf2_2.gain", 177, 1},
+      {"mix_1.gain2", 106, 1},
+      {"mix_1.gain", 105, 1},
+      {"mix_2.gain2", 9, 1},
+      {"mix_2.gain", 8, 1},
+      {"offset_4.gain", 10, 1},
+      {"gainChain_2.gain2", 217, 0},
+      {"piecewise_3.offset2", 217, 68},
+      {"piecewise_3.gain2", 13, 1},
+      {"piecewise_3.gain", 12, 1},
+      {"mix_3.gain", 188, 0},
+      {"mix_4.gain2", 189, 127},
+      {"gain_7.gain", 217, 96},
+      {"gainChain_3.gain2", 217, 127},
+      {"wrapper.levelLeft", 217, 127},
   };
-  for (const auto& e : kCells)
-    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
-  const struct {
-    const char* high;
-    int table, index;
-  } kPairs[] = {{"iir1_5.a1", 172, 1},  {"biquad_2.b2", 168, 1},       {"fir_1.gain2", 170, 1}, {"offset_4.offset", 11, 1},
-                {"lfo_1.rate", 183, 40}, {"lfo_1.gain2", 180, 72},     {"piecewise_3.offset3", 14, 1},
-                {"gain_6.gain", 7, 62},  {"svf2_3.gain3", -1, 0x8000}};
-  for (const auto& e : kPairs)
-    EXPECT_EQ(t.pair(e.high), e.table < 0 ? e.index : insertionTableValue(e.table, e.index) & 0xFFFF) << e.high;
+  const PlantedPair kPairs[] = {
+      {"iir1_5.a1", 172, 1},          {"biquad_2.b2", 168, 1}, {"fir_1.gain2", 170, 1},
+      {"offset_4.offset", 11, 1},     {"lfo_1.rate", 183, 40}, {"lfo_1.gain2", 180, 72},
+      {"piecewise_3.offset3", 14, 1}, {"gain_6.gain", 7, 62},  {"svf2_3.gain3", -1, 0x8000},
+  };
+  expectPlanted(t, kCells, kPairs);
 
   // The low-pass mode moves the resonance into the filter's loop gain.
   ASSERT_TRUE(t.set(6, 0));

@@ -27,22 +27,20 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 // The delay types' program beside their model on noise in bursts (the
 // left's longer), each input through its wrapper into the model, right
-// first: `model(right, left)`. Counts the frames whose left (or right)
-// output sounds, unsaturated; `before(i)` may change cells before frame i.
+// first: `model(right, left)`; `before(i)` may change cells before frame
+// i. The left (or right) output must sound, unsaturated, in more than 3000
+// frames, and the model's delay memory must end equal to the program's.
 template <class Model, class Before>
-int liveFramesOnDelayNoise(ProgramRun& run, const InsertionCoefficients& c, const Cells& k, std::mt19937& rng,
-                           int frames, bool countRight, Model model, Before before) {
+void expectFollowsOnDelayNoise(const InsertionType& type, const InsertionCoefficients& c, const Cells& k,
+                               std::mt19937& rng, int frames, bool countRight, const DelayModel& memory, Model model,
+                               Before before) {
+  ProgramRun run(type);
   std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-  return liveFramesBesideModel(
+  const int moving = liveFramesBesideModel(
       run, c, frames,
       [&](int i) {
         before(i);
@@ -54,23 +52,46 @@ int liveFramesOnDelayNoise(ProgramRun& run, const InsertionCoefficients& c, cons
         const int32_t v = std::abs(countRight ? out.right() : out.left());
         return v > 1000 && v < 8000000;
       });
+  EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
+  EXPECT_TRUE(std::equal(memory.words.begin(), memory.words.end(), run.memory.words.get()));
 }
 template <class Model>
-int liveFramesOnDelayNoise(ProgramRun& run, const InsertionCoefficients& c, const Cells& k, std::mt19937& rng,
-                           int frames, bool countRight, Model model) {
-  return liveFramesOnDelayNoise(run, c, k, rng, frames, countRight, model, [](int) {});
+void expectFollowsOnDelayNoise(const InsertionType& type, const InsertionCoefficients& c, const Cells& k,
+                               std::mt19937& rng, int frames, bool countRight, const DelayModel& memory, Model model) {
+  expectFollowsOnDelayNoise(type, c, k, rng, frames, countRight, memory, model, [](int) {});
 }
 
-// 01 50 from the rules, over its own delay memory.
-struct StereoDelayModel {
-  StereoDelayModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
+// What the delay types' models share from the rules: the type's positions
+// over the model's own delay memory, the left input held a frame, and the
+// output stage, each side's wet signal mixed with its dry input into its
+// shelving pair, the right a frame late.
+struct DelayTypeModel {
+  DelayTypeModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
   const InsertionType& type;
   const InsertionCoefficients& c;
   DelayModel memory;
-  int32_t sL = 0, sR = 0, filteredL = 0, filteredR = 0, fbL = 0, fbR = 0, heldLeft = 0;
+  int32_t heldLeft = 0;
   ShelfModel left{}, right{};
 
   int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
+  // The frame's outputs; the frame ends here.
+  StereoWord out(const Cells& k, const char* leftMix, const char* rightMix, int32_t wL, int32_t wR, int32_t inRight,
+                 int32_t inLeft) {
+    const std::string l(leftMix), r(rightMix);
+    const int32_t outLeft = wrapperOut(
+        k, "Left", left.run(k, "shelfPair_1", sat(fl(wL, k(l + ".gain2"), 7) + fl(heldLeft, k(l + ".gain"), 7))));
+    const int32_t outRight = wrapperOut(k, "Right", right.w1);
+    right.run(k, "shelfPair_2", sat(fl(wR, k(r + ".gain2"), 7) + fl(inRight, k(r + ".gain"), 7)));
+    heldLeft = inLeft;
+    ++memory.frame;
+    return StereoWord::pack(outLeft, outRight);
+  }
+};
+
+// 01 50 from the rules, over its own delay memory.
+struct StereoDelayModel : DelayTypeModel {
+  using DelayTypeModel::DelayTypeModel;
+  int32_t sL = 0, sR = 0, filteredL = 0, filteredR = 0, fbL = 0, fbR = 0;
   static int32_t dc(const Cells& k, const std::string& d, const std::string& gain2Low, int32_t x, int32_t& s) {
     const int32_t y = sat(fl(x, k(d + ".gain2"), 7) + fl(x, k.low(gain2Low), 15) + fl(s, k(d + ".gain"), 5));
     s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
@@ -91,30 +112,19 @@ struct StereoDelayModel {
     const int32_t f = damp(k, "iir1_1", tL, filteredL);
     fbL = sat(fl(f, k("gain_1.gain"), 7));
     const int32_t wL = sat(fl(fbL, k("mix_3.gain2"), 7) + fl(f, k("mix_3.gain"), 5));
-    const int32_t outLeft =
-        wrapperOut(k, "Left", left.run(k, "shelfPair_1", sat(fl(wL, k("mix_4.gain2"), 7) + fl(heldLeft, k("mix_4.gain"), 7))));
     const int32_t g = damp(k, "iir1_2", tR, filteredR);
     fbR = sat(fl(g, k("gain_2.gain"), 7));
     const int32_t wR = sat(fl(fbR, k("mix_5.gain2"), 7) + fl(g, k("mix_5.gain"), 5));
-    const int32_t outRight = wrapperOut(k, "Right", right.w1);
-    right.run(k, "shelfPair_2", sat(fl(wR, k("mix_6.gain2"), 7) + fl(inRight, k("mix_6.gain"), 7)));
-    heldLeft = inLeft;
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return out(k, "mix_4", "mix_6", wL, wR, inRight, inLeft);
   }
 };
 
 // 01 51 from the rules: the feedback lines, their damped taps written into
 // the modulated lines, the triangle read-back.
-struct ModDelayModel {
-  ModDelayModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
-  int32_t sL = 0, sR = 0, filteredL = 0, filteredR = 0, fbL = 0, fbR = 0, phase = 0, heldLeft = 0;
-  ShelfModel left{}, right{};
+struct ModDelayModel : DelayTypeModel {
+  using DelayTypeModel::DelayTypeModel;
+  int32_t sL = 0, sR = 0, filteredL = 0, filteredR = 0, fbL = 0, fbR = 0, phase = 0;
 
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
   static int32_t damp(const Cells& k, const std::string& f, const std::string& a1Low, int32_t t, int32_t& s) {
     s = sat(fl(s, k(f + ".a1"), 7) + fl(s, k.low(a1Low), 15) + fl(t, k(f + ".b0"), 7) + fl(t, k.low(f + ".b0Low"), 15));
     return s;
@@ -141,43 +151,21 @@ struct ModDelayModel {
     fbL = sat(fl(fL, k("gain_1.gain"), 7));
     fbR = sat(fl(fR, k("gain_2.gain"), 7));
     const int32_t wL = sat(fl(t1, k("gain_3.gain"), 5)), wR = sat(fl(t2, k("gain_4.gain"), 5));
-    const int32_t outLeft =
-        wrapperOut(k, "Left", left.run(k, "shelfPair_1", sat(fl(wL, k("mix_3.gain2"), 7) + fl(heldLeft, k("mix_3.gain"), 7))));
-    const int32_t outRight = wrapperOut(k, "Right", right.w1);
-    right.run(k, "shelfPair_2", sat(fl(wR, k("mix_4.gain2"), 7) + fl(inRight, k("mix_4.gain"), 7)));
-    heldLeft = inLeft;
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return out(k, "mix_3", "mix_4", wL, wR, inRight, inLeft);
   }
 };
 
 // 01 52 and 01 53 from the rules: one mono line, its taps read after the
 // write, the feedback source a state word.
-struct MultiTapModel {
-  MultiTapModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
-  int32_t s = 0, filtered = 0, source = 0, heldLeft = 0;
-  ShelfModel left{}, right{};
+struct MultiTapModel : DelayTypeModel {
+  using DelayTypeModel::DelayTypeModel;
+  int32_t s = 0, filtered = 0, source = 0;
 
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
   void write(const Cells& k, int32_t inRight) {
     const int32_t a = sat(fl(heldLeft, k("mix_1.gain"), 7) + fl(inRight, k("mix_1.gain2"), 7));
     const int32_t f = sat(fl(source, k("gain_1.gain"), 5));
     const int32_t x = sat(fl(a, k("mix_2.gain2"), 7) + fl(f, k("mix_2.gain"), 7));
     memory.store(pos("delayWrite_1.writePosition"), StereoDelayModel::dc(k, "dcBlocker_1", "dcBlocker_1.gain2Low", x, s));
-  }
-  StereoWord out(const Cells& k, const char* leftMix, const char* rightMix, int32_t wL, int32_t wR, int32_t inRight,
-                 int32_t inLeft) {
-    const std::string l(leftMix), r(rightMix);
-    const int32_t outLeft =
-        wrapperOut(k, "Left", left.run(k, "shelfPair_1", sat(fl(wL, k(l + ".gain2"), 7) + fl(heldLeft, k(l + ".gain"), 7))));
-    const int32_t outRight = wrapperOut(k, "Right", right.w1);
-    right.run(k, "shelfPair_2", sat(fl(wR, k(r + ".gain2"), 7) + fl(inRight, k(r + ".gain"), 7)));
-    heldLeft = inLeft;
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
   }
   StereoWord frame3(const Cells& k, int32_t inRight, int32_t inLeft) {
     write(k, inRight);
@@ -213,15 +201,10 @@ struct MultiTapModel {
 
 // 01 54 from the rules: the mono line, the smoothed delay time, the
 // interpolated tap and its filter.
-struct GlidingDelayModel {
-  GlidingDelayModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
-  int32_t s = 0, smoother = 0, source = 0, heldLeft = 0;
-  ShelfModel left{}, right{};
+struct GlidingDelayModel : DelayTypeModel {
+  using DelayTypeModel::DelayTypeModel;
+  int32_t s = 0, smoother = 0, source = 0;
 
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
   static int64_t pair(const Cells& k, const std::string& high) { return k(high) * 32768 + k.low(high + "Low") * 128; }
   int32_t smooth(const Cells& k) {
     const int32_t e = sat(pair(k, "control_1.offset") + fl(smoother, k("control_1.gain"), 7) + pair(k, "control_1.offset2"));
@@ -238,30 +221,19 @@ struct GlidingDelayModel {
                                           pos("interpTap_1.secondTapBase2"), k("interpTap_1.gain2"));
     source = sat(fl(source, k("iir1_1.a1"), 7) + fl(source, k.low("iir1_1.a1Low"), 15) + fl(t, k("iir1_1.b0"), 7) +
                  fl(t, k.low("iir1_1.b0Low"), 15));
-    const int32_t oL = sat(fl(sat(fl(source, k("gain_1.gain"), 7)), k("mix_3.gain2"), 7) + fl(heldLeft, k("mix_3.gain"), 7));
-    const int32_t outLeft = wrapperOut(k, "Left", left.run(k, "shelfPair_1", oL));
-    const int32_t outRight = wrapperOut(k, "Right", right.w1);
-    right.run(k, "shelfPair_2",
-              sat(fl(sat(fl(source, k("gain_2.gain"), 7)), k("mix_4.gain2"), 7) + fl(inRight, k("mix_4.gain"), 7)));
-    heldLeft = inLeft;
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return out(k, "mix_3", "mix_4", sat(fl(source, k("gain_1.gain"), 7)), sat(fl(source, k("gain_2.gain"), 7)), inRight,
+               inLeft);
   }
 };
 
 // 01 57 from the rules, with each recursive block's outputs kept in a list,
 // newest first (y[k] is y[n-1-k]).
-struct Delay3dModel {
-  Delay3dModel(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
-  int32_t s = 0, filtered = 0, source = 0, heldLeft = 0;
+struct Delay3dModel : DelayTypeModel {
+  using DelayTypeModel::DelayTypeModel;
+  int32_t s = 0, filtered = 0, source = 0;
   std::deque<int32_t> y1 = std::deque<int32_t>(27), y2 = std::deque<int32_t>(1), y3 = std::deque<int32_t>(27),
                       y4 = std::deque<int32_t>(1), y5 = std::deque<int32_t>(7), y6 = std::deque<int32_t>(7);
-  ShelfModel left{}, right{};
 
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
   static void push(std::deque<int32_t>& h, int32_t v) {
     h.push_front(v);
     h.pop_back();
@@ -298,12 +270,9 @@ struct Delay3dModel {
       return sat(fl(q, k(g), 5));
     };
     const int32_t qL = path(F, bL, "mix_5", "gain_4.gain", "mix_7", "gain_5.gain");
-    const int32_t outLeft = wrapperOut(
-        k, "Left", left.run(k, "shelfPair_1", sat(fl(qL, k("mix_8.gain2"), 7) + fl(heldLeft, k("mix_8.gain"), 7))));
     const int32_t bR = sat(fl(M, k("fir_2.gain"), 5) + fl(y6[6], k("fir_2.gain2"), 5) + fl(y5[6], k("fir_2.gain3"), 5));
     const int32_t qR = path(M, bR, "mix_6", "gain_6.gain", "mix_9", "gain_7.gain");
-    const int32_t outRight = wrapperOut(k, "Right", right.w1);
-    right.run(k, "shelfPair_2", sat(fl(qR, k("mix_10.gain2"), 7) + fl(inRight, k("mix_10.gain"), 7)));
+    const StereoWord output = out(k, "mix_8", "mix_10", qL, qR, inRight, inLeft);
     auto second = [&](const char* r, int32_t d, const std::deque<int32_t>& y, int32_t res, int32_t bb) {
       const std::string n(r);
       return sat(fl(d, k(n + ".gain2"), 7) + fl(y[0], k(n + ".gain4"), 7) + fl(y[6], k(n + ".gain5"), 7) +
@@ -316,9 +285,7 @@ struct Delay3dModel {
     push(y4, n4);
     push(y5, n5);
     push(y6, n6);
-    heldLeft = inLeft;
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return output;
   }
 };
 
@@ -363,11 +330,8 @@ TEST(InsertionStereoDelay, ProgramFollowsTheRules) {
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(row.delayLeft);
     c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(row.delayRight - 32768);
     StereoDelayModel model{type, c};
-    ProgramRun run(type);
-    const int moving = liveFramesOnDelayNoise(run, c, k, rng, 12000, false,
-                                              [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
-    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
+    expectFollowsOnDelayNoise(type, c, k, rng, 12000, false, model.memory,
+                              [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
   }
 }
 
@@ -421,59 +385,48 @@ TEST(InsertionStereoDelay, ImpulseEchoTiming) {
 
 TEST(InsertionStereoDelay, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x01, 0x50);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x50);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  auto position = [&](std::string_view name) { return uint16_t(c.position(positionIndex(type, name))); };
-  auto expectPair = [&](const std::string& high, int64_t v) {
-    EXPECT_EQ(cell(high), high8(v)) << high;
-    EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
-  };
+  LoadedType t(0x01, 0x50);
+  auto position = [&](std::string_view name) { return uint16_t(t.position(name)); };
   EXPECT_EQ(position("delayTap_1.tapPosition"), uint16_t(insertionTableValue(190, 101)));
   EXPECT_EQ(position("delayTap_2.tapPosition"), uint16_t(insertionTableValue(190, 116) + 32768));
-  EXPECT_EQ(cell("gain_2.gain"), low8(insertionTableValue(214, 88)));
-  EXPECT_EQ(cell("mix_1.gain"), low8(insertionTableValue(105, 1)));
-  EXPECT_EQ(cell("mix_2.gain2"), low8(insertionTableValue(106, 1)));
-  EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(193, 0)));
-  expectPair("iir1_2.a1", insertionTableValue(191, 127));
-  expectPair("iir1_1.b0", insertionTableValue(192, 127));
-  EXPECT_EQ(cell("mix_6.gain2"), low8(insertionTableValue(216, 48)));
-  EXPECT_EQ(cell("mix_4.gain"), low8(insertionTableValue(215, 48)));
-  expectPair("shelfPair_2.a1", insertionTableValue(195, 64));
-  expectPair("shelfPair_1.b12", insertionTableValue(204, 64));
-  EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
-  EXPECT_EQ(cell("delayWrite_2.writePositionLow"), -64);
+  EXPECT_EQ(t.cell("gain_2.gain"), low8(insertionTableValue(214, 88)));
+  EXPECT_EQ(t.cell("mix_1.gain"), low8(insertionTableValue(105, 1)));
+  EXPECT_EQ(t.cell("mix_2.gain2"), low8(insertionTableValue(106, 1)));
+  EXPECT_EQ(t.cell("mix_3.gain"), low8(insertionTableValue(193, 0)));
+  expectPair(t, "iir1_2.a1", insertionTableValue(191, 127));
+  expectPair(t, "iir1_1.b0", insertionTableValue(192, 127));
+  EXPECT_EQ(t.cell("mix_6.gain2"), low8(insertionTableValue(216, 48)));
+  EXPECT_EQ(t.cell("mix_4.gain"), low8(insertionTableValue(215, 48)));
+  expectPair(t, "shelfPair_2.a1", insertionTableValue(195, 64));
+  expectPair(t, "shelfPair_1.b12", insertionTableValue(204, 64));
+  EXPECT_EQ(t.cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(t.cell("delayWrite_2.writePositionLow"), -64);
 
   // A delay change walks the feedback and wet gains to 0 before the tap
   // moves and back after; the feedback mode silences the output.
-  EXPECT_TRUE(effect.setParameter(5, 1));
-  ASSERT_TRUE(driver.settle());
-  EXPECT_TRUE(effect.setParameter(1, 20));
+  EXPECT_TRUE(t.effect.setParameter(5, 1));
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_TRUE(t.effect.setParameter(1, 20));
   // Frames until the pass ends, true if `seen` held after any of them.
   auto seenWhileSettling = [&](auto seen) {
     bool any = false;
-    for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
-      driver.frame();
+    for (int i = 0; i < 200000 && t.busy(); ++i) {
+      t.driver.frame();
       any = any || seen();
     }
     return any;
   };
   EXPECT_TRUE(seenWhileSettling([&] {
-    return position("delayTap_1.tapPosition") == uint16_t(insertionTableValue(190, 101)) && cell("mix_3.gain") == 0 &&
-           cell("mix_1.gain") == 0;
+    return position("delayTap_1.tapPosition") == uint16_t(insertionTableValue(190, 101)) && t.cell("mix_3.gain") == 0 &&
+           t.cell("mix_1.gain") == 0;
   }));
   EXPECT_EQ(position("delayTap_1.tapPosition"), uint16_t(insertionTableValue(190, 20)));
-  EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(193, 1)));
-  EXPECT_EQ(cell("mix_1.gain"), low8(insertionTableValue(105, 1)));
-  EXPECT_TRUE(effect.setParameter(4, 0));
-  EXPECT_TRUE(seenWhileSettling([&] { return cell("wrapper.levelLeft") == 0 && cell("wrapper.levelRight") == 0; }));
-  EXPECT_EQ(cell("mix_1.gain2"), low8(insertionTableValue(106, 0)));
-  EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(t.cell("mix_3.gain"), low8(insertionTableValue(193, 1)));
+  EXPECT_EQ(t.cell("mix_1.gain"), low8(insertionTableValue(105, 1)));
+  EXPECT_TRUE(t.effect.setParameter(4, 0));
+  EXPECT_TRUE(seenWhileSettling([&] { return t.cell("wrapper.levelLeft") == 0 && t.cell("wrapper.levelRight") == 0; }));
+  EXPECT_EQ(t.cell("mix_1.gain2"), low8(insertionTableValue(106, 0)));
+  EXPECT_EQ(t.cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
 }
 
 TEST(InsertionModDelay, ProgramFollowsTheRules) {
@@ -525,11 +478,8 @@ TEST(InsertionModDelay, ProgramFollowsTheRules) {
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = int16_t(-32768 + 700);
     c.positions[size_t(positionIndex(type, "delayTap_2.tapPosition"))] = int16_t(-16384 + 1300);
     ModDelayModel model{type, c};
-    ProgramRun run(type);
-    const int moving =
-        liveFramesOnDelayNoise(run, c, k, rng, 12000, true, [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
-    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
+    expectFollowsOnDelayNoise(type, c, k, rng, 12000, true, model.memory,
+                              [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
   }
 }
 
@@ -568,42 +518,35 @@ TEST(InsertionModDelay, TheRightTapReadsItsModulatedLineUndelayedAndTheLfoRunsAt
 
 TEST(InsertionModDelay, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x01, 0x51);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x51);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  auto position = [&](std::string_view name) { return uint16_t(c.position(positionIndex(type, name))); };
+  LoadedType t(0x01, 0x51);
+  auto position = [&](std::string_view name) { return uint16_t(t.position(name)); };
   auto expectPair = [&](const std::string& high, const std::string& low, int64_t v) {
-    EXPECT_EQ(cell(high), high8(v)) << high;
-    EXPECT_EQ(cell(low), low8(v)) << low;
+    EXPECT_EQ(t.cell(high), high8(v)) << high;
+    EXPECT_EQ(t.cell(low), low8(v)) << low;
   };
   EXPECT_EQ(position("delayTap_1.tapPosition"), uint16_t(insertionTableValue(190, 90) + 32768));
   EXPECT_EQ(position("delayTap_2.tapPosition"), uint16_t(insertionTableValue(190, 108) + 49152));
-  EXPECT_EQ(cell("gain_1.gain"), low8(insertionTableValue(214, 88)));
-  EXPECT_EQ(cell("gain_3.gain"), 32);
-  EXPECT_EQ(cell("gain_4.gain"), 32);
-  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(105, 1)));
-  EXPECT_EQ(cell("mix_1.gain2"), low8(insertionTableValue(106, 1)));
+  EXPECT_EQ(t.cell("gain_1.gain"), low8(insertionTableValue(214, 88)));
+  EXPECT_EQ(t.cell("gain_3.gain"), 32);
+  EXPECT_EQ(t.cell("gain_4.gain"), 32);
+  EXPECT_EQ(t.cell("mix_2.gain"), low8(insertionTableValue(105, 1)));
+  EXPECT_EQ(t.cell("mix_1.gain2"), low8(insertionTableValue(106, 1)));
   expectPair("lfo_1.rate", "lfo_1.rateLow", insertionTableValue(183, 12));
   expectPair("interpTap_2.gain", "interpTap_2.gainLow", insertionTableValue(180, 21) >> 2);
   expectPair("lfo_1.offset", "lfo_1.offsetLow", insertionTableValue(213, 90));
   expectPair("iir1_1.b0", "iir1_1.b0Low", insertionTableValue(192, 127));
   expectPair("iir1_1.a1", "delayWrite_3.writePositionLow", insertionTableValue(191, 127));
   expectPair("iir1_2.a1", "delayWrite_4.writePositionLow", insertionTableValue(191, 127));
-  EXPECT_EQ(cell("mix_4.gain2"), low8(insertionTableValue(216, 40)));
-  EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(215, 40)));
+  EXPECT_EQ(t.cell("mix_4.gain2"), low8(insertionTableValue(216, 40)));
+  EXPECT_EQ(t.cell("mix_3.gain"), low8(insertionTableValue(215, 40)));
   expectPair("shelfPair_1.b0", "shelfPair_1.b0Low", insertionTableValue(199, 64));
   expectPair("shelfPair_2.a12", "shelfPair_2.a12Low", insertionTableValue(196, 64));
-  EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
-  EXPECT_EQ(cell("interpTap_2.offset"), 64);
-  EXPECT_TRUE(effect.setParameter(6, 5));
-  ASSERT_TRUE(driver.settle());
+  EXPECT_EQ(t.cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(t.cell("interpTap_2.offset"), 64);
+  EXPECT_TRUE(t.effect.setParameter(6, 5));
+  ASSERT_TRUE(t.driver.settle());
   expectPair("interpTap_1.gain", "interpTap_1.gainLow", insertionTableValue(180, 5) >> 2);
-  EXPECT_EQ(cell("gain_3.gain"), 32);
+  EXPECT_EQ(t.cell("gain_3.gain"), 32);
 }
 
 TEST(InsertionMultiTapDelay, ProgramsFollowTheRules) {
@@ -661,12 +604,9 @@ TEST(InsertionMultiTapDelay, ProgramsFollowTheRules) {
     for (int i = 0; i < tapCount; ++i)
       c.positions[size_t(positionIndex(type, "delayTap_" + std::to_string(i + 1) + ".tapPosition"))] = int16_t(row.taps[i]);
     MultiTapModel model{type, c};
-    ProgramRun run(type);
-    const int moving = liveFramesOnDelayNoise(run, c, k, rng, 12000, false, [&](int32_t r, int32_t l) {
+    expectFollowsOnDelayNoise(type, c, k, rng, 12000, false, model.memory, [&](int32_t r, int32_t l) {
       return row.lsb == 0x52 ? model.frame3(k, r, l) : model.frame4(k, r, l);
     });
-    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -756,44 +696,38 @@ TEST(InsertionMultiTapDelay, ProceduresWriteThePlantedTables) {
   } kTypes[] = {{0x52, {20, 0, 7, -1}, "iir1_1.b0Low", "iir1_1.a1", 8}, {0x53, {60, 20, 40, 0}, "delayTap_3.tapPositionLow", "mix_3.gain", 10}};
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.lsb);
-    const InsertionType& type = typeOf(0x01, t.lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, t.lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-    auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+    LoadedType loaded(0x01, t.lsb);
     for (int i = 0; i < 4 && t.delays[i] >= 0; ++i)
-      EXPECT_EQ(uint16_t(c.position(positionIndex(type, "delayTap_" + std::to_string(i + 1) + ".tapPosition"))),
+      EXPECT_EQ(uint16_t(loaded.position("delayTap_" + std::to_string(i + 1) + ".tapPosition")),
                 uint16_t(insertionTableValue(6, t.delays[i])))
           << "tap " << i + 1;
-    EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
-    EXPECT_EQ(cell("gain_2.gain"), low8(insertionTableValue(217, 127)));
-    EXPECT_EQ(cell("gain_1.gain"), 32);
-    EXPECT_EQ(cell(t.feedbackFilterB0Low), low8(insertionTableValue(192, 127)));
-    EXPECT_EQ(cell(t.feedbackA1), high8(insertionTableValue(191, 127)));
-    EXPECT_EQ(cell(t.lsb == 0x52 ? "mix_6.gain2" : "mix_7.gain2"), low8(insertionTableValue(216, 48)));
-    EXPECT_EQ(cell("shelfPair_1.b0"), high8(insertionTableValue(198, 64)));
-    EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+    EXPECT_EQ(loaded.cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
+    EXPECT_EQ(loaded.cell("gain_2.gain"), low8(insertionTableValue(217, 127)));
+    EXPECT_EQ(loaded.cell("gain_1.gain"), 32);
+    EXPECT_EQ(loaded.cell(t.feedbackFilterB0Low), low8(insertionTableValue(192, 127)));
+    EXPECT_EQ(loaded.cell(t.feedbackA1), high8(insertionTableValue(191, 127)));
+    EXPECT_EQ(loaded.cell(t.lsb == 0x52 ? "mix_6.gain2" : "mix_7.gain2"), low8(insertionTableValue(216, 48)));
+    EXPECT_EQ(loaded.cell("shelfPair_1.b0"), high8(insertionTableValue(198, 64)));
+    EXPECT_EQ(loaded.cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
     if (t.lsb == 0x53) {
-      EXPECT_EQ(cell("mix_4.gain"), -103);
-      EXPECT_EQ(cell("mix_6.gain4"), -103);
-      EXPECT_EQ(cell("gain_6.gain"), 32);
+      EXPECT_EQ(loaded.cell("mix_4.gain"), -103);
+      EXPECT_EQ(loaded.cell("mix_6.gain4"), -103);
+      EXPECT_EQ(loaded.cell("gain_6.gain"), 32);
     }
     // A delay change walks the wet and feedback gains to 0 and back to 32.
-    EXPECT_TRUE(effect.setParameter(2, 50));
+    EXPECT_TRUE(loaded.effect.setParameter(2, 50));
     bool muted = false;
-    for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
-      driver.frame();
-      muted = muted || (cell("gain_1.gain") == 0 && cell(t.lsb == 0x52 ? "gain_3.gain" : "gain_6.gain") == 0);
+    for (int i = 0; i < 200000 && loaded.busy(); ++i) {
+      loaded.driver.frame();
+      muted =
+          muted || (loaded.cell("gain_1.gain") == 0 && loaded.cell(t.lsb == 0x52 ? "gain_3.gain" : "gain_6.gain") == 0);
     }
     EXPECT_TRUE(muted);
-    EXPECT_EQ(uint16_t(c.position(positionIndex(type, "delayTap_2.tapPosition"))), uint16_t(insertionTableValue(6, 50)));
-    EXPECT_EQ(cell("gain_1.gain"), 32);
-    EXPECT_TRUE(effect.setParameter(t.feedbackFilterParameter, 9));
-    ASSERT_TRUE(driver.settle());
-    EXPECT_EQ(cell(t.feedbackFilterB0Low), low8(insertionTableValue(192, 9)));
+    EXPECT_EQ(uint16_t(loaded.position("delayTap_2.tapPosition")), uint16_t(insertionTableValue(6, 50)));
+    EXPECT_EQ(loaded.cell("gain_1.gain"), 32);
+    EXPECT_TRUE(loaded.effect.setParameter(t.feedbackFilterParameter, 9));
+    ASSERT_TRUE(loaded.driver.settle());
+    EXPECT_EQ(loaded.cell(t.feedbackFilterB0Low), low8(insertionTableValue(192, 9)));
   }
 }
 
@@ -829,9 +763,8 @@ TEST(InsertionTimeControlledDelay, ProgramFollowsTheRules) {
     setShelf(k, "shelfPair_1", rng, false);
     setShelf(k, "shelfPair_2", rng, false);
     GlidingDelayModel model{type, c};
-    ProgramRun run(type);
-    const int moving = liveFramesOnDelayNoise(
-        run, c, k, rng, 12000, false, [&](int32_t r, int32_t l) { return model.frame(k, r, l); },
+    expectFollowsOnDelayNoise(
+        type, c, k, rng, 12000, false, model.memory, [&](int32_t r, int32_t l) { return model.frame(k, r, l); },
         [&](int i) {
           if (i % 6000 == 0) {
             const int v = row.targets[i / 6000];
@@ -841,8 +774,6 @@ TEST(InsertionTimeControlledDelay, ProgramFollowsTheRules) {
             }
           }
         });
-    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -895,41 +826,30 @@ TEST(InsertionTimeControlledDelay, TheDelaySettlesAtAboutTheSetValueAndGlidesAtR
 
 TEST(InsertionTimeControlledDelay, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x01, 0x54);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x54);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  auto expectPair = [&](const std::string& high, int64_t v) {
-    EXPECT_EQ(cell(high), high8(v)) << high;
-    EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
-  };
-  expectPair("control_1.offset", insertionTableValue(218, 60));
-  expectPair("control_1.offset2", insertionTableValue(218, 60));
+  LoadedType t(0x01, 0x54);
+  expectPair(t, "control_1.offset", insertionTableValue(218, 60));
+  expectPair(t, "control_1.offset2", insertionTableValue(218, 60));
   // The start sets the glide speed although its parameter is deferred.
-  expectPair("control_1.gain2", insertionTableValue(103, 80));
-  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
-  expectPair("iir1_1.b0", insertionTableValue(192, 127));
-  expectPair("iir1_1.a1", insertionTableValue(191, 127));
-  EXPECT_EQ(cell("gain_1.gain"), low8(insertionTableValue(188, 64)));
-  EXPECT_EQ(cell("gain_2.gain"), low8(insertionTableValue(189, 64)));
-  EXPECT_EQ(cell("mix_4.gain2"), low8(insertionTableValue(216, 48)));
-  EXPECT_EQ(cell("mix_3.gain"), low8(insertionTableValue(215, 48)));
-  expectPair("shelfPair_2.b1", insertionTableValue(202, 64));
-  EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
+  expectPair(t, "control_1.gain2", insertionTableValue(103, 80));
+  EXPECT_EQ(t.cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
+  expectPair(t, "iir1_1.b0", insertionTableValue(192, 127));
+  expectPair(t, "iir1_1.a1", insertionTableValue(191, 127));
+  EXPECT_EQ(t.cell("gain_1.gain"), low8(insertionTableValue(188, 64)));
+  EXPECT_EQ(t.cell("gain_2.gain"), low8(insertionTableValue(189, 64)));
+  EXPECT_EQ(t.cell("mix_4.gain2"), low8(insertionTableValue(216, 48)));
+  EXPECT_EQ(t.cell("mix_3.gain"), low8(insertionTableValue(215, 48)));
+  expectPair(t, "shelfPair_2.b1", insertionTableValue(202, 64));
+  EXPECT_EQ(t.cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
   // The tap filter walks the wet gains down and brings the balance back.
-  EXPECT_TRUE(effect.setParameter(4, 30));
+  EXPECT_TRUE(t.effect.setParameter(4, 30));
   bool muted = false;
-  for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
-    driver.frame();
-    muted = muted || (cell("mix_3.gain2") == 0 && cell("mix_4.gain2") == 0);
+  for (int i = 0; i < 200000 && t.busy(); ++i) {
+    t.driver.frame();
+    muted = muted || (t.cell("mix_3.gain2") == 0 && t.cell("mix_4.gain2") == 0);
   }
   EXPECT_TRUE(muted);
-  expectPair("iir1_1.b0", insertionTableValue(192, 30));
-  EXPECT_EQ(cell("mix_3.gain2"), low8(insertionTableValue(216, 48)));
+  expectPair(t, "iir1_1.b0", insertionTableValue(192, 30));
+  EXPECT_EQ(t.cell("mix_3.gain2"), low8(insertionTableValue(216, 48)));
 }
 
 TEST(Insertion3dDelay, ProgramFollowsTheRules) {
@@ -972,12 +892,9 @@ TEST(Insertion3dDelay, ProgramFollowsTheRules) {
     const char* taps[3] = {"delayTap_1.tapPosition", "delayTap_2.tapPosition", "delayTap_3.tapPosition"};
     for (int i = 0; i < 3; ++i) c.positions[size_t(positionIndex(type, taps[i]))] = int16_t(row.taps[i]);
     Delay3dModel model{type, c};
-    ProgramRun run(type);
     const int frames = row.taps[0] == 0 ? 70000 : 12000;  // side taps at 0 wait a whole turn of the memory
-    const int moving = liveFramesOnDelayNoise(run, c, k, rng, frames, false,
-                                              [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
-    EXPECT_GT(moving, 3000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
+    expectFollowsOnDelayNoise(type, c, k, rng, frames, false, model.memory,
+                              [&](int32_t r, int32_t l) { return model.frame(k, r, l); });
   }
 }
 
@@ -1006,33 +923,26 @@ TEST(Insertion3dDelay, SideTapsAtZeroReadBeforeTheWrite) {
 
 TEST(Insertion3dDelay, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x01, 0x57);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x57);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  auto position = [&](std::string_view name) { return uint16_t(c.position(positionIndex(type, name))); };
+  LoadedType t(0x01, 0x57);
+  auto position = [&](std::string_view name) { return uint16_t(t.position(name)); };
   EXPECT_EQ(position("delayTap_3.tapPosition"), uint16_t(insertionTableValue(190, 116)));
   EXPECT_EQ(position("delayTap_1.tapPosition"), uint16_t(insertionTableValue(190, 106)));
   EXPECT_EQ(position("delayTap_2.tapPosition"), uint16_t(insertionTableValue(190, 110)));
-  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
-  EXPECT_EQ(cell("gain_6.gain"), low8(insertionTableValue(217, 40)));
-  EXPECT_EQ(cell("gain_1.gain"), low8(insertionTableValue(217, 64)));
-  EXPECT_EQ(cell("delayWrite_1.gain"), 127);
-  EXPECT_EQ(cell("iir1_1.a1Low"), low8(insertionTableValue(191, 127)));
-  EXPECT_EQ(cell("mix_6.gain2"), low8(insertionTableValue(106, 0)));
-  EXPECT_EQ(cell("mix_5.gain"), low8(insertionTableValue(105, 0)));
-  EXPECT_EQ(cell("mix_10.gain2"), low8(insertionTableValue(216, 48)));
-  EXPECT_EQ(cell("gain_3.gain"), 32);
-  EXPECT_EQ(cell("recursive_1.gain"), 49);
-  EXPECT_EQ(cell("fir_2.gain3"), -118);
-  EXPECT_TRUE(effect.setParameter(15, 1));
-  ASSERT_TRUE(driver.settle());
-  EXPECT_EQ(cell("mix_5.gain2"), low8(insertionTableValue(106, 1)));
-  EXPECT_EQ(cell("mix_6.gain"), low8(insertionTableValue(105, 1)));
+  EXPECT_EQ(t.cell("mix_2.gain"), low8(insertionTableValue(214, 80)));
+  EXPECT_EQ(t.cell("gain_6.gain"), low8(insertionTableValue(217, 40)));
+  EXPECT_EQ(t.cell("gain_1.gain"), low8(insertionTableValue(217, 64)));
+  EXPECT_EQ(t.cell("delayWrite_1.gain"), 127);
+  EXPECT_EQ(t.cell("iir1_1.a1Low"), low8(insertionTableValue(191, 127)));
+  EXPECT_EQ(t.cell("mix_6.gain2"), low8(insertionTableValue(106, 0)));
+  EXPECT_EQ(t.cell("mix_5.gain"), low8(insertionTableValue(105, 0)));
+  EXPECT_EQ(t.cell("mix_10.gain2"), low8(insertionTableValue(216, 48)));
+  EXPECT_EQ(t.cell("gain_3.gain"), 32);
+  EXPECT_EQ(t.cell("recursive_1.gain"), 49);
+  EXPECT_EQ(t.cell("fir_2.gain3"), -118);
+  EXPECT_TRUE(t.effect.setParameter(15, 1));
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_EQ(t.cell("mix_5.gain2"), low8(insertionTableValue(106, 1)));
+  EXPECT_EQ(t.cell("mix_6.gain"), low8(insertionTableValue(105, 1)));
 }
 
 TEST(InsertionDelayTypes, SurviveNoiseAndFullScale) {

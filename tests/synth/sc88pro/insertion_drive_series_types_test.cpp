@@ -24,11 +24,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using sc88pro_rom::insertionTableValue;
 using namespace sc88pro_insertion_models;
 namespace chorus = gs88::insertion_types::type_0200_OD_Chorus;
@@ -321,14 +316,12 @@ TEST(InsertionDriveDelay, TheEchoArrivesAfterTheTapDistance) {
     k.set("gainChain_2.gain", 127);
     k.set("gainChain_2.gain2", 32);
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = row.tap;
-    InsertionDelayMemory memory;
-    delay::Program program;
+    ProgramRun run(std::in_place_type<delay::Program>);
     int written = -1, echoed = -1;
     for (int i = 0; i < 66000 && echoed < 0; ++i) {
-      program.processFrame(c, memory, i == 0 ? StereoWord::pack(0, 3000000) : StereoWord{});
-      if (written < 0 && memory.nonzeroCount > 0) written = i;
-      if (echoed < 0 && program.stateWords()[delay::Program::delayedOutput] != 0) echoed = i;
-      ++memory.frameCounter;
+      run.frame(c, i == 0 ? StereoWord::pack(0, 3000000) : StereoWord{});
+      if (written < 0 && run.memory.nonzeroCount > 0) written = i;
+      if (echoed < 0 && run.program->stateWords()[delay::Program::delayedOutput] != 0) echoed = i;
     }
     ASSERT_GE(written, 0);
     EXPECT_EQ(echoed - written, row.frames);
@@ -354,19 +347,17 @@ TEST(InsertionDriveDelay, FullFeedbackKeepsTheLineRinging) {
     k.set("gainChain_2.gainLow", 255);
     k.set("gainChain_2.gain2", 32);
     c.positions[size_t(positionIndex(type, "delayTap_1.tapPosition"))] = 16384 + 300;
-    InsertionDelayMemory memory;
-    delay::Program program;
+    ProgramRun run(std::in_place_type<delay::Program>);
     bool restedEarly = false;
     int echoesInTheLastSecond = 0;
     for (int i = 0; i < 3 * 32000; ++i) {
-      program.processFrame(c, memory, i < 50 ? StereoWord::pack(-2000000, 2500000) : StereoWord{});
-      ++memory.frameCounter;
-      restedEarly |= row.ringing && program.atRest(memory, {});
-      echoesInTheLastSecond += i >= 2 * 32000 && program.stateWords()[delay::Program::delayedOutput] != 0;
+      run.frame(c, i < 50 ? StereoWord::pack(-2000000, 2500000) : StereoWord{});
+      restedEarly |= row.ringing && run.program->atRest(run.memory, {});
+      echoesInTheLastSecond += i >= 2 * 32000 && run.program->stateWords()[delay::Program::delayedOutput] != 0;
     }
     EXPECT_FALSE(restedEarly);
     EXPECT_EQ(echoesInTheLastSecond > 0, row.ringing) << echoesInTheLastSecond;
-    EXPECT_EQ(program.atRest(memory, {}), !row.ringing);
+    EXPECT_EQ(run.program->atRest(run.memory, {}), !row.ringing);
   }
 }
 
@@ -385,14 +376,11 @@ TEST(InsertionDriveDelay, TheInertPairIsNeverRead) {
   const Cells kb{type, b};
   kb.set("inert.cell1", -77);
   kb.set("inert.cell2", 123);
-  InsertionDelayMemory memoryA, memoryB;
-  delay::Program programA, programB;
+  ProgramRun runA(std::in_place_type<delay::Program>), runB(std::in_place_type<delay::Program>);
   std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
   for (int i = 0; i < 20000; ++i) {
     const StereoWord in = StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63);
-    ASSERT_EQ(programA.processFrame(a, memoryA, in), programB.processFrame(b, memoryB, in)) << "frame " << i;
-    ++memoryA.frameCounter;
-    ++memoryB.frameCounter;
+    ASSERT_EQ(runA.frame(a, in), runB.frame(b, in)) << "frame " << i;
   }
 }
 
@@ -409,20 +397,19 @@ TEST(InsertionDriveSeries, TheBypassedAmplifierKeepsRunning) {
     InsertionCoefficients bypassed = on;
     Cells{type, bypassed}.set("mix_2.gain", 32);
     Cells{type, bypassed}.set("mix_2.gain2", 0);
-    InsertionDelayMemory memoryOn, memoryBypassed;
-    gs88::InsertionProgramStorage storageOn, storageBypassed;
-    gs88::InsertionProgramPointer programOn = type.createProgram(storageOn);
-    gs88::InsertionProgramPointer programBypassed = type.createProgram(storageBypassed);
+    ProgramRun runOn(type), runBypassed(type);
+    gs88::InsertionProgram &programOn = *runOn.program, &programBypassed = *runBypassed.program;
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
     constexpr size_t kFront = gs88::insertion::DriveSeriesFrontEnd::kWords;
     constexpr size_t kHistory = gs88::insertion::DriveStage::kWords + gs88::insertion::Amplifier::comb;
     int differing = 0;
     for (int i = 0; i < 3000; ++i) {
       const StereoWord in = StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63);
-      differing += programOn->processFrame(on, memoryOn, in) != programBypassed->processFrame(bypassed, memoryBypassed, in);
-      const auto a = programOn->stateWords().first(kFront), b = programBypassed->stateWords().first(kFront);
+      differing += programOn.processFrame(on, runOn.memory, in) !=
+                   programBypassed.processFrame(bypassed, runBypassed.memory, in);
+      const auto a = programOn.stateWords().first(kFront), b = programBypassed.stateWords().first(kFront);
       ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << "frame " << i;
-      ASSERT_TRUE(i < 30 || programBypassed->stateWords()[kHistory + 26] != 0) << "the comb's oldest word, frame " << i;
+      ASSERT_TRUE(i < 30 || programBypassed.stateWords()[kHistory + 26] != 0) << "the comb's oldest word, frame " << i;
     }
     EXPECT_GT(differing, 2900) << "the switch changes the sound";
   }
@@ -506,10 +493,6 @@ struct Settings {
 };
 
 void expectPlanted(LoadedType& t, int outputTable, const Settings& s) {
-  auto expectPair = [&](const std::string& high, int64_t v) {
-    EXPECT_EQ(t.cell(high), high8(v)) << high;
-    EXPECT_EQ(t.cell(high + "Low"), low8(v)) << high;
-  };
   EXPECT_EQ(t.cell("gainChain_1.gain"), low8(insertionTableValue(58, s.drive)));
   EXPECT_EQ(t.cell("gain_3.gain"), low8(insertionTableValue(outputTable, s.drive)));
   EXPECT_EQ(t.cell("gain_4.gain"), low8(insertionTableValue(188, s.pan)));
@@ -527,7 +510,7 @@ void expectPlanted(LoadedType& t, int outputTable, const Settings& s) {
   for (const auto& a : kAmplifierTables) {
     const int64_t v = insertionTableValue(a.table, s.amplifier);
     if (a.pair) {
-      expectPair(a.cell, v);
+      expectPair(t, a.cell, v);
     } else {
       EXPECT_EQ(t.cell(a.cell), low8(v)) << a.cell;
     }
@@ -535,12 +518,12 @@ void expectPlanted(LoadedType& t, int outputTable, const Settings& s) {
   EXPECT_EQ(t.cell("mix_2.gain2"), low8(insertionTableValue(106, s.amplifierSwitch)));
   EXPECT_EQ(t.cell("mix_2.gain"), low8(insertionTableValue(105, s.amplifierSwitch)));
   for (const std::string p : {"shelfPair_1", "shelfPair_2"}) {
-    expectPair(p + ".b0", insertionTableValue(198, s.first));
-    expectPair(p + ".b1", insertionTableValue(202, s.first));
-    expectPair(p + ".a1", insertionTableValue(194, s.first));
-    expectPair(p + ".b02", insertionTableValue(200, s.second));
-    expectPair(p + ".b12", insertionTableValue(204, s.second));
-    expectPair(p + ".a12", insertionTableValue(196, s.second));
+    expectPair(t, p + ".b0", insertionTableValue(198, s.first));
+    expectPair(t, p + ".b1", insertionTableValue(202, s.first));
+    expectPair(t, p + ".a1", insertionTableValue(194, s.first));
+    expectPair(t, p + ".b02", insertionTableValue(200, s.second));
+    expectPair(t, p + ".b12", insertionTableValue(204, s.second));
+    expectPair(t, p + ".a12", insertionTableValue(196, s.second));
   }
   for (const char* m : {"mix_5", "mix_6"}) {
     EXPECT_EQ(t.cell(std::string(m) + ".gain2"), low8(insertionTableValue(216, s.balance))) << m;

@@ -24,11 +24,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 TEST(InsertionOverdrive, ProgramFollowsTheRulesInBothTypes) {
@@ -63,21 +58,21 @@ TEST(InsertionOverdrive, ProgramFollowsTheRulesInBothTypes) {
     ShelfModel shelf{};
     ProgramRun run(type);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int32_t leftLatch = 0, rightLatch = 0, previousLeft = 0, moving = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 400 < 200 ? noise(rng) : 0) & ~63;
-      const StereoWord out = run.program->processFrame(c, run.memory, StereoWord::pack(inLeft, inRight));
-      const int32_t r = wrapperIn(k, "Right", inRight);
-      const int32_t m = sat(fl(r, k("mix_1.gain2"), 7) + fl(leftLatch, k("mix_1.gain"), 7));
-      const int32_t y = shelf.run(k, "shelfPair_1", amplifier.run(k, drive.run(k, sat(fl(m, k("gain_1.gain"), 7)))));
-      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
-      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(y, k("gain_4.gain"), 7)));
-      rightLatch = sat(fl(y, k("gain_5.gain"), 7));
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-      moving += out.left() != previousLeft && std::abs(out.left()) < 8000000;
-      previousLeft = out.left();
-    }
+    const int moving = latchedChannelsBesideModel(
+        run, c, k, 3000,
+        [&](int i) {
+          const int32_t inLeft = noise(rng) & ~63;
+          return std::pair{inLeft, (i % 400 < 200 ? noise(rng) : 0) & ~63};
+        },
+        [&](int32_t heldLeft, int32_t r) {
+          const int32_t m = sat(fl(r, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+          const int32_t y =
+              shelf.run(k, "shelfPair_1", amplifier.run(k, drive.run(k, sat(fl(m, k("gain_1.gain"), 7)))));
+          return std::pair{sat(fl(y, k("gain_4.gain"), 7)), sat(fl(y, k("gain_5.gain"), 7))};
+        },
+        [](StereoWord out, StereoWord previous) {
+          return out.left() != previous.left() && std::abs(out.left()) < 8000000;
+        });
     EXPECT_GT(moving, 2000) << "the comparison ran on a live, unsaturated signal";
     EXPECT_EQ(dynamic_cast<overdrive::Program*>(run.program.get()) != nullptr, true) << "one program for both types";
   }
@@ -207,17 +202,10 @@ TEST(InsertionOverdrive, ProceduresWriteThePlantedTables) {
   } kTypes[] = {{0x10, 171, 48, 1, 64, 96}, {0x11, 57, 76, 3, 56, 84}};
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.lsb);
-    const InsertionType& type = typeOf(0x01, t.lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, t.lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-    auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+    LoadedType loaded(0x01, t.lsb);
     auto expectAll = [&](int drive, int amplifier, int amplifierSwitch, int first, int second, int balance, int level) {
-      EXPECT_EQ(cell("gainChain_1.gain"), low8(insertionTableValue(58, drive)));
-      EXPECT_EQ(cell("gain_3.gain"), low8(insertionTableValue(t.outputTable, drive)));
+      EXPECT_EQ(loaded.cell("gainChain_1.gain"), low8(insertionTableValue(58, drive)));
+      EXPECT_EQ(loaded.cell("gain_3.gain"), low8(insertionTableValue(t.outputTable, drive)));
       const struct {
         const char* cell;
         int table;
@@ -231,43 +219,43 @@ TEST(InsertionOverdrive, ProceduresWriteThePlantedTables) {
       for (const auto& a : kAmplifierTables) {
         const int64_t v = insertionTableValue(a.table, amplifier);
         if (a.pair) {
-          EXPECT_EQ(cell(a.cell), high8(v)) << a.cell;
-          EXPECT_EQ(cell(std::string(a.cell) + "Low"), low8(v)) << a.cell;
+          EXPECT_EQ(loaded.cell(a.cell), high8(v)) << a.cell;
+          EXPECT_EQ(loaded.cell(std::string(a.cell) + "Low"), low8(v)) << a.cell;
         } else {
-          EXPECT_EQ(cell(a.cell), low8(v)) << a.cell;
+          EXPECT_EQ(loaded.cell(a.cell), low8(v)) << a.cell;
         }
       }
-      EXPECT_EQ(cell("mix_2.gain2"), low8(insertionTableValue(106, amplifierSwitch)));
-      EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(105, amplifierSwitch)));
-      EXPECT_EQ(cell("shelfPair_1.b0"), high8(insertionTableValue(198, first)));
-      EXPECT_EQ(cell("shelfPair_1.a1Low"), low8(insertionTableValue(194, first)));
-      EXPECT_EQ(cell("shelfPair_1.b12"), high8(insertionTableValue(204, second)));
-      EXPECT_EQ(cell("shelfPair_1.a12Low"), low8(insertionTableValue(196, second)));
-      EXPECT_EQ(cell("gain_4.gain"), low8(insertionTableValue(188, balance)));
-      EXPECT_EQ(cell("gain_5.gain"), low8(insertionTableValue(189, balance)));
-      EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, level)));
-      EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, level)));
+      EXPECT_EQ(loaded.cell("mix_2.gain2"), low8(insertionTableValue(106, amplifierSwitch)));
+      EXPECT_EQ(loaded.cell("mix_2.gain"), low8(insertionTableValue(105, amplifierSwitch)));
+      EXPECT_EQ(loaded.cell("shelfPair_1.b0"), high8(insertionTableValue(198, first)));
+      EXPECT_EQ(loaded.cell("shelfPair_1.a1Low"), low8(insertionTableValue(194, first)));
+      EXPECT_EQ(loaded.cell("shelfPair_1.b12"), high8(insertionTableValue(204, second)));
+      EXPECT_EQ(loaded.cell("shelfPair_1.a12Low"), low8(insertionTableValue(196, second)));
+      EXPECT_EQ(loaded.cell("gain_4.gain"), low8(insertionTableValue(188, balance)));
+      EXPECT_EQ(loaded.cell("gain_5.gain"), low8(insertionTableValue(189, balance)));
+      EXPECT_EQ(loaded.cell("wrapper.levelLeft"), low8(insertionTableValue(217, level)));
+      EXPECT_EQ(loaded.cell("wrapper.levelRight"), low8(insertionTableValue(217, level)));
     };
     {
       SCOPED_TRACE("defaults");
       expectAll(t.drive, t.amplifier, 1, 64, t.second, 64, t.level);
     }
     // The drive moves both ways; the amplifier type ends with the switch.
-    EXPECT_TRUE(effect.setParameter(1, 120));
-    ASSERT_TRUE(driver.settle());
-    EXPECT_TRUE(effect.setParameter(1, 5));
-    EXPECT_TRUE(effect.setParameter(3, 0));
-    EXPECT_TRUE(effect.setParameter(2, 2));
-    EXPECT_TRUE(effect.setParameter(17, 30));
-    EXPECT_TRUE(effect.setParameter(18, 100));
-    EXPECT_TRUE(effect.setParameter(19, 10));
-    EXPECT_TRUE(effect.setParameter(20, 70));
-    ASSERT_TRUE(driver.settle());
+    EXPECT_TRUE(loaded.effect.setParameter(1, 120));
+    ASSERT_TRUE(loaded.driver.settle());
+    EXPECT_TRUE(loaded.effect.setParameter(1, 5));
+    EXPECT_TRUE(loaded.effect.setParameter(3, 0));
+    EXPECT_TRUE(loaded.effect.setParameter(2, 2));
+    EXPECT_TRUE(loaded.effect.setParameter(17, 30));
+    EXPECT_TRUE(loaded.effect.setParameter(18, 100));
+    EXPECT_TRUE(loaded.effect.setParameter(19, 10));
+    EXPECT_TRUE(loaded.effect.setParameter(20, 70));
+    ASSERT_TRUE(loaded.driver.settle());
     {
       SCOPED_TRACE("after changes");
       expectAll(5, 2, 0, 30, 100, 10, 70);
     }
-    for (int p : {4, 10, 16}) EXPECT_FALSE(effect.setParameter(p, 1)) << "parameter " << p << " is unused";
+    for (int p : {4, 10, 16}) EXPECT_FALSE(loaded.effect.setParameter(p, 1)) << "parameter " << p << " is unused";
   }
 }
 
@@ -288,6 +276,38 @@ DrivePathModel path1Model() {
            "iir1_4", "biquad_1", "gain_3"},
           {"iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1", "mix_1"},
           "gain_7"};
+}
+
+// 11 03 and 11 05 beside their models on noise, the right input in bursts:
+// path 1 the model above on the held left input, `path2(inRight)` the
+// second path; each output mixes both paths by the gains of its mix
+// (".gain2" path 2's). Counts the frames whose right output moved,
+// unsaturated.
+template <class Path2>
+int pannedPathsBesideModel(ProgramRun& run, const InsertionCoefficients& c, const Cells& k, std::mt19937& rng,
+                           const std::string& leftMix, const std::string& rightMix, Path2 path2) {
+  DrivePathModel one = path1Model();
+  std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+  int32_t leftLatch = 0, rightLatch = 0;
+  return liveFramesBesideModel(
+      run, c, 3000,
+      [&](int i) {
+        const int32_t inLeft = noise(rng) & ~63;
+        return std::pair{inLeft, (i % 600 < 300 ? noise(rng) : 0) & ~63};
+      },
+      [&](int32_t inLeft, int32_t inRight) {
+        const int32_t y1 = one.run(k, leftLatch);
+        const int32_t y2 = path2(inRight);
+        const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
+        rightLatch = sat(fl(y2, k(rightMix + ".gain2"), 7) + fl(y1, k(rightMix + ".gain"), 7));
+        const int32_t expectLeft =
+            wrapperOut(k, "Left", sat(fl(y2, k(leftMix + ".gain2"), 7) + fl(y1, k(leftMix + ".gain"), 7)));
+        leftLatch = wrapperIn(k, "Left", inLeft);
+        return StereoWord::pack(expectLeft, expectRight);
+      },
+      [](StereoWord out, StereoWord previous) {
+        return out.right() != previous.right() && std::abs(out.right()) < 8000000;
+      });
 }
 
 TEST(InsertionOdPair, ProgramFollowsTheRules) {
@@ -323,29 +343,14 @@ TEST(InsertionOdPair, ProgramFollowsTheRules) {
     k.set("mix_3.gain2", row.pan2Left);
     k.set("mix_4.gain", row.pan1Right);
     k.set("mix_4.gain2", row.pan2Right);
-    DrivePathModel one = path1Model();
     DrivePathModel two{"gain_4",
                        {"dcBlocker_2", "iir1_6", "iir1_7", "iir1_8", "gainChain_2", "piecewise_2", "offset_3",
                         "offset_4", "gain_5", "iir1_9", "biquad_3", "gain_6"},
                        {"iir1_10", "svf2_3", "biquad_4", "svf2_4", "fir_2", "mix_2"},
                        "gain_8"};
-    gs88::insertion_types::type_1103_OD1_OD2::Program program;
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int32_t leftLatch = 0, rightLatch = 0, moving = 0, previous = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 600 < 300 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t y1 = one.run(k, leftLatch);
-      const int32_t y2 = two.run(k, wrapperIn(k, "Right", inRight));
-      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
-      rightLatch = sat(fl(y2, k("mix_4.gain2"), 7) + fl(y1, k("mix_4.gain"), 7));
-      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(y2, k("mix_3.gain2"), 7) + fl(y1, k("mix_3.gain"), 7)));
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-      moving += out.right() != previous && std::abs(out.right()) < 8000000;
-      previous = out.right();
-    }
+    ProgramRun run(std::in_place_type<gs88::insertion_types::type_1103_OD1_OD2::Program>);
+    const int moving = pannedPathsBesideModel(
+        run, c, k, rng, "mix_3", "mix_4", [&](int32_t inRight) { return two.run(k, wrapperIn(k, "Right", inRight)); });
     EXPECT_GT(moving, 1000) << "the comparison ran on a live, unsaturated signal";
   }
 }
@@ -368,13 +373,12 @@ TEST(InsertionOdPair, APathPannedToOneSideReachesOnlyThatSide) {
     k.set("mix_4.gain2", row.pan2Right);
     k.set("gainChain_2.gain", 90);
     k.set("gain_6.gain", 90);
-    gs88::insertion_types::type_1103_OD1_OD2::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<gs88::insertion_types::type_1103_OD1_OD2::Program>);
     std::mt19937 rng(3);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
     int loudLeft = 0, loudRight = 0;
     for (int i = 0; i < 2000; ++i) {
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+      const StereoWord out = run.frame(c, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
       loudLeft += out.left() != 128;
       loudRight += out.right() != 128;
     }
@@ -388,7 +392,6 @@ TEST(InsertionOdPair, APathPannedToOneSideReachesOnlyThatSide) {
 // level; the other path keeps sounding.
 TEST(InsertionOdPair, AKindChangeMutesThatPathOnly) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x11, 0x03);
   const struct {
     int parameter;
     const char *level, *input, *otherLevel, *otherInput, *chain, *output, *emphasis;
@@ -399,69 +402,55 @@ TEST(InsertionOdPair, AKindChangeMutesThatPathOnly) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.parameter);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x11, 0x03);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-    auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-    const int8_t otherLevel = cell(row.otherLevel), otherInput = cell(row.otherInput);
+    LoadedType t(0x11, 0x03);
+    const int8_t otherLevel = t.cell(row.otherLevel), otherInput = t.cell(row.otherInput);
     // The defaults: path 1 overdrive (table 171), path 2 distortion (57).
     const int outputTable = row.parameter == 1 ? 171 : 57;
-    EXPECT_EQ(cell(row.output), low8(insertionTableValue(outputTable, row.drive)));
+    EXPECT_EQ(t.cell(row.output), low8(insertionTableValue(outputTable, row.drive)));
     const int newKind = row.parameter == 1 ? 1 : 0;
-    EXPECT_TRUE(effect.setParameter(row.parameter, uint8_t(newKind)));
+    EXPECT_TRUE(t.effect.setParameter(row.parameter, uint8_t(newKind)));
     bool muted = false;
     for (int i = 0; i < 20000 && !muted; ++i) {
-      driver.frame();
-      muted = cell(row.level) == 0 && cell(row.input) == 0;
-      ASSERT_EQ(cell(row.otherLevel), otherLevel);
-      ASSERT_EQ(cell(row.otherInput), otherInput);
+      t.driver.frame();
+      muted = t.cell(row.level) == 0 && t.cell(row.input) == 0;
+      ASSERT_EQ(t.cell(row.otherLevel), otherLevel);
+      ASSERT_EQ(t.cell(row.otherInput), otherInput);
     }
     EXPECT_TRUE(muted);
-    ASSERT_TRUE(driver.settle());
-    EXPECT_EQ(cell(row.otherLevel), otherLevel);
-    EXPECT_EQ(cell(row.input), 32);
-    EXPECT_EQ(cell(row.level), low8(insertionTableValue(217, row.levelValue)));
-    EXPECT_EQ(cell(row.emphasis), low8(insertionTableValue(71, newKind)));
-    EXPECT_EQ(cell(row.chain), low8(insertionTableValue(58, row.drive)));
-    EXPECT_EQ(cell(row.output), low8(insertionTableValue(newKind == 0 ? 171 : 57, row.drive)));
+    ASSERT_TRUE(t.driver.settle());
+    EXPECT_EQ(t.cell(row.otherLevel), otherLevel);
+    EXPECT_EQ(t.cell(row.input), 32);
+    EXPECT_EQ(t.cell(row.level), low8(insertionTableValue(217, row.levelValue)));
+    EXPECT_EQ(t.cell(row.emphasis), low8(insertionTableValue(71, newKind)));
+    EXPECT_EQ(t.cell(row.chain), low8(insertionTableValue(58, row.drive)));
+    EXPECT_EQ(t.cell(row.output), low8(insertionTableValue(newKind == 0 ? 171 : 57, row.drive)));
   }
 }
 
 TEST(InsertionOdPair, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x11, 0x03);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x11, 0x03);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  EXPECT_TRUE(effect.setParameter(2, 100));
-  EXPECT_TRUE(effect.setParameter(7, 20));
-  EXPECT_TRUE(effect.setParameter(9, 0));
-  EXPECT_TRUE(effect.setParameter(16, 30));
-  EXPECT_TRUE(effect.setParameter(18, 99));
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"gainChain_1.gain5", 65, 0}, {"iir1_1.b0", 67, 0},         {"iir1_3.a1", 72, 0},        {"iir1_4.b1", 77, 0},
-      {"biquad_1.a2", 60, 0},       {"gainChain_2.gain6", 65, 1}, {"iir1_8.b1", 74, 1},        {"biquad_3.b2", 63, 1},
-      {"gainChain_1.gain", 58, 100}, {"gain_3.gain", 171, 100},   {"gainChain_2.gain", 58, 20}, {"gain_6.gain", 57, 20},
-      {"svf2_1.gain4", 175, 1},     {"svf2_4.gain", 177, 3},      {"mix_1.gain2", 106, 1},     {"mix_2.gain2", 106, 0},
-      {"mix_2.gain", 105, 0},       {"mix_3.gain", 188, 30},      {"mix_4.gain", 189, 30},     {"mix_3.gain2", 188, 99},
-      {"mix_4.gain2", 189, 99},     {"gain_7.gain", 217, 96},     {"gain_8.gain", 217, 84},    {"wrapper.levelRight", 217, 127},
+  LoadedType t(0x11, 0x03);
+  EXPECT_TRUE(t.effect.setParameter(2, 100));
+  EXPECT_TRUE(t.effect.setParameter(7, 20));
+  EXPECT_TRUE(t.effect.setParameter(9, 0));
+  EXPECT_TRUE(t.effect.setParameter(16, 30));
+  EXPECT_TRUE(t.effect.setParameter(18, 99));
+  ASSERT_TRUE(t.driver.settle());
+  const PlantedCell kCells[] = {
+      {"gainChain_1.gain5", 65, 0}, {"iir1_1.b0", 67, 0},         {"iir1_3.a1", 72, 0},
+      {"iir1_4.b1", 77, 0},         {"biquad_1.a2", 60, 0},       {"gainChain_2.gain6", 65, 1},
+      {"iir1_8.b1", 74, 1},         {"biquad_3.b2", 63, 1},       {"gainChain_1.gain", 58, 100},
+      {"gain_3.gain", 171, 100},    {"gainChain_2.gain", 58, 20}, {"gain_6.gain", 57, 20},
+      {"svf2_1.gain4", 175, 1},     {"svf2_4.gain", 177, 3},      {"mix_1.gain2", 106, 1},
+      {"mix_2.gain2", 106, 0},      {"mix_2.gain", 105, 0},       {"mix_3.gain", 188, 30},
+      {"mix_4.gain", 189, 30},      {"mix_3.gain2", 188, 99},     {"mix_4.gain2", 189, 99},
+      {"gain_7.gain", 217, 96},     {"gain_8.gain", 217, 84},     {"wrapper.levelRight", 217, 127},
   };
-  for (const auto& e : kCells) EXPECT_EQ(cell(e.cell), low8(insertionTableValue(e.table, e.index))) << e.cell;
-  EXPECT_EQ(cell("fir_2.gain2"), high8(insertionTableValue(170, 3)));
-  EXPECT_EQ(cell("biquad_2.a1Low"), low8(insertionTableValue(164, 1)));
-  EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 34), 100);
-  EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 35), 20);
+  expectPlanted(t, kCells);
+  EXPECT_EQ(t.cell("fir_2.gain2"), high8(insertionTableValue(170, 3)));
+  EXPECT_EQ(t.cell("biquad_2.a1Low"), low8(insertionTableValue(164, 1)));
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 34), 100);
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 35), 20);
 }
 
 // 11 05: the drive path on the left latch, the phaser path on the right
@@ -502,18 +491,11 @@ TEST(InsertionOdPhaser, ProgramFollowsTheRules) {
     k.set("mix_4.gain2", row.pan2Left);
     k.set("mix_5.gain", 30);
     k.set("mix_5.gain2", row.pan2Right);
-    DrivePathModel one = path1Model();
     PhaserSweepModel sweep{"lfo_1"};
     PhaserChainModel chain;
     int32_t integrator = 0;
-    gs88::insertion_types::type_1105_OD_Phaser::Program program;
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int32_t leftLatch = 0, rightLatch = 0, moving = 0, previous = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = (i % 600 < 300 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t y1 = one.run(k, leftLatch);
+    ProgramRun run(std::in_place_type<gs88::insertion_types::type_1105_OD_Phaser::Program>);
+    const int moving = pannedPathsBesideModel(run, c, k, rng, "mix_4", "mix_5", [&](int32_t inRight) {
       const int32_t x = sat(fl(wrapperIn(k, "Right", inRight), k("gain_4.gain"), 5));
       const int32_t n = sat(fl(x, k("mix_2.gain2"), 7) + fl(chain.y1[3], k("mix_2.gain"), 7));
       const int32_t d = sat(fl(n, k("dcBlocker_2.gain2"), 7) + fl(n, k.low("dcBlocker_2.gain2Low"), 15) +
@@ -523,15 +505,8 @@ TEST(InsertionOdPhaser, ProgramFollowsTheRules) {
       const auto [m1, m2] = sweep.run(k);
       const int32_t f = chain.run(k, 1, sat(fl(d, k("gain_5.gain"), 5)), m1, m2);
       const int32_t z = sat(fl(sat(fl(f, k("gain_6.gain"), 5)), k("mix_3.gain2"), 5) + fl(x, k("mix_3.gain"), 5));
-      const int32_t y2 = sat(fl(z, k("gain_8.gain"), 7));
-      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
-      rightLatch = sat(fl(y2, k("mix_5.gain2"), 7) + fl(y1, k("mix_5.gain"), 7));
-      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(y2, k("mix_4.gain2"), 7) + fl(y1, k("mix_4.gain"), 7)));
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-      moving += out.right() != previous && std::abs(out.right()) < 8000000;
-      previous = out.right();
-    }
+      return sat(fl(z, k("gain_8.gain"), 7));
+    });
     EXPECT_GT(moving, 1000) << "the comparison ran on a live, unsaturated signal";
   }
 }
@@ -553,54 +528,38 @@ TEST(InsertionOdPhaser, RestsOnlyWhenBothPathsAreSilent) {
   } kCases[] = {{"left sounding", true, false}, {"right sounding", false, true}};
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
-    gs88::insertion_types::type_1105_OD_Phaser::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<gs88::insertion_types::type_1105_OD_Phaser::Program>);
     std::mt19937 rng(5);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
     for (int i = 0; i < 4000; ++i) {
       const int32_t l = row.left ? noise(rng) & ~63 : 0, r = row.right ? noise(rng) & ~63 : 0;
-      program.processFrame(c, memory, StereoWord::pack(l, r));
-      ASSERT_FALSE(program.atRest(memory, {})) << "frame " << i;
+      run.frame(c, StereoWord::pack(l, r));
+      ASSERT_FALSE(run.program->atRest(run.memory, {})) << "frame " << i;
     }
-    program.clearRestingState();
-    EXPECT_TRUE(program.atRest(memory, {}));
-    EXPECT_FALSE(program.atRest(memory, StereoWord::pack(row.left ? 64 : 0, row.right ? 64 : 0)));
+    run.program->clearRestingState();
+    EXPECT_TRUE(run.program->atRest(run.memory, {}));
+    EXPECT_FALSE(run.program->atRest(run.memory, StereoWord::pack(row.left ? 64 : 0, row.right ? 64 : 0)));
   }
 }
 
 TEST(InsertionOdPhaser, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x11, 0x05);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x11, 0x05);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  EXPECT_TRUE(effect.setParameter(1, 1));
-  EXPECT_TRUE(effect.setParameter(9, 70));
-  EXPECT_TRUE(effect.setParameter(18, 5));
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"gainChain_1.gain5", 65, 1}, {"iir1_2.a1", 69, 1},       {"biquad_1.b0", 61, 1},   {"gainChain_1.gain", 58, 48},
-      {"gain_3.gain", 57, 48},      {"gain_1.gain", -1, 32},    {"lfo_1.gain3", 181, 36}, {"mix_2.gain", 184, 70},
-      {"mix_3.gain2", 217, 127},    {"mix_4.gain", 188, 0},     {"mix_5.gain", 189, 0},   {"mix_4.gain2", 188, 5},
-      {"mix_5.gain2", 189, 5},      {"gain_7.gain", 217, 96},   {"gain_8.gain", 217, 127}, {"wrapper.levelLeft", 217, 127},
+  LoadedType t(0x11, 0x05);
+  EXPECT_TRUE(t.effect.setParameter(1, 1));
+  EXPECT_TRUE(t.effect.setParameter(9, 70));
+  EXPECT_TRUE(t.effect.setParameter(18, 5));
+  ASSERT_TRUE(t.driver.settle());
+  const PlantedCell kCells[] = {
+      {"gainChain_1.gain5", 65, 1},    {"iir1_2.a1", 69, 1},     {"biquad_1.b0", 61, 1},
+      {"gainChain_1.gain", 58, 48},    {"gain_3.gain", 57, 48},  {"gain_1.gain", -1, 32},
+      {"lfo_1.gain3", 181, 36},        {"mix_2.gain", 184, 70},  {"mix_3.gain2", 217, 127},
+      {"mix_4.gain", 188, 0},          {"mix_5.gain", 189, 0},   {"mix_4.gain2", 188, 5},
+      {"mix_5.gain2", 189, 5},         {"gain_7.gain", 217, 96}, {"gain_8.gain", 217, 127},
+      {"wrapper.levelLeft", 217, 127},
   };
-  for (const auto& e : kCells)
-    EXPECT_EQ(cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
-  const struct {
-    const char* high;
-    int table, index;
-  } kPairs[] = {{"lfo_1.offset", 182, 36}, {"lfo_1.rate", 183, 16}, {"lfo_1.gain2", 180, 64}, {"iir1_5.a1", 172, 1}};
-  for (const auto& e : kPairs) {
-    EXPECT_EQ(cell(e.high), high8(insertionTableValue(e.table, e.index))) << e.high;
-    EXPECT_EQ(cell(std::string(e.high) + "Low"), low8(insertionTableValue(e.table, e.index))) << e.high;
-  }
+  const PlantedPair kPairs[] = {
+      {"lfo_1.offset", 182, 36}, {"lfo_1.rate", 183, 16}, {"lfo_1.gain2", 180, 64}, {"iir1_5.a1", 172, 1}};
+  expectPlanted(t, kCells, kPairs);
 }
 
 TEST(InsertionDriveTypes, SurviveNoiseAndFullScale) {

@@ -21,11 +21,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 // (hi:lo) as x * 2^15 + u(lo) * 2^7.
@@ -254,18 +249,16 @@ TEST(InsertionDynamics, SilenceGrowsTheGainByTheRecoveryStepAlsoAtRest) {
     const Cells k{type, c};
     k.set("envelope_1.offset3", row.offset3);
     k.set("envelope_1.offset3Low", row.offset3Low);
-    gs88::InsertionProgramStorage storage, restingStorage;
-    gs88::InsertionProgramPointer computed = type.createProgram(storage), resting = type.createProgram(restingStorage);
-    InsertionDelayMemory memory, restingMemory;
+    ProgramRun computed(type), resting(type);
     for (int i = 1; i <= 300; ++i) {
-      computed->processFrame(c, memory, {});
-      ++memory.frameCounter;
-      ASSERT_TRUE(resting->atRest(restingMemory, {}));
-      resting->processFrameAtRest(c, restingMemory);
-      ASSERT_EQ(computed->stateWords()[1], int64_t(row.step) * i) << "frame " << i;
-      ASSERT_TRUE(std::equal(computed->stateWords().begin(), computed->stateWords().end(), resting->stateWords().begin()));
+      computed.frame(c);
+      ASSERT_TRUE(resting.program->atRest(resting.memory, {}));
+      resting.program->processFrameAtRest(c, resting.memory);
+      const auto words = computed.program->stateWords();
+      ASSERT_EQ(words[1], int64_t(row.step) * i) << "frame " << i;
+      ASSERT_TRUE(std::equal(words.begin(), words.end(), resting.program->stateWords().begin()));
     }
-    EXPECT_TRUE(computed->atRest(memory, {}));
+    EXPECT_TRUE(computed.program->atRest(computed.memory, {}));
   }
 }
 
@@ -274,24 +267,17 @@ TEST(InsertionDynamics, ProceduresWriteThePlantedTables) {
   for (const uint8_t lsb : {0x30, 0x31}) {
     SCOPED_TRACE(int(lsb));
     const bool limiter = lsb == 0x31;
-    const InsertionType& type = typeOf(0x01, lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-    auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+    LoadedType t(0x01, lsb);
     auto expectPair = [&](const std::string& name, int table, int value) {
-      EXPECT_EQ(cell(name), high8(insertionTableValue(table, value))) << name;
-      EXPECT_EQ(cell(name + "Low"), low8(insertionTableValue(table, value))) << name;
+      EXPECT_EQ(t.cell(name), high8(insertionTableValue(table, value))) << name;
+      EXPECT_EQ(t.cell(name + "Low"), low8(insertionTableValue(table, value))) << name;
     };
     if (!limiter) {
       expectPair("envelope_1.offset3", 54, 72);
       expectPair("envelope_1.gain3", 53, 100);
       expectPair("gain_2.gain", 53, 100);
-      EXPECT_EQ(cell("gainChain_1.gain"), low8(insertionTableValue(55, 0)));
-      EXPECT_EQ(cell("gainChain_1.gain2"), low8(insertionTableValue(56, 0)));
+      EXPECT_EQ(t.cell("gainChain_1.gain"), low8(insertionTableValue(55, 0)));
+      EXPECT_EQ(t.cell("gainChain_1.gain2"), low8(insertionTableValue(56, 0)));
     } else {
       expectPair("envelope_1.gain3", 116, 85);
       expectPair("envelope_1.gain6", 117, 16);
@@ -301,34 +287,34 @@ TEST(InsertionDynamics, ProceduresWriteThePlantedTables) {
       } kCurve[] = {{"gain6", 120}, {"gain7", 120}, {"offset9", 123}, {"offset10", 123}, {"gain5", 119},
                     {"offset7", 122}, {"offset8", 122}, {"gain2", 118}, {"offset3", 121}, {"offset4", 121}};
       for (const auto& f : kCurve) expectPair(std::string("piecewise_1.") + f.field, f.table, 3);
-      EXPECT_EQ(cell("gainChain_1.gain2"), low8(insertionTableValue(55, 0)));
-      EXPECT_EQ(cell("gainChain_1.gain3"), low8(insertionTableValue(56, 0)));
+      EXPECT_EQ(t.cell("gainChain_1.gain2"), low8(insertionTableValue(55, 0)));
+      EXPECT_EQ(t.cell("gainChain_1.gain3"), low8(insertionTableValue(56, 0)));
     }
     expectPair("shelfPair_1.b0", 198, 64);
     expectPair("shelfPair_1.a12", 196, 64);
-    EXPECT_EQ(cell("gainChain_2.gain"), low8(insertionTableValue(188, 64)));
-    EXPECT_EQ(cell("gainChain_3.gain"), low8(insertionTableValue(189, 64)));
-    EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, limiter ? 127 : 104)));
+    EXPECT_EQ(t.cell("gainChain_2.gain"), low8(insertionTableValue(188, 64)));
+    EXPECT_EQ(t.cell("gainChain_3.gain"), low8(insertionTableValue(189, 64)));
+    EXPECT_EQ(t.cell("wrapper.levelLeft"), low8(insertionTableValue(217, limiter ? 127 : 104)));
     // The high shelf walks both outputs to 0 before its coefficients move.
-    EXPECT_TRUE(effect.setParameter(18, 20));
+    EXPECT_TRUE(t.effect.setParameter(18, 20));
     bool silenced = false;
-    for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
-      driver.frame();
-      if (cell("gainChain_2.gain2") == 0 && cell("gainChain_3.gain2") == 0) {
+    for (int i = 0; i < 200000 && t.busy(); ++i) {
+      t.driver.frame();
+      if (t.cell("gainChain_2.gain2") == 0 && t.cell("gainChain_3.gain2") == 0) {
         silenced = true;
-        EXPECT_EQ(cell("shelfPair_1.b02"), high8(insertionTableValue(200, 64))) << "moved before the outputs were 0";
+        EXPECT_EQ(t.cell("shelfPair_1.b02"), high8(insertionTableValue(200, 64))) << "moved before the outputs were 0";
       }
       if (silenced) break;
     }
     EXPECT_TRUE(silenced);
-    ASSERT_TRUE(driver.settle());
+    ASSERT_TRUE(t.driver.settle());
     expectPair("shelfPair_1.b02", 200, 20);
     expectPair("shelfPair_1.a12", 196, 20);
-    EXPECT_EQ(cell("gainChain_2.gain2"), 32);
-    EXPECT_EQ(cell("gainChain_3.gain2"), 32);
+    EXPECT_EQ(t.cell("gainChain_2.gain2"), 32);
+    EXPECT_EQ(t.cell("gainChain_3.gain2"), 32);
     if (limiter) {
-      EXPECT_TRUE(effect.setParameter(2, 0));
-      ASSERT_TRUE(driver.settle());
+      EXPECT_TRUE(t.effect.setParameter(2, 0));
+      ASSERT_TRUE(t.driver.settle());
       expectPair("piecewise_1.gain2", 118, 0);
       expectPair("piecewise_1.offset10", 123, 0);
     }

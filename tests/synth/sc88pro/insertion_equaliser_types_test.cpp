@@ -22,12 +22,21 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
+
+// The equalisers beside their models on 3000 frames of noise at both inputs.
+template <class Model>
+int latchedChannelsOnNoise(ProgramRun& run, const InsertionCoefficients& c, const Cells& k, std::mt19937& rng,
+                           Model model) {
+  std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
+  return latchedChannelsBesideModel(
+      run, c, k, 3000,
+      [&](int) {
+        const int32_t inLeft = noise(rng) & ~63;
+        return std::pair{inLeft, noise(rng) & ~63};
+      },
+      model, [](StereoWord, StereoWord) { return true; });
+}
 
 // One enhancer channel: dc blocker, high-pass, the chain, high-pass, mix,
 // shelving pair.
@@ -80,19 +89,19 @@ TEST(InsertionEnhancer, ProgramFollowsTheBlockRulesOnBothChannels) {
 
     EnhancerModel left{"dcBlocker_1", "iir1_1", "gainChain_1", "iir1_2", "mix_1", "shelfPair_1"};
     EnhancerModel right{"dcBlocker_2", "iir1_3", "gainChain_2", "iir1_4", "mix_2", "shelfPair_2"};
-    enhancer::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<enhancer::Program>);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int32_t leftLatch = 0, rightLatch = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = (noise(rng) + (i < 1500 ? 1500000 : 0)) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t expectLeft = wrapperOut(k, "Left", left.run(k, sat(fl(leftLatch, k("gain_1.gain"), 7))));
-      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
-      rightLatch = right.run(k, int32_t(fl(wrapperIn(k, "Right", inRight), k("gain_2.gain"), 7)));
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-    }
+    latchedChannelsBesideModel(
+        run, c, k, 3000,
+        [&](int i) {
+          const int32_t inLeft = (noise(rng) + (i < 1500 ? 1500000 : 0)) & ~63;
+          return std::pair{inLeft, noise(rng) & ~63};
+        },
+        [&](int32_t heldLeft, int32_t inR) {
+          const int32_t l = left.run(k, sat(fl(heldLeft, k("gain_1.gain"), 7)));
+          return std::pair{l, right.run(k, int32_t(fl(inR, k("gain_2.gain"), 7)))};
+        },
+        [](StereoWord, StereoWord) { return true; });
   }
 }
 
@@ -104,12 +113,11 @@ TEST(InsertionEnhancer, MixClosedRemovesAHeldLevel) {
   namespace enhancer = gs88::insertion_types::type_0102_Enhancer;
   const InsertionType& type = typeOf(0x01, 0x02);
   InsertionCoefficients c = sc88pro_insertion::openedCells(type);
-  enhancer::Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<enhancer::Program>);
   const StereoWord held = StereoWord::pack(4000000, -4000000);
   StereoWord first{}, out{};
   for (int i = 0; i < 40000; ++i) {
-    out = program.processFrame(c, memory, held);
+    out = run.frame(c, held);
     if (i == 2) first = out;
   }
   EXPECT_GT(first.left(), 900000);
@@ -122,23 +130,17 @@ TEST(InsertionEnhancer, MixClosedRemovesAHeldLevel) {
 // On the synthetic ROM, a type load and later parameter changes leave the
 // named cells at the planted table values.
 TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
-  const InsertionType& type = typeOf(0x01, 0x02);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x02);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  LoadedType t(0x01, 0x02);
   using sc88pro_rom::insertionTableValue;
   auto expectPair = [&](const std::string& high, int table, int index) {
     const int64_t v = insertionTableValue(table, index);
-    EXPECT_EQ(cell(high), high8(v)) << high;
-    EXPECT_EQ(cell(high + "Low"), low8(v)) << high << "Low";
+    EXPECT_EQ(t.cell(high), high8(v)) << high;
+    EXPECT_EQ(t.cell(high + "Low"), low8(v)) << high << "Low";
   };
   auto expectAfterLoad = [&](int sensitivity, int mix, int first, int second, int level) {
-    for (const char* n : {"gainChain_1.gain", "gainChain_2.gain"}) EXPECT_EQ(cell(n), low8(insertionTableValue(58, sensitivity))) << n;
-    for (const char* n : {"mix_1.gain2", "mix_2.gain2"}) EXPECT_EQ(cell(n), low8(insertionTableValue(217, mix))) << n;
+    for (const char* n : {"gainChain_1.gain", "gainChain_2.gain"})
+      EXPECT_EQ(t.cell(n), low8(insertionTableValue(58, sensitivity))) << n;
+    for (const char* n : {"mix_1.gain2", "mix_2.gain2"}) EXPECT_EQ(t.cell(n), low8(insertionTableValue(217, mix))) << n;
     for (const std::string p : {"shelfPair_1", "shelfPair_2"}) {
       expectPair(p + ".b0", 199, first);
       expectPair(p + ".b1", 203, first);
@@ -147,7 +149,8 @@ TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
       expectPair(p + ".b12", 204, second);
       expectPair(p + ".a12", 196, second);
     }
-    for (const char* n : {"wrapper.levelLeft", "wrapper.levelRight"}) EXPECT_EQ(cell(n), low8(insertionTableValue(217, level))) << n;
+    for (const char* n : {"wrapper.levelLeft", "wrapper.levelRight"})
+      EXPECT_EQ(t.cell(n), low8(insertionTableValue(217, level))) << n;
   };
   {
     SCOPED_TRACE("defaults");
@@ -155,17 +158,17 @@ TEST(InsertionEnhancer, ProceduresWriteThePlantedTables) {
   }
   // The second sections silence the levels while they move and bring them
   // back from parameter 20.
-  EXPECT_TRUE(effect.setParameter(20, 90));
-  EXPECT_TRUE(effect.setParameter(1, 3));
-  EXPECT_TRUE(effect.setParameter(2, 10));
-  EXPECT_TRUE(effect.setParameter(17, 100));
-  EXPECT_TRUE(effect.setParameter(18, 5));
-  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(t.effect.setParameter(20, 90));
+  EXPECT_TRUE(t.effect.setParameter(1, 3));
+  EXPECT_TRUE(t.effect.setParameter(2, 10));
+  EXPECT_TRUE(t.effect.setParameter(17, 100));
+  EXPECT_TRUE(t.effect.setParameter(18, 5));
+  ASSERT_TRUE(t.driver.settle());
   {
     SCOPED_TRACE("after changes");
     expectAfterLoad(3, 10, 100, 5, 90);
   }
-  for (int p : {3, 16, 19}) EXPECT_FALSE(effect.setParameter(p, 1)) << "parameter " << p << " is unused";
+  for (int p : {3, 16, 19}) EXPECT_FALSE(t.effect.setParameter(p, 1)) << "parameter " << p << " is unused";
 }
 
 TEST(InsertionEqualiserTypes, SurviveNoiseAndFullScale) {
@@ -247,27 +250,17 @@ TEST(InsertionStereoEq, ProgramFollowsTheBandRules) {
     }
     EqChannelModel left{"shelfPair_1", {"svf2_1", "mix_1"}, {"svf2_2", "mix_2"}, "gain_2.gain"};
     EqChannelModel right{"shelfPair_2", {"svf2_3", "mix_3"}, {"svf2_4", "mix_4"}, "gain_4.gain"};
-    eq::Program program;
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int32_t leftLatch = 0, rightLatch = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t a = sat(fl(leftLatch, k("gain_1.gain"), 7));
-      const int32_t expectLeft = wrapperOut(k, "Left", left.run(k, a));
+    ProgramRun run(std::in_place_type<eq::Program>);
+    latchedChannelsOnNoise(run, c, k, rng, [&](int32_t heldLeft, int32_t inR) {
+      const int32_t a = sat(fl(heldLeft, k("gain_1.gain"), 7));
+      const int32_t l = left.run(k, a);
+      const int32_t nextRight = right.run(k, int32_t(fl(inR, k("gain_3.gain"), 7)));
       if (!row.bandsOpen && row.neutralShelves) {
-        ASSERT_EQ(wrapperOut(k, "Left", int32_t(fl(leftLatch, 127, 7))), expectLeft);
+        EXPECT_EQ(wrapperOut(k, "Left", int32_t(fl(heldLeft, 127, 7))), wrapperOut(k, "Left", l));
+        EXPECT_EQ(nextRight, int32_t(fl(inR, 127, 7)));
       }
-      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
-      const int32_t inR = wrapperIn(k, "Right", inRight);
-      rightLatch = right.run(k, int32_t(fl(inR, k("gain_3.gain"), 7)));
-      if (!row.bandsOpen && row.neutralShelves) {
-        ASSERT_EQ(rightLatch, int32_t(fl(inR, 127, 7)));
-      }
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-    }
+      return std::pair{l, nextRight};
+    });
   }
 }
 
@@ -289,36 +282,29 @@ void expectBand(const InsertionType& type, const InsertionCoefficients& c, const
 }
 
 TEST(InsertionStereoEq, ProceduresPickTheirTableRows) {
-  const InsertionType& type = typeOf(0x01, 0x00);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x00);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  LoadedType t(0x01, 0x00);
   using sc88pro_rom::insertionTableValue;
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
   const int64_t kBases[] = {34, 660, 1286, 1912, 2538, 3164, 3790, 4416, 5042, 5668, 6294, 6920, 7546, 8172, 8798, 9424};
   {
     SCOPED_TRACE("defaults");
     // Band 1: frequency 72 (f 9), gain 72 (row 20); band 2: 56 (f 7), 56 (row 4).
-    expectBand(type, c, "svf2_1", "mix_1", kBases[9] + 20 * 25);
-    expectBand(type, c, "svf2_3", "mix_3", kBases[9] + 20 * 25);
-    expectBand(type, c, "svf2_2", "mix_2", kBases[7] + 4 * 25);
-    expectBand(type, c, "svf2_4", "mix_4", kBases[7] + 4 * 25);
+    expectBand(t.type, t.coefficients(), "svf2_1", "mix_1", kBases[9] + 20 * 25);
+    expectBand(t.type, t.coefficients(), "svf2_3", "mix_3", kBases[9] + 20 * 25);
+    expectBand(t.type, t.coefficients(), "svf2_2", "mix_2", kBases[7] + 4 * 25);
+    expectBand(t.type, t.coefficients(), "svf2_4", "mix_4", kBases[7] + 4 * 25);
     for (const char* k2 : {"svf2_1.k2", "svf2_3.k2"}) {
-      EXPECT_EQ(cell(k2), low8(insertionTableValue(224, 18))) << k2;
-      EXPECT_EQ(c.scaler(cellIndex(type, k2)), ((insertionTableValue(224, 19) >> 7) & 1) != 0) << k2;
+      EXPECT_EQ(t.cell(k2), low8(insertionTableValue(224, 18))) << k2;
+      EXPECT_EQ(t.coefficients().scaler(cellIndex(t.type, k2)), ((insertionTableValue(224, 19) >> 7) & 1) != 0) << k2;
     }
     for (const std::string p : {"shelfPair_1", "shelfPair_2"}) {
-      EXPECT_EQ(cell(p + ".b0"), high8(insertionTableValue(199, 69)));
-      EXPECT_EQ(cell(p + ".b0Low"), low8(insertionTableValue(199, 69)));
-      EXPECT_EQ(cell(p + ".a12"), high8(insertionTableValue(197, 52)));
-      EXPECT_EQ(cell(p + ".a12Low"), low8(insertionTableValue(197, 52)));
+      EXPECT_EQ(t.cell(p + ".b0"), high8(insertionTableValue(199, 69)));
+      EXPECT_EQ(t.cell(p + ".b0Low"), low8(insertionTableValue(199, 69)));
+      EXPECT_EQ(t.cell(p + ".a12"), high8(insertionTableValue(197, 52)));
+      EXPECT_EQ(t.cell(p + ".a12Low"), low8(insertionTableValue(197, 52)));
     }
-    EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
-    EXPECT_EQ(cell("gain_2.gain"), 32);
-    EXPECT_EQ(cell("gain_4.gain"), 32);
+    EXPECT_EQ(t.cell("wrapper.levelLeft"), low8(insertionTableValue(217, 127)));
+    EXPECT_EQ(t.cell("gain_2.gain"), 32);
+    EXPECT_EQ(t.cell("gain_4.gain"), 32);
   }
   // Band gain values clamp to rows 0..24; the width adds 5 per step.
   const struct {
@@ -326,22 +312,22 @@ TEST(InsertionStereoEq, ProceduresPickTheirTableRows) {
   } kGains[] = {{0, 0, 0}, {52, 1, 0}, {53, 2, 1}, {64, 4, 12}, {76, 0, 24}, {127, 3, 24}};
   for (const auto& g : kGains) {
     SCOPED_TRACE(g.gain);
-    ASSERT_TRUE(effect.setParameter(7, g.gain));
-    ASSERT_TRUE(effect.setParameter(6, g.width));
-    ASSERT_TRUE(driver.settle());
-    expectBand(type, c, "svf2_1", "mix_1", kBases[9] + g.row * 25 + g.width * 5);
-    expectBand(type, c, "svf2_3", "mix_3", kBases[9] + g.row * 25 + g.width * 5);
+    ASSERT_TRUE(t.effect.setParameter(7, g.gain));
+    ASSERT_TRUE(t.effect.setParameter(6, g.width));
+    ASSERT_TRUE(t.driver.settle());
+    expectBand(t.type, t.coefficients(), "svf2_1", "mix_1", kBases[9] + g.row * 25 + g.width * 5);
+    expectBand(t.type, t.coefficients(), "svf2_3", "mix_3", kBases[9] + g.row * 25 + g.width * 5);
   }
   // Shelf types: low value 0 reads the first tables, the high value 0 the
   // second set of its own.
-  ASSERT_TRUE(effect.setParameter(1, 0));
-  ASSERT_TRUE(effect.setParameter(3, 0));
-  ASSERT_TRUE(effect.setParameter(2, 20));
-  ASSERT_TRUE(driver.settle());
+  ASSERT_TRUE(t.effect.setParameter(1, 0));
+  ASSERT_TRUE(t.effect.setParameter(3, 0));
+  ASSERT_TRUE(t.effect.setParameter(2, 20));
+  ASSERT_TRUE(t.driver.settle());
   for (const std::string p : {"shelfPair_1", "shelfPair_2"}) {
-    EXPECT_EQ(cell(p + ".b1"), high8(insertionTableValue(202, 20)));
-    EXPECT_EQ(cell(p + ".a1Low"), low8(insertionTableValue(194, 20)));
-    EXPECT_EQ(cell(p + ".b12"), high8(insertionTableValue(204, 52)));
+    EXPECT_EQ(t.cell(p + ".b1"), high8(insertionTableValue(202, 20)));
+    EXPECT_EQ(t.cell(p + ".a1Low"), low8(insertionTableValue(194, 20)));
+    EXPECT_EQ(t.cell(p + ".b12"), high8(insertionTableValue(204, 52)));
   }
 }
 
@@ -380,49 +366,43 @@ TEST(InsertionSpectrum, ProgramRunsTheBandsOnAMonoSum) {
     for (int n = 0; n < 8; ++n)
       bands[n] = {"svf2_" + std::to_string(n + 1), "mix_" + std::to_string(n + 2), n == 7 ? 5 : 7};
     int32_t bandInput[8] = {};
-    spectrum::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<spectrum::Program>);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int32_t leftLatch = 0, rightLatch = 0;
-    StereoWord previous{};
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t inR = wrapperIn(k, "Right", inRight);
-      int32_t z = sat(fl(inR, k("mix_1.gain2"), 7) + fl(leftLatch, k("mix_1.gain"), 7));
-      for (int n = 0; n < 8; ++n) {
-        const int32_t x1 = bandInput[n];
-        bandInput[n] = z;
-        z = bands[n].run(k, z, x1);
-      }
-      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(z, row.gain1, 7)));
-      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
-      rightLatch = sat(fl(z, row.gain2, 7));
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-      // Both sides carry one signal; the right one a frame later.
-      if (row.gain1 == row.gain2 && i > 0) {
-        ASSERT_EQ(out.right(), previous.left()) << "frame " << i;
-      }
-      previous = out;
-    }
+    int frame = 0;
+    latchedChannelsBesideModel(
+        run, c, k, 3000,
+        [&](int) {
+          const int32_t inLeft = noise(rng) & ~63;
+          return std::pair{inLeft, noise(rng) & ~63};
+        },
+        [&](int32_t heldLeft, int32_t inR) {
+          int32_t z = sat(fl(inR, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+          for (int n = 0; n < 8; ++n) {
+            const int32_t x1 = bandInput[n];
+            bandInput[n] = z;
+            z = bands[n].run(k, z, x1);
+          }
+          return std::pair{sat(fl(z, row.gain1, 7)), sat(fl(z, row.gain2, 7))};
+        },
+        [&](StereoWord out, StereoWord previous) {
+          // Both sides carry one signal; the right one a frame later.
+          if (row.gain1 == row.gain2 && frame > 0) {
+            EXPECT_EQ(out.right(), previous.left()) << "frame " << frame;
+          }
+          ++frame;
+          return true;
+        });
   }
 }
 
 TEST(InsertionSpectrum, BandGainsAndTheWidthPickTheirRows) {
-  const InsertionType& type = typeOf(0x01, 0x01);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x01);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  LoadedType t(0x01, 0x01);
   const int64_t kBases[8] = {660, 2538, 4416, 5042, 6294, 7546, 8172, 10050};
   const int kDefaults[8] = {60, 65, 67, 70, 66, 63, 60, 59};
   auto row = [](int gain) { return gain < 52 ? 0 : std::min(gain, 76) - 52; };
   auto expectAll = [&](const int (&gains)[8], int width) {
     for (int n = 0; n < 8; ++n)
-      expectBand(type, c, "svf2_" + std::to_string(n + 1), "mix_" + std::to_string(n + 2),
+      expectBand(t.type, t.coefficients(), "svf2_" + std::to_string(n + 1), "mix_" + std::to_string(n + 2),
                  kBases[n] + row(gains[n]) * 25 + width * 5);
   };
   {
@@ -431,22 +411,22 @@ TEST(InsertionSpectrum, BandGainsAndTheWidthPickTheirRows) {
   }
   {
     SCOPED_TRACE("width 4 reruns every band with its own gain");
-    ASSERT_TRUE(effect.setParameter(9, 4));
-    ASSERT_TRUE(driver.settle());
+    ASSERT_TRUE(t.effect.setParameter(9, 4));
+    ASSERT_TRUE(t.driver.settle());
     expectAll(kDefaults, 4);
   }
   {
     SCOPED_TRACE("band gains at the clamp edges");
     const int gains[8] = {0, 52, 53, 76, 127, 63, 60, 59};
-    for (int n = 0; n < 5; ++n) ASSERT_TRUE(effect.setParameter(n + 1, gains[n]));
-    ASSERT_TRUE(driver.settle());
+    for (int n = 0; n < 5; ++n) ASSERT_TRUE(t.effect.setParameter(n + 1, gains[n]));
+    ASSERT_TRUE(t.driver.settle());
     expectAll(gains, 4);
   }
   using sc88pro_rom::insertionTableValue;
-  ASSERT_TRUE(effect.setParameter(19, 30));
-  ASSERT_TRUE(driver.settle());
-  EXPECT_EQ(c.cell(cellIndex(type, "gain_1.gain")), low8(insertionTableValue(188, 30)));
-  EXPECT_EQ(c.cell(cellIndex(type, "gain_2.gain")), low8(insertionTableValue(189, 30)));
+  ASSERT_TRUE(t.effect.setParameter(19, 30));
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_EQ(t.cell("gain_1.gain"), low8(insertionTableValue(188, 30)));
+  EXPECT_EQ(t.cell("gain_2.gain"), low8(insertionTableValue(189, 30)));
 }
 
 // The pairs a vowel loads into a bank, with the tables they read.
@@ -614,20 +594,11 @@ TEST(InsertionHumanizer, ProgramFollowsTheRules) {
       }
     setShelf(k, "shelfPair_1", rng, false);
     HumanizerModel model;
-    humanizer::Program program;
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int32_t leftLatch = 0, rightLatch = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t h = model.run(k, leftLatch, wrapperIn(k, "Right", inRight));
-      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(h, 120, 7)));
-      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
-      rightLatch = sat(fl(h, -90, 7));
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-    }
+    ProgramRun run(std::in_place_type<humanizer::Program>);
+    latchedChannelsOnNoise(run, c, k, rng, [&](int32_t heldLeft, int32_t inR) {
+      const int32_t h = model.run(k, heldLeft, inR);
+      return std::pair{sat(fl(h, 120, 7)), sat(fl(h, -90, 7))};
+    });
   }
 }
 
@@ -640,22 +611,21 @@ TEST(InsertionHumanizer, TheGlideRunsOnAtRest) {
   const Cells k{type, c};
   k.set("control_1.offset", -64);
   k.set("control_1.gain2", 2);
-  humanizer::Program program;
-  InsertionDelayMemory memory;
-  program.processFrame(c, memory, StereoWord::pack(1 << 20, 1 << 20));
-  program.clearRestingState();
-  ASSERT_TRUE(program.atRest(memory, {}));
+  ProgramRun run(std::in_place_type<humanizer::Program>);
+  run.frame(c, StereoWord::pack(1 << 20, 1 << 20));
+  run.program->clearRestingState();
+  ASSERT_TRUE(run.program->atRest(run.memory, {}));
   // e = sat(-c + offset * 2^17), e2 = e * gain2 / 128, c' = c + e2 * 16 / 128.
-  int64_t expected = program.stateWords()[humanizer::Program::glide];
+  int64_t expected = run.program->stateWords()[humanizer::Program::glide];
   for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
+    EXPECT_EQ(run.program->processFrameAtRest(c, run.memory), StereoWord::pack(128, 128));
     const int32_t e = sat(fl(expected, -128, 7) - 64 * 131072);
     const int32_t e2 = sat(fl(e, 2, 7));
     expected = sat(fl(expected, 32, 5) + fl(e2, 16, 7));
-    ASSERT_EQ(program.stateWords()[humanizer::Program::glide], expected) << "frame " << i;
+    ASSERT_EQ(run.program->stateWords()[humanizer::Program::glide], expected) << "frame " << i;
   }
   EXPECT_LT(expected, -100000);
-  EXPECT_TRUE(program.atRest(memory, {}));
+  EXPECT_TRUE(run.program->atRest(run.memory, {}));
 }
 
 TEST(InsertionPhaser, ProgramFollowsTheRules) {
@@ -695,14 +665,8 @@ TEST(InsertionPhaser, ProgramFollowsTheRules) {
       s = sat(fl(s, k(d + ".unity"), 5) + fl(y, k(d + ".k"), 7) + fl(y, k.low(d + ".kLow"), 15));
       return y;
     };
-    phaser::Program program;
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int32_t leftLatch = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const int32_t inLeft = noise(rng) & ~63, inRight = noise(rng) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t l = leftLatch, r = wrapperIn(k, "Right", inRight);
+    ProgramRun run(std::in_place_type<phaser::Program>);
+    latchedChannelsOnNoise(run, c, k, rng, [&](int32_t l, int32_t r) {
       const int32_t a = sat(fl(l, k("gain_1.gain"), 7));
       const int32_t dL = dc("dcBlocker_1", sat(fl(a, k("mix_1.gain2"), 7) + fl(chainL.y1[3], k("mix_1.gain"), 7)), integratorL);
       const int32_t dR = dc("dcBlocker_2",
@@ -717,13 +681,10 @@ TEST(InsertionPhaser, ProgramFollowsTheRules) {
       const int32_t fL = chainL.run(k, 1, sat(fl(dL, k("gain_3.gain"), 5)), m1, m2);
       const int32_t fR = chainR.run(k, 5, sat(fl(dR, k("gain_4.gain"), 5)), m1, m2);
       const int32_t e = sat(fl(sat(fl(fL, k("gain_5.gain"), 5)), k("mix_3.gain2"), 5) + fl(l, k("mix_3.gain"), 5));
-      const int32_t expectLeft = wrapperOut(k, "Left", shelfL.run(k, "shelfPair_1", e));
-      const int32_t expectRight = wrapperOut(k, "Right", shelfR.w1);
+      const int32_t outLeft = shelfL.run(k, "shelfPair_1", e);
       const int32_t o = sat(fl(sat(fl(fR, k("gain_6.gain"), 5)), k("mix_4.gain2"), 5) + fl(r, k("mix_4.gain"), 5));
-      shelfR.run(k, "shelfPair_2", o);
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-    }
+      return std::pair{outLeft, shelfR.run(k, "shelfPair_2", o)};
+    });
   }
 }
 
@@ -734,29 +695,21 @@ TEST(InsertionPhaser, TheSweepKeepsItsPhaseThroughRest) {
   const Cells k{type, c};
   k.set("lfo_1.rate", 100);
   k.set("lfo_1.rateLow", 7);
-  phaser::Program program;
-  InsertionDelayMemory memory;
-  program.processFrame(c, memory, StereoWord::pack(1 << 20, 1 << 20));
-  program.clearRestingState();
-  ASSERT_TRUE(program.atRest(memory, {}));
-  const int32_t before = program.stateWords()[phaser::Program::phase];
+  ProgramRun run(std::in_place_type<phaser::Program>);
+  run.frame(c, StereoWord::pack(1 << 20, 1 << 20));
+  run.program->clearRestingState();
+  ASSERT_TRUE(run.program->atRest(run.memory, {}));
+  const int32_t before = run.program->stateWords()[phaser::Program::phase];
   EXPECT_EQ(before, 100 * 128 + 3);
-  for (int i = 0; i < 1000; ++i) program.processFrameAtRest(c, memory);
-  EXPECT_EQ(program.stateWords()[phaser::Program::phase], (before * 1001) << 8 >> 8);
+  for (int i = 0; i < 1000; ++i) run.program->processFrameAtRest(c, run.memory);
+  EXPECT_EQ(run.program->stateWords()[phaser::Program::phase], (before * 1001) << 8 >> 8);
 }
 
 TEST(InsertionPhaser, ProceduresWriteThePlantedTables) {
-  const InsertionType& type = typeOf(0x01, 0x20);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x20);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  ASSERT_TRUE(effect.setParameter(2, 99));
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+  LoadedType t(0x01, 0x20);
+  ASSERT_TRUE(t.effect.setParameter(2, 99));
+  ASSERT_TRUE(t.driver.settle());
   using sc88pro_rom::insertionTableValue;
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
   const struct {
     const char* high;
     const char* low;
@@ -764,13 +717,13 @@ TEST(InsertionPhaser, ProceduresWriteThePlantedTables) {
   } kPairs[] = {{"lfo_1.offset", "lfo_1.offsetLow", 182, 36}, {"lfo_1.rate", "lfo_1.rateLow", 183, 99},
                 {"lfo_1.gain2", "lfo_1.gain2Low", 180, 64}, {"shelfPair_2.b02", "shelfPair_2.b02Low", 200, 64}};
   for (const auto& p : kPairs) {
-    EXPECT_EQ(cell(p.high), high8(insertionTableValue(p.table, p.index))) << p.high;
-    EXPECT_EQ(cell(p.low), low8(insertionTableValue(p.table, p.index))) << p.low;
+    EXPECT_EQ(t.cell(p.high), high8(insertionTableValue(p.table, p.index))) << p.high;
+    EXPECT_EQ(t.cell(p.low), low8(insertionTableValue(p.table, p.index))) << p.low;
   }
-  EXPECT_EQ(cell("lfo_1.gain3"), low8(insertionTableValue(181, 36)));
-  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(184, 16)));
-  EXPECT_EQ(cell("mix_4.gain2"), low8(insertionTableValue(217, 127)));
-  EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, 104)));
+  EXPECT_EQ(t.cell("lfo_1.gain3"), low8(insertionTableValue(181, 36)));
+  EXPECT_EQ(t.cell("mix_2.gain"), low8(insertionTableValue(184, 16)));
+  EXPECT_EQ(t.cell("mix_4.gain2"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(t.cell("wrapper.levelRight"), low8(insertionTableValue(217, 104)));
 }
 
 }  // namespace

@@ -24,48 +24,15 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
 using sc88pro_rom::insertionTableValue;
 using namespace sc88pro_insertion_models;
 
 int64_t pair7(const Cells& k, const std::string& high) { return k(high) * 32768 + k.low(high + "Low") * 128; }
 int64_t pair9(const Cells& k, const std::string& high) { return k(high) * 131072 + k.low(high + "Low") * 512; }
-// What the models share: the delay memory, positions by name and the
-// guitar multis' interpolated taps (whole-frame offset, 16-bit depth).
-struct ModelBase {
-  ModelBase(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
-  int32_t heldLeft = 0, pendingRight = 0;
-
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
-  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
-    const int64_t d = fl(w, k(t + ".gain"), 7) + k(t + ".offset") * 1024 + fl(w, k.low(t + ".gainLow"), 15);
-    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
-  }
-  std::function<int32_t(const std::string&, int32_t)> taps(const Cells& k) {
-    return [this, &k](const std::string& t, int32_t w) { return tap(k, t, w); };
-  }
-  int32_t mono(const Cells& k, int32_t inRight) const {
-    return sat(fl(wrapperIn(k, "Right", inRight), k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
-  }
-  StereoWord finish(const Cells& k, int32_t left, int32_t right, int32_t inLeft) {
-    const int32_t outLeft = wrapperOut(k, "Left", left);
-    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
-    pendingRight = right;
-    heldLeft = wrapperIn(k, "Left", inLeft);
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
-  }
-};
 
 // 04 02 from the rules.
-struct GtrMulti3Model : ModelBase {
-  using ModelBase::ModelBase;
+struct GtrMulti3Model : MultiModelBase {
+  using MultiModelBase::MultiModelBase;
   DriveModel drive{"dcBlocker_1", "iir1_1",   "iir1_2", "iir1_3", "gainChain_2", "piecewise_1",
                    "offset_1",    "offset_2", "",       "iir1_4", "biquad_1",    "gain_2"};
   AmplifierModel amplifier{"iir1_6", "svf2_2", "biquad_2", "svf2_3", "fir_2", "mix_4", ".b02", ".b0", ".gain3", ".gain2"};
@@ -141,7 +108,7 @@ struct CleanTailModel {
   struct Out {
     int32_t left, right;
   };
-  Out run(ModelBase& base, const Cells& k, int32_t dryLeft, int32_t dryRight) {
+  Out run(MultiModelBase& base, const Cells& k, int32_t dryLeft, int32_t dryRight) {
     const int32_t h = sat(fl(tapPrevious, k(n.feedbackGain + ".gain"), 5));
     const int32_t line = sat(fl(dryRight, k(n.lineMix + ".gain"), 7) + fl(h, k(n.lineMix + ".gain2"), 7));
     base.memory.store(base.pos(n.lineWrite + ".writePosition"),
@@ -165,8 +132,8 @@ struct CleanTailModel {
 };
 
 // 04 03 from the rules.
-struct CleanGtMulti1Model : ModelBase {
-  using ModelBase::ModelBase;
+struct CleanGtMulti1Model : MultiModelBase {
+  using MultiModelBase::MultiModelBase;
   CompressorModel compressor;
   ShelfModel shelf;
   MiddleBandModel band{"svf2_1", "mix_3"};
@@ -189,8 +156,8 @@ struct CleanGtMulti1Model : ModelBase {
 
 // 04 04 from the rules. The wah's filter input is the detector's input
 // scaled by gain_2, which is fixed at unity.
-struct CleanGtMulti2Model : ModelBase {
-  using ModelBase::ModelBase;
+struct CleanGtMulti2Model : MultiModelBase {
+  using MultiModelBase::MultiModelBase;
   int32_t inputDc = 0;
   WahModel wah{0, 0, 0, 0, 0, 0, 0, 0, "gainChain_1", "gain_3", "gain_4", "mix_2", ".gain2", ".gain"};
   ShelfModel shelf;
@@ -444,22 +411,6 @@ TEST(InsertionCleanGtMulti2, ProgramFollowsTheRules) {
   }
 }
 
-
-// A cell's value and its table's, or a constant when the table is -1.
-struct PlantedCell {
-  const char* cell;
-  int table, index;
-};
-struct PlantedPair {
-  const char* high;
-  int table, index, shift;
-};
-void expectPlanted(LoadedType& t, std::initializer_list<PlantedCell> cells, std::initializer_list<PlantedPair> pairs) {
-  for (const PlantedCell& e : cells)
-    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
-  for (const PlantedPair& e : pairs)
-    EXPECT_EQ(t.pair(e.high), e.table < 0 ? e.index : (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
-}
 int64_t tapPositionOf(LoadedType& t, std::string_view name) {
   return t.coefficients().positions[size_t(positionIndex(t.type, name))] & 0xFFFF;
 }
@@ -659,14 +610,10 @@ TEST(InsertionCleanGtMulti1, OneInputChannelReachesBothOutputsAtHalfLevel) {
   const Cells k{type, c};
   setPlainClean1(k);
   auto run = [&](int32_t left, int32_t right, int rightFrame) {
-    gs88::insertion_types::type_0403_CleanGtMulti1::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun program(std::in_place_type<gs88::insertion_types::type_0403_CleanGtMulti1::Program>);
     std::vector<StereoWord> out;
-    for (int i = 0; i < 40; ++i) {
-      out.push_back(program.processFrame(
-          c, memory, StereoWord::pack(i == 0 ? left : 0, i == rightFrame ? right : 0)));
-      ++memory.frameCounter;
-    }
+    for (int i = 0; i < 40; ++i)
+      out.push_back(program.frame(c, StereoWord::pack(i == 0 ? left : 0, i == rightFrame ? right : 0)));
     return out;
   };
   const int32_t x = 4000000;
@@ -696,23 +643,18 @@ TEST(InsertionCleanGtMulti1, OnsetReachesTheOutput32FramesAfterTheDetector) {
   k.set("envelope_1.offset3", 127);
   k.set("gain_2.gain", 32);
   k.set("gainChain_1.gain2", 127);
-  gs88::insertion_types::type_0403_CleanGtMulti1::Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<gs88::insertion_types::type_0403_CleanGtMulti1::Program>);
   constexpr size_t kGain = size_t(gs88::insertion_types::type_0403_CleanGtMulti1::Program::compressor) +
                            gs88::insertion::GuitarCompressor::gain;
-  for (int i = 0; i < 3000; ++i) {
-    program.processFrame(c, memory, {});
-    ++memory.frameCounter;
-  }
-  const int32_t risen = program.stateWords()[kGain];
+  for (int i = 0; i < 3000; ++i) run.frame(c);
+  const int32_t risen = run.program->stateWords()[kGain];
   ASSERT_GT(risen, 4000000) << "the gain recovered through the silence";
   const int32_t rest = wrapperOut(k, "Left", 0);
   int firstSound = -1;
   for (int i = 0; i < 60; ++i) {
-    const StereoWord out = program.processFrame(c, memory, StereoWord::pack(0, 6000000));
-    ++memory.frameCounter;
+    const StereoWord out = run.frame(c, StereoWord::pack(0, 6000000));
     if (i == 0) {
-      EXPECT_LT(program.stateWords()[kGain], risen) << "the detector heard the onset at once";
+      EXPECT_LT(run.program->stateWords()[kGain], risen) << "the detector heard the onset at once";
     }
     if (firstSound < 0 && out.left() != rest) firstSound = i;
   }
@@ -733,20 +675,19 @@ TEST(InsertionCleanGtMulti1, GainRisesWhileResting) {
     const Cells k{type, c};
     k.set("envelope_1.offset3", row.offset3);
     k.set("envelope_1.offset3Low", row.offset3Low);
-    gs88::insertion_types::type_0403_CleanGtMulti1::Program program;
-    InsertionDelayMemory memory;
     using Program = gs88::insertion_types::type_0403_CleanGtMulti1::Program;
+    ProgramRun run(std::in_place_type<Program>);
     constexpr size_t kGain = size_t(Program::compressor) + gs88::insertion::GuitarCompressor::gain,
                      kSmoothed = size_t(Program::compressor) + gs88::insertion::GuitarCompressor::smoothedGain;
     const int64_t step = row.offset3 * 32 + (uint8_t(row.offset3Low) >> 3);
     int64_t gain = 0, smoothed = 0;
     for (int i = 0; i < 200; ++i) {
-      ASSERT_TRUE(program.atRest(memory, {}));
-      ASSERT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
+      ASSERT_TRUE(run.program->atRest(run.memory, {}));
+      ASSERT_EQ(run.program->processFrameAtRest(c, run.memory), StereoWord::pack(128, 128));
       gain = sat(step + rectModel(gain, -128));
       smoothed = sat(fl(gain, 42, 7) + fl(smoothed, 86, 7));
-      ASSERT_EQ(program.stateWords()[kGain], gain) << "frame " << i;
-      ASSERT_EQ(program.stateWords()[kSmoothed], smoothed) << "frame " << i;
+      ASSERT_EQ(run.program->stateWords()[kGain], gain) << "frame " << i;
+      ASSERT_EQ(run.program->stateWords()[kSmoothed], smoothed) << "frame " << i;
     }
   }
 }
@@ -809,8 +750,7 @@ TEST(InsertionCleanGtMulti2, SweepRunsOnAtRestAndTheDetectorHearsNothing) {
   k.set("lfo_1.rateLow", 9);
   k.set("lfo_1.gain2", 90);
   k.set("piecewise_2.offset", 30);
-  Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<Program>);
   std::mt19937 rng(5);
   std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
   const int32_t increment = 77 * 128 + (9 >> 1);
@@ -820,20 +760,20 @@ TEST(InsertionCleanGtMulti2, SweepRunsOnAtRestAndTheDetectorHearsNothing) {
   for (int i = 0; i < 900; ++i) {
     const bool resting = i >= 300;
     if (resting) {
-      ASSERT_TRUE(program.atRest(memory, {})) << "frame " << i;
-      program.processFrameAtRest(c, memory);
+      ASSERT_TRUE(run.program->atRest(run.memory, {})) << "frame " << i;
+      run.frameAtRest(c);
     } else {
-      program.processFrame(c, memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+      run.frame(c, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
     }
-    ++memory.frameCounter;
     if (i == 299) {
-      program.clearRestingState();
-      memory.wipe();
+      run.program->clearRestingState();
+      run.memory.wipe();
     }
     phase = wrapModel(phase + increment);
-    ASSERT_EQ(program.stateWords()[Program::envelope], cycle[i % 3]) << "frame " << i;
-    ASSERT_EQ(program.stateWords()[Program::wahPhase], phase) << "frame " << i;
-    sweeps.push_back(program.stateWords()[Program::sweep]);
+    const auto words = run.program->stateWords();
+    ASSERT_EQ(words[Program::envelope], cycle[i % 3]) << "frame " << i;
+    ASSERT_EQ(words[Program::wahPhase], phase) << "frame " << i;
+    sweeps.push_back(words[Program::sweep]);
   }
   EXPECT_NE(*std::min_element(sweeps.begin() + 300, sweeps.end()), *std::max_element(sweeps.begin() + 300, sweeps.end()))
       << "the sweep moves at rest";

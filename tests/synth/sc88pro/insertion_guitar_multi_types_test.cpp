@@ -21,10 +21,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
 using namespace sc88pro_insertion_models;
 
 // Runs a guitar multi beside its model for 2500 frames of noise, the left
@@ -47,26 +43,22 @@ int liveFramesOnGuitarNoise(const InsertionType& type, const InsertionCoefficien
       });
 }
 
-// 04 00 from the rules, over its own delay memory.
-struct GtrMulti1Model {
-  GtrMulti1Model(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
+// The compressor, distortion, amplifier, shelf and modulation both guitar
+// multis share.
+struct GtrMultiModel : MultiModelBase {
+  using MultiModelBase::MultiModelBase;
   CompressorModel compressor;
   DriveModel drive{"dcBlocker_2", "iir1_2",   "iir1_3", "iir1_4", "gainChain_2", "piecewise_1",
                    "offset_1",    "offset_2", "gain_3", "iir1_5", "biquad_1",    "gain_4"};
   AmplifierModel amplifier{"iir1_6", "svf2_1", "biquad_2", "svf2_2", "fir_2", "mix_3"};
   ShelfModel shelf{};
   WavesModel waves;
-  int32_t s3 = 0, tapPrevious = 0, s4 = 0, echo = 0;
-  int32_t heldLeft = 0, pendingRight = 0;
+};
 
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
-  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
-    const int64_t d = fl(w, k(t + ".gain"), 7) + k(t + ".offset") * 1024 + fl(w, k.low(t + ".gainLow"), 15);
-    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
-  }
+// 04 00 from the rules, over its own delay memory.
+struct GtrMulti1Model : GtrMultiModel {
+  using GtrMultiModel::GtrMultiModel;
+  int32_t s3 = 0, tapPrevious = 0, s4 = 0, echo = 0;
 
   StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
     const auto [m, compressed] =
@@ -94,38 +86,20 @@ struct GtrMulti1Model {
     memory.store(pos("delayWrite_3.writePosition"), sat(fl(blocked, k("delayWrite_3.gain"), 5)));
     echo = sat(fl(d2, k("iir1_7.b0"), 7) + fl(d2, k.low("iir1_7.b0Low"), 15) + fl(echo, k("iir1_7.a1"), 7) +
                fl(echo, k.low("iir1_7.a1Low"), 15));
-    const int32_t outLeft = wrapperOut(k, "Left", sat(fl(echo, k("mix_9.gain2"), 7) + fl(cl, k("mix_9.gain"), 7)));
-    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
-    pendingRight = sat(fl(echo, k("mix_10.gain2"), 7) + fl(cr, k("mix_10.gain"), 7));
-    heldLeft = wrapperIn(k, "Left", inLeft);
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return finish(k, sat(fl(echo, k("mix_9.gain2"), 7) + fl(cl, k("mix_9.gain"), 7)),
+                  sat(fl(echo, k("mix_10.gain2"), 7) + fl(cr, k("mix_10.gain"), 7)), inLeft);
   }
 };
 
 // 04 01 from the rules: the same compressor, distortion and amplifier, the
 // equaliser with its middle band, and the modulation without a delay.
-struct GtrMulti2Model {
-  GtrMulti2Model(const InsertionType& t, const InsertionCoefficients& k) : type(t), c(k) {}
-  const InsertionType& type;
-  const InsertionCoefficients& c;
-  DelayModel memory;
-  CompressorModel compressor;
-  DriveModel drive{"dcBlocker_2", "iir1_2",   "iir1_3", "iir1_4", "gainChain_2", "piecewise_1",
-                   "offset_1",    "offset_2", "gain_3", "iir1_5", "biquad_1",    "gain_4"};
-  AmplifierModel amplifier{"iir1_6", "svf2_1", "biquad_2", "svf2_2", "fir_2", "mix_3"};
-  ShelfModel shelf{};
-  WavesModel waves;
-  int32_t b1 = 0, b2 = 0, s3 = 0, tapPrevious = 0, heldLeft = 0, pendingRight = 0;
+struct GtrMulti2Model : GtrMultiModel {
+  using GtrMultiModel::GtrMultiModel;
+  int32_t b1 = 0, b2 = 0, s3 = 0, tapPrevious = 0;
 
-  int64_t pos(std::string_view name) const { return c.positions[size_t(positionIndex(type, name))]; }
   // x * cell at the scale its flag selects.
   int64_t flagged(const Cells& k, const std::string& name, int64_t x) const {
     return fl(x, k(name), c.scalerFlags[size_t(k.index(name))] ? 5 : 7);
-  }
-  int32_t tap(const Cells& k, const std::string& t, int32_t w) const {
-    const int64_t d = fl(w, k(t + ".gain"), 7) + k(t + ".offset") * 1024 + fl(w, k.low(t + ".gainLow"), 15);
-    return memory.interpolated(d, pos(t + ".secondTapBase"), pos(t + ".secondTapBase2"), k(t + ".gain2"));
   }
 
   StereoWord frame(const Cells& k, int32_t inLeft, int32_t inRight) {
@@ -152,12 +126,8 @@ struct GtrMulti2Model {
                  sat(fl(dcModel(k, "dcBlocker_3", "delayWrite_2.writePositionLow", line, s3), k("delayWrite_2.gain"), 5)));
     const auto [tap1, tap2] = waves(k, [&](const std::string& name, int32_t w) { return tap(k, name, w); });
     tapPrevious = tap1;
-    const int32_t outLeft = wrapperOut(k, "Left", sat(fl(tap1, k("mix_7.gain2"), 7) + fl(n, k("mix_7.gain"), 7)));
-    const int32_t outRight = wrapperOut(k, "Right", pendingRight);
-    pendingRight = sat(fl(tap2, k("mix_8.gain2"), 7) + fl(n, k("mix_8.gain"), 7));
-    heldLeft = wrapperIn(k, "Left", inLeft);
-    ++memory.frame;
-    return StereoWord::pack(outLeft, outRight);
+    return finish(k, sat(fl(tap1, k("mix_7.gain2"), 7) + fl(n, k("mix_7.gain"), 7)),
+                  sat(fl(tap2, k("mix_8.gain2"), 7) + fl(n, k("mix_8.gain"), 7)), inLeft);
   }
 };
 
@@ -293,26 +263,24 @@ TEST(InsertionGtrMulti1, CompressorGainStartsAtZeroAndRecovers) {
   k.set("mix_2.gain2", 32);  // the compressed path alone
   k.set("mix_4.gain", 32);
   k.set("mix_9.gain", 127);
-  gs88::insertion_types::type_0400_GTR_Multi_1::Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<gs88::insertion_types::type_0400_GTR_Multi_1::Program>);
   const int32_t step = 1;
   const int32_t rest = wrapperOut(k, "Left", 0);
   std::mt19937 rng(9);
   std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
   int firstSound = -1;
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(program.stateWords()[1], i * step) << "frame " << i;
-    const StereoWord out = program.processFrame(c, memory, StereoWord::pack(0, noise(rng) & ~63));
-    ++memory.frameCounter;
+    ASSERT_EQ(run.program->stateWords()[1], i * step) << "frame " << i;
+    const StereoWord out = run.frame(c, StereoWord::pack(0, noise(rng) & ~63));
     if (firstSound < 0 && out.left() != rest) firstSound = i;
   }
   // The gain acts through its bits 8 and up: about 256 frames of silence.
   EXPECT_GT(firstSound, 200);
   EXPECT_LT(firstSound, 1000);
   // At rest the same climb goes on.
-  const int32_t before = program.stateWords()[1];
-  program.processFrameAtRest(c, memory);
-  EXPECT_EQ(program.stateWords()[1], before + step);
+  const int32_t before = run.program->stateWords()[1];
+  run.program->processFrameAtRest(c, run.memory);
+  EXPECT_EQ(run.program->stateWords()[1], before + step);
 }
 
 TEST(InsertionGtrMulti1, ProceduresWriteThePlantedTables) {
@@ -321,30 +289,38 @@ TEST(InsertionGtrMulti1, ProceduresWriteThePlantedTables) {
   ASSERT_TRUE(t.set(12, 1));  // the flanger
   ASSERT_TRUE(t.set(5, 1));
   ASSERT_TRUE(t.set(7, 2));
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"gainChain_1.gain2", 217, 100}, {"mix_2.gain2", 106, 1},        {"mix_2.gain", 105, 1},
-      {"gainChain_2.gain5", 65, 1},     {"iir1_3.a1", 69, 1},           {"iir1_5.b1", 77, 1},
-      {"biquad_1.a2", 60, 1},           {"gainChain_2.gain", 58, 80},   {"gain_4.gain", 57, 80},
-      {"svf2_1.gain4", 175, 2},         {"svf2_2.gain", 177, 2},        {"mix_3.gain2", 106, 1},
-      {"mix_4.gain2", 106, 1},          {"mix_4.gain", 105, 1},         {"gain_5.gain", -1, 127},
-      {"gain_8.gain", 106, 1},          {"lfo_1.gain3", 106, 1},        {"lfo_1.gain7", 105, 1},
-      {"mix_5.gain3", 214, 102},        {"mix_6.gain2", 217, 40},       {"mix_8.gain", 184, 34},
-      {"mix_10.gain2", 217, 15},        {"wrapper.levelLeft", 217, 110},
+  const PlantedCell kCells[] = {
+      {"gainChain_1.gain2", 217, 100},
+      {"mix_2.gain2", 106, 1},
+      {"mix_2.gain", 105, 1},
+      {"gainChain_2.gain5", 65, 1},
+      {"iir1_3.a1", 69, 1},
+      {"iir1_5.b1", 77, 1},
+      {"biquad_1.a2", 60, 1},
+      {"gainChain_2.gain", 58, 80},
+      {"gain_4.gain", 57, 80},
+      {"svf2_1.gain4", 175, 2},
+      {"svf2_2.gain", 177, 2},
+      {"mix_3.gain2", 106, 1},
+      {"mix_4.gain2", 106, 1},
+      {"mix_4.gain", 105, 1},
+      {"gain_5.gain", -1, 127},
+      {"gain_8.gain", 106, 1},
+      {"lfo_1.gain3", 106, 1},
+      {"lfo_1.gain7", 105, 1},
+      {"mix_5.gain3", 214, 102},
+      {"mix_6.gain2", 217, 40},
+      {"mix_8.gain", 184, 34},
+      {"mix_10.gain2", 217, 15},
+      {"wrapper.levelLeft", 217, 110},
   };
-  for (const auto& e : kCells)
-    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
-  const struct {
-    const char* high;
-    int table, index, shift;
-  } kPairs[] = {{"envelope_1.offset3", 54, 100, 0}, {"envelope_1.gain3", 53, 80, 0}, {"gain_2.gain", 53, 80, 0},
-                {"iir1_6.a1", 172, 2, 0},          {"biquad_2.b2", 168, 2, 0},      {"fir_2.gain2", 170, 2, 0},
-                {"shelfPair_1.b1", 202, 69, 0},    {"shelfPair_1.a12", 196, 74, 0}, {"lfo_1.rate", 78, 8, 0},
-                {"interpTap_2.gain", 180, 30, 4}};
-  for (const auto& e : kPairs)
-    EXPECT_EQ(t.pair(e.high), (insertionTableValue(e.table, e.index) >> e.shift) & 0xFFFF) << e.high;
+  const PlantedPair kPairs[] = {
+      {"envelope_1.offset3", 54, 100, 0}, {"envelope_1.gain3", 53, 80, 0}, {"gain_2.gain", 53, 80, 0},
+      {"iir1_6.a1", 172, 2, 0},           {"biquad_2.b2", 168, 2, 0},      {"fir_2.gain2", 170, 2, 0},
+      {"shelfPair_1.b1", 202, 69, 0},     {"shelfPair_1.a12", 196, 74, 0}, {"lfo_1.rate", 78, 8, 0},
+      {"interpTap_2.gain", 180, 30, 4},
+  };
+  expectPlanted(t, kCells, kPairs);
   EXPECT_EQ(t.coefficients().positions[size_t(positionIndex(t.type, "delayTap_2.tapPosition"))] & 0xFFFF,
             (insertionTableValue(64, 60) + 16384) & 0xFFFF);
 
@@ -454,17 +430,14 @@ TEST(InsertionGtrMulti2, MiddleBandReadsItsRowColumnAndGainStep) {
 TEST(InsertionGtrMulti2, ProceduresWriteThePlantedTables) {
   using sc88pro_rom::insertionTableValue;
   LoadedType t(0x04, 0x01);
-  const struct {
-    const char* cell;
-    int table, index;
-  } kCells[] = {
-      {"gainChain_1.gain2", 217, 90}, {"mix_2.gain2", 106, 1},   {"gainChain_2.gain", 58, 80}, {"gain_4.gain", 171, 80},
-      {"svf2_1.gain4", 175, 2},       {"mix_3.gain", 105, 1},    {"mix_4.gain2", 106, 1},      {"gain_6.gain", -1, 127},
-      {"gain_7.gain", 106, 0},        {"lfo_1.gain2", 105, 0},   {"mix_6.gain3", -1, 0},       {"mix_7.gain2", 217, 0},
+  const PlantedCell kCells[] = {
+      {"gainChain_1.gain2", 217, 90}, {"mix_2.gain2", 106, 1},         {"gainChain_2.gain", 58, 80},
+      {"gain_4.gain", 171, 80},       {"svf2_1.gain4", 175, 2},        {"mix_3.gain", 105, 1},
+      {"mix_4.gain2", 106, 1},        {"gain_6.gain", -1, 127},        {"gain_7.gain", 106, 0},
+      {"lfo_1.gain2", 105, 0},        {"mix_6.gain3", -1, 0},          {"mix_7.gain2", 217, 0},
       {"wrapper.levelLeft", 217, 80}, {"wrapper.levelRight", 217, 80},
   };
-  for (const auto& e : kCells)
-    EXPECT_EQ(t.cell(e.cell), e.table < 0 ? e.index : low8(insertionTableValue(e.table, e.index))) << e.cell;
+  expectPlanted(t, kCells);
   EXPECT_EQ(t.pair("interpTap_1.gain"), (insertionTableValue(180, 96) >> 4) & 0xFFFF);
   EXPECT_EQ(t.pair("shelfPair_1.b12"), insertionTableValue(204, 54) & 0xFFFF);
   EXPECT_EQ(t.pair("envelope_1.offset3"), insertionTableValue(54, 70) & 0xFFFF);

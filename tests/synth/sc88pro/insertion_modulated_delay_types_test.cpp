@@ -22,11 +22,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 // The modulated delay lines from the rules, over their own delay memory:
@@ -154,6 +149,29 @@ void setModulatedDelay(const Cells& k, std::mt19937& rng, bool filters) {
   setShelf(k, "shelfPair_2", rng, false);
 }
 
+// The modulated delays beside their model on 8000 frames of noise, the
+// left input in bursts, each input through its wrapper into
+// `model(right, left)`. Counts the frames whose right (or left) output
+// moved, unsaturated.
+template <class Model>
+int liveFramesOnModulatedNoise(ProgramRun& run, const InsertionCoefficients& c, const Cells& k, std::mt19937& rng,
+                               bool countRight, Model model) {
+  std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
+  return liveFramesBesideModel(
+      run, c, 8000,
+      [&](int i) {
+        const int32_t inLeft = (i % 3000 < 2000 ? noise(rng) : 0) & ~63;
+        return std::pair{inLeft, noise(rng) / 2 & ~63};
+      },
+      [&](int32_t inLeft, int32_t inRight) {
+        return model(wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft));
+      },
+      [&](StereoWord out, StereoWord previous) {
+        return countRight ? out.right() != previous.right() && std::abs(out.right()) < 8000000
+                          : out.left() != previous.left() && std::abs(out.left()) < 8000000;
+      });
+}
+
 TEST(InsertionModulatedDelay, ProgramAFollowsTheRulesInBothTypes) {
   const struct {
     const char* name;
@@ -180,19 +198,8 @@ TEST(InsertionModulatedDelay, ProgramAFollowsTheRulesInBothTypes) {
     k.set("lfo_1.offsetLow", 33);
     ModulatedDelayModel model(type);
     ProgramRun run(type);
-    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    const int moving = liveFramesBesideModel(
-        run, c, 8000,
-        [&](int i) {
-          const int32_t inLeft = (i % 3000 < 2000 ? noise(rng) : 0) & ~63;
-          return std::pair{inLeft, noise(rng) / 2 & ~63};
-        },
-        [&](int32_t inLeft, int32_t inRight) {
-          return model.frameA(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft));
-        },
-        [](StereoWord out, StereoWord previous) {
-          return out.right() != previous.right() && std::abs(out.right()) < 8000000;
-        });
+    const int moving = liveFramesOnModulatedNoise(
+        run, c, k, rng, true, [&](int32_t right, int32_t left) { return model.frameA(k, right, left); });
     EXPECT_GT(moving, 4000) << "the comparison ran on a live, unsaturated signal";
     EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
     EXPECT_TRUE(dynamic_cast<gs88::insertion_types::type_0123_StereoFlanger::Program*>(run.program.get()) != nullptr);
@@ -221,30 +228,22 @@ TEST(InsertionModulatedDelay, ProgramBFollowsTheRules) {
     k.set("mix_1.gain", row.feedback);
     k.set("mix_2.gain", row.feedback);
     ModulatedDelayModel model(type);
-    gs88::insertion_types::type_0124_Step_Flanger::Program program;
-    InsertionDelayMemory memory;
-    std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int32_t moving = 0, previous = 0;
-    for (int i = 0; i < 8000; ++i) {
-      const int32_t inLeft = (i % 3000 < 2000 ? noise(rng) : 0) & ~63, inRight = noise(rng) / 2 & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      ASSERT_EQ(out, model.frameB(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft))) << "frame " << i;
-      moving += out.left() != previous && std::abs(out.left()) < 8000000;
-      previous = out.left();
-    }
+    namespace step = gs88::insertion_types::type_0124_Step_Flanger;
+    ProgramRun run(std::in_place_type<step::Program>);
+    const int moving = liveFramesOnModulatedNoise(
+        run, c, k, rng, false, [&](int32_t right, int32_t left) { return model.frameB(k, right, left); });
     EXPECT_GT(moving, 4000) << "the comparison ran on a live, unsaturated signal";
     // At rest the control path runs on alone.
-    program.clearRestingState();
-    memory.wipe();
-    ASSERT_TRUE(program.atRest(memory, {}));
+    run.program->clearRestingState();
+    run.memory.wipe();
+    ASSERT_TRUE(run.program->atRest(run.memory, {}));
     for (int i = 0; i < 3000; ++i) {
-      ASSERT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
+      ASSERT_EQ(run.program->processFrameAtRest(c, run.memory), StereoWord::pack(128, 128));
       const auto [s1, s2] = model.controlB(k);
-      namespace step = gs88::insertion_types::type_0124_Step_Flanger;
-      ASSERT_EQ(program.stateWords()[step::Program::smoothLeft], s1) << "frame " << i;
-      ASSERT_EQ(program.stateWords()[step::Program::smoothRight], s2) << "frame " << i;
-      ASSERT_EQ(program.stateWords()[step::Program::held], model.held) << "frame " << i;
+      const auto words = run.program->stateWords();
+      ASSERT_EQ(words[step::Program::smoothLeft], s1) << "frame " << i;
+      ASSERT_EQ(words[step::Program::smoothRight], s2) << "frame " << i;
+      ASSERT_EQ(words[step::Program::held], model.held) << "frame " << i;
     }
   }
 }
@@ -257,14 +256,13 @@ TEST(InsertionModulatedDelay, TheHeldPhaseMovesOnlyAtSteps) {
   const Cells k{type, c};
   k.set("lfo_1.rate", 3);
   k.set("envelope_1.offset", 8);  // a step every 8388608 / 1024 = 8192 frames
-  step::Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<step::Program>);
   int steps = 0;
-  int32_t lastHeld = program.stateWords()[step::Program::held];
+  int32_t lastHeld = run.program->stateWords()[step::Program::held];
   for (int i = 0; i < 40000; ++i) {
-    program.processFrameAtRest(c, memory);
-    const bool restarted = program.stateWords()[step::Program::ramp] == -8388608;
-    const int32_t held = program.stateWords()[step::Program::held];
+    run.program->processFrameAtRest(c, run.memory);
+    const bool restarted = run.program->stateWords()[step::Program::ramp] == -8388608;
+    const int32_t held = run.program->stateWords()[step::Program::held];
     if (held != lastHeld) {
       ASSERT_TRUE(restarted) << "frame " << i;
       ++steps;
@@ -285,27 +283,21 @@ TEST(InsertionModulatedDelay, TheRightTapSitsOnTheRightLine) {
   } kTypes[] = {{0x23, 3}, {0x42, 3}, {0x24, 1}};
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.lsb);
-    const InsertionType& type = typeOf(0x01, t.lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, t.lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+    LoadedType loaded(0x01, t.lsb);
     auto pair = [&](const std::string& high) {
-      return int(uint8_t(c.cell(cellIndex(type, high)))) << 8 | uint8_t(c.cell(cellIndex(type, high + "Low")));
+      return int(uint8_t(loaded.cell(high))) << 8 | uint8_t(loaded.cell(high + "Low"));
     };
     for (const int value : {0, 5, 64, 127}) {
       SCOPED_TRACE(value);
-      EXPECT_TRUE(effect.setParameter(t.parameter, uint8_t(value)));
-      ASSERT_TRUE(driver.settle());
+      EXPECT_TRUE(loaded.effect.setParameter(t.parameter, uint8_t(value)));
+      ASSERT_TRUE(loaded.driver.settle());
       const int left = int(insertionTableValue(212, value));
       EXPECT_EQ(pair("interpTap_1.offset"), left);
       EXPECT_EQ(pair("interpTap_1.offset2"), left);
       EXPECT_EQ(pair("interpTap_2.offset"), (left + 16384) & 0xFFFF);
       EXPECT_EQ(pair("interpTap_2.offset2"), (left + 16384) & 0xFFFF);
-      EXPECT_EQ(c.cell(cellIndex(type, "gain_1.gain")), 32) << "the wet gains come back";
-      EXPECT_EQ(c.cell(cellIndex(type, "gain_2.gain")), 32);
+      EXPECT_EQ(loaded.cell("gain_1.gain"), 32) << "the wet gains come back";
+      EXPECT_EQ(loaded.cell("gain_2.gain"), 32);
     }
   }
 }
@@ -318,38 +310,31 @@ TEST(InsertionModulatedDelay, FilterSelectorsBeyondTheRangeStillWalkTheGains) {
   using sc88pro_rom::insertionTableValue;
   for (const uint8_t lsb : {0x23, 0x42}) {
     SCOPED_TRACE(lsb);
-    const InsertionType& type = typeOf(0x01, lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-    auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+    LoadedType t(0x01, lsb);
     {
       SCOPED_TRACE("defaults: no filter");
-      EXPECT_EQ(cell("iir1_1.b0"), 127);
-      EXPECT_EQ(cell("iir1_2.a1"), 0);
+      EXPECT_EQ(t.cell("iir1_1.b0"), 127);
+      EXPECT_EQ(t.cell("iir1_2.a1"), 0);
     }
-    EXPECT_TRUE(effect.setParameter(2, 40));
-    EXPECT_TRUE(effect.setParameter(1, 2));
-    ASSERT_TRUE(driver.settle());
+    EXPECT_TRUE(t.effect.setParameter(2, 40));
+    EXPECT_TRUE(t.effect.setParameter(1, 2));
+    ASSERT_TRUE(t.driver.settle());
     for (const char* f : {"iir1_1", "iir1_2"}) {
-      EXPECT_EQ(cell(std::string(f) + ".b0"), low8(insertionTableValue(209, 40))) << f;
-      EXPECT_EQ(cell(std::string(f) + ".b1"), low8(insertionTableValue(211, 40))) << f;
-      EXPECT_EQ(cell(std::string(f) + ".a1"), low8(insertionTableValue(207, 40))) << f;
+      EXPECT_EQ(t.cell(std::string(f) + ".b0"), low8(insertionTableValue(209, 40))) << f;
+      EXPECT_EQ(t.cell(std::string(f) + ".b1"), low8(insertionTableValue(211, 40))) << f;
+      EXPECT_EQ(t.cell(std::string(f) + ".a1"), low8(insertionTableValue(207, 40))) << f;
     }
-    const int8_t b0 = cell("iir1_1.b0");
+    const int8_t b0 = t.cell("iir1_1.b0");
     for (const int selector : {3, 4, 5}) {
       SCOPED_TRACE(selector);
-      gs88::InsertionEffectProbe::reg(effect, 0) = selector;
-      gs88::InsertionEffectProbe::callProcedure(effect, 0);
+      gs88::InsertionEffectProbe::reg(t.effect, 0) = selector;
+      gs88::InsertionEffectProbe::callProcedure(t.effect, 0);
       bool down = false;
-      while (gs88::InsertionEffectProbe::advanceOneWrite(effect)) down = down || cell("gain_1.gain") == 0;
+      while (gs88::InsertionEffectProbe::advanceOneWrite(t.effect)) down = down || t.cell("gain_1.gain") == 0;
       EXPECT_TRUE(down);
-      EXPECT_EQ(cell("gain_1.gain"), 32);
-      EXPECT_EQ(cell("delayWrite_2.gain"), 127);
-      EXPECT_EQ(cell("iir1_1.b0"), b0);
+      EXPECT_EQ(t.cell("gain_1.gain"), 32);
+      EXPECT_EQ(t.cell("delayWrite_2.gain"), 127);
+      EXPECT_EQ(t.cell("iir1_1.b0"), b0);
     }
   }
 }
@@ -362,38 +347,27 @@ TEST(InsertionModulatedDelay, ProceduresWriteThePlantedTables) {
   } kTypes[] = {{0x23, 11, 24, 5, 90, 7, 104}, {0x42, 8, 111, 5, 90, 7, 104}, {0x24, 5, 95, 3, 90, 5, 96}};
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.lsb);
-    const InsertionType& type = typeOf(0x01, t.lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, t.lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-    auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-    auto expectPair = [&](const std::string& high, int64_t v) {
-      EXPECT_EQ(cell(high), high8(v)) << high;
-      EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
-    };
-    expectPair("lfo_1.rate", insertionTableValue(183, t.rate));
-    expectPair("interpTap_1.gain", insertionTableValue(180, t.depth) >> 4);
-    expectPair("interpTap_2.gain", insertionTableValue(180, t.depth) >> 4);
-    expectPair(t.lsb == 0x24 ? "control_2.offset" : "lfo_1.offset", insertionTableValue(213, t.phase));
-    EXPECT_EQ(cell("mix_3.gain2"), low8(insertionTableValue(216, 64)));
-    EXPECT_EQ(cell("mix_4.gain"), low8(insertionTableValue(215, 64)));
-    expectPair("shelfPair_2.a1", insertionTableValue(194, 64));
-    expectPair("shelfPair_1.b12", insertionTableValue(204, 64));
-    EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, t.level)));
+    LoadedType loaded(0x01, t.lsb);
+    expectPair(loaded, "lfo_1.rate", insertionTableValue(183, t.rate));
+    expectPair(loaded, "interpTap_1.gain", insertionTableValue(180, t.depth) >> 4);
+    expectPair(loaded, "interpTap_2.gain", insertionTableValue(180, t.depth) >> 4);
+    expectPair(loaded, t.lsb == 0x24 ? "control_2.offset" : "lfo_1.offset", insertionTableValue(213, t.phase));
+    EXPECT_EQ(loaded.cell("mix_3.gain2"), low8(insertionTableValue(216, 64)));
+    EXPECT_EQ(loaded.cell("mix_4.gain"), low8(insertionTableValue(215, 64)));
+    expectPair(loaded, "shelfPair_2.a1", insertionTableValue(194, 64));
+    expectPair(loaded, "shelfPair_1.b12", insertionTableValue(204, 64));
+    EXPECT_EQ(loaded.cell("wrapper.levelLeft"), low8(insertionTableValue(217, t.level)));
     if (t.lsb == 0x42) {
-      EXPECT_EQ(cell("mix_1.gain"), 0) << "no feedback";
+      EXPECT_EQ(loaded.cell("mix_1.gain"), 0) << "no feedback";
     } else {
-      EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(214, t.lsb == 0x23 ? 104 : 79)));
+      EXPECT_EQ(loaded.cell("mix_2.gain"), low8(insertionTableValue(214, t.lsb == 0x23 ? 104 : 79)));
     }
-    if (t.lsb == 0x24) expectPair("envelope_1.offset", insertionTableValue(183, 54));
-    EXPECT_TRUE(effect.setParameter(t.depthParameter, 7));
-    EXPECT_TRUE(effect.setParameter(t.phaseParameter, 3));
-    ASSERT_TRUE(driver.settle());
-    expectPair("interpTap_1.gain", insertionTableValue(180, 7) >> 4);
-    expectPair(t.lsb == 0x24 ? "control_2.offset" : "lfo_1.offset", insertionTableValue(213, 3));
+    if (t.lsb == 0x24) expectPair(loaded, "envelope_1.offset", insertionTableValue(183, 54));
+    EXPECT_TRUE(loaded.effect.setParameter(t.depthParameter, 7));
+    EXPECT_TRUE(loaded.effect.setParameter(t.phaseParameter, 3));
+    ASSERT_TRUE(loaded.driver.settle());
+    expectPair(loaded, "interpTap_1.gain", insertionTableValue(180, 7) >> 4);
+    expectPair(loaded, t.lsb == 0x24 ? "control_2.offset" : "lfo_1.offset", insertionTableValue(213, 3));
   }
 }
 TEST(InsertionModulatedDelayTypes, SurviveNoiseAndFullScale) {

@@ -23,11 +23,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 int32_t high(int32_t w) { return int8_t(uint8_t(uint32_t(w) >> 16)); }
@@ -256,33 +251,28 @@ TEST(InsertionPitchShift, ProceduresSetTheRatesFromThePitchRegisters) {
                 {64, 66, 3, true}};
   for (const auto& voice : kVoices) {
     SCOPED_TRACE(testing::Message() << int(voice.lsb) << " " << voice.rate);
-    const InsertionType& type = typeOf(0x01, voice.lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, voice.lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
+    LoadedType t(0x01, voice.lsb);
+    auto cell = [&](std::string_view name) { return cellOf(t.type, t.coefficients(), name); };
     auto rate = [&] {
-      return int64_t(uint8_t(cellOf(type, c, voice.rate))) << 8 | uint8_t(cellOf(type, c, std::string(voice.rate) + "Low"));
+      return int64_t(uint8_t(cell(voice.rate))) << 8 | uint8_t(cell(std::string(voice.rate) + "Low"));
     };
-    const int defaults[3] = {type.parameters[size_t(voice.coarseParameter - 1)].defaultValue,
-                             type.parameters[size_t(voice.fineParameter - 1)].defaultValue,
-                             type.parameters[size_t(voice.modeParameter - 1)].defaultValue};
+    const int defaults[3] = {t.type.parameters[size_t(voice.coarseParameter - 1)].defaultValue,
+                             t.type.parameters[size_t(voice.fineParameter - 1)].defaultValue,
+                             t.type.parameters[size_t(voice.modeParameter - 1)].defaultValue};
     EXPECT_EQ(rate(), expectedRate(defaults[0], defaults[1], defaults[2])) << "after the load";
     for (const auto& step : kSteps) {
       SCOPED_TRACE(testing::Message() << step.coarse << " " << step.fine << " " << step.mode);
-      EXPECT_TRUE(effect.setParameter(voice.coarseParameter, step.coarse));
-      EXPECT_TRUE(effect.setParameter(voice.fineParameter, step.fine));
-      EXPECT_TRUE(effect.setParameter(voice.modeParameter, step.mode));
-      ASSERT_TRUE(driver.settle());
+      EXPECT_TRUE(t.effect.setParameter(voice.coarseParameter, step.coarse));
+      EXPECT_TRUE(t.effect.setParameter(voice.fineParameter, step.fine));
+      EXPECT_TRUE(t.effect.setParameter(voice.modeParameter, step.mode));
+      ASSERT_TRUE(t.driver.settle());
       EXPECT_EQ(rate(), expectedRate(step.coarse, step.fine, step.mode));
       EXPECT_EQ((rate() & 0x8000) != 0, step.bit15);
     }
     // The last mode's depth and base delay; modes above 4 are refused.
-    EXPECT_EQ(cellOf(type, c, "interpTap_2.gainLow"), low8(insertionTableValue(0, 3)));
-    EXPECT_EQ(cellOf(type, c, "interpTap_1.offset2"), high8(insertionTableValue(1, 3)));
-    EXPECT_FALSE(effect.setParameter(voice.modeParameter, 5));
+    EXPECT_EQ(cell("interpTap_2.gainLow"), low8(insertionTableValue(0, 3)));
+    EXPECT_EQ(cell("interpTap_1.offset2"), high8(insertionTableValue(1, 3)));
+    EXPECT_FALSE(t.effect.setParameter(voice.modeParameter, 5));
   }
 }
 
@@ -300,21 +290,15 @@ TEST(InsertionPitchShift, AnOffsetChangeIsMuted) {
                 {0x61, 4, "mix_3.gain2", "interpTap_2.offset", 64}};
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.tap);
-    const InsertionType& type = typeOf(0x01, row.lsb);
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, row.lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-    auto cell = [&](std::string_view name) { return cellOf(type, c, name); };
+    LoadedType t(0x01, row.lsb);
+    auto cell = [&](std::string_view name) { return cellOf(t.type, t.coefficients(), name); };
     // The planted entries share their high byte: the low cell moves.
     const std::string tapLow = std::string(row.tap) + "Low";
     const int8_t before = cell(tapLow);
-    EXPECT_TRUE(effect.setParameter(row.parameter, 100));
+    EXPECT_TRUE(t.effect.setParameter(row.parameter, 100));
     bool muted = false;
-    for (int i = 0; i < 200000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
-      driver.frame();
+    for (int i = 0; i < 200000 && t.busy(); ++i) {
+      t.driver.frame();
       if (!muted && cell(tapLow) != before) {
         EXPECT_EQ(cell(row.wet), 0) << "the tap moved before the wet signal was muted";
         if (row.lsb == 0x61) {

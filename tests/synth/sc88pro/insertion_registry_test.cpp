@@ -17,6 +17,7 @@
 #include "synth/sc88pro/insertion/insertion_registry.h"
 #include "synth/sc88pro/insertion/insertion_tables.h"
 #include "tests/support/sc88pro_insertion.h"
+#include "tests/support/sc88pro_insertion_models.h"
 #include "tests/support/sc88pro_rom.h"
 
 namespace {
@@ -327,14 +328,8 @@ TEST(InsertionRegistry, ThruHasOneProcedureOnParameterTwenty) {
   EXPECT_EQ(thru.parameters[19].procedure, 0);
 }
 
-const gs88::RomImage& image() {
-  static const gs88::RomImage built = [] {
-    sc88pro_rom::ControlRom rom;
-    sc88pro_rom::plantInsertionTables(rom);
-    return sc88pro_rom::imageOf(rom);
-  }();
-  return built;
-}
+using sc88pro_insertion_models::image;
+using sc88pro_insertion_models::ProgramRun;
 
 // Two programs of a type take the same noise; then one is cleared and
 // rests while the other computes silence. Resting must change nothing: the
@@ -348,38 +343,31 @@ TEST(InsertionRestProtocol, RestingEqualsComputingSilence) {
     ASSERT_TRUE(sc88pro_insertion::Driver(effect).settle());
     const gs88::InsertionCoefficients c = gs88::InsertionEffectProbe::coefficients(effect);
 
-    gs88::InsertionProgramStorage restingStorage, computingStorage;
-    gs88::InsertionProgramPointer resting = t->createProgram(restingStorage);
-    gs88::InsertionProgramPointer computing = t->createProgram(computingStorage);
-    gs88::InsertionDelayMemory restingMemory, computingMemory;
+    ProgramRun resting(*t), computing(*t);
     std::mt19937 rng(uint32_t(t->msb << 8 | t->lsb));
     std::uniform_int_distribution<int32_t> noise(-4000000, 4000000);
     for (int i = 0; i < 3000; ++i) {
       const gs88::StereoWord in = gs88::StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63);
-      resting->processFrame(c, restingMemory, in);
-      computing->processFrame(c, computingMemory, in);
-      ++restingMemory.frameCounter;
-      ++computingMemory.frameCounter;
+      resting.frame(c, in);
+      computing.frame(c, in);
     }
-    for (gs88::InsertionProgram* p : {resting.get(), computing.get()}) p->clearRestingState();
-    restingMemory.wipe();
-    computingMemory.wipe();
+    for (ProgramRun* run : {&resting, &computing}) {
+      run->program->clearRestingState();
+      run->memory.wipe();
+    }
     const bool neverRests = t->msb == 0x01 && (t->lsb == 0x70 || t->lsb == 0x71);
     if (!neverRests) {
-      ASSERT_TRUE(resting->atRest(restingMemory, {}));
+      ASSERT_TRUE(resting.program->atRest(resting.memory, {}));
     }
     for (int i = 0; i < 2000 && !neverRests; ++i) {
-      ASSERT_EQ(resting->processFrameAtRest(c, restingMemory), computing->processFrame(c, computingMemory, {}))
-          << "frame " << i;
-      ++restingMemory.frameCounter;
-      ++computingMemory.frameCounter;
-      const auto a = resting->stateWords(), b = computing->stateWords();
+      ASSERT_EQ(resting.frameAtRest(c), computing.frame(c)) << "frame " << i;
+      const auto a = resting.program->stateWords(), b = computing.program->stateWords();
       ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "state words, frame " << i;
-      ASSERT_EQ(restingMemory.nonzeroCount, computingMemory.nonzeroCount) << "frame " << i;
-      ASSERT_TRUE(resting->atRest(restingMemory, {})) << "frame " << i;
+      ASSERT_EQ(resting.memory.nonzeroCount, computing.memory.nonzeroCount) << "frame " << i;
+      ASSERT_TRUE(resting.program->atRest(resting.memory, {})) << "frame " << i;
     }
-    ASSERT_TRUE(std::equal(restingMemory.words.get(), restingMemory.words.get() + gs88::InsertionDelayMemory::kWords,
-                           computingMemory.words.get()));
+    ASSERT_TRUE(std::equal(resting.memory.words.get(), resting.memory.words.get() + gs88::InsertionDelayMemory::kWords,
+                           computing.memory.words.get()));
   }
 }
 

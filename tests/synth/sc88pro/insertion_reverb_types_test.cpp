@@ -23,11 +23,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 // The coefficient block the engine holds once the type is loaded on the
@@ -262,43 +257,37 @@ TEST(InsertionReverb, CharacterTwoSetsItsLineLengths) {
 // position moves, waits eleven times two control ticks, and brings the
 // outputs back.
 TEST(InsertionReverb, ACharacterChangeMutesBeforeTheLinesMove) {
-  const InsertionType& type = typeOf(0x01, 0x55);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x55);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  const InsertionCoefficients before = c;
-  EXPECT_TRUE(effect.setParameter(1, 4));
+  LoadedType t(0x01, 0x55);
+  const InsertionCoefficients before = t.coefficients();
+  EXPECT_TRUE(t.effect.setParameter(1, 4));
   bool moved = false;
   int waits = 0, previousWait = 0;
   std::mt19937 rng(4);
   std::uniform_int_distribution<int32_t> noise(-1000000, 1000000);
-  for (int i = 0; i < 400000 && !(effect.stage == gs88::InsertionEffect::Stage::Idle && !effect.hasPendingWork()); ++i) {
-    driver.frame(StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
-    const int32_t wait = gs88::InsertionEffectProbe::waitTicks(effect);
+  for (int i = 0; i < 400000 && t.busy(); ++i) {
+    t.driver.frame(StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+    const int32_t wait = gs88::InsertionEffectProbe::waitTicks(t.effect);
     waits += wait > previousWait;
     previousWait = wait;
-    if (!moved && !std::equal(c.positions.begin(), c.positions.begin() + 34, before.positions.begin())) {
+    if (!moved && !std::equal(t.coefficients().positions.begin(), t.coefficients().positions.begin() + 34,
+                              before.positions.begin())) {
       moved = true;
-      EXPECT_EQ(cell("gain_1.gain"), 0);
-      EXPECT_EQ(cell("gain_2.gain"), 0);
-      EXPECT_EQ(cell("gain_3.gain"), 0);
+      EXPECT_EQ(t.cell("gain_1.gain"), 0);
+      EXPECT_EQ(t.cell("gain_2.gain"), 0);
+      EXPECT_EQ(t.cell("gain_3.gain"), 0);
       EXPECT_EQ(waits, 5) << "five waits come before the lines move";
     }
   }
   ASSERT_TRUE(moved);
   EXPECT_EQ(waits, 11);
-  EXPECT_EQ(cell("gain_1.gain"), 16);
-  EXPECT_EQ(cell("gain_2.gain"), 32);
-  EXPECT_EQ(cell("gain_3.gain"), 32);
+  EXPECT_EQ(t.cell("gain_1.gain"), 16);
+  EXPECT_EQ(t.cell("gain_2.gain"), 32);
+  EXPECT_EQ(t.cell("gain_3.gain"), 32);
   // Character 4's delay tap sits on its own line's write position: loaded
   // before that line's store, it reads line 7 at its full length.
-  const int tap8 = c.position(positionIndex(type, "delayTap_8.tapPosition"));
-  EXPECT_EQ(tap8, c.position(positionIndex(type, "delayWrite_8.writePosition")));
-  EXPECT_EQ(tap8 - c.position(positionIndex(type, "delayWrite_7.writePosition")), 1536);
+  const int tap8 = t.position("delayTap_8.tapPosition");
+  EXPECT_EQ(tap8, t.position("delayWrite_8.writePosition"));
+  EXPECT_EQ(tap8 - t.position("delayWrite_7.writePosition"), 1536);
 }
 
 TEST(InsertionReverbs, ParameterOneRefusesValuesPastItsCharactersOrPatterns) {
@@ -307,14 +296,10 @@ TEST(InsertionReverbs, ParameterOneRefusesValuesPastItsCharactersOrPatterns) {
     int highest;
   } kCases[] = {{0x55, 5}, {0x56, 3}};
   for (const auto& row : kCases) {
-    gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-    effect.partAssigned = true;
-    effect.requestType(0x01, row.lsb);
-    sc88pro_insertion::Driver driver(effect);
-    ASSERT_TRUE(driver.settle());
-    EXPECT_TRUE(effect.setParameter(1, row.highest));
-    EXPECT_FALSE(effect.setParameter(1, row.highest + 1));
-    EXPECT_FALSE(effect.setParameter(1, 127));
+    LoadedType t(0x01, row.lsb);
+    EXPECT_TRUE(t.effect.setParameter(1, row.highest));
+    EXPECT_FALSE(t.effect.setParameter(1, row.highest + 1));
+    EXPECT_FALSE(t.effect.setParameter(1, 127));
   }
 }
 

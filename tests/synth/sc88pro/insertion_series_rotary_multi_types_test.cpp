@@ -27,11 +27,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using sc88pro_rom::insertionTableValue;
 using namespace sc88pro_insertion_models;
 
@@ -227,14 +222,10 @@ TEST(InsertionEnhancerChorus, ARightOnlyInputNeverReachesTheEnhancer) {
     setTap(k, rng, "interpTap_2", 10);
     k.set("mix_4.gain2", 64);
     k.set("mix_5.gain2", 64);
-    gs88::insertion_types::type_0206_EH_Chorus::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<gs88::insertion_types::type_0206_EH_Chorus::Program>);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
     std::vector<StereoWord> out;
-    for (int i = 0; i < 2000; ++i) {
-      out.push_back(program.processFrame(c, memory, StereoWord::pack(0, noise(rng) & ~63)));
-      ++memory.frameCounter;
-    }
+    for (int i = 0; i < 2000; ++i) out.push_back(run.frame(c, StereoWord::pack(0, noise(rng) & ~63)));
     runs.push_back(out);
   }
   EXPECT_NE(runs[0][1500].right(), 128) << "the right input reached the output";
@@ -258,14 +249,12 @@ TEST(InsertionEnhancerChorus, TheFlangersTwoTapsReadTheSamePoint) {
     k.set(std::string(m) + ".gain", 0);
     k.set(std::string(m) + ".gain2", 127);
   }
-  gs88::insertion_types::type_0206_EH_Chorus::Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<gs88::insertion_types::type_0206_EH_Chorus::Program>);
   std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
   int32_t previousLeft = 128;
   int live = 0;
   for (int i = 0; i < 4000; ++i) {
-    const StereoWord out = program.processFrame(c, memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
-    ++memory.frameCounter;
+    const StereoWord out = run.frame(c, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
     ASSERT_EQ(out.right(), previousLeft) << "frame " << i;
     live += out.left() != 128;
     previousLeft = out.left();
@@ -412,13 +401,11 @@ TEST(InsertionChorusDelay, TheEchoTapReadsTheSecondLine) {
     setChorusDelay(k, rng, 10, 5, 0, 0);
     k.set("mix_5.gain2", 127);
     c.positions[size_t(6)] = int16_t(uint16_t(row.tap));
-    cd::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<cd::Program>);
     int first = -1;
     for (int i = 0; i < 8100 && first < 0; ++i) {
-      program.processFrame(c, memory, StereoWord::pack(0, i == 0 ? 4000000 : 0));
-      ++memory.frameCounter;
-      if (program.stateWords()[cd::Program::echo] != 0) first = i;
+      run.frame(c, StereoWord::pack(0, i == 0 ? 4000000 : 0));
+      if (run.program->stateWords()[cd::Program::echo] != 0) first = i;
     }
     EXPECT_EQ(first, row.firstEchoFrame);
   }
@@ -507,14 +494,12 @@ TEST(InsertionChorusFlanger, TheChorusHasNoFeedbackPath) {
     setChorusFlanger(k, rng, 5, 64, tapGain == 0 ? 0 : 100);
     k.set("gain_2.gain", tapGain);
     k.set("gain_3.gain", tapGain);
-    cf::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<cf::Program>);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
     std::vector<int32_t> integrator;
     for (int i = 0; i < 3000; ++i) {
-      program.processFrame(c, memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
-      ++memory.frameCounter;
-      integrator.push_back(program.stateWords()[cf::Program::integratorChorus]);
+      run.frame(c, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+      integrator.push_back(run.program->stateWords()[cf::Program::integratorChorus]);
     }
     runs.push_back(integrator);
   }
@@ -661,22 +646,7 @@ TEST(InsertionRotaryMulti, ProgramFollowsTheRules) {
       c.scalerFlags[size_t(k.index(e.cell))] = row.flags;
     }
     k.set("gain_2.gain", 127);
-    for (const char* lfo : {"lfo_1", "lfo_2"}) {
-      const int rate = std::string_view(lfo) == "lfo_1" ? row.highRate : row.lowRate;
-      const std::string l(lfo);
-      k.set(l + ".offset", rate / 2);
-      k.set(l + ".offsetLow", 77);
-      k.set(l + ".offset2", rate / 2);
-      k.set(l + ".offset2Low", 77);
-      k.set(l + ".gain2", row.acceleration);
-      k.set(l + ".gain2Low", 200);
-    }
-    k.set("lfo_1.gain6", row.depth);
-    k.set("lfo_1.gain10", row.depth);
-    k.set("lfo_1.offset4", 64 - row.depth / 2);
-    k.set("lfo_1.offset7", 64 - row.depth / 2);
-    k.set("delayWrite_1.gain", 100);
-    k.set("delayWrite_2.gain", 127);
+    setRotors(k, row.highRate, row.lowRate, row.acceleration, row.depth);
     RotaryMultiModel model(type, c);
     expectProgramFollowsModel(type, c, model, uint32_t(row.highRate), 12000);
   }
@@ -813,6 +783,7 @@ TEST(InsertionRotaryMulti, TheMiddleBandCellsStartAtZero) {
 // 02 0C has no descriptor of its own; the real registry answers it with
 // 03 00, whose positions no procedure moves.
 TEST(InsertionRotaryMulti, TypeZeroCSelectsItAndItsTapsStayPut) {
+  // 02 0C is no registered type: the effect loads it as 03 00.
   gs88::InsertionEffect effect(image(), gs88::insertionTypes());
   effect.partAssigned = true;
   effect.requestType(0x02, 0x0C);
@@ -851,14 +822,14 @@ TEST(InsertionRotaryMulti, TheRotationGoesOnAtRest) {
     k.set(std::string(lfo) + ".offset2", 20);
     k.set(std::string(lfo) + ".gain2", 100);
   }
-  rm::Program program;
-  InsertionDelayMemory memory;
-  ASSERT_TRUE(program.atRest(memory, {}));
+  ProgramRun run(std::in_place_type<rm::Program>);
+  gs88::InsertionProgram& program = *run.program;
+  ASSERT_TRUE(program.atRest(run.memory, {}));
   std::vector<int32_t> phases;
   for (int i = 0; i < 300; ++i) {
-    ASSERT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
+    ASSERT_EQ(program.processFrameAtRest(c, run.memory), StereoWord::pack(128, 128));
     phases.push_back(program.stateWords()[rm::Program::highPhase]);
-    ASSERT_TRUE(program.atRest(memory, {}));
+    ASSERT_TRUE(program.atRest(run.memory, {}));
   }
   EXPECT_NE(phases[299], phases[298]);
   EXPECT_NE(program.stateWords()[rm::Program::lowPhase], 0);

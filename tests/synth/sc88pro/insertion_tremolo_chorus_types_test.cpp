@@ -24,11 +24,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 int32_t phaseModel(const Cells& k, const std::string& lfo, int32_t phase) {
@@ -295,6 +290,15 @@ void setChorusTap(const Cells& k, const std::string& t, std::mt19937& rng, int f
   k.set(t + ".gainLow", byte(rng));
 }
 
+// The two output mixes the model tests open: the left's at 50 and 100,
+// the right's at -60 and 110.
+void setOutputMixes(const Cells& k, const std::string& left, const std::string& right) {
+  k.set(left + ".gain", 50);
+  k.set(left + ".gain2", 100);
+  k.set(right + ".gain", -60);
+  k.set(right + ".gain2", 110);
+}
+
 // Runs a program and its model side by side on noise (the left input
 // switched off now and then); the output must match frame by frame on a
 // live signal, and so must the delay memory at the end.
@@ -372,10 +376,7 @@ TEST(InsertionHexaChorus, FollowsTheRules) {
       k.set(std::string(m) + "." + f, weight(rng));
       k.set(std::string(m) + "." + f + "Low", byte(rng));
     }
-  k.set("mix_3.gain", 50);
-  k.set("mix_3.gain2", 100);
-  k.set("mix_5.gain", -60);
-  k.set("mix_5.gain2", 110);
+  setOutputMixes(k, "mix_3", "mix_5");
   setShelf(k, "shelfPair_1", rng, false);
   setShelf(k, "shelfPair_2", rng, false);
   HexaChorusModel model(type);
@@ -505,10 +506,7 @@ TEST(InsertionTremoloChorus, FollowsTheRules) {
   k.set("lfo_2.gain5", 90);
   k.set("lfo_2.offset", 8);
   k.set("lfo_2.offset3", -4);
-  k.set("mix_3.gain", 50);
-  k.set("mix_3.gain2", 100);
-  k.set("mix_5.gain", -60);
-  k.set("mix_5.gain2", 110);
+  setOutputMixes(k, "mix_3", "mix_5");
   setShelf(k, "shelfPair_1", rng, false);
   setShelf(k, "shelfPair_2", rng, false);
   TremoloChorusModel model(type);
@@ -524,21 +522,20 @@ TEST(InsertionTremoloChorus, TheCascadedLinesTakeQuarters) {
   const Cells k{type, c};
   k.set("mix_1.gain", 0);
   k.set("mix_1.gain2", 0);
-  gs88::insertion_types::type_0141_TremoloChorus::Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<gs88::insertion_types::type_0141_TremoloChorus::Program>);
   const int32_t left = 4000000, right = -2400000;
-  program.processFrame(c, memory, StereoWord::pack(left, right));
-  ++memory.frameCounter;
+  run.frame(c, StereoWord::pack(left, right));
   const int32_t inLeft = wrapperIn(k, "Left", left), inRight = wrapperIn(k, "Right", right);
   auto stored = [](int32_t v) {
     DelayModel d;
     d.store(0, v);
     return d.words[0];
   };
-  EXPECT_EQ(memory.load(24576 + 1), stored(inRight >> 2)) << "line 3, one frame back: R / 4";
-  program.processFrame(c, memory, {});
-  EXPECT_EQ(memory.load(16384), stored(inLeft >> 2)) << "line 2: the held left input / 4";
-  EXPECT_EQ(memory.nonzeroCount, 2) << "line 1 and the taps stayed silent";
+  EXPECT_EQ(run.memory.load(24576 + 1), stored(inRight >> 2)) << "line 3, one frame back: R / 4";
+  // The second frame's stores, read before the counter moves on.
+  run.program->processFrame(c, run.memory, {});
+  EXPECT_EQ(run.memory.load(16384), stored(inLeft >> 2)) << "line 2: the held left input / 4";
+  EXPECT_EQ(run.memory.nonzeroCount, 2) << "line 1 and the taps stayed silent";
 }
 
 TEST(InsertionTremoloChorus, ProceduresWriteThePlantedTables) {
@@ -602,10 +599,7 @@ TEST(InsertionSpaceD, FollowsTheRules) {
   k.set("lfo_1.rateLow", byte(rng));
   k.set("lfo_1.offset", 70);
   k.set("lfo_1.offsetLow", byte(rng));
-  k.set("mix_2.gain", 50);
-  k.set("mix_2.gain2", 100);
-  k.set("mix_4.gain", -60);
-  k.set("mix_4.gain2", 110);
+  setOutputMixes(k, "mix_2", "mix_4");
   setShelf(k, "shelfPair_1", rng, false);
   setShelf(k, "shelfPair_2", rng, false);
   SpaceDModel model(type);
@@ -721,18 +715,19 @@ TEST(InsertionThreeDChorus, RestsOnlyWhenEveryHistoryWordIsZero) {
   const InsertionType& type = typeOf(0x01, 0x44);
   InsertionCoefficients c = sc88pro_insertion::openedCells(type);
   c.cells[size_t(cellIndex(type, "lfo_1.rate"))] = 20;
-  chorus::Program program;
-  InsertionDelayMemory memory;
+  ProgramRun run(std::in_place_type<chorus::Program>);
+  gs88::InsertionProgram& program = *run.program;
   std::mt19937 rng(7);
   std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-  for (int i = 0; i < 500; ++i) program.processFrame(c, memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
+  for (int i = 0; i < 500; ++i)
+    program.processFrame(c, run.memory, StereoWord::pack(noise(rng) & ~63, noise(rng) & ~63));
   int nonzero = 0;
   for (size_t w = 0; w < program.stateWords().size(); ++w) nonzero += w != chorus::Program::phase && program.stateWords()[w] != 0;
   EXPECT_GT(nonzero, 70) << "the histories are live";
-  memory.wipe();
-  EXPECT_FALSE(program.atRest(memory, {}));
+  run.memory.wipe();
+  EXPECT_FALSE(program.atRest(run.memory, {}));
   program.clearRestingState();
-  EXPECT_TRUE(program.atRest(memory, {}));
+  EXPECT_TRUE(program.atRest(run.memory, {}));
   EXPECT_NE(program.stateWords()[chorus::Program::phase], 0) << "the phase survives";
 }
 
@@ -869,10 +864,7 @@ TEST(InsertionParallelPairs, ProgramAFollowsTheRulesInBothTypes) {
     k.set("mix_4.gain", row.delayFeedback);
     k.set("gainChain_1.gain", row.chainGain);
     k.set("gainChain_1.gainLow", byte(rng));
-    k.set("mix_3.gain", 50);
-    k.set("mix_3.gain2", 100);
-    k.set("mix_5.gain", -60);
-    k.set("mix_5.gain2", 110);
+    setOutputMixes(k, "mix_3", "mix_5");
     setPlacements(k, rng);
     ChoDelayModel model(type);
     expectFollows(type, c, model, rng, 20000);  // the delay tap lies 8000 frames back
@@ -894,10 +886,7 @@ TEST(InsertionParallelPairs, ProgramBFollowsTheRules) {
   k.set("lfo_2.rate", 12);
   k.set("lfo_2.rateLow", byte(rng));
   k.set("mix_3.gain", -105);
-  k.set("mix_2.gain", 50);
-  k.set("mix_2.gain2", 100);
-  k.set("mix_5.gain", -60);
-  k.set("mix_5.gain2", 110);
+  setOutputMixes(k, "mix_2", "mix_5");
   setPlacements(k, rng);
   ChoFlangerModel model(type);
   expectFollows(type, c, model, rng);

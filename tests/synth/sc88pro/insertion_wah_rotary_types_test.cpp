@@ -25,11 +25,6 @@
 
 namespace {
 
-using gs88::InsertionCoefficients;
-using gs88::InsertionDelayMemory;
-using gs88::InsertionType;
-using gs88::StereoWord;
-using sc88pro_insertion::cellIndex;
 using namespace sc88pro_insertion_models;
 
 TEST(InsertionAutoWah, ProgramFollowsTheRules) {
@@ -48,61 +43,44 @@ TEST(InsertionAutoWah, ProgramFollowsTheRules) {
     InsertionCoefficients c = sc88pro_insertion::openedCells(type);
     const Cells k{type, c};
     std::mt19937 rng(row.rate);
-    k.set("mix_2.gain", row.bandPass ? 0 : 127);
-    k.set("mix_2.gain2", row.bandPass ? 32 : 0);
-    k.set("gain_3.gain", row.bandPass ? 20 : 32);
-    k.set("gain_3.gainLow", row.bandPass ? 99 : 0);
-    k.set("svf2_1.gain3", row.bandPass ? -128 : -40);
-    k.set("svf2_1.gain3Low", row.bandPass ? 0 : 77);
-    k.set("offset_2.gain", 40);
-    k.set("offset_2.offset", -20);
-    k.set("offset_2.offsetLow", 11);
-    k.set("gainChain_1.gain2", row.sensitivity);
-    k.set("piecewise_2.offset", 10);
-    k.set("piecewise_2.offset2", 10);
-    k.set("piecewise_2.gain2", 40);
+    WahModel wah;
+    setWahSweep(k, wah, row.sensitivity, row.bandPass, row.rate);
     k.set("piecewise_2.offset3", -3);
     k.set("piecewise_2.offset3Low", 20);
-    k.set("piecewise_2.gain", 60);
-    k.set("lfo_1.rate", row.rate);
-    k.set("lfo_1.rateLow", 201);
-    k.set("lfo_1.gain2", 70);
     k.set("lfo_1.gain2Low", 33);
     k.set("gain_4.gain", 30);
     k.set("gain_5.gain", -25);
     setShelf(k, "shelfPair_1", rng, false);
-    WahModel wah;
     ShelfModel shelf{};
-    gs88::insertion_types::type_0121_Auto_Wah::Program program;
-    InsertionDelayMemory memory;
+    using Program = gs88::insertion_types::type_0121_Auto_Wah::Program;
+    ProgramRun run(std::in_place_type<Program>);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    int32_t leftLatch = 0, rightLatch = 0, previousLeft = 0, moving = 0;
-    for (int i = 0; i < 6000; ++i) {
-      const int32_t inLeft = (i % 1500 < 700 ? noise(rng) : 0) & ~63, inRight = noise(rng) / 4 & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t r = wrapperIn(k, "Right", inRight);
-      const int32_t m = sat(fl(r, k("mix_1.gain2"), 7) + fl(leftLatch, k("mix_1.gain"), 7));
-      const int32_t y = shelf.run(k, "shelfPair_1", wah.run(k, sat(fl(m, k("gain_1.gain"), 7))));
-      const int32_t expectRight = wrapperOut(k, "Right", rightLatch);
-      const int32_t expectLeft = wrapperOut(k, "Left", sat(fl(y, k("gain_4.gain"), 5)));
-      rightLatch = sat(fl(y, k("gain_5.gain"), 5));
-      leftLatch = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-      moving += out.left() != previousLeft && std::abs(out.left()) < 8000000;
-      previousLeft = out.left();
-    }
+    const int moving = latchedChannelsBesideModel(
+        run, c, k, 6000,
+        [&](int i) {
+          const int32_t inLeft = (i % 1500 < 700 ? noise(rng) : 0) & ~63;
+          return std::pair{inLeft, noise(rng) / 4 & ~63};
+        },
+        [&](int32_t heldLeft, int32_t r) {
+          const int32_t m = sat(fl(r, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+          const int32_t y = shelf.run(k, "shelfPair_1", wah.run(k, sat(fl(m, k("gain_1.gain"), 7))));
+          return std::pair{sat(fl(y, k("gain_4.gain"), 5)), sat(fl(y, k("gain_5.gain"), 5))};
+        },
+        [](StereoWord out, StereoWord previous) {
+          return out.left() != previous.left() && std::abs(out.left()) < 8000000;
+        });
     EXPECT_GT(moving, 1000) << "the comparison ran on a live, unsaturated signal";
     // At rest the envelope, the lfo and the sweep run on as the rules say.
-    for (int i = 0; i < 3; ++i) program.processFrame(c, memory, {});
-    program.clearRestingState();
-    ASSERT_TRUE(program.atRest(memory, {}));
-    wah.e = program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::envelope];
-    wah.phase = program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::phase];
-    wah.sweep = program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::sweep];
+    for (int i = 0; i < 3; ++i) run.frame(c);
+    run.program->clearRestingState();
+    ASSERT_TRUE(run.program->atRest(run.memory, {}));
+    wah.e = run.program->stateWords()[Program::envelope];
+    wah.phase = run.program->stateWords()[Program::phase];
+    wah.sweep = run.program->stateWords()[Program::sweep];
     for (int i = 0; i < 500; ++i) {
-      ASSERT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
-      ASSERT_EQ(program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::sweep], wah.sweepStep(k, 0));
-      ASSERT_EQ(program.stateWords()[gs88::insertion_types::type_0121_Auto_Wah::Program::envelope], wah.e);
+      ASSERT_EQ(run.program->processFrameAtRest(c, run.memory), StereoWord::pack(128, 128));
+      ASSERT_EQ(run.program->stateWords()[Program::sweep], wah.sweepStep(k, 0));
+      ASSERT_EQ(run.program->stateWords()[Program::envelope], wah.e);
     }
   }
 }
@@ -112,55 +90,44 @@ TEST(InsertionAutoWah, ProgramFollowsTheRules) {
 // type fixes the loop gain at -1 and walks the control's gain to table 7.
 TEST(InsertionAutoWah, FilterTypeMovesThePeak) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x01, 0x21);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x21);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  auto expectPair = [&](const std::string& high, int64_t v) {
-    EXPECT_EQ(cell(high), high8(v)) << high;
-    EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
-  };
+  LoadedType t(0x01, 0x21);
   const struct {
     int filter, peak;
   } kSteps[] = {{1, 62}, {0, 62}, {0, 100}, {1, 9}};
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.filter * 1000 + step.peak);
     if (step.filter != 1 || step.peak != 62) {
-      EXPECT_TRUE(effect.setParameter(1, uint8_t(step.filter)));
-      EXPECT_TRUE(effect.setParameter(4, uint8_t(step.peak)));
-      ASSERT_TRUE(driver.settle());
+      EXPECT_TRUE(t.effect.setParameter(1, uint8_t(step.filter)));
+      EXPECT_TRUE(t.effect.setParameter(4, uint8_t(step.peak)));
+      ASSERT_TRUE(t.driver.settle());
     }
     if (step.filter == 0) {
-      expectPair("gain_3.gain", 0x2000);
-      expectPair("svf2_1.gain3", insertionTableValue(15, step.peak));
+      expectPair(t, "gain_3.gain", 0x2000);
+      expectPair(t, "svf2_1.gain3", insertionTableValue(15, step.peak));
     } else {
-      expectPair("svf2_1.gain3", 0x8000);
-      expectPair("gain_3.gain", insertionTableValue(7, step.peak));
+      expectPair(t, "svf2_1.gain3", 0x8000);
+      expectPair(t, "gain_3.gain", insertionTableValue(7, step.peak));
     }
-    EXPECT_EQ(cell("mix_2.gain2"), low8(insertionTableValue(9, step.filter)));
-    EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(8, step.filter)));
-    EXPECT_EQ(cell("offset_2.gain"), low8(insertionTableValue(10, step.filter)));
-    expectPair("offset_2.offset", insertionTableValue(11, step.filter));
+    EXPECT_EQ(t.cell("mix_2.gain2"), low8(insertionTableValue(9, step.filter)));
+    EXPECT_EQ(t.cell("mix_2.gain"), low8(insertionTableValue(8, step.filter)));
+    EXPECT_EQ(t.cell("offset_2.gain"), low8(insertionTableValue(10, step.filter)));
+    expectPair(t, "offset_2.offset", insertionTableValue(11, step.filter));
   }
   // The other parameters at their defaults and after a change.
-  EXPECT_TRUE(effect.setParameter(2, 33));
-  EXPECT_TRUE(effect.setParameter(3, 44));
-  EXPECT_TRUE(effect.setParameter(7, 0));
-  ASSERT_TRUE(driver.settle());
-  EXPECT_EQ(cell("gainChain_1.gain2"), low8(insertionTableValue(217, 33)));
-  EXPECT_EQ(cell("piecewise_2.offset"), low8(insertionTableValue(217, 44)));
-  EXPECT_EQ(cell("piecewise_2.offset2"), low8(insertionTableValue(217, 44)));
-  expectPair("lfo_1.rate", insertionTableValue(183, 40));
-  expectPair("lfo_1.gain2", insertionTableValue(180, 72));
-  EXPECT_EQ(cell("piecewise_2.gain2"), low8(insertionTableValue(13, 0)));
-  expectPair("piecewise_2.offset3", insertionTableValue(14, 0));
-  EXPECT_EQ(cell("piecewise_2.gain"), low8(insertionTableValue(12, 0)));
-  EXPECT_EQ(cell("gain_4.gain"), low8(insertionTableValue(188, 64)));
-  EXPECT_EQ(cell("wrapper.levelLeft"), low8(insertionTableValue(217, 96)));
+  EXPECT_TRUE(t.effect.setParameter(2, 33));
+  EXPECT_TRUE(t.effect.setParameter(3, 44));
+  EXPECT_TRUE(t.effect.setParameter(7, 0));
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_EQ(t.cell("gainChain_1.gain2"), low8(insertionTableValue(217, 33)));
+  EXPECT_EQ(t.cell("piecewise_2.offset"), low8(insertionTableValue(217, 44)));
+  EXPECT_EQ(t.cell("piecewise_2.offset2"), low8(insertionTableValue(217, 44)));
+  expectPair(t, "lfo_1.rate", insertionTableValue(183, 40));
+  expectPair(t, "lfo_1.gain2", insertionTableValue(180, 72));
+  EXPECT_EQ(t.cell("piecewise_2.gain2"), low8(insertionTableValue(13, 0)));
+  expectPair(t, "piecewise_2.offset3", insertionTableValue(14, 0));
+  EXPECT_EQ(t.cell("piecewise_2.gain"), low8(insertionTableValue(12, 0)));
+  EXPECT_EQ(t.cell("gain_4.gain"), low8(insertionTableValue(188, 64)));
+  EXPECT_EQ(t.cell("wrapper.levelLeft"), low8(insertionTableValue(217, 96)));
 }
 
 // The rotary from the rules, over its own delay memory.
@@ -269,42 +236,28 @@ TEST(InsertionRotary, ProgramFollowsTheRules) {
     InsertionCoefficients c = sc88pro_insertion::openedCells(type);
     const Cells k{type, c};
     std::mt19937 rng(uint32_t(row.trebleRate));
-    for (const char* lfo : {"lfo_1", "lfo_2"}) {
-      const int rate = std::string_view(lfo) == "lfo_1" ? row.trebleRate : row.bassRate;
-      const std::string l(lfo);
-      k.set(l + ".offset", rate / 2);
-      k.set(l + ".offsetLow", 77);
-      k.set(l + ".offset2", rate / 2);
-      k.set(l + ".offset2Low", 77);
-      k.set(l + ".gain2", row.acceleration);
-      k.set(l + ".gain2Low", 200);
-    }
-    k.set("lfo_1.gain6", row.depth);
-    k.set("lfo_1.gain10", row.depth);
-    k.set("lfo_1.offset4", 64 - row.depth / 2);
-    k.set("lfo_1.offset7", 64 - row.depth / 2);
-    k.set("delayWrite_1.gain", 100);
-    k.set("delayWrite_2.gain", 127);
+    setRotors(k, row.trebleRate, row.bassRate, row.acceleration, row.depth);
     setShelf(k, "shelfPair_1", rng, false);
     setShelf(k, "shelfPair_2", rng, false);
     k.set("gain_5.gain", 32);
     k.set("gain_6.gain", 30);
     RotaryModel model(type);
-    gs88::insertion_types::type_0122_Rotary::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<gs88::insertion_types::type_0122_Rotary::Program>);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int32_t moving = 0, previous = 0;
-    for (int i = 0; i < 12000; ++i) {
-      const int32_t inLeft = (i % 5000 < 3000 ? noise(rng) : 0) & ~63, inRight = noise(rng) / 2 & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
-      const StereoWord expected = model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft));
-      ASSERT_EQ(out, expected) << "frame " << i;
-      moving += out.left() != previous && std::abs(out.left()) < 8000000;
-      previous = out.left();
-    }
+    const int moving = liveFramesBesideModel(
+        run, c, 12000,
+        [&](int i) {
+          const int32_t inLeft = (i % 5000 < 3000 ? noise(rng) : 0) & ~63;
+          return std::pair{inLeft, noise(rng) / 2 & ~63};
+        },
+        [&](int32_t inLeft, int32_t inRight) {
+          return model.frame(k, wrapperIn(k, "Right", inRight), wrapperIn(k, "Left", inLeft));
+        },
+        [](StereoWord out, StereoWord previous) {
+          return out.left() != previous.left() && std::abs(out.left()) < 8000000;
+        });
     EXPECT_GT(moving, 6000) << "the comparison ran on a live, unsaturated signal";
-    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(model.memory.words.begin(), model.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -331,12 +284,11 @@ TEST(InsertionRotary, TheSpeedGlidesAtTheAcceleration) {
     k.set(lfo + ".offset2", 30);
     k.set(lfo + ".gain2", row.acceleration >> 8);
     k.set(lfo + ".gain2Low", row.acceleration & 255);
-    rotary::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<rotary::Program>);
     const int32_t target = 2 * 30 * 32768;  // both pairs, the sum of the two table halves
     int frames = 0;
-    while (frames < 100000 && std::abs(program.stateWords()[row.speed] - target) > target / 100) {
-      program.processFrameAtRest(c, memory);
+    while (frames < 100000 && std::abs(run.program->stateWords()[row.speed] - target) > target / 100) {
+      run.program->processFrameAtRest(c, run.memory);
       ++frames;
     }
     EXPECT_GE(frames, row.atLeast);
@@ -344,83 +296,73 @@ TEST(InsertionRotary, TheSpeedGlidesAtTheAcceleration) {
   }
 }
 
+// Both offset pairs of each rotor at its rate's entry of table 183.
+void expectRotorRates(LoadedType& t, int bass, int treble) {
+  using sc88pro_rom::insertionTableValue;
+  for (const char* pair : {"lfo_2.offset", "lfo_2.offset2"}) expectPair(t, pair, insertionTableValue(183, bass));
+  for (const char* pair : {"lfo_1.offset", "lfo_1.offset2"}) expectPair(t, pair, insertionTableValue(183, treble));
+}
+
 // On the synthetic ROM: the rates follow the speed switch in R22; a rate of
 // the speed not in use writes nothing until the switch; a type change
 // leaves R22 at 0 (slow).
 TEST(InsertionRotary, TheSpeedSwitchPicksTheRates) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x01, 0x22);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x01, 0x22);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  auto expectRates = [&](int bass, int treble) {
-    for (const char* pair : {"lfo_2.offset", "lfo_2.offset2"}) {
-      EXPECT_EQ(cell(pair), high8(insertionTableValue(183, bass))) << pair;
-      EXPECT_EQ(cell(std::string(pair) + "Low"), low8(insertionTableValue(183, bass))) << pair;
-    }
-    for (const char* pair : {"lfo_1.offset", "lfo_1.offset2"}) {
-      EXPECT_EQ(cell(pair), high8(insertionTableValue(183, treble))) << pair;
-      EXPECT_EQ(cell(std::string(pair) + "Low"), low8(insertionTableValue(183, treble))) << pair;
-    }
-  };
+  LoadedType t(0x01, 0x22);
   {
     SCOPED_TRACE("after the load: slow");
-    EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 22), 0);
-    expectRates(6, 17);
+    EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 22), 0);
+    expectRotorRates(t, 6, 17);
     // The deferred accelerations ran after the init's 32767.
-    EXPECT_EQ(cell("lfo_2.gain2"), high8(insertionTableValue(103, 24)));
-    EXPECT_EQ(cell("lfo_1.gain2Low"), low8(insertionTableValue(103, 88)));
+    EXPECT_EQ(t.cell("lfo_2.gain2"), high8(insertionTableValue(103, 24)));
+    EXPECT_EQ(t.cell("lfo_1.gain2Low"), low8(insertionTableValue(103, 88)));
   }
-  EXPECT_TRUE(effect.setParameter(2, 50));
-  EXPECT_TRUE(effect.setParameter(6, 60));
-  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(t.effect.setParameter(2, 50));
+  EXPECT_TRUE(t.effect.setParameter(6, 60));
+  ASSERT_TRUE(t.driver.settle());
   {
     SCOPED_TRACE("a fast rate while slow writes nothing");
-    expectRates(6, 17);
+    expectRotorRates(t, 6, 17);
   }
-  EXPECT_TRUE(effect.setParameter(11, 100));
-  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(t.effect.setParameter(11, 100));
+  ASSERT_TRUE(t.driver.settle());
   {
     SCOPED_TRACE("switched to fast");
-    EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 22), 100);
-    expectRates(50, 60);
+    EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 22), 100);
+    expectRotorRates(t, 50, 60);
   }
-  EXPECT_TRUE(effect.setParameter(1, 9));
-  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(t.effect.setParameter(1, 9));
+  ASSERT_TRUE(t.driver.settle());
   {
     SCOPED_TRACE("a slow rate while fast writes nothing");
-    expectRates(50, 60);
+    expectRotorRates(t, 50, 60);
   }
-  EXPECT_TRUE(effect.setParameter(11, 10));
-  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(t.effect.setParameter(11, 10));
+  ASSERT_TRUE(t.driver.settle());
   {
     SCOPED_TRACE("back to slow");
-    expectRates(9, 17);
+    expectRotorRates(t, 9, 17);
   }
-  EXPECT_TRUE(effect.setParameter(11, 127));
-  ASSERT_TRUE(driver.settle());
-  effect.requestType(0x01, 0x21);
-  ASSERT_TRUE(driver.settle());
-  effect.requestType(0x01, 0x22);
-  ASSERT_TRUE(driver.settle());
+  EXPECT_TRUE(t.effect.setParameter(11, 127));
+  ASSERT_TRUE(t.driver.settle());
+  t.effect.requestType(0x01, 0x21);
+  ASSERT_TRUE(t.driver.settle());
+  t.effect.requestType(0x01, 0x22);
+  ASSERT_TRUE(t.driver.settle());
   {
     SCOPED_TRACE("a type change leaves the switch slow");
-    EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 22), 0);
-    expectRates(6, 17);
+    EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 22), 0);
+    expectRotorRates(t, 6, 17);
   }
   // The other procedures.
-  EXPECT_EQ(cell("delayWrite_2.gain"), low8(insertionTableValue(217, 127)));
-  EXPECT_EQ(cell("delayWrite_1.gain"), low8(insertionTableValue(217, 64)));
-  EXPECT_EQ(cell("lfo_1.gain10"), low8(insertionTableValue(217, 96)));
-  EXPECT_EQ(cell("lfo_1.offset7"), low8(insertionTableValue(187, 96)));
-  EXPECT_EQ(cell("shelfPair_2.b0"), high8(insertionTableValue(198, 64)));
-  EXPECT_EQ(cell("shelfPair_1.a12Low"), low8(insertionTableValue(196, 64)));
-  EXPECT_EQ(cell("gain_5.gain"), 32);
-  EXPECT_EQ(cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(t.cell("delayWrite_2.gain"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(t.cell("delayWrite_1.gain"), low8(insertionTableValue(217, 64)));
+  EXPECT_EQ(t.cell("lfo_1.gain10"), low8(insertionTableValue(217, 96)));
+  EXPECT_EQ(t.cell("lfo_1.offset7"), low8(insertionTableValue(187, 96)));
+  EXPECT_EQ(t.cell("shelfPair_2.b0"), high8(insertionTableValue(198, 64)));
+  EXPECT_EQ(t.cell("shelfPair_1.a12Low"), low8(insertionTableValue(196, 64)));
+  EXPECT_EQ(t.cell("gain_5.gain"), 32);
+  EXPECT_EQ(t.cell("wrapper.levelRight"), low8(insertionTableValue(217, 127)));
 }
 
 // The phaser half of the phaser pairs from the rules, its instances named
@@ -499,17 +441,14 @@ TEST(InsertionPhaserRotary, ProgramFollowsTheRules) {
     k.set("gainChain_3.gain2", 127);
     RotaryModel rotary{type};
     PhaserHalfModel phaser{"gainChain_4", "mix_5", "dcBlocker_2", "gain_4", "gain_5", "mix_6", "gain_6", {"lfo_3"}};
-    int32_t pendingRight = 0, heldLeft = 0;
-    gs88::insertion_types::type_1107_PH_Rotary::Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<gs88::insertion_types::type_1107_PH_Rotary::Program>);
     std::uniform_int_distribution<int32_t> noise(-3000000, 3000000);
-    int moving = 0;
-    for (int i = 0; i < 8000; ++i) {
-      const int32_t inLeft = (i % 3000 < 1800 ? noise(rng) : 0) & ~63, inRight = (i % 2500 < 1500 ? noise(rng) : 0) & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      ++memory.frameCounter;
+    auto input = [&](int i) {
+      const int32_t inLeft = (i % 3000 < 1800 ? noise(rng) : 0) & ~63;
+      return std::pair{inLeft, (i % 2500 < 1500 ? noise(rng) : 0) & ~63};
+    };
+    auto model = [&](int32_t heldLeft, int32_t r) {
       const int32_t ph = phaser.run(k, heldLeft);
-      const int32_t r = wrapperIn(k, "Right", inRight);
       const int32_t x0 = int32_t(std::min<int64_t>(
           fl(sat(std::min<int64_t>(fl(r, k("gainChain_1.gain"), 5), 8388607)), k("gainChain_1.gain2"), 7), 8388607));
       const int32_t d = rotary.dcBlock(k, x0);
@@ -520,16 +459,16 @@ TEST(InsertionPhaserRotary, ProgramFollowsTheRules) {
         const int64_t rs = fl(std::min<int64_t>(fl(rot, k(std::string(chain) + ".gain"), 7), 8388607), k(std::string(chain) + ".gain2"), 7);
         return sat(fl(fl(ph, k(pan), 7), k(std::string(outMix) + ".gain2"), 5) + fl(rs, k(std::string(outMix) + ".gain"), 5));
       };
-      const int32_t expectRight = wrapperOut(k, "Right", pendingRight);
-      pendingRight = side("mix_4", "gain_8.gain", "gainChain_3", "mix_8");
-      const int32_t expectLeft = wrapperOut(k, "Left", side("mix_3", "gain_7.gain", "gainChain_2", "mix_7"));
-      heldLeft = wrapperIn(k, "Left", inLeft);
+      const int32_t nextRight = side("mix_4", "gain_8.gain", "gainChain_3", "mix_8");
+      const int32_t left = side("mix_3", "gain_7.gain", "gainChain_2", "mix_7");
       ++rotary.memory.frame;
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-      moving += std::abs(out.left()) > 1000 && std::abs(out.right()) > 1000;
-    }
+      return std::pair{left, nextRight};
+    };
+    const int moving = latchedChannelsBesideModel(run, c, k, 8000, input, model, [](StereoWord out, StereoWord) {
+      return std::abs(out.left()) > 1000 && std::abs(out.right()) > 1000;
+    });
     EXPECT_GT(moving, 3000) << "the comparison ran on a live signal";
-    EXPECT_TRUE(std::equal(rotary.memory.words.begin(), rotary.memory.words.end(), memory.words.get()));
+    EXPECT_TRUE(std::equal(rotary.memory.words.begin(), rotary.memory.words.end(), run.memory.words.get()));
   }
 }
 
@@ -544,19 +483,19 @@ TEST(InsertionPhaserRotary, TheRotorsTurnOnAtRest) {
   k.set("lfo_1.gain2", 60);
   k.set("lfo_2.gain2", 30);
   k.set("lfo_3.rate", 2);
-  Program computed, resting;
-  InsertionDelayMemory memory, restingMemory;
+  ProgramRun computed(std::in_place_type<Program>), resting(std::in_place_type<Program>);
   for (int i = 0; i < 3000; ++i) {
-    ASSERT_TRUE(resting.atRest(restingMemory, {}));
-    ASSERT_EQ(computed.processFrame(c, memory, {}), resting.processFrameAtRest(c, restingMemory));
-    ++memory.frameCounter;
-    ASSERT_TRUE(std::equal(computed.stateWords().begin(), computed.stateWords().end(), resting.stateWords().begin()));
+    ASSERT_TRUE(resting.program->atRest(resting.memory, {}));
+    ASSERT_EQ(computed.frame(c), resting.program->processFrameAtRest(c, resting.memory));
+    const auto words = computed.program->stateWords();
+    ASSERT_TRUE(std::equal(words.begin(), words.end(), resting.program->stateWords().begin()));
   }
-  EXPECT_NE(computed.stateWords()[Program::trebleSpeed], 0);
-  EXPECT_NE(computed.stateWords()[Program::treblePhase], 0);
-  EXPECT_NE(computed.stateWords()[Program::bassPhase], 0);
-  EXPECT_NE(computed.stateWords()[Program::phaserPhase], 0);
-  EXPECT_TRUE(computed.atRest(memory, {}));
+  const auto words = computed.program->stateWords();
+  EXPECT_NE(words[Program::trebleSpeed], 0);
+  EXPECT_NE(words[Program::treblePhase], 0);
+  EXPECT_NE(words[Program::bassPhase], 0);
+  EXPECT_NE(words[Program::phaserPhase], 0);
+  EXPECT_TRUE(computed.program->atRest(computed.memory, {}));
 }
 
 // On the synthetic ROM: P7 and P11 write nothing while the switch (R22) is
@@ -564,34 +503,23 @@ TEST(InsertionPhaserRotary, TheRotorsTurnOnAtRest) {
 // R22 at 0.
 TEST(InsertionPhaserRotary, TheSpeedSwitchPicksTheRates) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x11, 0x07);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x11, 0x07);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
+  LoadedType t(0x11, 0x07);
   auto expectPair = [&](const std::string& high, int table, int value) {
-    EXPECT_EQ(cell(high), high8(insertionTableValue(table, value))) << high;
-    EXPECT_EQ(cell(high + "Low"), low8(insertionTableValue(table, value))) << high;
+    EXPECT_EQ(t.cell(high), high8(insertionTableValue(table, value))) << high;
+    EXPECT_EQ(t.cell(high + "Low"), low8(insertionTableValue(table, value))) << high;
   };
-  auto expectRates = [&](int bass, int treble) {
-    for (const char* pair : {"lfo_2.offset", "lfo_2.offset2"}) expectPair(pair, 183, bass);
-    for (const char* pair : {"lfo_1.offset", "lfo_1.offset2"}) expectPair(pair, 183, treble);
-  };
-  EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 22), 0);
-  expectRates(6, 17);
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 22), 0);
+  expectRotorRates(t, 6, 17);
   expectPair("lfo_3.offset", 182, 36);
-  EXPECT_EQ(cell("lfo_3.gain3"), low8(insertionTableValue(181, 36)));
+  EXPECT_EQ(t.cell("lfo_3.gain3"), low8(insertionTableValue(181, 36)));
   expectPair("lfo_3.rate", 183, 16);
   expectPair("lfo_3.gain2", 180, 64);
-  EXPECT_EQ(cell("mix_5.gain"), low8(insertionTableValue(184, 16)));
-  EXPECT_EQ(cell("mix_6.gain2"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(t.cell("mix_5.gain"), low8(insertionTableValue(184, 16)));
+  EXPECT_EQ(t.cell("mix_6.gain2"), low8(insertionTableValue(217, 127)));
   expectPair("lfo_1.gain2", 103, 88);
-  EXPECT_EQ(cell("lfo_1.offset7"), low8(insertionTableValue(187, 96)));
-  EXPECT_EQ(cell("gain_7.gain"), low8(insertionTableValue(188, 0)));
-  EXPECT_EQ(cell("gainChain_3.gain2"), low8(insertionTableValue(217, 127)));
+  EXPECT_EQ(t.cell("lfo_1.offset7"), low8(insertionTableValue(187, 96)));
+  EXPECT_EQ(t.cell("gain_7.gain"), low8(insertionTableValue(188, 0)));
+  EXPECT_EQ(t.cell("gainChain_3.gain2"), low8(insertionTableValue(217, 127)));
   const struct {
     const char* name;
     int parameter, value, bass, treble;
@@ -604,18 +532,18 @@ TEST(InsertionPhaserRotary, TheSpeedSwitchPicksTheRates) {
   };
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.name);
-    EXPECT_TRUE(effect.setParameter(step.parameter, step.value));
-    ASSERT_TRUE(driver.settle());
-    expectRates(step.bass, step.treble);
+    EXPECT_TRUE(t.effect.setParameter(step.parameter, step.value));
+    ASSERT_TRUE(t.driver.settle());
+    expectRotorRates(t, step.bass, step.treble);
   }
-  EXPECT_TRUE(effect.setParameter(15, 127));
-  ASSERT_TRUE(driver.settle());
-  effect.requestType(0x11, 0x08);
-  ASSERT_TRUE(driver.settle());
-  effect.requestType(0x11, 0x07);
-  ASSERT_TRUE(driver.settle());
-  EXPECT_EQ(gs88::InsertionEffectProbe::reg(effect, 22), 0);
-  expectRates(6, 17);
+  EXPECT_TRUE(t.effect.setParameter(15, 127));
+  ASSERT_TRUE(t.driver.settle());
+  t.effect.requestType(0x11, 0x08);
+  ASSERT_TRUE(t.driver.settle());
+  t.effect.requestType(0x11, 0x07);
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_EQ(gs88::InsertionEffectProbe::reg(t.effect, 22), 0);
+  expectRotorRates(t, 6, 17);
 }
 
 TEST(InsertionPhaserAutoWah, ProgramFollowsTheRules) {
@@ -635,72 +563,57 @@ TEST(InsertionPhaserAutoWah, ProgramFollowsTheRules) {
     const Cells k{type, c};
     std::mt19937 rng(uint32_t(row.sensitivity));
     setPhaser(k, "lfo_2", "mix_2", "mix_3", rng);
-    k.set("mix_1.gain", row.bandPass ? 0 : 127);
-    k.set("mix_1.gain2", row.bandPass ? 32 : 0);
-    k.set("gain_2.gain", row.bandPass ? 20 : 32);
-    k.set("gain_2.gainLow", row.bandPass ? 99 : 0);
-    k.set("svf2_1.gain3", row.bandPass ? -128 : -40);
-    k.set("svf2_1.gain3Low", row.bandPass ? 0 : 77);
-    k.set("offset_2.gain", 40);
-    k.set("offset_2.offset", -20);
-    k.set("offset_2.offsetLow", 11);
-    k.set("gainChain_2.gain2", row.sensitivity);
-    k.set("piecewise_2.offset", 10);
-    k.set("piecewise_2.offset2", 10);
-    k.set("piecewise_2.gain2", 40);
-    k.set("piecewise_2.gain", 60);
-    k.set("lfo_1.rate", 30);
-    k.set("lfo_1.rateLow", 201);
-    k.set("lfo_1.gain2", 70);
-    k.set("gain_3.gain", 120);
-    k.set("gain_4.gain", 30);
-    k.set("gain_5.gain", -25);
-    k.set("gain_9.gain", 100);
-    k.set("gain_10.gain", 27);
     WahModel wah;
     wah.chain = "gainChain_2";
     wah.sweepGain = "gain_1";
     wah.peak = "gain_2";
     wah.mix = "mix_1";
+    setWahSweep(k, wah, row.sensitivity, row.bandPass, 30);
+    k.set("gain_3.gain", 120);
+    k.set("gain_4.gain", 30);
+    k.set("gain_5.gain", -25);
+    k.set("gain_9.gain", 100);
+    k.set("gain_10.gain", 27);
     PhaserHalfModel phaser{"gainChain_3", "mix_2", "dcBlocker_1", "gain_6", "gain_7", "mix_3", "gain_8", {"lfo_2"}};
-    int32_t pendingRight = 0, heldLeft = 0, moving = 0;
-    Program program;
-    InsertionDelayMemory memory;
+    ProgramRun run(std::in_place_type<Program>);
     std::uniform_int_distribution<int32_t> noise(-2000000, 2000000);
-    for (int i = 0; i < 6000; ++i) {
-      const int32_t inLeft = (i % 1500 < 700 ? noise(rng) : 0) & ~63, inRight = noise(rng) / 4 & ~63;
-      const StereoWord out = program.processFrame(c, memory, StereoWord::pack(inLeft, inRight));
-      const int32_t ph = phaser.run(k, heldLeft);
-      const int32_t r = wrapperIn(k, "Right", inRight);
-      const int32_t x = int32_t(std::min<int64_t>(
-          fl(sat(std::min<int64_t>(fl(r, k("gainChain_1.gain"), 5), 8388607)), k("gainChain_1.gain2"), 7), 8388607));
-      const int32_t aw = int32_t(std::min<int64_t>(fl(wah.run(k, x), k("gain_3.gain"), 7), 8388607));
-      const int32_t toL = sat(fl(aw, k("gain_4.gain"), 5)), toR = sat(fl(aw, k("gain_5.gain"), 5));
-      const int32_t expectRight = wrapperOut(k, "Right", pendingRight);
-      pendingRight = sat(fl(fl(ph, k("gain_10.gain"), 7), k("mix_5.gain2"), 5) + fl(toR, k("mix_5.gain"), 5));
-      const int32_t expectLeft =
-          wrapperOut(k, "Left", sat(fl(toL, k("mix_4.gain"), 5) + fl(fl(ph, k("gain_9.gain"), 7), k("mix_4.gain2"), 5)));
-      heldLeft = wrapperIn(k, "Left", inLeft);
-      ASSERT_EQ(out, StereoWord::pack(expectLeft, expectRight)) << "frame " << i;
-      moving += std::abs(out.left()) > 1000 && std::abs(out.right()) > 1000;
-    }
+    const int moving = latchedChannelsBesideModel(
+        run, c, k, 6000,
+        [&](int i) {
+          const int32_t inLeft = (i % 1500 < 700 ? noise(rng) : 0) & ~63;
+          return std::pair{inLeft, noise(rng) / 4 & ~63};
+        },
+        [&](int32_t heldLeft, int32_t r) {
+          const int32_t ph = phaser.run(k, heldLeft);
+          const int32_t x = int32_t(std::min<int64_t>(
+              fl(sat(std::min<int64_t>(fl(r, k("gainChain_1.gain"), 5), 8388607)), k("gainChain_1.gain2"), 7),
+              8388607));
+          const int32_t aw = int32_t(std::min<int64_t>(fl(wah.run(k, x), k("gain_3.gain"), 7), 8388607));
+          const int32_t toL = sat(fl(aw, k("gain_4.gain"), 5)), toR = sat(fl(aw, k("gain_5.gain"), 5));
+          const int32_t nextRight =
+              sat(fl(fl(ph, k("gain_10.gain"), 7), k("mix_5.gain2"), 5) + fl(toR, k("mix_5.gain"), 5));
+          return std::pair{sat(fl(toL, k("mix_4.gain"), 5) + fl(fl(ph, k("gain_9.gain"), 7), k("mix_4.gain2"), 5)),
+                           nextRight};
+        },
+        [](StereoWord out, StereoWord) { return std::abs(out.left()) > 1000 && std::abs(out.right()) > 1000; });
     EXPECT_GT(moving, 1000) << "the comparison ran on a live signal";
     // The effect may rest while the envelope still decays: the envelope,
     // the lfos and the control signal run on.
-    for (int i = 0; i < 3; ++i) program.processFrame(c, memory, {});
-    program.clearRestingState();
-    ASSERT_TRUE(program.atRest(memory, {}));
-    ASSERT_GT(program.stateWords()[Program::envelope], 0);
-    wah.e = program.stateWords()[Program::envelope];
-    wah.phase = program.stateWords()[Program::wahPhase];
-    wah.sweep = program.stateWords()[Program::sweep];
-    phaser.sweep.phase = program.stateWords()[Program::phaserPhase];
+    for (int i = 0; i < 3; ++i) run.frame(c);
+    run.program->clearRestingState();
+    ASSERT_TRUE(run.program->atRest(run.memory, {}));
+    auto word = [&](Program::Word w) { return run.program->stateWords()[w]; };
+    ASSERT_GT(word(Program::envelope), 0);
+    wah.e = word(Program::envelope);
+    wah.phase = word(Program::wahPhase);
+    wah.sweep = word(Program::sweep);
+    phaser.sweep.phase = word(Program::phaserPhase);
     for (int i = 0; i < 500; ++i) {
-      ASSERT_EQ(program.processFrameAtRest(c, memory), StereoWord::pack(128, 128));
-      ASSERT_EQ(program.stateWords()[Program::sweep], wah.sweepStep(k, 0));
-      ASSERT_EQ(program.stateWords()[Program::envelope], wah.e);
+      ASSERT_EQ(run.program->processFrameAtRest(c, run.memory), StereoWord::pack(128, 128));
+      ASSERT_EQ(word(Program::sweep), wah.sweepStep(k, 0));
+      ASSERT_EQ(word(Program::envelope), wah.e);
       phaser.sweep.run(k);
-      ASSERT_EQ(program.stateWords()[Program::phaserPhase], phaser.sweep.phase);
+      ASSERT_EQ(word(Program::phaserPhase), phaser.sweep.phase);
     }
   }
 }
@@ -709,45 +622,34 @@ TEST(InsertionPhaserAutoWah, ProgramFollowsTheRules) {
 // P6 does not run P9's procedure again, so P9's cells stay until P9 is set.
 TEST(InsertionPhaserAutoWah, TheFilterTypeLeavesThePeakUntilItIsSet) {
   using sc88pro_rom::insertionTableValue;
-  const InsertionType& type = typeOf(0x11, 0x08);
-  gs88::InsertionEffect effect(image(), gs88::insertionTypes());
-  effect.partAssigned = true;
-  effect.requestType(0x11, 0x08);
-  sc88pro_insertion::Driver driver(effect);
-  ASSERT_TRUE(driver.settle());
-  const InsertionCoefficients& c = gs88::InsertionEffectProbe::coefficients(effect);
-  auto cell = [&](std::string_view name) { return c.cell(cellIndex(type, name)); };
-  auto expectPair = [&](const std::string& high, int64_t v) {
-    EXPECT_EQ(cell(high), high8(v)) << high;
-    EXPECT_EQ(cell(high + "Low"), low8(v)) << high;
-  };
+  LoadedType t(0x11, 0x08);
   // The load: band-pass (P6 = 1), the peak in gain_2.
-  expectPair("svf2_1.gain3", 0x8000);
-  expectPair("gain_2.gain", insertionTableValue(7, 62));
-  EXPECT_EQ(cell("mix_1.gain"), low8(insertionTableValue(8, 1)));
-  EXPECT_EQ(cell("gain_3.gain"), low8(insertionTableValue(217, 127)));
-  expectPair("lfo_2.offset", insertionTableValue(182, 36));
-  EXPECT_EQ(cell("mix_2.gain"), low8(insertionTableValue(184, 16)));
-  EXPECT_EQ(cell("mix_3.gain2"), low8(insertionTableValue(217, 127)));
-  expectPair("lfo_1.rate", insertionTableValue(183, 40));
-  expectPair("piecewise_2.offset3", insertionTableValue(14, 1));
-  EXPECT_EQ(cell("gain_9.gain"), low8(insertionTableValue(188, 0)));
-  EXPECT_EQ(cell("gain_4.gain"), low8(insertionTableValue(188, 127)));
+  expectPair(t, "svf2_1.gain3", 0x8000);
+  expectPair(t, "gain_2.gain", insertionTableValue(7, 62));
+  EXPECT_EQ(t.cell("mix_1.gain"), low8(insertionTableValue(8, 1)));
+  EXPECT_EQ(t.cell("gain_3.gain"), low8(insertionTableValue(217, 127)));
+  expectPair(t, "lfo_2.offset", insertionTableValue(182, 36));
+  EXPECT_EQ(t.cell("mix_2.gain"), low8(insertionTableValue(184, 16)));
+  EXPECT_EQ(t.cell("mix_3.gain2"), low8(insertionTableValue(217, 127)));
+  expectPair(t, "lfo_1.rate", insertionTableValue(183, 40));
+  expectPair(t, "piecewise_2.offset3", insertionTableValue(14, 1));
+  EXPECT_EQ(t.cell("gain_9.gain"), low8(insertionTableValue(188, 0)));
+  EXPECT_EQ(t.cell("gain_4.gain"), low8(insertionTableValue(188, 127)));
 
-  EXPECT_TRUE(effect.setParameter(6, 0));
-  ASSERT_TRUE(driver.settle());
-  EXPECT_EQ(cell("mix_1.gain"), low8(insertionTableValue(8, 0)));
-  expectPair("offset_2.offset", insertionTableValue(11, 0));
-  EXPECT_EQ(cell("gain_3.gain"), low8(insertionTableValue(217, 127))) << "P19's level came back";
-  expectPair("svf2_1.gain3", 0x8000);
-  expectPair("gain_2.gain", insertionTableValue(7, 62));
-  EXPECT_TRUE(effect.setParameter(9, 30));
-  ASSERT_TRUE(driver.settle());
-  expectPair("gain_2.gain", 0x2000);
-  expectPair("svf2_1.gain3", insertionTableValue(15, 30));
+  EXPECT_TRUE(t.effect.setParameter(6, 0));
+  ASSERT_TRUE(t.driver.settle());
+  EXPECT_EQ(t.cell("mix_1.gain"), low8(insertionTableValue(8, 0)));
+  expectPair(t, "offset_2.offset", insertionTableValue(11, 0));
+  EXPECT_EQ(t.cell("gain_3.gain"), low8(insertionTableValue(217, 127))) << "P19's level came back";
+  expectPair(t, "svf2_1.gain3", 0x8000);
+  expectPair(t, "gain_2.gain", insertionTableValue(7, 62));
+  EXPECT_TRUE(t.effect.setParameter(9, 30));
+  ASSERT_TRUE(t.driver.settle());
+  expectPair(t, "gain_2.gain", 0x2000);
+  expectPair(t, "svf2_1.gain3", insertionTableValue(15, 30));
   // Two-valued parameters refuse anything else.
-  EXPECT_FALSE(effect.setParameter(6, 2));
-  EXPECT_FALSE(effect.setParameter(12, 2));
+  EXPECT_FALSE(t.effect.setParameter(6, 2));
+  EXPECT_FALSE(t.effect.setParameter(12, 2));
 }
 
 TEST(InsertionWahRotaryTypes, SurviveNoiseAndFullScale) {
