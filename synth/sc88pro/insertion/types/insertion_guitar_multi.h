@@ -2,20 +2,114 @@
 // 2", 04 03 "Clean Gt Multi 1", 04 05 "Bass Multi") list alike: the right
 // wrapper, the mono input and the compressor in front, the guitar drive
 // stage and amplifier of 04 00 and 04 01, the chorus/flanger's lfo and
-// taps, and the compressor's procedures.
+// taps, and the compressor's procedures; and what their programs run alike
+// (`GuitarMultiEnds`).
 // Cells the procedures write start at 0: the chain is silent until the
 // load's procedures write it.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "synth/sc88pro/insertion/insertion_drive_cells.h"
 #include "synth/sc88pro/insertion/insertion_drive_modules.h"
 #include "synth/sc88pro/insertion/insertion_dynamics_modules.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_modulated_delay_modules.h"
+#include "synth/sc88pro/insertion/insertion_program.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
 #include "synth/sc88pro/insertion/insertion_type_builder.h"
+
+namespace gs88::insertion {
+
+// The two ends of a compressor-fronted guitar multi's program, and its
+// rest. In front: this frame's right input and the left one held from the
+// last frame summed to mono, dc-blocked and compressed. Behind: the
+// wrapper's outputs, the right one a frame late, and the left input held.
+// At rest the compressor's gain recovers and the lfo runs on; every other
+// word is signal path.
+struct GuitarMultiEnds {
+  // Where a type's program keeps the words the ends use.
+  struct Words {
+    size_t inputIntegrator, compressor, phase, pendingRight, pendingLeft;
+  };
+
+  WrapperChannel right, left;
+  MonoDynamicsInput input;
+  GuitarCompressor compressor;
+  GuitarModulation modulation;
+  Words at;
+
+  template <size_t N>
+  int32_t front(const Coefficients& c, InsertionDelayMemory& memory, StereoWord in, std::array<int32_t, N>& w) const {
+    const int32_t r = right.input(c, in.right());
+    const int32_t m = sat(plain(r, c.cell(input.rightGain)) + plain(w[at.pendingLeft], c.cell(input.leftGain)));
+    const int32_t y = input.dcBlocker.run(c, sat(plain(m, c.cell(input.level))), w[at.inputIntegrator]);
+    return compressor.run(c, memory, y, m, compressorWords(w));
+  }
+  // `toLeft` and `toRight` are this frame's signals for the two outputs.
+  template <size_t N>
+  StereoWord back(const Coefficients& c, StereoWord in, int32_t toLeft, int32_t toRight,
+                  std::array<int32_t, N>& w) const {
+    const int32_t outRight = right.output(c, w[at.pendingRight]);
+    w[at.pendingRight] = toRight;
+    const int32_t outLeft = left.output(c, toLeft);
+    w[at.pendingLeft] = left.input(c, in.left());
+    return StereoWord::pack(outLeft, outRight);
+  }
+
+  template <size_t N>
+  bool atRest(const InsertionDelayMemory& memory, StereoWord in, const std::array<int32_t, N>& w) const {
+    if (in.bits != 0 || memory.nonzeroCount != 0) return false;
+    for (size_t i = 0; i < N; ++i)
+      if (!movesAtRest(i) && w[i] != 0) return false;
+    return true;
+  }
+  template <size_t N>
+  StereoWord restFrame(const Coefficients& c, std::array<int32_t, N>& w) const {
+    compressor.rest(c, compressorWords(w));
+    modulation.rest(c, w[at.phase]);
+    return StereoWord::pack(left.restOutput(c), right.restOutput(c));
+  }
+  template <size_t N>
+  void clearRestingState(std::array<int32_t, N>& w) const {
+    for (size_t i = 0; i < N; ++i)
+      if (!movesAtRest(i)) w[i] = 0;
+  }
+
+ private:
+  constexpr bool movesAtRest(size_t i) const {
+    return i == at.compressor + GuitarCompressor::gain || i == at.compressor + GuitarCompressor::smoothedGain ||
+           i == at.phase;
+  }
+  template <size_t N>
+  std::span<int32_t, GuitarCompressor::kWords> compressorWords(std::array<int32_t, N>& w) const {
+    return std::span<int32_t, GuitarCompressor::kWords>(&w[at.compressor], GuitarCompressor::kWords);
+  }
+};
+
+// The rest of a program built on the ends: `P` keeps its words in
+// `m_words` and gives its ends from `P::ends()`.
+template <class P>
+class GuitarMultiProgram : public InsertionProgram {
+ public:
+  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const final {
+    return P::ends().atRest(memory, input, self().m_words);
+  }
+  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) final {
+    return P::ends().restFrame(c, self().m_words);
+  }
+  void clearRestingState() final { P::ends().clearRestingState(self().m_words); }
+  std::span<const int32_t> stateWords() const final { return self().m_words; }
+
+ private:
+  const P& self() const { return static_cast<const P&>(*this); }
+  P& self() { return static_cast<P&>(*this); }
+};
+
+}  // namespace gs88::insertion
 
 namespace gs88::insertion_build {
 
@@ -167,6 +261,16 @@ inline constexpr std::array<InsertionCell, 4> kGuitarMultiSecondTapCells = {{
     {"interpTap_2.gain2", 32, false},
 }};
 
+// The ends on the instances every compressor-fronted multi lists.
+consteval insertion::GuitarMultiEnds guitarMultiEndsOf(const Builder& b, const insertion::GuitarMultiEnds::Words& at) {
+  return {b.wrapper("Right"),
+          b.wrapper("Left"),
+          monoDynamicsInputOf(b),
+          guitarCompressorOf(b, kGuitarMultiCompressor),
+          guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2"),
+          at};
+}
+
 // The compressor's sensitivity, level and switch: each mutes the drive's
 // chain, writes its cells, waits, and restores the drive from its work
 // register (`driveRestored`).
@@ -182,5 +286,47 @@ consteval std::array<ProcedureCommand, 17> guitarMultiCompressorCommands(
                          b.stepCell("mix_2.gain", T(105)), b.wait(2)},
               driveRestored);
 }
+
+// The procedures the compressor-and-drive multis (04 00, 04 01, 04 05)
+// open with, in `Procedure` order; each type's own procedures follow from
+// `kProcedures`. The number list names the drive compare procedures (3
+// distortion type 0, 6 type 1, 9 empty).
+struct GuitarMultiHead {
+  enum Procedure : int16_t {
+    recovery, distortionType, driveLevel, drive0, drive0Up, drive0Down, drive1, drive1Up, drive1Down, nothing,
+    sensitivity, compressorLevel, compressorSwitch, kProcedures
+  };
+  static constexpr int16_t kDistortionTypeRegister = 4;
+
+  const DriveProcedures& drv;
+  int16_t driveMemory;  // the work register the drive level is kept in
+
+  // The drive again from its work register.
+  consteval std::array<ProcedureCommand, 2> driveRestored() const {
+    return {drv.b.copy(driveMemory, DriveProcedures::kRegisterCurrent), drv.b.call(driveLevel)};
+  }
+  consteval std::array<ProcedureCommand, 1> recoveryCommands() const {
+    return one(drv.b.stepPair("envelope_1.offset3", "envelope_1.offset3Low", T(54)));
+  }
+  // 04 00 and 04 01's distortion type: the chain muted (`mute`, each type
+  // its own cells), the kind's coefficients, three waits of two ticks, the
+  // compressor switch again, the drive again, and `then`.
+  consteval std::array<ProcedureCommand, 30> distortionTypeCommands(const std::array<ProcedureCommand, 4>& mute,
+                                                                    const ProcedureCommand& then) const {
+    const Builder& b = drv.b;
+    return join(mute, drv.kindCoefficients(kGuitarMultiKind),
+                std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, compressorSwitch)}, driveRestored(),
+                one(then));
+  }
+  // 04 00 and 04 01's drive level and the compares and orders of its two
+  // kinds.
+  consteval std::array<ProcedureCommand, 12> driveCommands() const {
+    return join(drv.pathDrive(driveMemory, kDistortionTypeRegister, 0),
+                drv.driveKinds("gain_4.gain", "gainChain_2.gain", drive0, drive1));
+  }
+  consteval std::array<ProcedureCommand, 17> compressorCommands() const {
+    return guitarMultiCompressorCommands(drv.b, driveRestored());
+  }
+};
 
 }  // namespace gs88::insertion_build

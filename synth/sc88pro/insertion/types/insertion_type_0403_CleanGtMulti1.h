@@ -7,12 +7,13 @@
 
 #include "synth/sc88pro/insertion/insertion_dynamics_modules.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
+#include "synth/sc88pro/insertion/types/insertion_guitar_multi.h"
 
 namespace gs88::insertion_types::type_0403_CleanGtMulti1 {
 
 extern const InsertionType kType;
 
-class Program final : public InsertionProgram {
+class Program final : public insertion::GuitarMultiProgram<Program> {
  public:
   // The compressor's gain, its smoothed form and the lfo phase move on at
   // rest; everything else is signal path.
@@ -35,12 +36,10 @@ class Program final : public InsertionProgram {
   };
 
   StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
-  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
-  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
-  void clearRestingState() override;
-  std::span<const int32_t> stateWords() const override { return m_words; }
+  static const insertion::GuitarMultiEnds& ends();
 
  private:
+  friend insertion::GuitarMultiProgram<Program>;
   std::array<int32_t, kWordCount> m_words{};
 };
 static_assert(Program::kWordCount == 16);
