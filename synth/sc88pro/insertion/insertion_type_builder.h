@@ -91,13 +91,21 @@ constexpr const char* cellName() {
   return kCellName<Instance, Field, Suffix>.data();
 }
 
-// One type's cells from the runs it lists, in order.
-template <size_t... N>
-constexpr auto joinCells(const std::array<InsertionCell, N>&... parts) {
-  std::array<InsertionCell, (N + ... + 0)> out{};
+// One type's cells (or positions) from the runs it lists, in order.
+template <class T, size_t... N>
+constexpr auto joinRuns(const std::array<T, N>&... parts) {
+  std::array<T, (N + ... + 0)> out{};
   size_t n = 0;
   ((std::copy(parts.begin(), parts.end(), out.begin() + ptrdiff_t(n)), n += N), ...);
   return out;
+}
+template <size_t... N>
+constexpr auto joinCells(const std::array<InsertionCell, N>&... parts) {
+  return joinRuns<InsertionCell>(parts...);
+}
+template <size_t... N>
+constexpr auto joinPositions(const std::array<InsertionPosition, N>&... parts) {
+  return joinRuns<InsertionPosition>(parts...);
 }
 
 // One side of the wrapper at rest, `Side` "Right" or "Left".

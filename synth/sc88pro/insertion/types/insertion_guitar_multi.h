@@ -152,6 +152,18 @@ inline constexpr std::array<InsertionCell, 38> kGuitarMultiHeadCells =
                                            {"mix_2.gain2", 0, false},
                                        }});
 
+// The compressor's look-ahead (its tap `compressorTap` against the write)
+// and the chorus/flanger's line write and two taps.
+constexpr std::array<InsertionPosition, 7> guitarMultiPositions(int16_t compressorTap) {
+  return {{{"delayTap_1.tapPosition", compressorTap},
+           {"delayWrite_1.writePosition", 12288},
+           {"delayWrite_2.writePosition", 0},
+           {"interpTap_1.secondTapBase", 1},
+           {"interpTap_1.secondTapBase2", 0},
+           {"interpTap_2.secondTapBase", 1},
+           {"interpTap_2.secondTapBase2", 0}}};
+}
+
 inline constexpr GuitarCompressorNames kGuitarMultiCompressor{"delayWrite_1", "delayTap_1", "envelope_1",  "iir1_1",
                                                               "gain_2",       "fir_1",      "gainChain_1", "mix_2"};
 
@@ -260,15 +272,29 @@ inline constexpr std::array<InsertionCell, 4> kGuitarMultiSecondTapCells = {{
     {"interpTap_2.gainLow", 0, false},
     {"interpTap_2.gain2", 32, false},
 }};
+// The whole chorus/flanger of 04 00 and 04 01: the line, the lfo, and
+// each tap followed by its dry/wet mix (`FirstMix`, `SecondMix`), dry at
+// unity and wet silent until the load writes it.
+template <CellNamePart FirstMix, CellNamePart SecondMix>
+constexpr std::array<InsertionCell, 32> guitarMultiModulationCells() {
+  const std::array<InsertionCell, 2> first = {{{cellName<FirstMix, "gain">(), 127, false},
+                                               {cellName<FirstMix, "gain2">(), 0, false}}};
+  const std::array<InsertionCell, 2> second = {{{cellName<SecondMix, "gain">(), 127, false},
+                                                {cellName<SecondMix, "gain2">(), 0, false}}};
+  return joinCells(kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells, first,
+                   kGuitarMultiSecondTapCells, second);
+}
 
-// The ends on the instances every compressor-fronted multi lists.
-consteval insertion::GuitarMultiEnds guitarMultiEndsOf(const Builder& b, const insertion::GuitarMultiEnds::Words& at) {
+// The ends on the instances every compressor-fronted multi lists, over
+// the words of program `P`.
+template <class P>
+consteval insertion::GuitarMultiEnds guitarMultiEndsOf(const Builder& b) {
   return {b.wrapper("Right"),
           b.wrapper("Left"),
           monoDynamicsInputOf(b),
           guitarCompressorOf(b, kGuitarMultiCompressor),
           guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2"),
-          at};
+          {P::inputIntegrator, P::compressor, P::phase, P::pendingRight, P::pendingLeft}};
 }
 
 // The compressor's sensitivity, level and switch: each mutes the drive's
@@ -326,6 +352,11 @@ struct GuitarMultiHead {
   }
   consteval std::array<ProcedureCommand, 17> compressorCommands() const {
     return guitarMultiCompressorCommands(drv.b, driveRestored());
+  }
+  // 04 00 and 04 01: every procedure of the head, in order.
+  consteval std::array<ProcedureCommand, 60> commands(const std::array<ProcedureCommand, 4>& mute,
+                                                     const ProcedureCommand& then) const {
+    return join(recoveryCommands(), distortionTypeCommands(mute, then), driveCommands(), compressorCommands());
   }
 };
 

@@ -25,13 +25,7 @@ constexpr std::array<InsertionCell, 6> kEffectFront = {{
     {"mix_5.gain2", 0, false},
     {"mix_5.gain3", 0, false},
 }};
-constexpr std::array<InsertionCell, 2> kFirstTapMix = {{
-    {"mix_6.gain", 127, false},
-    {"mix_6.gain2", 0, false},
-}};
-constexpr std::array<InsertionCell, 20> kEffectTail = {{
-    {"mix_7.gain", 127, false},
-    {"mix_7.gain2", 0, false},
+constexpr std::array<InsertionCell, 18> kEffectTail = {{
     {"mix_8.gain", 0, false},
     {"mix_8.gain2", 64, false},
     {"mix_8.gain3", 64, false},
@@ -53,14 +47,11 @@ constexpr std::array<InsertionCell, 20> kEffectTail = {{
 }};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
                                   shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kEffectFront,
-                                  kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells, kFirstTapMix,
-                                  kGuitarMultiSecondTapCells, kEffectTail, wrapperCells<"Left">());
+                                  guitarMultiModulationCells<"mix_6", "mix_7">(), kEffectTail, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 196);
-constexpr InsertionPosition kPositions[] = {
-    {"delayTap_1.tapPosition", 12320},      {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
-    {"interpTap_1.secondTapBase", 1},       {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},      {"delayTap_2.tapPosition", 25984},     {"delayWrite_3.writePosition", 16384},
-};
+constexpr auto kPositions = joinPositions(
+    guitarMultiPositions(12320),
+    std::array<InsertionPosition, 2>{{{"delayTap_2.tapPosition", 25984}, {"delayWrite_3.writePosition", 16384}}});
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
@@ -82,14 +73,11 @@ constexpr std::array<ProcedureCommand, 2> kThenModulation{b.callWithCurrent(14, 
 
 // Each group resolves its names in a constant evaluation of its own, which
 // keeps every evaluation within the compilers' step limits.
-constexpr auto kRecoveryCommands = head.recoveryCommands();
-// The distortion's switch (mix_4) and the compressor's mix are muted.
-constexpr auto kDistortionTypeCommands = head.distortionTypeCommands(
-    {b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)), b.stepCell("mix_2.gain2", K(0)),
-     b.stepCell("mix_2.gain", K(0))},
-    b.callWithCurrent(10, distortionSwitch));
-constexpr auto kDriveCommands = head.driveCommands();
-constexpr auto kCompressorCommands = head.compressorCommands();
+// The distortion type mutes the distortion's switch (mix_4) and the
+// compressor's mix.
+constexpr auto kHeadCommands = head.commands({b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)),
+                                              b.stepCell("mix_2.gain2", K(0)), b.stepCell("mix_2.gain", K(0))},
+                                             b.callWithCurrent(10, distortionSwitch));
 constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kGuitarMultiAmplifier);
 constexpr auto kAmplifierCommands = join(
     kAmplifierCoefficients,
@@ -120,8 +108,8 @@ constexpr auto kDelayCommands = join(
     eq.level());
 
 // In procedure order (see Procedure).
-constexpr auto kCommands = join(kRecoveryCommands, kDistortionTypeCommands, kDriveCommands, kCompressorCommands,
-                                kAmplifierCommands, kEqualiserCommands, kModulationCommands, kDelayCommands);
+constexpr auto kCommands =
+    join(kHeadCommands, kAmplifierCommands, kEqualiserCommands, kModulationCommands, kDelayCommands);
 constexpr ProcedureRange kProcedures[] = {
     {0, 1},    {1, 30},   {31, 2},  {33, 1},  {34, 2},  {36, 2},  {38, 1},  {39, 2},   {41, 2},  {43, 0},
     {43, 6},   {49, 5},   {54, 6},  {60, 25}, {85, 2},  {87, 3},  {90, 5},  {95, 2},   {97, 11}, {108, 1},
@@ -155,8 +143,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf(
-    b, {Program::inputIntegrator, Program::compressor, Program::phase, Program::pendingRight, Program::pendingLeft});
+constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kGuitarMultiDrive));
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
 constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kGuitarMultiAmplifier);

@@ -34,24 +34,11 @@ constexpr std::array<InsertionCell, 16> kEffectFront = {{
     {"mix_6.gain2", 0, false},
     {"mix_6.gain3", 0, false},
 }};
-constexpr std::array<InsertionCell, 2> kFirstTapMix = {{
-    {"mix_7.gain", 127, false},
-    {"mix_7.gain2", 0, false},
-}};
-constexpr std::array<InsertionCell, 2> kEffectTail = {{
-    {"mix_8.gain", 127, false},
-    {"mix_8.gain2", 0, false},
-}};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
                                   kGuitarMultiAmplifierCells, kEqualiserIn, shelfPairCells<"shelfPair_1">(0),
-                                  kEffectFront, kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
-                                  kFirstTapMix, kGuitarMultiSecondTapCells, kEffectTail, wrapperCells<"Left">());
+                                  kEffectFront, guitarMultiModulationCells<"mix_7", "mix_8">(), wrapperCells<"Left">());
 static_assert(std::size(kCells) == 188);
-constexpr InsertionPosition kPositions[] = {
-    {"delayTap_1.tapPosition", 12320},   {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
-    {"interpTap_1.secondTapBase", 1},    {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},
-};
+constexpr auto kPositions = guitarMultiPositions(12320);
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
@@ -70,14 +57,12 @@ constexpr int16_t kModulationTypeRegister = 14;
 
 // Each group resolves its names in a constant evaluation of its own, which
 // keeps every evaluation within the compilers' step limits.
-constexpr auto kRecoveryCommands = head.recoveryCommands();
-// The output (the wrapper's levels) and the compressor's mix are muted.
-constexpr auto kDistortionTypeCommands = head.distortionTypeCommands(
-    {b.stepCell("wrapper.levelRight", K(0)), b.stepCell("wrapper.levelLeft", K(0)), b.stepCell("mix_2.gain2", K(0)),
-     b.stepCell("mix_2.gain", K(0))},
-    b.callWithCurrent(19, level));
-constexpr auto kDriveCommands = head.driveCommands();
-constexpr auto kCompressorCommands = head.compressorCommands();
+// The distortion type mutes the output (the wrapper's levels) and the
+// compressor's mix.
+constexpr auto kHeadCommands =
+    head.commands({b.stepCell("wrapper.levelRight", K(0)), b.stepCell("wrapper.levelLeft", K(0)),
+                   b.stepCell("mix_2.gain2", K(0)), b.stepCell("mix_2.gain", K(0))},
+                  b.callWithCurrent(19, level));
 constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kGuitarMultiAmplifier);
 constexpr auto kAmplifierCommands =
     join(kAmplifierCoefficients,
@@ -103,8 +88,7 @@ constexpr auto kModulationCommands = join(
     one(b.stepCell("mix_6.gain3", T(214))), eq.level());
 
 // In procedure order (see Procedure).
-constexpr auto kCommands = join(kRecoveryCommands, kDistortionTypeCommands, kDriveCommands, kCompressorCommands,
-                                kAmplifierCommands, kMiddleCommands, kModulationCommands);
+constexpr auto kCommands = join(kHeadCommands, kAmplifierCommands, kMiddleCommands, kModulationCommands);
 constexpr ProcedureRange kProcedures[] = {
     {0, 1},   {1, 30},  {31, 2},  {33, 1},  {34, 2},  {36, 2},  {38, 1},  {39, 2},   {41, 2},   {43, 0},
     {43, 6},  {49, 5},  {54, 6},  {60, 24}, {84, 2},  {86, 2},  {88, 3},  {91, 6},   {97, 12},  {109, 1},
@@ -139,8 +123,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf(
-    b, {Program::inputIntegrator, Program::compressor, Program::phase, Program::pendingRight, Program::pendingLeft});
+constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kGuitarMultiDrive));
 constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kGuitarMultiAmplifier);
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");

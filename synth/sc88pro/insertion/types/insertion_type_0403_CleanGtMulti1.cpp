@@ -87,11 +87,9 @@ constexpr std::array<InsertionCell, 29> kChainBack = {{
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
                                   kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 125);
-constexpr InsertionPosition kPositions[] = {
-    {"delayTap_1.tapPosition", 12320},   {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
-    {"interpTap_1.secondTapBase", 1},    {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},   {"delayTap_2.tapPosition", 20224},     {"delayWrite_3.writePosition", 16384},
-};
+constexpr auto kPositions = joinPositions(
+    guitarMultiPositions(12320),
+    std::array<InsertionPosition, 2>{{{"delayTap_2.tapPosition", 20224}, {"delayWrite_3.writePosition", 16384}}});
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr int16_t kCurrent = 20, kModulationModeRegister = 9;
@@ -177,8 +175,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf(
-    b, {Program::inputIntegrator, Program::compressor, Program::phase, Program::pendingRight, Program::pendingLeft});
+constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
 // The middle band takes gain2 on this frame's shelf output and gain on the
 // last one's; every scale but the unities follows its cell's flag.

@@ -148,11 +148,7 @@ constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMul
                                   kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 185);
 // The compressor looks 50 frames ahead; the modulation line is written at 0.
-constexpr InsertionPosition kPositions[] = {
-    {"delayTap_1.tapPosition", 12338},  {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
-    {"interpTap_1.secondTapBase", 1},   {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},
-};
+constexpr auto kPositions = guitarMultiPositions(12338);
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
@@ -289,8 +285,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf(
-    b, {Program::inputIntegrator, Program::compressor, Program::phase, Program::pendingRight, Program::pendingLeft});
+constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::BassDriveStage kDrive =
     bassDriveStageOf(b, {"dcBlocker_2", "iir1_2", "biquad_1", "gainChain_2", "piecewise_1", "offset_1", "offset_2", "gain_3",
                          "iir1_3", "iir1_4", "biquad_2", "biquad_3", "gain_4"});
