@@ -90,6 +90,32 @@ struct GuitarMultiEnds {
   }
 };
 
+// The chorus/flanger of 04 00 and 04 01: the line takes the left and right
+// signals and the last first tap fed back, dc-blocked, and each side mixes
+// its tap (wet) with its own signal (dry).
+struct GuitarMultiChorus {
+  int16_t feedbackGain, lineLeft, lineRight, lineFeedback;
+  DcBlocker dcBlocker;
+  int16_t writeGain, writePosition;
+  int16_t dryLeft, wetLeft, dryRight, wetRight;
+
+  struct Sides {
+    int32_t left, right;
+  };
+  Sides run(const Coefficients& c, InsertionDelayMemory& memory, const GuitarModulation& modulation, int32_t left,
+            int32_t right, int32_t& integrator, int32_t& phase, int32_t& firstTapPrevious) const {
+    const int32_t line = sat(plain(right, c.cell(lineRight)) +
+                             plain(sat(times4(firstTapPrevious, c.cell(feedbackGain))), c.cell(lineFeedback)) +
+                             plain(left, c.cell(lineLeft)));
+    const int32_t blocked = dcBlocker.run(c, line, integrator);
+    delayWrite(memory, c, writePosition, sat(times4(blocked, c.cell(writeGain))));
+    const GuitarModulation::Taps taps = modulation.run(c, memory, phase);
+    firstTapPrevious = taps.first;
+    return {sat(plain(taps.first, c.cell(wetLeft)) + plain(left, c.cell(dryLeft))),
+            sat(plain(taps.second, c.cell(wetRight)) + plain(right, c.cell(dryRight)))};
+  }
+};
+
 // The rest of a program built on the ends: `P` keeps its words in
 // `m_words` and gives its ends from `P::ends()`.
 template <class P>
@@ -272,29 +298,43 @@ inline constexpr std::array<InsertionCell, 4> kGuitarMultiSecondTapCells = {{
     {"interpTap_2.gainLow", 0, false},
     {"interpTap_2.gain2", 32, false},
 }};
-// The whole chorus/flanger of 04 00 and 04 01: the line, the lfo, and
-// each tap followed by its dry/wet mix (`FirstMix`, `SecondMix`), dry at
-// unity and wet silent until the load writes it.
-template <CellNamePart FirstMix, CellNamePart SecondMix>
-constexpr std::array<InsertionCell, 32> guitarMultiModulationCells() {
-  const std::array<InsertionCell, 2> first = {{{cellName<FirstMix, "gain">(), 127, false},
-                                               {cellName<FirstMix, "gain2">(), 0, false}}};
-  const std::array<InsertionCell, 2> second = {{{cellName<SecondMix, "gain">(), 127, false},
-                                                {cellName<SecondMix, "gain2">(), 0, false}}};
-  return joinCells(kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells, first,
+// The chorus/flanger of 04 00 and 04 01 on its instances: the feedback
+// gain, the line's input mix, and the mixes after the first and the second
+// tap.
+struct GuitarMultiChorusInstances {
+  CellNamePart feedbackGain, lineMix, firstMix, secondMix;
+};
+// Its cells as both list them: the line's input mix dry, the feedback and
+// the taps' wet sides silent until the load writes them.
+template <GuitarMultiChorusInstances N>
+constexpr std::array<InsertionCell, 36> guitarMultiChorusCells() {
+  const std::array<InsertionCell, 4> front = {{{cellName<N.feedbackGain, "gain">(), 0, false},
+                                               {cellName<N.lineMix, "gain">(), 127, false},
+                                               {cellName<N.lineMix, "gain2">(), 0, false},
+                                               {cellName<N.lineMix, "gain3">(), 0, false}}};
+  const std::array<InsertionCell, 2> first = {{{cellName<N.firstMix, "gain">(), 127, false},
+                                               {cellName<N.firstMix, "gain2">(), 0, false}}};
+  const std::array<InsertionCell, 2> second = {{{cellName<N.secondMix, "gain">(), 127, false},
+                                                {cellName<N.secondMix, "gain2">(), 0, false}}};
+  return joinCells(front, kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells, first,
                    kGuitarMultiSecondTapCells, second);
 }
-
-// The ends on the instances every compressor-fronted multi lists, over
-// the words of program `P`.
-template <class P>
-consteval insertion::GuitarMultiEnds guitarMultiEndsOf(const Builder& b) {
-  return {b.wrapper("Right"),
-          b.wrapper("Left"),
-          monoDynamicsInputOf(b),
-          guitarCompressorOf(b, kGuitarMultiCompressor),
-          guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2"),
-          {P::inputIntegrator, P::compressor, P::phase, P::pendingRight, P::pendingLeft}};
+// The line's dc blocker takes the low byte of its k from the line write's
+// cell.
+consteval insertion::GuitarMultiChorus guitarMultiChorusOf(const Builder& b, const GuitarMultiChorusInstances& n) {
+  auto v = [](const CellNamePart& part) consteval { return std::string_view(part.text.data()); };
+  return {b.cellOf(v(n.feedbackGain), "gain"),
+          b.cellOf(v(n.lineMix), "gain"),
+          b.cellOf(v(n.lineMix), "gain2"),
+          b.cellOf(v(n.lineMix), "gain3"),
+          {b.cell("dcBlocker_3.gain"), b.cell("dcBlocker_3.gain2"), b.cell("dcBlocker_3.gain2Low"),
+           b.cell("dcBlocker_3.unity"), b.cell("dcBlocker_3.k"), b.cell("delayWrite_2.writePositionLow")},
+          b.cell("delayWrite_2.gain"),
+          b.position("delayWrite_2.writePosition"),
+          b.cellOf(v(n.firstMix), "gain"),
+          b.cellOf(v(n.firstMix), "gain2"),
+          b.cellOf(v(n.secondMix), "gain"),
+          b.cellOf(v(n.secondMix), "gain2")};
 }
 
 // The compressor's sensitivity, level and switch: each mutes the drive's

@@ -17,14 +17,8 @@ namespace {
 // The procedure-written cells start at 0: the chain is silent until the
 // load's procedures write it.
 constexpr std::array<InsertionCell, 1> kShelfOut = {{{"gain_5.gain", 0, false}}};
-constexpr std::array<InsertionCell, 6> kEffectFront = {{
-    {"gain_6.gain", 94, false},
-    {"gain_7.gain", 94, false},
-    {"gain_8.gain", 0, false},
-    {"mix_5.gain", 127, false},
-    {"mix_5.gain2", 0, false},
-    {"mix_5.gain3", 0, false},
-}};
+constexpr std::array<InsertionCell, 2> kSplit = {{{"gain_6.gain", 94, false}, {"gain_7.gain", 94, false}}};
+constexpr GuitarMultiChorusInstances kChorusNames{"gain_8", "mix_5", "mix_6", "mix_7"};
 constexpr std::array<InsertionCell, 18> kEffectTail = {{
     {"mix_8.gain", 0, false},
     {"mix_8.gain2", 64, false},
@@ -46,8 +40,8 @@ constexpr std::array<InsertionCell, 18> kEffectTail = {{
     {"mix_10.gain2", 0, false},
 }};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
-                                  shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kEffectFront,
-                                  guitarMultiModulationCells<"mix_6", "mix_7">(), kEffectTail, wrapperCells<"Left">());
+                                  shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kSplit,
+                                  guitarMultiChorusCells<kChorusNames>(), kEffectTail, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 196);
 constexpr auto kPositions = joinPositions(
     guitarMultiPositions(12320),
@@ -147,9 +141,7 @@ constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kGuitarMultiDrive));
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
 constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kGuitarMultiAmplifier);
-constexpr insertion::DcBlocker kModulationDc{b.cell("dcBlocker_3.gain"), b.cell("dcBlocker_3.gain2"),
-                                             b.cell("dcBlocker_3.gain2Low"), b.cell("dcBlocker_3.unity"),
-                                             b.cell("dcBlocker_3.k"), b.cell("delayWrite_2.writePositionLow")};
+constexpr insertion::GuitarMultiChorus kChorus = guitarMultiChorusOf(b, kChorusNames);
 constexpr insertion::GuitarDelay kDelay{b.cell("mix_8.gain2"),
                                         b.cell("mix_8.gain"),
                                         b.cell("mix_8.gain3"),
@@ -189,12 +181,6 @@ const InsertionType kType{
   static constexpr int16_t kDistortionDry = b.cell("mix_4.gain"), kDistortionWet = b.cell("mix_4.gain2");
   static constexpr int16_t kShelfOut = b.cell("gain_5.gain");
   static constexpr int16_t kSplitLeft = b.cell("gain_6.gain"), kSplitRight = b.cell("gain_7.gain");
-  static constexpr int16_t kLineLeft = b.cell("mix_5.gain"), kLineRight = b.cell("mix_5.gain2"),
-                           kLineFeedback = b.cell("mix_5.gain3"), kFeedbackGain = b.cell("gain_8.gain"),
-                           kLineWriteGain = b.cell("delayWrite_2.gain");
-  static constexpr int16_t kLineWrite = b.position("delayWrite_2.writePosition");
-  static constexpr int16_t kDryLeft = b.cell("mix_6.gain"), kWetLeft = b.cell("mix_6.gain2"),
-                           kDryRight = b.cell("mix_7.gain"), kWetRight = b.cell("mix_7.gain2");
   static constexpr int16_t kOutLeftDry = b.cell("mix_9.gain"), kOutLeftDelay = b.cell("mix_9.gain2"),
                            kOutRightDry = b.cell("mix_10.gain"), kOutRightDelay = b.cell("mix_10.gain2");
   constexpr size_t kDriveWords = insertion::DriveStage::kWords, kAmplifierWords = insertion::Amplifier::kWords;
@@ -211,15 +197,8 @@ const InsertionType kType{
   const int32_t mixed = sat(times4(amplified, c.cell(kDistortionWet)) + times4(x, c.cell(kDistortionDry)));
 
   const int32_t l0 = sat(plain(mixed, c.cell(kSplitLeft))), r0 = sat(plain(mixed, c.cell(kSplitRight)));
-  const int32_t line = sat(plain(r0, c.cell(kLineRight)) +
-                           plain(sat(times4(m_words[firstTapPrevious], c.cell(kFeedbackGain))), c.cell(kLineFeedback)) +
-                           plain(l0, c.cell(kLineLeft)));
-  const int32_t blocked = kModulationDc.run(c, line, m_words[modulationIntegrator]);
-  insertion::delayWrite(memory, c, kLineWrite, sat(times4(blocked, c.cell(kLineWriteGain))));
-  const auto taps = kEnds.modulation.run(c, memory, m_words[phase]);
-  m_words[firstTapPrevious] = taps.first;
-  const int32_t cl = sat(plain(taps.first, c.cell(kWetLeft)) + plain(l0, c.cell(kDryLeft)));
-  const int32_t cr = sat(plain(taps.second, c.cell(kWetRight)) + plain(r0, c.cell(kDryRight)));
+  const auto [cl, cr] = kChorus.run(c, memory, kEnds.modulation, l0, r0, m_words[modulationIntegrator], m_words[phase],
+                                    m_words[firstTapPrevious]);
 
   const int32_t e = kDelay.run(c, memory, cl, cr, m_words[delayIntegrator], m_words[delayOutput]);
 

@@ -16,7 +16,7 @@ namespace {
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it.
 constexpr std::array<InsertionCell, 1> kEqualiserIn = {{{"gain_5.gain", 94, false}}};
-constexpr std::array<InsertionCell, 16> kEffectFront = {{
+constexpr std::array<InsertionCell, 12> kEffectFront = {{
     {"svf2_3.gain", 0, false},
     {"svf2_3.gain2", 0, false},
     {"svf2_3.k", 0, false},
@@ -29,14 +29,11 @@ constexpr std::array<InsertionCell, 16> kEffectFront = {{
     {"mix_5.gain", 32, false},
     {"mix_5.gain2", 0, false},
     {"gain_6.gain", 0, false},
-    {"gain_7.gain", 0, false},
-    {"mix_6.gain", 127, false},
-    {"mix_6.gain2", 0, false},
-    {"mix_6.gain3", 0, false},
 }};
+constexpr GuitarMultiChorusInstances kChorusNames{"gain_7", "mix_6", "mix_7", "mix_8"};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
                                   kGuitarMultiAmplifierCells, kEqualiserIn, shelfPairCells<"shelfPair_1">(0),
-                                  kEffectFront, guitarMultiModulationCells<"mix_7", "mix_8">(), wrapperCells<"Left">());
+                                  kEffectFront, guitarMultiChorusCells<kChorusNames>(), wrapperCells<"Left">());
 static_assert(std::size(kCells) == 188);
 constexpr auto kPositions = guitarMultiPositions(12320);
 constexpr Builder b{kCells, kPositions};
@@ -134,9 +131,7 @@ constexpr insertion::Svf2FormA kMiddle{b.cell("svf2_3.gain2"), b.cell("svf2_3.ga
                                        b.cell("svf2_3.k"),     insertion::kNoCell,     b.cell("svf2_3.unity"),
                                        b.cell("svf2_3.k2"),    insertion::kNoCell,     b.cell("svf2_3.unity2"),
                                        insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag};
-constexpr insertion::DcBlocker kModulationDc{b.cell("dcBlocker_3.gain"), b.cell("dcBlocker_3.gain2"),
-                                             b.cell("dcBlocker_3.gain2Low"), b.cell("dcBlocker_3.unity"),
-                                             b.cell("dcBlocker_3.k"), b.cell("delayWrite_2.writePositionLow")};
+constexpr insertion::GuitarMultiChorus kChorus = guitarMultiChorusOf(b, kChorusNames);
 
 }  // namespace
 
@@ -167,14 +162,7 @@ const InsertionType kType{
   static constexpr int16_t kDistortionDry = b.cell("mix_4.gain"), kDistortionWet = b.cell("mix_4.gain2");
   static constexpr int16_t kEqIn = b.cell("gain_5.gain"), kBandDry = b.cell("mix_5.gain"),
                            kBandWet = b.cell("mix_5.gain2"), kEqOut = b.cell("gain_6.gain");
-  static constexpr int16_t kLineDry = b.cell("mix_6.gain"), kLineDry2 = b.cell("mix_6.gain2"),
-                           kLineFeedback = b.cell("mix_6.gain3"), kFeedbackGain = b.cell("gain_7.gain"),
-                           kLineWriteGain = b.cell("delayWrite_2.gain");
-  static constexpr int16_t kLineWrite = b.position("delayWrite_2.writePosition");
-  static constexpr int16_t kDryLeft = b.cell("mix_7.gain"), kWetLeft = b.cell("mix_7.gain2"),
-                           kDryRight = b.cell("mix_8.gain"), kWetRight = b.cell("mix_8.gain2");
-  constexpr size_t kDriveWords = insertion::DriveStage::kWords,
-                   kAmplifierWords = insertion::Amplifier::kWords;
+  constexpr size_t kDriveWords = insertion::DriveStage::kWords, kAmplifierWords = insertion::Amplifier::kWords;
 
   const int32_t compressed = kEnds.front(c, memory, input, m_words);
 
@@ -192,16 +180,9 @@ const InsertionType kType{
   const int32_t n = sat(insertion::scaledTerm(c, band, kBandWet, insertion::Scale::flag) + times4(e, c.cell(kBandDry)));
   const int32_t equalised = sat(plain(n, c.cell(kEqOut)));
 
-  const int32_t line = sat(plain(equalised, c.cell(kLineDry2)) +
-                           plain(sat(times4(m_words[firstTapPrevious], c.cell(kFeedbackGain))), c.cell(kLineFeedback)) +
-                           plain(equalised, c.cell(kLineDry)));
-  const int32_t blocked = kModulationDc.run(c, line, m_words[modulationIntegrator]);
-  insertion::delayWrite(memory, c, kLineWrite, sat(times4(blocked, c.cell(kLineWriteGain))));
-  const auto taps = kEnds.modulation.run(c, memory, m_words[phase]);
-  m_words[firstTapPrevious] = taps.first;
-
-  return kEnds.back(c, input, sat(plain(taps.first, c.cell(kWetLeft)) + plain(equalised, c.cell(kDryLeft))),
-                    sat(plain(taps.second, c.cell(kWetRight)) + plain(equalised, c.cell(kDryRight))), m_words);
+  const auto [left, right] = kChorus.run(c, memory, kEnds.modulation, equalised, equalised,
+                                         m_words[modulationIntegrator], m_words[phase], m_words[firstTapPrevious]);
+  return kEnds.back(c, input, left, right, m_words);
 }
 
 const insertion::GuitarMultiEnds& Program::ends() { return kEnds; }
