@@ -116,23 +116,23 @@ struct GuitarMultiChorus {
   }
 };
 
-// The rest of a program built on the ends: `P` keeps its words in
-// `m_words` and gives its ends from `P::ends()`.
-template <class P>
-class GuitarMultiProgram : public InsertionProgram {
+// A program built on the ends: its words, named by `W::Word` up to
+// `W::kWordCount`, and its rest; `P` runs its frame and gives its ends
+// from `P::ends()`.
+template <class P, class W>
+class GuitarMultiProgram : public InsertionProgram, public W {
  public:
   bool atRest(const InsertionDelayMemory& memory, StereoWord input) const final {
-    return P::ends().atRest(memory, input, self().m_words);
+    return P::ends().atRest(memory, input, m_words);
   }
   StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) final {
-    return P::ends().restFrame(c, self().m_words);
+    return P::ends().restFrame(c, m_words);
   }
-  void clearRestingState() final { P::ends().clearRestingState(self().m_words); }
-  std::span<const int32_t> stateWords() const final { return self().m_words; }
+  void clearRestingState() final { P::ends().clearRestingState(m_words); }
+  std::span<const int32_t> stateWords() const final { return m_words; }
 
- private:
-  const P& self() const { return static_cast<const P&>(*this); }
-  P& self() { return static_cast<P&>(*this); }
+ protected:
+  std::array<int32_t, W::kWordCount> m_words{};
 };
 
 }  // namespace gs88::insertion

@@ -14,10 +14,9 @@ namespace gs88::insertion_types::type_0401_GTR_Multi_2 {
 
 extern const InsertionType kType;
 
-class Program final : public insertion::GuitarMultiProgram<Program> {
- public:
-  // The compressor's gain, its smoothed form and the lfo phase move on at
-  // rest; everything else is signal path.
+// The compressor's gain, its smoothed form and the lfo phase move on at
+// rest; everything else is signal path.
+struct ProgramWords {
   enum Word {
     inputIntegrator,
     compressor,
@@ -35,13 +34,12 @@ class Program final : public insertion::GuitarMultiProgram<Program> {
     pendingLeft,
     kWordCount
   };
+};
 
+class Program final : public insertion::GuitarMultiProgram<Program, ProgramWords> {
+ public:
   StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
   static const insertion::GuitarMultiEnds& ends();
-
- private:
-  friend insertion::GuitarMultiProgram<Program>;
-  std::array<int32_t, kWordCount> m_words{};
 };
 static_assert(Program::kWordCount == 60);
 
