@@ -203,58 +203,15 @@ inline constexpr DriveStageResting kSilentGuitarMultiDrive{
     {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}, {0, -128, -128, -128, 0, 0}, {0, 0, 0}, {0, 0, 0, 0, 0, Listing::reversed}, 0};
 inline constexpr DriveProcedures::KindNames kGuitarMultiKind{"gainChain_2", "iir1_2", "iir1_3",
                                                              "iir1_4",      "iir1_5", "biquad_1"};
-inline constexpr DriveProcedures::AmplifierNames kGuitarMultiAmplifier{"mix_3",    "iir1_6", "svf2_1",
-                                                                       "biquad_2", "svf2_2", "fir_2"};
+inline constexpr AmplifierInstances kGuitarMultiAmplifierInstances{"mix_3",    "iir1_6", "svf2_1",
+                                                                   "biquad_2", "svf2_2", "fir_2"};
+inline constexpr DriveProcedures::AmplifierNames kGuitarMultiAmplifier = namesOf(kGuitarMultiAmplifierInstances);
 
 // The amplifier as the two guitar multis list it, and the distortion's
 // switch (mix_4) after it.
-inline constexpr std::array<InsertionCell, 45> kGuitarMultiAmplifierCells = {{
-    {"iir1_6.b1", 0, false},
-    {"iir1_6.b1Low", 0, false},
-    {"iir1_6.b0", 0, false},
-    {"iir1_6.b0Low", 0, false},
-    {"iir1_6.a1", 0, false},
-    {"iir1_6.a1Low", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.kLow", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain", 32, false},
-    {"svf2_1.gain2", -128, false},
-    {"svf2_1.gain3", -128, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.unity2", 32, false},
-    {"svf2_1.k2", 0, false},
-    {"svf2_1.k2Low", 0, false},
-    {"biquad_2.b0", 0, false},
-    {"biquad_2.b0Low", 0, false},
-    {"biquad_2.sideGain", 0, false},
-    {"biquad_2.b1", 0, false},
-    {"biquad_2.b1Low", 0, false},
-    {"biquad_2.b2", 0, false},
-    {"biquad_2.b2Low", 0, false},
-    {"biquad_2.a1", 0, false},
-    {"biquad_2.a1Low", 0, false},
-    {"biquad_2.a2", 0, false},
-    {"biquad_2.a2Low", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.kLow", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain", 0, false},
-    {"svf2_2.gain2", -128, false},
-    {"svf2_2.gain3", -128, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.unity2", 32, false},
-    {"svf2_2.k2", 0, false},
-    {"svf2_2.k2Low", 0, false},
-    {"fir_2.gain", 0, false},
-    {"fir_2.gainLow", 0, false},
-    {"fir_2.gain2", 0, false},
-    {"fir_2.gain2Low", 0, false},
-    {"mix_3.gain", 0, false},
-    {"mix_3.gain2", 0, false},
-    {"mix_4.gain", 0, false},
-    {"mix_4.gain2", 0, false},
-}};
+inline constexpr std::array<InsertionCell, 45> kGuitarMultiAmplifierCells =
+    joinCells(silentAmplifierCells<kGuitarMultiAmplifierInstances>(FilterListing::b1First),
+              std::array<InsertionCell, 2>{{{"mix_4.gain", 0, false}, {"mix_4.gain2", 0, false}}});
 
 // The chorus/flanger's lfo and its first tap, as the guitar and bass
 // multis list them (04 02 lists a gain between the two).
