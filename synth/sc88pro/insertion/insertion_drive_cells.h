@@ -106,9 +106,10 @@ struct AmplifierInstances {
   CellNamePart mix, filter, svf, biquad, svf2, fir;
 };
 
-consteval DriveProcedures::AmplifierNames namesOf(const AmplifierInstances& n) {
+consteval DriveProcedures::AmplifierNames namesOf(const AmplifierInstances& n, std::string_view filterDirect = "b0",
+                                                 std::string_view firOlderTap = "gain2") {
   auto v = [](const CellNamePart& part) consteval { return std::string_view(part.text.data()); };
-  return {v(n.mix), v(n.filter), v(n.svf), v(n.biquad), v(n.svf2), v(n.fir)};
+  return {v(n.mix), v(n.filter), v(n.svf), v(n.biquad), v(n.svf2), v(n.fir), filterDirect, firOlderTap};
 }
 
 // AMP at rest: the filter passing, the sections and the comb silent, and

@@ -1,5 +1,6 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1104_OD_Rotary.h"
 
+#include "synth/sc88pro/insertion/insertion_drive_cells.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 
 namespace gs88::insertion_types::type_1104_OD_Rotary {
@@ -13,13 +14,8 @@ namespace {
 
 // The cells the procedures write start at 0: the overdrive unshaped, the
 // rotors standing and both halves silent until the load writes them.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
+constexpr AmplifierInstances kSpeakerNames{"mix_6", "iir1_6", "svf2_1", "biquad_3", "svf2_2", "fir_1"};
+constexpr std::array<InsertionCell, 136> kCellsFront = {{
     {"gain_1.gain", 0, false},
     {"dcBlocker_1.gain", 32, false},
     {"dcBlocker_1.gain2", 127, false},
@@ -156,37 +152,8 @@ constexpr InsertionCell kCells[] = {
     {"iir1_6.b1Low", 0, false},
     {"iir1_6.a1", 0, false},
     {"iir1_6.a1Low", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.kLow", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain", 32, false},
-    {"svf2_1.gain2", -128, false},
-    {"svf2_1.gain3", -128, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.unity2", 32, false},
-    {"svf2_1.k2", 0, false},
-    {"svf2_1.k2Low", 0, false},
-    {"biquad_3.b0", 0, false},
-    {"biquad_3.b0Low", 0, false},
-    {"biquad_3.sideGain", 0, false},
-    {"biquad_3.b1", 0, false},
-    {"biquad_3.b1Low", 0, false},
-    {"biquad_3.b2", 0, false},
-    {"biquad_3.b2Low", 0, false},
-    {"biquad_3.a1", 0, false},
-    {"biquad_3.a1Low", 0, false},
-    {"biquad_3.a2", 0, false},
-    {"biquad_3.a2Low", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.kLow", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain", 0, false},
-    {"svf2_2.gain2", -128, false},
-    {"svf2_2.gain3", -128, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.unity2", 32, false},
-    {"svf2_2.k2", 0, false},
-    {"svf2_2.k2Low", 0, false},
+}};
+constexpr std::array<InsertionCell, 14> kCellsBack = {{
     {"fir_1.gain", 0, false},
     {"fir_1.gainLow", 0, false},
     {"fir_1.gain2", 0, false},
@@ -201,13 +168,9 @@ constexpr InsertionCell kCells[] = {
     {"gain_10.gain", 0, false},
     {"mix_8.gain", 0, false},
     {"mix_8.gain2", 0, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kCellsFront, silentAmplifierSectionCells<kSpeakerNames>(),
+                                  kCellsBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 193);
 // The treble line is written at 0, the bass line at 16384; the fixed taps
 // lie 123 and 901 frames behind the treble write and 328 and 1188 behind
@@ -223,7 +186,7 @@ constexpr DriveProcedures drv{b};
 constexpr RotaryProcedures rot{b};
 // The older comb tap is fir_1's gain3 pair here; its gain2, fixed at 0,
 // would weigh the second section's band-pass and is left out.
-constexpr DriveProcedures::AmplifierNames kSpeaker{"mix_6", "iir1_6", "svf2_1", "biquad_3", "svf2_2", "fir_1", "b0", "gain3"};
+constexpr DriveProcedures::AmplifierNames kSpeaker = namesOf(kSpeakerNames, "b0", "gain3");
 constexpr int16_t kDriveMemory = 34;
 
 // The number list names the drive procedures by index: 2 (overdrive) and 5
