@@ -168,39 +168,12 @@ constexpr std::array<InsertionCell, 43> amplifierCells() {
 // state-variable section.
 template <AmplifierInstances N>
 constexpr std::array<InsertionCell, 31> silentAmplifierSectionCells() {
-  return {{
-      {cellName<N.svf, "k">(), 0, false},
-      {cellName<N.svf, "kLow">(), 0, false},
-      {cellName<N.svf, "unity">(), 32, false},
-      {cellName<N.svf, "gain">(), 32, false},
-      {cellName<N.svf, "gain2">(), -128, false},
-      {cellName<N.svf, "gain3">(), -128, false},
-      {cellName<N.svf, "gain4">(), 0, false},
-      {cellName<N.svf, "unity2">(), 32, false},
-      {cellName<N.svf, "k2">(), 0, false},
-      {cellName<N.svf, "k2Low">(), 0, false},
-      {cellName<N.biquad, "b0">(), 0, false},
-      {cellName<N.biquad, "b0Low">(), 0, false},
-      {cellName<N.biquad, "sideGain">(), 0, false},
-      {cellName<N.biquad, "b1">(), 0, false},
-      {cellName<N.biquad, "b1Low">(), 0, false},
-      {cellName<N.biquad, "b2">(), 0, false},
-      {cellName<N.biquad, "b2Low">(), 0, false},
-      {cellName<N.biquad, "a1">(), 0, false},
-      {cellName<N.biquad, "a1Low">(), 0, false},
-      {cellName<N.biquad, "a2">(), 0, false},
-      {cellName<N.biquad, "a2Low">(), 0, false},
-      {cellName<N.svf2, "k">(), 0, false},
-      {cellName<N.svf2, "kLow">(), 0, false},
-      {cellName<N.svf2, "unity">(), 32, false},
-      {cellName<N.svf2, "gain">(), 0, false},
-      {cellName<N.svf2, "gain2">(), -128, false},
-      {cellName<N.svf2, "gain3">(), -128, false},
-      {cellName<N.svf2, "gain4">(), 0, false},
-      {cellName<N.svf2, "unity2">(), 32, false},
-      {cellName<N.svf2, "k2">(), 0, false},
-      {cellName<N.svf2, "k2Low">(), 0, false},
-  }};
+  return joinCells(
+      instanceCells<N.svf, "k", "kLow", "unity", "gain", "gain2", "gain3", "gain4", "unity2", "k2", "k2Low">(
+          {0, 0, 32, 32, -128, -128, 0, 32, 0, 0}),
+      instanceCells<N.biquad, "b0", "b0Low", "sideGain", "b1", "b1Low", "b2", "b2Low", "a1", "a1Low", "a2", "a2Low">({}),
+      instanceCells<N.svf2, "k", "kLow", "unity", "gain", "gain2", "gain3", "gain4", "unity2", "k2", "k2Low">(
+          {0, 0, 32, 0, -128, -128, 0, 32, 0, 0}));
 }
 
 // Which coefficient of AMP's filter a type lists first.
@@ -211,21 +184,11 @@ enum class FilterListing : uint8_t { b0First, b1First };
 // all 0 until the amplifier type writes them.
 template <AmplifierInstances N>
 constexpr std::array<InsertionCell, 43> silentAmplifierCells(FilterListing listing) {
-  const InsertionCell b0{cellName<N.filter, "b0">(), 0, false}, b0Low{cellName<N.filter, "b0Low">(), 0, false},
-      b1{cellName<N.filter, "b1">(), 0, false}, b1Low{cellName<N.filter, "b1Low">(), 0, false};
-  const std::array<InsertionCell, 4> direct =
-      listing == FilterListing::b0First ? std::array{b0, b0Low, b1, b1Low} : std::array{b1, b1Low, b0, b0Low};
-  const std::array<InsertionCell, 2> pole = {{{cellName<N.filter, "a1">(), 0, false},
-                                              {cellName<N.filter, "a1Low">(), 0, false}}};
-  const std::array<InsertionCell, 6> combAndSwitch = {{
-      {cellName<N.fir, "gain">(), 0, false},
-      {cellName<N.fir, "gainLow">(), 0, false},
-      {cellName<N.fir, "gain2">(), 0, false},
-      {cellName<N.fir, "gain2Low">(), 0, false},
-      {cellName<N.mix, "gain">(), 0, false},
-      {cellName<N.mix, "gain2">(), 0, false},
-  }};
-  return joinCells(direct, pole, silentAmplifierSectionCells<N>(), combAndSwitch);
+  return joinCells(listing == FilterListing::b0First ? instanceCells<N.filter, "b0", "b0Low", "b1", "b1Low">({})
+                                                     : instanceCells<N.filter, "b1", "b1Low", "b0", "b0Low">({}),
+                   instanceCells<N.filter, "a1", "a1Low">({}), silentAmplifierSectionCells<N>(),
+                   instanceCells<N.fir, "gain", "gainLow", "gain2", "gain2Low">({}),
+                   instanceCells<N.mix, "gain", "gain2">({}));
 }
 
 }  // namespace gs88::insertion_build

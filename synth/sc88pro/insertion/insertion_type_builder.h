@@ -91,6 +91,15 @@ constexpr const char* cellName() {
   return kCellName<Instance, Field, Suffix>.data();
 }
 
+// The cells of one instance, `Fields` in the order the type lists them,
+// with their initial values: instanceCells<"svf2_1", "k", "kLow">({0, 0}).
+template <CellNamePart Instance, CellNamePart... Fields>
+constexpr std::array<InsertionCell, sizeof...(Fields)> instanceCells(
+    const std::array<int8_t, sizeof...(Fields)>& values) {
+  size_t i = 0;
+  return {{InsertionCell{cellName<Instance, Fields>(), values[i++], false}...}};
+}
+
 // One type's cells (or positions) from the runs it lists, in order.
 template <class T, size_t... N>
 constexpr auto joinRuns(const std::array<T, N>&... parts) {
