@@ -2,6 +2,7 @@
 
 #include "synth/sc88pro/insertion/insertion_drive_modules.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_rotary_cells.h"
 
 namespace gs88::insertion_types::type_0300_Rotary_Multi {
 
@@ -16,13 +17,7 @@ namespace {
 // middle band's cells that table 224 steps start at 0 too, so the first
 // walk from a table value sets each flag; the band's two input gains start
 // with their flags set.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
+constexpr std::array<InsertionCell, 27> kOverdrive = {{
     {"mix_1.gain", 64, false},
     {"mix_1.gain2", 64, false},
     {"gain_1.gain", 127, false},
@@ -50,18 +45,8 @@ constexpr InsertionCell kCells[] = {
     {"gainChain_2.gain2", 0, false},
     {"mix_3.gain", 0, false},
     {"mix_3.gain2", 0, false},
-    {"shelfPair_1.b0", 32, false},
-    {"shelfPair_1.b0Low", 0, false},
-    {"shelfPair_1.b1", 0, false},
-    {"shelfPair_1.b1Low", 0, false},
-    {"shelfPair_1.a1", 0, false},
-    {"shelfPair_1.a1Low", 0, false},
-    {"shelfPair_1.b02", 32, false},
-    {"shelfPair_1.b02Low", 0, false},
-    {"shelfPair_1.b12", 0, false},
-    {"shelfPair_1.b12Low", 0, false},
-    {"shelfPair_1.a12", 0, false},
-    {"shelfPair_1.a12Low", 0, false},
+}};
+constexpr std::array<InsertionCell, 18> kMiddleBandAndSplitInput = {{
     {"svf2_1.gain", 0, true},
     {"svf2_1.gain2", 0, true},
     {"svf2_1.k", 0, false},
@@ -80,24 +65,8 @@ constexpr InsertionCell kCells[] = {
     {"dcBlocker_2.unity", 32, false},
     {"dcBlocker_2.k", -1, false},
     {"dcBlocker_2.kLow", -128, false},
-    {"biquad_1.b0", 118, false},
-    {"biquad_1.b0Low", -105, false},
-    {"biquad_1.b1", -60, false},
-    {"biquad_1.b1Low", -75, false},
-    {"biquad_1.b2", 118, false},
-    {"biquad_1.b2Low", -105, false},
-    {"biquad_1.a1", 56, false},
-    {"biquad_1.a1Low", -13, false},
-    {"biquad_1.a2", -119, false},
-    {"biquad_1.a2Low", 112, false},
-    {"delayWrite_1.gain", 0, false},
-    {"iir1_1.b0", 21, false},
-    {"iir1_1.b0Low", 61, false},
-    {"iir1_1.b1", 21, false},
-    {"iir1_1.b1Low", 61, false},
-    {"iir1_1.a1", 85, false},
-    {"iir1_1.a1Low", -122, false},
-    {"delayWrite_2.gain", 0, false},
+}};
+constexpr std::array<InsertionCell, 9> kTrebleGlide = {{
     {"lfo_1.offset", 0, false},
     {"lfo_1.offsetLow", 0, false},
     {"lfo_1.gain", -128, false},
@@ -107,31 +76,12 @@ constexpr InsertionCell kCells[] = {
     {"lfo_1.gain2Low", 0, false},
     {"lfo_1.k", 16, false},
     {"lfo_1.unity", 32, false},
-    {"lfo_1.gain3", 32, false},
-    {"lfo_1.gain4", -128, false},
-    {"lfo_1.gain5", 32, false},
-    {"lfo_1.offset3", 32, false},
-    {"lfo_1.gain6", 0, false},
-    {"lfo_1.offset4", 0, false},
-    {"lfo_1.gain7", 32, false},
-    {"lfo_1.offset5", 64, false},
-    {"lfo_1.gain8", -128, false},
-    {"lfo_1.gain9", 32, false},
-    {"lfo_1.offset6", -32, false},
-    {"lfo_1.gain10", 0, false},
-    {"lfo_1.offset7", 0, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", -123, false},
-    {"interpTap_1.offset", 0, false},
-    {"interpTap_1.offset2", 0, false},
-    {"interpTap_1.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 2> kFirstHornMix = {{
     {"mix_5.gain", 64, false},
     {"mix_5.gain2", 64, false},
-    {"interpTap_2.gain", 0, false},
-    {"interpTap_2.gainLow", -123, false},
-    {"interpTap_2.offset", 0, false},
-    {"interpTap_2.offset2", 0, false},
-    {"interpTap_2.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 13> kSecondHornMixAndBassGlide = {{
     {"mix_6.gain", 64, false},
     {"mix_6.gain2", 64, false},
     {"lfo_2.offset", 0, false},
@@ -145,30 +95,13 @@ constexpr InsertionCell kCells[] = {
     {"lfo_2.unity", 32, false},
     {"lfo_2.gain3", 32, false},
     {"lfo_2.gain4", 64, false},
-    {"interpTap_3.gain", 0, false},
-    {"interpTap_3.gainLow", -96, false},
-    {"interpTap_3.offset", 64, false},
-    {"interpTap_3.offset2", 64, false},
-    {"interpTap_3.gain2", 32, false},
-    {"gain_3.gain", 32, false},
-    {"gain_4.gain", 32, false},
-    {"mix_7.gain", 127, false},
-    {"mix_7.gain2", 0, false},
-    {"mix_7.gain3", -128, false},
-    {"mix_7.gain4", 0, false},
-    {"mix_7.gain5", -48, false},
-    {"mix_8.gain", 0, false},
-    {"mix_8.gain2", 127, false},
-    {"mix_8.gain3", 0, false},
-    {"mix_8.gain4", -128, false},
-    {"mix_8.gain5", -48, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kOverdrive, shelfPairCells<"shelfPair_1">(32),
+                                  kMiddleBandAndSplitInput, kSilentRotarySplitCells, kTrebleGlide, firstHornCells(0, 0),
+                                  secondHornCells(0, 0), hornTapCells<"interpTap_1">(), kFirstHornMix,
+                                  hornTapCells<"interpTap_2">(), kSecondHornMixAndBassGlide,
+                                  rotaryBassAndOutputCells<"gain_3", "gain_4", "mix_7", "mix_8">(),
+                                  wrapperCells<"Left">());
 static_assert(std::size(kCells) == 151);
 constexpr InsertionPosition kPositions[] = {
     {"delayWrite_1.writePosition", 0},     {"delayWrite_2.writePosition", 16384}, {"interpTap_1.secondTapBase", 1},

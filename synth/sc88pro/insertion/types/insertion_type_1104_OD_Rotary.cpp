@@ -2,6 +2,7 @@
 
 #include "synth/sc88pro/insertion/insertion_drive_cells.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_rotary_cells.h"
 
 namespace gs88::insertion_types::type_1104_OD_Rotary {
 
@@ -15,7 +16,7 @@ namespace {
 // The cells the procedures write start at 0: the overdrive unshaped, the
 // rotors standing and both halves silent until the load writes them.
 constexpr AmplifierInstances kSpeakerNames{"mix_6", "iir1_6", "svf2_1", "biquad_3", "svf2_2", "fir_1"};
-constexpr std::array<InsertionCell, 136> kCellsFront = {{
+constexpr std::array<InsertionCell, 15> kInputStages = {{
     {"gain_1.gain", 0, false},
     {"dcBlocker_1.gain", 32, false},
     {"dcBlocker_1.gain2", 127, false},
@@ -31,24 +32,8 @@ constexpr std::array<InsertionCell, 136> kCellsFront = {{
     {"dcBlocker_2.k", -1, false},
     {"dcBlocker_2.kLow", -128, false},
     {"gain_3.gain", 64, false},
-    {"biquad_1.b0", 118, false},
-    {"biquad_1.b0Low", -105, false},
-    {"biquad_1.b1", -60, false},
-    {"biquad_1.b1Low", -75, false},
-    {"biquad_1.b2", 118, false},
-    {"biquad_1.b2Low", -105, false},
-    {"biquad_1.a1", 56, false},
-    {"biquad_1.a1Low", -13, false},
-    {"biquad_1.a2", -119, false},
-    {"biquad_1.a2Low", 112, false},
-    {"delayWrite_1.gain", 0, false},
-    {"iir1_1.b0", 21, false},
-    {"iir1_1.b0Low", 61, false},
-    {"iir1_1.b1", 21, false},
-    {"iir1_1.b1Low", 61, false},
-    {"iir1_1.a1", 85, false},
-    {"iir1_1.a1Low", -122, false},
-    {"delayWrite_2.gain", 0, false},
+}};
+constexpr std::array<InsertionCell, 9> kTrebleGlide = {{
     {"lfo_1.offset", 0, false},
     {"lfo_1.offsetLow", 0, false},
     {"lfo_1.offset2", 0, false},
@@ -58,20 +43,8 @@ constexpr std::array<InsertionCell, 136> kCellsFront = {{
     {"lfo_1.gain2Low", 0, false},
     {"lfo_1.k", 16, false},
     {"lfo_1.unity", 32, false},
-    {"lfo_1.gain3", 32, false},
-    {"lfo_1.gain4", -128, false},
-    {"lfo_1.gain5", 32, false},
-    {"lfo_1.offset3", 32, false},
-    {"lfo_1.gain6", 0, false},
-    {"lfo_1.offset4", 0, false},
-    {"lfo_1.gain7", 32, false},
-    {"lfo_1.offset5", 64, false},
-    {"lfo_1.gain8", -128, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", -123, false},
-    {"interpTap_1.offset", 0, false},
-    {"interpTap_1.offset2", 0, false},
-    {"interpTap_1.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 11> kEmphasisAndFirstHornMix = {{
     {"iir1_2.b0", 0, false},
     {"iir1_2.b1", 0, false},
     {"iir1_2.a1", 0, false},
@@ -83,11 +56,8 @@ constexpr std::array<InsertionCell, 136> kCellsFront = {{
     {"iir1_4.a1", 0, false},
     {"mix_1.gain", 64, false},
     {"mix_1.gain2", 64, false},
-    {"interpTap_2.gain", 0, false},
-    {"interpTap_2.gainLow", -123, false},
-    {"interpTap_2.offset", 0, false},
-    {"interpTap_2.offset2", 0, false},
-    {"interpTap_2.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 24> kChainAndBassGlide = {{
     {"gainChain_1.gain", 0, false},
     {"gainChain_1.gain2", -128, false},
     {"gainChain_1.gain3", -128, false},
@@ -112,23 +82,8 @@ constexpr std::array<InsertionCell, 136> kCellsFront = {{
     {"lfo_2.unity", 32, false},
     {"lfo_2.gain3", 32, false},
     {"lfo_2.gain4", 64, false},
-    {"interpTap_3.gain", 0, false},
-    {"interpTap_3.gainLow", -96, false},
-    {"interpTap_3.offset", 64, false},
-    {"interpTap_3.offset2", 64, false},
-    {"interpTap_3.gain2", 32, false},
-    {"gain_4.gain", 32, false},
-    {"gain_5.gain", 32, false},
-    {"mix_4.gain", 127, false},
-    {"mix_4.gain2", 0, false},
-    {"mix_4.gain3", -128, false},
-    {"mix_4.gain4", 0, false},
-    {"mix_4.gain5", -48, false},
-    {"mix_5.gain", 0, false},
-    {"mix_5.gain2", 127, false},
-    {"mix_5.gain3", 0, false},
-    {"mix_5.gain4", -128, false},
-    {"mix_5.gain5", -48, false},
+}};
+constexpr std::array<InsertionCell, 23> kDistortionAndSpeakerFilter = {{
     {"piecewise_1.gain", 127, false},
     {"piecewise_1.offset", -64, false},
     {"piecewise_1.value", 0, false},
@@ -169,8 +124,12 @@ constexpr std::array<InsertionCell, 14> kCellsBack = {{
     {"mix_8.gain", 0, false},
     {"mix_8.gain2", 0, false},
 }};
-constexpr auto kCells = joinCells(wrapperCells<"Right">(), kCellsFront, silentAmplifierSectionCells<kSpeakerNames>(),
-                                  kCellsBack, wrapperCells<"Left">());
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInputStages, kSilentRotarySplitCells, kTrebleGlide,
+                                  firstHornCells(0, 0), hornTapCells<"interpTap_1">(), kEmphasisAndFirstHornMix,
+                                  hornTapCells<"interpTap_2">(), kChainAndBassGlide,
+                                  rotaryBassAndOutputCells<"gain_4", "gain_5", "mix_4", "mix_5">(),
+                                  kDistortionAndSpeakerFilter, silentAmplifierSectionCells<kSpeakerNames>(), kCellsBack,
+                                  wrapperCells<"Left">());
 static_assert(std::size(kCells) == 193);
 // The treble line is written at 0, the bass line at 16384; the fixed taps
 // lie 123 and 901 frames behind the treble write and 328 and 1188 behind

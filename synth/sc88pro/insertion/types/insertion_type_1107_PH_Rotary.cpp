@@ -1,6 +1,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
 
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_rotary_cells.h"
 #include "synth/sc88pro/insertion/insertion_phaser_modules.h"
 #include "synth/sc88pro/insertion/insertion_rotary_modules.h"
 
@@ -16,13 +17,7 @@ namespace {
 
 // The cells the procedures write start with the phaser still and dry, the
 // rotors standing, both halves at moderate levels.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
+constexpr std::array<InsertionCell, 28> kInputsAndGains = {{
     {"gainChain_1.gain", 32, false},
     {"gainChain_1.gain2", 127, false},
     {"gainChain_2.gain", 64, false},
@@ -51,24 +46,12 @@ constexpr InsertionCell kCells[] = {
     {"gain_6.gain", 127, false},
     {"gain_7.gain", 64, false},
     {"gain_8.gain", 64, false},
-    {"biquad_1.b0", 118, false},
-    {"biquad_1.b0Low", -105, false},
-    {"biquad_1.b1", -60, false},
-    {"biquad_1.b1Low", -75, false},
-    {"biquad_1.b2", 118, false},
-    {"biquad_1.b2Low", -105, false},
-    {"biquad_1.a1", 56, false},
-    {"biquad_1.a1Low", -13, false},
-    {"biquad_1.a2", -119, false},
-    {"biquad_1.a2Low", 112, false},
+}};
+constexpr std::array<InsertionCell, 2> kLineLevels = {{
     {"delayWrite_1.gain", 64, false},
     {"delayWrite_2.gain", 127, false},
-    {"iir1_1.b0", 21, false},
-    {"iir1_1.b0Low", 61, false},
-    {"iir1_1.b1", 21, false},
-    {"iir1_1.b1Low", 61, false},
-    {"iir1_1.a1", 85, false},
-    {"iir1_1.a1Low", -122, false},
+}};
+constexpr std::array<InsertionCell, 9> kTrebleGlide = {{
     {"lfo_1.offset", 0, false},
     {"lfo_1.offsetLow", 0, false},
     {"lfo_1.offset2", 0, false},
@@ -78,19 +61,8 @@ constexpr InsertionCell kCells[] = {
     {"lfo_1.gain2Low", -1, false},
     {"lfo_1.k", 16, false},
     {"lfo_1.unity", 32, false},
-    {"lfo_1.gain3", 32, false},
-    {"lfo_1.gain4", -128, false},
-    {"lfo_1.gain5", 32, false},
-    {"lfo_1.offset3", 32, false},
-    {"lfo_1.gain6", 87, false},
-    {"lfo_1.offset4", 64, false},
-    {"lfo_1.gain7", 32, false},
-    {"lfo_1.offset5", 64, false},
-    {"lfo_1.gain8", -128, false},
-    {"lfo_1.gain9", 32, false},
-    {"lfo_1.offset6", -32, false},
-    {"lfo_1.gain10", 87, false},
-    {"lfo_1.offset7", 64, false},
+}};
+constexpr std::array<InsertionCell, 23> kBassGlideAndPhaserLfo = {{
     {"lfo_2.offset", 0, false},
     {"lfo_2.offsetLow", 0, false},
     {"lfo_2.offset2", 0, false},
@@ -114,35 +86,14 @@ constexpr InsertionCell kCells[] = {
     {"lfo_3.gain4", 115, false},
     {"lfo_3.gain4Low", 51, false},
     {"lfo_3.gain5", 64, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", -123, false},
-    {"interpTap_1.offset", 0, false},
-    {"interpTap_1.offset2", 0, false},
-    {"interpTap_1.gain2", 32, false},
-    {"interpTap_2.gain", 0, false},
-    {"interpTap_2.gainLow", -123, false},
-    {"interpTap_2.offset", 0, false},
-    {"interpTap_2.offset2", 0, false},
-    {"interpTap_2.gain2", 32, false},
-    {"interpTap_3.gain", 0, false},
-    {"interpTap_3.gainLow", -96, false},
-    {"interpTap_3.offset", 64, false},
-    {"interpTap_3.offset2", 64, false},
-    {"interpTap_3.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 4> kHornMixes = {{
     {"mix_1.gain", 64, false},
     {"mix_1.gain2", 64, false},
     {"mix_2.gain", 64, false},
     {"mix_2.gain2", 64, false},
-    {"mix_3.gain", 127, false},
-    {"mix_3.gain2", 0, false},
-    {"mix_3.gain3", -128, false},
-    {"mix_3.gain4", 0, false},
-    {"mix_3.gain5", -48, false},
-    {"mix_4.gain", 0, false},
-    {"mix_4.gain2", 127, false},
-    {"mix_4.gain3", 0, false},
-    {"mix_4.gain4", -128, false},
-    {"mix_4.gain5", -48, false},
+}};
+constexpr std::array<InsertionCell, 12> kPhaserMixes = {{
     {"mix_5.gain", 0, false},
     {"mix_5.gain2", 16, false},
     {"mix_6.gain", 32, false},
@@ -155,13 +106,12 @@ constexpr InsertionCell kCells[] = {
     {"allpass2Mod_2.gain", 32, false},
     {"allpass2Mod_3.gain", 32, false},
     {"allpass2Mod_4.gain", 32, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInputsAndGains, kRotaryHighPassCells, kLineLevels,
+                                  kRotaryLowPassCells, kTrebleGlide, firstHornCells(87, 64), secondHornCells(87, 64),
+                                  kBassGlideAndPhaserLfo, hornTapCells<"interpTap_1">(), hornTapCells<"interpTap_2">(),
+                                  kBassTapCells, kHornMixes, rotaryOutputMixCells<"mix_3", "mix_4">(), kPhaserMixes,
+                                  wrapperCells<"Left">());
 static_assert(std::size(kCells) == 144);
 // The treble line is written at 0, the bass line at 16384; the fixed taps
 // lie 123 and 901 frames behind the treble write and 328 and 1188 behind
