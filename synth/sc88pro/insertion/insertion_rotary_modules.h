@@ -267,16 +267,22 @@ consteval insertion::RotaryCrossover rotaryCrossoverOf(const Builder& b, std::st
           b.position("delayWrite_2.writePosition")};
 }
 
-// The rotors on lfo_1 (treble, its horns on interpTap_1 and interpTap_2
-// with their mixes) and lfo_2 (bass, on interpTap_3), the bass line's
-// fixed taps delayTap_3 and delayTap_4 with their gains, and the output
-// mixes.
-struct RotorNames {
-  std::string_view firstHornMix, secondHornMix, fixed3Gain, fixed4Gain, leftMix, rightMix;
+// The treble rotor as most rotary types wire it: its horns on interpTap_1
+// and interpTap_2, each with its mix and its fixed reflection.
+consteval insertion::TrebleRotor rotaryTrebleOf(const Builder& b, std::string_view firstHornMix,
+                                                std::string_view secondHornMix) {
+  return trebleRotorOf(b, "lfo_1", {"interpTap_1", firstHornMix, "delayTap_1.tapPosition"},
+                       {"interpTap_2", secondHornMix, "delayTap_2.tapPosition"});
+}
+// The rotors around `treble`: the bass rotor on lfo_2 and interpTap_3, the
+// bass line's fixed taps delayTap_3 and delayTap_4 with their gains, and
+// the output mixes.
+struct RotorOutputNames {
+  std::string_view fixed3Gain, fixed4Gain, leftMix, rightMix;
 };
-consteval insertion::RotaryRotors rotaryRotorsOf(const Builder& b, const RotorNames& n) {
-  return {trebleRotorOf(b, "lfo_1", {"interpTap_1", n.firstHornMix, "delayTap_1.tapPosition"},
-                        {"interpTap_2", n.secondHornMix, "delayTap_2.tapPosition"}),
+consteval insertion::RotaryRotors rotaryRotorsOf(const Builder& b, const insertion::TrebleRotor& treble,
+                                                 const RotorOutputNames& n) {
+  return {treble,
           {speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")},
           b.position("delayTap_3.tapPosition"),
           b.cellOf(n.fixed3Gain, "gain"),

@@ -83,22 +83,13 @@ enum Procedure : int16_t {
 };
 
 constexpr auto kCommands = join(
-    rot.slowRate("lfo_2"), rot.fastRate("lfo_2"), rot.acceleration("lfo_2"),
-    one(b.stepCell("delayWrite_2.gain", T(217))), rot.slowRate("lfo_1"), rot.fastRate("lfo_1"),
-    rot.acceleration("lfo_1"), one(b.stepCell("delayWrite_1.gain", T(217))),
-    std::array{b.stepCell("lfo_1.gain6", T(217)), b.stepCell("lfo_1.gain10", T(217)),
-               b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
-    one(b.storeAndCallByHalf(RotaryProcedures::kSpeedRegister, slowRates, fastRates)),
-    std::array{b.callWithCurrent(0, bassSlow), b.callWithCurrent(4, trebleSlow)},
-    std::array{b.callWithCurrent(1, bassFast), b.callWithCurrent(5, trebleFast)},
+    rot.rotorCommands(), rot.trebleAmplitudeCommands(), rot.speedCommands(bassSlow, 0),
     std::array{b.stepPair("shelfPair_1.b0", "shelfPair_1.b0Low", T(198)),
                b.stepPair("shelfPair_2.b0", "shelfPair_2.b0Low", T(198))},
     join(std::array{b.stepCell("gain_5.gain", K(0)), b.stepCell("gain_6.gain", K(0))},
          EqualiserProcedures{b}.section(kPairs, true, 200, 204, 196),
          std::array{b.stepCell("gain_5.gain", K(32)), b.stepCell("gain_6.gain", K(32))}),
-    EqualiserProcedures{b}.level(),
-    std::array{b.setPair("lfo_2.gain2", "lfo_2.gain2Low", K(32767)), b.setPair("lfo_1.gain2", "lfo_1.gain2Low", K(32767)),
-               b.wait(2)});
+    EqualiserProcedures{b}.level(), rot.fastStartCommands());
 constexpr ProcedureRange kProcedures[] = {{0, 4},  {4, 4},  {8, 1},  {9, 1},  {10, 4}, {14, 4}, {18, 1}, {19, 1},
                                           {20, 4}, {24, 1}, {25, 2}, {27, 2}, {29, 2}, {31, 10}, {41, 2}, {43, 3}};
 static_assert(43 + 3 == kCommands.size());
@@ -122,29 +113,12 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
-
-consteval insertion::RotaryCrossover crossoverOf() {
-  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
-  return {b.cell("mix_1.gain2"),
-          b.cell("mix_1.gain"),
-          b.cell("gain_1.gain"),
-          dcBlockerOf(b, "dcBlocker_1"),
-          b.cell("gain_2.gain"),
-          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
-          iir1WideOf(b, "iir1_1"),
-          b.cell("delayWrite_1.gain"),
-          b.cell("delayWrite_2.gain"),
-          b.position("delayWrite_1.writePosition"),
-          b.position("delayWrite_2.writePosition")};
-}
-constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
-constexpr insertion::TrebleRotor kTreble = trebleRotorOf(b, "lfo_1", {"interpTap_1", "mix_2", "delayTap_1.tapPosition"},
-                                                         {"interpTap_2", "mix_3", "delayTap_2.tapPosition"});
-constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_4"),
-                                        kMixRight = rotaryOutputMixOf(b, "mix_5");
+constexpr insertion::RotaryEnds kEnds{
+    b.wrapper("Right"), b.wrapper("Left"),
+    rotaryRotorsOf(b, rotaryTrebleOf(b, "mix_2", "mix_3"), {"gain_3", "gain_4", "mix_4", "mix_5"})};
+constexpr insertion::RotaryCrossover kCrossover =
+    rotaryCrossoverOf(b, "dcBlocker_1", b.cell("gain_2.gain"),
+                      {b.cell("mix_1.gain2"), b.cell("mix_1.gain"), b.cell("gain_1.gain")});
 constexpr insertion::ShelfPair kShelfLeft = shelfPairOf(b, "shelfPair_1"), kShelfRight = shelfPairOf(b, "shelfPair_2");
 
 }  // namespace
@@ -171,48 +145,25 @@ const InsertionType kType{
 };
 
 // Flattened so the blocks see their constant cell indices and scales.
-[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) {
-  static constexpr int16_t kGain3 = b.cell("gain_3.gain"), kGain4 = b.cell("gain_4.gain");
+[[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
+                                                  StereoWord input) {
   static constexpr int16_t kGain5 = b.cell("gain_5.gain"), kGain6 = b.cell("gain_6.gain");
-  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"), kTap4 = b.position("delayTap_4.tapPosition");
   constexpr size_t kCrossoverWords = insertion::RotaryCrossover::kWords;
 
-  kCrossover.run(c, memory, kRight.input(c, input.right()), m_words[pendingLeft],
+  kCrossover.run(c, memory, kEnds.right.input(c, input.right()), m_words[pendingLeft],
                  std::span<int32_t, kCrossoverWords>(&m_words[crossover], kCrossoverWords));
-  const auto horns = kTreble.run(c, memory, m_words[trebleSpeed], m_words[treblePhase]);
-  const int32_t bass = kBass.run(c, memory, m_words[bassSpeed], m_words[bassPhase]);
-  const int32_t f3 = sat(times4(insertion::delayTap(memory, c, kTap3), c.cell(kGain3)));
-  const int32_t f4 = sat(times4(insertion::delayTap(memory, c, kTap4), c.cell(kGain4)));
+  const auto [left, right] = kEnds.rotors.run(c, memory, rotorWords());
 
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
-  const int32_t o = kMixRight.run(c, horns.horn1, horns.horn2, f3, f4, bass);
-  m_words[pendingRight] = sat(times4(kShelfRight.run(c, o, m_words[shelfX2], m_words[shelfZ2], m_words[shelfW2]),
+  const int32_t outRight = kEnds.right.output(c, m_words[pendingRight]);
+  m_words[pendingRight] = sat(times4(kShelfRight.run(c, right, m_words[shelfX2], m_words[shelfZ2], m_words[shelfW2]),
                                      c.cell(kGain6)));
-  const int32_t e = kMixLeft.run(c, horns.horn1, horns.horn2, f3, f4, bass);
-  const int32_t outLeft = kLeft.output(
-      c, sat(times4(kShelfLeft.run(c, e, m_words[shelfX1], m_words[shelfZ1], m_words[shelfW1]), c.cell(kGain5))));
-  m_words[pendingLeft] = kLeft.input(c, input.left());
+  const int32_t outLeft = kEnds.left.output(
+      c, sat(times4(kShelfLeft.run(c, left, m_words[shelfX1], m_words[shelfZ1], m_words[shelfW1]), c.cell(kGain5))));
+  m_words[pendingLeft] = kEnds.left.input(c, input.left());
   return StereoWord::pack(outLeft, outRight);
 }
 
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if ((i < trebleSpeed || i > bassPhase) && m_words[i] != 0) return false;
-  return true;
-}
-
-// Both rotors keep turning and gliding while the effect rests.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kTreble.glide.run(c, m_words[trebleSpeed], m_words[treblePhase]);
-  kBass.glide.run(c, m_words[bassSpeed], m_words[bassPhase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (i < trebleSpeed || i > bassPhase) m_words[i] = 0;
-}
+const insertion::RotaryEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

@@ -155,19 +155,8 @@ constexpr auto kMiddleCommands = join(
                b.stepPairOf("shelfPair_1", "b12", T(204)), b.stepPairOf("shelfPair_1", "a12", T(196)),
                b.stepCell("gain_2.gain", K(127))});
 // The rotors: each rate writes only on its side of the speed switch.
-constexpr auto kRotorCommands = join(
-    rot.slowRate("lfo_2"), rot.fastRate("lfo_2"), rot.acceleration("lfo_2"),
-    one(b.stepCell("delayWrite_2.gain", T(217))), rot.slowRate("lfo_1"), rot.fastRate("lfo_1"),
-    rot.acceleration("lfo_1"), one(b.stepCell("delayWrite_1.gain", T(217))),
-    std::array{b.stepCell("lfo_1.gain6", T(217)), b.stepCell("lfo_1.gain10", T(217)),
-               b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
-    one(b.storeAndCallByHalf(RotaryProcedures::kSpeedRegister, slowRates, fastRates)),
-    std::array{b.callWithCurrent(7, lowSlow), b.callWithCurrent(11, highSlow)},
-    std::array{b.callWithCurrent(8, lowFast), b.callWithCurrent(12, highFast)}, EqualiserProcedures{b}.level(),
-    // Both rotors reach their first speeds almost at once; the deferred
-    // accelerations take over after the wait.
-    std::array{b.setPair("lfo_2.gain2", "lfo_2.gain2Low", K(32767)),
-               b.setPair("lfo_1.gain2", "lfo_1.gain2Low", K(32767)), b.wait(2)});
+constexpr auto kRotorCommands = join(rot.rotorCommands(), rot.trebleAmplitudeCommands(), rot.speedCommands(lowSlow, 7),
+                                     EqualiserProcedures{b}.level(), rot.fastStartCommands());
 
 constexpr auto kCommands = join(kDriveCommands, kMiddleCommands, kRotorCommands);
 constexpr ProcedureRange kProcedures[] = {
@@ -201,8 +190,9 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
+constexpr insertion::RotaryEnds kEnds{
+    b.wrapper("Right"), b.wrapper("Left"),
+    rotaryRotorsOf(b, rotaryTrebleOf(b, "mix_5", "mix_6"), {"gain_3", "gain_4", "mix_7", "mix_8"})};
 constexpr insertion::DcBlocker kInputBlocker = dcBlockerOf(b, "dcBlocker_1");
 // DRV's distortion with its five-step chain.
 constexpr insertion::Distortion<5> kOverdrive{
@@ -227,27 +217,7 @@ constexpr insertion::EqualiserBand kMiddle{
     b.cell("mix_4.gain2")};
 // Only the split and the dc blocker in front of it: the mono input stage
 // is the overdrive's.
-consteval insertion::RotaryCrossover crossoverOf() {
-  using insertion::kNoCell;
-  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
-  return {kNoCell,
-          kNoCell,
-          kNoCell,
-          dcBlockerOf(b, "dcBlocker_2"),
-          kNoCell,
-          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
-          iir1WideOf(b, "iir1_1"),
-          b.cell("delayWrite_1.gain"),
-          b.cell("delayWrite_2.gain"),
-          b.position("delayWrite_1.writePosition"),
-          b.position("delayWrite_2.writePosition")};
-}
-constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
-constexpr insertion::TrebleRotor kTreble = trebleRotorOf(b, "lfo_1", {"interpTap_1", "mix_5", "delayTap_1.tapPosition"},
-                                                         {"interpTap_2", "mix_6", "delayTap_2.tapPosition"});
-constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_7"),
-                                     kMixRight = rotaryOutputMixOf(b, "mix_8");
+constexpr insertion::RotaryCrossover kCrossover = rotaryCrossoverOf(b, "dcBlocker_2", insertion::kNoCell);
 
 }  // namespace
 
@@ -280,14 +250,11 @@ const InsertionType kType{
                            kInputGain = b.cell("gain_1.gain"), kDrive = b.cell("mix_2.gain"),
                            kMemoryWeight = b.cell("mix_2.gain2"), kShapedGain = b.cell("gainChain_2.gain"),
                            kCompensation = b.cell("gainChain_2.gain2"), kClean = b.cell("mix_3.gain"),
-                           kDriven = b.cell("mix_3.gain2"), kBandGain = b.cell("gain_2.gain"),
-                           kFixed3 = b.cell("gain_3.gain"), kFixed4 = b.cell("gain_4.gain");
-  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"),
-                           kTap4 = b.position("delayTap_4.tapPosition");
+                           kDriven = b.cell("mix_3.gain2"), kBandGain = b.cell("gain_2.gain");
   constexpr size_t kCrossoverWords = insertion::RotaryCrossover::kWords;
   int32_t* w = m_words.data();
 
-  const int32_t inRight = kRight.input(c, input.right());
+  const int32_t inRight = kEnds.right.input(c, input.right());
   const int32_t m1 = sat(plain(inRight, c.cell(kMonoRight)) + plain(m_words[heldLeft], c.cell(kMonoLeft)));
   const int32_t y = kInputBlocker.run(c, sat(plain(m1, c.cell(kInputGain))), w[integratorInput]);
   const int32_t m = sat(plain(w[integratorInput], c.cell(kMemoryWeight)) + times4(y, c.cell(kDrive)));
@@ -304,36 +271,16 @@ const InsertionType kType{
   const int32_t x = kCrossover.dcBlocker.run(c, bandOut, split[insertion::RotaryCrossover::integrator]);
   kCrossover.split(c, memory, x, split);
 
-  const auto horns = kTreble.run(c, memory, w[highSpeed], w[highPhase]);
-  const int32_t bass = kBass.run(c, memory, w[lowSpeed], w[lowPhase]);
-  const int32_t f3 = sat(times4(insertion::delayTap(memory, c, kTap3), c.cell(kFixed3)));
-  const int32_t f4 = sat(times4(insertion::delayTap(memory, c, kTap4), c.cell(kFixed4)));
+  const auto [left, right] = kEnds.rotors.run(c, memory, rotorWords());
 
-  const int32_t outRight = kRight.output(c, w[pendingRight]);
-  w[pendingRight] = kMixRight.run(c, horns.horn1, horns.horn2, f3, f4, bass);
-  const int32_t outLeft = kLeft.output(c, kMixLeft.run(c, horns.horn1, horns.horn2, f3, f4, bass));
-  w[heldLeft] = kLeft.input(c, input.left());
+  const int32_t outRight = kEnds.right.output(c, w[pendingRight]);
+  w[pendingRight] = right;
+  const int32_t outLeft = kEnds.left.output(c, left);
+  w[heldLeft] = kEnds.left.input(c, input.left());
   return StereoWord::pack(outLeft, outRight);
 }
 
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if ((i < highSpeed || i > lowPhase) && m_words[i] != 0) return false;
-  return true;
-}
-
-// Both rotors keep turning and gliding while the effect rests.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kTreble.glide.run(c, m_words[highSpeed], m_words[highPhase]);
-  kBass.glide.run(c, m_words[lowSpeed], m_words[lowPhase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (i < highSpeed || i > lowPhase) m_words[i] = 0;
-}
+const insertion::RotaryEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

@@ -185,8 +185,7 @@ constexpr auto kOutputCommands = join(
     one(b.stepCell("gain_9.gain", T(217))),
     std::array{b.stepCell("mix_7.gain", T(188)), b.stepCell("mix_8.gain2", T(189))},
     std::array{b.stepCell("gain_8.gain", T(217)), b.stepCell("gain_10.gain", T(217))}, EqualiserProcedures{b}.level(),
-    std::array{b.setPair("lfo_2.gain2", "lfo_2.gain2Low", K(32767)), b.setPair("lfo_1.gain2", "lfo_1.gain2Low", K(32767)),
-               b.wait(2)});
+    rot.fastStartCommands());
 
 // In procedure order (see Procedure).
 constexpr auto kCommands = join(kDriveCommands, kSpeakerCommands, kRotorCommands, kOutputCommands);
@@ -221,8 +220,6 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 constexpr insertion::DriveStage kDrive =
     driveStageOf(b, {"dcBlocker_1", "iir1_2", "iir1_3", "iir1_4", "gainChain_1", "piecewise_1", "offset_2", "offset_3",
                      "gain_6", "iir1_5", "biquad_2", "gain_7"});
@@ -230,21 +227,7 @@ constexpr insertion::Amplifier kSpeakerSimulation = amplifierOf(b, kSpeaker);
 
 // The crossover's input stage is this type's own (a gain, the dc blocker
 // and a gain); its split is the rotary's.
-consteval insertion::RotaryCrossover crossoverOf() {
-  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
-  using insertion::kNoCell;
-  return {kNoCell,
-          kNoCell,
-          kNoCell,
-          dcBlockerOf(b, "dcBlocker_2"),
-          b.cell("gain_3.gain"),
-          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
-          iir1WideOf(b, "iir1_1"),
-          b.cell("delayWrite_1.gain"),
-          b.cell("delayWrite_2.gain"),
-          b.position("delayWrite_1.writePosition"),
-          b.position("delayWrite_2.writePosition")};
-}
+constexpr insertion::RotaryCrossover kCrossover = rotaryCrossoverOf(b, "dcBlocker_2", b.cell("gain_3.gain"));
 // The second horn's amplitude takes its phase scale and offset from mix_2
 // and its rectifier and offset from their own blocks.
 consteval insertion::TrebleRotor trebleRotorOf() {
@@ -259,14 +242,8 @@ consteval insertion::TrebleRotor trebleRotorOf() {
           {rotaryTapOf(b, "interpTap_2"), b.cell("mix_3.gain"), b.cell("mix_3.gain2"), b.position("delayTap_2.tapPosition"),
            b.cell("mix_2.gain"), b.cell("mix_2.offset"), b.cell("rectifier_1.gain"), b.cell("offset_1.offset")}};
 }
-consteval insertion::RotaryOutputMix outputOf(std::string_view mix) {
-  auto c = [mix](std::string_view field) consteval { return b.cellOf(mix, field); };
-  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("gain5")};
-}
-constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
-constexpr insertion::TrebleRotor kTreble = trebleRotorOf();
-constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = outputOf("mix_4"), kMixRight = outputOf("mix_5");
+constexpr insertion::RotaryEnds kEnds{b.wrapper("Right"), b.wrapper("Left"),
+                                      rotaryRotorsOf(b, trebleRotorOf(), {"gain_4", "gain_5", "mix_4", "mix_5"})};
 
 }  // namespace
 
@@ -295,10 +272,8 @@ const InsertionType kType{
 [[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
                                                   StereoWord input) {
   static constexpr int16_t kOverdriveIn = b.cell("gain_1.gain"), kOverdriveLevel = b.cell("gain_9.gain"),
-                           kRotaryIn = b.cell("gain_2.gain"), kBass2 = b.cell("gain_4.gain"),
-                           kBass3 = b.cell("gain_5.gain"), kRotaryLeft = b.cell("gain_8.gain"),
+                           kRotaryIn = b.cell("gain_2.gain"), kRotaryLeft = b.cell("gain_8.gain"),
                            kRotaryRight = b.cell("gain_10.gain");
-  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"), kTap4 = b.position("delayTap_4.tapPosition");
   static constexpr int16_t kLeftRotary = b.cell("mix_7.gain"), kLeftOverdrive = b.cell("mix_7.gain2"),
                            kRightOverdrive = b.cell("mix_8.gain"), kRightRotary = b.cell("mix_8.gain2");
   constexpr size_t kDriveWords = insertion::DriveStage::kWords, kSpeakerWords = insertion::Amplifier::kWords,
@@ -306,15 +281,12 @@ const InsertionType kType{
 
   // The rotary first: both line writes come before every tap read.
   const std::span<int32_t, kCrossoverWords> split(&m_words[crossover], kCrossoverWords);
-  const int32_t r = sat(times4(kRight.input(c, input.right()), c.cell(kRotaryIn)));
+  const int32_t r = sat(times4(kEnds.right.input(c, input.right()), c.cell(kRotaryIn)));
   const int32_t d = kCrossover.dcBlocker.run(c, r, split[insertion::RotaryCrossover::integrator]);
   kCrossover.split(c, memory, sat(plain(d, c.cell(kCrossover.splitGain))), split);
-  const auto horns = kTreble.run(c, memory, m_words[trebleSpeed], m_words[treblePhase]);
-  const int32_t bass = kBass.run(c, memory, m_words[bassSpeed], m_words[bassPhase]);
-  const int32_t f3 = sat(times4(insertion::delayTap(memory, c, kTap3), c.cell(kBass2)));
-  const int32_t f4 = sat(times4(insertion::delayTap(memory, c, kTap4), c.cell(kBass3)));
-  const int32_t rl = sat(plain(kMixLeft.run(c, horns.horn1, horns.horn2, f3, f4, bass), c.cell(kRotaryLeft)));
-  const int32_t rr = sat(plain(kMixRight.run(c, horns.horn1, horns.horn2, f3, f4, bass), c.cell(kRotaryRight)));
+  const auto [left, right] = kEnds.rotors.run(c, memory, rotorWords());
+  const int32_t rl = sat(plain(left, c.cell(kRotaryLeft)));
+  const int32_t rr = sat(plain(right, c.cell(kRotaryRight)));
 
   const int32_t driven = kDrive.run(c, sat(times4(m_words[pendingLeft], c.cell(kOverdriveIn))),
                                     std::span<int32_t, kDriveWords>(&m_words[overdrive], kDriveWords));
@@ -322,37 +294,14 @@ const InsertionType kType{
                                                                      &m_words[overdrive + kDriveWords], kSpeakerWords)),
                                c.cell(kOverdriveLevel)));
 
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
+  const int32_t outRight = kEnds.right.output(c, m_words[pendingRight]);
   m_words[pendingRight] = sat(plain(od, c.cell(kRightOverdrive)) + plain(rr, c.cell(kRightRotary)));
-  const int32_t outLeft = kLeft.output(c, sat(plain(od, c.cell(kLeftOverdrive)) + plain(rl, c.cell(kLeftRotary))));
-  m_words[pendingLeft] = kLeft.input(c, input.left());
+  const int32_t outLeft = kEnds.left.output(c, sat(plain(od, c.cell(kLeftOverdrive)) + plain(rl, c.cell(kLeftRotary))));
+  m_words[pendingLeft] = kEnds.left.input(c, input.left());
   return StereoWord::pack(outLeft, outRight);
 }
 
-namespace {
-
-constexpr bool freeRunning(size_t word) { return word >= Program::trebleSpeed && word <= Program::bassPhase; }
-
-}  // namespace
-
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (!freeRunning(i) && m_words[i] != 0) return false;
-  return true;
-}
-
-// Both rotors keep turning and gliding toward their targets.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kTreble.glide.run(c, m_words[trebleSpeed], m_words[treblePhase]);
-  kBass.glide.run(c, m_words[bassSpeed], m_words[bassPhase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (!freeRunning(i)) m_words[i] = 0;
-}
+const insertion::RotaryEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

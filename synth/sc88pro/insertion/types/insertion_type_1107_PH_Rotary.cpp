@@ -137,13 +137,9 @@ enum Procedure : int16_t {
 };
 
 constexpr auto kCommands = join(
-    phaserSteps.manual(), phaserSteps.rate(), phaserSteps.depth(), phaserSteps.feedback(), phaserSteps.wet(), rot.slowRate("lfo_2"), rot.fastRate("lfo_2"),
-    rot.acceleration("lfo_2"), one(b.stepCell("delayWrite_2.gain", T(217))), rot.slowRate("lfo_1"),
-    rot.fastRate("lfo_1"), rot.acceleration("lfo_1"), one(b.stepCell("delayWrite_1.gain", T(217))),
-    std::array{b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
-    one(b.storeAndCallByHalf(RotaryProcedures::kSpeedRegister, slowRates, fastRates)),
-    std::array{b.callWithCurrent(5, bassSlow), b.callWithCurrent(9, trebleSlow)},
-    std::array{b.callWithCurrent(6, bassFast), b.callWithCurrent(10, trebleFast)},
+    phaserSteps.manual(), phaserSteps.rate(), phaserSteps.depth(), phaserSteps.feedback(), phaserSteps.wet(),
+    rot.rotorCommands(), std::array{b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
+    rot.speedCommands(bassSlow, 5),
     std::array{b.stepCell("gain_7.gain", T(188)), b.stepCell("gain_8.gain", T(189))},
     one(b.stepCell("gain_6.gain", T(217))),
     std::array{b.stepCell("gainChain_2.gain", T(188)), b.stepCell("gainChain_3.gain", T(189))},
@@ -186,42 +182,10 @@ constexpr insertion::PhaserHalf kPhaser = phaserHalfOf(b, kPhaserNames);
 
 // The crossover's input stage is this type's own (a gain chain, the dc
 // blocker and a gain); its split is the rotary's.
-consteval insertion::RotaryCrossover crossoverOf() {
-  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
-  using insertion::kNoCell;
-  return {kNoCell,
-          kNoCell,
-          kNoCell,
-          dcBlockerOf(b, "dcBlocker_1"),
-          b.cell("gain_1.gain"),
-          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
-          iir1WideOf(b, "iir1_1"),
-          b.cell("delayWrite_1.gain"),
-          b.cell("delayWrite_2.gain"),
-          b.position("delayWrite_1.writePosition"),
-          b.position("delayWrite_2.writePosition")};
-}
-consteval insertion::TrebleRotor trebleRotorOf() {
-  auto l = [](std::string_view field) consteval { return b.cellOf("lfo_1", field); };
-  return {speedGlideOf(b, "lfo_1"),
-          l("gain4"),
-          {rotaryTapOf(b, "interpTap_1"), b.cell("mix_1.gain"), b.cell("mix_1.gain2"), b.position("delayTap_1.tapPosition"),
-           l("gain5"), l("offset3"), l("gain6"), l("offset4")},
-          l("gain7"),
-          l("offset5"),
-          l("gain8"),
-          {rotaryTapOf(b, "interpTap_2"), b.cell("mix_2.gain"), b.cell("mix_2.gain2"), b.position("delayTap_2.tapPosition"),
-           l("gain9"), l("offset6"), l("gain10"), l("offset7")}};
-}
-consteval insertion::RotaryOutputMix outputOf(std::string_view mix) {
-  auto c = [mix](std::string_view field) consteval { return b.cellOf(mix, field); };
-  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("gain5")};
-}
-
-constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
-constexpr insertion::TrebleRotor kTreble = trebleRotorOf();
+constexpr insertion::RotaryCrossover kCrossover = rotaryCrossoverOf(b, "dcBlocker_1", b.cell("gain_1.gain"));
+constexpr insertion::TrebleRotor kTreble = rotaryTrebleOf(b, "mix_1", "mix_2");
 constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = outputOf("mix_3"), kMixRight = outputOf("mix_4");
+constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_3"), kMixRight = rotaryOutputMixOf(b, "mix_4");
 
 // One output: the phaser's share and the rotary's, each through its own
 // gains; the inner products stay unsaturated.
