@@ -62,4 +62,22 @@ constexpr std::array<InsertionCell, 17> rotaryBassAndOutputCells() {
                    rotaryOutputMixCells<Left, Right>());
 }
 
+// The two lines and their taps: the treble line is written at 0, the bass
+// line at 16384; the fixed taps lie 123 and 901 frames behind the treble
+// write and 328 and 1188 behind the bass write.
+inline constexpr std::array<InsertionPosition, 12> kRotaryPositions = {{
+    {"delayWrite_1.writePosition", 0},
+    {"delayWrite_2.writePosition", 16384},
+    {"interpTap_1.secondTapBase", 1},
+    {"interpTap_1.secondTapBase2", 0},
+    {"delayTap_1.tapPosition", 123},
+    {"interpTap_2.secondTapBase", 1},
+    {"interpTap_2.secondTapBase2", 0},
+    {"delayTap_2.tapPosition", 901},
+    {"interpTap_3.secondTapBase", 1},
+    {"interpTap_3.secondTapBase2", 0},
+    {"delayTap_3.tapPosition", 16712},
+    {"delayTap_4.tapPosition", 17572},
+}};
+
 }  // namespace gs88::insertion_build

@@ -339,6 +339,22 @@ struct RotaryProcedures {
             b.callWithCurrent(int16_t(firstRegister + 1), at(bassFast)),
             b.callWithCurrent(int16_t(firstRegister + 5), at(trebleFast))};
   }
+  // The rotor parameters, bassSlow to trebleAmplitude, from parameter
+  // `first` on, their procedures from `firstProcedure`; the accelerations
+  // may wait for the pass after a type change (`deferAccelerations`).
+  static constexpr void rotorParameters(std::array<InsertionParameterDef, 20>& p, size_t first,
+                                        int16_t firstProcedure, bool deferAccelerations) {
+    auto at = [firstProcedure](RotorProcedure r) { return int16_t(firstProcedure + r); };
+    p[first + 0] = parameter(0, 127, 6, at(bassSlow));
+    p[first + 1] = parameter(0, 127, 113, at(bassFast));
+    p[first + 2] = parameter(0, 127, 24, at(bassAcceleration), deferAccelerations);
+    p[first + 3] = parameter(0, 127, 127, at(bassLevel));
+    p[first + 4] = parameter(0, 127, 17, at(trebleSlow));
+    p[first + 5] = parameter(0, 127, 120, at(trebleFast));
+    p[first + 6] = parameter(0, 127, 88, at(trebleAcceleration), deferAccelerations);
+    p[first + 7] = parameter(0, 127, 64, at(trebleLevel));
+    p[first + 8] = parameter(0, 127, 96, at(trebleAmplitude));
+  }
   // Both rotors reach their first speeds almost at once; the deferred
   // accelerations take over after the wait.
   consteval std::array<ProcedureCommand, 3> fastStartCommands() const {

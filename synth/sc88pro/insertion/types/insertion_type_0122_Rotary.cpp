@@ -67,12 +67,7 @@ constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInput, kRotaryHighPa
                                   shelfPairCells<"shelfPair_1">(32), shelfPairCells<"shelfPair_2">(32), kOutputGains,
                                   wrapperCells<"Left">());
 static_assert(std::size(kCells) == 130);
-constexpr InsertionPosition kPositions[] = {
-    {"delayWrite_1.writePosition", 0},     {"delayWrite_2.writePosition", 16384}, {"interpTap_1.secondTapBase", 1},
-    {"interpTap_1.secondTapBase2", 0},     {"delayTap_1.tapPosition", 123},       {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},     {"delayTap_2.tapPosition", 901},       {"interpTap_3.secondTapBase", 1},
-    {"interpTap_3.secondTapBase2", 0},     {"delayTap_3.tapPosition", 16712},     {"delayTap_4.tapPosition", 17572},
-};
+constexpr const auto& kPositions = kRotaryPositions;
 constexpr Builder b{kCells, kPositions};
 constexpr RotaryProcedures rot{b};
 constexpr std::array<std::string_view, 2> kPairs = {"shelfPair_1", "shelfPair_2"};
@@ -97,15 +92,7 @@ constexpr std::array<int32_t, 0> kNumberLists{};
 
 constexpr std::array<InsertionParameterDef, 20> parameters() {
   std::array<InsertionParameterDef, 20> p{};
-  p[0] = parameter(0, 127, 6, bassSlow);
-  p[1] = parameter(0, 127, 113, bassFast);
-  p[2] = parameter(0, 127, 24, bassAcceleration, true);
-  p[3] = parameter(0, 127, 127, bassLevel);
-  p[4] = parameter(0, 127, 17, trebleSlow);
-  p[5] = parameter(0, 127, 120, trebleFast);
-  p[6] = parameter(0, 127, 88, trebleAcceleration, true);
-  p[7] = parameter(0, 127, 64, trebleLevel);
-  p[8] = parameter(0, 127, 96, trebleAmplitude);
+  RotaryProcedures::rotorParameters(p, 0, bassSlow, true);
   p[10] = parameter(0, 127, 0, speed);
   p[16] = parameter(0, 127, 64, outputLow);
   p[17] = parameter(0, 127, 64, outputHigh);

@@ -103,12 +103,7 @@ constexpr auto kCells = joinCells(wrapperCells<"Right">(), kOverdrive, shelfPair
                                   rotaryBassAndOutputCells<"gain_3", "gain_4", "mix_7", "mix_8">(),
                                   wrapperCells<"Left">());
 static_assert(std::size(kCells) == 151);
-constexpr InsertionPosition kPositions[] = {
-    {"delayWrite_1.writePosition", 0},     {"delayWrite_2.writePosition", 16384}, {"interpTap_1.secondTapBase", 1},
-    {"interpTap_1.secondTapBase2", 0},     {"delayTap_1.tapPosition", 123},       {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},     {"delayTap_2.tapPosition", 901},       {"interpTap_3.secondTapBase", 1},
-    {"interpTap_3.secondTapBase2", 0},     {"delayTap_3.tapPosition", 16712},     {"delayTap_4.tapPosition", 17572},
-};
+constexpr const auto& kPositions = kRotaryPositions;
 constexpr Builder b{kCells, kPositions};
 constexpr RotaryProcedures rot{b};
 constexpr DriveProcedures drv{b};
@@ -176,15 +171,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   p[4] = parameter(0, 4, 0, middleColumn);
   p[5] = parameter(0, 127, 64, middleGain);
   p[6] = parameter(0, 127, 64, highEq);
-  p[7] = parameter(0, 127, 6, lowSlow);
-  p[8] = parameter(0, 127, 113, lowFast);
-  p[9] = parameter(0, 127, 24, lowAcceleration, true);
-  p[10] = parameter(0, 127, 127, lowLevel);
-  p[11] = parameter(0, 127, 17, highSlow);
-  p[12] = parameter(0, 127, 120, highFast);
-  p[13] = parameter(0, 127, 88, highAcceleration, true);
-  p[14] = parameter(0, 127, 64, highLevel);
-  p[15] = parameter(0, 127, 96, highAmplitude);
+  RotaryProcedures::rotorParameters(p, 7, lowSlow, true);
   p[16] = parameter(0, 127, 0, speed);
   p[19] = parameter(0, 127, 96, level);
   return p;

@@ -131,15 +131,7 @@ constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInputStages, kSilent
                                   kDistortionAndSpeakerFilter, silentAmplifierSectionCells<kSpeakerNames>(), kCellsBack,
                                   wrapperCells<"Left">());
 static_assert(std::size(kCells) == 193);
-// The treble line is written at 0, the bass line at 16384; the fixed taps
-// lie 123 and 901 frames behind the treble write and 328 and 1188 behind
-// the bass write.
-constexpr InsertionPosition kPositions[] = {
-    {"delayWrite_1.writePosition", 0},     {"delayWrite_2.writePosition", 16384}, {"interpTap_1.secondTapBase", 1},
-    {"interpTap_1.secondTapBase2", 0},     {"delayTap_1.tapPosition", 123},       {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},     {"delayTap_2.tapPosition", 901},       {"interpTap_3.secondTapBase", 1},
-    {"interpTap_3.secondTapBase2", 0},     {"delayTap_3.tapPosition", 16712},     {"delayTap_4.tapPosition", 17572},
-};
+constexpr const auto& kPositions = kRotaryPositions;
 constexpr Builder b{kCells, kPositions};
 constexpr DriveProcedures drv{b};
 constexpr RotaryProcedures rot{b};

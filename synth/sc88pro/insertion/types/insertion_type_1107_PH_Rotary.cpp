@@ -113,17 +113,7 @@ constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInputsAndGains, kRot
                                   kBassTapCells, kHornMixes, rotaryOutputMixCells<"mix_3", "mix_4">(), kPhaserMixes,
                                   wrapperCells<"Left">());
 static_assert(std::size(kCells) == 144);
-// The treble line is written at 0, the bass line at 16384; the fixed taps
-// lie 123 and 901 frames behind the treble write and 328 and 1188 behind
-// the bass write.
-constexpr InsertionPosition kPositions[] = {
-    {"delayWrite_1.writePosition", 0},      {"delayWrite_2.writePosition", 16384},
-    {"interpTap_1.secondTapBase", 1},       {"interpTap_1.secondTapBase2", 0},
-    {"delayTap_1.tapPosition", 123},        {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},      {"delayTap_2.tapPosition", 901},
-    {"interpTap_3.secondTapBase", 1},       {"interpTap_3.secondTapBase2", 0},
-    {"delayTap_3.tapPosition", 16712},      {"delayTap_4.tapPosition", 17572},
-};
+constexpr const auto& kPositions = kRotaryPositions;
 constexpr Builder b{kCells, kPositions};
 constexpr RotaryProcedures rot{b};
 constexpr PhaserHalfNames kPhaserNames{"gainChain_4", "mix_5", "dcBlocker_2", "gain_4", "lfo_3", "gain_5", "mix_6", "gain_6",
@@ -158,15 +148,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   p[2] = parameter(0, 127, 64, depth);
   p[3] = parameter(0, 127, 16, feedback);
   p[4] = parameter(0, 127, 127, wet);
-  p[5] = parameter(0, 127, 6, bassSlow);
-  p[6] = parameter(0, 127, 113, bassFast);
-  p[7] = parameter(0, 127, 24, bassAcceleration);
-  p[8] = parameter(0, 127, 127, bassLevel);
-  p[9] = parameter(0, 127, 17, trebleSlow);
-  p[10] = parameter(0, 127, 120, trebleFast);
-  p[11] = parameter(0, 127, 88, trebleAcceleration);
-  p[12] = parameter(0, 127, 64, trebleLevel);
-  p[13] = parameter(0, 127, 96, trebleAmplitude);
+  RotaryProcedures::rotorParameters(p, 5, bassSlow, false);
   p[14] = parameter(0, 127, 0, speed);
   p[15] = parameter(0, 127, 0, phaserPan);
   p[16] = parameter(0, 127, 127, phaserLevel);
