@@ -150,6 +150,16 @@ constexpr std::array<InsertionCell, 12> shelfPairCells(int8_t direct) {
   }};
 }
 
+// A middle band at rest (`Svf` the band, `Mix` its dry/wet mix): the band
+// silent, the mix dry, until the load writes them.
+template <CellNamePart Svf, CellNamePart Mix>
+constexpr std::array<InsertionCell, 11> middleBandCells() {
+  return joinCells(
+      instanceCells<Svf, "gain", "gain2", "k", "unity", "gain3", "gain4", "gain5", "unity2", "k2">(
+          {0, 0, 0, 32, 0, 0, 32, 32, 0}),
+      instanceCells<Mix, "gain", "gain2">({32, 0}));
+}
+
 // Resolves names against one type's cells and positions, and builds its
 // commands.
 class Builder {

@@ -46,18 +46,7 @@ constexpr std::array<InsertionCell, 27> kOverdrive = {{
     {"mix_3.gain", 0, false},
     {"mix_3.gain2", 0, false},
 }};
-constexpr std::array<InsertionCell, 18> kMiddleBandAndSplitInput = {{
-    {"svf2_1.gain", 0, true},
-    {"svf2_1.gain2", 0, true},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain3", 0, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.gain5", 32, false},
-    {"svf2_1.unity2", 32, false},
-    {"svf2_1.k2", 0, false},
-    {"mix_4.gain", 32, false},
-    {"mix_4.gain2", 0, false},
+constexpr std::array<InsertionCell, 7> kSplitInput = {{
     {"gain_2.gain", 127, false},
     {"dcBlocker_2.gain", 32, false},
     {"dcBlocker_2.gain2", 127, false},
@@ -97,9 +86,10 @@ constexpr std::array<InsertionCell, 13> kSecondHornMixAndBassGlide = {{
     {"lfo_2.gain4", 64, false},
 }};
 constexpr auto kCells = joinCells(wrapperCells<"Right">(), kOverdrive, shelfPairCells<"shelfPair_1">(32),
-                                  kMiddleBandAndSplitInput, kSilentRotarySplitCells, kTrebleGlide, firstHornCells(0, 0),
-                                  secondHornCells(0, 0), hornTapCells<"interpTap_1">(), kFirstHornMix,
-                                  hornTapCells<"interpTap_2">(), kSecondHornMixAndBassGlide,
+                                  middleBandCells<"svf2_1", "mix_4">(), kSplitInput, kSilentRotarySplitCells,
+                                  kTrebleGlide, firstHornCells(0, 0), secondHornCells(0, 0),
+                                  hornTapCells<"interpTap_1">(), kFirstHornMix, hornTapCells<"interpTap_2">(),
+                                  kSecondHornMixAndBassGlide,
                                   rotaryBassAndOutputCells<"gain_3", "gain_4", "mix_7", "mix_8">(),
                                   wrapperCells<"Left">());
 static_assert(std::size(kCells) == 151);

@@ -16,24 +16,12 @@ namespace {
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it.
 constexpr std::array<InsertionCell, 1> kEqualiserIn = {{{"gain_5.gain", 94, false}}};
-constexpr std::array<InsertionCell, 12> kEffectFront = {{
-    {"svf2_3.gain", 0, false},
-    {"svf2_3.gain2", 0, false},
-    {"svf2_3.k", 0, false},
-    {"svf2_3.unity", 32, false},
-    {"svf2_3.gain3", 0, false},
-    {"svf2_3.gain4", 0, false},
-    {"svf2_3.gain5", 32, false},
-    {"svf2_3.unity2", 32, false},
-    {"svf2_3.k2", 0, false},
-    {"mix_5.gain", 32, false},
-    {"mix_5.gain2", 0, false},
-    {"gain_6.gain", 0, false},
-}};
+constexpr std::array<InsertionCell, 1> kEqualiserOut = {{{"gain_6.gain", 0, false}}};
 constexpr GuitarMultiChorusInstances kChorusNames{"gain_7", "mix_6", "mix_7", "mix_8"};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
                                   kGuitarMultiAmplifierCells, kEqualiserIn, shelfPairCells<"shelfPair_1">(0),
-                                  kEffectFront, guitarMultiChorusCells<kChorusNames>(), wrapperCells<"Left">());
+                                  middleBandCells<"svf2_3", "mix_5">(), kEqualiserOut,
+                                  guitarMultiChorusCells<kChorusNames>(), wrapperCells<"Left">());
 static_assert(std::size(kCells) == 188);
 constexpr auto kPositions = guitarMultiPositions(12320);
 constexpr Builder b{kCells, kPositions};

@@ -16,30 +16,7 @@ namespace {
 
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it.
-constexpr std::array<InsertionCell, 35> kChainFront = {{
-    {"shelfPair_1.b0", 0, false},
-    {"shelfPair_1.b0Low", 0, false},
-    {"shelfPair_1.b1", 0, false},
-    {"shelfPair_1.b1Low", 0, false},
-    {"shelfPair_1.a1", 0, false},
-    {"shelfPair_1.a1Low", 0, false},
-    {"shelfPair_1.b02", 0, false},
-    {"shelfPair_1.b02Low", 0, false},
-    {"shelfPair_1.b12", 0, false},
-    {"shelfPair_1.b12Low", 0, false},
-    {"shelfPair_1.a12", 0, false},
-    {"shelfPair_1.a12Low", 0, false},
-    {"svf2_1.gain", 0, false},
-    {"svf2_1.gain2", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain3", 0, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.gain5", 32, false},
-    {"svf2_1.unity2", 32, false},
-    {"svf2_1.k2", 0, false},
-    {"mix_3.gain", 32, false},
-    {"mix_3.gain2", 0, false},
+constexpr std::array<InsertionCell, 12> kModulationFront = {{
     {"gain_3.gain", 0, false},
     {"gain_4.gain", 32, false},
     {"gain_5.gain", 0, false},
@@ -84,8 +61,9 @@ constexpr std::array<InsertionCell, 29> kChainBack = {{
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
 }};
-constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
-                                  kChainBack, wrapperCells<"Left">());
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, shelfPairCells<"shelfPair_1">(0),
+                                  middleBandCells<"svf2_1", "mix_3">(), kModulationFront, kGuitarMultiLfoCells,
+                                  kGuitarMultiFirstTapCells, kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 125);
 constexpr auto kPositions = joinPositions(
     guitarMultiPositions(12320),
