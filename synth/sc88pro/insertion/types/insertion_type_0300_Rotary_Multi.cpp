@@ -17,7 +17,7 @@ namespace {
 // middle band's cells that table 224 steps start at 0 too, so the first
 // walk from a table value sets each flag; the band's two input gains start
 // with their flags set.
-constexpr std::array<InsertionCell, 27> kOverdrive = {{
+constexpr std::array<InsertionCell, 27> kOverdriveCells = {{
     {"mix_1.gain", 64, false},
     {"mix_1.gain2", 64, false},
     {"gain_1.gain", 127, false},
@@ -85,7 +85,7 @@ constexpr std::array<InsertionCell, 13> kSecondHornMixAndBassGlide = {{
     {"lfo_2.gain3", 32, false},
     {"lfo_2.gain4", 64, false},
 }};
-constexpr auto kCells = joinCells(wrapperCells<"Right">(), kOverdrive, shelfPairCells<"shelfPair_1">(32),
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kOverdriveCells, shelfPairCells<"shelfPair_1">(32),
                                   middleBandCells<"svf2_1", "mix_4">(), kSplitInput, kSilentRotarySplitCells,
                                   kTrebleGlide, firstHornCells(0, 0), secondHornCells(0, 0),
                                   hornTapCells<"interpTap_1">(), kFirstHornMix, hornTapCells<"interpTap_2">(),
