@@ -312,12 +312,12 @@ consteval std::array<ProcedureCommand, 17> guitarMultiCompressorCommands(
 
 // The procedures the compressor-and-drive multis (04 00, 04 01, 04 05)
 // open with, in `Procedure` order; each type's own procedures follow from
-// `kProcedures`. The number list names the drive compare procedures (3
+// `firstOwnProcedure`. The number list names the drive compare procedures (3
 // distortion type 0, 6 type 1, 9 empty).
 struct GuitarMultiHead {
   enum Procedure : int16_t {
     recovery, distortionType, driveLevel, drive0, drive0Up, drive0Down, drive1, drive1Up, drive1Down, nothing,
-    sensitivity, compressorLevel, compressorSwitch, kProcedures
+    sensitivity, compressorLevel, compressorSwitch, firstOwnProcedure
   };
   static constexpr int16_t kDistortionTypeRegister = 4;
 

@@ -56,7 +56,7 @@ constexpr int16_t kCurrent = DriveProcedures::kRegisterCurrent;
 // feedback (20).
 using enum GuitarMultiHead::Procedure;
 enum Procedure : int16_t {
-  amplifierType = GuitarMultiHead::kProcedures, amplifierSwitch, lowEq, highEq, distortionSwitch, modulationType,
+  amplifierType = GuitarMultiHead::firstOwnProcedure, amplifierSwitch, lowEq, highEq, distortionSwitch, modulationType,
   modulationRate, flangerFeedback, modulationDepth, feedback, modulationLevel, delayTime, delayFeedback, delayLevel,
   level
 };

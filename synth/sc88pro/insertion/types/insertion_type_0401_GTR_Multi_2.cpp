@@ -34,9 +34,9 @@ constexpr int16_t kCurrent = DriveProcedures::kRegisterCurrent;
 // row bases and the flanger's feedback (27).
 using enum GuitarMultiHead::Procedure;
 enum Procedure : int16_t {
-  amplifierType = GuitarMultiHead::kProcedures, amplifierSwitch, distortionSwitch, lowEq, middleFrequency, middleBand,
-  middleColumn, middleGain, highEq, modulationType, modulationRate, modulationDepth, feedback, modulationLevel,
-  flangerFeedback, level
+  amplifierType = GuitarMultiHead::firstOwnProcedure, amplifierSwitch, distortionSwitch, lowEq, middleFrequency,
+  middleBand, middleColumn, middleGain, highEq, modulationType, modulationRate, modulationDepth, feedback,
+  modulationLevel, flangerFeedback, level
 };
 constexpr int16_t kModulationTypeRegister = 14;
 

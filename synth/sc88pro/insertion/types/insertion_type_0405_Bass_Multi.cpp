@@ -162,8 +162,8 @@ constexpr GuitarMultiHead head{drv, kDriveMemory};
 // bases and the flanger's feedback (26).
 using enum GuitarMultiHead::Procedure;
 enum Procedure : int16_t {
-  speakerCharacter = GuitarMultiHead::kProcedures, speakerSwitch, distortionSwitch, lowEq, middleFrequency, middleBand,
-  middleQ, middleGain, highEq, modulationMode, modulationRate, modulationDepth, feedback, flangerFeedback,
+  speakerCharacter = GuitarMultiHead::firstOwnProcedure, speakerSwitch, distortionSwitch, lowEq, middleFrequency,
+  middleBand, middleQ, middleGain, highEq, modulationMode, modulationRate, modulationDepth, feedback, flangerFeedback,
   modulationLevel, modulationRestored, level
 };
 static_assert(drive0 == 3 && drive1 == 6 && nothing == 9 && flangerFeedback == 26);
