@@ -171,7 +171,8 @@ constexpr std::array<InsertionCell, 31> silentAmplifierSectionCells() {
   return joinCells(
       instanceCells<N.svf, "k", "kLow", "unity", "gain", "gain2", "gain3", "gain4", "unity2", "k2", "k2Low">(
           {0, 0, 32, 32, -128, -128, 0, 32, 0, 0}),
-      instanceCells<N.biquad, "b0", "b0Low", "sideGain", "b1", "b1Low", "b2", "b2Low", "a1", "a1Low", "a2", "a2Low">({}),
+      instanceCells<N.biquad, "b0", "b0Low", "sideGain", "b1", "b1Low", "b2", "b2Low", "a1", "a1Low", "a2",
+                    "a2Low">({}),
       instanceCells<N.svf2, "k", "kLow", "unity", "gain", "gain2", "gain3", "gain4", "unity2", "k2", "k2Low">(
           {0, 0, 32, 0, -128, -128, 0, 32, 0, 0}));
 }

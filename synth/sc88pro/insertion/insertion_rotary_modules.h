@@ -335,7 +335,8 @@ struct RotaryProcedures {
   consteval std::array<ProcedureCommand, 5> speedCommands(int16_t first, int16_t firstRegister) const {
     auto at = [first](RotorProcedure p) { return int16_t(first + p); };
     return {b.storeAndCallByHalf(kSpeedRegister, at(slowRates), at(fastRates)),
-            b.callWithCurrent(firstRegister, at(bassSlow)), b.callWithCurrent(int16_t(firstRegister + 4), at(trebleSlow)),
+            b.callWithCurrent(firstRegister, at(bassSlow)),
+            b.callWithCurrent(int16_t(firstRegister + 4), at(trebleSlow)),
             b.callWithCurrent(int16_t(firstRegister + 1), at(bassFast)),
             b.callWithCurrent(int16_t(firstRegister + 5), at(trebleFast))};
   }
