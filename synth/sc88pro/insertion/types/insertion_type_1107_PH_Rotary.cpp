@@ -167,7 +167,8 @@ constexpr insertion::PhaserHalf kPhaser = phaserHalfOf(b, kPhaserNames);
 constexpr insertion::RotaryCrossover kCrossover = rotaryCrossoverOf(b, "dcBlocker_1", b.cell("gain_1.gain"));
 constexpr insertion::TrebleRotor kTreble = rotaryTrebleOf(b, "mix_1", "mix_2");
 constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_3"), kMixRight = rotaryOutputMixOf(b, "mix_4");
+constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_3"),
+                                     kMixRight = rotaryOutputMixOf(b, "mix_4");
 
 // One output: the phaser's share and the rotary's, each through its own
 // gains; the inner products stay unsaturated.
