@@ -183,15 +183,7 @@ constexpr insertion::Distortion<5> kOverdrive{
     b.cell("offset_2.gain"),
     b.cell("offset_2.offset")};
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-// gain2 weighs this frame's band input, gain the last one's; every scale
-// but the unities and gain5 follows its cell's flag.
-constexpr insertion::EqualiserBand kMiddle{
-    {b.cell("svf2_1.gain2"), b.cell("svf2_1.gain"), b.cell("svf2_1.gain3"), b.cell("svf2_1.gain4"), insertion::kNoCell,
-     b.cell("svf2_1.gain5"), b.cell("svf2_1.k"), insertion::kNoCell, b.cell("svf2_1.unity"), b.cell("svf2_1.k2"),
-     insertion::kNoCell, b.cell("svf2_1.unity2"), insertion::Scale::flag, insertion::Scale::flag,
-     insertion::Scale::flag},
-    b.cell("mix_4.gain"),
-    b.cell("mix_4.gain2")};
+constexpr insertion::EqualiserBand kMiddle = middleBandOf(b, "svf2_1", "mix_4");
 // Only the split and the dc blocker in front of it: the mono input stage
 // is the overdrive's.
 constexpr insertion::RotaryCrossover kCrossover = rotaryCrossoverOf(b, "dcBlocker_2", insertion::kNoCell);

@@ -112,13 +112,7 @@ constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kGuitarMultiDrive));
 constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kGuitarMultiAmplifier);
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-// The middle band takes gain2 on this frame's input and gain on the last
-// one's; every scale but the unities follows its cell's flag.
-constexpr insertion::Svf2FormA kMiddle{b.cell("svf2_3.gain2"), b.cell("svf2_3.gain"),  b.cell("svf2_3.gain3"),
-                                       b.cell("svf2_3.gain4"), insertion::kNoCell,     b.cell("svf2_3.gain5"),
-                                       b.cell("svf2_3.k"),     insertion::kNoCell,     b.cell("svf2_3.unity"),
-                                       b.cell("svf2_3.k2"),    insertion::kNoCell,     b.cell("svf2_3.unity2"),
-                                       insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag};
+constexpr insertion::Svf2FormA kMiddle = flaggedBandOf(b, "svf2_3");
 constexpr insertion::GuitarMultiChorus kChorus = guitarMultiChorusOf(b, kChorusNames);
 
 }  // namespace

@@ -155,14 +155,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 
 constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-// The middle band takes gain2 on this frame's shelf output and gain on the
-// last one's; every scale but the unities follows its cell's flag.
-constexpr insertion::EqualiserBand kMiddle{
-    {b.cell("svf2_1.gain2"), b.cell("svf2_1.gain"), b.cell("svf2_1.gain3"), b.cell("svf2_1.gain4"), insertion::kNoCell,
-     b.cell("svf2_1.gain5"), b.cell("svf2_1.k"), insertion::kNoCell, b.cell("svf2_1.unity"), b.cell("svf2_1.k2"),
-     insertion::kNoCell, b.cell("svf2_1.unity2"), insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag},
-    b.cell("mix_3.gain"),
-    b.cell("mix_3.gain2")};
+constexpr insertion::EqualiserBand kMiddle = middleBandOf(b, "svf2_1", "mix_3");
 constexpr insertion::DcBlocker kModulationDc = dcBlockerOf(b, "dcBlocker_2");
 constexpr insertion::GuitarDelay kDelay{b.cell("mix_7.gain2"),
                                         b.cell("mix_7.gain"),

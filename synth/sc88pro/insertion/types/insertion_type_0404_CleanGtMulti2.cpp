@@ -283,14 +283,7 @@ consteval insertion::WahFilter wahFilter() {
 }
 constexpr insertion::WahFilter kFilter = wahFilter();
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-// The middle band takes gain2 on this frame's shelf output and gain on the
-// last one's; every scale but the unities follows its cell's flag.
-constexpr insertion::EqualiserBand kMiddle{
-    {b.cell("svf2_2.gain2"), b.cell("svf2_2.gain"), b.cell("svf2_2.gain3"), b.cell("svf2_2.gain4"), insertion::kNoCell,
-     b.cell("svf2_2.gain5"), b.cell("svf2_2.k"), insertion::kNoCell, b.cell("svf2_2.unity"), b.cell("svf2_2.k2"),
-     insertion::kNoCell, b.cell("svf2_2.unity2"), insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag},
-    b.cell("mix_4.gain"),
-    b.cell("mix_4.gain2")};
+constexpr insertion::EqualiserBand kMiddle = middleBandOf(b, "svf2_2", "mix_4");
 constexpr insertion::DcBlocker kModulationDc = dcBlockerOf(b, "dcBlocker_2");
 constexpr insertion::GuitarModulation kModulation = guitarModulationOf(b, "lfo_2", "interpTap_1", "interpTap_2");
 constexpr insertion::GuitarDelay kDelay{b.cell("mix_8.gain2"),

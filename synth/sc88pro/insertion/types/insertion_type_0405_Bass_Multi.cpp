@@ -292,14 +292,7 @@ constexpr insertion::BassDriveStage kDrive =
 constexpr insertion::Iir1 kSpeakerFilter = iir1Of(b, "iir1_5");
 constexpr insertion::Svf2FormB kSpeakerSvf = svf2FormBOf(b, "svf2_1");
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_2");
-// The middle band takes gain2 on this frame's input and gain on the last
-// one's; every scale but the unities follows its cell's flag.
-constexpr insertion::EqualiserBand kMiddle{
-    {b.cell("svf2_2.gain2"), b.cell("svf2_2.gain"), b.cell("svf2_2.gain3"), b.cell("svf2_2.gain4"), insertion::kNoCell,
-     b.cell("svf2_2.gain5"), b.cell("svf2_2.k"), insertion::kNoCell, b.cell("svf2_2.unity"), b.cell("svf2_2.k2"),
-     insertion::kNoCell, b.cell("svf2_2.unity2"), insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag},
-    b.cell("mix_7.gain"),
-    b.cell("mix_7.gain2")};
+constexpr insertion::EqualiserBand kMiddle = middleBandOf(b, "svf2_2", "mix_7");
 constexpr insertion::DcBlocker kModulationDc = dcBlockerOf(b, "dcBlocker_3");
 constexpr insertion::Iir1 kModulationFilter = iir1Of(b, "iir1_6");
 
