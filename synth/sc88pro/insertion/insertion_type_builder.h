@@ -130,6 +130,14 @@ constexpr std::array<InsertionCell, 6> wrapperCells() {
   }};
 }
 
+// The mono input at rest: this frame's right and the last frame's left at
+// half each (mix_1), the level at unity (gain_1) and the dc blocker
+// (dcBlocker_1).
+inline constexpr std::array<InsertionCell, 9> kMonoInputCells =
+    joinCells(instanceCells<"mix_1", "gain", "gain2">({64, 64}), instanceCells<"gain_1", "gain">({127}),
+              instanceCells<"dcBlocker_1", "gain", "gain2", "gain2Low", "unity", "k", "kLow">(
+                  {32, 127, -64, 32, -1, -128}));
+
 // A shelving pair at rest: both sections' b0 at `direct` (32 passes the
 // signal, 0 silences it until the load writes the pair), the rest 0.
 template <CellNamePart P>

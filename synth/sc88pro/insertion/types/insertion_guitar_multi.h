@@ -143,16 +143,7 @@ namespace gs88::insertion_build {
 // compressor (its delay write, envelope, smoother, make-up gain, fir, post
 // gain and mix).
 inline constexpr std::array<InsertionCell, 38> kGuitarMultiHeadCells =
-    joinCells(wrapperCells<"Right">(), std::array<InsertionCell, 32>{{
-                                           {"mix_1.gain", 64, false},
-                                           {"mix_1.gain2", 64, false},
-                                           {"gain_1.gain", 127, false},
-                                           {"dcBlocker_1.gain", 32, false},
-                                           {"dcBlocker_1.gain2", 127, false},
-                                           {"dcBlocker_1.gain2Low", -64, false},
-                                           {"dcBlocker_1.unity", 32, false},
-                                           {"dcBlocker_1.k", -1, false},
-                                           {"dcBlocker_1.kLow", -128, false},
+    joinCells(wrapperCells<"Right">(), kMonoInputCells, std::array<InsertionCell, 23>{{
                                            {"delayWrite_1.gain", 32, false},
                                            {"envelope_1.gain", 32, false},
                                            {"envelope_1.gain2", -128, false},

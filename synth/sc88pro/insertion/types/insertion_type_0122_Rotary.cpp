@@ -14,18 +14,7 @@ namespace {
 
 // The rates, accelerations, levels, amplitude depth and pairs start still,
 // dry and neutral until the load's procedures write them.
-constexpr std::array<InsertionCell, 10> kInput = {{
-    {"mix_1.gain", 64, false},
-    {"mix_1.gain2", 64, false},
-    {"gain_1.gain", 127, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
-    {"gain_2.gain", 64, false},
-}};
+constexpr std::array<InsertionCell, 1> kSplitGain = {{{"gain_2.gain", 64, false}}};
 constexpr std::array<InsertionCell, 11> kLineLevelsAndTrebleGlide = {{
     {"delayWrite_1.gain", 64, false},
     {"delayWrite_2.gain", 127, false},
@@ -60,9 +49,10 @@ constexpr std::array<InsertionCell, 2> kOutputGains = {{
     {"gain_5.gain", 32, false},
     {"gain_6.gain", 32, false},
 }};
-constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInput, kRotaryHighPassCells, kRotaryLowPassCells,
-                                  kLineLevelsAndTrebleGlide, firstHornCells(0, 0), secondHornCells(0, 0),
-                                  hornTapCells<"interpTap_1">(), hornTapCells<"interpTap_2">(), kHornMixesAndBassGlide,
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kMonoInputCells, kSplitGain, kRotaryHighPassCells,
+                                  kRotaryLowPassCells, kLineLevelsAndTrebleGlide, firstHornCells(0, 0),
+                                  secondHornCells(0, 0), hornTapCells<"interpTap_1">(), hornTapCells<"interpTap_2">(),
+                                  kHornMixesAndBassGlide,
                                   rotaryBassAndOutputCells<"gain_3", "gain_4", "mix_4", "mix_5">(),
                                   shelfPairCells<"shelfPair_1">(32), shelfPairCells<"shelfPair_2">(32), kOutputGains,
                                   wrapperCells<"Left">());

@@ -17,16 +17,7 @@ namespace {
 // middle band's cells that table 224 steps start at 0 too, so the first
 // walk from a table value sets each flag; the band's two input gains start
 // with their flags set.
-constexpr std::array<InsertionCell, 27> kOverdriveCells = {{
-    {"mix_1.gain", 64, false},
-    {"mix_1.gain2", 64, false},
-    {"gain_1.gain", 127, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
+constexpr std::array<InsertionCell, 18> kOverdriveStage = {{
     {"mix_2.gain", 0, false},
     {"mix_2.gain2", 0, false},
     {"gainChain_1.gain", -128, false},
@@ -85,9 +76,9 @@ constexpr std::array<InsertionCell, 13> kSecondHornMixAndBassGlide = {{
     {"lfo_2.gain3", 32, false},
     {"lfo_2.gain4", 64, false},
 }};
-constexpr auto kCells = joinCells(wrapperCells<"Right">(), kOverdriveCells, shelfPairCells<"shelfPair_1">(32),
-                                  middleBandCells<"svf2_1", "mix_4">(), kSplitInput, kSilentRotarySplitCells,
-                                  kTrebleGlide, firstHornCells(0, 0), secondHornCells(0, 0),
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kMonoInputCells, kOverdriveStage,
+                                  shelfPairCells<"shelfPair_1">(32), middleBandCells<"svf2_1", "mix_4">(), kSplitInput,
+                                  kSilentRotarySplitCells, kTrebleGlide, firstHornCells(0, 0), secondHornCells(0, 0),
                                   hornTapCells<"interpTap_1">(), kFirstHornMix, hornTapCells<"interpTap_2">(),
                                   kSecondHornMixAndBassGlide,
                                   rotaryBassAndOutputCells<"gain_3", "gain_4", "mix_7", "mix_8">(),
