@@ -285,6 +285,18 @@ consteval insertion::GuitarMultiChorus guitarMultiChorusOf(const Builder& b, con
           b.cellOf(v(n.secondMix), "gain2")};
 }
 
+// The ends on the instances every compressor-fronted multi lists, over
+// the words of program `P`.
+template <class P>
+consteval insertion::GuitarMultiEnds guitarMultiEndsOf(const Builder& b) {
+  return {b.wrapper("Right"),
+          b.wrapper("Left"),
+          monoDynamicsInputOf(b),
+          guitarCompressorOf(b, kGuitarMultiCompressor),
+          guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2"),
+          {P::inputIntegrator, P::compressor, P::phase, P::pendingRight, P::pendingLeft}};
+}
+
 // The compressor's sensitivity, level and switch: each mutes the drive's
 // chain, writes its cells, waits, and restores the drive from its work
 // register (`driveRestored`).

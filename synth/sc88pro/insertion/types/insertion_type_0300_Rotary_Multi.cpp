@@ -37,6 +37,21 @@ constexpr std::array<InsertionCell, 18> kOverdriveStage = {{
     {"mix_3.gain", 0, false},
     {"mix_3.gain2", 0, false},
 }};
+// Unlike the multis' middle band, the band's two input gains start with
+// their scaler flags set.
+constexpr std::array<InsertionCell, 11> kMiddleBand = {{
+    {"svf2_1.gain", 0, true},
+    {"svf2_1.gain2", 0, true},
+    {"svf2_1.k", 0, false},
+    {"svf2_1.unity", 32, false},
+    {"svf2_1.gain3", 0, false},
+    {"svf2_1.gain4", 0, false},
+    {"svf2_1.gain5", 32, false},
+    {"svf2_1.unity2", 32, false},
+    {"svf2_1.k2", 0, false},
+    {"mix_4.gain", 32, false},
+    {"mix_4.gain2", 0, false},
+}};
 constexpr std::array<InsertionCell, 7> kSplitInput = {{
     {"gain_2.gain", 127, false},
     {"dcBlocker_2.gain", 32, false},
@@ -77,7 +92,7 @@ constexpr std::array<InsertionCell, 13> kSecondHornMixAndBassGlide = {{
     {"lfo_2.gain4", 64, false},
 }};
 constexpr auto kCells = joinCells(wrapperCells<"Right">(), kMonoInputCells, kOverdriveStage,
-                                  shelfPairCells<"shelfPair_1">(32), middleBandCells<"svf2_1", "mix_4">(), kSplitInput,
+                                  shelfPairCells<"shelfPair_1">(32), kMiddleBand, kSplitInput,
                                   kSilentRotarySplitCells, kTrebleGlide, firstHornCells(0, 0), secondHornCells(0, 0),
                                   hornTapCells<"interpTap_1">(), kFirstHornMix, hornTapCells<"interpTap_2">(),
                                   kSecondHornMixAndBassGlide,
