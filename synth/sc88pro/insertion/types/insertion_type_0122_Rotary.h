@@ -16,9 +16,8 @@ extern const InsertionType kType;
 // and the latches are signal path.
 struct ProgramWords {
   enum Word {
-    crossover, rotors = crossover + insertion::RotaryCrossover::kWords,
-    shelfX1 = rotors + insertion::RotaryRotors::kWords, shelfZ1, shelfW1, shelfX2, shelfZ2, shelfW2, pendingRight,
-    pendingLeft, kWordCount
+    crossover, rotors = crossover + insertion::RotaryCrossover::kWords, trebleSpeed = rotors, treblePhase, bassSpeed,
+    bassPhase, shelfX1, shelfZ1, shelfW1, shelfX2, shelfZ2, shelfW2, pendingRight, pendingLeft, kWordCount
   };
 };
 

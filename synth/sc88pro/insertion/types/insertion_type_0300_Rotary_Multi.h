@@ -18,8 +18,8 @@ extern const InsertionType kType;
 struct ProgramWords {
   enum Word {
     integratorInput, shelfX1, shelfZ1, shelfW1, middleS1, middleS2, crossover,
-    rotors = crossover + insertion::RotaryCrossover::kWords, pendingRight = rotors + insertion::RotaryRotors::kWords,
-    heldLeft, kWordCount
+    rotors = crossover + insertion::RotaryCrossover::kWords, highSpeed = rotors, highPhase, lowSpeed, lowPhase,
+    pendingRight, heldLeft, kWordCount
   };
 };
 

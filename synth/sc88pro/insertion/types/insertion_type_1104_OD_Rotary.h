@@ -21,7 +21,11 @@ struct ProgramWords {
     overdrive,
     crossover = overdrive + kPathWords,
     rotors = crossover + insertion::RotaryCrossover::kWords,
-    pendingRight = rotors + insertion::RotaryRotors::kWords,
+    trebleSpeed = rotors,
+    treblePhase,
+    bassSpeed,
+    bassPhase,
+    pendingRight,
     pendingLeft,
     kWordCount
   };
