@@ -106,9 +106,10 @@ struct AmplifierInstances {
   CellNamePart mix, filter, svf, biquad, svf2, fir;
 };
 
-consteval DriveProcedures::AmplifierNames namesOf(const AmplifierInstances& n) {
+consteval DriveProcedures::AmplifierNames namesOf(const AmplifierInstances& n, std::string_view filterDirect = "b0",
+                                                 std::string_view firOlderTap = "gain2") {
   auto v = [](const CellNamePart& part) consteval { return std::string_view(part.text.data()); };
-  return {v(n.mix), v(n.filter), v(n.svf), v(n.biquad), v(n.svf2), v(n.fir)};
+  return {v(n.mix), v(n.filter), v(n.svf), v(n.biquad), v(n.svf2), v(n.fir), filterDirect, firOlderTap};
 }
 
 // AMP at rest: the filter passing, the sections and the comb silent, and
@@ -160,6 +161,35 @@ constexpr std::array<InsertionCell, 43> amplifierCells() {
       {cellName<N.mix, "gain">(), 32, false},
       {cellName<N.mix, "gain2">(), 0, false},
   }};
+}
+
+// AMP's sections as the multis list them, silent until the amplifier type
+// writes them: the state-variable section, the biquad and the second
+// state-variable section.
+template <AmplifierInstances N>
+constexpr std::array<InsertionCell, 31> silentAmplifierSectionCells() {
+  return joinCells(
+      instanceCells<N.svf, "k", "kLow", "unity", "gain", "gain2", "gain3", "gain4", "unity2", "k2", "k2Low">(
+          {0, 0, 32, 32, -128, -128, 0, 32, 0, 0}),
+      instanceCells<N.biquad, "b0", "b0Low", "sideGain", "b1", "b1Low", "b2", "b2Low", "a1", "a1Low", "a2",
+                    "a2Low">({}),
+      instanceCells<N.svf2, "k", "kLow", "unity", "gain", "gain2", "gain3", "gain4", "unity2", "k2", "k2Low">(
+          {0, 0, 32, 0, -128, -128, 0, 32, 0, 0}));
+}
+
+// Which coefficient of AMP's filter a type lists first.
+enum class FilterListing : uint8_t { b0First, b1First };
+
+// The whole of AMP silent, where the comb has two 16-bit taps: the filter
+// (16-bit coefficients), the sections, the comb and the switch's two gains,
+// all 0 until the amplifier type writes them.
+template <AmplifierInstances N>
+constexpr std::array<InsertionCell, 43> silentAmplifierCells(FilterListing listing) {
+  return joinCells(listing == FilterListing::b0First ? instanceCells<N.filter, "b0", "b0Low", "b1", "b1Low">({})
+                                                     : instanceCells<N.filter, "b1", "b1Low", "b0", "b0Low">({}),
+                   instanceCells<N.filter, "a1", "a1Low">({}), silentAmplifierSectionCells<N>(),
+                   instanceCells<N.fir, "gain", "gainLow", "gain2", "gain2Low">({}),
+                   instanceCells<N.mix, "gain", "gain2">({}));
 }
 
 }  // namespace gs88::insertion_build

@@ -96,6 +96,20 @@ consteval auto join(const std::array<ProcedureCommand, N>&... parts) {
 }
 consteval std::array<ProcedureCommand, 1> one(const ProcedureCommand& c) { return {c}; }
 
+// MID as the multis wire it: gain2 weighs this frame's band input, gain
+// the last one's, and every scale but the unities follows its cell's flag;
+// with its dry/wet mix `mix`.
+consteval insertion::Svf2FormA flaggedBandOf(const Builder& b, std::string_view svf) {
+  using insertion::kNoCell;
+  using insertion::Scale;
+  auto s = [&](std::string_view field) consteval { return b.cellOf(svf, field); };
+  return {s("gain2"), s("gain"),  s("gain3"), s("gain4"),  kNoCell,     s("gain5"),  s("k"),      kNoCell,
+          s("unity"), s("k2"),    kNoCell,    s("unity2"), Scale::flag, Scale::flag, Scale::flag};
+}
+consteval insertion::EqualiserBand middleBandOf(const Builder& b, std::string_view svf, std::string_view mix) {
+  return {flaggedBandOf(b, svf), b.cellOf(mix, "gain"), b.cellOf(mix, "gain2")};
+}
+
 // ENH on one channel's instances, in signal order.
 consteval insertion::EnhancerChannel enhancerChannelOf(const Builder& b, std::string_view dc, std::string_view hp,
                                                        std::string_view chain, std::string_view hp2,

@@ -91,13 +91,30 @@ constexpr const char* cellName() {
   return kCellName<Instance, Field, Suffix>.data();
 }
 
-// One type's cells from the runs it lists, in order.
-template <size_t... N>
-constexpr auto joinCells(const std::array<InsertionCell, N>&... parts) {
-  std::array<InsertionCell, (N + ... + 0)> out{};
+// The cells of one instance, `Fields` in the order the type lists them,
+// with their initial values: instanceCells<"svf2_1", "k", "kLow">({0, 0}).
+template <CellNamePart Instance, CellNamePart... Fields>
+constexpr std::array<InsertionCell, sizeof...(Fields)> instanceCells(
+    const std::array<int8_t, sizeof...(Fields)>& values) {
+  size_t i = 0;
+  return {{InsertionCell{cellName<Instance, Fields>(), values[i++], false}...}};
+}
+
+// One type's cells (or positions) from the runs it lists, in order.
+template <class T, size_t... N>
+constexpr auto joinRuns(const std::array<T, N>&... parts) {
+  std::array<T, (N + ... + 0)> out{};
   size_t n = 0;
   ((std::copy(parts.begin(), parts.end(), out.begin() + ptrdiff_t(n)), n += N), ...);
   return out;
+}
+template <size_t... N>
+constexpr auto joinCells(const std::array<InsertionCell, N>&... parts) {
+  return joinRuns<InsertionCell>(parts...);
+}
+template <size_t... N>
+constexpr auto joinPositions(const std::array<InsertionPosition, N>&... parts) {
+  return joinRuns<InsertionPosition>(parts...);
 }
 
 // One side of the wrapper at rest, `Side` "Right" or "Left".
@@ -112,6 +129,14 @@ constexpr std::array<InsertionCell, 6> wrapperCells() {
       {cellName<"wrapper", "outputFade", Side>(), 0, false},
   }};
 }
+
+// The mono input at rest: this frame's right and the last frame's left at
+// half each (mix_1), the level at unity (gain_1) and the dc blocker
+// (dcBlocker_1).
+inline constexpr std::array<InsertionCell, 9> kMonoInputCells =
+    joinCells(instanceCells<"mix_1", "gain", "gain2">({64, 64}), instanceCells<"gain_1", "gain">({127}),
+              instanceCells<"dcBlocker_1", "gain", "gain2", "gain2Low", "unity", "k", "kLow">(
+                  {32, 127, -64, 32, -1, -128}));
 
 // A shelving pair at rest: both sections' b0 at `direct` (32 passes the
 // signal, 0 silences it until the load writes the pair), the rest 0.
@@ -131,6 +156,16 @@ constexpr std::array<InsertionCell, 12> shelfPairCells(int8_t direct) {
       {cellName<P, "a12">(), 0, false},
       {cellName<P, "a12Low">(), 0, false},
   }};
+}
+
+// A middle band at rest (`Svf` the band, `Mix` its dry/wet mix): the band
+// silent, the mix dry, until the load writes them.
+template <CellNamePart Svf, CellNamePart Mix>
+constexpr std::array<InsertionCell, 11> middleBandCells() {
+  return joinCells(
+      instanceCells<Svf, "gain", "gain2", "k", "unity", "gain3", "gain4", "gain5", "unity2", "k2">(
+          {0, 0, 0, 32, 0, 0, 32, 32, 0}),
+      instanceCells<Mix, "gain", "gain2">({32, 0}));
 }
 
 // Resolves names against one type's cells and positions, and builds its

@@ -5,29 +5,26 @@
 
 #include <array>
 
+#include "synth/sc88pro/insertion/insertion_rotary_modules.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
 
 namespace gs88::insertion_types::type_0122_Rotary {
 
 extern const InsertionType kType;
 
-class Program final : public InsertionProgram {
- public:
-  // The rotors' speeds and phases run on at rest; the crossover, the pairs
-  // and the latches are signal path.
+// The rotors' speeds and phases run on at rest; the crossover, the pairs
+// and the latches are signal path.
+struct ProgramWords {
   enum Word {
-    crossover, trebleSpeed = crossover + 6, treblePhase, bassSpeed, bassPhase, shelfX1, shelfZ1, shelfW1, shelfX2,
-    shelfZ2, shelfW2, pendingRight, pendingLeft, kWordCount
+    crossover, rotors = crossover + insertion::RotaryCrossover::kWords, trebleSpeed = rotors, treblePhase, bassSpeed,
+    bassPhase, shelfX1, shelfZ1, shelfW1, shelfX2, shelfZ2, shelfW2, pendingRight, pendingLeft, kWordCount
   };
+};
 
+class Program final : public insertion::RotaryProgram<Program, ProgramWords> {
+ public:
   StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
-  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
-  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
-  void clearRestingState() override;
-  std::span<const int32_t> stateWords() const override { return m_words; }
-
- private:
-  std::array<int32_t, kWordCount> m_words{};
+  static const insertion::RotaryEnds& ends();
 };
 static_assert(Program::kWordCount == 18);
 

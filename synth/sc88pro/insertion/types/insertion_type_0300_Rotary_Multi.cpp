@@ -2,6 +2,7 @@
 
 #include "synth/sc88pro/insertion/insertion_drive_modules.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_rotary_cells.h"
 
 namespace gs88::insertion_types::type_0300_Rotary_Multi {
 
@@ -16,22 +17,7 @@ namespace {
 // middle band's cells that table 224 steps start at 0 too, so the first
 // walk from a table value sets each flag; the band's two input gains start
 // with their flags set.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
-    {"mix_1.gain", 64, false},
-    {"mix_1.gain2", 64, false},
-    {"gain_1.gain", 127, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
+constexpr std::array<InsertionCell, 18> kOverdriveStage = {{
     {"mix_2.gain", 0, false},
     {"mix_2.gain2", 0, false},
     {"gainChain_1.gain", -128, false},
@@ -50,18 +36,10 @@ constexpr InsertionCell kCells[] = {
     {"gainChain_2.gain2", 0, false},
     {"mix_3.gain", 0, false},
     {"mix_3.gain2", 0, false},
-    {"shelfPair_1.b0", 32, false},
-    {"shelfPair_1.b0Low", 0, false},
-    {"shelfPair_1.b1", 0, false},
-    {"shelfPair_1.b1Low", 0, false},
-    {"shelfPair_1.a1", 0, false},
-    {"shelfPair_1.a1Low", 0, false},
-    {"shelfPair_1.b02", 32, false},
-    {"shelfPair_1.b02Low", 0, false},
-    {"shelfPair_1.b12", 0, false},
-    {"shelfPair_1.b12Low", 0, false},
-    {"shelfPair_1.a12", 0, false},
-    {"shelfPair_1.a12Low", 0, false},
+}};
+// Unlike the multis' middle band, the band's two input gains start with
+// their scaler flags set.
+constexpr std::array<InsertionCell, 11> kMiddleBand = {{
     {"svf2_1.gain", 0, true},
     {"svf2_1.gain2", 0, true},
     {"svf2_1.k", 0, false},
@@ -73,6 +51,8 @@ constexpr InsertionCell kCells[] = {
     {"svf2_1.k2", 0, false},
     {"mix_4.gain", 32, false},
     {"mix_4.gain2", 0, false},
+}};
+constexpr std::array<InsertionCell, 7> kSplitInput = {{
     {"gain_2.gain", 127, false},
     {"dcBlocker_2.gain", 32, false},
     {"dcBlocker_2.gain2", 127, false},
@@ -80,24 +60,8 @@ constexpr InsertionCell kCells[] = {
     {"dcBlocker_2.unity", 32, false},
     {"dcBlocker_2.k", -1, false},
     {"dcBlocker_2.kLow", -128, false},
-    {"biquad_1.b0", 118, false},
-    {"biquad_1.b0Low", -105, false},
-    {"biquad_1.b1", -60, false},
-    {"biquad_1.b1Low", -75, false},
-    {"biquad_1.b2", 118, false},
-    {"biquad_1.b2Low", -105, false},
-    {"biquad_1.a1", 56, false},
-    {"biquad_1.a1Low", -13, false},
-    {"biquad_1.a2", -119, false},
-    {"biquad_1.a2Low", 112, false},
-    {"delayWrite_1.gain", 0, false},
-    {"iir1_1.b0", 21, false},
-    {"iir1_1.b0Low", 61, false},
-    {"iir1_1.b1", 21, false},
-    {"iir1_1.b1Low", 61, false},
-    {"iir1_1.a1", 85, false},
-    {"iir1_1.a1Low", -122, false},
-    {"delayWrite_2.gain", 0, false},
+}};
+constexpr std::array<InsertionCell, 9> kTrebleGlide = {{
     {"lfo_1.offset", 0, false},
     {"lfo_1.offsetLow", 0, false},
     {"lfo_1.gain", -128, false},
@@ -107,31 +71,12 @@ constexpr InsertionCell kCells[] = {
     {"lfo_1.gain2Low", 0, false},
     {"lfo_1.k", 16, false},
     {"lfo_1.unity", 32, false},
-    {"lfo_1.gain3", 32, false},
-    {"lfo_1.gain4", -128, false},
-    {"lfo_1.gain5", 32, false},
-    {"lfo_1.offset3", 32, false},
-    {"lfo_1.gain6", 0, false},
-    {"lfo_1.offset4", 0, false},
-    {"lfo_1.gain7", 32, false},
-    {"lfo_1.offset5", 64, false},
-    {"lfo_1.gain8", -128, false},
-    {"lfo_1.gain9", 32, false},
-    {"lfo_1.offset6", -32, false},
-    {"lfo_1.gain10", 0, false},
-    {"lfo_1.offset7", 0, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", -123, false},
-    {"interpTap_1.offset", 0, false},
-    {"interpTap_1.offset2", 0, false},
-    {"interpTap_1.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 2> kFirstHornMix = {{
     {"mix_5.gain", 64, false},
     {"mix_5.gain2", 64, false},
-    {"interpTap_2.gain", 0, false},
-    {"interpTap_2.gainLow", -123, false},
-    {"interpTap_2.offset", 0, false},
-    {"interpTap_2.offset2", 0, false},
-    {"interpTap_2.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 13> kSecondHornMixAndBassGlide = {{
     {"mix_6.gain", 64, false},
     {"mix_6.gain2", 64, false},
     {"lfo_2.offset", 0, false},
@@ -145,37 +90,16 @@ constexpr InsertionCell kCells[] = {
     {"lfo_2.unity", 32, false},
     {"lfo_2.gain3", 32, false},
     {"lfo_2.gain4", 64, false},
-    {"interpTap_3.gain", 0, false},
-    {"interpTap_3.gainLow", -96, false},
-    {"interpTap_3.offset", 64, false},
-    {"interpTap_3.offset2", 64, false},
-    {"interpTap_3.gain2", 32, false},
-    {"gain_3.gain", 32, false},
-    {"gain_4.gain", 32, false},
-    {"mix_7.gain", 127, false},
-    {"mix_7.gain2", 0, false},
-    {"mix_7.gain3", -128, false},
-    {"mix_7.gain4", 0, false},
-    {"mix_7.gain5", -48, false},
-    {"mix_8.gain", 0, false},
-    {"mix_8.gain2", 127, false},
-    {"mix_8.gain3", 0, false},
-    {"mix_8.gain4", -128, false},
-    {"mix_8.gain5", -48, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kMonoInputCells, kOverdriveStage,
+                                  shelfPairCells<"shelfPair_1">(32), kMiddleBand, kSplitInput,
+                                  kSilentRotarySplitCells, kTrebleGlide, firstHornCells(0, 0), secondHornCells(0, 0),
+                                  hornTapCells<"interpTap_1">(), kFirstHornMix, hornTapCells<"interpTap_2">(),
+                                  kSecondHornMixAndBassGlide,
+                                  rotaryBassAndOutputCells<"gain_3", "gain_4", "mix_7", "mix_8">(),
+                                  wrapperCells<"Left">());
 static_assert(std::size(kCells) == 151);
-constexpr InsertionPosition kPositions[] = {
-    {"delayWrite_1.writePosition", 0},     {"delayWrite_2.writePosition", 16384}, {"interpTap_1.secondTapBase", 1},
-    {"interpTap_1.secondTapBase2", 0},     {"delayTap_1.tapPosition", 123},       {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},     {"delayTap_2.tapPosition", 901},       {"interpTap_3.secondTapBase", 1},
-    {"interpTap_3.secondTapBase2", 0},     {"delayTap_3.tapPosition", 16712},     {"delayTap_4.tapPosition", 17572},
-};
+constexpr const auto& kPositions = kRotaryPositions;
 constexpr Builder b{kCells, kPositions};
 constexpr RotaryProcedures rot{b};
 constexpr DriveProcedures drv{b};
@@ -222,19 +146,8 @@ constexpr auto kMiddleCommands = join(
                b.stepPairOf("shelfPair_1", "b12", T(204)), b.stepPairOf("shelfPair_1", "a12", T(196)),
                b.stepCell("gain_2.gain", K(127))});
 // The rotors: each rate writes only on its side of the speed switch.
-constexpr auto kRotorCommands = join(
-    rot.slowRate("lfo_2"), rot.fastRate("lfo_2"), rot.acceleration("lfo_2"),
-    one(b.stepCell("delayWrite_2.gain", T(217))), rot.slowRate("lfo_1"), rot.fastRate("lfo_1"),
-    rot.acceleration("lfo_1"), one(b.stepCell("delayWrite_1.gain", T(217))),
-    std::array{b.stepCell("lfo_1.gain6", T(217)), b.stepCell("lfo_1.gain10", T(217)),
-               b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
-    one(b.storeAndCallByHalf(RotaryProcedures::kSpeedRegister, slowRates, fastRates)),
-    std::array{b.callWithCurrent(7, lowSlow), b.callWithCurrent(11, highSlow)},
-    std::array{b.callWithCurrent(8, lowFast), b.callWithCurrent(12, highFast)}, EqualiserProcedures{b}.level(),
-    // Both rotors reach their first speeds almost at once; the deferred
-    // accelerations take over after the wait.
-    std::array{b.setPair("lfo_2.gain2", "lfo_2.gain2Low", K(32767)),
-               b.setPair("lfo_1.gain2", "lfo_1.gain2Low", K(32767)), b.wait(2)});
+constexpr auto kRotorCommands = join(rot.rotorCommands(), rot.trebleAmplitudeCommands(), rot.speedCommands(lowSlow, 7),
+                                     EqualiserProcedures{b}.level(), rot.fastStartCommands());
 
 constexpr auto kCommands = join(kDriveCommands, kMiddleCommands, kRotorCommands);
 constexpr ProcedureRange kProcedures[] = {
@@ -254,22 +167,15 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   p[4] = parameter(0, 4, 0, middleColumn);
   p[5] = parameter(0, 127, 64, middleGain);
   p[6] = parameter(0, 127, 64, highEq);
-  p[7] = parameter(0, 127, 6, lowSlow);
-  p[8] = parameter(0, 127, 113, lowFast);
-  p[9] = parameter(0, 127, 24, lowAcceleration, true);
-  p[10] = parameter(0, 127, 127, lowLevel);
-  p[11] = parameter(0, 127, 17, highSlow);
-  p[12] = parameter(0, 127, 120, highFast);
-  p[13] = parameter(0, 127, 88, highAcceleration, true);
-  p[14] = parameter(0, 127, 64, highLevel);
-  p[15] = parameter(0, 127, 96, highAmplitude);
+  RotaryProcedures::rotorParameters(p, 7, lowSlow, true);
   p[16] = parameter(0, 127, 0, speed);
   p[19] = parameter(0, 127, 96, level);
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
+constexpr insertion::RotaryEnds kEnds{
+    b.wrapper("Right"), b.wrapper("Left"),
+    rotaryRotorsOf(b, rotaryTrebleOf(b, "mix_5", "mix_6"), {"gain_3", "gain_4", "mix_7", "mix_8"})};
 constexpr insertion::DcBlocker kInputBlocker = dcBlockerOf(b, "dcBlocker_1");
 // DRV's distortion with its five-step chain.
 constexpr insertion::Distortion<5> kOverdrive{
@@ -283,38 +189,10 @@ constexpr insertion::Distortion<5> kOverdrive{
     b.cell("offset_2.gain"),
     b.cell("offset_2.offset")};
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-// gain2 weighs this frame's band input, gain the last one's; every scale
-// but the unities and gain5 follows its cell's flag.
-constexpr insertion::EqualiserBand kMiddle{
-    {b.cell("svf2_1.gain2"), b.cell("svf2_1.gain"), b.cell("svf2_1.gain3"), b.cell("svf2_1.gain4"), insertion::kNoCell,
-     b.cell("svf2_1.gain5"), b.cell("svf2_1.k"), insertion::kNoCell, b.cell("svf2_1.unity"), b.cell("svf2_1.k2"),
-     insertion::kNoCell, b.cell("svf2_1.unity2"), insertion::Scale::flag, insertion::Scale::flag,
-     insertion::Scale::flag},
-    b.cell("mix_4.gain"),
-    b.cell("mix_4.gain2")};
+constexpr insertion::EqualiserBand kMiddle = middleBandOf(b, "svf2_1", "mix_4");
 // Only the split and the dc blocker in front of it: the mono input stage
 // is the overdrive's.
-consteval insertion::RotaryCrossover crossoverOf() {
-  using insertion::kNoCell;
-  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
-  return {kNoCell,
-          kNoCell,
-          kNoCell,
-          dcBlockerOf(b, "dcBlocker_2"),
-          kNoCell,
-          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
-          iir1WideOf(b, "iir1_1"),
-          b.cell("delayWrite_1.gain"),
-          b.cell("delayWrite_2.gain"),
-          b.position("delayWrite_1.writePosition"),
-          b.position("delayWrite_2.writePosition")};
-}
-constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
-constexpr insertion::TrebleRotor kTreble = trebleRotorOf(b, "lfo_1", {"interpTap_1", "mix_5", "delayTap_1.tapPosition"},
-                                                         {"interpTap_2", "mix_6", "delayTap_2.tapPosition"});
-constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_7"),
-                                     kMixRight = rotaryOutputMixOf(b, "mix_8");
+constexpr insertion::RotaryCrossover kCrossover = rotaryCrossoverOf(b, "dcBlocker_2", insertion::kNoCell);
 
 }  // namespace
 
@@ -347,14 +225,11 @@ const InsertionType kType{
                            kInputGain = b.cell("gain_1.gain"), kDrive = b.cell("mix_2.gain"),
                            kMemoryWeight = b.cell("mix_2.gain2"), kShapedGain = b.cell("gainChain_2.gain"),
                            kCompensation = b.cell("gainChain_2.gain2"), kClean = b.cell("mix_3.gain"),
-                           kDriven = b.cell("mix_3.gain2"), kBandGain = b.cell("gain_2.gain"),
-                           kFixed3 = b.cell("gain_3.gain"), kFixed4 = b.cell("gain_4.gain");
-  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"),
-                           kTap4 = b.position("delayTap_4.tapPosition");
+                           kDriven = b.cell("mix_3.gain2"), kBandGain = b.cell("gain_2.gain");
   constexpr size_t kCrossoverWords = insertion::RotaryCrossover::kWords;
   int32_t* w = m_words.data();
 
-  const int32_t inRight = kRight.input(c, input.right());
+  const int32_t inRight = kEnds.right.input(c, input.right());
   const int32_t m1 = sat(plain(inRight, c.cell(kMonoRight)) + plain(m_words[heldLeft], c.cell(kMonoLeft)));
   const int32_t y = kInputBlocker.run(c, sat(plain(m1, c.cell(kInputGain))), w[integratorInput]);
   const int32_t m = sat(plain(w[integratorInput], c.cell(kMemoryWeight)) + times4(y, c.cell(kDrive)));
@@ -371,36 +246,16 @@ const InsertionType kType{
   const int32_t x = kCrossover.dcBlocker.run(c, bandOut, split[insertion::RotaryCrossover::integrator]);
   kCrossover.split(c, memory, x, split);
 
-  const auto horns = kTreble.run(c, memory, w[highSpeed], w[highPhase]);
-  const int32_t bass = kBass.run(c, memory, w[lowSpeed], w[lowPhase]);
-  const int32_t f3 = sat(times4(insertion::delayTap(memory, c, kTap3), c.cell(kFixed3)));
-  const int32_t f4 = sat(times4(insertion::delayTap(memory, c, kTap4), c.cell(kFixed4)));
+  const auto [left, right] = kEnds.rotors.run(c, memory, rotorWords());
 
-  const int32_t outRight = kRight.output(c, w[pendingRight]);
-  w[pendingRight] = kMixRight.run(c, horns.horn1, horns.horn2, f3, f4, bass);
-  const int32_t outLeft = kLeft.output(c, kMixLeft.run(c, horns.horn1, horns.horn2, f3, f4, bass));
-  w[heldLeft] = kLeft.input(c, input.left());
+  const int32_t outRight = kEnds.right.output(c, w[pendingRight]);
+  w[pendingRight] = right;
+  const int32_t outLeft = kEnds.left.output(c, left);
+  w[heldLeft] = kEnds.left.input(c, input.left());
   return StereoWord::pack(outLeft, outRight);
 }
 
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if ((i < highSpeed || i > lowPhase) && m_words[i] != 0) return false;
-  return true;
-}
-
-// Both rotors keep turning and gliding while the effect rests.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kTreble.glide.run(c, m_words[highSpeed], m_words[highPhase]);
-  kBass.glide.run(c, m_words[lowSpeed], m_words[lowPhase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (i < highSpeed || i > lowPhase) m_words[i] = 0;
-}
+const insertion::RotaryEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

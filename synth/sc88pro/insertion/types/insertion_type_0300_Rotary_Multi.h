@@ -12,25 +12,21 @@ namespace gs88::insertion_types::type_0300_Rotary_Multi {
 
 extern const InsertionType kType;
 
-class Program final : public InsertionProgram {
- public:
-  // The rotors' speeds and phases run on at rest; everything else is
-  // signal path. The crossover's words (its dc blocker, the high-pass and
-  // the low-pass) sit together.
+// The rotors' speeds and phases run on at rest; everything else is
+// signal path. The crossover's words (its dc blocker, the high-pass and the
+// low-pass) sit together.
+struct ProgramWords {
   enum Word {
     integratorInput, shelfX1, shelfZ1, shelfW1, middleS1, middleS2, crossover,
-    highSpeed = crossover + insertion::RotaryCrossover::kWords, highPhase, lowSpeed, lowPhase, pendingRight, heldLeft,
-    kWordCount
+    rotors = crossover + insertion::RotaryCrossover::kWords, highSpeed = rotors, highPhase, lowSpeed, lowPhase,
+    pendingRight, heldLeft, kWordCount
   };
+};
 
+class Program final : public insertion::RotaryProgram<Program, ProgramWords> {
+ public:
   StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
-  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
-  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
-  void clearRestingState() override;
-  std::span<const int32_t> stateWords() const override { return m_words; }
-
- private:
-  std::array<int32_t, kWordCount> m_words{};
+  static const insertion::RotaryEnds& ends();
 };
 static_assert(Program::kWordCount == 18);
 

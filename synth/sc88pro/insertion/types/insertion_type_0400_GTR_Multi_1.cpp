@@ -17,21 +17,9 @@ namespace {
 // The procedure-written cells start at 0: the chain is silent until the
 // load's procedures write it.
 constexpr std::array<InsertionCell, 1> kShelfOut = {{{"gain_5.gain", 0, false}}};
-constexpr std::array<InsertionCell, 6> kEffectFront = {{
-    {"gain_6.gain", 94, false},
-    {"gain_7.gain", 94, false},
-    {"gain_8.gain", 0, false},
-    {"mix_5.gain", 127, false},
-    {"mix_5.gain2", 0, false},
-    {"mix_5.gain3", 0, false},
-}};
-constexpr std::array<InsertionCell, 2> kFirstTapMix = {{
-    {"mix_6.gain", 127, false},
-    {"mix_6.gain2", 0, false},
-}};
-constexpr std::array<InsertionCell, 20> kEffectTail = {{
-    {"mix_7.gain", 127, false},
-    {"mix_7.gain2", 0, false},
+constexpr std::array<InsertionCell, 2> kSplit = {{{"gain_6.gain", 94, false}, {"gain_7.gain", 94, false}}};
+constexpr GuitarMultiChorusInstances kChorusNames{"gain_8", "mix_5", "mix_6", "mix_7"};
+constexpr std::array<InsertionCell, 18> kEffectTail = {{
     {"mix_8.gain", 0, false},
     {"mix_8.gain2", 64, false},
     {"mix_8.gain3", 64, false},
@@ -52,47 +40,38 @@ constexpr std::array<InsertionCell, 20> kEffectTail = {{
     {"mix_10.gain2", 0, false},
 }};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
-                                  shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kEffectFront,
-                                  kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells, kFirstTapMix,
-                                  kGuitarMultiSecondTapCells, kEffectTail, wrapperCells<"Left">());
+                                  shelfPairCells<"shelfPair_1">(0), kShelfOut, kGuitarMultiAmplifierCells, kSplit,
+                                  guitarMultiChorusCells<kChorusNames>(), kEffectTail, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 196);
-constexpr InsertionPosition kPositions[] = {
-    {"delayTap_1.tapPosition", 12320},      {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
-    {"interpTap_1.secondTapBase", 1},       {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},      {"delayTap_2.tapPosition", 25984},     {"delayWrite_3.writePosition", 16384},
-};
+constexpr auto kPositions = joinPositions(
+    guitarMultiPositions(12320),
+    std::array<InsertionPosition, 2>{{{"delayTap_2.tapPosition", 25984}, {"delayWrite_3.writePosition", 16384}}});
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
-constexpr int16_t kDriveMemory = 36, kCurrent = DriveProcedures::kRegisterCurrent;
+constexpr GuitarMultiHead head{drv, 36};
+constexpr int16_t kCurrent = DriveProcedures::kRegisterCurrent;
 
-// The number list names the drive compare procedures (3 distortion type 0,
-// 6 type 1, 9 empty) and the flanger's feedback (20).
+// After the head's procedures; the number list names the flanger's
+// feedback (20).
+using enum GuitarMultiHead::Procedure;
 enum Procedure : int16_t {
-  recovery, distortionType, driveLevel, drive0, drive0Up, drive0Down, drive1, drive1Up, drive1Down, nothing,
-  sensitivity, compressorLevel, compressorSwitch, amplifierType, amplifierSwitch, lowEq, highEq, distortionSwitch,
-  modulationType, modulationRate, flangerFeedback, modulationDepth, feedback, modulationLevel, delayTime,
-  delayFeedback, delayLevel, level
+  amplifierType = GuitarMultiHead::firstOwnProcedure, amplifierSwitch, lowEq, highEq, distortionSwitch, modulationType,
+  modulationRate, flangerFeedback, modulationDepth, feedback, modulationLevel, delayTime, delayFeedback, delayLevel,
+  level
 };
-constexpr int16_t kDistortionTypeRegister = 4, kModulationTypeRegister = 11;
+constexpr int16_t kModulationTypeRegister = 11;
 
-// The drive again from its work register.
-constexpr std::array<ProcedureCommand, 2> kDriveRestored{b.copy(kDriveMemory, kCurrent), b.call(driveLevel)};
 constexpr std::array<ProcedureCommand, 2> kThenModulation{b.callWithCurrent(14, feedback),
                                                           b.callWithCurrent(15, modulationLevel)};
 
 // Each group resolves its names in a constant evaluation of its own, which
 // keeps every evaluation within the compilers' step limits.
-constexpr auto kRecoveryCommands = one(b.stepPair("envelope_1.offset3", "envelope_1.offset3Low", T(54)));
-constexpr auto kDistortionTypeCommands =
-    join(std::array{b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)), b.stepCell("mix_2.gain2", K(0)),
-                    b.stepCell("mix_2.gain", K(0))},
-         drv.kindCoefficients(kGuitarMultiKind),
-         std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, compressorSwitch)}, kDriveRestored,
-         one(b.callWithCurrent(10, distortionSwitch)));
-constexpr auto kDriveCommands = join(drv.pathDrive(kDriveMemory, kDistortionTypeRegister, 0),
-                                     drv.driveKinds("gain_4.gain", "gainChain_2.gain", drive0, drive1));
-constexpr auto kCompressorCommands = guitarMultiCompressorCommands(b, kDriveRestored);
+// The distortion type mutes the distortion's switch (mix_4) and the
+// compressor's mix.
+constexpr auto kHeadCommands = head.commands({b.stepCell("mix_4.gain2", K(0)), b.stepCell("mix_4.gain", K(0)),
+                                              b.stepCell("mix_2.gain2", K(0)), b.stepCell("mix_2.gain", K(0))},
+                                             b.callWithCurrent(10, distortionSwitch));
 constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kGuitarMultiAmplifier);
 constexpr auto kAmplifierCommands = join(
     kAmplifierCoefficients,
@@ -123,8 +102,8 @@ constexpr auto kDelayCommands = join(
     eq.level());
 
 // In procedure order (see Procedure).
-constexpr auto kCommands = join(kRecoveryCommands, kDistortionTypeCommands, kDriveCommands, kCompressorCommands,
-                                kAmplifierCommands, kEqualiserCommands, kModulationCommands, kDelayCommands);
+constexpr auto kCommands =
+    join(kHeadCommands, kAmplifierCommands, kEqualiserCommands, kModulationCommands, kDelayCommands);
 constexpr ProcedureRange kProcedures[] = {
     {0, 1},    {1, 30},   {31, 2},  {33, 1},  {34, 2},  {36, 2},  {38, 1},  {39, 2},   {41, 2},  {43, 0},
     {43, 6},   {49, 5},   {54, 6},  {60, 25}, {85, 2},  {87, 3},  {90, 5},  {95, 2},   {97, 11}, {108, 1},
@@ -158,17 +137,11 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
-constexpr insertion::MonoDynamicsInput kInput = monoDynamicsInputOf(b);
-constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(b, kGuitarMultiCompressor);
+constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kGuitarMultiDrive));
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
 constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kGuitarMultiAmplifier);
-constexpr insertion::DcBlocker kModulationDc{b.cell("dcBlocker_3.gain"), b.cell("dcBlocker_3.gain2"),
-                                             b.cell("dcBlocker_3.gain2Low"), b.cell("dcBlocker_3.unity"),
-                                             b.cell("dcBlocker_3.k"), b.cell("delayWrite_2.writePositionLow")};
-constexpr insertion::GuitarModulation kModulation = guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2");
+constexpr insertion::GuitarMultiChorus kChorus = guitarMultiChorusOf(b, kChorusNames);
 constexpr insertion::GuitarDelay kDelay{b.cell("mix_8.gain2"),
                                         b.cell("mix_8.gain"),
                                         b.cell("mix_8.gain3"),
@@ -205,27 +178,14 @@ const InsertionType kType{
 // Flattened so the blocks see their constant cell indices and scales.
 [[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
                                                   StereoWord input) {
-  static constexpr int16_t kMonoLeft = b.cell("mix_1.gain"), kMonoRight = b.cell("mix_1.gain2"),
-                           kMonoGain = b.cell("gain_1.gain");
   static constexpr int16_t kDistortionDry = b.cell("mix_4.gain"), kDistortionWet = b.cell("mix_4.gain2");
   static constexpr int16_t kShelfOut = b.cell("gain_5.gain");
   static constexpr int16_t kSplitLeft = b.cell("gain_6.gain"), kSplitRight = b.cell("gain_7.gain");
-  static constexpr int16_t kLineLeft = b.cell("mix_5.gain"), kLineRight = b.cell("mix_5.gain2"),
-                           kLineFeedback = b.cell("mix_5.gain3"), kFeedbackGain = b.cell("gain_8.gain"),
-                           kLineWriteGain = b.cell("delayWrite_2.gain");
-  static constexpr int16_t kLineWrite = b.position("delayWrite_2.writePosition");
-  static constexpr int16_t kDryLeft = b.cell("mix_6.gain"), kWetLeft = b.cell("mix_6.gain2"),
-                           kDryRight = b.cell("mix_7.gain"), kWetRight = b.cell("mix_7.gain2");
   static constexpr int16_t kOutLeftDry = b.cell("mix_9.gain"), kOutLeftDelay = b.cell("mix_9.gain2"),
                            kOutRightDry = b.cell("mix_10.gain"), kOutRightDelay = b.cell("mix_10.gain2");
-  constexpr size_t kCompressorWords = insertion::GuitarCompressor::kWords, kDriveWords = insertion::DriveStage::kWords,
-                   kAmplifierWords = insertion::Amplifier::kWords;
+  constexpr size_t kDriveWords = insertion::DriveStage::kWords, kAmplifierWords = insertion::Amplifier::kWords;
 
-  const int32_t right = kRight.input(c, input.right());
-  const int32_t m = sat(plain(right, c.cell(kMonoRight)) + plain(m_words[pendingLeft], c.cell(kMonoLeft)));
-  const int32_t y = kInput.dcBlocker.run(c, sat(plain(m, c.cell(kMonoGain))), m_words[inputIntegrator]);
-  const int32_t compressed =
-      kCompressor.run(c, memory, y, m, std::span<int32_t, kCompressorWords>(&m_words[compressor], kCompressorWords));
+  const int32_t compressed = kEnds.front(c, memory, input, m_words);
 
   const std::span<int32_t, kDriveWords> driveWords(&m_words[drive], kDriveWords);
   const int32_t shaped = kDrive.run(c, compressed, driveWords);
@@ -237,54 +197,16 @@ const InsertionType kType{
   const int32_t mixed = sat(times4(amplified, c.cell(kDistortionWet)) + times4(x, c.cell(kDistortionDry)));
 
   const int32_t l0 = sat(plain(mixed, c.cell(kSplitLeft))), r0 = sat(plain(mixed, c.cell(kSplitRight)));
-  const int32_t line = sat(plain(r0, c.cell(kLineRight)) +
-                           plain(sat(times4(m_words[firstTapPrevious], c.cell(kFeedbackGain))), c.cell(kLineFeedback)) +
-                           plain(l0, c.cell(kLineLeft)));
-  const int32_t blocked = kModulationDc.run(c, line, m_words[modulationIntegrator]);
-  insertion::delayWrite(memory, c, kLineWrite, sat(times4(blocked, c.cell(kLineWriteGain))));
-  const auto taps = kModulation.run(c, memory, m_words[phase]);
-  m_words[firstTapPrevious] = taps.first;
-  const int32_t cl = sat(plain(taps.first, c.cell(kWetLeft)) + plain(l0, c.cell(kDryLeft)));
-  const int32_t cr = sat(plain(taps.second, c.cell(kWetRight)) + plain(r0, c.cell(kDryRight)));
+  const auto [cl, cr] = kChorus.run(c, memory, kEnds.modulation, l0, r0, m_words[modulationIntegrator], m_words[phase],
+                                    m_words[firstTapPrevious]);
 
   const int32_t e = kDelay.run(c, memory, cl, cr, m_words[delayIntegrator], m_words[delayOutput]);
 
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
-  m_words[pendingRight] = sat(plain(e, c.cell(kOutRightDelay)) + plain(cr, c.cell(kOutRightDry)));
-  const int32_t outLeft = kLeft.output(c, sat(plain(e, c.cell(kOutLeftDelay)) + plain(cl, c.cell(kOutLeftDry))));
-  m_words[pendingLeft] = kLeft.input(c, input.left());
-  return StereoWord::pack(outLeft, outRight);
+  return kEnds.back(c, input, sat(plain(e, c.cell(kOutLeftDelay)) + plain(cl, c.cell(kOutLeftDry))),
+                    sat(plain(e, c.cell(kOutRightDelay)) + plain(cr, c.cell(kOutRightDry))), m_words);
 }
 
-// The compressor's words that move on at rest.
-constexpr size_t kGainWord = size_t(Program::compressor) + insertion::GuitarCompressor::gain,
-                 kSmoothedWord = size_t(Program::compressor) + insertion::GuitarCompressor::smoothedGain;
-
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (i != kGainWord &&
-        i != kSmoothedWord && i != phase && m_words[i] != 0)
-      return false;
-  return true;
-}
-
-// The compressor's gain recovers and the lfo runs on through silence.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kCompressor.rest(c, std::span<int32_t, insertion::GuitarCompressor::kWords>(&m_words[compressor],
-                                                                               insertion::GuitarCompressor::kWords));
-  kModulation.rest(c, m_words[phase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  const int32_t e = m_words[kGainWord],
-                g = m_words[kSmoothedWord], p = m_words[phase];
-  m_words = {};
-  m_words[kGainWord] = e;
-  m_words[kSmoothedWord] = g;
-  m_words[phase] = p;
-}
+const insertion::GuitarMultiEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

@@ -16,71 +16,38 @@ namespace {
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it.
 constexpr std::array<InsertionCell, 1> kEqualiserIn = {{{"gain_5.gain", 94, false}}};
-constexpr std::array<InsertionCell, 16> kEffectFront = {{
-    {"svf2_3.gain", 0, false},
-    {"svf2_3.gain2", 0, false},
-    {"svf2_3.k", 0, false},
-    {"svf2_3.unity", 32, false},
-    {"svf2_3.gain3", 0, false},
-    {"svf2_3.gain4", 0, false},
-    {"svf2_3.gain5", 32, false},
-    {"svf2_3.unity2", 32, false},
-    {"svf2_3.k2", 0, false},
-    {"mix_5.gain", 32, false},
-    {"mix_5.gain2", 0, false},
-    {"gain_6.gain", 0, false},
-    {"gain_7.gain", 0, false},
-    {"mix_6.gain", 127, false},
-    {"mix_6.gain2", 0, false},
-    {"mix_6.gain3", 0, false},
-}};
-constexpr std::array<InsertionCell, 2> kFirstTapMix = {{
-    {"mix_7.gain", 127, false},
-    {"mix_7.gain2", 0, false},
-}};
-constexpr std::array<InsertionCell, 2> kEffectTail = {{
-    {"mix_8.gain", 127, false},
-    {"mix_8.gain2", 0, false},
-}};
+constexpr std::array<InsertionCell, 1> kEqualiserOut = {{{"gain_6.gain", 0, false}}};
+constexpr GuitarMultiChorusInstances kChorusNames{"gain_7", "mix_6", "mix_7", "mix_8"};
 constexpr auto kCells = joinCells(kGuitarMultiHeadCells, driveStageCells<kGuitarMultiDrive>(kSilentGuitarMultiDrive),
                                   kGuitarMultiAmplifierCells, kEqualiserIn, shelfPairCells<"shelfPair_1">(0),
-                                  kEffectFront, kGuitarMultiLineCells, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
-                                  kFirstTapMix, kGuitarMultiSecondTapCells, kEffectTail, wrapperCells<"Left">());
+                                  middleBandCells<"svf2_3", "mix_5">(), kEqualiserOut,
+                                  guitarMultiChorusCells<kChorusNames>(), wrapperCells<"Left">());
 static_assert(std::size(kCells) == 188);
-constexpr InsertionPosition kPositions[] = {
-    {"delayTap_1.tapPosition", 12320},   {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
-    {"interpTap_1.secondTapBase", 1},    {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},
-};
+constexpr auto kPositions = guitarMultiPositions(12320);
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
-constexpr int16_t kDriveMemory = 36, kCurrent = DriveProcedures::kRegisterCurrent;
+constexpr GuitarMultiHead head{drv, 36};
+constexpr int16_t kCurrent = DriveProcedures::kRegisterCurrent;
 
-// The number list names the drive compare procedures (3 distortion type 0,
-// 6 type 1, 9 empty), the middle band's row bases and the flanger's
-// feedback (27).
+// After the head's procedures; the number list names the middle band's
+// row bases and the flanger's feedback (27).
+using enum GuitarMultiHead::Procedure;
 enum Procedure : int16_t {
-  recovery, distortionType, driveLevel, drive0, drive0Up, drive0Down, drive1, drive1Up, drive1Down, nothing,
-  sensitivity, compressorLevel, compressorSwitch, amplifierType, amplifierSwitch, distortionSwitch, lowEq,
-  middleFrequency, middleBand, middleColumn, middleGain, highEq, modulationType, modulationRate, modulationDepth,
-  feedback, modulationLevel, flangerFeedback, level
+  amplifierType = GuitarMultiHead::firstOwnProcedure, amplifierSwitch, distortionSwitch, lowEq, middleFrequency,
+  middleBand, middleColumn, middleGain, highEq, modulationType, modulationRate, modulationDepth, feedback,
+  modulationLevel, flangerFeedback, level
 };
-constexpr int16_t kDistortionTypeRegister = 4, kModulationTypeRegister = 14;
-constexpr std::array<ProcedureCommand, 2> kDriveRestored{b.copy(kDriveMemory, kCurrent), b.call(driveLevel)};
+constexpr int16_t kModulationTypeRegister = 14;
 
 // Each group resolves its names in a constant evaluation of its own, which
 // keeps every evaluation within the compilers' step limits.
-constexpr auto kRecoveryCommands = one(b.stepPair("envelope_1.offset3", "envelope_1.offset3Low", T(54)));
-constexpr auto kDistortionTypeCommands =
-    join(std::array{b.stepCell("wrapper.levelRight", K(0)), b.stepCell("wrapper.levelLeft", K(0)),
-                    b.stepCell("mix_2.gain2", K(0)), b.stepCell("mix_2.gain", K(0))},
-         drv.kindCoefficients(kGuitarMultiKind),
-         std::array{b.wait(2), b.wait(2), b.wait(2), b.callWithCurrent(3, compressorSwitch)}, kDriveRestored,
-         one(b.callWithCurrent(19, level)));
-constexpr auto kDriveCommands = join(drv.pathDrive(kDriveMemory, kDistortionTypeRegister, 0),
-                                     drv.driveKinds("gain_4.gain", "gainChain_2.gain", drive0, drive1));
-constexpr auto kCompressorCommands = guitarMultiCompressorCommands(b, kDriveRestored);
+// The distortion type mutes the output (the wrapper's levels) and the
+// compressor's mix.
+constexpr auto kHeadCommands =
+    head.commands({b.stepCell("wrapper.levelRight", K(0)), b.stepCell("wrapper.levelLeft", K(0)),
+                   b.stepCell("mix_2.gain2", K(0)), b.stepCell("mix_2.gain", K(0))},
+                  b.callWithCurrent(19, level));
 constexpr auto kAmplifierCoefficients = drv.amplifierCoefficients(kGuitarMultiAmplifier);
 constexpr auto kAmplifierCommands =
     join(kAmplifierCoefficients,
@@ -106,8 +73,7 @@ constexpr auto kModulationCommands = join(
     one(b.stepCell("mix_6.gain3", T(214))), eq.level());
 
 // In procedure order (see Procedure).
-constexpr auto kCommands = join(kRecoveryCommands, kDistortionTypeCommands, kDriveCommands, kCompressorCommands,
-                                kAmplifierCommands, kMiddleCommands, kModulationCommands);
+constexpr auto kCommands = join(kHeadCommands, kAmplifierCommands, kMiddleCommands, kModulationCommands);
 constexpr ProcedureRange kProcedures[] = {
     {0, 1},   {1, 30},  {31, 2},  {33, 1},  {34, 2},  {36, 2},  {38, 1},  {39, 2},   {41, 2},   {43, 0},
     {43, 6},  {49, 5},  {54, 6},  {60, 24}, {84, 2},  {86, 2},  {88, 3},  {91, 6},   {97, 12},  {109, 1},
@@ -142,24 +108,12 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
-constexpr insertion::MonoDynamicsInput kInput = monoDynamicsInputOf(b);
-constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(b, kGuitarMultiCompressor);
+constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kGuitarMultiDrive));
 constexpr insertion::Amplifier kAmplifier = amplifierOf(b, kGuitarMultiAmplifier);
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-// The middle band takes gain2 on this frame's input and gain on the last
-// one's; every scale but the unities follows its cell's flag.
-constexpr insertion::Svf2FormA kMiddle{b.cell("svf2_3.gain2"), b.cell("svf2_3.gain"),  b.cell("svf2_3.gain3"),
-                                       b.cell("svf2_3.gain4"), insertion::kNoCell,     b.cell("svf2_3.gain5"),
-                                       b.cell("svf2_3.k"),     insertion::kNoCell,     b.cell("svf2_3.unity"),
-                                       b.cell("svf2_3.k2"),    insertion::kNoCell,     b.cell("svf2_3.unity2"),
-                                       insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag};
-constexpr insertion::DcBlocker kModulationDc{b.cell("dcBlocker_3.gain"), b.cell("dcBlocker_3.gain2"),
-                                             b.cell("dcBlocker_3.gain2Low"), b.cell("dcBlocker_3.unity"),
-                                             b.cell("dcBlocker_3.k"), b.cell("delayWrite_2.writePositionLow")};
-constexpr insertion::GuitarModulation kModulation = guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2");
+constexpr insertion::Svf2FormA kMiddle = flaggedBandOf(b, "svf2_3");
+constexpr insertion::GuitarMultiChorus kChorus = guitarMultiChorusOf(b, kChorusNames);
 
 }  // namespace
 
@@ -187,25 +141,12 @@ const InsertionType kType{
 // Flattened so the blocks see their constant cell indices and scales.
 [[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
                                                   StereoWord input) {
-  static constexpr int16_t kMonoLeft = b.cell("mix_1.gain"), kMonoRight = b.cell("mix_1.gain2"),
-                           kMonoGain = b.cell("gain_1.gain");
   static constexpr int16_t kDistortionDry = b.cell("mix_4.gain"), kDistortionWet = b.cell("mix_4.gain2");
   static constexpr int16_t kEqIn = b.cell("gain_5.gain"), kBandDry = b.cell("mix_5.gain"),
                            kBandWet = b.cell("mix_5.gain2"), kEqOut = b.cell("gain_6.gain");
-  static constexpr int16_t kLineDry = b.cell("mix_6.gain"), kLineDry2 = b.cell("mix_6.gain2"),
-                           kLineFeedback = b.cell("mix_6.gain3"), kFeedbackGain = b.cell("gain_7.gain"),
-                           kLineWriteGain = b.cell("delayWrite_2.gain");
-  static constexpr int16_t kLineWrite = b.position("delayWrite_2.writePosition");
-  static constexpr int16_t kDryLeft = b.cell("mix_7.gain"), kWetLeft = b.cell("mix_7.gain2"),
-                           kDryRight = b.cell("mix_8.gain"), kWetRight = b.cell("mix_8.gain2");
-  constexpr size_t kCompressorWords = insertion::GuitarCompressor::kWords, kDriveWords = insertion::DriveStage::kWords,
-                   kAmplifierWords = insertion::Amplifier::kWords;
+  constexpr size_t kDriveWords = insertion::DriveStage::kWords, kAmplifierWords = insertion::Amplifier::kWords;
 
-  const int32_t right = kRight.input(c, input.right());
-  const int32_t m = sat(plain(right, c.cell(kMonoRight)) + plain(m_words[pendingLeft], c.cell(kMonoLeft)));
-  const int32_t y = kInput.dcBlocker.run(c, sat(plain(m, c.cell(kMonoGain))), m_words[inputIntegrator]);
-  const int32_t compressed =
-      kCompressor.run(c, memory, y, m, std::span<int32_t, kCompressorWords>(&m_words[compressor], kCompressorWords));
+  const int32_t compressed = kEnds.front(c, memory, input, m_words);
 
   const std::span<int32_t, kDriveWords> driveWords(&m_words[drive], kDriveWords);
   const int32_t d = kDrive.run(c, compressed, driveWords);
@@ -221,47 +162,12 @@ const InsertionType kType{
   const int32_t n = sat(insertion::scaledTerm(c, band, kBandWet, insertion::Scale::flag) + times4(e, c.cell(kBandDry)));
   const int32_t equalised = sat(plain(n, c.cell(kEqOut)));
 
-  const int32_t line = sat(plain(equalised, c.cell(kLineDry2)) +
-                           plain(sat(times4(m_words[firstTapPrevious], c.cell(kFeedbackGain))), c.cell(kLineFeedback)) +
-                           plain(equalised, c.cell(kLineDry)));
-  const int32_t blocked = kModulationDc.run(c, line, m_words[modulationIntegrator]);
-  insertion::delayWrite(memory, c, kLineWrite, sat(times4(blocked, c.cell(kLineWriteGain))));
-  const auto taps = kModulation.run(c, memory, m_words[phase]);
-  m_words[firstTapPrevious] = taps.first;
-
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
-  m_words[pendingRight] = sat(plain(taps.second, c.cell(kWetRight)) + plain(equalised, c.cell(kDryRight)));
-  const int32_t outLeft = kLeft.output(c, sat(plain(taps.first, c.cell(kWetLeft)) + plain(equalised, c.cell(kDryLeft))));
-  m_words[pendingLeft] = kLeft.input(c, input.left());
-  return StereoWord::pack(outLeft, outRight);
+  const auto [left, right] = kChorus.run(c, memory, kEnds.modulation, equalised, equalised,
+                                         m_words[modulationIntegrator], m_words[phase], m_words[firstTapPrevious]);
+  return kEnds.back(c, input, left, right, m_words);
 }
 
-// The compressor's words that move on at rest.
-constexpr size_t kGainWord = size_t(Program::compressor) + insertion::GuitarCompressor::gain,
-                 kSmoothedWord = size_t(Program::compressor) + insertion::GuitarCompressor::smoothedGain;
-
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (i != kGainWord && i != kSmoothedWord && i != phase && m_words[i] != 0) return false;
-  return true;
-}
-
-// The compressor's gain recovers and the lfo runs on through silence.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kCompressor.rest(c, std::span<int32_t, insertion::GuitarCompressor::kWords>(&m_words[compressor],
-                                                                               insertion::GuitarCompressor::kWords));
-  kModulation.rest(c, m_words[phase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  const int32_t e = m_words[kGainWord], g = m_words[kSmoothedWord], p = m_words[phase];
-  m_words = {};
-  m_words[kGainWord] = e;
-  m_words[kSmoothedWord] = g;
-  m_words[phase] = p;
-}
+const insertion::GuitarMultiEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

@@ -8,15 +8,15 @@
 #include "synth/sc88pro/insertion/insertion_drive_modules.h"
 #include "synth/sc88pro/insertion/insertion_dynamics_modules.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
+#include "synth/sc88pro/insertion/types/insertion_guitar_multi.h"
 
 namespace gs88::insertion_types::type_0401_GTR_Multi_2 {
 
 extern const InsertionType kType;
 
-class Program final : public InsertionProgram {
- public:
-  // The compressor's gain, its smoothed form and the lfo phase move on at
-  // rest; everything else is signal path.
+// The compressor's gain, its smoothed form and the lfo phase move on at
+// rest; everything else is signal path.
+struct ProgramWords {
   enum Word {
     inputIntegrator,
     compressor,
@@ -34,15 +34,12 @@ class Program final : public InsertionProgram {
     pendingLeft,
     kWordCount
   };
+};
 
+class Program final : public insertion::GuitarMultiProgram<Program, ProgramWords> {
+ public:
   StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
-  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
-  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
-  void clearRestingState() override;
-  std::span<const int32_t> stateWords() const override { return m_words; }
-
- private:
-  std::array<int32_t, kWordCount> m_words{};
+  static const insertion::GuitarMultiEnds& ends();
 };
 static_assert(Program::kWordCount == 60);
 

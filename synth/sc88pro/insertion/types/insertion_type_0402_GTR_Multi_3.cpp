@@ -16,7 +16,8 @@ namespace {
 
 // The procedure-written cells start at 0: the chain is silent until the
 // load's procedures write it.
-constexpr std::array<InsertionCell, 161> kChainFront = {{
+constexpr AmplifierInstances kAmplifierInstances{"mix_4", "iir1_6", "svf2_2", "biquad_2", "svf2_3", "fir_2"};
+constexpr std::array<InsertionCell, 111> kChainInput = {{
     {"wrapper.levelRight", 127, false},
     {"wrapper.inputFadeRight", 0, false},
     {"wrapper.outputGainRight", -128, false},
@@ -128,37 +129,8 @@ constexpr std::array<InsertionCell, 161> kChainFront = {{
     {"iir1_6.b02Low", 0, false},
     {"iir1_6.a1", 0, false},
     {"iir1_6.a1Low", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.kLow", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain", 32, false},
-    {"svf2_2.gain2", -128, false},
-    {"svf2_2.gain3", -128, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.unity2", 32, false},
-    {"svf2_2.k2", 0, false},
-    {"svf2_2.k2Low", 0, false},
-    {"biquad_2.b0", 0, false},
-    {"biquad_2.b0Low", 0, false},
-    {"biquad_2.sideGain", 0, false},
-    {"biquad_2.b1", 0, false},
-    {"biquad_2.b1Low", 0, false},
-    {"biquad_2.b2", 0, false},
-    {"biquad_2.b2Low", 0, false},
-    {"biquad_2.a1", 0, false},
-    {"biquad_2.a1Low", 0, false},
-    {"biquad_2.a2", 0, false},
-    {"biquad_2.a2Low", 0, false},
-    {"svf2_3.k", 0, false},
-    {"svf2_3.kLow", 0, false},
-    {"svf2_3.unity", 32, false},
-    {"svf2_3.gain", 0, false},
-    {"svf2_3.gain2", -128, false},
-    {"svf2_3.gain3", -128, false},
-    {"svf2_3.gain4", 0, false},
-    {"svf2_3.unity2", 32, false},
-    {"svf2_3.k2", 0, false},
-    {"svf2_3.k2Low", 0, false},
+}};
+constexpr std::array<InsertionCell, 19> kChainOutput = {{
     {"fir_2.gain", 0, false},
     {"fir_2.gainLow", 0, false},
     {"fir_2.gain2", 0, false},
@@ -179,6 +151,7 @@ constexpr std::array<InsertionCell, 161> kChainFront = {{
     {"dcBlocker_2.k", -1, false},
     {"dcBlocker_2.kLow", -128, false},
 }};
+constexpr auto kChainFront = joinCells(kChainInput, silentAmplifierSectionCells<kAmplifierInstances>(), kChainOutput);
 constexpr std::array<InsertionCell, 1> kLfoGain = {{
     {"gain_6.gain", 32, false},
 }};
@@ -213,8 +186,7 @@ constexpr InsertionPosition kPositions[] = {
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
-constexpr DriveProcedures::AmplifierNames kAmplifierNames{"mix_4", "iir1_6", "svf2_2", "biquad_2",
-                                                          "svf2_3", "fir_2",  "b02",    "gain3"};
+constexpr DriveProcedures::AmplifierNames kAmplifierNames = namesOf(kAmplifierInstances, "b02", "gain3");
 constexpr int16_t kDriveMemory = 36, kCurrent = DriveProcedures::kRegisterCurrent;
 constexpr int16_t kWahModeRegister = 0, kDistortionTypeRegister = 4, kModulationTypeRegister = 11;
 

@@ -16,30 +16,7 @@ namespace {
 
 // The procedure-written cells start at 0 with their flags clear: the chain
 // is silent until the load's procedures write it.
-constexpr std::array<InsertionCell, 35> kChainFront = {{
-    {"shelfPair_1.b0", 0, false},
-    {"shelfPair_1.b0Low", 0, false},
-    {"shelfPair_1.b1", 0, false},
-    {"shelfPair_1.b1Low", 0, false},
-    {"shelfPair_1.a1", 0, false},
-    {"shelfPair_1.a1Low", 0, false},
-    {"shelfPair_1.b02", 0, false},
-    {"shelfPair_1.b02Low", 0, false},
-    {"shelfPair_1.b12", 0, false},
-    {"shelfPair_1.b12Low", 0, false},
-    {"shelfPair_1.a12", 0, false},
-    {"shelfPair_1.a12Low", 0, false},
-    {"svf2_1.gain", 0, false},
-    {"svf2_1.gain2", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain3", 0, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.gain5", 32, false},
-    {"svf2_1.unity2", 32, false},
-    {"svf2_1.k2", 0, false},
-    {"mix_3.gain", 32, false},
-    {"mix_3.gain2", 0, false},
+constexpr std::array<InsertionCell, 12> kModulationFront = {{
     {"gain_3.gain", 0, false},
     {"gain_4.gain", 32, false},
     {"gain_5.gain", 0, false},
@@ -84,14 +61,13 @@ constexpr std::array<InsertionCell, 29> kChainBack = {{
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
 }};
-constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMultiLfoCells, kGuitarMultiFirstTapCells,
-                                  kChainBack, wrapperCells<"Left">());
+constexpr auto kCells = joinCells(kGuitarMultiHeadCells, shelfPairCells<"shelfPair_1">(0),
+                                  middleBandCells<"svf2_1", "mix_3">(), kModulationFront, kGuitarMultiLfoCells,
+                                  kGuitarMultiFirstTapCells, kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 125);
-constexpr InsertionPosition kPositions[] = {
-    {"delayTap_1.tapPosition", 12320},   {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
-    {"interpTap_1.secondTapBase", 1},    {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},   {"delayTap_2.tapPosition", 20224},     {"delayWrite_3.writePosition", 16384},
-};
+constexpr auto kPositions = joinPositions(
+    guitarMultiPositions(12320),
+    std::array<InsertionPosition, 2>{{{"delayTap_2.tapPosition", 20224}, {"delayWrite_3.writePosition", 16384}}});
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr int16_t kCurrent = 20, kModulationModeRegister = 9;
@@ -177,21 +153,10 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
-constexpr insertion::MonoDynamicsInput kInput = monoDynamicsInputOf(b);
-constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(b, kGuitarMultiCompressor);
+constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-// The middle band takes gain2 on this frame's shelf output and gain on the
-// last one's; every scale but the unities follows its cell's flag.
-constexpr insertion::EqualiserBand kMiddle{
-    {b.cell("svf2_1.gain2"), b.cell("svf2_1.gain"), b.cell("svf2_1.gain3"), b.cell("svf2_1.gain4"), insertion::kNoCell,
-     b.cell("svf2_1.gain5"), b.cell("svf2_1.k"), insertion::kNoCell, b.cell("svf2_1.unity"), b.cell("svf2_1.k2"),
-     insertion::kNoCell, b.cell("svf2_1.unity2"), insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag},
-    b.cell("mix_3.gain"),
-    b.cell("mix_3.gain2")};
+constexpr insertion::EqualiserBand kMiddle = middleBandOf(b, "svf2_1", "mix_3");
 constexpr insertion::DcBlocker kModulationDc = dcBlockerOf(b, "dcBlocker_2");
-constexpr insertion::GuitarModulation kModulation = guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2");
 constexpr insertion::GuitarDelay kDelay{b.cell("mix_7.gain2"),
                                         b.cell("mix_7.gain"),
                                         b.cell("mix_7.gain3"),
@@ -229,8 +194,6 @@ const InsertionType kType{
 // Flattened so the blocks see their constant cell indices and scales.
 [[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
                                                   StereoWord input) {
-  static constexpr int16_t kMonoLeft = b.cell("mix_1.gain"), kMonoRight = b.cell("mix_1.gain2"),
-                           kMonoGain = b.cell("gain_1.gain");
   static constexpr int16_t kEqOut = b.cell("gain_3.gain"), kModulationIn = b.cell("gain_4.gain");
   static constexpr int16_t kFeedbackGain = b.cell("gain_5.gain"), kLineDry = b.cell("mix_4.gain"),
                            kLineFeedback = b.cell("mix_4.gain2"), kLineWriteGain = b.cell("delayWrite_2.gain");
@@ -240,13 +203,8 @@ const InsertionType kType{
                            kDryRight = b.cell("mix_6.gain"), kWetRight = b.cell("mix_6.gain2");
   static constexpr int16_t kOutLeftDry = b.cell("mix_9.gain"), kOutLeftDelay = b.cell("mix_9.gain2"),
                            kOutRightDry = b.cell("mix_10.gain"), kOutRightDelay = b.cell("mix_10.gain2");
-  constexpr size_t kCompressorWords = insertion::GuitarCompressor::kWords;
 
-  const int32_t right = kRight.input(c, input.right());
-  const int32_t m = sat(plain(right, c.cell(kMonoRight)) + plain(m_words[pendingLeft], c.cell(kMonoLeft)));
-  const int32_t y = kInput.dcBlocker.run(c, sat(plain(m, c.cell(kMonoGain))), m_words[inputIntegrator]);
-  const int32_t compressed =
-      kCompressor.run(c, memory, y, m, std::span<int32_t, kCompressorWords>(&m_words[compressor], kCompressorWords));
+  const int32_t compressed = kEnds.front(c, memory, input, m_words);
 
   const int32_t previousShelved = m_words[shelfW1];
   const int32_t shelved = kShelf.run(c, compressed, m_words[shelfX1], m_words[shelfZ1], m_words[shelfW1]);
@@ -258,7 +216,7 @@ const InsertionType kType{
   const int32_t line = sat(plain(j, c.cell(kLineDry)) + plain(fedBack, c.cell(kLineFeedback)));
   const int32_t blocked = kModulationDc.run(c, line, m_words[modulationIntegrator]);
   insertion::delayWrite(memory, c, kLineWrite, sat(times4(blocked, c.cell(kLineWriteGain))));
-  const auto taps = kModulation.run(c, memory, m_words[phase]);
+  const auto taps = kEnds.modulation.run(c, memory, m_words[phase]);
   const int32_t tap1 = sat(times4(taps.first, c.cell(kTapLeft)));
   m_words[firstTapPrevious] = tap1;
   const int32_t left = sat(plain(tap1, c.cell(kWetLeft)) + plain(equalised, c.cell(kDryLeft)));
@@ -267,39 +225,11 @@ const InsertionType kType{
 
   const int32_t echo = kDelay.run(c, memory, left, rightSide, m_words[delayIntegrator], m_words[delayRepeat]);
 
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
-  m_words[pendingRight] = sat(plain(echo, c.cell(kOutRightDelay)) + plain(rightSide, c.cell(kOutRightDry)));
-  const int32_t outLeft = kLeft.output(c, sat(plain(echo, c.cell(kOutLeftDelay)) + plain(left, c.cell(kOutLeftDry))));
-  m_words[pendingLeft] = kLeft.input(c, input.left());
-  return StereoWord::pack(outLeft, outRight);
+  return kEnds.back(c, input, sat(plain(echo, c.cell(kOutLeftDelay)) + plain(left, c.cell(kOutLeftDry))),
+                    sat(plain(echo, c.cell(kOutRightDelay)) + plain(rightSide, c.cell(kOutRightDry))), m_words);
 }
 
-// The compressor's words that move on at rest.
-constexpr size_t kGainWord = size_t(Program::compressor) + insertion::GuitarCompressor::gain,
-                 kSmoothedWord = size_t(Program::compressor) + insertion::GuitarCompressor::smoothedGain;
-
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (i != kGainWord && i != kSmoothedWord && i != phase && m_words[i] != 0) return false;
-  return true;
-}
-
-// The compressor's gain recovers and the lfo runs on through silence.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kCompressor.rest(c, std::span<int32_t, insertion::GuitarCompressor::kWords>(&m_words[compressor],
-                                                                               insertion::GuitarCompressor::kWords));
-  kModulation.rest(c, m_words[phase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  const int32_t e = m_words[kGainWord], g = m_words[kSmoothedWord], p = m_words[phase];
-  m_words = {};
-  m_words[kGainWord] = e;
-  m_words[kSmoothedWord] = g;
-  m_words[phase] = p;
-}
+const insertion::GuitarMultiEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

@@ -18,13 +18,7 @@ namespace {
 // is silent until the load's procedures write it. gainChain_1.gain2 is
 // fixed at 0, so the wah's detector never hears the signal and the lfo
 // alone sweeps it.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
+constexpr std::array<InsertionCell, 88> kInputAndWah = {{
     {"mix_1.gain", 64, false},
     {"mix_1.gain2", 64, false},
     {"gain_1.gain", 127, false},
@@ -113,29 +107,8 @@ constexpr InsertionCell kCells[] = {
     {"gain_5.gain", 127, false},
     {"mix_3.gain", 0, false},
     {"mix_3.gain2", 0, false},
-    {"shelfPair_1.b0", 0, false},
-    {"shelfPair_1.b0Low", 0, false},
-    {"shelfPair_1.b1", 0, false},
-    {"shelfPair_1.b1Low", 0, false},
-    {"shelfPair_1.a1", 0, false},
-    {"shelfPair_1.a1Low", 0, false},
-    {"shelfPair_1.b02", 0, false},
-    {"shelfPair_1.b02Low", 0, false},
-    {"shelfPair_1.b12", 0, false},
-    {"shelfPair_1.b12Low", 0, false},
-    {"shelfPair_1.a12", 0, false},
-    {"shelfPair_1.a12Low", 0, false},
-    {"svf2_2.gain", 0, false},
-    {"svf2_2.gain2", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain3", 0, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.gain5", 32, false},
-    {"svf2_2.unity2", 32, false},
-    {"svf2_2.k2", 0, false},
-    {"mix_4.gain", 32, false},
-    {"mix_4.gain2", 0, false},
+}};
+constexpr std::array<InsertionCell, 55> kModulationAndDelay = {{
     {"gain_6.gain", 0, false},
     {"gain_7.gain", 32, false},
     {"gain_8.gain", 0, false},
@@ -191,13 +164,9 @@ constexpr InsertionCell kCells[] = {
     {"mix_9.gain2", 0, false},
     {"mix_10.gain", 127, false},
     {"mix_10.gain2", 0, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInputAndWah, shelfPairCells<"shelfPair_1">(0),
+                                  middleBandCells<"svf2_2", "mix_4">(), kModulationAndDelay, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 178);
 constexpr InsertionPosition kPositions[] = {
     {"delayWrite_1.writePosition", 0},  {"interpTap_1.secondTapBase", 1},  {"interpTap_1.secondTapBase2", 0},
@@ -314,14 +283,7 @@ consteval insertion::WahFilter wahFilter() {
 }
 constexpr insertion::WahFilter kFilter = wahFilter();
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_1");
-// The middle band takes gain2 on this frame's shelf output and gain on the
-// last one's; every scale but the unities follows its cell's flag.
-constexpr insertion::EqualiserBand kMiddle{
-    {b.cell("svf2_2.gain2"), b.cell("svf2_2.gain"), b.cell("svf2_2.gain3"), b.cell("svf2_2.gain4"), insertion::kNoCell,
-     b.cell("svf2_2.gain5"), b.cell("svf2_2.k"), insertion::kNoCell, b.cell("svf2_2.unity"), b.cell("svf2_2.k2"),
-     insertion::kNoCell, b.cell("svf2_2.unity2"), insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag},
-    b.cell("mix_4.gain"),
-    b.cell("mix_4.gain2")};
+constexpr insertion::EqualiserBand kMiddle = middleBandOf(b, "svf2_2", "mix_4");
 constexpr insertion::DcBlocker kModulationDc = dcBlockerOf(b, "dcBlocker_2");
 constexpr insertion::GuitarModulation kModulation = guitarModulationOf(b, "lfo_2", "interpTap_1", "interpTap_2");
 constexpr insertion::GuitarDelay kDelay{b.cell("mix_8.gain2"),

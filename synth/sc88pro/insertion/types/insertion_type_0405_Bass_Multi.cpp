@@ -148,26 +148,23 @@ constexpr auto kCells = joinCells(kGuitarMultiHeadCells, kChainFront, kGuitarMul
                                   kChainBack, wrapperCells<"Left">());
 static_assert(std::size(kCells) == 185);
 // The compressor looks 50 frames ahead; the modulation line is written at 0.
-constexpr InsertionPosition kPositions[] = {
-    {"delayTap_1.tapPosition", 12338},  {"delayWrite_1.writePosition", 12288}, {"delayWrite_2.writePosition", 0},
-    {"interpTap_1.secondTapBase", 1},   {"interpTap_1.secondTapBase2", 0},     {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},
-};
+constexpr auto kPositions = guitarMultiPositions(12338);
 constexpr Builder b{kCells, kPositions};
 constexpr EqualiserProcedures eq{b};
 constexpr DriveProcedures drv{b};
 // The drive value survives the procedures that mute the drive in this
 // shared work register.
 constexpr int16_t kDriveMemory = 34, kCurrent = DriveProcedures::kRegisterCurrent;
+constexpr GuitarMultiHead head{drv, kDriveMemory};
 
-// The number list names the drive compare procedures (3 distortion
-// character 0, 6 character 1, 9 empty), the middle band's row bases and
-// the flanger's feedback (26).
+// After the head's procedures (its distortion type is this type's
+// distortion character); the number list names the middle band's row
+// bases and the flanger's feedback (26).
+using enum GuitarMultiHead::Procedure;
 enum Procedure : int16_t {
-  recovery, distortionCharacter, driveLevel, drive0, drive0Up, drive0Down, drive1, drive1Up, drive1Down, nothing,
-  sensitivity, compressorLevel, compressorSwitch, speakerCharacter, speakerSwitch, distortionSwitch, lowEq,
-  middleFrequency, middleBand, middleQ, middleGain, highEq, modulationMode, modulationRate, modulationDepth,
-  feedback, flangerFeedback, modulationLevel, modulationRestored, level
+  speakerCharacter = GuitarMultiHead::firstOwnProcedure, speakerSwitch, distortionSwitch, lowEq, middleFrequency,
+  middleBand, middleQ, middleGain, highEq, modulationMode, modulationRate, modulationDepth, feedback, flangerFeedback,
+  modulationLevel, modulationRestored, level
 };
 static_assert(drive0 == 3 && drive1 == 6 && nothing == 9 && flangerFeedback == 26);
 constexpr int16_t kDistortionCharacterRegister = 4, kModulationModeRegister = 14;
@@ -176,11 +173,11 @@ constexpr int16_t kDistortionCharacterRegister = 4, kModulationModeRegister = 14
 // read as it stands).
 constexpr int16_t kK2Index = 21, kZero = 24, kRow = 31, kGainStep = 33, kRowBase = 25, kWithinRow = 23;
 
-constexpr std::array<ProcedureCommand, 2> kDriveRestored{b.copy(kDriveMemory, kCurrent), b.call(driveLevel)};
+constexpr std::array<ProcedureCommand, 2> kDriveRestored = head.driveRestored();
 
 // Each group resolves its names in a constant evaluation of its own, which
 // keeps every evaluation within the compilers' step limits.
-constexpr auto kRecoveryCommands = one(b.stepPair("envelope_1.offset3", "envelope_1.offset3Low", T(54)));
+constexpr auto kRecoveryCommands = head.recoveryCommands();
 constexpr auto kDistortionCharacterCommands = join(
     std::array{b.stepCell("wrapper.levelRight", K(0)), b.stepCell("wrapper.levelLeft", K(0)), b.stepCell("mix_2.gain2", K(0)),
                b.stepCell("mix_2.gain", K(0)), b.stepCell("gainChain_2.gain5", T(31)), b.stepCell("gainChain_2.gain6", T(31)),
@@ -203,7 +200,7 @@ constexpr auto kDriveCommands = join(drv.pathDrive(kDriveMemory, kDistortionChar
                                      one(b.callByCellCompare("gainChain_2.gain", 58, drive1Up, drive1Down)),
                                      drv.driveUp("gain_4.gain", "gainChain_2.gain", 33),
                                      drv.driveDown("gain_4.gain", "gainChain_2.gain", 33));
-constexpr auto kCompressorCommands = guitarMultiCompressorCommands(b, kDriveRestored);
+constexpr auto kCompressorCommands = head.compressorCommands();
 // The speaker filter is muted (its switch's wet side), rewritten, then
 // given six waits of two ticks to settle before the switch comes back.
 constexpr auto kSpeakerCommands = join(
@@ -269,7 +266,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   p[1] = parameter(0, 127, 100, sensitivity);
   p[2] = parameter(0, 127, 75, compressorLevel);
   p[3] = parameter(0, 1, 1, compressorSwitch);
-  p[4] = parameter(0, 1, 0, distortionCharacter);
+  p[4] = parameter(0, 1, 0, distortionType);
   p[5] = parameter(0, 127, 48, driveLevel);
   p[6] = parameter(0, 2, 0, speakerCharacter);
   p[7] = parameter(0, 1, 0, speakerSwitch);
@@ -288,27 +285,16 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
-constexpr insertion::MonoDynamicsInput kInput = monoDynamicsInputOf(b);
-constexpr insertion::GuitarCompressor kCompressor = guitarCompressorOf(b, kGuitarMultiCompressor);
+constexpr insertion::GuitarMultiEnds kEnds = guitarMultiEndsOf<Program>(b);
 constexpr insertion::BassDriveStage kDrive =
     bassDriveStageOf(b, {"dcBlocker_2", "iir1_2", "biquad_1", "gainChain_2", "piecewise_1", "offset_1", "offset_2", "gain_3",
                          "iir1_3", "iir1_4", "biquad_2", "biquad_3", "gain_4"});
 constexpr insertion::Iir1 kSpeakerFilter = iir1Of(b, "iir1_5");
 constexpr insertion::Svf2FormB kSpeakerSvf = svf2FormBOf(b, "svf2_1");
 constexpr insertion::ShelfPair kShelf = shelfPairOf(b, "shelfPair_2");
-// The middle band takes gain2 on this frame's input and gain on the last
-// one's; every scale but the unities follows its cell's flag.
-constexpr insertion::EqualiserBand kMiddle{
-    {b.cell("svf2_2.gain2"), b.cell("svf2_2.gain"), b.cell("svf2_2.gain3"), b.cell("svf2_2.gain4"), insertion::kNoCell,
-     b.cell("svf2_2.gain5"), b.cell("svf2_2.k"), insertion::kNoCell, b.cell("svf2_2.unity"), b.cell("svf2_2.k2"),
-     insertion::kNoCell, b.cell("svf2_2.unity2"), insertion::Scale::flag, insertion::Scale::flag, insertion::Scale::flag},
-    b.cell("mix_7.gain"),
-    b.cell("mix_7.gain2")};
+constexpr insertion::EqualiserBand kMiddle = middleBandOf(b, "svf2_2", "mix_7");
 constexpr insertion::DcBlocker kModulationDc = dcBlockerOf(b, "dcBlocker_3");
 constexpr insertion::Iir1 kModulationFilter = iir1Of(b, "iir1_6");
-constexpr insertion::GuitarModulation kModulation = guitarModulationOf(b, "lfo_1", "interpTap_1", "interpTap_2");
 
 }  // namespace
 
@@ -336,8 +322,6 @@ const InsertionType kType{
 // Flattened so the blocks see their constant cell indices and scales.
 [[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
                                                   StereoWord input) {
-  static constexpr int16_t kMonoLeft = b.cell("mix_1.gain"), kMonoRight = b.cell("mix_1.gain2"),
-                           kMonoGain = b.cell("gain_1.gain");
   static constexpr int16_t kSpeakerB1 = b.cell("shelfPair_1.b1"), kSpeakerB1Low = b.cell("shelfPair_1.b1Low"),
                            kSpeakerB0 = b.cell("shelfPair_1.b0"), kSpeakerB0Low = b.cell("shelfPair_1.b0Low"),
                            kSpeakerA1 = b.cell("shelfPair_1.a1"), kSpeakerA12 = b.cell("shelfPair_1.a12");
@@ -352,14 +336,10 @@ const InsertionType kType{
   static constexpr int16_t kLineWrite = b.position("delayWrite_2.writePosition");
   static constexpr int16_t kDryLeft = b.cell("mix_9.gain"), kWetLeft = b.cell("mix_9.gain2"),
                            kDryRight = b.cell("mix_10.gain"), kWetRight = b.cell("mix_10.gain2");
-  constexpr size_t kCompressorWords = insertion::GuitarCompressor::kWords, kDriveWords = insertion::BassDriveStage::kWords;
+  constexpr size_t kDriveWords = insertion::BassDriveStage::kWords;
   using insertion::plainTerm;
 
-  const int32_t right = kRight.input(c, input.right());
-  const int32_t m = sat(plain(right, c.cell(kMonoRight)) + plain(m_words[pendingLeft], c.cell(kMonoLeft)));
-  const int32_t y = kInput.dcBlocker.run(c, sat(plain(m, c.cell(kMonoGain))), m_words[inputIntegrator]);
-  const int32_t compressed =
-      kCompressor.run(c, memory, y, m, std::span<int32_t, kCompressorWords>(&m_words[compressor], kCompressorWords));
+  const int32_t compressed = kEnds.front(c, memory, input, m_words);
   const auto [clean, driven] = kDrive.run(c, compressed, std::span<int32_t, kDriveWords>(&m_words[drive], kDriveWords));
 
   // The speaker filter: a first-order section, a state-variable section
@@ -386,42 +366,14 @@ const InsertionType kType{
   const int32_t v = sat(plain(split, c.cell(kLineInput)) + plain(fed, c.cell(kLineFeedback)));
   const int32_t d3 = kModulationDc.run(c, v, m_words[modulationIntegrator]);
   insertion::delayWrite(memory, c, kLineWrite, kModulationFilter.run(c, d3, m_words[modulationInput], m_words[modulationFiltered]));
-  const auto taps = kModulation.run(c, memory, m_words[phase]);
+  const auto taps = kEnds.modulation.run(c, memory, m_words[phase]);
   m_words[firstTapPrevious] = taps.first;
 
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
-  m_words[pendingRight] = sat(plain(e, c.cell(kDryRight)) + plain(taps.second, c.cell(kWetRight)));
-  const int32_t outLeft = kLeft.output(c, sat(plain(taps.first, c.cell(kWetLeft)) + plain(e, c.cell(kDryLeft))));
-  m_words[pendingLeft] = kLeft.input(c, input.left());
-  return StereoWord::pack(outLeft, outRight);
+  return kEnds.back(c, input, sat(plain(taps.first, c.cell(kWetLeft)) + plain(e, c.cell(kDryLeft))),
+                    sat(plain(e, c.cell(kDryRight)) + plain(taps.second, c.cell(kWetRight))), m_words);
 }
 
-// The compressor's words that move on at rest.
-constexpr size_t kGainWord = size_t(Program::compressor) + insertion::GuitarCompressor::gain,
-                 kSmoothedWord = size_t(Program::compressor) + insertion::GuitarCompressor::smoothedGain;
-
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (i != kGainWord && i != kSmoothedWord && i != phase && m_words[i] != 0) return false;
-  return true;
-}
-
-// The compressor's gain recovers and the lfo runs on through silence.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kCompressor.rest(c, std::span<int32_t, insertion::GuitarCompressor::kWords>(&m_words[compressor],
-                                                                               insertion::GuitarCompressor::kWords));
-  kModulation.rest(c, m_words[phase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  const int32_t e = m_words[kGainWord], g = m_words[kSmoothedWord], p = m_words[phase];
-  m_words = {};
-  m_words[kGainWord] = e;
-  m_words[kSmoothedWord] = g;
-  m_words[phase] = p;
-}
+const insertion::GuitarMultiEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

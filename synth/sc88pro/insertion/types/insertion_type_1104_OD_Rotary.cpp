@@ -1,6 +1,8 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1104_OD_Rotary.h"
 
+#include "synth/sc88pro/insertion/insertion_drive_cells.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_rotary_cells.h"
 
 namespace gs88::insertion_types::type_1104_OD_Rotary {
 
@@ -13,13 +15,8 @@ namespace {
 
 // The cells the procedures write start at 0: the overdrive unshaped, the
 // rotors standing and both halves silent until the load writes them.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
+constexpr AmplifierInstances kSpeakerNames{"mix_6", "iir1_6", "svf2_1", "biquad_3", "svf2_2", "fir_1"};
+constexpr std::array<InsertionCell, 15> kInputStages = {{
     {"gain_1.gain", 0, false},
     {"dcBlocker_1.gain", 32, false},
     {"dcBlocker_1.gain2", 127, false},
@@ -35,24 +32,8 @@ constexpr InsertionCell kCells[] = {
     {"dcBlocker_2.k", -1, false},
     {"dcBlocker_2.kLow", -128, false},
     {"gain_3.gain", 64, false},
-    {"biquad_1.b0", 118, false},
-    {"biquad_1.b0Low", -105, false},
-    {"biquad_1.b1", -60, false},
-    {"biquad_1.b1Low", -75, false},
-    {"biquad_1.b2", 118, false},
-    {"biquad_1.b2Low", -105, false},
-    {"biquad_1.a1", 56, false},
-    {"biquad_1.a1Low", -13, false},
-    {"biquad_1.a2", -119, false},
-    {"biquad_1.a2Low", 112, false},
-    {"delayWrite_1.gain", 0, false},
-    {"iir1_1.b0", 21, false},
-    {"iir1_1.b0Low", 61, false},
-    {"iir1_1.b1", 21, false},
-    {"iir1_1.b1Low", 61, false},
-    {"iir1_1.a1", 85, false},
-    {"iir1_1.a1Low", -122, false},
-    {"delayWrite_2.gain", 0, false},
+}};
+constexpr std::array<InsertionCell, 9> kTrebleGlide = {{
     {"lfo_1.offset", 0, false},
     {"lfo_1.offsetLow", 0, false},
     {"lfo_1.offset2", 0, false},
@@ -62,20 +43,8 @@ constexpr InsertionCell kCells[] = {
     {"lfo_1.gain2Low", 0, false},
     {"lfo_1.k", 16, false},
     {"lfo_1.unity", 32, false},
-    {"lfo_1.gain3", 32, false},
-    {"lfo_1.gain4", -128, false},
-    {"lfo_1.gain5", 32, false},
-    {"lfo_1.offset3", 32, false},
-    {"lfo_1.gain6", 0, false},
-    {"lfo_1.offset4", 0, false},
-    {"lfo_1.gain7", 32, false},
-    {"lfo_1.offset5", 64, false},
-    {"lfo_1.gain8", -128, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", -123, false},
-    {"interpTap_1.offset", 0, false},
-    {"interpTap_1.offset2", 0, false},
-    {"interpTap_1.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 11> kEmphasisAndFirstHornMix = {{
     {"iir1_2.b0", 0, false},
     {"iir1_2.b1", 0, false},
     {"iir1_2.a1", 0, false},
@@ -87,11 +56,8 @@ constexpr InsertionCell kCells[] = {
     {"iir1_4.a1", 0, false},
     {"mix_1.gain", 64, false},
     {"mix_1.gain2", 64, false},
-    {"interpTap_2.gain", 0, false},
-    {"interpTap_2.gainLow", -123, false},
-    {"interpTap_2.offset", 0, false},
-    {"interpTap_2.offset2", 0, false},
-    {"interpTap_2.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 24> kChainAndBassGlide = {{
     {"gainChain_1.gain", 0, false},
     {"gainChain_1.gain2", -128, false},
     {"gainChain_1.gain3", -128, false},
@@ -116,23 +82,8 @@ constexpr InsertionCell kCells[] = {
     {"lfo_2.unity", 32, false},
     {"lfo_2.gain3", 32, false},
     {"lfo_2.gain4", 64, false},
-    {"interpTap_3.gain", 0, false},
-    {"interpTap_3.gainLow", -96, false},
-    {"interpTap_3.offset", 64, false},
-    {"interpTap_3.offset2", 64, false},
-    {"interpTap_3.gain2", 32, false},
-    {"gain_4.gain", 32, false},
-    {"gain_5.gain", 32, false},
-    {"mix_4.gain", 127, false},
-    {"mix_4.gain2", 0, false},
-    {"mix_4.gain3", -128, false},
-    {"mix_4.gain4", 0, false},
-    {"mix_4.gain5", -48, false},
-    {"mix_5.gain", 0, false},
-    {"mix_5.gain2", 127, false},
-    {"mix_5.gain3", 0, false},
-    {"mix_5.gain4", -128, false},
-    {"mix_5.gain5", -48, false},
+}};
+constexpr std::array<InsertionCell, 23> kDistortionAndSpeakerFilter = {{
     {"piecewise_1.gain", 127, false},
     {"piecewise_1.offset", -64, false},
     {"piecewise_1.value", 0, false},
@@ -156,37 +107,8 @@ constexpr InsertionCell kCells[] = {
     {"iir1_6.b1Low", 0, false},
     {"iir1_6.a1", 0, false},
     {"iir1_6.a1Low", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.kLow", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain", 32, false},
-    {"svf2_1.gain2", -128, false},
-    {"svf2_1.gain3", -128, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.unity2", 32, false},
-    {"svf2_1.k2", 0, false},
-    {"svf2_1.k2Low", 0, false},
-    {"biquad_3.b0", 0, false},
-    {"biquad_3.b0Low", 0, false},
-    {"biquad_3.sideGain", 0, false},
-    {"biquad_3.b1", 0, false},
-    {"biquad_3.b1Low", 0, false},
-    {"biquad_3.b2", 0, false},
-    {"biquad_3.b2Low", 0, false},
-    {"biquad_3.a1", 0, false},
-    {"biquad_3.a1Low", 0, false},
-    {"biquad_3.a2", 0, false},
-    {"biquad_3.a2Low", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.kLow", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain", 0, false},
-    {"svf2_2.gain2", -128, false},
-    {"svf2_2.gain3", -128, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.unity2", 32, false},
-    {"svf2_2.k2", 0, false},
-    {"svf2_2.k2Low", 0, false},
+}};
+constexpr std::array<InsertionCell, 14> kCellsBack = {{
     {"fir_1.gain", 0, false},
     {"fir_1.gainLow", 0, false},
     {"fir_1.gain2", 0, false},
@@ -201,29 +123,21 @@ constexpr InsertionCell kCells[] = {
     {"gain_10.gain", 0, false},
     {"mix_8.gain", 0, false},
     {"mix_8.gain2", 0, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInputStages, kSilentRotarySplitCells, kTrebleGlide,
+                                  firstHornCells(0, 0), hornTapCells<"interpTap_1">(), kEmphasisAndFirstHornMix,
+                                  hornTapCells<"interpTap_2">(), kChainAndBassGlide,
+                                  rotaryBassAndOutputCells<"gain_4", "gain_5", "mix_4", "mix_5">(),
+                                  kDistortionAndSpeakerFilter, silentAmplifierSectionCells<kSpeakerNames>(), kCellsBack,
+                                  wrapperCells<"Left">());
 static_assert(std::size(kCells) == 193);
-// The treble line is written at 0, the bass line at 16384; the fixed taps
-// lie 123 and 901 frames behind the treble write and 328 and 1188 behind
-// the bass write.
-constexpr InsertionPosition kPositions[] = {
-    {"delayWrite_1.writePosition", 0},     {"delayWrite_2.writePosition", 16384}, {"interpTap_1.secondTapBase", 1},
-    {"interpTap_1.secondTapBase2", 0},     {"delayTap_1.tapPosition", 123},       {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},     {"delayTap_2.tapPosition", 901},       {"interpTap_3.secondTapBase", 1},
-    {"interpTap_3.secondTapBase2", 0},     {"delayTap_3.tapPosition", 16712},     {"delayTap_4.tapPosition", 17572},
-};
+constexpr const auto& kPositions = kRotaryPositions;
 constexpr Builder b{kCells, kPositions};
 constexpr DriveProcedures drv{b};
 constexpr RotaryProcedures rot{b};
 // The older comb tap is fir_1's gain3 pair here; its gain2, fixed at 0,
 // would weigh the second section's band-pass and is left out.
-constexpr DriveProcedures::AmplifierNames kSpeaker{"mix_6", "iir1_6", "svf2_1", "biquad_3", "svf2_2", "fir_1", "b0", "gain3"};
+constexpr DriveProcedures::AmplifierNames kSpeaker = namesOf(kSpeakerNames, "b0", "gain3");
 constexpr int16_t kDriveMemory = 34;
 
 // The number list names the drive procedures by index: 2 (overdrive) and 5
@@ -263,8 +177,7 @@ constexpr auto kOutputCommands = join(
     one(b.stepCell("gain_9.gain", T(217))),
     std::array{b.stepCell("mix_7.gain", T(188)), b.stepCell("mix_8.gain2", T(189))},
     std::array{b.stepCell("gain_8.gain", T(217)), b.stepCell("gain_10.gain", T(217))}, EqualiserProcedures{b}.level(),
-    std::array{b.setPair("lfo_2.gain2", "lfo_2.gain2Low", K(32767)), b.setPair("lfo_1.gain2", "lfo_1.gain2Low", K(32767)),
-               b.wait(2)});
+    rot.fastStartCommands());
 
 // In procedure order (see Procedure).
 constexpr auto kCommands = join(kDriveCommands, kSpeakerCommands, kRotorCommands, kOutputCommands);
@@ -299,8 +212,6 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   return p;
 }
 
-constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
-constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
 constexpr insertion::DriveStage kDrive =
     driveStageOf(b, {"dcBlocker_1", "iir1_2", "iir1_3", "iir1_4", "gainChain_1", "piecewise_1", "offset_2", "offset_3",
                      "gain_6", "iir1_5", "biquad_2", "gain_7"});
@@ -308,21 +219,7 @@ constexpr insertion::Amplifier kSpeakerSimulation = amplifierOf(b, kSpeaker);
 
 // The crossover's input stage is this type's own (a gain, the dc blocker
 // and a gain); its split is the rotary's.
-consteval insertion::RotaryCrossover crossoverOf() {
-  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
-  using insertion::kNoCell;
-  return {kNoCell,
-          kNoCell,
-          kNoCell,
-          dcBlockerOf(b, "dcBlocker_2"),
-          b.cell("gain_3.gain"),
-          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
-          iir1WideOf(b, "iir1_1"),
-          b.cell("delayWrite_1.gain"),
-          b.cell("delayWrite_2.gain"),
-          b.position("delayWrite_1.writePosition"),
-          b.position("delayWrite_2.writePosition")};
-}
+constexpr insertion::RotaryCrossover kCrossover = rotaryCrossoverOf(b, "dcBlocker_2", b.cell("gain_3.gain"));
 // The second horn's amplitude takes its phase scale and offset from mix_2
 // and its rectifier and offset from their own blocks.
 consteval insertion::TrebleRotor trebleRotorOf() {
@@ -337,14 +234,8 @@ consteval insertion::TrebleRotor trebleRotorOf() {
           {rotaryTapOf(b, "interpTap_2"), b.cell("mix_3.gain"), b.cell("mix_3.gain2"), b.position("delayTap_2.tapPosition"),
            b.cell("mix_2.gain"), b.cell("mix_2.offset"), b.cell("rectifier_1.gain"), b.cell("offset_1.offset")}};
 }
-consteval insertion::RotaryOutputMix outputOf(std::string_view mix) {
-  auto c = [mix](std::string_view field) consteval { return b.cellOf(mix, field); };
-  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("gain5")};
-}
-constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
-constexpr insertion::TrebleRotor kTreble = trebleRotorOf();
-constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = outputOf("mix_4"), kMixRight = outputOf("mix_5");
+constexpr insertion::RotaryEnds kEnds{b.wrapper("Right"), b.wrapper("Left"),
+                                      rotaryRotorsOf(b, trebleRotorOf(), {"gain_4", "gain_5", "mix_4", "mix_5"})};
 
 }  // namespace
 
@@ -373,10 +264,8 @@ const InsertionType kType{
 [[gnu::flatten]] StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory,
                                                   StereoWord input) {
   static constexpr int16_t kOverdriveIn = b.cell("gain_1.gain"), kOverdriveLevel = b.cell("gain_9.gain"),
-                           kRotaryIn = b.cell("gain_2.gain"), kBass2 = b.cell("gain_4.gain"),
-                           kBass3 = b.cell("gain_5.gain"), kRotaryLeft = b.cell("gain_8.gain"),
+                           kRotaryIn = b.cell("gain_2.gain"), kRotaryLeft = b.cell("gain_8.gain"),
                            kRotaryRight = b.cell("gain_10.gain");
-  static constexpr int16_t kTap3 = b.position("delayTap_3.tapPosition"), kTap4 = b.position("delayTap_4.tapPosition");
   static constexpr int16_t kLeftRotary = b.cell("mix_7.gain"), kLeftOverdrive = b.cell("mix_7.gain2"),
                            kRightOverdrive = b.cell("mix_8.gain"), kRightRotary = b.cell("mix_8.gain2");
   constexpr size_t kDriveWords = insertion::DriveStage::kWords, kSpeakerWords = insertion::Amplifier::kWords,
@@ -384,15 +273,12 @@ const InsertionType kType{
 
   // The rotary first: both line writes come before every tap read.
   const std::span<int32_t, kCrossoverWords> split(&m_words[crossover], kCrossoverWords);
-  const int32_t r = sat(times4(kRight.input(c, input.right()), c.cell(kRotaryIn)));
+  const int32_t r = sat(times4(kEnds.right.input(c, input.right()), c.cell(kRotaryIn)));
   const int32_t d = kCrossover.dcBlocker.run(c, r, split[insertion::RotaryCrossover::integrator]);
   kCrossover.split(c, memory, sat(plain(d, c.cell(kCrossover.splitGain))), split);
-  const auto horns = kTreble.run(c, memory, m_words[trebleSpeed], m_words[treblePhase]);
-  const int32_t bass = kBass.run(c, memory, m_words[bassSpeed], m_words[bassPhase]);
-  const int32_t f3 = sat(times4(insertion::delayTap(memory, c, kTap3), c.cell(kBass2)));
-  const int32_t f4 = sat(times4(insertion::delayTap(memory, c, kTap4), c.cell(kBass3)));
-  const int32_t rl = sat(plain(kMixLeft.run(c, horns.horn1, horns.horn2, f3, f4, bass), c.cell(kRotaryLeft)));
-  const int32_t rr = sat(plain(kMixRight.run(c, horns.horn1, horns.horn2, f3, f4, bass), c.cell(kRotaryRight)));
+  const auto [left, right] = kEnds.rotors.run(c, memory, rotorWords());
+  const int32_t rl = sat(plain(left, c.cell(kRotaryLeft)));
+  const int32_t rr = sat(plain(right, c.cell(kRotaryRight)));
 
   const int32_t driven = kDrive.run(c, sat(times4(m_words[pendingLeft], c.cell(kOverdriveIn))),
                                     std::span<int32_t, kDriveWords>(&m_words[overdrive], kDriveWords));
@@ -400,37 +286,14 @@ const InsertionType kType{
                                                                      &m_words[overdrive + kDriveWords], kSpeakerWords)),
                                c.cell(kOverdriveLevel)));
 
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
+  const int32_t outRight = kEnds.right.output(c, m_words[pendingRight]);
   m_words[pendingRight] = sat(plain(od, c.cell(kRightOverdrive)) + plain(rr, c.cell(kRightRotary)));
-  const int32_t outLeft = kLeft.output(c, sat(plain(od, c.cell(kLeftOverdrive)) + plain(rl, c.cell(kLeftRotary))));
-  m_words[pendingLeft] = kLeft.input(c, input.left());
+  const int32_t outLeft = kEnds.left.output(c, sat(plain(od, c.cell(kLeftOverdrive)) + plain(rl, c.cell(kLeftRotary))));
+  m_words[pendingLeft] = kEnds.left.input(c, input.left());
   return StereoWord::pack(outLeft, outRight);
 }
 
-namespace {
-
-constexpr bool freeRunning(size_t word) { return word >= Program::trebleSpeed && word <= Program::bassPhase; }
-
-}  // namespace
-
-bool Program::atRest(const InsertionDelayMemory& memory, StereoWord input) const {
-  if (input.bits != 0 || memory.nonzeroCount != 0) return false;
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (!freeRunning(i) && m_words[i] != 0) return false;
-  return true;
-}
-
-// Both rotors keep turning and gliding toward their targets.
-StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
-  kTreble.glide.run(c, m_words[trebleSpeed], m_words[treblePhase]);
-  kBass.glide.run(c, m_words[bassSpeed], m_words[bassPhase]);
-  return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
-}
-
-void Program::clearRestingState() {
-  for (size_t i = 0; i < m_words.size(); ++i)
-    if (!freeRunning(i)) m_words[i] = 0;
-}
+const insertion::RotaryEnds& Program::ends() { return kEnds; }
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage) { return createIn<Program>(storage); }
 

@@ -13,15 +13,15 @@ namespace gs88::insertion_types::type_1104_OD_Rotary {
 
 extern const InsertionType kType;
 
-class Program final : public InsertionProgram {
- public:
+// The rotor speeds and phases move on at rest; everything else is signal
+// path.
+struct ProgramWords {
   static constexpr size_t kPathWords = insertion::DriveStage::kWords + insertion::Amplifier::kWords;
-  // The rotor speeds and phases move on at rest; everything else is signal
-  // path.
   enum Word {
     overdrive,
     crossover = overdrive + kPathWords,
-    trebleSpeed = crossover + insertion::RotaryCrossover::kWords,
+    rotors = crossover + insertion::RotaryCrossover::kWords,
+    trebleSpeed = rotors,
     treblePhase,
     bassSpeed,
     bassPhase,
@@ -29,15 +29,12 @@ class Program final : public InsertionProgram {
     pendingLeft,
     kWordCount
   };
+};
 
+class Program final : public insertion::RotaryProgram<Program, ProgramWords> {
+ public:
   StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
-  bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
-  StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
-  void clearRestingState() override;
-  std::span<const int32_t> stateWords() const override { return m_words; }
-
- private:
-  std::array<int32_t, kWordCount> m_words{};
+  static const insertion::RotaryEnds& ends();
 };
 static_assert(Program::kWordCount == 58);
 

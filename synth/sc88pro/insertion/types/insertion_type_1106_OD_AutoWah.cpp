@@ -1,5 +1,6 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1106_OD_AutoWah.h"
 
+#include "synth/sc88pro/insertion/insertion_drive_cells.h"
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
 #include "synth/sc88pro/insertion/insertion_wah_modules.h"
 
@@ -14,95 +15,14 @@ namespace {
 
 // The cells the procedures write start at 0: the overdrive unshaped, the
 // wah closed and both halves silent until the load writes them.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
-    {"gain_1.gain", 0, false},
-    {"dcBlocker_1.gain", 32, false},
-    {"dcBlocker_1.gain2", 127, false},
-    {"dcBlocker_1.gain2Low", -64, false},
-    {"dcBlocker_1.unity", 32, false},
-    {"dcBlocker_1.k", -1, false},
-    {"dcBlocker_1.kLow", -128, false},
-    {"iir1_1.b0", 0, false},
-    {"iir1_1.b1", 0, false},
-    {"iir1_1.a1", 0, false},
-    {"iir1_2.b0", 0, false},
-    {"iir1_2.b1", 0, false},
-    {"iir1_2.a1", 0, false},
-    {"iir1_3.b0", 0, false},
-    {"iir1_3.b1", 0, false},
-    {"iir1_3.a1", 0, false},
-    {"gainChain_1.gain", 0, false},
-    {"gainChain_1.gain2", -128, false},
-    {"gainChain_1.gain3", -128, false},
-    {"gainChain_1.gain4", -128, false},
-    {"gainChain_1.gain5", 0, false},
-    {"gainChain_1.gain6", 0, false},
-    {"piecewise_1.gain", 127, false},
-    {"piecewise_1.offset", -64, false},
-    {"piecewise_1.value", 0, false},
-    {"offset_1.gain", 64, false},
-    {"offset_1.offset", 32, false},
-    {"offset_2.offset", 64, false},
-    {"offset_2.gain", -128, false},
-    {"gain_2.gain", 32, false},
-    {"iir1_4.b0", 0, false},
-    {"iir1_4.b1", 0, false},
-    {"iir1_4.a1", 0, false},
-    {"biquad_1.b0", 0, false},
-    {"biquad_1.b1", 0, false},
-    {"biquad_1.b2", 0, false},
-    {"biquad_1.a1", 0, false},
-    {"biquad_1.a2", 0, false},
-    {"gain_3.gain", 0, false},
-    {"iir1_5.b0", 0, false},
-    {"iir1_5.b0Low", 0, false},
-    {"iir1_5.b1", 0, false},
-    {"iir1_5.b1Low", 0, false},
-    {"iir1_5.a1", 0, false},
-    {"iir1_5.a1Low", 0, false},
-    {"svf2_1.k", 0, false},
-    {"svf2_1.kLow", 0, false},
-    {"svf2_1.unity", 32, false},
-    {"svf2_1.gain", 32, false},
-    {"svf2_1.gain2", -128, false},
-    {"svf2_1.gain3", -128, false},
-    {"svf2_1.gain4", 0, false},
-    {"svf2_1.unity2", 32, false},
-    {"svf2_1.k2", 0, false},
-    {"svf2_1.k2Low", 0, false},
-    {"biquad_2.b0", 0, false},
-    {"biquad_2.b0Low", 0, false},
-    {"biquad_2.sideGain", 0, false},
-    {"biquad_2.b1", 0, false},
-    {"biquad_2.b1Low", 0, false},
-    {"biquad_2.b2", 0, false},
-    {"biquad_2.b2Low", 0, false},
-    {"biquad_2.a1", 0, false},
-    {"biquad_2.a1Low", 0, false},
-    {"biquad_2.a2", 0, false},
-    {"biquad_2.a2Low", 0, false},
-    {"svf2_2.k", 0, false},
-    {"svf2_2.kLow", 0, false},
-    {"svf2_2.unity", 32, false},
-    {"svf2_2.gain", 0, false},
-    {"svf2_2.gain2", -128, false},
-    {"svf2_2.gain3", -128, false},
-    {"svf2_2.gain4", 0, false},
-    {"svf2_2.unity2", 32, false},
-    {"svf2_2.k2", 0, false},
-    {"svf2_2.k2Low", 0, false},
-    {"fir_1.gain", 0, false},
-    {"fir_1.gainLow", 0, false},
-    {"fir_1.gain2", 0, false},
-    {"fir_1.gain2Low", 0, false},
-    {"mix_1.gain", 0, false},
-    {"mix_1.gain2", 0, false},
+constexpr DriveStageInstances kDriveNames{"dcBlocker_1", "iir1_1",   "iir1_2", "iir1_3", "gainChain_1", "piecewise_1",
+                                          "offset_1",    "offset_2", "gain_2", "iir1_4", "biquad_1",    "gain_3"};
+constexpr DriveStageResting kSilentDrive{
+    {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}, {0, -128, -128, -128, 0, 0}, {0, 0, 0}, {0, 0, 0, 0, 0}, 0};
+constexpr AmplifierInstances kSpeakerNames{"mix_1", "iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1"};
+constexpr std::array<InsertionCell, 1> kInput = {{{"gain_1.gain", 0, false}}};
+// The speaker's output gain, the wah and the two halves' mixes.
+constexpr std::array<InsertionCell, 83> kWahAndOutput = {{
     {"gain_4.gain", 32, false},
     {"lfo_1.unity", 32, false},
     {"lfo_1.rate", 0, false},
@@ -186,18 +106,15 @@ constexpr InsertionCell kCells[] = {
     {"mix_3.gain2", 0, false},
     {"mix_4.gain", 0, false},
     {"mix_4.gain2", 0, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInput, driveStageCells<kDriveNames>(kSilentDrive),
+                                  silentAmplifierCells<kSpeakerNames>(FilterListing::b0First), kWahAndOutput,
+                                  wrapperCells<"Left">());
 static_assert(std::size(kCells) == 177);
 constexpr std::array<InsertionPosition, 0> kPositions{};
 constexpr Builder b{kCells, kPositions};
 constexpr DriveProcedures drv{b};
-constexpr DriveProcedures::AmplifierNames kSpeaker{"mix_1", "iir1_5", "svf2_1", "biquad_2", "svf2_2", "fir_1"};
+constexpr DriveProcedures::AmplifierNames kSpeaker = namesOf(kSpeakerNames);
 constexpr WahNames kWahNames{"iir1_6",      "iir1_7", "gainChain_2", "rectifier_1", "envelope_1",
                              "piecewise_2", "lfo_1",  "piecewise_3", "iir1_8",      "gain_5",
                              "offset_3",    "offset_4", "gain_6",    "svf2_3",      "mix_2"};
@@ -265,9 +182,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
 
 constexpr insertion::WrapperChannel kRight = b.wrapper("Right");
 constexpr insertion::WrapperChannel kLeft = b.wrapper("Left");
-constexpr insertion::DriveStage kDrive =
-    driveStageOf(b, {"dcBlocker_1", "iir1_1", "iir1_2", "iir1_3", "gainChain_1", "piecewise_1", "offset_1", "offset_2",
-                     "gain_2", "iir1_4", "biquad_1", "gain_3"});
+constexpr insertion::DriveStage kDrive = driveStageOf(b, namesOf(kDriveNames));
 constexpr insertion::Amplifier kSpeakerSimulation = amplifierOf(b, kSpeaker);
 constexpr insertion::WahDetector kDetector = wahDetectorOf(b, kWahNames);
 constexpr insertion::WahSweep kSweep = wahSweepOf(b, kWahNames);

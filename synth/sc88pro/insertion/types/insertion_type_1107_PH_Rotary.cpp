@@ -1,6 +1,7 @@
 #include "synth/sc88pro/insertion/types/insertion_type_1107_PH_Rotary.h"
 
 #include "synth/sc88pro/insertion/insertion_equaliser_modules.h"
+#include "synth/sc88pro/insertion/insertion_rotary_cells.h"
 #include "synth/sc88pro/insertion/insertion_phaser_modules.h"
 #include "synth/sc88pro/insertion/insertion_rotary_modules.h"
 
@@ -16,13 +17,7 @@ namespace {
 
 // The cells the procedures write start with the phaser still and dry, the
 // rotors standing, both halves at moderate levels.
-constexpr InsertionCell kCells[] = {
-    {"wrapper.levelRight", 127, false},
-    {"wrapper.inputFadeRight", 0, false},
-    {"wrapper.outputGainRight", -128, false},
-    {"wrapper.inputGainRight", 16, false},
-    {"wrapper.roundingOffsetRight", 32, false},
-    {"wrapper.outputFadeRight", 0, false},
+constexpr std::array<InsertionCell, 28> kInputsAndGains = {{
     {"gainChain_1.gain", 32, false},
     {"gainChain_1.gain2", 127, false},
     {"gainChain_2.gain", 64, false},
@@ -51,24 +46,12 @@ constexpr InsertionCell kCells[] = {
     {"gain_6.gain", 127, false},
     {"gain_7.gain", 64, false},
     {"gain_8.gain", 64, false},
-    {"biquad_1.b0", 118, false},
-    {"biquad_1.b0Low", -105, false},
-    {"biquad_1.b1", -60, false},
-    {"biquad_1.b1Low", -75, false},
-    {"biquad_1.b2", 118, false},
-    {"biquad_1.b2Low", -105, false},
-    {"biquad_1.a1", 56, false},
-    {"biquad_1.a1Low", -13, false},
-    {"biquad_1.a2", -119, false},
-    {"biquad_1.a2Low", 112, false},
+}};
+constexpr std::array<InsertionCell, 2> kLineLevels = {{
     {"delayWrite_1.gain", 64, false},
     {"delayWrite_2.gain", 127, false},
-    {"iir1_1.b0", 21, false},
-    {"iir1_1.b0Low", 61, false},
-    {"iir1_1.b1", 21, false},
-    {"iir1_1.b1Low", 61, false},
-    {"iir1_1.a1", 85, false},
-    {"iir1_1.a1Low", -122, false},
+}};
+constexpr std::array<InsertionCell, 9> kTrebleGlide = {{
     {"lfo_1.offset", 0, false},
     {"lfo_1.offsetLow", 0, false},
     {"lfo_1.offset2", 0, false},
@@ -78,19 +61,8 @@ constexpr InsertionCell kCells[] = {
     {"lfo_1.gain2Low", -1, false},
     {"lfo_1.k", 16, false},
     {"lfo_1.unity", 32, false},
-    {"lfo_1.gain3", 32, false},
-    {"lfo_1.gain4", -128, false},
-    {"lfo_1.gain5", 32, false},
-    {"lfo_1.offset3", 32, false},
-    {"lfo_1.gain6", 87, false},
-    {"lfo_1.offset4", 64, false},
-    {"lfo_1.gain7", 32, false},
-    {"lfo_1.offset5", 64, false},
-    {"lfo_1.gain8", -128, false},
-    {"lfo_1.gain9", 32, false},
-    {"lfo_1.offset6", -32, false},
-    {"lfo_1.gain10", 87, false},
-    {"lfo_1.offset7", 64, false},
+}};
+constexpr std::array<InsertionCell, 23> kBassGlideAndPhaserLfo = {{
     {"lfo_2.offset", 0, false},
     {"lfo_2.offsetLow", 0, false},
     {"lfo_2.offset2", 0, false},
@@ -114,35 +86,14 @@ constexpr InsertionCell kCells[] = {
     {"lfo_3.gain4", 115, false},
     {"lfo_3.gain4Low", 51, false},
     {"lfo_3.gain5", 64, false},
-    {"interpTap_1.gain", 0, false},
-    {"interpTap_1.gainLow", -123, false},
-    {"interpTap_1.offset", 0, false},
-    {"interpTap_1.offset2", 0, false},
-    {"interpTap_1.gain2", 32, false},
-    {"interpTap_2.gain", 0, false},
-    {"interpTap_2.gainLow", -123, false},
-    {"interpTap_2.offset", 0, false},
-    {"interpTap_2.offset2", 0, false},
-    {"interpTap_2.gain2", 32, false},
-    {"interpTap_3.gain", 0, false},
-    {"interpTap_3.gainLow", -96, false},
-    {"interpTap_3.offset", 64, false},
-    {"interpTap_3.offset2", 64, false},
-    {"interpTap_3.gain2", 32, false},
+}};
+constexpr std::array<InsertionCell, 4> kHornMixes = {{
     {"mix_1.gain", 64, false},
     {"mix_1.gain2", 64, false},
     {"mix_2.gain", 64, false},
     {"mix_2.gain2", 64, false},
-    {"mix_3.gain", 127, false},
-    {"mix_3.gain2", 0, false},
-    {"mix_3.gain3", -128, false},
-    {"mix_3.gain4", 0, false},
-    {"mix_3.gain5", -48, false},
-    {"mix_4.gain", 0, false},
-    {"mix_4.gain2", 127, false},
-    {"mix_4.gain3", 0, false},
-    {"mix_4.gain4", -128, false},
-    {"mix_4.gain5", -48, false},
+}};
+constexpr std::array<InsertionCell, 12> kPhaserMixes = {{
     {"mix_5.gain", 0, false},
     {"mix_5.gain2", 16, false},
     {"mix_6.gain", 32, false},
@@ -155,25 +106,14 @@ constexpr InsertionCell kCells[] = {
     {"allpass2Mod_2.gain", 32, false},
     {"allpass2Mod_3.gain", 32, false},
     {"allpass2Mod_4.gain", 32, false},
-    {"wrapper.levelLeft", 127, false},
-    {"wrapper.inputFadeLeft", 0, false},
-    {"wrapper.outputGainLeft", -128, false},
-    {"wrapper.inputGainLeft", 16, false},
-    {"wrapper.roundingOffsetLeft", 32, false},
-    {"wrapper.outputFadeLeft", 0, false},
-};
+}};
+constexpr auto kCells = joinCells(wrapperCells<"Right">(), kInputsAndGains, kRotaryHighPassCells, kLineLevels,
+                                  kRotaryLowPassCells, kTrebleGlide, firstHornCells(87, 64), secondHornCells(87, 64),
+                                  kBassGlideAndPhaserLfo, hornTapCells<"interpTap_1">(), hornTapCells<"interpTap_2">(),
+                                  kBassTapCells, kHornMixes, rotaryOutputMixCells<"mix_3", "mix_4">(), kPhaserMixes,
+                                  wrapperCells<"Left">());
 static_assert(std::size(kCells) == 144);
-// The treble line is written at 0, the bass line at 16384; the fixed taps
-// lie 123 and 901 frames behind the treble write and 328 and 1188 behind
-// the bass write.
-constexpr InsertionPosition kPositions[] = {
-    {"delayWrite_1.writePosition", 0},      {"delayWrite_2.writePosition", 16384},
-    {"interpTap_1.secondTapBase", 1},       {"interpTap_1.secondTapBase2", 0},
-    {"delayTap_1.tapPosition", 123},        {"interpTap_2.secondTapBase", 1},
-    {"interpTap_2.secondTapBase2", 0},      {"delayTap_2.tapPosition", 901},
-    {"interpTap_3.secondTapBase", 1},       {"interpTap_3.secondTapBase2", 0},
-    {"delayTap_3.tapPosition", 16712},      {"delayTap_4.tapPosition", 17572},
-};
+constexpr const auto& kPositions = kRotaryPositions;
 constexpr Builder b{kCells, kPositions};
 constexpr RotaryProcedures rot{b};
 constexpr PhaserHalfNames kPhaserNames{"gainChain_4", "mix_5", "dcBlocker_2", "gain_4", "lfo_3", "gain_5", "mix_6", "gain_6",
@@ -187,13 +127,9 @@ enum Procedure : int16_t {
 };
 
 constexpr auto kCommands = join(
-    phaserSteps.manual(), phaserSteps.rate(), phaserSteps.depth(), phaserSteps.feedback(), phaserSteps.wet(), rot.slowRate("lfo_2"), rot.fastRate("lfo_2"),
-    rot.acceleration("lfo_2"), one(b.stepCell("delayWrite_2.gain", T(217))), rot.slowRate("lfo_1"),
-    rot.fastRate("lfo_1"), rot.acceleration("lfo_1"), one(b.stepCell("delayWrite_1.gain", T(217))),
-    std::array{b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
-    one(b.storeAndCallByHalf(RotaryProcedures::kSpeedRegister, slowRates, fastRates)),
-    std::array{b.callWithCurrent(5, bassSlow), b.callWithCurrent(9, trebleSlow)},
-    std::array{b.callWithCurrent(6, bassFast), b.callWithCurrent(10, trebleFast)},
+    phaserSteps.manual(), phaserSteps.rate(), phaserSteps.depth(), phaserSteps.feedback(), phaserSteps.wet(),
+    rot.rotorCommands(), std::array{b.stepCell("lfo_1.offset4", T(187)), b.stepCell("lfo_1.offset7", T(187))},
+    rot.speedCommands(bassSlow, 5),
     std::array{b.stepCell("gain_7.gain", T(188)), b.stepCell("gain_8.gain", T(189))},
     one(b.stepCell("gain_6.gain", T(217))),
     std::array{b.stepCell("gainChain_2.gain", T(188)), b.stepCell("gainChain_3.gain", T(189))},
@@ -212,15 +148,7 @@ constexpr std::array<InsertionParameterDef, 20> parameters() {
   p[2] = parameter(0, 127, 64, depth);
   p[3] = parameter(0, 127, 16, feedback);
   p[4] = parameter(0, 127, 127, wet);
-  p[5] = parameter(0, 127, 6, bassSlow);
-  p[6] = parameter(0, 127, 113, bassFast);
-  p[7] = parameter(0, 127, 24, bassAcceleration);
-  p[8] = parameter(0, 127, 127, bassLevel);
-  p[9] = parameter(0, 127, 17, trebleSlow);
-  p[10] = parameter(0, 127, 120, trebleFast);
-  p[11] = parameter(0, 127, 88, trebleAcceleration);
-  p[12] = parameter(0, 127, 64, trebleLevel);
-  p[13] = parameter(0, 127, 96, trebleAmplitude);
+  RotaryProcedures::rotorParameters(p, 5, bassSlow, false);
   p[14] = parameter(0, 127, 0, speed);
   p[15] = parameter(0, 127, 0, phaserPan);
   p[16] = parameter(0, 127, 127, phaserLevel);
@@ -236,42 +164,11 @@ constexpr insertion::PhaserHalf kPhaser = phaserHalfOf(b, kPhaserNames);
 
 // The crossover's input stage is this type's own (a gain chain, the dc
 // blocker and a gain); its split is the rotary's.
-consteval insertion::RotaryCrossover crossoverOf() {
-  auto c = [](std::string_view field) consteval { return b.cellOf("biquad_1", field); };
-  using insertion::kNoCell;
-  return {kNoCell,
-          kNoCell,
-          kNoCell,
-          dcBlockerOf(b, "dcBlocker_1"),
-          b.cell("gain_1.gain"),
-          {c("b0"), c("b0Low"), c("b1"), c("b1Low"), c("b2"), c("b2Low"), c("a1"), c("a1Low"), c("a2"), c("a2Low")},
-          iir1WideOf(b, "iir1_1"),
-          b.cell("delayWrite_1.gain"),
-          b.cell("delayWrite_2.gain"),
-          b.position("delayWrite_1.writePosition"),
-          b.position("delayWrite_2.writePosition")};
-}
-consteval insertion::TrebleRotor trebleRotorOf() {
-  auto l = [](std::string_view field) consteval { return b.cellOf("lfo_1", field); };
-  return {speedGlideOf(b, "lfo_1"),
-          l("gain4"),
-          {rotaryTapOf(b, "interpTap_1"), b.cell("mix_1.gain"), b.cell("mix_1.gain2"), b.position("delayTap_1.tapPosition"),
-           l("gain5"), l("offset3"), l("gain6"), l("offset4")},
-          l("gain7"),
-          l("offset5"),
-          l("gain8"),
-          {rotaryTapOf(b, "interpTap_2"), b.cell("mix_2.gain"), b.cell("mix_2.gain2"), b.position("delayTap_2.tapPosition"),
-           l("gain9"), l("offset6"), l("gain10"), l("offset7")}};
-}
-consteval insertion::RotaryOutputMix outputOf(std::string_view mix) {
-  auto c = [mix](std::string_view field) consteval { return b.cellOf(mix, field); };
-  return {c("gain"), c("gain2"), c("gain3"), c("gain4"), c("gain5")};
-}
-
-constexpr insertion::RotaryCrossover kCrossover = crossoverOf();
-constexpr insertion::TrebleRotor kTreble = trebleRotorOf();
+constexpr insertion::RotaryCrossover kCrossover = rotaryCrossoverOf(b, "dcBlocker_1", b.cell("gain_1.gain"));
+constexpr insertion::TrebleRotor kTreble = rotaryTrebleOf(b, "mix_1", "mix_2");
 constexpr insertion::BassRotor kBass{speedGlideOf(b, "lfo_2"), b.cell("lfo_2.gain4"), rotaryTapOf(b, "interpTap_3")};
-constexpr insertion::RotaryOutputMix kMixLeft = outputOf("mix_3"), kMixRight = outputOf("mix_4");
+constexpr insertion::RotaryOutputMix kMixLeft = rotaryOutputMixOf(b, "mix_3"),
+                                     kMixRight = rotaryOutputMixOf(b, "mix_4");
 
 // One output: the phaser's share and the rotary's, each through its own
 // gains; the inner products stay unsaturated.
