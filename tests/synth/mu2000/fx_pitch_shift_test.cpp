@@ -206,14 +206,15 @@ class reference_pitch {
  public:
   explicit reference_pitch(const pitch_shift_params& p) : m_p(p), m_line{std::vector<float>(32768), std::vector<float>(32768)} {}
 
-  void frame(float xl, float xr, float lfo4, float lfo5, float& out_l, float& out_r) {
+  // `lfo` holds the frame's six LFO values; the heads follow 4 and 5.
+  void frame(float xl, float xr, const float* lfo, float& out_l, float& out_r) {
     using native_fx::m12;
     using native_fx::q24;
     const pitch_shift_params& p = m_p;
     float c1 = chain(0, q24(p.in1_left * xl));
     float c2 = chain(3, q24(std::fma(p.in2_left, xl, p.in2_right * xr)));
     const float m[2] = {m_last[0], m_last[1]};
-    m_last[0] = lfo4, m_last[1] = lfo5;
+    m_last[0] = lfo[4], m_last[1] = lfo[5];
     const bool fb[2] = {p.feedback1 != 0.0f, p.feedback2 != 0.0f};
     const bool used[2] = {fb[0] || (p.mix_l_h1 != 0 && p.out_l_mix != 0) || (p.mix_r_h1 != 0 && p.out_r_mix != 0),
                           fb[1] || (p.mix_l_h2 != 0 && p.out_l_mix != 0) || (p.mix_r_h2 != 0 && p.out_r_mix != 0)};
@@ -303,22 +304,10 @@ TEST(Mu2000PitchShiftFlow, EqualsTheFrameByFrameNetworkWhateverTheCuts) {
   for (int trial = 0; trial < 16; ++trial) {
     const pitch_shift_params p = random_params(noise, trial);
     reference_pitch model(p);
-    native_fx::pitch_shift_flow whole, split, portable;
-    whole.configure(p), split.configure(p), portable.configure(p);
-    std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
-    mu2000_fx_flow_runs::run_flow(split, s, {1, 7, 30, 3}, sl, sr);
-    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
-    int sounding = 0;
-    for (int i = 0; i < s.frames(); ++i) {
-      float ml, mr;
-      model.frame(s.left[i], s.right[i], s.lfo[4][i], s.lfo[5][i], ml, mr);
-      sounding += ml != 0.0f;
-      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i;
-      ASSERT_TRUE(sl[i] == ml && sr[i] == mr) << "trial " << trial << " frame " << i << ", split";
-      ASSERT_TRUE(pl[i] == ml && pr[i] == mr) << "trial " << trial << " frame " << i << ", portable";
-    }
-    EXPECT_GT(sounding, 3000) << "trial " << trial;
+    const mu2000_fx_flow_runs::model_check r =
+        mu2000_fx_flow_runs::check_against_model<native_fx::pitch_shift_flow>(p, model, s, false, {1, 7, 30, 3});
+    ASSERT_EQ(r.difference, "") << "trial " << trial;
+    EXPECT_GT(r.sounding, 3000) << "trial " << trial;
   }
 }
 
