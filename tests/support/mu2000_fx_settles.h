@@ -86,11 +86,11 @@ class SettleTest : public ::testing::Test {
     extras = std::make_unique<zar2000::fx_settings::effect_extras>();
     return settle(r, known);
   }
-  // The same, where the kind's own handler must take the request exactly
-  // when `own`.
+  // Into the extras as they are, where the kind's own handler must take
+  // the request exactly when `own`.
   Params settle_own(const zar2000::fx_settings::effect_request& r, bool own) {
     bool known = !own;
-    const Params p = settle_fresh(r, &known);
+    const Params p = settle(r, &known);
     EXPECT_EQ(known, own) << "handler " << r.handler;
     return p;
   }

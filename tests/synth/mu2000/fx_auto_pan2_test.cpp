@@ -44,7 +44,10 @@ class Mu2000AutoPan2Settle : public mu2000_fx_settles::SettleTest<auto_pan2_para
     mu2000_fx_settles::set_parameters(r, values, set);
     return r;
   }
-  auto_pan2_params settled(const fx_settings::effect_request& r) { return settle_own(r, r.handler == 57); }
+  auto_pan2_params settled(const fx_settings::effect_request& r) {
+    extras = std::make_unique<fx_settings::effect_extras>();
+    return settle_own(r, r.handler == 57);
+  }
 };
 
 TEST_F(Mu2000AutoPan2Settle, OtherHandlersKeepTheRecord) {

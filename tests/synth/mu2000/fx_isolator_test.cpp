@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/isolator.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -22,7 +23,7 @@ using mu2000_fx_signals::Signals;
 using native_fx::isolator_params;
 using native_fx::q24;
 
-class Mu2000IsolatorSettle : public ::testing::Test {
+class Mu2000IsolatorSettle : public mu2000_fx_settles::SettleTest<isolator_params> {
  protected:
   Mu2000IsolatorSettle() {
     program.effect_tables().isolator_levels();
@@ -40,19 +41,12 @@ class Mu2000IsolatorSettle : public ::testing::Test {
     for (int v : {1, 2}) program.effect_record(mu2000_roms::kInsertionKind28, v, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 28, handler == 60 ? 1 : 2, handler);
+    fx_settings::effect_request r = kind_request(28, handler == 60 ? 1 : 2, handler);
     const uint16_t values[16] = {1, 40, 50, 60, 0, 0, 0, 0, 0, 127, 0, 0, 0, 0, 0, 0};
-    std::copy(values, values + 16, r.values);
-    for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
+    mu2000_fx_settles::set_parameters(r, values, set);
     return r;
   }
-  isolator_params settled(const fx_settings::effect_request& r) {
-    isolator_params p{};
-    EXPECT_EQ(fx_settings::settle(r, p, *extras), r.handler == 60);
-    return p;
-  }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
+  isolator_params settled(const fx_settings::effect_request& r) { return settle_own(r, r.handler == 60); }
 };
 
 TEST_F(Mu2000IsolatorSettle, ConstantsAndCrossovers) {

@@ -28,7 +28,7 @@ using native_fx::q24;
 
 float coef(int i) { return float(130 * i - 6000) / 32768.0f; }
 
-class Mu2000LoFiSettle : public ::testing::Test {
+class Mu2000LoFiSettle : public mu2000_fx_settles::SettleTest<lo_fi_params> {
  protected:
   Mu2000LoFiSettle() {
     program.effect_tables();
@@ -39,17 +39,11 @@ class Mu2000LoFiSettle : public ::testing::Test {
     for (int e = 0; e < 150; ++e) program.word(0x190534 + 2 * e, uint16_t(100 * e + 7));
   }
   lo_fi_params settled(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 11, handler == 17 ? 1 : 2, handler);
+    fx_settings::effect_request r = kind_request(11, handler == 17 ? 1 : 2, handler);
     const uint16_t values[16] = {20, 40, 10, 30, 2, 12, 1, 1, 0, 90, 0, 0, 0, 0, 0, 0};
-    std::copy(values, values + 16, r.values);
-    for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
-    lo_fi_params p{};
-    const bool own = fx_settings::settle(r, p, *extras);
-    EXPECT_EQ(own, handler == 17);
-    return p;
+    mu2000_fx_settles::set_parameters(r, values, set);
+    return settle_own(r, handler == 17);
   }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000LoFiSettle, OtherHandlersKeepTheRecord) {

@@ -41,7 +41,10 @@ class Mu2000MultiCompSettle : public mu2000_fx_settles::SettleTest<multi_comp_pa
     mu2000_fx_settles::set_parameters(r, values, set);
     return r;
   }
-  multi_comp_params settled(const fx_settings::effect_request& r) { return settle_own(r, r.handler == 52); }
+  multi_comp_params settled(const fx_settings::effect_request& r) {
+    extras = std::make_unique<fx_settings::effect_extras>();
+    return settle_own(r, r.handler == 52);
+  }
   int s16(uint32_t at) const { return int16_t(program.image()[at] << 8 | program.image()[at + 1]); }
 };
 
