@@ -22,8 +22,9 @@ struct Step {
 
 // An XG parameter change to the module's device number 0.
 inline std::vector<uint8_t> xg(std::initializer_list<uint8_t> address_and_data) {
-  std::vector<uint8_t> m = {0xF0, 0x43, 0x10, 0x4C};
-  m.insert(m.end(), address_and_data);
+  std::vector<uint8_t> m;
+  for (uint8_t b : {0xF0, 0x43, 0x10, 0x4C}) m.push_back(b);
+  for (uint8_t b : address_and_data) m.push_back(b);
   m.push_back(0xF7);
   return m;
 }

@@ -274,6 +274,6 @@ TEST_P(Mu2000FxKindHeard, ThroughTheVariationBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Mu2000FxKindHeard, testing::ValuesIn(kKindCases),
-                         [](const testing::TestParamInfo<KindCase>& info) { return info.param.test_name; });
+                         [](const testing::TestParamInfo<KindCase>& kind) { return kind.param.test_name; });
 
 }  // namespace
