@@ -51,6 +51,15 @@ struct tone_chain {
   }
 };
 
+// Stable low, peaking and high sections for the tone chain of channel
+// `ch`, for the model tests; the input gain is the caller's.
+template <class Params>
+void stable_tone_chain(Params& p, int ch) {
+  p.low_b0[ch] = 0.5f, p.low_b1[ch] = 0.25f, p.low_a1[ch] = 0.25f;
+  p.peak_b0[ch] = 0.4f, p.peak_b1[ch] = -0.3f, p.peak_b2[ch] = 0.1f, p.peak_a1[ch] = 0.5f, p.peak_a2[ch] = -0.2f;
+  p.high_b0[ch] = 0.6f, p.high_b1[ch] = 0.2f, p.high_a1[ch] = 0.1f;
+}
+
 // y = q24(b1 x1 + b0 x + a1 y1), c = {b0, b1, a1}.
 struct section {
   float x1 = 0, y1 = 0;

@@ -134,9 +134,7 @@ chorus3_params lively() {
   chorus3_params p{};
   for (int ch = 0; ch < 2; ++ch) {
     p.in_gain[ch] = ch ? 0.75f : 0.875f;
-    p.low_b0[ch] = 0.5f, p.low_b1[ch] = 0.25f, p.low_a1[ch] = 0.25f;
-    p.peak_b0[ch] = 0.4f, p.peak_b1[ch] = -0.3f, p.peak_b2[ch] = 0.1f, p.peak_a1[ch] = 0.5f, p.peak_a2[ch] = -0.2f;
-    p.high_b0[ch] = 0.6f, p.high_b1[ch] = 0.2f, p.high_a1[ch] = 0.1f;
+    mu2000_fx_reference::stable_tone_chain(p, ch);
     p.dry[ch] = ch ? 0.3f : 0.45f;
     p.wet[ch] = ch ? 1.25f : 0.9f;
   }

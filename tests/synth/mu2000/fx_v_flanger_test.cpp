@@ -173,9 +173,7 @@ v_flanger_params lively() {
   v_flanger_params p{};
   for (int c = 0; c < 2; ++c) {
     p.in_gain[c] = c ? 0.8f : 0.9f;
-    p.low_b0[c] = 0.5f, p.low_b1[c] = 0.25f, p.low_a1[c] = 0.25f;
-    p.peak_b0[c] = 0.4f, p.peak_b1[c] = -0.3f, p.peak_b2[c] = 0.1f, p.peak_a1[c] = 0.5f, p.peak_a2[c] = -0.2f;
-    p.high_b0[c] = 0.6f, p.high_b1[c] = 0.2f, p.high_a1[c] = 0.1f;
+    mu2000_fx_reference::stable_tone_chain(p, c);
     p.tri_offset[c] = c ? -0.5f : -0.25f;
     p.tri_gain[c] = 32767.0f / 32768;
     p.wave_base[c] = c ? 5000 : 100;
