@@ -49,13 +49,10 @@ constexpr int64_t kToneWords = 1640522;
 constexpr int64_t kToneGains = 1640556;
 constexpr int64_t kAmpTypes = 1633352;  // 18 bytes per amp type
 
-int V(const effect_request& r, int i) { return r.values[i]; }
-int32_t s16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-void put(float* field, const section_coefs& s) {
-  field[0] = s.b0, field[1] = s.b1, field[2] = s.b2, field[3] = s.a1, field[4] = s.a2;
-}
+using drive_parts::floor_div;
+using drive_parts::put;
+using drive_parts::s16;
+using drive_parts::V;
 
 }  // namespace
 

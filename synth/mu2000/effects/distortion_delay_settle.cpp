@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "synth/mu2000/effects/distortion.h"
+#include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 
 namespace zar2000::native_fx {
@@ -35,16 +36,7 @@ void distortion_delay_params::load(const float* c, const int* w) {
   for (int k = 0; k < 5; ++k) cut_eq[k] = 2 * c[cut_at[k]], mid_eq[k] = 2 * c[mid_at[k]];
   post_shelf[0] = 16 * c[57], post_shelf[1] = 16 * c[56], post_shelf[2] = 16 * c[58];
   for (int k = 0; k < 4; ++k) balance[k] = 4 * c[63 + k];
-  auto length = [w](int tap) { return int32_t((uint32_t(w[tap]) - uint32_t(w[25])) & 0xFFFF); };
-  delay.feedback_length = length(0);
-  delay.tap_a_length = length(3);
-  delay.tap_b_length = length(1);
-  delay.fb_b0 = 2 * c[60], delay.fb_b1 = 2 * c[61], delay.fb_a1 = 2 * c[62];
-  delay.feedback = c[73];
-  delay.send_a = 2 * c[71], delay.send_b = 2 * c[72];
-  delay.tap_a_gain = c[67], delay.tap_b_gain = c[70];
-  delay.tap_a_level = 4 * c[75], delay.tap_b_level = 4 * c[77];
-  delay.dry_a = 4 * c[74], delay.dry_b = 4 * c[76];
+  delay = drive_detail::load_delay_coef(c, w, {25, 0, 3, 1, 60, 73, 71, 67, 70, 75, 77, 74, 76});
 }
 
 }  // namespace zar2000::native_fx
@@ -57,14 +49,10 @@ using native_fx::distortion_params;
 
 namespace {
 
-int V(const effect_request& r, int i) { return r.values[i]; }
-int32_t s16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-void put(float* field, const section_coefs& s) {
-  field[0] = s.b0, field[1] = s.b1, field[2] = s.b2, field[3] = s.a1, field[4] = s.a2;
-}
-void put(float* field, const drive_parts::first_order_section& s) { field[0] = s.b0, field[1] = s.b1, field[2] = s.a1; }
+using drive_parts::floor_div;
+using drive_parts::put;
+using drive_parts::s16;
+using drive_parts::V;
 
 // The detector's words as the distortion family settles them, in kind 14's
 // fields: c2 and c5 are the release, c3 its complement.

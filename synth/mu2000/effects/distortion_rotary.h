@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "synth/mu2000/effects/block_flow.h"
 #include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
+#include "synth/mu2000/effects/rotor_lines_flow.h"
 
 namespace zar2000::native_fx {
 
@@ -33,24 +33,21 @@ struct distortion_rotary_params {
   void load(const float* coefs, const int* words);
 };
 
-class distortion_rotary_flow : public block_flow<distortion_rotary_flow, distortion_rotary_params, block_lfo::read> {
+// The chain's state between blocks.
+struct distortion_rotary_state {
+  section_state tone_a, tone_b;
+  biquad_state post_lp, tone_c, tone_d, rotor_a_eq1, rotor_a_eq2, rotor_b_eq1, rotor_b_eq2;
+  float prev_tone = 0;
+  float lfo_history[4] = {};
+};
+
+// Line A holds rotor path A, line B rotor path B.
+class distortion_rotary_flow
+    : public rotor_lines_flow<distortion_rotary_flow, distortion_rotary_params, distortion_rotary_state> {
  public:
-  static constexpr uint32_t kMask = 0x1FFF;
-
-  distortion_rotary_flow();
-  void reset();
-
   // At most 32 frames of the inputs and of `lfo`'s six arrays.
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
-
- private:
-  fx_flow::delay_line<8192> m_line_a, m_line_b;
-  uint32_t m_write_pos = 0;
-  section_state m_tone_a, m_tone_b;
-  biquad_state m_post_lp, m_tone_c, m_tone_d, m_rotor_a_eq1, m_rotor_a_eq2, m_rotor_b_eq1, m_rotor_b_eq2;
-  float m_prev_tone = 0;
-  float m_lfo_history[4] = {};
 };
 extern template class block_flow<distortion_rotary_flow, distortion_rotary_params, block_lfo::read>;
 

@@ -10,38 +10,26 @@
 
 namespace zar2000::native_fx {
 
-distortion_rotary_flow::distortion_rotary_flow() = default;
-
-void distortion_rotary_flow::reset() {
-  m_line_a.clear();
-  m_line_b.clear();
-  m_write_pos = 0;
-  m_tone_a = m_tone_b = {};
-  m_post_lp = m_tone_c = m_tone_d = {};
-  m_rotor_a_eq1 = m_rotor_a_eq2 = m_rotor_b_eq1 = m_rotor_b_eq2 = {};
-  m_prev_tone = 0;
-  std::fill(m_lfo_history, m_lfo_history + 4, 0.0f);
-}
-
 void distortion_rotary_flow::run(const float* in_left, const float* in_right, const float* const* lfo,
                                  float* out_left, float* out_right, int n) {
   const distortion_rotary_params& p = m_p;
+  state& s = m_s;
   const uint32_t w = m_write_pos;
   float x[kBlock];
   for (int t = 0; t < n; ++t) {
     const float m = fix24(products(p.in_gain_r, in_right[t], p.in_gain_l, in_left[t]));
-    x[t] = section_frame(p.tone_b, m_tone_b, section_frame(p.tone_a, m_tone_a, m));
+    x[t] = section_frame(p.tone_b, s.tone_b, section_frame(p.tone_a, s.tone_a, m));
   }
   drive_detail::run_clip_at_level<8>(p.clip_stage, p.clip_tap, p.clip_level, x, x, n);
 
   float A[kBlock], B[kBlock];
   for (int t = 0; t < n; ++t) {
     const float toned =
-        biquad_frame(p.tone_d, m_tone_d, biquad_frame(p.tone_c, m_tone_c, biquad_frame(p.post_lp, m_post_lp, x[t])));
-    const float z = m_prev_tone;
-    m_prev_tone = toned;
-    A[t] = biquad_frame(p.rotor_a_eq2, m_rotor_a_eq2, biquad_frame(p.rotor_a_eq1, m_rotor_a_eq1, fix24(p.split_a * z)));
-    B[t] = biquad_frame(p.rotor_b_eq2, m_rotor_b_eq2, biquad_frame(p.rotor_b_eq1, m_rotor_b_eq1, fix24(p.split_b * z)));
+        biquad_frame(p.tone_d, s.tone_d, biquad_frame(p.tone_c, s.tone_c, biquad_frame(p.post_lp, s.post_lp, x[t])));
+    const float z = s.prev_tone;
+    s.prev_tone = toned;
+    A[t] = biquad_frame(p.rotor_a_eq2, s.rotor_a_eq2, biquad_frame(p.rotor_a_eq1, s.rotor_a_eq1, fix24(p.split_a * z)));
+    B[t] = biquad_frame(p.rotor_b_eq2, s.rotor_b_eq2, biquad_frame(p.rotor_b_eq1, s.rotor_b_eq1, fix24(p.split_b * z)));
     m_line_a[w + uint32_t(t)] = mem12(fix24(p.line_a_send * A[t]));
     m_line_b[w + uint32_t(t)] = mem12(fix24(p.line_b_send * B[t]));
   }
@@ -52,14 +40,14 @@ void distortion_rotary_flow::run(const float* in_left, const float* in_right, co
     const uint32_t d = uint32_t(std::max(p.tap_length[i], int32_t(1)));
     const float E = p.tap_excursion[i], depth = p.tap_am_depth[i];
     const float* l = lfo[i];
-    float before = m_lfo_history[i];
+    float before = s.lfo_history[i];
     for (int t = 0; t < n; ++t) {
       const uint32_t at = w + uint32_t(t) - d;
       const float r = E == 0.0f ? fix24(line[at]) : floor_tap<kMask>(line, at, E * before);
       O[i][t] = std::fma(r, depth * l[t], r);
       before = l[t];
     }
-    m_lfo_history[i] = before;
+    s.lfo_history[i] = before;
   }
 
   for (int t = 0; t < n; ++t) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "synth/mu2000/effects/effect_helpers.h"
+#include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/fx_settings.h"
 
 namespace zar2000::native_fx::drive_detail {
@@ -90,6 +91,18 @@ inline constexpr uint32_t kAmpRecordBytes = 14;
 struct first_order_section {
   float b0, b1, a1;
 };
+
+// The arithmetic the drive kinds' settles share with their DSP programs:
+// a request's parameter (0-based), a value kept to its low 16 bits as a
+// signed word, division rounded toward minus infinity, and a designed
+// section written into a parameter field in its stored order.
+inline int V(const effect_request& r, int i) { return r.values[i]; }
+inline int32_t s16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
+inline int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline void put(float* field, const section_coefs& s) {
+  field[0] = s.b0, field[1] = s.b1, field[2] = s.b2, field[3] = s.a1, field[4] = s.a2;
+}
+inline void put(float* field, const first_order_section& s) { field[0] = s.b0, field[1] = s.b1, field[2] = s.a1; }
 
 // The amp-shape filter of amp type `amp_type` (record bytes 3-5), on a
 // 1/16384 grid; only the request's ROM is read.

@@ -56,6 +56,21 @@ void run_tube(const tube_coef& coef, float& tube_state, const float* in, float* 
   tube_state = state;
 }
 
+delay_coef load_delay_coef(const float* c, const int* w, const delay_record_layout& at) {
+  auto length = [&](int word) { return int32_t((uint32_t(w[word]) - uint32_t(w[at.base_word])) & 0xFFFF); };
+  delay_coef delay{};
+  delay.feedback_length = length(at.feedback_word);
+  delay.tap_a_length = length(at.tap_a_word);
+  delay.tap_b_length = length(at.tap_b_word);
+  delay.fb_b0 = 2 * c[at.fb_filter], delay.fb_b1 = 2 * c[at.fb_filter + 1], delay.fb_a1 = 2 * c[at.fb_filter + 2];
+  delay.feedback = c[at.feedback];
+  delay.send_a = 2 * c[at.send], delay.send_b = 2 * c[at.send + 1];
+  delay.tap_a_gain = c[at.tap_a_gain], delay.tap_b_gain = c[at.tap_b_gain];
+  delay.tap_a_level = 4 * c[at.tap_a_level], delay.tap_b_level = 4 * c[at.tap_b_level];
+  delay.dry_a = 4 * c[at.dry_a], delay.dry_b = 4 * c[at.dry_b];
+  return delay;
+}
+
 }  // namespace zar2000::native_fx::drive_detail
 
 namespace zar2000::fx_settings::drive_parts {

@@ -20,6 +20,23 @@ struct delay_coef {
   float dry_a, dry_b;
 };
 
+// Where a kind's stored record keeps its delay_coef. Tap lengths are the
+// distance of a tap's address word from the line's base word, in the low
+// 16 bits; the other fields are coefficient indexes, with the scale each
+// kind's DSP program applies to them (2 for the feedback filter and the
+// sends, 4 for the levels and the dry gains, 1 for the rest).
+struct delay_record_layout {
+  int base_word, feedback_word, tap_a_word, tap_b_word;
+  int fb_filter;  // b0, b1, a1 in a row
+  int feedback;
+  int send;  // A, then B
+  int tap_a_gain, tap_b_gain;
+  int tap_a_level, tap_b_level;
+  int dry_a, dry_b;
+};
+
+delay_coef load_delay_coef(const float* coefs, const int* words, const delay_record_layout& at);
+
 class delay_stage {
  public:
   static constexpr uint32_t kLength = 0x20000;

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "synth/mu2000/effects/block_flow.h"
 #include "synth/mu2000/effects/block_sections.h"
 #include "synth/mu2000/effects/effect_helpers.h"
 #include "synth/mu2000/effects/fx_settings.h"
+#include "synth/mu2000/effects/rotor_lines_flow.h"
 
 namespace zar2000::native_fx {
 
@@ -30,25 +30,21 @@ struct dual_rotary_params {
   void load(const float* coefs, const int* words);
 };
 
-class dual_rotary_flow : public block_flow<dual_rotary_flow, dual_rotary_params, block_lfo::read> {
+// The chain's state between blocks.
+struct dual_rotary_state {
+  section_state low_a, low_b, low_shelf, high_shelf;
+  biquad_state high_hp, high_lp;
+  float lfo_history[6][2] = {};  // the frames before this block: [k][0] two back, [k][1] one back
+  float mod_history[8] = {};
+  float tap_history[8] = {};
+};
+
+// Line A holds the low band, line B the high band.
+class dual_rotary_flow : public rotor_lines_flow<dual_rotary_flow, dual_rotary_params, dual_rotary_state> {
  public:
-  static constexpr uint32_t kMask = 0x1FFF;
-
-  dual_rotary_flow();
-  void reset();
-
   // At most 32 frames of the inputs and of `lfo`'s six arrays.
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
-
- private:
-  fx_flow::delay_line<8192> m_low, m_high;
-  uint32_t m_write_pos = 0;
-  section_state m_low_a, m_low_b, m_low_shelf, m_high_shelf;
-  biquad_state m_high_hp, m_high_lp;
-  float m_lfo_history[6][2] = {};  // the frames before this block: [k][0] two back, [k][1] one back
-  float m_mod_history[8] = {};
-  float m_tap_history[8] = {};
 };
 extern template class block_flow<dual_rotary_flow, dual_rotary_params, block_lfo::read>;
 

@@ -10,44 +10,32 @@
 
 namespace zar2000::native_fx {
 
-dual_rotary_flow::dual_rotary_flow() = default;
-
-void dual_rotary_flow::reset() {
-  m_low.clear();
-  m_high.clear();
-  m_write_pos = 0;
-  m_low_a = m_low_b = m_low_shelf = m_high_shelf = {};
-  m_high_hp = m_high_lp = {};
-  std::fill(&m_lfo_history[0][0], &m_lfo_history[0][0] + 12, 0.0f);
-  std::fill(m_mod_history, m_mod_history + 8, 0.0f);
-  std::fill(m_tap_history, m_tap_history + 8, 0.0f);
-}
-
 void dual_rotary_flow::run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
                            float* out_right, int n) {
   const dual_rotary_params& p = m_p;
+  state& s = m_s;
   for (int t = 0; t < n; ++t) {
     const float m = fix24(products(p.in_gain_r, in_right[t], p.in_gain_l, in_left[t]));
     const float low =
-        section_frame(p.low_shelf, m_low_shelf, section_frame(p.low_b, m_low_b, section_frame(p.low_a, m_low_a, m)));
-    m_low[m_write_pos + uint32_t(t)] = mem12(fix24(p.low_send * low));
-    const float high = section_frame(p.high_shelf, m_high_shelf,
-                                     biquad_frame(p.high_lp, m_high_lp, biquad_frame(p.high_hp, m_high_hp, m)));
-    m_high[m_write_pos + uint32_t(t)] = mem12(fix24(p.high_send * high));
+        section_frame(p.low_shelf, s.low_shelf, section_frame(p.low_b, s.low_b, section_frame(p.low_a, s.low_a, m)));
+    m_line_a[m_write_pos + uint32_t(t)] = mem12(fix24(p.low_send * low));
+    const float high = section_frame(p.high_shelf, s.high_shelf,
+                                     biquad_frame(p.high_lp, s.high_lp, biquad_frame(p.high_hp, s.high_hp, m)));
+    m_line_b[m_write_pos + uint32_t(t)] = mem12(fix24(p.high_send * high));
   }
 
   // The LFO value of array k, `back` frames before frame t.
   auto L = [&](int k, int t, int back) {
     const int at = t - back;
-    return at >= 0 ? lfo[k][at] : m_lfo_history[k][2 + at];
+    return at >= 0 ? lfo[k][at] : s.lfo_history[k][2 + at];
   };
   const float* k = p.mod_scale;
   float taps_before[8];
-  std::copy(m_tap_history, m_tap_history + 8, taps_before);
+  std::copy(s.tap_history, s.tap_history + 8, taps_before);
   for (int t = 0; t < n; ++t) {
     float u[8], v[8];
     if (t == 0) {
-      std::copy(m_mod_history, m_mod_history + 8, u);
+      std::copy(s.mod_history, s.mod_history + 8, u);
     } else {
       const float l3 = L(3, t, 2), l4 = L(4, t, 2), l0 = L(0, t, 1);
       u[0] = k[0] * l3;
@@ -77,19 +65,19 @@ void dual_rotary_flow::run(const float* in_left, const float* in_right, const fl
 
     float now[8];
     for (int i = 0; i < 8; ++i) {
-      const auto& ring = i < 4 ? m_low : m_high;
+      const auto& ring = i < 4 ? m_line_a : m_line_b;
       const uint32_t at = m_write_pos + uint32_t(t) - uint32_t(std::max(p.tap_length[i], int32_t(1)));
       const float r = p.tap_excursion[i] == 0.0f ? fix24(ring[at])
                                                  : floor_tap<kMask>(ring, at, p.tap_excursion[i] * u[i]);
       now[i] = std::fma(r, p.tap_am_depth[i] * v[i], r);
     }
     std::copy(now, now + 8, taps_before);
-    if (t == n - 1) std::copy(u, u + 8, m_mod_history);
+    if (t == n - 1) std::copy(u, u + 8, s.mod_history);
   }
-  std::copy(taps_before, taps_before + 8, m_tap_history);
+  std::copy(taps_before, taps_before + 8, s.tap_history);
   for (int j = 0; j < 6; ++j) {
-    m_lfo_history[j][0] = L(j, n, 2);
-    m_lfo_history[j][1] = L(j, n, 1);
+    s.lfo_history[j][0] = L(j, n, 2);
+    s.lfo_history[j][1] = L(j, n, 1);
   }
   m_write_pos += uint32_t(n);
 }

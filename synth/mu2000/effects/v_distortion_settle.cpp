@@ -35,16 +35,7 @@ void v_distortion_params::load(const float* c, const int* w) {
   device_out[0] = 4 * c[51], device_out[1] = 4 * c[50], device_out[2] = 4 * c[49];
   out_gain = 2 * c[57];
   balance[0] = 4 * c[61], balance[1] = 4 * c[64], balance[2] = 4 * c[60];
-  auto length = [w](int tap) { return int32_t((uint32_t(w[tap]) - uint32_t(w[28])) & 0xFFFF); };
-  delay.feedback_length = length(0);
-  delay.tap_a_length = length(3);
-  delay.tap_b_length = length(1);
-  delay.fb_b0 = 2 * c[76], delay.fb_b1 = 2 * c[77], delay.fb_a1 = 2 * c[78];
-  delay.feedback = c[81];
-  delay.send_a = 2 * c[79], delay.send_b = 2 * c[80];
-  delay.tap_a_gain = c[82], delay.tap_b_gain = c[85];
-  delay.tap_a_level = 4 * c[88], delay.tap_b_level = 4 * c[90];
-  delay.dry_a = 4 * c[87], delay.dry_b = 4 * c[89];
+  delay = drive_detail::load_delay_coef(c, w, {28, 0, 3, 1, 76, 81, 79, 82, 85, 88, 90, 87, 89});
 }
 
 }  // namespace zar2000::native_fx
@@ -66,14 +57,10 @@ constexpr int64_t kDeviceRecords = 1640758, kDevicePostRecords = 1640808;
 constexpr int64_t kCabinetRecords = 1640862;
 constexpr int64_t kCabinetEqs = 1640960, kCabinetTones = 1642220;
 
-int V(const effect_request& r, int i) { return r.values[i]; }
-int32_t s16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-void put(float* field, const section_coefs& s) {
-  field[0] = s.b0, field[1] = s.b1, field[2] = s.b2, field[3] = s.a1, field[4] = s.a2;
-}
-void put(float* field, const drive_parts::first_order_section& s) { field[0] = s.b0, field[1] = s.b1, field[2] = s.a1; }
+using drive_parts::floor_div;
+using drive_parts::put;
+using drive_parts::s16;
+using drive_parts::V;
 
 }  // namespace
 

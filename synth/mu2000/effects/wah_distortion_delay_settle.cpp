@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "synth/mu2000/effects/distortion.h"
+#include "synth/mu2000/effects/drive_kernels.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 
 namespace zar2000::native_fx {
@@ -41,16 +42,7 @@ void wah_distortion_delay_params::load(const float* c, const int* w) {
   for (int k = 0; k < 5; ++k) post_eq[k] = 2 * c[eq_at[k]];
   post_shelf[0] = 4 * c[87], post_shelf[1] = 4 * c[86], post_shelf[2] = 4 * c[85];
   balance[0] = 4 * c[34], balance[1] = 4 * c[33], balance[2] = 4 * c[36], balance[3] = 4 * c[35];
-  auto length = [w](int tap) { return int32_t((uint32_t(w[tap]) - uint32_t(w[21])) & 0xFFFF); };
-  delay.feedback_length = length(14);
-  delay.tap_a_length = length(18);
-  delay.tap_b_length = length(15);
-  delay.fb_b0 = 2 * c[54], delay.fb_b1 = 2 * c[55], delay.fb_a1 = 2 * c[56];
-  delay.feedback = c[60];
-  delay.send_a = 2 * c[58], delay.send_b = 2 * c[59];
-  delay.tap_a_gain = c[71], delay.tap_b_gain = c[73];
-  delay.tap_a_level = 4 * c[93], delay.tap_b_level = 4 * c[95];
-  delay.dry_a = 4 * c[92], delay.dry_b = 4 * c[94];
+  delay = drive_detail::load_delay_coef(c, w, {21, 14, 18, 15, 54, 60, 58, 71, 73, 93, 95, 92, 94});
 }
 
 }  // namespace zar2000::native_fx
@@ -64,11 +56,10 @@ namespace {
 
 constexpr uint32_t kReleaseWords = 0x18ED8C;
 
-int V(const effect_request& r, int i) { return r.values[i]; }
-int32_t s16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-void put(float* field, const drive_parts::first_order_section& s) { field[0] = s.b0, field[1] = s.b1, field[2] = s.a1; }
+using drive_parts::floor_div;
+using drive_parts::put;
+using drive_parts::s16;
+using drive_parts::V;
 
 }  // namespace
 

@@ -211,16 +211,8 @@ class reference_amp {
 };
 
 TEST(Mu2000AmpSim2Flow, EqualsTheFrameByFrameChainWhateverTheCuts) {
-  mu2000_fx_signals::Noise noise(19);
-  const mu2000_fx_signals::Signals s(2048, 37);
-  for (int trial = 0; trial < 12; ++trial) {
-    const amp_sim2_params p = random_params(noise);
-    reference_amp model(p);
-    const mu2000_fx_flow_runs::model_check r =
-        mu2000_fx_flow_runs::check_against_model<native_fx::amp_sim2_flow>(p, model, s, true);
-    ASSERT_EQ(r.difference, "") << "trial " << trial;
-    EXPECT_GT(r.sounding, 1500) << "trial " << trial;
-  }
+  mu2000_fx_flow_runs::expect_random_trials_equal_model<native_fx::amp_sim2_flow, reference_amp>(
+      19, mu2000_fx_signals::Signals(2048, 37), true, random_params);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/auto_pan2.h"
@@ -27,7 +28,7 @@ using native_fx::q24;
 float coef(int i) { return float(130 * i - 6000) / 32768.0f; }
 constexpr float kAlmostOne = 32767.0f / 32768.0f;
 
-class Mu2000AutoPan2Settle : public ::testing::Test {
+class Mu2000AutoPan2Settle : public mu2000_fx_settles::SettleTest<auto_pan2_params> {
  protected:
   Mu2000AutoPan2Settle() {
     program.effect_tables().auto_pan_tables();
@@ -38,20 +39,15 @@ class Mu2000AutoPan2Settle : public ::testing::Test {
       for (int v : {1, 2}) program.effect_record(row, v, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 26, handler == 57 ? 1 : 2, handler);
+    fx_settings::effect_request r = kind_request(26, handler == 57 ? 1 : 2, handler);
     const uint16_t values[16] = {20, 64, 127, 3, 10, 30, 70, 90, 58, 0, 40, 70, 10, 0, 0, 0};
-    std::copy(values, values + 16, r.values);
-    for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
+    mu2000_fx_settles::set_parameters(r, values, set);
     return r;
   }
   auto_pan2_params settled(const fx_settings::effect_request& r) {
     extras = std::make_unique<fx_settings::effect_extras>();
-    auto_pan2_params p{};
-    EXPECT_EQ(fx_settings::settle(r, p, *extras), r.handler == 57);
-    return p;
+    return settle_own(r, r.handler == 57);
   }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000AutoPan2Settle, OtherHandlersKeepTheRecord) {
@@ -272,12 +268,8 @@ TEST(Mu2000AutoPan2Flow, MatchesTheModelOnBothPaths) {
       for (bool fused : {false, true}) {
         native_fx::auto_pan2_flow flow;
         flow.configure(p);
-        std::vector<float> L, R;
-        mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 3, 17}, L, R, memory.data());
-        for (int i = 0; i < s.frames(); ++i) {
-          ASSERT_EQ(L[i], wantL[i]) << i << " sweep " << sweep << " split " << split << " fused " << fused;
-          ASSERT_EQ(R[i], wantR[i]) << i << " sweep " << sweep << " split " << split << " fused " << fused;
-        }
+        mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 3, 17}, memory.data(), wantL, wantR,
+                                               "sweep " + std::to_string(sweep) + " split " + std::to_string(split));
         EXPECT_NE(flow.lfo_phase(), 0);
       }
     }
@@ -304,24 +296,19 @@ TEST(Mu2000AutoPan2Flow, FirstFrameAfterResetIsSilentAndNoFramesChangeNothing) {
 }
 
 TEST_F(Mu2000AutoPan2Settle, GoldenOutput) {
-  const Signals s(8192, 11);
   const struct {
     int p4, p15;
     uint64_t hash;
   } cases[] = {{3, 0, 0x57D7052B44D7AD6Eull}, {6, 1, 0x6815BCF7660C22C6ull}};
   for (const auto& c : cases) {
-    const fx_settings::effect_request r = request(57, {{4, c.p4}, {15, c.p15}});
-    std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(26);
     extras = std::make_unique<fx_settings::effect_extras>();
-    flow->configure(r, *extras);
-    const std::vector<float> memory = mu2000_fx_flow_runs::memory_of(*extras);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R, memory.data());
+    const auto flow = mu2000_fx_flow_runs::configured_flow(26, request(57, {{4, c.p4}, {15, c.p15}}), *extras);
+    const mu2000_fx_flow_runs::golden_output out =
+        mu2000_fx_flow_runs::golden_output_of(*flow, extras.get(), mu2000_fx_flow_runs::kShortOffsetBasis);
     int sounding = 0;
-    for (int i = 0; i < s.frames(); ++i) sounding += L[i] != 0.0f;
+    for (float v : out.left) sounding += v != 0.0f;
     EXPECT_GT(sounding, 4000) << c.p4;
-    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R, mu2000_fx_flow_runs::kShortOffsetBasis);
-    EXPECT_EQ(h, c.hash) << c.p4 << std::hex << " 0x" << h;
+    EXPECT_EQ(out.hash, c.hash) << c.p4 << std::hex << " 0x" << out.hash;
   }
 }
 
@@ -332,26 +319,8 @@ TEST(Mu2000AutoPan2RandomRom, OutsideCentresReadNothingOutside) {
   mu2000_fx_signals::Noise noise(2626);
   const std::vector<uint8_t> rom = mu2000_fx_flow_runs::random_rom(noise);
   const std::vector<float> memory(native_fx::kEffectMemoryEntries, 0.5f);
+  mu2000_fx_flow_runs::expect_random_requests_in_range(noise, rom, 26, 57, memory.data(), 32, true);
   const Signals s(64, 5);
-  auto extras = std::make_unique<fx_settings::effect_extras>();
-  std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(26);
-  for (int round = 0; round < 200; ++round) {
-    fx_settings::effect_request r;
-    r.rom = rom.data();
-    r.kind = r.second_kind = 26;
-    r.variant = r.second_variant = noise.below(35);
-    r.handler = noise.below(4) ? 57 : 0;
-    r.extra = noise.below(4);
-    r.is_variation = noise.below(2) != 0;
-    r.low_param4 = noise.below(2) != 0;
-    for (uint16_t& v : r.values) v = uint16_t(noise.below(8) == 0 ? noise.below(65536) : noise.below(128));
-    flow->configure(r, *extras);
-    float left[64], right[64];
-    flow->process(s.left.data(), s.right.data(), nullptr, memory.data(), left, right, 32);
-    flow->process(s.left.data() + 32, s.right.data() + 32, nullptr, memory.data(), left + 32, right + 32, 32);
-    for (int i = 0; i < 64; ++i)
-      ASSERT_TRUE(left[i] >= -1.0f && left[i] < 1.0f && right[i] >= -1.0f && right[i] < 1.0f) << round;
-  }
   const struct {
     int32_t centre;
     float span, sweep;

@@ -366,23 +366,10 @@ auto_wah_params busy_wah(uint32_t seed) {
 
 TEST(Mu2000AutoWahFlow, BlocksPathsAndReset) {
   const auto_wah_params p = busy_wah(5);
-  Adapter whole, pieces, portable, longer;
-  for (Adapter* a : {&whole, &pieces, &portable, &longer}) a->flow().configure(p);
-  const Signals s(32 * 200, 23);
-  std::vector<float> l1, r1, l2, r2;
-  run(whole, s, {32}, l1, r1);
-  int sounding = 0;
-  for (size_t i = 0; i < l1.size(); ++i) sounding += l1[i] != 0.0f && r1[i] != 0.0f;
-  EXPECT_GT(sounding, 5000);
-  run(pieces, s, {1, 7, 24}, l2, r2);
-  EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2));
-  run(longer, s, {64}, l2, r2);
-  EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2));
-  mu2000_fx_signals::run_in_blocks(s, {32}, l2, r2, [&](const float* il, const float* ir, const float* const* lfo,
-                                                        float* ol, float* orr, int n) {
-    portable.flow().process_portable(il, ir, lfo, ol, orr, n);
-  });
-  EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2));
+  Adapter whole;
+  whole.flow().configure(p);
+  mu2000_fx_flow_runs::expect_blocks_and_paths_agree(whole, p, Signals(32 * 200, 23), 5000);
+  std::vector<float> l1, r1;
 
   // After reset, silence stays silent whatever the LFO does.
   whole.reset();

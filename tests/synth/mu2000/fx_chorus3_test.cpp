@@ -10,6 +10,7 @@
 #include "synth/mu2000/effects/chorus3.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -17,12 +18,13 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::chorus3_params;
 
 float coef(int i) { return float(90 * i - 4000) / 32768.0f; }
 
-class Mu2000Chorus3Settle : public ::testing::Test {
+class Mu2000Chorus3Settle : public mu2000_fx_settles::SettleTest<chorus3_params> {
  protected:
   Mu2000Chorus3Settle() {
     program.effect_tables();
@@ -39,17 +41,8 @@ class Mu2000Chorus3Settle : public ::testing::Test {
     }
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 18, 1, handler);
-    for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
-    return r;
+    return kind_request(18, 1, handler, values);
   }
-  chorus3_params settle(const fx_settings::effect_request& r) {
-    chorus3_params p{};
-    fx_settings::settle(r, p, extras);
-    return p;
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000Chorus3Settle, RecordAloneForOtherHandlers) {
@@ -71,8 +64,8 @@ TEST_F(Mu2000Chorus3Settle, RecordAloneForOtherHandlers) {
   EXPECT_EQ(p.line1_in, coef(59));
   EXPECT_EQ(p.tap_mix[3], coef(84));
   EXPECT_EQ(p.wet[1], 4 * coef(91));
-  EXPECT_EQ(extras.lfo_words[3], 0x0D44);
-  EXPECT_EQ(extras.extra_word, 0x0F66);
+  EXPECT_EQ(extras->lfo_words[3], 0x0D44);
+  EXPECT_EQ(extras->extra_word, 0x0F66);
 }
 
 TEST_F(Mu2000Chorus3Settle, RatesDepthsAndFeedback) {
@@ -92,11 +85,11 @@ TEST_F(Mu2000Chorus3Settle, RatesDepthsAndFeedback) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(p.tap_excursion[i], excursion[i]) << i;
     // Rate code of the low byte of parameter 1 in words 2-4 and the extra
     // word only.
-    EXPECT_EQ(extras.lfo_words[0], 0x0A11);
-    EXPECT_EQ(extras.lfo_words[1], 0x0B22);
-    EXPECT_EQ(extras.lfo_words[2], 0x0C00 | (200 - 5));
-    EXPECT_EQ(extras.lfo_words[4], 0x0E00 | (200 - 5));
-    EXPECT_EQ(extras.extra_word, 0x0F00 | (200 - 5));
+    EXPECT_EQ(extras->lfo_words[0], 0x0A11);
+    EXPECT_EQ(extras->lfo_words[1], 0x0B22);
+    EXPECT_EQ(extras->lfo_words[2], 0x0C00 | (200 - 5));
+    EXPECT_EQ(extras->lfo_words[4], 0x0E00 | (200 - 5));
+    EXPECT_EQ(extras->extra_word, 0x0F00 | (200 - 5));
   }
 }
 
@@ -141,9 +134,7 @@ chorus3_params lively() {
   chorus3_params p{};
   for (int ch = 0; ch < 2; ++ch) {
     p.in_gain[ch] = ch ? 0.75f : 0.875f;
-    p.low_b0[ch] = 0.5f, p.low_b1[ch] = 0.25f, p.low_a1[ch] = 0.25f;
-    p.peak_b0[ch] = 0.4f, p.peak_b1[ch] = -0.3f, p.peak_b2[ch] = 0.1f, p.peak_a1[ch] = 0.5f, p.peak_a2[ch] = -0.2f;
-    p.high_b0[ch] = 0.6f, p.high_b1[ch] = 0.2f, p.high_a1[ch] = 0.1f;
+    mu2000_fx_reference::stable_tone_chain(p, ch);
     p.dry[ch] = ch ? 0.3f : 0.45f;
     p.wet[ch] = ch ? 1.25f : 0.9f;
   }
@@ -160,34 +151,14 @@ chorus3_params lively() {
   return p;
 }
 
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
-}
-
 // The rules frame by frame: feedback taps before the frame's writes, the
 // others after them.
 void model(const chorus3_params& p, const Signals& s, std::vector<float>& L, std::vector<float>& R) {
   const int N = s.frames();
   L.assign(N, 0), R.assign(N, 0);
   std::vector<float> line[2] = {std::vector<float>(4096), std::vector<float>(4096)};
-  struct chain {
-    float x1 = 0, y1 = 0, y1b = 0, m1 = 0, m2 = 0, z1 = 0;
-  } c[2];
-  auto tone = [&](int ch, float in) {
-    chain& st = c[ch];
-    const float x = q(p.in_gain[ch] * in);
-    const float y = q(std::fma(p.low_a1[ch], st.y1, std::fma(p.low_b0[ch], x, p.low_b1[ch] * st.x1)));
-    float m = p.peak_b1[ch] * st.y1;
-    m = std::fma(p.peak_b0[ch], y, m);
-    m = std::fma(p.peak_b2[ch], st.y1b, m);
-    m = std::fma(p.peak_a1[ch], st.m1, m);
-    m = q(std::fma(p.peak_a2[ch], st.m2, m));
-    const float z = q(std::fma(p.high_a1[ch], st.z1, std::fma(p.high_b0[ch], m, p.high_b1[ch] * st.m1)));
-    st.x1 = x, st.y1b = st.y1, st.y1 = y, st.m2 = st.m1, st.m1 = m, st.z1 = z;
-    return z;
-  };
+  mu2000_fx_reference::tone_chain chain[2];
+  auto tone = [&](int ch, float in) { return chain[ch](p, ch, in); };
   const int arrays[4] = {3, 5, 2, 4};
   auto tap = [&](int i, int g) {
     const std::vector<float>& l = line[i >= 2 && p.tap_line[i] ? 1 : 0];
@@ -234,12 +205,7 @@ TEST(Mu2000Chorus3Flow, PiecesMatchTheFrameModelOnBothPaths) {
       native_fx::chorus3_flow flow;
       flow.configure(p);
       ASSERT_EQ(flow.chunk(), 7);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, lengths, L, R);
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
-        ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, lengths, nullptr, wantL, wantR);
     }
   }
 }

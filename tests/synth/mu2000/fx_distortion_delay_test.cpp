@@ -147,11 +147,7 @@ distortion_delay_params random_params(mu2000_fx_signals::Noise& noise) {
   p.knee.knee_a1 = noise.next(0.9f);
   p.follower[1] = p.follower[4] = 0.5f + 0.49f * noise.unit();
   for (float& g : p.clip_stage_gain) g = 1.0f + 3.0f * noise.unit();
-  p.delay.feedback_length = 1 + noise.below(200);
-  p.delay.tap_a_length = noise.below(300);
-  p.delay.tap_b_length = noise.below(300);
-  float* d = &p.delay.fb_b0;
-  for (int i = 0; i < 12; ++i) d[i] = noise.next(0.9f);
+  mu2000_fx_reference::random_delay(p.delay, noise);
   return p;
 }
 
@@ -217,16 +213,8 @@ class reference_chain {
 };
 
 TEST(Mu2000DriveDelayFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
-  mu2000_fx_signals::Noise noise(14);
-  const mu2000_fx_signals::Signals s(2048, 29);
-  for (int trial = 0; trial < 12; ++trial) {
-    const distortion_delay_params p = random_params(noise);
-    reference_chain model(p);
-    const mu2000_fx_flow_runs::model_check r =
-        mu2000_fx_flow_runs::check_against_model<native_fx::distortion_delay_flow>(p, model, s, false);
-    ASSERT_EQ(r.difference, "") << "trial " << trial;
-    EXPECT_GT(r.sounding, 1500) << "trial " << trial;
-  }
+  mu2000_fx_flow_runs::expect_random_trials_equal_model<native_fx::distortion_delay_flow, reference_chain>(
+      14, mu2000_fx_signals::Signals(2048, 29), false, random_params);
 }
 
 }  // namespace

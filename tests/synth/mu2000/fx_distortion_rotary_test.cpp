@@ -14,6 +14,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/modulation_helpers.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::distortion_rotary_params;
 
@@ -41,7 +43,7 @@ TEST(Mu2000DistortionRotaryClip, LevelMeetsTheRawAccumulator) {
   EXPECT_EQ(out[0], 0.625f);
 }
 
-class Mu2000DistortionRotarySettle : public ::testing::Test {
+class Mu2000DistortionRotarySettle : public mu2000_fx_settles::SettleTest<distortion_rotary_params> {
  protected:
   Mu2000DistortionRotarySettle() {
     program.effect_tables().dynamics_tables();
@@ -56,17 +58,8 @@ class Mu2000DistortionRotarySettle : public ::testing::Test {
     for (int i = 0; i < 128; ++i) program.byte(0x18989C + i, uint8_t(255 - i)).byte(0x18991C + i, uint8_t(i));
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 17, variant, handler);
-    for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
-    return r;
+    return kind_request(17, variant, handler, values);
   }
-  distortion_rotary_params settle(const fx_settings::effect_request& r) {
-    distortion_rotary_params p{};
-    fx_settings::settle(r, p, extras);
-    return p;
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000DistortionRotarySettle, RecordAloneForOtherHandlers) {
@@ -88,7 +81,7 @@ TEST_F(Mu2000DistortionRotarySettle, RecordAloneForOtherHandlers) {
   EXPECT_EQ(p.tap_am_depth[3], coef(61));
   EXPECT_EQ(p.out_r_tap2, 4 * coef(94));
   EXPECT_EQ(p.out_r_tap3, 4 * coef(93));
-  EXPECT_EQ(extras.lfo_words[0], 0x0A11);
+  EXPECT_EQ(extras->lfo_words[0], 0x0A11);
 }
 
 // The clip level from the rules: divisor, level float, halving and the
@@ -157,8 +150,8 @@ TEST_F(Mu2000DistortionRotarySettle, SingleRotorTapsAndRates) {
     EXPECT_EQ(p.tap_excursion[i], i < 2 ? 12.0f : 24.0f) << i;
   }
   const uint16_t high[4] = {0x0A00, 0x0B00, 0x0C00, 0x0D00};
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(extras.lfo_words[k], high[k] | (255 - 10)) << k;
-  EXPECT_EQ(extras.lfo_words[4], 0x0E55);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(extras->lfo_words[k], high[k] | (255 - 10)) << k;
+  EXPECT_EQ(extras->lfo_words[4], 0x0E55);
 }
 
 TEST_F(Mu2000DistortionRotarySettle, TwoRotorsBalancePhasesAndCrossover) {
@@ -175,9 +168,9 @@ TEST_F(Mu2000DistortionRotarySettle, TwoRotorsBalancePhasesAndCrossover) {
   EXPECT_EQ(p.out_l_tap2, 0.0f);
   EXPECT_EQ(p.out_r_tap3, 0.0f);
   EXPECT_EQ(p.out_l_direct, 4 * coef(91)) << "direct gains keep the record";
-  EXPECT_EQ(extras.lfo_words[2] >> 12, (10 + 64) & 15);
-  EXPECT_EQ(extras.lfo_words[1] >> 12, (10 + 4) & 15);
-  EXPECT_EQ(extras.lfo_words[3], 0x0D00 | (255 - 20));
+  EXPECT_EQ(extras->lfo_words[2] >> 12, (10 + 64) & 15);
+  EXPECT_EQ(extras->lfo_words[1] >> 12, (10 + 4) & 15);
+  EXPECT_EQ(extras->lfo_words[3], 0x0D00 | (255 - 20));
   // The distortion crossover's low-pass index wraps below 0.
   for (int f : {0, 1}) {
     const distortion_rotary_params w = settle(request(13, 4, {{11, f}}));
@@ -244,12 +237,6 @@ distortion_rotary_params lively() {
   p.out_l_tap0 = 0.3f, p.out_l_tap2 = -0.25f, p.out_l_tap3 = 0.4f, p.out_l_direct = 0.2f;
   p.out_r_tap1 = 0.35f, p.out_r_tap2 = 0.15f, p.out_r_tap3 = -0.3f, p.out_r_direct = 0.25f;
   return p;
-}
-
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
 }
 
 // The rules, frame by frame: every tap reads at least one frame back and
@@ -330,12 +317,7 @@ TEST(Mu2000DistortionRotaryFlow, MatchesTheModelOnBothPaths) {
     for (bool fused : {false, true}) {
       native_fx::distortion_rotary_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, lengths, L, R);
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
-        ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, lengths, nullptr, wantL, wantR);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/modulation_helpers.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -19,12 +20,13 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::dual_rotary_params;
 
 float coef(int i) { return float(120 * i - 5000) / 32768.0f; }
 
-class Mu2000DualRotarySettle : public ::testing::Test {
+class Mu2000DualRotarySettle : public mu2000_fx_settles::SettleTest<dual_rotary_params> {
  protected:
   Mu2000DualRotarySettle() {
     program.effect_tables();
@@ -39,17 +41,8 @@ class Mu2000DualRotarySettle : public ::testing::Test {
     for (int i = 0; i < 128; ++i) program.byte(0x18989C + i, uint8_t(255 - i)).byte(0x18991C + i, uint8_t(i));
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 9, 1, handler);
-    for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
-    return r;
+    return kind_request(9, 1, handler, values);
   }
-  dual_rotary_params settle(const fx_settings::effect_request& r) {
-    dual_rotary_params p{};
-    fx_settings::settle(r, p, extras);
-    return p;
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000DualRotarySettle, RecordAloneForOtherHandlers) {
@@ -67,7 +60,7 @@ TEST_F(Mu2000DualRotarySettle, RecordAloneForOtherHandlers) {
   EXPECT_EQ(p.out_mix[11], coef(24));
   EXPECT_EQ(p.out_level_r, 4 * coef(91));
   EXPECT_EQ(p.lfo_offset_b, coef(29));
-  EXPECT_EQ(extras.lfo_words[1], 0x0B22);
+  EXPECT_EQ(extras->lfo_words[1], 0x0B22);
 }
 
 TEST_F(Mu2000DualRotarySettle, DepthsByHandlerAndClamps) {
@@ -113,7 +106,7 @@ TEST_F(Mu2000DualRotarySettle, RatesPhasesLevelAndBalance) {
     // Phases: h = 10, indexes 54, 74, 84 and 104 into words 1, 2, 4 and the extra word.
     const int phase[6] = {0, 54 & 15, 74 & 15, 0, 84 & 15, 104 & 15};
     for (int k = 0; k < 6; ++k) {
-      const uint16_t w = k < 5 ? extras.lfo_words[k] : extras.extra_word;
+      const uint16_t w = k < 5 ? extras->lfo_words[k] : extras->extra_word;
       EXPECT_EQ(w & 0x00FF, expect[k] & 0x00FF) << "rate of word " << k << " s " << s;
       if (phase[k] || k == 0 || k == 3) {
         const int want = phase[k] ? phase[k] : (expect[k] >> 12);
@@ -151,12 +144,6 @@ dual_rotary_params lively() {
   p.out_level_l = 1.5f, p.out_level_r = 0.75f;
   p.lfo_scale_a = 0.5f, p.lfo_offset_a = 0.25f, p.lfo_scale_b = 0.75f, p.lfo_offset_b = 0.125f;
   return p;
-}
-
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
 }
 
 // The rules, block by block of 32 frames over the whole signal.
@@ -248,12 +235,7 @@ TEST(Mu2000DualRotaryFlow, MatchesTheModelAndTheFusedPath) {
     for (bool fused : {false, true}) {
       native_fx::dual_rotary_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, lengths, L, R);
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
-        ASSERT_EQ(R[i], wantR[i]) << i;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, lengths, nullptr, wantL, wantR);
     }
   }
 }

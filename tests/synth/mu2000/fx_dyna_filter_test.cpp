@@ -9,6 +9,7 @@
 #include "synth/mu2000/effects/dyna_filter.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -16,12 +17,13 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::dyna_filter_params;
 
 float coef(int i) { return float(140 * i - 6500) / 32768.0f; }
 
-class Mu2000DynaFilterSettle : public ::testing::Test {
+class Mu2000DynaFilterSettle : public mu2000_fx_settles::SettleTest<dyna_filter_params> {
  protected:
   Mu2000DynaFilterSettle() {
     program.effect_tables();
@@ -31,17 +33,13 @@ class Mu2000DynaFilterSettle : public ::testing::Test {
     program.word(0x18AD18 + 2 * 90, 0x4000).word(0x18AD18 + 2 * 38, 0x2000);
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 24, 1, handler);
-    for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
-    return r;
+    return kind_request(24, 1, handler, values);
   }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000DynaFilterSettle, RecordForOtherHandlers) {
   dyna_filter_params p{};
-  EXPECT_FALSE(fx_settings::settle(request(0, {{1, 2}}), p, extras));
+  EXPECT_FALSE(fx_settings::settle(request(0, {{1, 2}}), p, *extras));
   EXPECT_EQ(p.front.rise_weight, coef(56));
   EXPECT_EQ(p.front.fall_weight, coef(57));
   EXPECT_EQ(p.front.fall_ref, coef(53));
@@ -62,7 +60,7 @@ TEST_F(Mu2000DynaFilterSettle, ParameterOnePicksTheHeardNode) {
                {4, 4, minus_bend}, {5, 5, 0.0f},       {7, 0, minus_bend}};
   for (const auto& k : cases) {
     dyna_filter_params p{};
-    ASSERT_TRUE(fx_settings::settle(request(55, {{1, k.node}, {4, 50}, {10, 90}}), p, extras));
+    ASSERT_TRUE(fx_settings::settle(request(55, {{1, k.node}, {4, 50}, {10, 90}}), p, *extras));
     const float* wets[6] = {p.wet_low, p.wet_low2, p.wet_low3, p.wet_high, p.wet_band, p.wet_input};
     const fx_settings::dry_wet levels = fx_settings::dyna_dry_wet(request(55, {{10, 90}}), fx_settings::dyna_kind::filter);
     for (int w = 0; w < 6; ++w) {
@@ -77,14 +75,7 @@ TEST_F(Mu2000DynaFilterSettle, ParameterOnePicksTheHeardNode) {
 
 dyna_filter_params lively() {
   dyna_filter_params p{};
-  native_fx::dyna_front_block& f = p.front;
-  for (int s = 0; s < 2; ++s) {
-    f.in_gain[s] = 1.0f, f.low_b0[s] = 0.75f, f.low_b1[s] = 0.125f, f.low_a1[s] = 0.25f;
-    f.high_b0[s] = 1.0f, f.high_b1[s] = -0.25f, f.high_a1[s] = 0.125f;
-  }
-  f.detect_gain = 2.0f, f.threshold = 0.02f, f.smoothing = 0.5f, f.attack = 0.2f, f.release = 0.05f;
-  f.release_start = 0.02f, f.release_growth = 0.1f, f.out_scale = 1.5f, f.out_offset = 0.05f;
-  f.rise_weight = 32767.0f / 32768, f.fall_weight = 0.0f, f.fall_ref = 0.9f;
+  p.front = mu2000_fx_reference::lively_front(1.5f, 0.05f);
   p.bend = -3277.0f / 32768, p.resonance = 0.4f, p.damping_base = 0.3f, p.damping_scale = 0.6f;
   p.band_decay = 0.95f, p.smooth_scale = 0.3f;
   p.dry[0] = 0.1f, p.dry[1] = 0.05f;
@@ -96,11 +87,6 @@ dyna_filter_params lively() {
   return p;
 }
 
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
-}
 float f15(float x) { return float(std::floor(double(x) * 32768.0) / 32768.0); }
 float hold(float x) { return std::min(std::max(x, 0.0f), float(1.0 - 1.0 / 8388608)); }
 
@@ -145,12 +131,7 @@ TEST(Mu2000DynaFilterFlow, MatchesTheModelOnBothPaths) {
   for (bool fused : {false, true}) {
     native_fx::dyna_filter_flow flow;
     flow.configure(p);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 5, 17}, L, R);
-    for (int i = 0; i < s.frames(); ++i) {
-      ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
-      ASSERT_EQ(R[i], wantR[i]) << i;
-    }
+    mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 5, 17}, nullptr, wantL, wantR);
   }
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/dyna_flanger.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -16,13 +18,13 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::dyna_flanger_params;
 
-
 float coef(int i) { return float(150 * i - 7000) / 32768.0f; }
 
-class Mu2000DynaFlangerSettle : public ::testing::Test {
+class Mu2000DynaFlangerSettle : public mu2000_fx_settles::SettleTest<dyna_flanger_params> {
  protected:
   Mu2000DynaFlangerSettle() {
     program.effect_tables();
@@ -33,18 +35,8 @@ class Mu2000DynaFlangerSettle : public ::testing::Test {
     program.word(0x18AF9E + 2 * 33, 100);
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 22, 1, handler);
-    for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
-    return r;
+    return kind_request(22, 1, handler, values);
   }
-  dyna_flanger_params settle(const fx_settings::effect_request& r, bool* handled = nullptr) {
-    dyna_flanger_params p{};
-    const bool h = fx_settings::settle(r, p, extras);
-    if (handled) *handled = h;
-    return p;
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000DynaFlangerSettle, RecordForOtherHandlers) {
@@ -83,26 +75,13 @@ TEST_F(Mu2000DynaFlangerSettle, FeedbackDepthAndDelay) {
 
 dyna_flanger_params lively(int32_t delay_left, int32_t delay_right) {
   dyna_flanger_params p{};
-  native_fx::dyna_front_block& f = p.front;
-  for (int s = 0; s < 2; ++s) {
-    f.in_gain[s] = 1.0f, f.low_b0[s] = 0.75f, f.low_b1[s] = 0.125f, f.low_a1[s] = 0.25f;
-    f.high_b0[s] = 1.0f, f.high_b1[s] = -0.25f, f.high_a1[s] = 0.125f;
-  }
-  f.detect_gain = 2.0f, f.threshold = 0.02f, f.smoothing = 0.5f, f.attack = 0.2f, f.release = 0.05f;
-  f.release_start = 0.02f, f.release_growth = 0.1f, f.out_scale = 1.5f, f.out_offset = 0.05f;
-  f.rise_weight = 32767.0f / 32768, f.fall_weight = 0.0f, f.fall_ref = 0.9f;
+  p.front = mu2000_fx_reference::lively_front(1.5f, 0.05f);
   p.delay_in_gain[0] = 0.6f, p.delay_in_gain[1] = 0.7f;
   p.feedback[0] = 0.5f, p.feedback[1] = -0.6f;
   p.depth[0] = p.depth[1] = 112.0f;
   p.delay[0] = delay_left, p.delay[1] = delay_right;
   p.dry[0] = 0.9f, p.dry[1] = 1.1f, p.wet[0] = 1.3f, p.wet[1] = 0.8f;
   return p;
-}
-
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
 }
 
 // Frame by frame, each ring read before its write; the front end is run
@@ -148,12 +127,8 @@ TEST(Mu2000DynaFlangerFlow, MatchesTheModel) {
     for (bool fused : {false, true}) {
       native_fx::dyna_flanger_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, {32}, L, R);
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[i], wantL[i]) << "delay " << d.left << " frame " << i << " fused " << fused;
-        ASSERT_EQ(R[i], wantR[i]) << "delay " << d.right << " frame " << i;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32}, nullptr, wantL, wantR,
+                                             "delay " + std::to_string(d.left) + " " + std::to_string(d.right));
     }
   }
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/dyna_phaser.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -16,12 +18,13 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::dyna_phaser_params;
 
 float coef(int i) { return float(125 * i - 5500) / 32768.0f; }
 
-class Mu2000DynaPhaserSettle : public ::testing::Test {
+class Mu2000DynaPhaserSettle : public mu2000_fx_settles::SettleTest<dyna_phaser_params> {
  protected:
   Mu2000DynaPhaserSettle() {
     program.effect_tables();
@@ -29,17 +32,13 @@ class Mu2000DynaPhaserSettle : public ::testing::Test {
     for (int v = 0; v < 4; ++v) program.effect_record(mu2000_roms::kInsertionKind23, v, 0, coefs, {}, {1, 2, 3, 4, 5});
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 23, 1, handler);
-    for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
-    return r;
+    return kind_request(23, 1, handler, values);
   }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000DynaPhaserSettle, RecordForOtherHandlers) {
   dyna_phaser_params p{};
-  EXPECT_FALSE(fx_settings::settle(request(0, {{11, 5}}), p, extras));
+  EXPECT_FALSE(fx_settings::settle(request(0, {{11, 5}}), p, *extras));
   EXPECT_EQ(p.front.rise_weight, coef(54));
   EXPECT_EQ(p.front.fall_ref, coef(52));
   EXPECT_EQ(p.tap5_select[1], 2 * coef(41));
@@ -51,7 +50,7 @@ TEST_F(Mu2000DynaPhaserSettle, RecordForOtherHandlers) {
 TEST_F(Mu2000DynaPhaserSettle, StageFeedbackAndWeights) {
   for (int stage : {3, 4, 5, 6, 7}) {
     dyna_phaser_params p{};
-    ASSERT_TRUE(fx_settings::settle(request(54, {{11, stage}, {3, 0}, {7, stage & 1}}), p, extras));
+    ASSERT_TRUE(fx_settings::settle(request(54, {{11, stage}, {3, 0}, {7, stage & 1}}), p, *extras));
     for (int s = 0; s < 2; ++s) {
       EXPECT_EQ(p.tap4_select[s], stage == 4 ? 1.0f : 0.0f);
       EXPECT_EQ(p.tap5_select[s], stage == 5 ? 1.0f : 0.0f);
@@ -66,26 +65,14 @@ TEST_F(Mu2000DynaPhaserSettle, StageFeedbackAndWeights) {
 
 dyna_phaser_params lively(int stage) {
   dyna_phaser_params p{};
-  native_fx::dyna_front_block& f = p.front;
-  for (int s = 0; s < 2; ++s) {
-    f.in_gain[s] = 1.0f, f.low_b0[s] = 0.75f, f.low_b1[s] = 0.125f, f.low_a1[s] = 0.25f;
-    f.high_b0[s] = 1.0f, f.high_b1[s] = -0.25f, f.high_a1[s] = 0.125f;
-  }
-  f.detect_gain = 2.0f, f.threshold = 0.02f, f.smoothing = 0.5f, f.attack = 0.2f, f.release = 0.05f;
-  f.release_start = 0.02f, f.release_growth = 0.1f, f.out_scale = 1.5f, f.out_offset = -0.3f;
-  f.rise_weight = -0.9970703125f, f.fall_weight = 0.0f, f.fall_ref = 0.2f;
+  p.front = mu2000_fx_reference::lively_front(1.5f, -0.3f);
+  p.front.rise_weight = -0.9970703125f, p.front.fall_ref = 0.2f;
   for (int s = 0; s < 2; ++s) {
     p.tap4_select[s] = stage == 4, p.tap5_select[s] = stage == 5, p.tap6_select[s] = stage == 6;
     p.chain_in_gain[s] = 0.7f, p.feedback[s] = s ? -0.5f : 0.6f;
     p.dry[s] = 0.9f, p.wet[s] = 1.2f;
   }
   return p;
-}
-
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
 }
 
 void model(const dyna_phaser_params& p, const Signals& s, std::vector<float>& L, std::vector<float>& R) {
@@ -124,12 +111,8 @@ TEST(Mu2000DynaPhaserFlow, MatchesTheModelOnBothPaths) {
     for (bool fused : {false, true}) {
       native_fx::dyna_phaser_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 9}, L, R);
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[i], wantL[i]) << "stage " << stage << " frame " << i << " fused " << fused;
-        ASSERT_EQ(R[i], wantR[i]) << i;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 9}, nullptr, wantL, wantR,
+                                             "stage " + std::to_string(stage));
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "synth/mu2000/effects/dyna_ring.h"
 #include "synth/mu2000/effects/effect_flow.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -17,12 +18,13 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::dyna_ring_params;
 
 float coef(int i) { return float(130 * i - 6000) / 32768.0f; }
 
-class Mu2000DynaRingSettle : public ::testing::Test {
+class Mu2000DynaRingSettle : public mu2000_fx_settles::SettleTest<dyna_ring_params> {
  protected:
   Mu2000DynaRingSettle() {
     program.effect_tables();
@@ -36,13 +38,11 @@ class Mu2000DynaRingSettle : public ::testing::Test {
     for (int i = 0; i < 257; ++i) program.word(0x1985AE + 2 * i, uint16_t(100 * i - 12800));
   }
   fx_settings::effect_request request(int handler, bool variation) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 25, 1, handler);
+    fx_settings::effect_request r = kind_request(25, 1, handler);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = 40;
     return r;
   }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000DynaRingSettle, RecordForOtherHandlers) {
@@ -78,14 +78,7 @@ TEST_F(Mu2000DynaRingSettle, WaveGoesToTheBlockBase) {
 
 dyna_ring_params lively() {
   dyna_ring_params p{};
-  native_fx::dyna_front_block& f = p.front;
-  for (int s = 0; s < 2; ++s) {
-    f.in_gain[s] = 1.0f, f.low_b0[s] = 0.75f, f.low_b1[s] = 0.125f, f.low_a1[s] = 0.25f;
-    f.high_b0[s] = 1.0f, f.high_b1[s] = -0.25f, f.high_a1[s] = 0.125f;
-  }
-  f.detect_gain = 2.0f, f.threshold = 0.02f, f.smoothing = 0.5f, f.attack = 0.2f, f.release = 0.05f;
-  f.release_start = 0.02f, f.release_growth = 0.1f, f.out_scale = 0.2f, f.out_offset = 0.01f;
-  f.rise_weight = 32767.0f / 32768, f.fall_weight = 0.0f, f.fall_ref = 0.9f;
+  p.front = mu2000_fx_reference::lively_front(0.2f, 0.01f);
   p.wave_span = 128.0f, p.wave_centre = 16384 + 128, p.osc_level = 0.9f;
   for (int s = 0; s < 2; ++s) {
     p.filter_in_gain[s] = 0.8f;
@@ -100,12 +93,6 @@ std::vector<float> wave_memory() {
   std::vector<float> m(native_fx::kEffectMemoryEntries);
   for (int i = 0; i <= 256; ++i) m[16384 + i] = float(std::sin(double(i) * 6.283185307179586 / 256.0) * 0.9);
   return m;
-}
-
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
 }
 
 void model(const dyna_ring_params& p, const std::vector<float>& m, const Signals& s, std::vector<float>& L,
@@ -155,12 +142,7 @@ TEST(Mu2000DynaRingFlow, MatchesTheModelOnBothPaths) {
   for (bool fused : {false, true}) {
     native_fx::dyna_ring_flow flow;
     flow.configure(p);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 11}, L, R, memory.data());
-    for (int i = 0; i < s.frames(); ++i) {
-      ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
-      ASSERT_EQ(R[i], wantR[i]) << i;
-    }
+    mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 11}, memory.data(), wantL, wantR);
     EXPECT_NE(flow.phase(), 0);
   }
 }

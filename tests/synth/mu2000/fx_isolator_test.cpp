@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/isolator.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -22,7 +23,7 @@ using mu2000_fx_signals::Signals;
 using native_fx::isolator_params;
 using native_fx::q24;
 
-class Mu2000IsolatorSettle : public ::testing::Test {
+class Mu2000IsolatorSettle : public mu2000_fx_settles::SettleTest<isolator_params> {
  protected:
   Mu2000IsolatorSettle() {
     program.effect_tables().isolator_levels();
@@ -40,19 +41,12 @@ class Mu2000IsolatorSettle : public ::testing::Test {
     for (int v : {1, 2}) program.effect_record(mu2000_roms::kInsertionKind28, v, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 28, handler == 60 ? 1 : 2, handler);
+    fx_settings::effect_request r = kind_request(28, handler == 60 ? 1 : 2, handler);
     const uint16_t values[16] = {1, 40, 50, 60, 0, 0, 0, 0, 0, 127, 0, 0, 0, 0, 0, 0};
-    std::copy(values, values + 16, r.values);
-    for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
+    mu2000_fx_settles::set_parameters(r, values, set);
     return r;
   }
-  isolator_params settled(const fx_settings::effect_request& r) {
-    isolator_params p{};
-    EXPECT_EQ(fx_settings::settle(r, p, *extras), r.handler == 60);
-    return p;
-  }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
+  isolator_params settled(const fx_settings::effect_request& r) { return settle_own(r, r.handler == 60); }
 };
 
 TEST_F(Mu2000IsolatorSettle, ConstantsAndCrossovers) {
@@ -198,12 +192,7 @@ TEST(Mu2000IsolatorFlow, MatchesTheModelOnBothPaths) {
   for (bool fused : {false, true}) {
     native_fx::isolator_flow flow;
     flow.configure(p);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 13, 1}, L, R);
-    for (int i = 0; i < s.frames(); ++i) {
-      ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
-      ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused;
-    }
+    mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 13, 1}, nullptr, wantL, wantR);
   }
 }
 
@@ -215,12 +204,11 @@ TEST_F(Mu2000IsolatorSettle, GoldenOutputAndTheDirectSignalAlone) {
   } cases[] = {{0, 0xED8410957529FD70ull}, {1, 0xDD274AFB9D821574ull}};
   for (const auto& c : cases) {
     const fx_settings::effect_request r = request(60, {{5, c.cut}, {6, c.cut}, {7, c.cut}});
-    std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(28);
-    flow->configure(r, *extras);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R);
-    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R, mu2000_fx_flow_runs::kShortOffsetBasis);
-    EXPECT_EQ(h, c.hash) << c.cut << std::hex << " 0x" << h;
+    const mu2000_fx_flow_runs::golden_output out = mu2000_fx_flow_runs::golden_output_of(
+        *mu2000_fx_flow_runs::configured_flow(28, r, *extras), nullptr, mu2000_fx_flow_runs::kShortOffsetBasis);
+    const std::vector<float>& L = out.left;
+    const std::vector<float>& R = out.right;
+    EXPECT_EQ(out.hash, c.hash) << c.cut << std::hex << " 0x" << out.hash;
     const isolator_params p = settled(r);
     int direct = 0;
     for (int i = 0; i < s.frames(); ++i)
@@ -232,17 +220,7 @@ TEST_F(Mu2000IsolatorSettle, GoldenOutputAndTheDirectSignalAlone) {
 TEST(Mu2000IsolatorRandomRom, SettlesAndStaysInRange) {
   mu2000_fx_signals::Noise noise(2828);
   const std::vector<uint8_t> rom = mu2000_fx_flow_runs::random_rom(noise);
-  const Signals s(64, 5);
-  auto extras = std::make_unique<fx_settings::effect_extras>();
-  std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(28);
-  for (int round = 0; round < 200; ++round) {
-    const fx_settings::effect_request r = mu2000_fx_flow_runs::random_request(noise, rom, 28, 60);
-    flow->configure(r, *extras);
-    float left[64], right[64];
-    flow->process(s.left.data(), s.right.data(), nullptr, nullptr, left, right, 64);
-    for (int i = 0; i < 64; ++i)
-      ASSERT_TRUE(left[i] >= -1.0f && left[i] < 1.0f && right[i] >= -1.0f && right[i] < 1.0f) << round;
-  }
+  mu2000_fx_flow_runs::expect_random_requests_in_range(noise, rom, 28, 60, nullptr, 64);
 }
 
 }  // namespace

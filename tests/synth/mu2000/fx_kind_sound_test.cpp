@@ -15,25 +15,14 @@
 #include <vector>
 
 #include "synth/mu2000/mu2000.h"
+#include "tests/support/mu2000_module_script.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {
 
-constexpr int kChunk = 480;
-
-std::vector<uint8_t> xg(std::initializer_list<uint8_t> address_and_data) {
-  std::vector<uint8_t> m;
-  for (uint8_t b : {0xF0, 0x43, 0x10, 0x4C}) m.push_back(b);
-  for (uint8_t b : address_and_data) m.push_back(b);
-  m.push_back(0xF7);
-  return m;
-}
-
-uint32_t fnv1a(uint32_t hash, int16_t sample) {
-  const uint16_t bits = uint16_t(sample);
-  hash = (hash ^ (bits & 0xFF)) * 16777619u;
-  return (hash ^ (bits >> 8)) * 16777619u;
-}
+using mu2000_module_script::kChunk;
+using mu2000_module_script::Step;
+using mu2000_module_script::xg;
 
 // Every kind's record planted once; each variation MSB picks one kind.
 struct Planted {
@@ -134,14 +123,9 @@ mu2000::Roms roms() {
   return mu2000_roms::rom_set(std::move(p), std::move(waves));
 }
 
-struct Step {
-  int at_chunk;
-  std::vector<uint8_t> bytes;
-};
-
 struct Recording {
   std::vector<int16_t> samples;
-  uint32_t hash = 2166136261u;
+  uint32_t hash = mu2000_module_script::kHashBasis;
 
   // Largest difference between the note that starts at chunk `a` and the
   // one that starts at chunk `b`, over `chunks` chunks.
@@ -161,8 +145,9 @@ struct Recording {
     return sum;
   }
   uint32_t window_hash(int from, int chunks) const {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size_t(chunks) * 2 * kChunk; ++i) h = fnv1a(h, samples[size_t(from) * 2 * kChunk + i]);
+    uint32_t h = mu2000_module_script::kHashBasis;
+    for (size_t i = 0; i < size_t(chunks) * 2 * kChunk; ++i)
+      h = mu2000_module_script::fnv1a(h, samples[size_t(from) * 2 * kChunk + i]);
     return h;
   }
   int loudest(int from, int chunks) const {
@@ -201,16 +186,11 @@ Recording play(std::vector<uint8_t> types, uint8_t send = 0x7F) {
   }
   std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.at_chunk < b.at_chunk; });
   Recording run;
-  std::vector<int16_t> chunk(2 * kChunk);
-  size_t next = 0;
-  const int chunks = kWet + int(types.size()) * kWetGap;
-  for (int c = 0; c < chunks; ++c) {
-    for (; next < steps.size() && steps[next].at_chunk == c; ++next)
-      mu2000::midi(steps[next].bytes.data(), unsigned(steps[next].bytes.size()));
-    mu2000::render(chunk.data(), kChunk);
-    for (int16_t s : chunk) run.hash = fnv1a(run.hash, s);
-    run.samples.insert(run.samples.end(), chunk.begin(), chunk.end());
-  }
+  run.hash = mu2000_module_script::play(steps, kWet + int(types.size()) * kWetGap,
+                                        [&](int, const std::vector<int16_t>& chunk) {
+                                          run.samples.insert(run.samples.end(), chunk.begin(), chunk.end());
+                                        })
+                 .hash;
   return run;
 }
 
@@ -241,132 +221,59 @@ TEST(Mu2000FxKindSound, Dry) {
       << std::hex << run.window_hash(kWet + kWetGap, kNoteChunks);
 }
 
-TEST(Mu2000FxKindSound, RotaryThenAutoWah) {
-  const Recording run = play({0x45, 0x4E});
-  expect_heard(run, 0, "the rotary speaker", false);
-  expect_heard(run, 1, "the auto wah", true);
-  EXPECT_EQ(run.hash, 0x9A15BF33u) << std::hex << run.hash;
+// Each case chooses its types in turn; each type's note must be heard
+// (`changes_level` where the effect changes the level), and the whole
+// recording is pinned by its hash. Each runs in a process of its own, by
+// its name (see the test list).
+struct Heard {
+  const char* name;
+  bool changes_level;
+};
+struct KindCase {
+  const char* test_name;
+  std::vector<uint8_t> types;
+  std::vector<Heard> heard;  // one per type
+  uint32_t hash;
+};
+const KindCase kKindCases[] = {
+    {"RotaryThenAutoWah", {0x45, 0x4E}, {{"the rotary speaker", false}, {"the auto wah", true}}, 0x9A15BF33u},
+    {"Distortion", {0x49}, {{"the distortion", true}}, 0x600BCF5Du},
+    {"StereoDistortion", {0x4B}, {{"the stereo distortion", true}}, 0xB096A8AFu},
+    {"VariationReverb", {0x01}, {{"the variation reverb", true}}, 0x3E612C97u},
+    {"WahDriveDelay", {0x5E}, {{"the wah-drive-delay", true}}, 0xCC380504u},
+    {"DriveDelay", {0x5F}, {{"the drive-delay", true}}, 0x75FB090Fu},
+    {"VDistortion", {0x5D}, {{"the V-distortion", true}}, 0x8EABC70Bu},
+    {"AmpSimulator2", {0x60}, {{"the amp simulator 2", true}}, 0x335FBA65u},
+    {"PitchChange", {0x61}, {{"the pitch change", true}}, 0xD06EC295u},
+    {"DualRotaryThenTalk", {0x47, 0x48}, {{"the dual rotary", false}, {"the talk modulator", false}}, 0xC6D7A620u},
+    {"DynaFlangerThenPhaser", {0x50, 0x51}, {{"the dyna flanger", false}, {"the dyna phaser", false}}, 0xB15B4F86u},
+    {"DistortionRotaryThenChorus3",
+     {0x54, 0x55},
+     {{"the distortion with rotary speaker", false}, {"chorus 3", false}},
+     0xAE84BDE9u},
+    {"VFlanger", {0x56}, {{"the V-flanger", false}}, 0xA3FB2900u},
+    {"DynaFilterThenRing", {0x52, 0x53}, {{"the dyna filter", false}, {"the dyna ring modulator", false}}, 0xBA90C4F5u},
+    {"LoFiThenMultibandCompressor",
+     {0x62, 0x63},
+     {{"the lo-fi", false}, {"the multiband compressor", false}},
+     0x1E090E16u},
+    {"AutoPan2ThenIsolator", {0x64, 0x65}, {{"the auto pan 2", false}, {"the isolator", false}}, 0x46542136u},
+    {"ScratchThenLowResolution", {0x6A, 0x6B}, {{"the DJ scratch", false}, {"the low resolution", false}}, 0x120F30A2u},
+    {"Slice", {0x6C}, {{"the slice", true}}, 0x752633BCu},
+    {"RingModulator", {0x6D}, {{"the ring modulator", true}}, 0x8806AB29u},
+    {"Turntable", {0x6E}, {{"the turntable", true}}, 0xFF67F1D4u},
+};
+
+class Mu2000FxKindHeard : public testing::TestWithParam<KindCase> {};
+
+TEST_P(Mu2000FxKindHeard, ThroughTheVariationBlock) {
+  const KindCase& k = GetParam();
+  const Recording run = play(k.types);
+  for (size_t i = 0; i < k.heard.size(); ++i) expect_heard(run, int(i), k.heard[i].name, k.heard[i].changes_level);
+  EXPECT_EQ(run.hash, k.hash) << std::hex << run.hash;
 }
 
-TEST(Mu2000FxKindSound, Distortion) {
-  const Recording run = play({0x49});
-  expect_heard(run, 0, "the distortion", true);
-  EXPECT_EQ(run.hash, 0x600BCF5Du) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, StereoDistortion) {
-  const Recording run = play({0x4B});
-  expect_heard(run, 0, "the stereo distortion", true);
-  EXPECT_EQ(run.hash, 0xB096A8AFu) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, VariationReverb) {
-  const Recording run = play({0x01});
-  expect_heard(run, 0, "the variation reverb", true);
-  EXPECT_EQ(run.hash, 0x3E612C97u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, WahDriveDelay) {
-  const Recording run = play({0x5E});
-  expect_heard(run, 0, "the wah-drive-delay", true);
-  EXPECT_EQ(run.hash, 0xCC380504u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, DriveDelay) {
-  const Recording run = play({0x5F});
-  expect_heard(run, 0, "the drive-delay", true);
-  EXPECT_EQ(run.hash, 0x75FB090Fu) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, VDistortion) {
-  const Recording run = play({0x5D});
-  expect_heard(run, 0, "the V-distortion", true);
-  EXPECT_EQ(run.hash, 0x8EABC70Bu) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, AmpSimulator2) {
-  const Recording run = play({0x60});
-  expect_heard(run, 0, "the amp simulator 2", true);
-  EXPECT_EQ(run.hash, 0x335FBA65u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, PitchChange) {
-  const Recording run = play({0x61});
-  expect_heard(run, 0, "the pitch change", true);
-  EXPECT_EQ(run.hash, 0xD06EC295u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, DualRotaryThenTalk) {
-  const Recording run = play({0x47, 0x48});
-  expect_heard(run, 0, "the dual rotary", false);
-  expect_heard(run, 1, "the talk modulator", false);
-  EXPECT_EQ(run.hash, 0xC6D7A620u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, DynaFlangerThenPhaser) {
-  const Recording run = play({0x50, 0x51});
-  expect_heard(run, 0, "the dyna flanger", false);
-  expect_heard(run, 1, "the dyna phaser", false);
-  EXPECT_EQ(run.hash, 0xB15B4F86u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, DistortionRotaryThenChorus3) {
-  const Recording run = play({0x54, 0x55});
-  expect_heard(run, 0, "the distortion with rotary speaker", false);
-  expect_heard(run, 1, "chorus 3", false);
-  EXPECT_EQ(run.hash, 0xAE84BDE9u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, VFlanger) {
-  const Recording run = play({0x56});
-  expect_heard(run, 0, "the V-flanger", false);
-  EXPECT_EQ(run.hash, 0xA3FB2900u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, DynaFilterThenRing) {
-  const Recording run = play({0x52, 0x53});
-  expect_heard(run, 0, "the dyna filter", false);
-  expect_heard(run, 1, "the dyna ring modulator", false);
-  EXPECT_EQ(run.hash, 0xBA90C4F5u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, LoFiThenMultibandCompressor) {
-  const Recording run = play({0x62, 0x63});
-  expect_heard(run, 0, "the lo-fi", false);
-  expect_heard(run, 1, "the multiband compressor", false);
-  EXPECT_EQ(run.hash, 0x1E090E16u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, AutoPan2ThenIsolator) {
-  const Recording run = play({0x64, 0x65});
-  expect_heard(run, 0, "the auto pan 2", false);
-  expect_heard(run, 1, "the isolator", false);
-  EXPECT_EQ(run.hash, 0x46542136u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, ScratchThenLowResolution) {
-  const Recording run = play({0x6A, 0x6B});
-  expect_heard(run, 0, "the DJ scratch", false);
-  expect_heard(run, 1, "the low resolution", false);
-  EXPECT_EQ(run.hash, 0x120F30A2u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, Slice) {
-  const Recording run = play({0x6C});
-  expect_heard(run, 0, "the slice", true);
-  EXPECT_EQ(run.hash, 0x752633BCu) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, RingModulator) {
-  const Recording run = play({0x6D});
-  expect_heard(run, 0, "the ring modulator", true);
-  EXPECT_EQ(run.hash, 0x8806AB29u) << std::hex << run.hash;
-}
-
-TEST(Mu2000FxKindSound, Turntable) {
-  const Recording run = play({0x6E});
-  expect_heard(run, 0, "the turntable", true);
-  EXPECT_EQ(run.hash, 0xFF67F1D4u) << std::hex << run.hash;
-}
+INSTANTIATE_TEST_SUITE_P(Kinds, Mu2000FxKindHeard, testing::ValuesIn(kKindCases),
+                         [](const testing::TestParamInfo<KindCase>& kind) { return kind.param.test_name; });
 
 }  // namespace

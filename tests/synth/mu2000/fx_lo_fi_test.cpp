@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/drive_kernels.h"
@@ -27,7 +28,7 @@ using native_fx::q24;
 
 float coef(int i) { return float(130 * i - 6000) / 32768.0f; }
 
-class Mu2000LoFiSettle : public ::testing::Test {
+class Mu2000LoFiSettle : public mu2000_fx_settles::SettleTest<lo_fi_params> {
  protected:
   Mu2000LoFiSettle() {
     program.effect_tables();
@@ -38,17 +39,11 @@ class Mu2000LoFiSettle : public ::testing::Test {
     for (int e = 0; e < 150; ++e) program.word(0x190534 + 2 * e, uint16_t(100 * e + 7));
   }
   lo_fi_params settled(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 11, handler == 17 ? 1 : 2, handler);
+    fx_settings::effect_request r = kind_request(11, handler == 17 ? 1 : 2, handler);
     const uint16_t values[16] = {20, 40, 10, 30, 2, 12, 1, 1, 0, 90, 0, 0, 0, 0, 0, 0};
-    std::copy(values, values + 16, r.values);
-    for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
-    lo_fi_params p{};
-    const bool own = fx_settings::settle(r, p, *extras);
-    EXPECT_EQ(own, handler == 17);
-    return p;
+    mu2000_fx_settles::set_parameters(r, values, set);
+    return settle_own(r, handler == 17);
   }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000LoFiSettle, OtherHandlersKeepTheRecord) {
@@ -207,12 +202,8 @@ TEST(Mu2000LoFiFlow, MatchesTheModelOnBothPaths) {
     for (bool fused : {false, true}) {
       native_fx::lo_fi_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 7, 1}, L, R);
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused << " period " << period;
-        ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused << " period " << period;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 7, 1}, nullptr, wantL, wantR,
+                                             "period " + std::to_string(period));
     }
   }
 }
@@ -259,12 +250,11 @@ TEST_F(Mu2000LoFiSettle, GoldenOutputAndDryOnlyAtFullAttenuation) {
     fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 11, 1, 17);
     const uint16_t values[16] = {20, 60, 10, 30, 2, 12, uint16_t(c.p7), 1, 0, 90, 0, 0, 0, 0, 0, 0};
     std::copy(values, values + 16, r.values);
-    std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(11);
-    flow->configure(r, *extras);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R);
-    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R, mu2000_fx_flow_runs::kShortOffsetBasis);
-    EXPECT_EQ(h, c.hash) << c.p7 << std::hex << " 0x" << h;
+    const mu2000_fx_flow_runs::golden_output out = mu2000_fx_flow_runs::golden_output_of(
+        *mu2000_fx_flow_runs::configured_flow(11, r, *extras), nullptr, mu2000_fx_flow_runs::kShortOffsetBasis);
+    const std::vector<float>& L = out.left;
+    const std::vector<float>& R = out.right;
+    EXPECT_EQ(out.hash, c.hash) << c.p7 << std::hex << " 0x" << out.hash;
     lo_fi_params p{};
     fx_settings::settle(r, p, *extras);
     int differs = 0;
@@ -284,18 +274,7 @@ TEST_F(Mu2000LoFiSettle, GoldenOutputAndDryOnlyAtFullAttenuation) {
 TEST(Mu2000LoFiRandomRom, SettlesAndStaysInRange) {
   mu2000_fx_signals::Noise noise(1111);
   const std::vector<uint8_t> rom = mu2000_fx_flow_runs::random_rom(noise);
-  const Signals s(64, 5);
-  auto extras = std::make_unique<fx_settings::effect_extras>();
-  std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(11);
-  for (int round = 0; round < 200; ++round) {
-    const fx_settings::effect_request r = mu2000_fx_flow_runs::random_request(noise, rom, 11, 17);
-    flow->configure(r, *extras);
-    float left[64], right[64];
-    flow->process(s.left.data(), s.right.data(), nullptr, nullptr, left, right, 32);
-    flow->process(s.left.data() + 32, s.right.data() + 32, nullptr, nullptr, left + 32, right + 32, 32);
-    for (int i = 0; i < 64; ++i)
-      ASSERT_TRUE(left[i] >= -1.0f && left[i] < 1.0f && right[i] >= -1.0f && right[i] < 1.0f) << round;
-  }
+  mu2000_fx_flow_runs::expect_random_requests_in_range(noise, rom, 11, 17, nullptr, 32);
 }
 
 }  // namespace

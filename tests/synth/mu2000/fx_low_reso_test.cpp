@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/low_reso.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -18,6 +20,7 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::low_reso_params;
 
@@ -32,7 +35,7 @@ int8_t scratch_byte(int n) { return int8_t(7 * n - 50); }
 int16_t centre_word(int n) { return int16_t(300 * n - 4000); }
 int16_t step_word(int n) { return int16_t(150 * n - 16000); }
 
-class Mu2000LowResoSettle : public ::testing::Test {
+class Mu2000LowResoSettle : public mu2000_fx_settles::SettleTest<low_reso_params> {
  protected:
   Mu2000LowResoSettle() {
     program.effect_tables();
@@ -49,19 +52,11 @@ class Mu2000LowResoSettle : public ::testing::Test {
     for (int n = 0; n < 222; ++n) program.word(kLowResSteps + 2 * n, uint16_t(step_word(n)));
   }
   fx_settings::effect_request request(int handler, bool variation, int variant = 1) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 27, variant, handler);
+    fx_settings::effect_request r = kind_request(27, variant, handler);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = 40;
     return r;
   }
-  low_reso_params settle(const fx_settings::effect_request& r) {
-    extras = std::make_unique<fx_settings::effect_extras>();
-    low_reso_params p{};
-    fx_settings::settle(r, p, *extras);
-    return p;
-  }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 // The curve as its own rule states it: each entry takes the value of the
@@ -95,7 +90,7 @@ void expect_curve(const fx_settings::effect_extras& x, uint32_t at, const std::v
 }
 
 TEST_F(Mu2000LowResoSettle, RecordForOtherHandlers) {
-  const low_reso_params p = settle(request(0, false));
+  const low_reso_params p = settle_fresh(request(0, false));
   EXPECT_EQ(p.input_gain[1], 2 * coef(81));
   EXPECT_EQ(p.pre_a2[1], 2 * coef(13));
   EXPECT_EQ(p.post_b0[0], 2 * coef(76));
@@ -112,7 +107,7 @@ TEST_F(Mu2000LowResoSettle, ScratchCurveLevelsAndLfos) {
   for (bool variation : {false, true}) {
     fx_settings::effect_request r = request(58, variation);
     r.values[0] = 100, r.values[1] = 0, r.values[2] = 7, r.values[3] = 30, r.values[4] = 9, r.values[5] = 127;
-    const low_reso_params p = settle(r);
+    const low_reso_params p = settle_fresh(r);
     const uint32_t base = variation ? 16384 : 0;
     EXPECT_EQ(extras->memory_base, base);
     expect_curve(*extras, 0, expected_curve(32, 16, scratch_centre, scratch_stair), "scratch");
@@ -138,16 +133,16 @@ TEST_F(Mu2000LowResoSettle, ScratchCurveLevelsAndLfos) {
   }
   fx_settings::effect_request r = request(58, false);
   r.values[1] = 100;
-  EXPECT_EQ(settle(r).delay[1], 440) << "10 ms, truncated";
+  EXPECT_EQ(settle_fresh(r).delay[1], 440) << "10 ms, truncated";
 }
 
 TEST_F(Mu2000LowResoSettle, SystemConnectionIsFullyWet) {
   fx_settings::effect_request r = request(58, true);
   r.values[9] = 0;
-  const low_reso_params insert = settle(r);
+  const low_reso_params insert = settle_fresh(r);
   EXPECT_EQ(insert.wet[0], 0.0f);
   r.mix[9] = 1;
-  const low_reso_params system = settle(r);
+  const low_reso_params system = settle_fresh(r);
   EXPECT_EQ(system.wet[0], float((256 * 127 >> 1) * 64 >> 6) / 8192) << "k = 127 whatever parameter 10 says";
   EXPECT_EQ(system.dry[1], float(256 >> 1) / 8192);
 }
@@ -156,13 +151,13 @@ TEST_F(Mu2000LowResoSettle, LowResolutionCurveForEveryStep) {
   for (int p4 : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 127, 40000}) {
     fx_settings::effect_request r = request(59, false);
     r.values[3] = uint16_t(p4);
-    settle(r);
+    settle_fresh(r);
     const int step = 32 << std::min(p4, 8);
     expect_curve(*extras, 0, expected_curve(step, 16, low_centre, low_stair), "low resolution");
   }
   fx_settings::effect_request r = request(59, false);
   r.extra = 2;
-  settle(r);
+  settle_fresh(r);
   EXPECT_EQ(extras->memory_base, 9472u);
   EXPECT_FALSE(extras->overflow) << "the curve fits every block's window";
 }
@@ -176,7 +171,7 @@ TEST_F(Mu2000LowResoSettle, LowResolutionFeedbackAndPhase) {
     fx_settings::effect_request r = request(59, false);
     r.values[0] = 20, r.values[1] = 5, r.values[2] = uint16_t(c.p3), r.values[3] = 2, r.values[4] = 32;
     r.values[5] = uint16_t(c.p6), r.values[9] = 90;
-    const low_reso_params p = settle(r);
+    const low_reso_params p = settle_fresh(r);
     EXPECT_EQ(p.feedback[0] == 0.0f, c.no_feedback) << c.p3;
     EXPECT_EQ(p.feedback[1], 2 * word16(129 * c.p3 - 8256));
     EXPECT_EQ(p.dry[1], c.invert_dry ? -p.dry[0] : p.dry[0]) << c.p6;
@@ -194,7 +189,7 @@ TEST_F(Mu2000LowResoSettle, LowResolutionFeedbackAndPhase) {
   // The loop filter from the builder's frequency (27/128) and gain (2^(6/8))
   // floats, worked by hand: b0 = round(16384 G / (N + 1)), a1 = round(16384
   // (1 - N) / (1 + N)).
-  const low_reso_params p = settle(request(59, false));
+  const low_reso_params p = settle_fresh(request(59, false));
   const double N = 27.0 / 128, G = double(std::exp2(6.0f / 8.0f));
   EXPECT_EQ(p.loop_b0[0], float(std::round(16384 * float(G / (N + 1)))) / 16384);
   EXPECT_EQ(p.loop_b1[1], -p.loop_b0[0]);
@@ -227,12 +222,6 @@ std::vector<float> curve_memory() {
   std::vector<float> m(native_fx::kEffectMemoryEntries);
   for (int j = 0; j < 8192; ++j) m[size_t(16384 + j)] = float(std::tanh((j - 4096) / 1500.0) * 0.95);
   return m;
-}
-
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
 }
 
 // Frame by frame from the rules; while the delay and the sweep stay inside
@@ -302,12 +291,8 @@ TEST(Mu2000LowResoFlow, MatchesTheModelOnBothPaths) {
     for (bool fused : {false, true}) {
       native_fx::low_reso_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 11, 1, 0, 7}, L, R, memory.data());
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[size_t(i)], wantL[size_t(i)]) << i << " delay " << c.dl << " fused " << fused;
-        ASSERT_EQ(R[size_t(i)], wantR[size_t(i)]) << i << " delay " << c.dr << " fused " << fused;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 11, 1, 0, 7}, memory.data(), wantL, wantR,
+                                             "delay " + std::to_string(c.dl) + " " + std::to_string(c.dr));
       EXPECT_EQ(flow.ring_pos(), uint32_t(s.frames()));
     }
   }
@@ -320,11 +305,7 @@ TEST(Mu2000LowResoFlow, OutsideCurveCentresStayInTheMemory) {
     low_reso_params p = lively(3, 3, 5.0f);
     p.curve_centre[0] = centre, p.curve_centre[1] = -centre;
     p.curve_span[1] = 1.0e12f;
-    native_fx::low_reso_flow flow;
-    flow.configure(p);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_flow(flow, s, {32}, L, R, memory.data());
-    for (int i = 0; i < s.frames(); ++i) ASSERT_TRUE(std::isfinite(L[size_t(i)]) && std::isfinite(R[size_t(i)]));
+    mu2000_fx_flow_runs::expect_finite_output<native_fx::low_reso_flow>(p, s, memory.data());
   }
 }
 
@@ -357,17 +338,12 @@ TEST_F(Mu2000LowResoSettle, GoldenOutput) {
     const uint16_t values[16] = {90, 3, 20, 50, 30, 80, 40, 70, 20, 100, 30, 0, 0, 0, 0, 0};
     std::copy(values, values + 16, r.values);
     r.values[5] = c.handler == 59 ? 2 : 80;
-    std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(27);
-    flow->configure(r, *extras);
-    const std::vector<float> memory = mu2000_fx_flow_runs::memory_of(*extras);
-    const Signals s(8192, 11);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R, memory.data());
+    const auto flow = mu2000_fx_flow_runs::configured_flow(27, r, *extras);
+    const mu2000_fx_flow_runs::golden_output out = mu2000_fx_flow_runs::golden_output_of(*flow, extras.get());
     int sounding = 0;
-    for (float v : L) sounding += v != 0.0f;
+    for (float v : out.left) sounding += v != 0.0f;
     EXPECT_GT(sounding, 1000) << c.handler;
-    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R);
-    EXPECT_EQ(h, c.hash) << c.handler << std::hex << " 0x" << h;
+    EXPECT_EQ(out.hash, c.hash) << c.handler << std::hex << " 0x" << out.hash;
   }
 }
 

@@ -5,31 +5,22 @@
 // the samples hash the same here and on the handhelds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "synth/mu2000/mu2000.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/mu2000_fx_settles.h"
+#include "tests/support/mu2000_module_script.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kChunk = 480;  // 10 ms
-
-struct Step {
-  int at_chunk;
-  std::vector<uint8_t> bytes;
-};
-
-std::vector<uint8_t> xg(std::initializer_list<uint8_t> address_and_data) {
-  std::vector<uint8_t> m;
-  for (uint8_t b : {0xF0, 0x43, 0x10, 0x4C}) m.push_back(b);
-  for (uint8_t b : address_and_data) m.push_back(b);
-  m.push_back(0xF7);
-  return m;
-}
+using mu2000_module_script::kChunk;
+using mu2000_module_script::kRate;
+using mu2000_module_script::Step;
+using mu2000_module_script::xg;
 
 const std::vector<Step>& script() {
   static const std::vector<Step> steps = {
@@ -74,46 +65,25 @@ mu2000_roms::Program program(mu2000_roms::Waves& waves) {
   return p;
 }
 
-uint32_t fnv1a(uint32_t hash, int16_t sample) {
-  const uint16_t bits = uint16_t(sample);
-  hash = (hash ^ (bits & 0xFF)) * 16777619u;
-  return (hash ^ (bits >> 8)) * 16777619u;
-}
-
 TEST(Mu2000FxSound, EffectsConfiguredByXgMessagesKeepTheirGoldenHash) {
   mu2000_roms::Waves waves;
   mu2000_roms::Program p = program(waves);
   const char* error = "";
   ASSERT_TRUE(mu2000::create(mu2000_roms::rom_set(std::move(p), std::move(waves)), error)) << error;
 
-  std::vector<int16_t> chunk(2 * kChunk);
-  uint32_t hash = 2166136261u;
   int loudest_during = 0, loudest_tail = 0;
-  size_t next = 0;
-  uint64_t allocations = 0;
-  for (int c = 0; c < 3 * kRate / kChunk; ++c) {
-    while (next < script().size() && script()[next].at_chunk == c) {
-      allocation_counter::Scope scope;
-      mu2000::midi(script()[next].bytes.data(), unsigned(script()[next].bytes.size()));
-      allocations += scope.allocations();
-      ++next;
-    }
-    {
-      allocation_counter::Scope scope;
-      mu2000::render(chunk.data(), kChunk);
-      allocations += scope.allocations();
-    }
-    for (int16_t s : chunk) {
-      hash = fnv1a(hash, s);
-      const int level = s < 0 ? -s : s;
-      if (c >= 30 && c < 90) loudest_during = std::max(loudest_during, level);
-      if (c >= 100 && c < 130) loudest_tail = std::max(loudest_tail, level);
-    }
-  }
+  const mu2000_module_script::Played run = mu2000_module_script::play<allocation_counter::Scope>(
+      script(), 3 * kRate / kChunk, [&](int c, const std::vector<int16_t>& chunk) {
+        for (int16_t s : chunk) {
+          const int level = s < 0 ? -s : s;
+          if (c >= 30 && c < 90) loudest_during = std::max(loudest_during, level);
+          if (c >= 100 && c < 130) loudest_tail = std::max(loudest_tail, level);
+        }
+      });
   EXPECT_GT(loudest_during, 100);
   EXPECT_GT(loudest_tail, 0) << "the reverb rings on after the notes";
-  EXPECT_EQ(allocations, 0u);
-  EXPECT_EQ(hash, 0x06D1F9F9u) << std::hex << hash;
+  EXPECT_EQ(run.midi_allocations + run.render_allocations, 0u);
+  EXPECT_EQ(run.hash, 0x06D1F9F9u) << std::hex << run.hash;
 }
 
 }  // namespace

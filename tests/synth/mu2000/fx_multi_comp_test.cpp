@@ -25,7 +25,7 @@ using native_fx::q24;
 
 float coef(int i) { return float(130 * i - 6000) / 32768.0f; }
 
-class Mu2000MultiCompSettle : public ::testing::Test {
+class Mu2000MultiCompSettle : public mu2000_fx_settles::SettleTest<multi_comp_params> {
  protected:
   Mu2000MultiCompSettle() {
     program.effect_tables().dynamics_tables().multi_comp_tables();
@@ -36,21 +36,16 @@ class Mu2000MultiCompSettle : public ::testing::Test {
       for (int v : {1, 2}) program.effect_record(row, v, 0, coefs, words, {});
   }
   fx_settings::effect_request request(int handler, std::initializer_list<std::pair<int, int>> set = {}) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 21, handler == 52 ? 1 : 2, handler);
+    fx_settings::effect_request r = kind_request(21, handler == 52 ? 1 : 2, handler);
     const uint16_t values[16] = {1, 70, 64, 64, 64, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0};
-    std::copy(values, values + 16, r.values);
-    for (auto [n, v] : set) r.values[n - 1] = uint16_t(v);
+    mu2000_fx_settles::set_parameters(r, values, set);
     return r;
   }
   multi_comp_params settled(const fx_settings::effect_request& r) {
     extras = std::make_unique<fx_settings::effect_extras>();
-    multi_comp_params p{};
-    EXPECT_EQ(fx_settings::settle(r, p, *extras), r.handler == 52);
-    return p;
+    return settle_own(r, r.handler == 52);
   }
   int s16(uint32_t at) const { return int16_t(program.image()[at] << 8 | program.image()[at + 1]); }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000MultiCompSettle, OtherHandlersKeepTheRecordAndWriteNoCurves) {
@@ -223,12 +218,7 @@ TEST(Mu2000MultiCompFlow, MatchesTheModelOnBothPaths) {
   for (bool fused : {false, true}) {
     native_fx::multi_comp_flow flow;
     flow.configure(p);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 9, 1}, L, R, memory.data());
-    for (int i = 0; i < s.frames(); ++i) {
-      ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
-      ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused;
-    }
+    mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 9, 1}, memory.data(), wantL, wantR);
   }
 }
 
@@ -248,24 +238,21 @@ TEST(Mu2000MultiCompFlow, OutputIsOneFrameLate) {
 }
 
 TEST_F(Mu2000MultiCompSettle, GoldenOutput) {
-  const Signals s(8192, 11);
   const struct {
     int p1, p2;
     uint64_t hash;
   } cases[] = {{1, 70, 0xAEF3108FC2F9C1D1ull}, {3, 120, 0xECF343F9CE6E609Full}};
   for (const auto& c : cases) {
-    const fx_settings::effect_request r = request(52, {{1, c.p1}, {2, c.p2}});
-    std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(21);
     extras = std::make_unique<fx_settings::effect_extras>();
-    flow->configure(r, *extras);
-    const std::vector<float> memory = mu2000_fx_flow_runs::memory_of(*extras);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_flow(*flow, s, {32, 5, 27}, L, R, memory.data());
+    const auto flow = mu2000_fx_flow_runs::configured_flow(21, request(52, {{1, c.p1}, {2, c.p2}}), *extras);
+    const mu2000_fx_flow_runs::golden_output out =
+        mu2000_fx_flow_runs::golden_output_of(*flow, extras.get(), mu2000_fx_flow_runs::kShortOffsetBasis);
+    const std::vector<float>& L = out.left;
+    const std::vector<float>& R = out.right;
     int sounding = 0;
-    for (int i = 0; i < s.frames(); ++i) sounding += L[i] != L[0] || R[i] != R[0];
+    for (size_t i = 0; i < L.size(); ++i) sounding += L[i] != L[0] || R[i] != R[0];
     EXPECT_GT(sounding, 4000) << c.p1;
-    const uint64_t h = mu2000_fx_flow_runs::stereo_hash(L, R, mu2000_fx_flow_runs::kShortOffsetBasis);
-    EXPECT_EQ(h, c.hash) << c.p1 << std::hex << " 0x" << h;
+    EXPECT_EQ(out.hash, c.hash) << c.p1 << std::hex << " 0x" << out.hash;
   }
 }
 
@@ -275,18 +262,8 @@ TEST(Mu2000MultiCompRandomRom, OutsideCurvesReadNothingOutside) {
   mu2000_fx_signals::Noise noise(2121);
   const std::vector<uint8_t> rom = mu2000_fx_flow_runs::random_rom(noise);
   const std::vector<float> memory(native_fx::kEffectMemoryEntries, 0.25f);
+  mu2000_fx_flow_runs::expect_random_requests_in_range(noise, rom, 21, 52, memory.data(), 32);
   const Signals s(64, 5);
-  auto extras = std::make_unique<fx_settings::effect_extras>();
-  std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(21);
-  for (int round = 0; round < 200; ++round) {
-    const fx_settings::effect_request r = mu2000_fx_flow_runs::random_request(noise, rom, 21, 52);
-    flow->configure(r, *extras);
-    float left[64], right[64];
-    flow->process(s.left.data(), s.right.data(), nullptr, memory.data(), left, right, 32);
-    flow->process(s.left.data() + 32, s.right.data() + 32, nullptr, memory.data(), left + 32, right + 32, 32);
-    for (int i = 0; i < 64; ++i)
-      ASSERT_TRUE(left[i] >= -1.0f && left[i] < 1.0f && right[i] >= -1.0f && right[i] < 1.0f) << round;
-  }
   for (float base : {-1.0e9f, -40000.0f, 262143.5f, 1.0e12f, std::nanf("")}) {
     multi_comp_params p = lively();
     for (int k = 0; k < 3; ++k) p.curve_base[k] = base, p.curve_span[k] = 1.0e6f;

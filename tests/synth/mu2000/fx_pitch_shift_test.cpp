@@ -23,7 +23,7 @@ using native_fx::pitch_shift_params;
 
 constexpr uint32_t kDepthBases = 0x18999C, kRateBits = 0x1899AE, kFineDepths = 0x189A60;
 
-class Mu2000PitchShiftSettle : public ::testing::Test {
+class Mu2000PitchShiftSettle : public mu2000_fx_settles::SettleTest<pitch_shift_params> {
  protected:
   Mu2000PitchShiftSettle() {
     program.effect_tables();
@@ -38,7 +38,7 @@ class Mu2000PitchShiftSettle : public ::testing::Test {
       program.effect_record(mu2000_roms::kInsertionKind7, v, 0, coefs, words, {0x0111, 0x0222, 0x0333, 0x0444, 0xA555, 0x7666});
   }
   fx_settings::effect_request request(int handler, int variant, std::vector<std::pair<int, uint16_t>> changes = {}) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 7, variant, handler);
+    fx_settings::effect_request r = kind_request(7, variant, handler);
     // Pitch, delay, fine 1, fine 2, feedback, ..., dry/wet, pan 1, level 1,
     // pan 2, level 2.
     const uint16_t defaults[16] = {70, 10, 66, 60, 64, 40, 90, 0, 0, 90, 30, 100, 100, 80, 1, 0};
@@ -46,21 +46,12 @@ class Mu2000PitchShiftSettle : public ::testing::Test {
     mu2000_fx_settles::set_parameters(r, defaults, changes);
     return r;
   }
-  pitch_shift_params settle(const fx_settings::effect_request& r, bool* known = nullptr) {
-    pitch_shift_params p{};
-    extras = std::make_unique<fx_settings::effect_extras>();
-    const bool handled = fx_settings::settle(r, p, *extras);
-    if (known) *known = handled;
-    return p;
-  }
   static float c(int i) { return float(67 * i - 3200) / 32768.0f; }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras;
 };
 
 TEST_F(Mu2000PitchShiftSettle, OtherHandlersPlayTheRecord) {
   bool known = true;
-  const pitch_shift_params p = settle(request(0, 1), &known);
+  const pitch_shift_params p = settle_fresh(request(0, 1), &known);
   EXPECT_FALSE(known);
   EXPECT_EQ(p.in2_right, 2 * c(44));
   EXPECT_EQ(p.eq_b1[2], 16 * c(33));
@@ -88,14 +79,14 @@ TEST_F(Mu2000PitchShiftSettle, PitchChangeWindowFeedbackAndBases) {
     int64_t D;
   } cases[] = {{1, 0}, {31, 1981}, {32, 2048}, {64, 2048}, {96, 2048}, {97, 1981}, {127, 0}};
   for (const auto& k : cases) {
-    const pitch_shift_params p = settle(request(33, 1, {{5, k.feedback}}));
+    const pitch_shift_params p = settle_fresh(request(33, 1, {{5, k.feedback}}));
     EXPECT_EQ(p.gain_offset_a[1], float(int16_t(k.D - 8192)) / 32768) << k.feedback;
     EXPECT_EQ(p.gain_offset_b[0], float(int16_t(-8192 - k.D)) / 32768) << k.feedback;
     EXPECT_EQ(p.feedback1, float(int16_t(k.feedback * 500 - 32000)) / 32768) << k.feedback;
   }
-  EXPECT_EQ(settle(request(33, 1, {{5, 64}})).feedback2, 0.0f);
+  EXPECT_EQ(settle_fresh(request(33, 1, {{5, 64}})).feedback2, 0.0f);
   // Delay 10: the pitch-change delay value 200 tenths of a millisecond.
-  const pitch_shift_params p = settle(request(33, 1));
+  const pitch_shift_params p = settle_fresh(request(33, 1));
   EXPECT_EQ(p.head_base_a[0], 882);
   EXPECT_EQ(p.head_base_b[1], 1266);
   // Pan 30 and level 100 for head 1: L = 100 / 128, T[k] = 256 k.
@@ -116,12 +107,12 @@ TEST_F(Mu2000PitchShiftSettle, PitchChangeSetsTheLfoDirectionAndRate) {
                {70, 0, 0, 0xA000 | 0x0C00 | 73, 0x7000 | 0x0C00 | 73},
                {60, 127, 10, 0xA000 | 0x0800 | 63, 0x7000 | 0x0800 | 63}};
   for (const auto& k : cases) {
-    settle(request(33, 1, {{1, k.pitch}, {3, k.fine1}, {4, k.fine2}}));
+    settle_fresh(request(33, 1, {{1, k.pitch}, {3, k.fine1}, {4, k.fine2}}));
     EXPECT_EQ(extras->lfo_words[4], k.word4) << k.pitch << " " << k.fine1;
     EXPECT_EQ(extras->extra_word, k.extra) << k.pitch << " " << k.fine2;
   }
   // Variant 2 at pitch 65 takes rate 111.
-  settle(request(33, 2, {{1, 65}, {3, 64}, {4, 64}}));
+  settle_fresh(request(33, 2, {{1, 65}, {3, 64}, {4, 64}}));
   EXPECT_EQ(extras->lfo_words[4] & 0x03FF, 111);
 }
 
@@ -154,7 +145,7 @@ TEST_F(Mu2000PitchShiftSettle, EnsembleDetuneDirections) {
   for (const auto& k : cases) {
     fx_settings::effect_request r = request(34, 3);
     r.latched_param1 = k.latched;
-    const pitch_shift_params p = settle(r);
+    const pitch_shift_params p = settle_fresh(r);
     EXPECT_EQ(extras->lfo_words[4], k.word4) << k.latched;
     EXPECT_EQ(extras->extra_word, k.extra) << k.latched;
     // Ensemble delays 10 n: parameter 2 (10) is 100, parameter 3 (66) 660.
@@ -162,7 +153,7 @@ TEST_F(Mu2000PitchShiftSettle, EnsembleDetuneDirections) {
     EXPECT_EQ(p.head_base_b[1], ((660 * 18063) >> 12) + 1);
   }
   // Detune 70: the detune factor at 0x189E18 - 280 and the fine factor of 70.
-  const pitch_shift_params p = settle(request(34, 3));
+  const pitch_shift_params p = settle_fresh(request(34, 3));
   const float fine = 1.0f + 6.0f / 4096.0f;
   EXPECT_EQ(p.head_depth_b[1], std::trunc(double(fine) * 65527.48885586924 - 65527.48885586924));
   EXPECT_EQ(p.out_l_c1, float(256 * 38 / 2) / 8192);
@@ -171,23 +162,23 @@ TEST_F(Mu2000PitchShiftSettle, EnsembleDetuneDirections) {
 
 TEST_F(Mu2000PitchShiftSettle, FilterPairAndEqualisers) {
   const uint8_t* rom = program.image().data();
-  pitch_shift_params p = settle(request(35, 4, {{11, 5}, {12, 26}}));
+  pitch_shift_params p = settle_fresh(request(35, 4, {{11, 5}, {12, 26}}));
   EXPECT_EQ(p.out_l_dry, 2.0f);
   EXPECT_EQ(p.out_l_c2, 4.0f * float(int16_t(-256 * 64)) / 32768);
   EXPECT_EQ(p.eq_b0[5], fx_settings::filt2_coefs(rom, 11, 4, 60, 64, 0).b0) << "26 is flat";
   fx_settings::effect_request wired = request(35, 4, {{12, 20}});
   wired.is_variation = true, wired.mix[9] = 1;
-  p = settle(wired);
+  p = settle_fresh(wired);
   EXPECT_EQ(p.out_r_dry, 0.0f);
   EXPECT_EQ(p.eq_a1[2], fx_settings::filt2_coefs(rom, 0, 4, 54, 64, 0).a1);
 
-  p = settle(request(36, 5, {{1, 20}, {2, 70}, {3, 40}, {4, 60}}));
+  p = settle_fresh(request(36, 5, {{1, 20}, {2, 70}, {3, 40}, {4, 60}}));
   EXPECT_EQ(p.out_l_c1, 4.0f * 16384 / 32768);
   EXPECT_EQ(p.eq_b1[0], fx_settings::filt2_coefs(rom, 2, 1, 20, 70, 0).b1);
   EXPECT_EQ(p.eq_b1[5], fx_settings::filt2_coefs(rom, 3, 4, 40, 60, 0).b1);
 
   for (uint16_t mode : {0, 1}) {
-    p = settle(request(37, 6, {{1, 70}, {2, 30}, {3, 60}, {4, 10}, {5, 66}, {6, 12}, {7, 50}, {15, mode}}));
+    p = settle_fresh(request(37, 6, {{1, 70}, {2, 30}, {3, 60}, {4, 10}, {5, 66}, {6, 12}, {7, 50}, {15, mode}}));
     const float lv = 4.0f * 16384 / 32768;
     EXPECT_EQ(p.in1_left, mode ? 1.0f : 0.0f);
     EXPECT_EQ(p.in2_left, mode ? 0.0f : 0.5f);
@@ -206,14 +197,15 @@ class reference_pitch {
  public:
   explicit reference_pitch(const pitch_shift_params& p) : m_p(p), m_line{std::vector<float>(32768), std::vector<float>(32768)} {}
 
-  void frame(float xl, float xr, float lfo4, float lfo5, float& out_l, float& out_r) {
+  // `lfo` holds the frame's six LFO values; the heads follow 4 and 5.
+  void frame(float xl, float xr, const float* lfo, float& out_l, float& out_r) {
     using native_fx::m12;
     using native_fx::q24;
     const pitch_shift_params& p = m_p;
     float c1 = chain(0, q24(p.in1_left * xl));
     float c2 = chain(3, q24(std::fma(p.in2_left, xl, p.in2_right * xr)));
     const float m[2] = {m_last[0], m_last[1]};
-    m_last[0] = lfo4, m_last[1] = lfo5;
+    m_last[0] = lfo[4], m_last[1] = lfo[5];
     const bool fb[2] = {p.feedback1 != 0.0f, p.feedback2 != 0.0f};
     const bool used[2] = {fb[0] || (p.mix_l_h1 != 0 && p.out_l_mix != 0) || (p.mix_r_h1 != 0 && p.out_r_mix != 0),
                           fb[1] || (p.mix_l_h2 != 0 && p.out_l_mix != 0) || (p.mix_r_h2 != 0 && p.out_r_mix != 0)};
@@ -303,22 +295,10 @@ TEST(Mu2000PitchShiftFlow, EqualsTheFrameByFrameNetworkWhateverTheCuts) {
   for (int trial = 0; trial < 16; ++trial) {
     const pitch_shift_params p = random_params(noise, trial);
     reference_pitch model(p);
-    native_fx::pitch_shift_flow whole, split, portable;
-    whole.configure(p), split.configure(p), portable.configure(p);
-    std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
-    mu2000_fx_flow_runs::run_flow(split, s, {1, 7, 30, 3}, sl, sr);
-    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
-    int sounding = 0;
-    for (int i = 0; i < s.frames(); ++i) {
-      float ml, mr;
-      model.frame(s.left[i], s.right[i], s.lfo[4][i], s.lfo[5][i], ml, mr);
-      sounding += ml != 0.0f;
-      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i;
-      ASSERT_TRUE(sl[i] == ml && sr[i] == mr) << "trial " << trial << " frame " << i << ", split";
-      ASSERT_TRUE(pl[i] == ml && pr[i] == mr) << "trial " << trial << " frame " << i << ", portable";
-    }
-    EXPECT_GT(sounding, 3000) << "trial " << trial;
+    const mu2000_fx_flow_runs::model_check r =
+        mu2000_fx_flow_runs::check_against_model<native_fx::pitch_shift_flow>(p, model, s, false, {1, 7, 30, 3});
+    ASSERT_EQ(r.difference, "") << "trial " << trial;
+    EXPECT_GT(r.sounding, 3000) << "trial " << trial;
   }
 }
 

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/ring_mod.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -18,6 +20,8 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::f16;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::ring_mod_params;
 
@@ -29,7 +33,7 @@ constexpr uint32_t kCarrier = 0x1985AE, kRatesA = 0x18BF3C, kRatesB = 0x18BF5C;
 int16_t rate_a(int n) { return int16_t(40 * n + 100); }
 int16_t rate_b(int n) { return int16_t(-90 * n + 3); }
 
-class Mu2000RingModSettle : public ::testing::Test {
+class Mu2000RingModSettle : public mu2000_fx_settles::SettleTest<ring_mod_params> {
  protected:
   Mu2000RingModSettle() {
     program.effect_tables();
@@ -45,26 +49,18 @@ class Mu2000RingModSettle : public ::testing::Test {
     }
   }
   fx_settings::effect_request request(bool variation) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 30, 1, 62);
+    fx_settings::effect_request r = kind_request(30, 1, 62);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = 40;
     r.values[0] = 5;
     return r;
   }
-  ring_mod_params settle(const fx_settings::effect_request& r) {
-    extras = std::make_unique<fx_settings::effect_extras>();
-    ring_mod_params p{};
-    fx_settings::settle(r, p, *extras);
-    return p;
-  }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000RingModSettle, RecordForOtherHandlers) {
   fx_settings::effect_request r = request(false);
   r.handler = 0;
-  const ring_mod_params p = settle(r);
+  const ring_mod_params p = settle_fresh(r);
   EXPECT_EQ(p.carrier_centre, 777);
   EXPECT_EQ(p.carrier_delay, 65531) << "5 - 10 wraps in 16 bits";
   EXPECT_EQ(p.lp_b0[1], 4 * coef(47));
@@ -77,7 +73,7 @@ TEST_F(Mu2000RingModSettle, RecordForOtherHandlers) {
 
 TEST_F(Mu2000RingModSettle, CarrierRateVibratoAndLfo) {
   for (bool variation : {false, true}) {
-    const ring_mod_params p = settle(request(variation));
+    const ring_mod_params p = settle_fresh(request(variation));
     const uint32_t e = variation ? 16384 : 0;
     EXPECT_EQ(p.carrier_centre, int32_t(e) + 128);
     EXPECT_EQ(p.carrier_delay, 4096);
@@ -95,17 +91,17 @@ TEST_F(Mu2000RingModSettle, CarrierRateVibratoAndLfo) {
   for (const auto& c : rates) {
     fx_settings::effect_request r = request(false);
     r.values[1] = uint16_t(c.p2);
-    EXPECT_EQ(settle(r).carrier_rate, word16(c.word)) << c.p2;
+    EXPECT_EQ(settle_fresh(r).carrier_rate, word16(c.word)) << c.p2;
   }
   EXPECT_EQ(rate_a(5) + (rate_b(5) - rate_a(5)) * 64 / 127, 300 - 376) << "-376.4: the division truncates toward zero";
 
   fx_settings::effect_request r = request(false);
   r.values[2] = 0, r.values[3] = 0, r.values[4] = 21;
-  ring_mod_params p = settle(r);
+  ring_mod_params p = settle_fresh(r);
   EXPECT_EQ(p.vibrato_depth, 0.0f);
   EXPECT_EQ(extras->lfo_words[1], 0xA715) << "the old bits 12-15 and 8-9, 0x400 for parameter 3 = 0, rate 21";
   r.values[2] = 1, r.values[3] = 100;
-  p = settle(r);
+  p = settle_fresh(r);
   EXPECT_EQ(p.vibrato_depth, word16(3200));
   EXPECT_EQ(extras->lfo_words[1], 0xA315);
   // The builder's frequency entry 6 is 7/128.
@@ -119,7 +115,7 @@ TEST_F(Mu2000RingModSettle, FiltersShelvesAndMix) {
   fx_settings::effect_request r = request(true);
   r.values[5] = 30, r.values[6] = 90, r.values[9] = 70;
   r.values[12] = 10, r.values[13] = 70, r.values[14] = 40, r.values[15] = 50;
-  const ring_mod_params p = settle(r);
+  const ring_mod_params p = settle_fresh(r);
   const fx_settings::section_coefs hp = fx_settings::filt2_coefs(r.rom, 1, 2, 30, 64, 7);
   const fx_settings::section_coefs lp = fx_settings::filt2_coefs(r.rom, 4, 2, 90, 64, 7);
   EXPECT_EQ(p.hp_b0[1], hp.b0);
@@ -163,13 +159,6 @@ std::vector<float> carrier_memory() {
   for (int i = 0; i <= 256; ++i) m[size_t(16384 + i)] = float(std::sin(double(i) * 0.0245436926) * 0.9);
   return m;
 }
-
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
-}
-float f16(float x) { return float(std::floor(double(x) * 32768.0) / 32768.0); }
 
 // The carrier samples k[i] from the rules: phase, memory read, m12.
 std::vector<float> carrier_samples(const ring_mod_params& p, const std::vector<float>& m, int frames) {
@@ -233,12 +222,8 @@ TEST(Mu2000RingModFlow, MatchesTheModelOnBothPaths) {
     for (bool fused : {false, true}) {
       native_fx::ring_mod_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 13, 0, 6}, L, R, memory.data());
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[size_t(i)], wantL[size_t(i)]) << i << " depth " << depth << " fused " << fused;
-        ASSERT_EQ(R[size_t(i)], wantR[size_t(i)]) << i << " depth " << depth << " fused " << fused;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 13, 0, 6}, memory.data(), wantL, wantR,
+                                             "depth " + std::to_string(depth));
       EXPECT_EQ(flow.ring_pos(), uint32_t(s.frames()));
     }
   }
@@ -282,11 +267,7 @@ TEST(Mu2000RingModFlow, OutsideCentresAndSpansStayInTheMemory) {
     p.carrier_centre = centre;
     p.carrier_span = 1.0e30f;
     p.vibrato_span = centre < 0 ? -3.0e38f : 3.0e38f;
-    native_fx::ring_mod_flow flow;
-    flow.configure(p);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_path(flow, true, s, {32}, L, R, memory.data());
-    for (int i = 0; i < s.frames(); ++i) ASSERT_TRUE(std::isfinite(L[size_t(i)]) && std::isfinite(R[size_t(i)]));
+    mu2000_fx_flow_runs::expect_finite_output<native_fx::ring_mod_flow>(p, s, memory.data());
   }
 }
 
@@ -294,14 +275,8 @@ TEST(Mu2000RingModFlow, OutsideCentresAndSpansStayInTheMemory) {
 // machine, and a reset that starts the carrier and the ring again.
 TEST_F(Mu2000RingModSettle, GoldenOutputAndReset) {
   fx_settings::effect_request r = request(true);
-  const uint16_t values[16] = {5, 90, 0, 60, 30, 20, 100, 0, 0, 100, 0, 0, 30, 70, 40, 50};
-  std::copy(values, values + 16, r.values);
-  std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(30);
-  flow->configure(r, *extras);
-  const mu2000_fx_flow_runs::golden_run g = mu2000_fx_flow_runs::golden_and_reset(*flow, *extras);
-  EXPECT_GT(g.sounding_left, 1000);
-  EXPECT_EQ(g.hash, 0xFEE769AEBE93620Eull) << std::hex << " 0x" << g.hash;
-  EXPECT_TRUE(g.reset_repeats);
+  mu2000_fx_settles::set_parameters(r, {5, 90, 0, 60, 30, 20, 100, 0, 0, 100, 0, 0, 30, 70, 40, 50});
+  mu2000_fx_flow_runs::expect_golden_and_reset(30, r, *extras, 1000, 0xFEE769AEBE93620Eull);
 }
 
 }  // namespace

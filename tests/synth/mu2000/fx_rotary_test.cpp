@@ -376,26 +376,10 @@ rotary_params busy_rotary(uint32_t seed) {
 TEST(Mu2000RotaryFlow, BlocksPathsAndReset) {
   using Adapter = native_fx::effect_flow_of<native_fx::rotary_flow, rotary_params>;
   const rotary_params p = busy_rotary(8);
-  Adapter whole, pieces, portable, longer;
-  for (Adapter* a : {&whole, &pieces, &portable, &longer}) a->flow().configure(p);
-  const Signals s(32 * 200, 21);
-  std::vector<float> l1, r1, l2, r2;
-  auto run = [&](Adapter& flow, const std::vector<int>& lengths, std::vector<float>& l, std::vector<float>& r) {
-    mu2000_fx_flow_runs::run_flow(flow, s, lengths, l, r);
-  };
-  run(whole, {32}, l1, r1);
-  int sounding = 0;
-  for (size_t i = 0; i < l1.size(); ++i) sounding += l1[i] != 0.0f && r1[i] != 0.0f;
-  EXPECT_GT(sounding, 5000);
-  run(pieces, {1, 7, 24}, l2, r2);
-  EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2));
-  run(longer, {64}, l2, r2);
-  EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2));
-  mu2000_fx_signals::run_in_blocks(s, {32}, l2, r2, [&](const float* il, const float* ir, const float* const* lfo,
-                                                        float* ol, float* orr, int n) {
-    portable.flow().process_portable(il, ir, lfo, ol, orr, n);
-  });
-  EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2));
+  Adapter whole;
+  whole.flow().configure(p);
+  mu2000_fx_flow_runs::expect_blocks_and_paths_agree(whole, p, Signals(32 * 200, 21), 5000);
+  std::vector<float> l1, r1;
   whole.reset();
   EXPECT_EQ(whole.flow().write_pos(), 0u);
   Signals quiet(32 * 40, 3);

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/slice.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -19,6 +21,8 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::f16;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::slice_params;
 
@@ -32,7 +36,7 @@ constexpr uint32_t kPanWaves = 0x199FDC, kModWaves = 0x19C7F0, kModPhases = 0x19
 // Sample n of the wave at `at`, different for every wave.
 uint16_t sample(uint32_t at, int n) { return uint16_t((at >> 4) * 7 + uint32_t(n) * 61); }
 
-class Mu2000SliceSettle : public ::testing::Test {
+class Mu2000SliceSettle : public mu2000_fx_settles::SettleTest<slice_params> {
  protected:
   Mu2000SliceSettle() {
     program.effect_tables();
@@ -55,16 +59,10 @@ class Mu2000SliceSettle : public ::testing::Test {
     for (int i = 0; i < 128; ++i) program.word(kModPhases + 2 * uint32_t(i), uint16_t(i * 250));
   }
   fx_settings::effect_request request(bool variation, int variant = 1) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 29, variant, 61);
+    fx_settings::effect_request r = kind_request(29, variant, 61);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = 40;
     return r;
-  }
-  slice_params settle(const fx_settings::effect_request& r) {
-    extras = std::make_unique<fx_settings::effect_extras>();
-    slice_params p{};
-    fx_settings::settle(r, p, *extras);
-    return p;
   }
   void expect_copy(uint32_t at, uint32_t wave, const char* what) {
     for (int n = 0; n < 513; ++n) {
@@ -72,8 +70,6 @@ class Mu2000SliceSettle : public ::testing::Test {
       ASSERT_EQ(extras->window[at + uint32_t(n)], int32_t(uint32_t(sample(wave, n)) << 16)) << what << " " << n;
     }
   }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000SliceSettle, RecordForOtherHandlers) {
@@ -101,7 +97,7 @@ TEST_F(Mu2000SliceSettle, WaveCopiesFollowTheParameters) {
       fx_settings::effect_request r = request(variation, c.variant);
       if (variation && c.variant != 1) continue;
       r.values[0] = uint16_t(c.p1), r.values[6] = 3, r.values[2] = 2;
-      const slice_params p = settle(r);
+      const slice_params p = settle_fresh(r);
       const uint32_t e = variation ? 16384 : 0;
       EXPECT_EQ(extras->memory_base, e);
       for (int k = 0; k < 4; ++k) EXPECT_EQ(p.wave_centre[k], int32_t(e) + 256 + 1024 * k);
@@ -123,7 +119,7 @@ TEST_F(Mu2000SliceSettle, WaveCopiesFollowTheParameters) {
 TEST_F(Mu2000SliceSettle, PhasesAndSigns) {
   fx_settings::effect_request r = request(false);
   uint32_t bits;
-  const slice_params p = settle(r);
+  const slice_params p = settle_fresh(r);
   std::memcpy(&bits, &p.rate, 4);
   EXPECT_EQ(bits, 0x37BE3600u);
   EXPECT_EQ(p.rate, 24347.0f / 1073741824.0f);
@@ -139,7 +135,7 @@ TEST_F(Mu2000SliceSettle, PhasesAndSigns) {
                {90, 99, kEnvelopePhases[2], 49, 32767.0f / 32768}};
   for (const auto& c : cases) {
     r.values[0] = uint16_t(c.p1), r.values[1] = uint16_t(c.p2);
-    const slice_params q = settle(r);
+    const slice_params q = settle_fresh(r);
     const int t = c.table == kEnvelopePhases[0] ? 0 : c.table == kEnvelopePhases[1] ? 1 : 2;
     EXPECT_EQ(q.wave_phase[1], word16(100 * t + 3 * c.index - 70)) << c.p1 << " " << c.p2;
     EXPECT_EQ(q.env_sign, c.sign) << c.p2;
@@ -149,7 +145,7 @@ TEST_F(Mu2000SliceSettle, PhasesAndSigns) {
 TEST_F(Mu2000SliceSettle, LevelsDriveAndSmoothers) {
   fx_settings::effect_request r = request(false);
   r.values[3] = 100, r.values[4] = 32, r.values[5] = 9, r.values[7] = 0, r.values[8] = 7, r.values[9] = 90;
-  const slice_params p = settle(r);
+  const slice_params p = settle_fresh(r);
   EXPECT_EQ(p.drive_1[0], 2160.0f / 2048);
   EXPECT_EQ(p.drive_2[1], 2160.0f / 2048);
   EXPECT_EQ(p.makeup[0], 32767.0f / 32768);
@@ -172,7 +168,7 @@ TEST_F(Mu2000SliceSettle, LevelsDriveAndSmoothers) {
   for (int p8 : {1, 127}) {
     r.values[7] = uint16_t(p8);
     const int v = 241 * p8 + 2160;
-    const slice_params q = settle(r);
+    const slice_params q = settle_fresh(r);
     EXPECT_EQ(q.drive_1[1], 16 * word16(v));
     EXPECT_EQ(q.makeup[1], word16(int(32767.0f / (float(double(v) * v) / 4665600.0f))));
   }
@@ -210,13 +206,6 @@ std::vector<float> wave_memory() {
       m[size_t(16384 + 1024 * k + n)] = float(std::sin(double(n) * (k + 1) * 0.0122718) * 0.9);
   return m;
 }
-
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
-}
-float f16(float x) { return float(std::floor(double(x) * 32768.0) / 32768.0); }
 
 void model(const slice_params& p, const std::vector<float>& m, const Signals& s, std::vector<float>& L,
            std::vector<float>& R) {
@@ -278,12 +267,8 @@ TEST(Mu2000SliceFlow, MatchesTheModelOnBothPaths) {
     for (bool fused : {false, true}) {
       native_fx::slice_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 9, 0, 3}, L, R, memory.data());
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[size_t(i)], wantL[size_t(i)]) << i << " rate " << rate << " fused " << fused;
-        ASSERT_EQ(R[size_t(i)], wantR[size_t(i)]) << i << " rate " << rate << " fused " << fused;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 9, 0, 3}, memory.data(), wantL, wantR,
+                                             "rate " + std::to_string(rate));
       EXPECT_NE(flow.phase(), 0);
     }
   }
@@ -296,11 +281,7 @@ TEST(Mu2000SliceFlow, OutsideCentresAndSpansStayInTheMemory) {
     slice_params p = lively(0.01f);
     for (int k = 0; k < 4; ++k) p.wave_centre[k] = centre;
     p.wave_span = centre < 0 ? 3.0e38f : -1.0e20f;
-    native_fx::slice_flow flow;
-    flow.configure(p);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_flow(flow, s, {32}, L, R, memory.data());
-    for (int i = 0; i < s.frames(); ++i) ASSERT_TRUE(std::isfinite(L[size_t(i)]) && std::isfinite(R[size_t(i)]));
+    mu2000_fx_flow_runs::expect_finite_output<native_fx::slice_flow>(p, s, memory.data());
   }
 }
 
@@ -308,14 +289,8 @@ TEST(Mu2000SliceFlow, OutsideCentresAndSpansStayInTheMemory) {
 // machine, and a reset that starts the phase again.
 TEST_F(Mu2000SliceSettle, GoldenOutputAndReset) {
   fx_settings::effect_request r = request(true);
-  const uint16_t values[16] = {6, 20, 1, 100, 40, 9, 2, 30, 7, 100, 0, 0, 30, 70, 40, 50};
-  std::copy(values, values + 16, r.values);
-  std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(29);
-  flow->configure(r, *extras);
-  const mu2000_fx_flow_runs::golden_run g = mu2000_fx_flow_runs::golden_and_reset(*flow, *extras);
-  EXPECT_GT(g.sounding_left, 1000);
-  EXPECT_EQ(g.hash, 0xCCCE95BA609DB1FDull) << std::hex << " 0x" << g.hash;
-  EXPECT_TRUE(g.reset_repeats);
+  mu2000_fx_settles::set_parameters(r, {6, 20, 1, 100, 40, 9, 2, 30, 7, 100, 0, 0, 30, 70, 40, 50});
+  mu2000_fx_flow_runs::expect_golden_and_reset(29, r, *extras, 1000, 0xCCCE95BA609DB1FDull);
 }
 
 }  // namespace

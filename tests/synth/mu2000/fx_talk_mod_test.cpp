@@ -10,6 +10,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/talk_mod.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
 
@@ -21,7 +22,7 @@ using native_fx::talk_mod_params;
 
 float coef(int i) { return float(((i * 37) % 200 - 100) * 60) / 32768.0f; }
 
-class Mu2000TalkMod : public ::testing::Test {
+class Mu2000TalkMod : public mu2000_fx_settles::SettleTest<talk_mod_params> {
  protected:
   Mu2000TalkMod() {
     program.effect_tables();
@@ -37,17 +38,10 @@ class Mu2000TalkMod : public ::testing::Test {
     program.byte(0x18B780 + 35 * 10 + 1, 0x40);
   }
   fx_settings::effect_request request(int handler, int vowel, int drive, int level) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 10, 1, handler);
+    fx_settings::effect_request r = kind_request(10, 1, handler);
     r.values[0] = uint16_t(vowel), r.values[2] = uint16_t(drive), r.values[3] = uint16_t(level);
     return r;
   }
-  talk_mod_params settle(const fx_settings::effect_request& r) {
-    talk_mod_params p{};
-    fx_settings::settle(r, p, extras);
-    return p;
-  }
-  mu2000_roms::Program program;
-  fx_settings::effect_extras extras;
 };
 
 TEST_F(Mu2000TalkMod, RecordAndSettlement) {

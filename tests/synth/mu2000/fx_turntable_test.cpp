@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 #include "synth/mu2000/effects/turntable.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -20,6 +22,7 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::turntable_params;
 
@@ -31,7 +34,7 @@ uint32_t bits_of(float f) {
   return b;
 }
 
-class Mu2000TurntableSettle : public ::testing::Test {
+class Mu2000TurntableSettle : public mu2000_fx_settles::SettleTest<turntable_params> {
  protected:
   Mu2000TurntableSettle() {
     program.effect_tables();
@@ -43,25 +46,17 @@ class Mu2000TurntableSettle : public ::testing::Test {
     program.effect_record(mu2000_roms::kVariationKind31, 1, 0, coefs, words, {0x1111, 0x2AEE, 0x3333, 0x4FDD, 0x5ECC});
   }
   fx_settings::effect_request request(bool variation) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 31, 1, 63);
+    fx_settings::effect_request r = kind_request(31, 1, 63);
     r.is_variation = variation;
     for (int i = 0; i < 16; ++i) r.values[i] = 40;
     return r;
   }
-  turntable_params settle(const fx_settings::effect_request& r) {
-    extras = std::make_unique<fx_settings::effect_extras>();
-    turntable_params p{};
-    fx_settings::settle(r, p, *extras);
-    return p;
-  }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras = std::make_unique<fx_settings::effect_extras>();
 };
 
 TEST_F(Mu2000TurntableSettle, RecordForOtherHandlers) {
   fx_settings::effect_request r = request(false);
   r.handler = 0;
-  const turntable_params p = settle(r);
+  const turntable_params p = settle_fresh(r);
   EXPECT_EQ(p.click_lag, 65534) << "3 - 5 wraps in 16 bits";
   EXPECT_EQ(p.noise_delay[0], 7);
   EXPECT_EQ(p.noise_delay[1], 2);
@@ -92,7 +87,7 @@ TEST_F(Mu2000TurntableSettle, CurveForEveryStep) {
   for (int p3 : {0, 1, 2, 3, 4, 5, 6, 7, 8, 30, 40000}) {
     fx_settings::effect_request r = request(true);
     r.values[2] = uint16_t(p3);
-    const turntable_params p = settle(r);
+    const turntable_params p = settle_fresh(r);
     const std::vector<int32_t> want = expected_curve(64 << std::min(p3, 7));
     for (int j = 0; j < 8192; ++j) {
       ASSERT_EQ(extras->present[j], 1) << p3 << " " << j;
@@ -107,7 +102,7 @@ TEST_F(Mu2000TurntableSettle, ClicksNoiseAndLevels) {
   fx_settings::effect_request r = request(true);
   r.values[1] = 100, r.values[3] = 21, r.values[4] = 50, r.values[5] = 30, r.values[6] = 80, r.values[7] = 0x107;
   r.values[8] = 90, r.values[10] = 70;
-  const turntable_params p = settle(r);
+  const turntable_params p = settle_fresh(r);
   EXPECT_EQ(p.click_x_gain, 1.0f);
   EXPECT_EQ(p.click_x_step, 42.0f / 16384);
   EXPECT_EQ(p.click_y_step, 1.0f / 4096);
@@ -137,7 +132,7 @@ TEST_F(Mu2000TurntableSettle, ClicksNoiseAndLevels) {
   EXPECT_EQ(p.click_delay[1], 32) << "the record's";
 
   r.values[1] = 0x3FF;
-  EXPECT_EQ(settle(r).click_level[1], 4 * word16(-64)) << "parameter 2 is a signed 10-bit number";
+  EXPECT_EQ(settle_fresh(r).click_level[1], 4 * word16(-64)) << "parameter 2 is a signed 10-bit number";
 
   // The builder's frequency entry 42 is 43/128 and gain entry 17 is
   // 2^(5/8): b0 = round(16384 G / (N + 1)), a1 = round(16384 (1 - N) / (1 + N)).
@@ -155,7 +150,7 @@ TEST_F(Mu2000TurntableSettle, ClickLagLimits) {
   for (const auto& c : cases) {
     fx_settings::effect_request r = request(false);
     r.values[0] = uint16_t(c.p1);
-    EXPECT_EQ(settle(r).click_lag, c.lag) << c.p1;
+    EXPECT_EQ(settle_fresh(r).click_lag, c.lag) << c.p1;
   }
 }
 
@@ -168,7 +163,7 @@ TEST_F(Mu2000TurntableSettle, DryLowPassBalancesItsRounding) {
     program.float32(0x18A5E8 + 4 * 20, F);
     fx_settings::effect_request r = request(false);
     r.values[11] = 20, r.values[10] = 127;
-    const turntable_params p = settle(r);
+    const turntable_params p = settle_fresh(r);
     const bool balanced = term != 1000.1;
     EXPECT_EQ(p.dry_b0[0], (balanced ? 1001.0f : 1000.0f) / 16384) << term;
     EXPECT_EQ(p.dry_b1[1], 1000.0f / 16384) << term;
@@ -210,11 +205,6 @@ std::vector<float> curve_memory() {
   return m;
 }
 
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
-}
 float wrap(float x) { return x - 2.0f * std::floor((x + 1.0f) / 2.0f); }
 int held(int32_t v) { return v < 1 ? 1 : (v > 31 ? 31 : v); }
 
@@ -274,12 +264,8 @@ TEST(Mu2000TurntableFlow, MatchesTheModelOnBothPathsForEveryLag) {
     for (bool fused : {false, true}) {
       native_fx::turntable_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, {32, 7, 0, 1, 19}, L, R, memory.data());
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[size_t(i)], wantL[size_t(i)]) << i << " lag " << lag << " fused " << fused;
-        ASSERT_EQ(R[size_t(i)], wantR[size_t(i)]) << i << " lag " << lag << " fused " << fused;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, {32, 7, 0, 1, 19}, memory.data(), wantL, wantR,
+                                             "lag " + std::to_string(lag));
     }
   }
 }
@@ -327,11 +313,7 @@ TEST(Mu2000TurntableFlow, OutsideCurveCentresStayInTheMemory) {
     turntable_params p = lively(16);
     p.curve_centre[0] = centre, p.curve_centre[1] = -centre;
     p.curve_span[1] = 1.0e12f;
-    native_fx::turntable_flow flow;
-    flow.configure(p);
-    std::vector<float> L, R;
-    mu2000_fx_flow_runs::run_path(flow, true, s, {32}, L, R, memory.data());
-    for (int i = 0; i < s.frames(); ++i) ASSERT_TRUE(std::isfinite(L[size_t(i)]) && std::isfinite(R[size_t(i)]));
+    mu2000_fx_flow_runs::expect_finite_output<native_fx::turntable_flow>(p, s, memory.data());
   }
 }
 
@@ -339,14 +321,8 @@ TEST(Mu2000TurntableFlow, OutsideCurveCentresStayInTheMemory) {
 // machine, and a reset that restarts the generators.
 TEST_F(Mu2000TurntableSettle, GoldenOutputAndReset) {
   fx_settings::effect_request r = request(true);
-  const uint16_t values[16] = {3, 100, 2, 30, 60, 40, 90, 7, 100, 0, 90, 40, 0, 0, 0, 0};
-  std::copy(values, values + 16, r.values);
-  std::unique_ptr<native_fx::effect_flow> flow = native_fx::make_variation_effect(31);
-  flow->configure(r, *extras);
-  const mu2000_fx_flow_runs::golden_run g = mu2000_fx_flow_runs::golden_and_reset(*flow, *extras);
-  EXPECT_GT(g.sounding_left, 1000);
-  EXPECT_EQ(g.hash, 0x6A6BD6D0332A9D5Cull) << std::hex << " 0x" << g.hash;
-  EXPECT_TRUE(g.reset_repeats);
+  mu2000_fx_settles::set_parameters(r, {3, 100, 2, 30, 60, 40, 90, 7, 100, 0, 90, 40, 0, 0, 0, 0});
+  mu2000_fx_flow_runs::expect_golden_and_reset(31, r, *extras, 1000, 0x6A6BD6D0332A9D5Cull);
 }
 
 }  // namespace

@@ -180,11 +180,7 @@ v_distortion_params random_params(mu2000_fx_signals::Noise& noise) {
     s[2] = noise.next(0.9f);
   for (float* s : {p.device_eq, p.cabinet_eq1, p.cabinet_eq2, p.device_eq2}) s[3] = noise.next(0.5f), s[4] = noise.next(0.2f);
   p.tube.drive = 0.5f + noise.unit(), p.tube.smoothing = 0.01f * noise.unit(), p.tube.blend = noise.unit();
-  p.delay.feedback_length = 1 + noise.below(200);
-  p.delay.tap_a_length = noise.below(300);
-  p.delay.tap_b_length = noise.below(300);
-  float* d = &p.delay.fb_b0;
-  for (int i = 0; i < 12; ++i) d[i] = noise.next(0.9f);
+  mu2000_fx_reference::random_delay(p.delay, noise);
   return p;
 }
 
@@ -223,16 +219,8 @@ class reference_chain {
 };
 
 TEST(Mu2000VDistortionFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
-  mu2000_fx_signals::Noise noise(15);
-  const mu2000_fx_signals::Signals s(2048, 31);
-  for (int trial = 0; trial < 12; ++trial) {
-    const v_distortion_params p = random_params(noise);
-    reference_chain model(p);
-    const mu2000_fx_flow_runs::model_check r =
-        mu2000_fx_flow_runs::check_against_model<native_fx::v_distortion_flow>(p, model, s, true);
-    ASSERT_EQ(r.difference, "") << "trial " << trial;
-    EXPECT_GT(r.sounding, 1500) << "trial " << trial;
-  }
+  mu2000_fx_flow_runs::expect_random_trials_equal_model<native_fx::v_distortion_flow, reference_chain>(
+      15, mu2000_fx_signals::Signals(2048, 31), true, random_params);
 }
 
 }  // namespace

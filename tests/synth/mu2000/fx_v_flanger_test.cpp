@@ -12,6 +12,7 @@
 #include "synth/mu2000/effects/effect_flow.h"
 #include "synth/mu2000/effects/v_flanger.h"
 #include "tests/support/mu2000_fx_flow_runs.h"
+#include "tests/support/mu2000_fx_reference.h"
 #include "tests/support/mu2000_fx_settles.h"
 #include "tests/support/mu2000_fx_signals.h"
 #include "tests/support/mu2000_roms.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace zar2000;
+using mu2000_fx_reference::q;
 using mu2000_fx_signals::Signals;
 using native_fx::v_flanger_params;
 
@@ -31,7 +33,7 @@ int16_t table_word(uint32_t at) { return int16_t(uint16_t((at - kTables) * 613 +
 float over32768(int32_t v) { return float(v) / 32768.0f; }
 int32_t wrap16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
 
-class Mu2000VFlangerSettle : public ::testing::Test {
+class Mu2000VFlangerSettle : public mu2000_fx_settles::SettleTest<v_flanger_params> {
  protected:
   Mu2000VFlangerSettle() {
     program.effect_tables();
@@ -46,28 +48,19 @@ class Mu2000VFlangerSettle : public ::testing::Test {
     program.float32(0x18A6FC, 0.5f).float32(0x18A71C, 0.25f);
   }
   fx_settings::effect_request request(int handler, std::vector<std::pair<int, int>> values) {
-    fx_settings::effect_request r = mu2000_fx_flow_runs::request_for(program, 20, 1, handler);
-    for (auto [n, v] : values) r.values[n - 1] = uint16_t(v);
+    fx_settings::effect_request r = kind_request(20, 1, handler, values);
     r.latched_param14 = 100;
     return r;
-  }
-  v_flanger_params settle(const fx_settings::effect_request& r) {
-    v_flanger_params p{};
-    extras = std::make_unique<fx_settings::effect_extras>();
-    fx_settings::settle(r, p, *extras);
-    return p;
   }
   int present() const {
     int n = 0;
     for (uint8_t b : extras->present) n += b;
     return n;
   }
-  mu2000_roms::Program program;
-  std::unique_ptr<fx_settings::effect_extras> extras;
 };
 
 TEST_F(Mu2000VFlangerSettle, RecordAloneAndNoWaveformForOtherHandlers) {
-  const v_flanger_params p = settle(request(0, {{5, 120}}));
+  const v_flanger_params p = settle_fresh(request(0, {{5, 120}}));
   EXPECT_EQ(p.in_gain[1], coef(17));
   EXPECT_EQ(p.low_b0[1], 2 * coef(20));
   EXPECT_EQ(p.peak_a2[0], 4 * coef(12));
@@ -85,7 +78,7 @@ TEST_F(Mu2000VFlangerSettle, WaveformWindowOfTheBlock) {
   for (bool variation : {false, true}) {
     fx_settings::effect_request r = request(51, {});
     r.is_variation = variation;
-    const v_flanger_params p = settle(r);
+    const v_flanger_params p = settle_fresh(r);
     const int32_t base = variation ? 16384 : 0;
     EXPECT_EQ(p.wave_base[0], base);
     EXPECT_EQ(p.wave_base[1], base);
@@ -114,7 +107,7 @@ TEST_F(Mu2000VFlangerSettle, LfoModes) {
       {40, 3, 0.0f, 0.0f, over32768(word(0x18E2E4 + 80))},
   };
   for (const auto& k : cases) {
-    const v_flanger_params p = settle(request(51, {{1, k.p1}, {3, k.p3}, {14, 20}}));
+    const v_flanger_params p = settle_fresh(request(51, {{1, k.p1}, {3, k.p3}, {14, 20}}));
     EXPECT_EQ(p.lfo_rate, over32768(word(0x18E1E4 + 2 * k.p1))) << k.p1 << " " << k.p3;
     EXPECT_EQ(p.lfo_scale, k.scale) << k.p1 << " " << k.p3;
     EXPECT_EQ(p.tri_gain[0], k.tri) << k.p1 << " " << k.p3;
@@ -132,7 +125,7 @@ TEST_F(Mu2000VFlangerSettle, LoopGainsFromTheGainTable) {
   } cases[] = {{100, over32768(Q(0))}, {99, over32768(wrap16(-int64_t(Q(1))))}, {127, over32768(Q(27))},
                {0, over32768(wrap16(-int64_t(Q(100))))}};
   for (const auto& k : cases) {
-    const v_flanger_params p = settle(request(51, {{2, 30}, {4, 5000}, {5, k.p5}, {15, 10}, {16, 3}}));
+    const v_flanger_params p = settle_fresh(request(51, {{2, 30}, {4, 5000}, {5, k.p5}, {15, 10}, {16, 3}}));
     EXPECT_EQ(p.fb_gain[0], k.feedback) << "parameter 5 " << k.p5;
     EXPECT_EQ(p.fb_gain[1], k.feedback) << "parameter 5 " << k.p5;
     EXPECT_EQ(p.damping[0], over32768(Q(110)));
@@ -147,7 +140,7 @@ TEST_F(Mu2000VFlangerSettle, LoopGainsFromTheGainTable) {
 TEST_F(Mu2000VFlangerSettle, FixedHighPassReadsTheGainAt0x18A6FC) {
   // F = 11/128 (frequency index 10), G = 0.5: b0 = G / (1 + F) at 32768
   // is 15087.42 and a1 27581.70; 0.25 (the other offset) would give 7544.
-  const v_flanger_params p = settle(request(51, {}));
+  const v_flanger_params p = settle_fresh(request(51, {}));
   for (int ch = 0; ch < 2; ++ch) {
     EXPECT_EQ(p.hp_b0[ch], 15087.0f / 32768);
     EXPECT_EQ(p.hp_b1[ch], -15087.0f / 32768);
@@ -163,7 +156,7 @@ TEST_F(Mu2000VFlangerSettle, WetPolarityFollowsTheLatchedParameter14) {
   for (const auto& k : cases) {
     fx_settings::effect_request r = request(51, {{10, 90}, {14, k.p14}});
     r.latched_param14 = uint16_t(k.latched);
-    const v_flanger_params p = settle(r);
+    const v_flanger_params p = settle_fresh(r);
     EXPECT_EQ(p.wet, k.sign * 4.0f * float((256 * 90) >> 1) / 32768) << "latched " << k.latched;
     EXPECT_EQ(p.dry, 4.0f * float((256 * 38) >> 1) / 32768);
   }
@@ -180,9 +173,7 @@ v_flanger_params lively() {
   v_flanger_params p{};
   for (int c = 0; c < 2; ++c) {
     p.in_gain[c] = c ? 0.8f : 0.9f;
-    p.low_b0[c] = 0.5f, p.low_b1[c] = 0.25f, p.low_a1[c] = 0.25f;
-    p.peak_b0[c] = 0.4f, p.peak_b1[c] = -0.3f, p.peak_b2[c] = 0.1f, p.peak_a1[c] = 0.5f, p.peak_a2[c] = -0.2f;
-    p.high_b0[c] = 0.6f, p.high_b1[c] = 0.2f, p.high_a1[c] = 0.1f;
+    mu2000_fx_reference::stable_tone_chain(p, c);
     p.tri_offset[c] = c ? -0.5f : -0.25f;
     p.tri_gain[c] = 32767.0f / 32768;
     p.wave_base[c] = c ? 5000 : 100;
@@ -202,19 +193,13 @@ v_flanger_params lively() {
   return p;
 }
 
-float q(double x) {
-  const double top = 1.0 - 1.0 / 8388608;
-  const double t = x < -1 ? -1 : (x > top ? top : x);
-  return float(std::trunc(t * 8388608.0) / 8388608.0);
-}
-
 void model(const v_flanger_params& p, const std::vector<float>& mem, const Signals& s, std::vector<float>& L,
            std::vector<float>& R) {
   const int N = s.frames();
   L.assign(N, 0), R.assign(N, 0);
   std::vector<float> line[2] = {std::vector<float>(8192), std::vector<float>(8192)};
   struct st {
-    float lx = 0, ly = 0, px1 = 0, px2 = 0, py1 = 0, py2 = 0, hx = 0, hy = 0;
+    mu2000_fx_reference::tone_chain tone;
     float lfo = 0, wave = 0, damp = 0, ap = 0, hp = 0;
   } ch[2];
   int64_t phase = 0;
@@ -229,15 +214,7 @@ void model(const v_flanger_params& p, const std::vector<float>& mem, const Signa
     for (int c = 0; c < 2; ++c) {
       st& z = ch[c];
       const float in = c ? s.right[g] : s.left[g];
-      const float x = q(p.in_gain[c] * in);
-      const float lo = q(std::fma(p.low_a1[c], z.ly, std::fma(p.low_b0[c], x, p.low_b1[c] * z.lx)));
-      float m = p.peak_b1[c] * z.ly;
-      m = std::fma(p.peak_b0[c], lo, m);
-      m = std::fma(p.peak_b2[c], z.px2, m);
-      m = std::fma(p.peak_a1[c], z.py1, m);
-      m = q(std::fma(p.peak_a2[c], z.py2, m));
-      const float X = q(std::fma(p.high_a1[c], z.hy, std::fma(p.high_b0[c], m, p.high_b1[c] * z.hx)));
-      z.px2 = z.ly, z.lx = x, z.ly = lo, z.py2 = z.py1, z.py1 = m, z.hx = m, z.hy = X;
+      const float X = z.tone(p, c, in);
 
       const float target = q(p.tri_gain[c] * q(2.0f * (std::fabs(ph[c]) + p.tri_offset[c])));
       z.lfo = q(std::fma(target - z.lfo, p.lfo_glide, z.lfo));
@@ -280,12 +257,7 @@ TEST(Mu2000VFlangerFlow, PiecesMatchTheFrameModelOnBothPaths) {
     for (bool fused : {false, true}) {
       native_fx::v_flanger_flow flow;
       flow.configure(p);
-      std::vector<float> L, R;
-      mu2000_fx_flow_runs::run_path(flow, fused, s, lengths, L, R, mem.data());
-      for (int i = 0; i < s.frames(); ++i) {
-        ASSERT_EQ(L[i], wantL[i]) << i << " fused " << fused;
-        ASSERT_EQ(R[i], wantR[i]) << i << " fused " << fused;
-      }
+      mu2000_fx_flow_runs::expect_run_equals(flow, fused, s, lengths, mem.data(), wantL, wantR);
     }
   }
 }

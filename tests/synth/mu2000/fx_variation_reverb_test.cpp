@@ -362,22 +362,12 @@ TEST(Mu2000VariationReverbFlow, EqualsTheFrameByFrameNetworkWhateverTheCuts) {
   for (int trial = 0; trial < 16; ++trial) {
     const variation_reverb_params p = random_params(noise, trial % 4 == 0 ? 1 : 20);
     reference_reverb model(p);
-    variation_reverb_flow whole, split, portable;
-    whole.configure(p), split.configure(p), portable.configure(p);
-    std::vector<float> wl, wr, sl, sr, pl, pr;
-    mu2000_fx_flow_runs::run_flow(whole, s, {32}, wl, wr);
-    mu2000_fx_flow_runs::run_flow(split, s, {1, 7, 30, 3}, sl, sr);
-    mu2000_fx_flow_runs::run_path(portable, false, s, {32}, pl, pr);
-    int sounding = 0;
-    for (int i = 0; i < s.frames(); ++i) {
-      float ml, mr;
-      model.frame(s.left[i], s.right[i], ml, mr);
-      sounding += ml != 0.0f;
-      ASSERT_TRUE(wl[i] == ml && wr[i] == mr) << "trial " << trial << " frame " << i << " block " << whole.block_length();
-      ASSERT_TRUE(sl[i] == ml && sr[i] == mr) << "trial " << trial << " frame " << i << ", split";
-      ASSERT_TRUE(pl[i] == ml && pr[i] == mr) << "trial " << trial << " frame " << i << ", portable";
-    }
-    EXPECT_GT(sounding, 3000) << "trial " << trial;
+    const mu2000_fx_flow_runs::model_check r =
+        mu2000_fx_flow_runs::check_against_model<variation_reverb_flow>(p, model, s, false, {1, 7, 30, 3});
+    variation_reverb_flow blocks;
+    blocks.configure(p);
+    ASSERT_EQ(r.difference, "") << "trial " << trial << " block " << blocks.block_length();
+    EXPECT_GT(r.sounding, 3000) << "trial " << trial;
   }
 }
 

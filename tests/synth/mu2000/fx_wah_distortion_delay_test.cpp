@@ -219,9 +219,7 @@ wah_distortion_delay_params random_params(mu2000_fx_signals::Noise& noise) {
   p.follower[1] = p.follower[4] = 0.5f + 0.49f * noise.unit();
   p.damping = -noise.unit(), p.low_feedback = noise.unit();
   for (float& g : p.clip_stage_gain) g = 1.0f + 3.0f * noise.unit();
-  p.delay.feedback_length = 1 + noise.below(200);
-  p.delay.tap_a_length = noise.below(300);
-  p.delay.tap_b_length = noise.below(300);
+  mu2000_fx_reference::random_delay_lengths(p.delay, noise);
   p.delay.fb_b0 = noise.next(0.5f), p.delay.fb_b1 = noise.next(0.5f), p.delay.fb_a1 = noise.next(0.5f);
   p.delay.feedback = noise.next(0.9f);
   p.delay.send_a = noise.next(1.0f), p.delay.send_b = noise.next(1.0f);
@@ -292,16 +290,8 @@ class reference_chain {
 };
 
 TEST(Mu2000WahDriveDelayFlow, EqualsTheFrameByFrameChainWhateverTheCuts) {
-  mu2000_fx_signals::Noise noise(13);
-  const mu2000_fx_signals::Signals s(2048, 23);
-  for (int trial = 0; trial < 12; ++trial) {
-    const wah_distortion_delay_params p = random_params(noise);
-    reference_chain model(p);
-    const mu2000_fx_flow_runs::model_check r =
-        mu2000_fx_flow_runs::check_against_model<native_fx::wah_distortion_delay_flow>(p, model, s, false);
-    ASSERT_EQ(r.difference, "") << "trial " << trial;
-    EXPECT_GT(r.sounding, 1500) << "trial " << trial;
-  }
+  mu2000_fx_flow_runs::expect_random_trials_equal_model<native_fx::wah_distortion_delay_flow, reference_chain>(
+      13, mu2000_fx_signals::Signals(2048, 23), false, random_params);
 }
 
 TEST(Mu2000WahDriveDelayFlow, InPlaceAndResetClearsTheTailAndTheLine) {

@@ -4,23 +4,20 @@
 // samples, here and on the handhelds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "synth/mu2000/mu2000.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/mu2000_module_script.h"
 #include "tests/support/mu2000_roms.h"
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kChunk = 480;  // 10 ms
-
-// At each 10 ms step, the MIDI bytes sent before rendering it.
-struct Step {
-  int at_chunk;
-  std::vector<uint8_t> bytes;
-};
+using mu2000_module_script::kChunk;
+using mu2000_module_script::kRate;
+using mu2000_module_script::Step;
 
 const std::vector<Step>& melody() {
   static const std::vector<Step> steps = {
@@ -34,12 +31,6 @@ const std::vector<Step>& melody() {
   return steps;
 }
 
-uint32_t fnv1a(uint32_t hash, int16_t sample) {
-  const uint16_t bits = uint16_t(sample);
-  hash = (hash ^ (bits & 0xFF)) * 16777619u;
-  return (hash ^ (bits >> 8)) * 16777619u;
-}
-
 TEST(Mu2000Sound, AMelodySoundsFadesAndKeepsItsGoldenHash) {
   mu2000_roms::Program program;
   mu2000_roms::Waves waves;
@@ -48,32 +39,19 @@ TEST(Mu2000Sound, AMelodySoundsFadesAndKeepsItsGoldenHash) {
   const char* error = "";
   ASSERT_TRUE(mu2000::create(mu2000_roms::rom_set(std::move(program), std::move(waves)), error)) << error;
 
-  std::vector<int16_t> chunk(2 * kChunk);
-  uint32_t hash = 2166136261u;
   int loudest_during = 0, loudest_after = 0;
-  size_t next = 0;
-  uint64_t allocations = 0;
-  for (int c = 0; c < 3 * kRate / kChunk; ++c) {
-    while (next < melody().size() && melody()[next].at_chunk == c) {
-      mu2000::midi(melody()[next].bytes.data(), unsigned(melody()[next].bytes.size()));
-      ++next;
-    }
-    {
-      allocation_counter::Scope scope;
-      mu2000::render(chunk.data(), kChunk);
-      allocations += scope.allocations();
-    }
-    for (int16_t s : chunk) {
-      hash = fnv1a(hash, s);
-      const int level = s < 0 ? -s : s;
-      if (c < 110) loudest_during = std::max(loudest_during, level);
-      if (c >= 250) loudest_after = std::max(loudest_after, level);
-    }
-  }
+  const mu2000_module_script::Played run = mu2000_module_script::play<allocation_counter::Scope>(
+      melody(), 3 * kRate / kChunk, [&](int c, const std::vector<int16_t>& chunk) {
+        for (int16_t s : chunk) {
+          const int level = s < 0 ? -s : s;
+          if (c < 110) loudest_during = std::max(loudest_during, level);
+          if (c >= 250) loudest_after = std::max(loudest_after, level);
+        }
+      });
   EXPECT_GT(loudest_during, 100);
   EXPECT_EQ(loudest_after, 0) << "silent again once the notes have faded";
-  EXPECT_EQ(allocations, 0u);
-  EXPECT_EQ(hash, 0xF722B8D5u) << std::hex << hash;
+  EXPECT_EQ(run.render_allocations, 0u);
+  EXPECT_EQ(run.hash, 0xF722B8D5u) << std::hex << run.hash;
 }
 
 }  // namespace
