@@ -1,0 +1,2 @@
+// The unit the tests' precompiled header is built for; the header is all
+// it holds.
