@@ -68,8 +68,26 @@ COMPOSE_AVX2 void text_codes_avx2(const uint16_t* plane0, int first_word, int wo
 }
 
 COMPOSE_AVX2 void text_merge_avx2(uint8_t* index, uint8_t* flags, const uint8_t* codes, int n, bool opaque) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + x));
+    const __m256i drawn = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, _mm256_setzero_si256()), ones);
+    if (opaque) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + x), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags + x), drawn);
+    } else {
+      const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x));
+      // Codes are 0-15: a code that is not 0 replaces the index.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + x),
+                          _mm256_blendv_epi8(i, c, _mm256_cmpgt_epi8(c, _mm256_setzero_si256())));
+      const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags + x), _mm256_or_si256(f, drawn));
+    }
+  }
+  // A last group of 16.
   const __m128i one = _mm_set1_epi8(1);
-  for (int x = 0; x < n; x += 16) {
+  for (; x < n; x += 16) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x));
     const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi8(c, _mm_setzero_si128()), one);
     if (opaque) {
