@@ -50,22 +50,31 @@ struct Patterns {
 };
 constexpr Patterns kPatterns;
 
+// Bits 4, 5 and 6 of each index byte moved to the byte's sign bit, which
+// the blends read, and the index's low nibble, which the shuffles read.
+struct IndexBits {
+  __m256i low, bit4, bit5, bit6;
+};
+
+// The tree is written out depth first, so that only a few partial results
+// live at once and all of them stay in registers.
+COMPOSE_AVX2 inline __m256i pick2(const __m256i* slices, const IndexBits& b) {
+  return _mm256_blendv_epi8(_mm256_shuffle_epi8(_mm256_load_si256(slices), b.low),
+                            _mm256_shuffle_epi8(_mm256_load_si256(slices + 1), b.low), b.bit4);
+}
+COMPOSE_AVX2 inline __m256i pick4(const __m256i* slices, const IndexBits& b) {
+  return _mm256_blendv_epi8(pick2(slices, b), pick2(slices + 2, b), b.bit5);
+}
+COMPOSE_AVX2 inline __m256i pick8(const __m256i* slices, const IndexBits& b) {
+  return _mm256_blendv_epi8(pick4(slices, b), pick4(slices + 4, b), b.bit6);
+}
+
 // Entry `index` of each half's table, for 32 byte indices; slices[k] holds
 // entries 16k to 16k + 15 of both tables.
 COMPOSE_AVX2 inline __m256i lookup(const __m256i* slices, __m256i index) {
-  const __m256i low = _mm256_and_si256(index, _mm256_set1_epi8(0x0F));
-  __m256i level[8];
-  // Bit 4 of each byte moved to its sign bit picks between slice pairs.
-  const __m256i bit4 = _mm256_slli_epi16(index, 3);
-  for (int k = 0; k < 8; ++k) {
-    level[k] = _mm256_blendv_epi8(_mm256_shuffle_epi8(_mm256_load_si256(slices + 2 * k), low),
-                                  _mm256_shuffle_epi8(_mm256_load_si256(slices + 2 * k + 1), low), bit4);
-  }
-  const __m256i bit5 = _mm256_slli_epi16(index, 2);
-  for (int k = 0; k < 4; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit5);
-  const __m256i bit6 = _mm256_slli_epi16(index, 1);
-  for (int k = 0; k < 2; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit6);
-  return _mm256_blendv_epi8(level[0], level[1], index);
+  const IndexBits b{_mm256_and_si256(index, _mm256_set1_epi8(0x0F)), _mm256_slli_epi16(index, 3),
+                    _mm256_slli_epi16(index, 2), _mm256_slli_epi16(index, 1)};
+  return _mm256_blendv_epi8(pick8(slices, b), pick8(slices + 8, b), index);
 }
 
 }  // namespace
