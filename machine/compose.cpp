@@ -36,12 +36,6 @@ inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 constexpr uint64_t kBytes01 = 0x0101010101010101ull;
 
-// 0xFF in every byte of v that is not 0, 0x00 elsewhere.
-inline uint64_t nonzero_bytes(uint64_t v) {
-  const uint64_t high = (((v & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | v) & 0x8080808080808080ull;
-  return (high >> 7) * 0xFF;
-}
-
 // Each 5-bit channel of two colours averaged (truncating); the intensity bit
 // comes from the second.
 inline uint16_t half(uint16_t a, uint16_t b) {
@@ -108,6 +102,25 @@ inline void bg_dots(uint8_t* index, uint8_t* flags, uint64_t dots, uint64_t base
   const uint64_t paint = paint7 | (paint7 - (paint7 >> 7));
   store64(index, (load64(index) & ~paint) | ((dots + base) & paint));
   store64(flags, f | (paint7 >> 6));
+}
+
+// Paints a row of 8 x 8 BG cells laid out as values (colour block x 16 + dot,
+// a byte a dot) into the index and flag bytes. Dots that are not 0 paint;
+// with bg_zero a dot 0 of a non-zero colour block (a value that is not 0)
+// paints too, but only where no sprite dot is yet. n is a multiple of kGroup.
+void paint_bg8(uint8_t* __restrict index, uint8_t* __restrict flags, const uint8_t* __restrict values, bool bg_zero,
+               int n) {
+  const uint8_t zero_on = uint8_t(-uint8_t(bg_zero));
+  for (int x = 0; x < n; x += kGroup) {
+    for (int j = 0; j < kGroup; ++j) {
+      const uint8_t v = values[x + j], f = flags[x + j];
+      const uint8_t dot = uint8_t(-uint8_t((v & 15) != 0));
+      const uint8_t zero = uint8_t(zero_on & -uint8_t(v != 0) & -uint8_t((f & 2) == 0));
+      const uint8_t paint = uint8_t(dot | zero);
+      index[x + j] = uint8_t((v & paint) | (index[x + j] & ~paint));
+      flags[x + j] = uint8_t(f | (paint & 2));
+    }
+  }
 }
 
 // The dots reversed where mask is all ones.
@@ -590,16 +603,27 @@ void Line::g16() {
       return;
     }
 #endif
-    // Whole runs up to the page's wrap, so the loop reads words in order.
+    // Whole runs up to the page's wrap, so the loop reads words in order,
+    // four in one load: the look-ups of four dots are independent, which an
+    // in-order core needs to keep its loads going.
+    const auto colour = [from_high, from_low](unsigned w) {
+      return w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : uint16_t(0);
+    };
     for (int x = 0; x < span_;) {
       const unsigned c = (col0 + unsigned(x)) & 511;
       const int run = std::min(span_ - x, int(512 - c));
       const uint16_t* __restrict words = row + c;
       uint16_t* __restrict out = ga_ + x;
-      for (int j = 0; j < run; ++j) {
-        const uint16_t w = words[j];
-        out[j] = w ? uint16_t(from_high[w >> 8] | from_low[w & 0xFF]) : 0;
+      int j = 0;
+      for (; j + 4 <= run; j += 4) {
+        uint64_t four;
+        std::memcpy(&four, words + j, 8);
+        out[j] = colour(unsigned(four) & 0xFFFF);
+        out[j + 1] = colour(unsigned(four >> 16) & 0xFFFF);
+        out[j + 2] = colour(unsigned(four >> 32) & 0xFFFF);
+        out[j + 3] = colour(unsigned(four >> 48));
       }
+      for (; j < run; ++j) out[j] = colour(words[j]);
       x += run;
     }
     return;
@@ -778,15 +802,18 @@ void Line::text(bool opaque) {
   uint8_t* index = ts_index_ + kMargin;
   uint8_t* flags = ts_flags_ + kMargin;
   const auto put = [&](int x, uint64_t c) {
-    const uint64_t mask = nonzero_bytes(c);
+    // Codes are 0-15: adding 0x7F sets bit 7 of exactly the bytes that are
+    // not 0, and never carries into the next byte.
+    const uint64_t drawn = ((c + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
     if (opaque) {
       store64(index + x, c);
-      store64(flags + x, mask & kBytes01);
+      store64(flags + x, drawn);
     } else {
       // Blank dots change nothing. No branch on c: in a busy row the blank
       // groups come too irregularly to predict.
+      const uint64_t mask = drawn * 0xFF;
       store64(index + x, (load64(index + x) & ~mask) | c);
-      store64(flags + x, load64(flags + x) | (mask & kBytes01));
+      store64(flags + x, load64(flags + x) | drawn);
     }
   };
   const int first_word = tx0 >> 4, last_word = (tx0 + n - 1) >> 4;
@@ -946,10 +973,12 @@ void Line::bg(int plane, bool bg_zero) {
   // keeps everything in registers.
   const unsigned name_row = s.bg_base[plane] + cell_row * 128;
   const uint64_t zero_on = -uint64_t(bg_zero);
-  uint8_t* index = ts_index_ + at;
-  uint8_t* flags = ts_flags_ + at;
   if (size == 8) {
-    for (; c < cells; ++c, index += 8, flags += 8, column = (column + 1) & 63) {
+    // The cells' values first, then the row painted from them in whole
+    // groups, which vectorise.
+    const int first_cell = c;
+    uint8_t* values = bg_values_ + at;
+    for (; c < cells; ++c, values += 8, column = (column + 1) & 63) {
       const unsigned address = (name_row + unsigned(column) * 2) & 0x7FFF;
       const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
       const uint64_t block = high & 0xF;
@@ -964,14 +993,17 @@ void Line::bg(int plane, bool bg_zero) {
         decoded.dots[at_row][0] = dots;
         decoded.dots[at_row][1] = __builtin_bswap64(dots);
       }
-      // With bg_zero a cell of a non-zero colour block paints its dot-0
-      // colour too, but only where no sprite dot is yet. A mirrored cell
-      // reverses its dots.
-      bg_dots(index, flags, decoded.dots[at_row][(high >> 6) & 1], block * 16 * kBytes01,
-              zero_on & -uint64_t(block != 0));
+      // A mirrored cell reverses its dots.
+      store64(values, decoded.dots[at_row][(high >> 6) & 1] + block * 16 * kBytes01);
     }
+    // The last group may reach past the last cell: values of 0 paint nothing.
+    store64(values, 0);
+    const int n = (c - first_cell + 1) / 2 * kGroup;
+    if (n > 0) paint_bg8(ts_index_ + at, ts_flags_ + at, bg_values_ + at, bg_zero, n);
     return;
   }
+  uint8_t* index = ts_index_ + at;
+  uint8_t* flags = ts_flags_ + at;
   for (; c < cells; ++c, index += 16, flags += 16, column = (column + 1) & 63) {
     const unsigned address = (name_row + unsigned(column) * 2) & 0x7FFF;
     const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];

@@ -88,6 +88,9 @@ class Line {
   uint8_t ts_index_[kTsEntries];
   uint8_t ts_flags_[kTsEntries];
   uint16_t depth_[kTsEntries];
+  // An 8 x 8 BG plane's row before it is painted into the layer, indexed
+  // like the layer.
+  uint8_t bg_values_[kTsEntries];
   uint16_t ts_colour_[kGraphicEntries];
   // The graphic layers: GA ordinary, GB the special page's special pixels,
   // GC its ordinary pixels; G mask marks 256-colour special-page dots whose

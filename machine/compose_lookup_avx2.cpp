@@ -18,17 +18,11 @@ namespace x68k_compose {
 
 namespace {
 
-// The entries of eight 32-bit indices, in the low halves of the lanes. A
-// gather reads 32 bits at each entry, so the table needs one readable entry
-// past its end.
+// The entries of eight 32-bit indices, in the low halves of the lanes (the
+// high halves hold the next entries). A gather reads 32 bits at each entry,
+// so the table needs one readable entry past its end.
 COMPOSE_AVX2 inline __m256i gather(const uint16_t* table, __m256i index) {
-  return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2),
-                          _mm256_set1_epi32(0xFFFF));
-}
-
-// Sixteen lanes' low halves as sixteen words in order.
-COMPOSE_AVX2 inline __m256i narrow(__m256i first, __m256i second) {
-  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2);
 }
 
 COMPOSE_AVX2 inline __m256i load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -56,22 +50,31 @@ struct Patterns {
 };
 constexpr Patterns kPatterns;
 
+// Bits 4, 5 and 6 of each index byte moved to the byte's sign bit, which
+// the blends read, and the index's low nibble, which the shuffles read.
+struct IndexBits {
+  __m256i low, bit4, bit5, bit6;
+};
+
+// The tree is written out depth first, so that only a few partial results
+// live at once and all of them stay in registers.
+COMPOSE_AVX2 inline __m256i pick2(const __m256i* slices, const IndexBits& b) {
+  return _mm256_blendv_epi8(_mm256_shuffle_epi8(_mm256_load_si256(slices), b.low),
+                            _mm256_shuffle_epi8(_mm256_load_si256(slices + 1), b.low), b.bit4);
+}
+COMPOSE_AVX2 inline __m256i pick4(const __m256i* slices, const IndexBits& b) {
+  return _mm256_blendv_epi8(pick2(slices, b), pick2(slices + 2, b), b.bit5);
+}
+COMPOSE_AVX2 inline __m256i pick8(const __m256i* slices, const IndexBits& b) {
+  return _mm256_blendv_epi8(pick4(slices, b), pick4(slices + 4, b), b.bit6);
+}
+
 // Entry `index` of each half's table, for 32 byte indices; slices[k] holds
 // entries 16k to 16k + 15 of both tables.
 COMPOSE_AVX2 inline __m256i lookup(const __m256i* slices, __m256i index) {
-  const __m256i low = _mm256_and_si256(index, _mm256_set1_epi8(0x0F));
-  __m256i level[8];
-  // Bit 4 of each byte moved to its sign bit picks between slice pairs.
-  const __m256i bit4 = _mm256_slli_epi16(index, 3);
-  for (int k = 0; k < 8; ++k) {
-    level[k] = _mm256_blendv_epi8(_mm256_shuffle_epi8(_mm256_load_si256(slices + 2 * k), low),
-                                  _mm256_shuffle_epi8(_mm256_load_si256(slices + 2 * k + 1), low), bit4);
-  }
-  const __m256i bit5 = _mm256_slli_epi16(index, 2);
-  for (int k = 0; k < 4; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit5);
-  const __m256i bit6 = _mm256_slli_epi16(index, 1);
-  for (int k = 0; k < 2; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit6);
-  return _mm256_blendv_epi8(level[0], level[1], index);
+  const IndexBits b{_mm256_and_si256(index, _mm256_set1_epi8(0x0F)), _mm256_slli_epi16(index, 3),
+                    _mm256_slli_epi16(index, 2), _mm256_slli_epi16(index, 1)};
+  return _mm256_blendv_epi8(pick8(slices, b), pick8(slices + 8, b), index);
 }
 
 }  // namespace
@@ -79,11 +82,22 @@ COMPOSE_AVX2 inline __m256i lookup(const __m256i* slices, __m256i index) {
 bool row_lookup_avx2_available() { return cpu_features::avx2(); }
 
 COMPOSE_AVX2 void lookup_slices_avx2(uint8_t* slices, const uint16_t* table) {
+  // The palette word's high byte G4-G0 R4-R2 is kept as R4-R2 G1 G0 G4-G2,
+  // its low byte R1 R0 B4-B0 I as R1 R0 I B4-B0: joined again, every bit of
+  // the RGB565 colour is in place but for two pairs, which one swap puts
+  // right after the look-up.
+  alignas(32) uint16_t kept[256];
+  for (int v = 0; v < 256; ++v) {
+    const unsigned high = table[v] & 0xFF, low = table[v] >> 8;
+    const unsigned kept_high = (high & 7) << 5 | (high & 0x18) | high >> 5;
+    const unsigned kept_low = (low & 0xC0) | (low & 1) << 5 | (low >> 1 & 31);
+    kept[v] = uint16_t(kept_high | kept_low << 8);
+  }
   // Sixteen words become their low bytes in the first half and their high
   // bytes in the second.
   const __m256i split = load(kPatterns.split_words);
   for (int k = 0; k < 16; ++k) {
-    const __m256i halves = _mm256_shuffle_epi8(load(table + 16 * k), split);
+    const __m256i halves = _mm256_shuffle_epi8(load(kept + 16 * k), split);
     _mm256_store_si256(reinterpret_cast<__m256i*>(slices + 32 * k), _mm256_permute4x64_epi64(halves, 0xD8));
   }
 }
@@ -101,8 +115,12 @@ COMPOSE_AVX2 void lookup_codes_avx2(uint16_t* out, const uint8_t* codes, const u
       const __m256i bytes = _mm256_shuffle_epi8(slice0, _mm256_broadcastsi128_si256(i));
       colours = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(bytes, 0xD8), join);
     } else {
-      const __m256i first = _mm256_cvtepu8_epi32(i), second = _mm256_cvtepu8_epi32(_mm_srli_si128(i, 8));
-      colours = narrow(gather(table, first), gather(table, second));
+      // Even dots in one gather and odd dots in the other, so the two
+      // interleave back into order with one blend.
+      const __m256i pairs = _mm256_cvtepu8_epi16(i);
+      const __m256i even = gather(table, _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF)));
+      const __m256i odd = gather(table, _mm256_srli_epi32(pairs, 16));
+      colours = _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), colours);
   }
@@ -112,19 +130,16 @@ COMPOSE_AVX2 void lookup_split_avx2(uint16_t* out, const uint16_t* words, const 
   const __m256i* s = reinterpret_cast<const __m256i*>(slices);
   const __m256i high_then_low = load(kPatterns.high_then_low);
   const __m256i join = load(kPatterns.join_swapped);
-  const __m256i five_bits = _mm256_set1_epi16(31);
+  const __m256i green_low = _mm256_set1_epi16(0x00C0);
   for (int x = 0; x < n; x += 16) {
     const __m256i w = load(words + x);
     // The words' high bytes in the first half, their low bytes in the second.
     const __m256i index = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w, high_then_low), 0xD8);
     const __m256i bytes = _mm256_permute4x64_epi64(lookup(s, index), 0xD8);
-    // The palette word G5 R5 B5 I as RGB565 with I as the lowest green bit.
+    // R4-R2 G1 G0 G4-G2 R1 R0 I B4-B0: G1 G0 and R1 R0 trade places.
     const __m256i e = _mm256_shuffle_epi8(bytes, join);
-    const __m256i r = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(e, 6), five_bits), 11);
-    const __m256i g = _mm256_slli_epi16(_mm256_srli_epi16(e, 11), 6);
-    const __m256i i = _mm256_slli_epi16(_mm256_and_si256(e, _mm256_set1_epi16(1)), 5);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi16(e, 1), five_bits);
-    const __m256i colour = _mm256_or_si256(_mm256_or_si256(r, g), _mm256_or_si256(i, b));
+    const __m256i swap = _mm256_and_si256(_mm256_xor_si256(e, _mm256_srli_epi16(e, 5)), green_low);
+    const __m256i colour = _mm256_xor_si256(e, _mm256_or_si256(swap, _mm256_slli_epi16(swap, 5)));
     const __m256i blank = _mm256_cmpeq_epi16(w, _mm256_setzero_si256());
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_andnot_si256(blank, colour));
   }

@@ -35,6 +35,13 @@ constexpr PlaneBytes kPlaneBytes;
 
 COMPOSE_AVX2 inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
+// Bit j of each dot's code: plane j's bit of the dot, in the dot's byte.
+COMPOSE_AVX2 inline __m256i plane_bit(__m256i source, __m256i dot_bit, int j) {
+  const __m256i bytes = _mm256_shuffle_epi8(source, load(kPlaneBytes.plane[j]));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, dot_bit), dot_bit),
+                          _mm256_set1_epi8(int8_t(1 << j)));
+}
+
 }  // namespace
 
 bool text_rows_avx2_available() { return cpu_features::avx2(); }
@@ -44,15 +51,17 @@ COMPOSE_AVX2 void text_codes_avx2(const uint16_t* plane0, int first_word, int wo
   int k = 0;
   for (; k + 2 <= words; k += 2, codes += 32) {
     const uint16_t* p = plane0 + first_word + k;
+    // The planes' words go straight into the register: gathered through
+    // memory, four narrow stores would stall the wide load that follows.
     uint32_t planes[4];
     for (int j = 0; j < 4; ++j) std::memcpy(&planes[j], p + j * 65536, 4);
-    const __m256i source = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes)));
-    __m256i c = _mm256_setzero_si256();
-    for (int j = 0; j < 4; ++j) {
-      const __m256i bytes = _mm256_shuffle_epi8(source, load(kPlaneBytes.plane[j]));
-      const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, dot_bit), dot_bit);
-      c = _mm256_or_si256(c, _mm256_and_si256(set, _mm256_set1_epi8(int8_t(1 << j))));
-    }
+    const __m128i plane_words = _mm_insert_epi32(
+        _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(int(planes[0])), int(planes[1]), 1), int(planes[2]), 2),
+        int(planes[3]), 3);
+    const __m256i source = _mm256_broadcastsi128_si256(plane_words);
+    const __m256i c = _mm256_or_si256(
+        _mm256_or_si256(plane_bit(source, dot_bit, 0), plane_bit(source, dot_bit, 1)),
+        _mm256_or_si256(plane_bit(source, dot_bit, 2), plane_bit(source, dot_bit, 3)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes), c);
   }
   // A last odd word by the plain rule.
@@ -68,8 +77,26 @@ COMPOSE_AVX2 void text_codes_avx2(const uint16_t* plane0, int first_word, int wo
 }
 
 COMPOSE_AVX2 void text_merge_avx2(uint8_t* index, uint8_t* flags, const uint8_t* codes, int n, bool opaque) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + x));
+    const __m256i drawn = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, _mm256_setzero_si256()), ones);
+    if (opaque) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + x), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags + x), drawn);
+    } else {
+      const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x));
+      // Codes are 0-15: a code that is not 0 replaces the index.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + x),
+                          _mm256_blendv_epi8(i, c, _mm256_cmpgt_epi8(c, _mm256_setzero_si256())));
+      const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags + x), _mm256_or_si256(f, drawn));
+    }
+  }
+  // A last group of 16.
   const __m128i one = _mm_set1_epi8(1);
-  for (int x = 0; x < n; x += 16) {
+  for (; x < n; x += 16) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x));
     const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi8(c, _mm_setzero_si128()), one);
     if (opaque) {

@@ -690,6 +690,51 @@ TEST(ComposeTest, WideRowsOf65536ColoursWrapThePageAtAnyScroll) {
   });
 }
 
+// Every one of the 65536 pixel words, 512 to a row, under palettes whose
+// bytes single out each bit of the colour word: a look-up that moves a bit
+// of a palette byte to the wrong place in the RGB565 colour shows here. The
+// unscaled contrast takes the split look-up, a scaled one the plain rule.
+TEST(ComposeTest, EveryPixelWordOf65536ColoursMatchesThePlainCompositor) {
+  std::mt19937 rng(65536);
+  std::vector<std::vector<uint16_t>> palettes;
+  for (int bit = 0; bit < 16; ++bit) {
+    // Entries alternate between one bit and all bits but it.
+    std::vector<uint16_t> p(512);
+    for (size_t n = 0; n < p.size(); ++n) p[n] = (n & 1) ? uint16_t(1u << bit) : uint16_t(~(1u << bit));
+    palettes.push_back(p);
+  }
+  std::vector<uint16_t> random(512);
+  for (auto& w : random) w = uint16_t(rng());
+  palettes.push_back(random);
+  in_every_form([&](const char* form) {
+    Scene s;
+    for (size_t w = 0; w < 65536; ++w) s.gvram[w] = uint16_t(w);
+    s.vc(3, priorities(2, 1, 0), GS0 | GS1 | GS2 | GS3);
+    s.s.width = 512;
+    for (const auto& palette : palettes) {
+      s.palette = palette;
+      for (const uint8_t contrast : {0xFF, 9}) {
+        s.s.contrast = contrast;
+        const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(),
+                                       s.palette.data()};
+        for (uint16_t line = 0; line < 128; ++line) {
+          s.s.line = line;
+          std::vector<uint16_t> want(800, 0x5555);
+          std::vector<uint16_t> got(800, 0x5555);
+          compose_reference::compose_line(s.s, memory, want.data());
+          x68k_compose::line(s.s, memory, got.data());
+          if (got != want) {
+            ADD_FAILURE() << form << ", palette " << (&palette - palettes.data()) << ", contrast "
+                          << int(contrast) << ": the row of words from 0x" << std::hex << line * 512
+                          << " differs from the plain compositor's";
+            break;
+          }
+        }
+      }
+    }
+  });
+}
+
 // Random memories and registers, biased towards the values that switch
 // layers and modes on; every row must match the dot-by-dot compositor, in
 // every form of the vector passes.
