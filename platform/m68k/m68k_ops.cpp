@@ -991,7 +991,7 @@ template <uint32_t CC> void op_bcc(uint32_t op) {
   if (disp == 0) {
     // A 16-bit displacement follows in the next word.
     if (cond<CC>()) {
-      jump(base + sext16(m68k_read_memory_16(cpu.pc & kAddressMask)), 2);
+      jump(base + sext16(read_program_word(cpu.pc & kAddressMask)), 2);
       charge(10);
     } else {
       cpu.pc += 2;

@@ -1,6 +1,7 @@
 // Internal state and helpers of the 68000 core, shared by its source files.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "platform/m68k/m68k.h"
@@ -58,6 +59,13 @@ struct DataPages {
 };
 extern DataPages data_pages;
 
+// Where the 68000's byte at `offset` (even = the high half of its word) lies
+// in a page of native 16-bit words: a byte access is then one load or store,
+// not a read-modify-write of the word.
+constexpr uint32_t byte_in_word(uint32_t offset) {
+  return std::endian::native == std::endian::little ? offset ^ 1 : offset;
+}
+
 // Operand reads and writes at a 24-bit address: straight from host memory
 // where the system allows and the access stays inside one page, else through
 // the callbacks. Word and long addresses are even here.
@@ -65,8 +73,7 @@ extern DataPages data_pages;
   if (data_pages.reads) {
     const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
     if (page) {
-      const uint32_t w = page[(address & ((1u << data_pages.page_shift) - 1)) >> 1];
-      return address & 1 ? w & 0xFF : w >> 8;
+      return reinterpret_cast<const uint8_t*>(page)[byte_in_word(address & ((1u << data_pages.page_shift) - 1))];
     }
   }
   return m68k_read_memory_8(address);
@@ -95,9 +102,8 @@ extern DataPages data_pages;
   if (data_pages.writes) {
     unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
     if (page) {
-      unsigned short& w = page[(address & ((1u << data_pages.page_shift) - 1)) >> 1];
-      w = address & 1 ? static_cast<unsigned short>((w & 0xFF00) | (value & 0xFF))
-                      : static_cast<unsigned short>((w & 0x00FF) | (value & 0xFF) << 8);
+      reinterpret_cast<uint8_t*>(page)[byte_in_word(address & ((1u << data_pages.page_shift) - 1))] =
+          static_cast<uint8_t>(value);
       return;
     }
   }
