@@ -149,6 +149,12 @@ EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
     const InsertionParameters& insertion, const std::array<int32_t, 2>& sources,
     StereoWord word) const {
   InsertionMix m{};
+  if (idleSkipping && word.bits == 0 && sources[0] == 0 && sources[1] == 0) {
+    // Nothing sent and nothing returned, as while no part uses the
+    // insertion effect: the sends hold their offsets.
+    m.sendLeft = m.sendRight = sat24(wrap29(insertion.sendOffset));
+    return m;
+  }
   m.returnLeft = sat24(scale(word.left(), insertion.returnLeftGain));
   m.returnRight = sat24(scale(word.right(), insertion.returnRightGain));
   m.returnMix = mix(scale(m.returnRight, insertion.returnRightToEffects) +
@@ -232,6 +238,12 @@ void EffectProcessor::out2Words(const Out2Parameters& out2, int32_t left, int32_
                                 EffectOutput& out) const {
   // The left word saturates the level product before its offset, the right
   // one after: the hardware's asymmetry, audible only above half scale.
+  if (idleSkipping && left == 0 && right == 0) {
+    // Nothing routed to OUTPUT 2: each word is its offset.
+    out.out2Left = sat24(wrap29(out2.leftOffset));
+    out.out2Right = sat24(wrap29(out2.rightOffset));
+    return;
+  }
   const int32_t a = sat24(wrap29(scale(left, out2.leftGain)));
   out.out2Left = sat24(wrap29(sat24(scale(a, levels[0])) + out2.leftOffset));
   const int32_t b = sat24(wrap29(scale(right, out2.rightGain)));
