@@ -22,6 +22,10 @@ class Resampler3to2 {
   // number of output frames written.
   int32_t process(const float* left, const float* right, int32_t count, int16_t* out);
 
+  // Runs every output through the one-at-a-time reference, not the form that
+  // filters several pairs side by side (the two give the same samples).
+  void force_scalar(bool on) { m_forceScalar = on; }
+
   // Phase-major: tap k of phase p at p x kTaps + k.
   const std::array<float, kPhases * kTaps>& coefficients() const { return m_coefficients; }
 
@@ -32,6 +36,9 @@ class Resampler3to2 {
  private:
   void push(float left, float right);
   void output(int phase, int16_t* frame) const;
+  // The pairs of a chunk in groups of kGroupPairs, each output's sum kept
+  // in its own lane; returns the pairs done (the rest are left to `output`).
+  int32_t process_groups(const float* left, const float* right, int32_t pairs, int16_t* out);
 
   std::array<float, kPhases * kTaps> m_coefficients{};
   std::array<float, kTaps> m_left{};
@@ -40,6 +47,7 @@ class Resampler3to2 {
   // Zero frames pushed in a row, up to kTaps: once the whole history is
   // zero the filter's output is exactly zero and is not computed.
   int32_t m_zeroRun = kTaps;
+  bool m_forceScalar = false;
 };
 
 }  // namespace audio

@@ -59,10 +59,20 @@ void EffectProcessor::runChorus(const ChorusParameters& P, int32_t input, int32_
   DelayMemory& mem = memoryA;
   const int32_t in = wrap29(scale(input, P.sendGain) + scale(insertionMix, P.insertionGain));
   const bool quiet = inputSilentFor(chorusA, in == 0, {st.outputLeft, st.outputRight});
+  const bool lineAtRest = mem.lastValue[DelayMemory::kChorusLine] == 0 &&
+                          mem.frameCounter - mem.lastChangeTime[DelayMemory::kChorusLine] > 65536;
+  if (idleSkipping && in == 0 && lineAtRest && st.leftTap == 0 && st.inputFilter == InputFilterState{}) {
+    // At rest: the filter stays at zero, the line takes a zero that changes
+    // nothing, and every tap, whatever its delay, reads zeros older than
+    // the line's last change. Only the LFO moves.
+    mem.write(DelayMemory::kChorusLine, 0);
+    st.lfoPhase = signed24(uint32_t(st.lfoPhase) + uint32_t(P.lfoRate));
+    setChorusTapDelays(P, st);
+    st.toReverb = st.toDelay = st.outputLeft = st.outputRight = 0;
+    return;
+  }
   if (idleSkipping && quiet) {
-    const bool recentlyChanged =
-        mem.frameCounter - mem.lastChangeTime[DelayMemory::kChorusLine] <= 65536 ||
-        mem.lastValue[DelayMemory::kChorusLine] != 0;
+    const bool recentlyChanged = !lineAtRest;
     if (recentlyChanged && chorusMayRound(P, mem)) {
       mem.clear(DelayMemory::kChorusLine);
       st.inputFilter = {};
@@ -140,6 +150,13 @@ void EffectProcessor::runDelay(const DelayParameters& P, int32_t input, int32_t 
   const int32_t in = wrap29(scale(input, P.sendGain) + chorusStateA.toDelay +
                             scale(insertionMix, P.insertionGain));
   const bool quiet = inputSilentFor(delayBlock, in == 0, {st.outputLeft, st.outputRight});
+  if (tapsSilent && in == 0 && st.inputFilter == InputFilterState{} && !P.clearing) {
+    // At rest: the filter stays at zero and the line takes a zero.
+    delaySnapshot.valid = false;
+    mem.write(DelayMemory::kDelayLine, 0);
+    st.toReverb = st.outputLeft = st.outputRight = 0;
+    return;
+  }
   if (idleSkipping && quiet && !tapsSilent && mem.readsNoLoudWord(P.leftTap) &&
       mem.readsNoLoudWord(P.centerTap) && mem.readsNoLoudWord(P.rightTap)) {
     mem.clear(DelayMemory::kDelayLine);

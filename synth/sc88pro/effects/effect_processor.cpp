@@ -149,6 +149,12 @@ EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
     const InsertionParameters& insertion, const std::array<int32_t, 2>& sources,
     StereoWord word) const {
   InsertionMix m{};
+  if (idleSkipping && word.bits == 0 && sources[0] == 0 && sources[1] == 0) {
+    // Nothing sent and nothing returned, as while no part uses the
+    // insertion effect: the sends hold their offsets.
+    m.sendLeft = m.sendRight = sat24(wrap29(insertion.sendOffset));
+    return m;
+  }
   m.returnLeft = sat24(scale(word.left(), insertion.returnLeftGain));
   m.returnRight = sat24(scale(word.right(), insertion.returnRightGain));
   m.returnMix = mix(scale(m.returnRight, insertion.returnRightToEffects) +
@@ -160,32 +166,9 @@ EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
   return m;
 }
 
-EffectOutput EffectProcessor::computeSample(const EffectParameterSet& set,
-                                            const std::array<int32_t, 64>& cells, StereoWord word) {
-  const InsertionMix ins = insertionSendAndReturn(set.insertion, {cells[50], cells[51]}, word);
-  // The voice sends' cells 11 and 12 and the 32 part cells 16-47, each at
-  // its own level; silent parts add nothing, and idle skipping may say so.
-  int64_t partSums[2] = {0, 0};
-  if (!(idleSkipping && fx::partCellsSilent(cells.data() + 16)))
-    fx::partSendSumPair(cells.data() + 16, set.chorus.partLevels.data(), set.delay.partLevels.data(),
-                        partSums);
-  const int32_t chorusIn = mix(scale(cells[11], set.chorus.voiceSendLevel) + partSums[0]);
-  const int32_t delayIn = mix(scale(cells[12], set.delay.voiceSendLevel) + partSums[1]);
-
-  runReverb(set.reverb, cells[10], ins.returnMix);
-  runChorus(set.chorus, chorusIn, ins.returnMix);
-  runDelay(set.delay, delayIn, ins.returnMix);
-
-  EffectOutput out;
-  out.insertionSend = StereoWord::pack(ins.sendLeft, ins.sendRight);
-  out.mainLeft = mainOutput(set.mainLeft, 0, cells[8], cells[52], ins.returnLeft);
-  out.mainRight = mainOutput(set.mainRight, 1, cells[9], cells[53], ins.returnRight);
-  out2Words(set.out2, cells[48], cells[49], out);
-  ++memoryA.frameCounter;
-  return out;
-}
-
-int32_t EffectProcessor::mainOutput(const MainSideParameters& side, int channel, int32_t dry,
+// Inline: with the channel known at each call, its choices of state and
+// returns fold away.
+[[gnu::always_inline]] inline int32_t EffectProcessor::mainOutput(const MainSideParameters& side, int channel, int32_t dry,
                                     int32_t direct, int32_t insertionReturn) {
   EqState& eq = eqStates[size_t(channel)];
   EqCache& cache = eqCaches[size_t(channel)];
@@ -228,10 +211,41 @@ int32_t EffectProcessor::mainOutput(const MainSideParameters& side, int channel,
   return sat24(wrap29(scale(s, levels[0]) + side.outputOffset));
 }
 
+EffectOutput EffectProcessor::computeSample(const EffectParameterSet& set,
+                                            const std::array<int32_t, 64>& cells, StereoWord word) {
+  const InsertionMix ins = insertionSendAndReturn(set.insertion, {cells[50], cells[51]}, word);
+  // The voice sends' cells 11 and 12 and the 32 part cells 16-47, each at
+  // its own level; silent parts add nothing, and idle skipping may say so.
+  int64_t partSums[2] = {0, 0};
+  if (!(idleSkipping && fx::partCellsSilent(cells.data() + 16)))
+    fx::partSendSumPair(cells.data() + 16, set.chorus.partLevels.data(), set.delay.partLevels.data(),
+                        partSums);
+  const int32_t chorusIn = mix(scale(cells[11], set.chorus.voiceSendLevel) + partSums[0]);
+  const int32_t delayIn = mix(scale(cells[12], set.delay.voiceSendLevel) + partSums[1]);
+
+  runReverb(set.reverb, cells[10], ins.returnMix);
+  runChorus(set.chorus, chorusIn, ins.returnMix);
+  runDelay(set.delay, delayIn, ins.returnMix);
+
+  EffectOutput out;
+  out.insertionSend = StereoWord::pack(ins.sendLeft, ins.sendRight);
+  out.mainLeft = mainOutput(set.mainLeft, 0, cells[8], cells[52], ins.returnLeft);
+  out.mainRight = mainOutput(set.mainRight, 1, cells[9], cells[53], ins.returnRight);
+  out2Words(set.out2, cells[48], cells[49], out);
+  ++memoryA.frameCounter;
+  return out;
+}
+
 void EffectProcessor::out2Words(const Out2Parameters& out2, int32_t left, int32_t right,
                                 EffectOutput& out) const {
   // The left word saturates the level product before its offset, the right
   // one after: the hardware's asymmetry, audible only above half scale.
+  if (idleSkipping && left == 0 && right == 0) {
+    // Nothing routed to OUTPUT 2: each word is its offset.
+    out.out2Left = sat24(wrap29(out2.leftOffset));
+    out.out2Right = sat24(wrap29(out2.rightOffset));
+    return;
+  }
   const int32_t a = sat24(wrap29(scale(left, out2.leftGain)));
   out.out2Left = sat24(wrap29(sat24(scale(a, levels[0])) + out2.leftOffset));
   const int32_t b = sat24(wrap29(scale(right, out2.rightGain)));

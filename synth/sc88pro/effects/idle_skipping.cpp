@@ -192,7 +192,11 @@ void appendBounded(char* buffer, size_t capacity, const char* format, ...) {
 const char* EffectProcessor::silenceBlocker(const EffectParameterSet& set,
                                             StereoWord insertionOutput) const {
   constexpr size_t kCapacity = 512;
-  thread_local char text[kCapacity];
+  // Aligned as the dynamic section that follows the thread-local block: a
+  // block of alignment 1 can end up a few bytes before a page that section
+  // starts, and the linker in use (mold 1.10) then maps the read-only-after-
+  // start range from a page it never loads, so the program fails to start.
+  alignas(16) thread_local char text[kCapacity];
   text[0] = '\0';
   if (!idleSkipping) appendBounded(text, kCapacity, "idle skipping off; ");
   if (insertionOutput.bits != 0 || storedReturn.bits != 0)

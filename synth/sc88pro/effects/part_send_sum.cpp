@@ -65,6 +65,17 @@ __attribute__((target("avx2"))) int64_t horizontalSum(__m256i sum) {
 // the additions does not matter.
 __attribute__((target("avx2"))) void partSendSumPairAvx2(const int32_t* cells, const int32_t* levelsA,
                                                          const int32_t* levelsB, int64_t sums[2]) {
+  // With every level 0 (no part sends to either effect, as after a reset)
+  // every term is 0: one look at the 64 levels instead of 64 products.
+  __m256i anyLevel = _mm256_setzero_si256();
+  for (int p = 0; p < 32; p += 8) {
+    anyLevel = _mm256_or_si256(anyLevel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levelsA + p)));
+    anyLevel = _mm256_or_si256(anyLevel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levelsB + p)));
+  }
+  if (_mm256_testz_si256(anyLevel, anyLevel)) {
+    sums[0] = sums[1] = 0;
+    return;
+  }
   __m256i sumA = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
   for (int p = 0; p < 32; p += 4) {
     const __m256i c = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + p)));

@@ -47,6 +47,31 @@ void completeSnapshot(EffectProcessor::ReverbSnapshot& snapshot, const ReverbPar
 
 }  // namespace
 
+// Inline in both layouts: the call's cost was a tenth of the loop's, and
+// the loop's first line, known at each call, folds into the line arithmetic.
+[[gnu::always_inline]] inline int32_t EffectProcessor::runReverbLoop(const ReverbLoopParameters& L, DelayMemory& memory,
+                                       WritePoint firstLine, int32_t inputTapValue,
+                                       int32_t previousDamped, int32_t diffused, int32_t loopLevel,
+                                       int64_t* lastWrite) {
+  const int32_t damped =
+      mix(scale(inputTapValue, L.dampingInputGain) + scale(previousDamped, L.dampingFeedback));
+  // All three reads come before this loop writes anything.
+  const int32_t tA = memory.read(L.firstAllpassTap);
+  const int32_t tB = memory.read(L.secondAllpassInputTap);
+  const int32_t tC = memory.read(L.secondAllpassTap);
+  const int32_t w = mix(diffused + scale(tA, L.firstAllpassFeedback) + scale14(damped, loopLevel));
+  memory.write(firstLine, w);
+  memory.write(WritePoint(firstLine + 1), mix(tA + scale(w, L.firstAllpassFeedforward)));
+  const int32_t n = mix(tB + scale(tC, L.secondAllpassFeedback));
+  memory.write(WritePoint(firstLine + 2), n);
+  const int32_t o = wrap29(scale(n, L.secondAllpassFeedforward) + scale(tC, L.secondAllpassDelayedGain));
+  if (lastWrite)
+    *lastWrite = o;
+  else
+    memory.write(WritePoint(firstLine + 3), o);
+  return damped;
+}
+
 void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t insertionMix) {
   ReverbState& st = reverbStateA;
   DelayMemory& mem = memoryA;
@@ -156,29 +181,6 @@ int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbS
                                          diffused, moduleLevels[3], lastWrite);
   if (idleSkipping) completeSnapshot(snapshot, P, memory, false);
   return int(Rest::active);
-}
-
-int32_t EffectProcessor::runReverbLoop(const ReverbLoopParameters& L, DelayMemory& memory,
-                                       WritePoint firstLine, int32_t inputTapValue,
-                                       int32_t previousDamped, int32_t diffused, int32_t loopLevel,
-                                       int64_t* lastWrite) {
-  const int32_t damped =
-      mix(scale(inputTapValue, L.dampingInputGain) + scale(previousDamped, L.dampingFeedback));
-  // All three reads come before this loop writes anything.
-  const int32_t tA = memory.read(L.firstAllpassTap);
-  const int32_t tB = memory.read(L.secondAllpassInputTap);
-  const int32_t tC = memory.read(L.secondAllpassTap);
-  const int32_t w = mix(diffused + scale(tA, L.firstAllpassFeedback) + scale14(damped, loopLevel));
-  memory.write(firstLine, w);
-  memory.write(WritePoint(firstLine + 1), mix(tA + scale(w, L.firstAllpassFeedforward)));
-  const int32_t n = mix(tB + scale(tC, L.secondAllpassFeedback));
-  memory.write(WritePoint(firstLine + 2), n);
-  const int32_t o = wrap29(scale(n, L.secondAllpassFeedforward) + scale(tC, L.secondAllpassDelayedGain));
-  if (lastWrite)
-    *lastWrite = o;
-  else
-    memory.write(WritePoint(firstLine + 3), o);
-  return damped;
 }
 
 void EffectProcessor::clearReverbMemory(int module) {

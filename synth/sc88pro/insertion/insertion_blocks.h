@@ -120,7 +120,9 @@ struct Svf2FormA {
   int16_t gain, gain2, gain3, gain4, gain4Low, gain5, k, kLow, unity, k2, k2Low, unity2;
   Scale kScale, gainScale, k2Scale;
 
-  int32_t run(const Coefficients& c, int32_t x, int32_t& x1, int32_t& s1, int32_t& s2) const {
+  // Inline: where the instance is a constant its absent cells fold away.
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x, int32_t& x1, int32_t& s1,
+                                     int32_t& s2) const {
     const int32_t s1n = sat(times4(s1, c.cell(unity)) + scaledTerm(c, s2, k, kScale, kLow));
     const int64_t t = scaledTerm(c, x, gain, gainScale) + scaledTerm(c, x1, gain2, gainScale) +
                       scaledTerm(c, s2, gain3, gainScale) + scaledTerm(c, s2, gain4, gainScale, gain4Low) +

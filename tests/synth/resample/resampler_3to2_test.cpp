@@ -191,5 +191,37 @@ TEST(Resampler3to2, SilenceAfterTheTailMatchesTheFullFilter) {
   }
 }
 
+// The form that filters several pairs side by side gives the reference's
+// samples: loud, clipping and quiet stretches, silences long enough to be
+// skipped, calls of every size (whole groups, ragged ends, odd frames).
+TEST(Resampler3to2, PairsFilteredSideBySideEqualTheReference) {
+  std::vector<float> left(6000), right(6000);
+  uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(int32_t(seed) >> 8) / 8388608.0f;
+  };
+  for (size_t i = 0; i < left.size(); ++i) {
+    const size_t stretch = i / 500;
+    const float gain = stretch % 4 == 0 ? 1.6f : stretch % 4 == 1 ? 0.3f : stretch % 4 == 2 ? 0.0f : 1e-5f;
+    left[i] = noise() * gain;
+    right[i] = stretch == 6 ? -0.0f : noise() * gain;
+  }
+  const int32_t calls[] = {64, 16, 17, 130, 2, 1, 48, 200, 15, 3, 96, 33};
+  Resampler3to2 fast, reference;
+  reference.force_scalar(true);
+  std::vector<int16_t> a(2 * 9000), b(2 * 9000);
+  size_t at = 0, written = 0;
+  for (size_t call = 0; at < left.size(); ++call) {
+    const int32_t n = std::min<int32_t>(calls[call % std::size(calls)], int32_t(left.size() - at));
+    const int32_t got = fast.process(&left[at], &right[at], n, &a[2 * written]);
+    ASSERT_EQ(reference.process(&left[at], &right[at], n, &b[2 * written]), got);
+    for (int32_t f = 0; f < 2 * got; ++f)
+      ASSERT_EQ(a[2 * written + size_t(f)], b[2 * written + size_t(f)]) << "call " << call << " word " << f;
+    written += size_t(got);
+    at += size_t(n);
+  }
+}
+
 }  // namespace
 }  // namespace audio

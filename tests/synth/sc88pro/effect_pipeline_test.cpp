@@ -280,6 +280,27 @@ TEST(EffectPartSends, GatherTruncatesEveryProductLikeTheRule) {
   }
 }
 
+// Parts that send nothing to either effect add nothing, and the pair is
+// still formed in full when a single level anywhere among the 64 is set.
+TEST(EffectPartSends, ThePairSkipsTheProductsOnlyWhenEveryLevelIsZero) {
+  int32_t cells[32];
+  for (int p = 0; p < 32; ++p) cells[p] = (p + 1) * 100003 * (p % 2 ? -1 : 1);
+  int32_t levels[2][32] = {};
+  int64_t pair[2] = {-1, -1};
+  gs88::fx::partSendSumPair(cells, levels[0], levels[1], pair);
+  EXPECT_EQ(pair[0], 0);
+  EXPECT_EQ(pair[1], 0);
+  for (int side = 0; side < 2; ++side) {
+    for (int p = 0; p < 32; ++p) {
+      levels[side][p] = 8192;
+      gs88::fx::partSendSumPair(cells, levels[0], levels[1], pair);
+      EXPECT_EQ(pair[side], cells[p]) << "side " << side << " part " << p;
+      EXPECT_EQ(pair[1 - side], 0) << "side " << side << " part " << p;
+      levels[side][p] = 0;
+    }
+  }
+}
+
 // Idle skipping's shortcut takes the part cells as silent only when every
 // one of the 32 is 0, wherever a lone nonzero word sits.
 TEST(EffectPartSends, SilenceNeedsEveryPartCellAtZero) {

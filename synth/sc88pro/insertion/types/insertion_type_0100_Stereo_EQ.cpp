@@ -223,8 +223,9 @@ constexpr Channel kRightChannel{b.cell("gain_3.gain"), shelfPairOf(b, "shelfPair
 
 // The shelving pair, then both bands; each band's x1 is its input of the
 // previous frame, the word the block before it keeps as its last output.
-// `w` points at the channel's eight words in Word order.
-int32_t runChannel(const Channel& ch, const InsertionCoefficients& c, int32_t a, int32_t* w) {
+// `w` points at the channel's eight words in Word order. Inline, so that
+// each channel's cell numbers are constants and its absent cells fold away.
+[[gnu::always_inline]] inline int32_t runChannel(const Channel& ch, const InsertionCoefficients& c, int32_t a, int32_t* w) {
   const int32_t previousB = w[2];
   const int32_t bb = ch.shelf.run(c, a, w[0], w[1], w[2]);
   const int32_t previousD = w[5];
