@@ -39,22 +39,29 @@ COMPOSE_AVX2 void sprites_on_line_avx2(const uint16_t* sprite_ram, int row_origi
   }
 }
 
-COMPOSE_AVX2 void sprite_row_avx2(uint8_t* index, uint8_t* flags, uint16_t* depths, uint64_t dots_0_7,
-                                  uint64_t dots_8_15, unsigned base, uint16_t depth) {
+COMPOSE_AVX2 void sprite_row_avx2(uint16_t* colours, uint8_t* flags, uint16_t* depths, uint64_t dots_0_7,
+                                  uint64_t dots_8_15, const uint8_t* slice, uint16_t depth) {
   const __m128i dots = _mm_set_epi64x(int64_t(dots_8_15), int64_t(dots_0_7));
   const __m256i depth_now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depths));
   const __m256i depth_new = _mm256_set1_epi16(int16_t(depth));
   // depth_now >= depth, unsigned.
   const __m256i deeper = _mm256_cmpeq_epi16(_mm256_max_epu16(depth_now, depth_new), depth_now);
-  const __m128i deeper_bytes = _mm_packs_epi16(_mm256_castsi256_si128(deeper), _mm256_extracti128_si256(deeper, 1));
-  const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi8(dots, _mm_setzero_si128()), deeper_bytes);
-  const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
-                   _mm_blendv_epi8(i, _mm_add_epi8(dots, _mm_set1_epi8(int8_t(base))), drawn));
+  const __m256i blank = _mm256_cvtepi8_epi16(_mm_cmpeq_epi8(dots, _mm_setzero_si128()));
+  const __m256i drawn = _mm256_andnot_si256(blank, deeper);
+  const __m128i drawn_bytes = _mm_packs_epi16(_mm256_castsi256_si128(drawn), _mm256_extracti128_si256(drawn, 1));
   const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), _mm_or_si128(f, _mm_and_si128(drawn, _mm_set1_epi8(2))));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(depths),
-                      _mm256_blendv_epi8(depth_now, depth_new, _mm256_cvtepi8_epi16(drawn)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), _mm_or_si128(f, _mm_and_si128(drawn_bytes, _mm_set1_epi8(2))));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(depths), _mm256_blendv_epi8(depth_now, depth_new, drawn));
+  // The dots' low palette bytes in the first half, their high bytes in the
+  // second, joined into words.
+  const __m256i bytes = _mm256_permute4x64_epi64(
+      _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(slice)), _mm256_broadcastsi128_si256(dots)),
+      0xD8);
+  const __m256i join = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                        11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours),
+                      _mm256_blendv_epi8(old, _mm256_shuffle_epi8(bytes, join), drawn));
 }
 
 }  // namespace x68k_compose
