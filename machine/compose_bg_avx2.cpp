@@ -22,26 +22,6 @@ namespace x68k_compose {
 
 namespace {
 
-// Byte 8j + d of each 128-bit half, for the half's two cells j = 0, 1: the
-// pattern byte of cell j that holds dot d, normal and mirrored; the low byte
-// of cell j's lane; whether d is even.
-struct SpreadIndices {
-  alignas(32) uint8_t normal[32];
-  alignas(32) uint8_t mirrored[32];
-  alignas(32) uint8_t cell_byte[32];
-  alignas(32) uint8_t even_dot[32];
-  constexpr SpreadIndices() : normal{}, mirrored{}, cell_byte{}, even_dot{} {
-    for (int b = 0; b < 32; ++b) {
-      const int j = (b >> 3) & 1, d = b & 7;
-      normal[b] = uint8_t(4 * j + d / 2);
-      mirrored[b] = uint8_t(4 * j + 3 - d / 2);
-      cell_byte[b] = uint8_t(4 * j);
-      even_dot[b] = d % 2 == 0 ? 0xFF : 0x00;
-    }
-  }
-};
-constexpr SpreadIndices kSpread;
-
 COMPOSE_AVX2 inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
 // Per-cell values in 32-bit lanes, for a group of eight cells.
@@ -52,13 +32,6 @@ struct Cells {
   __m256i shown;   // all ones for a cell inside the row
   alignas(32) uint32_t slice_at[8];  // each cell's colour block: where its palette bytes lie
 };
-
-// Cells 4h to 4h + 3: each 128-bit half of the result holds two of them in
-// its low eight bytes.
-template <int h>
-COMPOSE_AVX2 inline __m256i half_of(__m256i lanes) {
-  return _mm256_permute4x64_epi64(lanes, h == 0 ? 0x50 : 0xFA);
-}
 
 // The colours of two cells' dots (cell a's in the low eight bytes of each
 // 128-bit half, b's in the high eight), a's in the first half. Each block's
@@ -78,35 +51,59 @@ COMPOSE_AVX2 inline void blend_words(uint16_t* colours, __m256i colour, __m128i 
                       _mm256_blendv_epi8(old, colour, _mm256_cvtepi8_epi16(paint_bytes)));
 }
 
-template <int h, bool partial>
-COMPOSE_AVX2 inline void draw_half(const Cells& c, const uint8_t* slices, uint16_t* colours, uint8_t* flags) {
-  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
-  const __m256i sprite_flag = _mm256_set1_epi8(2);
-  const __m256i cell_byte = load(kSpread.cell_byte);
-  // Each cell's lane value in all eight of its bytes (lane values are 0 or
-  // all ones).
-  const __m256i mirror = _mm256_shuffle_epi8(half_of<h>(c.mirror), cell_byte);
-  const __m256i zero = _mm256_shuffle_epi8(half_of<h>(c.zero), cell_byte);
-  const __m256i indices = _mm256_blendv_epi8(load(kSpread.normal), load(kSpread.mirrored), mirror);
-  const __m256i spread = _mm256_shuffle_epi8(half_of<h>(c.rows), indices);
-  const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(spread, 4), low_nibbles);
-  // Dot d is the high nibble when d is even, and, mirrored, when d is odd.
-  const __m256i take_high = _mm256_xor_si256(load(kSpread.even_dot), mirror);
-  const __m256i dots = _mm256_blendv_epi8(_mm256_and_si256(spread, low_nibbles), high_nibbles, take_high);
+// Each cell's 32-bit lane value in all eight of its dots' bytes: the
+// first result holds cells 0-3, the second cells 4-7.
+COMPOSE_AVX2 inline void spread_lanes(__m256i lanes, __m256i& cells_0_3, __m256i& cells_4_7) {
+  const __m256i a = _mm256_unpacklo_epi8(lanes, lanes), b = _mm256_unpackhi_epi8(lanes, lanes);
+  cells_0_3 = _mm256_permute2x128_si256(a, b, 0x20);
+  cells_4_7 = _mm256_permute2x128_si256(a, b, 0x31);
+}
 
+// Paints the dots of four cells (32 bytes from `flags`, words from
+// `colours`); zero marks the dots of cells that paint dot 0, shown those of
+// cells inside the row.
+template <bool partial>
+COMPOSE_AVX2 inline void paint_four(__m256i dots, __m256i pairs_01, __m256i pairs_23, __m256i zero, __m256i shown,
+                                    const uint8_t* slices, const uint32_t* slice_at, uint16_t* colours,
+                                    uint8_t* flags) {
+  const __m256i sprite_flag = _mm256_set1_epi8(2);
   const __m256i old_flags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags));
   const __m256i no_sprite = _mm256_cmpeq_epi8(_mm256_and_si256(old_flags, sprite_flag), _mm256_setzero_si256());
   const __m256i blank = _mm256_cmpeq_epi8(dots, _mm256_setzero_si256());
   __m256i paint = _mm256_or_si256(_mm256_andnot_si256(blank, _mm256_set1_epi8(-1)), _mm256_and_si256(zero, no_sprite));
-  if (partial) paint = _mm256_and_si256(paint, _mm256_shuffle_epi8(half_of<h>(c.shown), cell_byte));
+  if (partial) paint = _mm256_and_si256(paint, shown);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags),
                       _mm256_or_si256(old_flags, _mm256_and_si256(paint, sprite_flag)));
-
-  const uint32_t* at = c.slice_at + 4 * h;
-  blend_words(colours, pair_colours(_mm256_permute4x64_epi64(dots, 0x44), slices + at[0], slices + at[1]),
+  blend_words(colours, pair_colours(pairs_01, slices + slice_at[0], slices + slice_at[1]),
               _mm256_castsi256_si128(paint));
-  blend_words(colours + 16, pair_colours(_mm256_permute4x64_epi64(dots, 0xEE), slices + at[2], slices + at[3]),
+  blend_words(colours + 16, pair_colours(pairs_23, slices + slice_at[2], slices + slice_at[3]),
               _mm256_extracti128_si256(paint, 1));
+}
+
+template <bool partial>
+COMPOSE_AVX2 inline void draw_group(const Cells& c, const uint8_t* slices, uint16_t* colours, uint8_t* flags) {
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  // A pattern row's dots are its bytes' high and low nibbles in turn; a
+  // mirrored cell takes its bytes in reverse and each byte's low nibble
+  // first.
+  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                           11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c.rows, 4), low_nibbles);
+  const __m256i low = _mm256_and_si256(c.rows, low_nibbles);
+  const __m256i first = _mm256_blendv_epi8(high, _mm256_shuffle_epi8(low, reverse), c.mirror);
+  const __m256i second = _mm256_blendv_epi8(low, _mm256_shuffle_epi8(high, reverse), c.mirror);
+  // Cells 0, 1 | 4, 5 and cells 2, 3 | 6, 7, eight dot bytes each.
+  const __m256i dots_a = _mm256_unpacklo_epi8(first, second), dots_b = _mm256_unpackhi_epi8(first, second);
+  __m256i zero_0_3, zero_4_7, shown_0_3, shown_4_7;
+  spread_lanes(c.zero, zero_0_3, zero_4_7);
+  if (partial) spread_lanes(c.shown, shown_0_3, shown_4_7);
+  else shown_0_3 = shown_4_7 = _mm256_setzero_si256();
+  // A pair of cells for the colour look-up: the pair's 16 dots in both halves.
+  paint_four<partial>(_mm256_permute2x128_si256(dots_a, dots_b, 0x20), _mm256_permute4x64_epi64(dots_a, 0x44),
+                      _mm256_permute4x64_epi64(dots_b, 0x44), zero_0_3, shown_0_3, slices, c.slice_at, colours, flags);
+  paint_four<partial>(_mm256_permute2x128_si256(dots_a, dots_b, 0x31), _mm256_permute4x64_epi64(dots_a, 0xEE),
+                      _mm256_permute4x64_epi64(dots_b, 0xEE), zero_4_7, shown_4_7, slices, c.slice_at + 4,
+                      colours + 32, flags + 32);
 }
 
 // The cells of one group; only the first `shown` of them paint.
@@ -165,14 +162,12 @@ COMPOSE_AVX2 void bg8_cells_avx2(const BgRow& row, int column, int cells, uint16
   for (; cells >= 8; cells -= 8, colours += 64, flags += 64) {
     Cells c;
     cells_of(row, column, 8, c);
-    draw_half<0, false>(c, row.slices, colours, flags);
-    draw_half<1, false>(c, row.slices, colours + 32, flags + 32);
+    draw_group<false>(c, row.slices, colours, flags);
   }
   if (cells > 0) {
     Cells c;
     cells_of(row, column, cells, c);
-    draw_half<0, true>(c, row.slices, colours, flags);
-    draw_half<1, true>(c, row.slices, colours + 32, flags + 32);
+    draw_group<true>(c, row.slices, colours, flags);
   }
 }
 
