@@ -404,7 +404,7 @@ DecodedRows g_decoded_rows;
 }  // namespace
 
 Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
-    : state_(&state), memory_(&memory), width_(std::min<int>(state.width, kMaxWidth)) {
+    : state_(&state), memory_(&memory), width_(std::min<int>(state.width, kMaxWidth)), ga_(ga_buffer_) {
   span_ = (width_ + kGroup - 1) / kGroup * kGroup;
   contrast_ = int8_t(state.contrast);
   if (contrast_ > 15) contrast_ = 15;
@@ -876,9 +876,6 @@ void Line::text(bool opaque) {
 }
 
 void Line::sprite_bg(bool opaque, bool bg_zero) {
-  // Depth covers the margins too: a sprite may start up to 15 dots past the
-  // right edge.
-  std::fill(depth_, depth_ + width_ + 2 * kMargin, kNoSprite);
   if (opaque) {
 #if defined(__x86_64__)
     if (g_passes.colour_layer) fill_avx2(ts_colours_ + kMargin, text_palette_[0], span_);
@@ -922,6 +919,10 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
 #endif
   {
     for (int n = 127; n >= 0; --n) take(n);
+  }
+  // Depth is read only under the sprites' own dots: only those are cleared.
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < sprite_count_[c]; ++i) std::fill_n(depth_ + sprite_rows_[c][i].left, 16, kNoSprite);
   }
 
   // Later draws cover earlier ones: class 1 lies behind both BG planes, class
@@ -1091,6 +1092,11 @@ void Line::compose(unsigned short* row) {
   const bool ht = (r2_ & 0x5D00) == 0x1D00;
   const bool exon = r2_ & 0x1000;
 
+  // A row as wide as the span is drawn in place.
+  uint16_t* out = width_ == span_ ? row : out_;
+  // Graphics at the back are the first layer drawn: they go straight into
+  // the row. Nothing reads GA after that step then.
+  if (gr >= 2) ga_ = out;
   bool ga_valid, split, gc_valid;
   graphics(ga_valid, split, gc_valid);
 
@@ -1124,8 +1130,6 @@ void Line::compose(unsigned short* row) {
     to_colours(ts_colour_, index, ts_palette_, n);
   }
 
-  // A row as wide as the span is drawn in place.
-  uint16_t* out = width_ == span_ ? row : out_;
   const uint16_t* ga = ga_;
   const uint16_t* gb = gb_;
   const uint16_t* gc = gc_;
@@ -1138,7 +1142,7 @@ void Line::compose(unsigned short* row) {
   // 1: graphics at the back.
   if (gr >= 2) {
     e = !ga_valid;
-    if (ga_valid) std::memcpy(out, ga, size_t(n) * 2);
+    if (ga_valid && ga != out) std::memcpy(out, ga, size_t(n) * 2);
     if (split) {
       copy_or_overlay(e, out, gc, n);
       e = false;

@@ -102,7 +102,8 @@ class Line {
   // The graphic layers: GA ordinary, GB the special page's special pixels,
   // GC its ordinary pixels; G mask marks 256-colour special-page dots whose
   // colour is 0.
-  uint16_t ga_[kGraphicEntries];
+  uint16_t* ga_;  // ga_buffer_, or the row itself when the graphics lie at the back
+  uint16_t ga_buffer_[kGraphicEntries];
   uint16_t gb_[kGraphicEntries];
   uint16_t gc_[kGraphicEntries];
   uint8_t g_mask_[kGraphicEntries];
