@@ -106,6 +106,13 @@ COMPOSE_AVX2 inline void draw_group(const Cells& c, const uint8_t* slices, uint1
                       colours + 32, flags + 32);
 }
 
+// The pattern row at p in every lane.
+COMPOSE_AVX2 inline __m256i row_at(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm256_set1_epi32(int(v));
+}
+
 // The cells of one group; only the first `shown` of them paint.
 COMPOSE_AVX2 __attribute__((always_inline)) inline void cells_of(const BgRow& row, int& column, int shown, Cells& c) {
   const unsigned first = (row.name_row + unsigned(column) * 2) & 0x7FFF;
@@ -122,10 +129,16 @@ COMPOSE_AVX2 __attribute__((always_inline)) inline void cells_of(const BgRow& ro
     // hosts; the offsets go through memory, a wide store read back narrow.
     alignas(32) uint32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
-    uint32_t rows[8];
-    for (int k = 0; k < 8; ++k) std::memcpy(&rows[k], row.pcg + at[k], 4);
-    c.rows = _mm256_setr_epi32(int(rows[0]), int(rows[1]), int(rows[2]), int(rows[3]), int(rows[4]), int(rows[5]),
-                               int(rows[6]), int(rows[7]));
+    // Each row broadcast by its load and blended into its lane: the byte
+    // shuffles this pass is short of stay free.
+    __m256i rows = row_at(row.pcg + at[0]);
+    rows = _mm256_blend_epi32(rows, row_at(row.pcg + at[1]), 0x02);
+    rows = _mm256_blend_epi32(rows, row_at(row.pcg + at[2]), 0x04);
+    rows = _mm256_blend_epi32(rows, row_at(row.pcg + at[3]), 0x08);
+    rows = _mm256_blend_epi32(rows, row_at(row.pcg + at[4]), 0x10);
+    rows = _mm256_blend_epi32(rows, row_at(row.pcg + at[5]), 0x20);
+    rows = _mm256_blend_epi32(rows, row_at(row.pcg + at[6]), 0x40);
+    c.rows = _mm256_blend_epi32(rows, row_at(row.pcg + at[7]), 0x80);
     const __m256i blocks = _mm256_and_si256(names, _mm256_set1_epi32(0xF));
     c.mirror = _mm256_cmpeq_epi32(_mm256_and_si256(names, _mm256_set1_epi32(0x40)), _mm256_set1_epi32(0x40));
     c.zero = row.bg_zero
