@@ -383,7 +383,7 @@ struct PaletteCache {
   uint16_t from_high[256];
   uint16_t from_low[256];
   // The palette bytes themselves, as the AVX2 form reads them.
-  alignas(32) uint8_t split_slices[16 * 32];
+  alignas(32) uint8_t split_slices[32 * 32];
   // The text palette's 16 colour blocks for the AVX2 form's layer: each
   // block's 16 low colour bytes, then its 16 high bytes.
   bool text_slices_valid;
