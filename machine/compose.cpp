@@ -141,7 +141,6 @@ struct Passes {
   bool text_rows = false;
   bool sprite_passes = false;
   bool bg8_groups = false;
-  bool bg8_groups_avx2 = false;
   bool row_lookup_avx2 = false;
   bool overlay_avx2 = false;
   bool sprite_passes_avx2 = false;
@@ -158,12 +157,12 @@ Passes passes_of(Form form) {
 #if defined(__x86_64__)
   if (form == Form::avx2 || form == Form::avx512) {
     p.ssse3 = true;
-    p.bg8_groups_avx2 = bg8_groups_avx2_available();
     p.row_lookup_avx2 = row_lookup_avx2_available();
     p.overlay_avx2 = overlay_avx2_available();
     p.sprite_passes_avx2 = sprite_passes_avx2_available();
     p.text_rows_avx2 = text_rows_avx2_available();
-    p.colour_layer = form == Form::avx2;
+    p.colour_layer =
+        form == Form::avx2 && p.text_rows_avx2 && p.sprite_passes_avx2 && bg8_groups_avx2_available();
   }
   if (form == Form::avx512) {
     p.overlay = overlay_available();
