@@ -141,11 +141,14 @@ struct Passes {
   bool text_rows = false;
   bool sprite_passes = false;
   bool bg8_groups = false;
-  bool bg8_groups_avx2 = false;
   bool row_lookup_avx2 = false;
   bool overlay_avx2 = false;
   bool sprite_passes_avx2 = false;
   bool text_rows_avx2 = false;
+  // The AVX2 form keeps the text/sprite layer as colours: every pass that
+  // draws into it looks its colours up as it draws, so the layer needs no
+  // look-up of its own.
+  bool colour_layer = false;
   bool neon = false;
 };
 
@@ -154,11 +157,12 @@ Passes passes_of(Form form) {
 #if defined(__x86_64__)
   if (form == Form::avx2 || form == Form::avx512) {
     p.ssse3 = true;
-    p.bg8_groups_avx2 = bg8_groups_avx2_available();
     p.row_lookup_avx2 = row_lookup_avx2_available();
     p.overlay_avx2 = overlay_avx2_available();
     p.sprite_passes_avx2 = sprite_passes_avx2_available();
     p.text_rows_avx2 = text_rows_avx2_available();
+    p.colour_layer =
+        form == Form::avx2 && p.text_rows_avx2 && p.sprite_passes_avx2 && bg8_groups_avx2_available();
   }
   if (form == Form::avx512) {
     p.overlay = overlay_available();
@@ -378,7 +382,11 @@ struct PaletteCache {
   uint16_t from_high[256];
   uint16_t from_low[256];
   // The palette bytes themselves, as the AVX2 form reads them.
-  alignas(32) uint8_t split_slices[16 * 32];
+  alignas(32) uint8_t split_slices[32 * 32];
+  // The text palette's 16 colour blocks for the AVX2 form's layer: each
+  // block's 16 low colour bytes, then its 16 high bytes.
+  bool text_slices_valid;
+  alignas(32) uint8_t text_slices[16 * 32];
 };
 PaletteCache g_palette_cache;
 
@@ -395,7 +403,7 @@ DecodedRows g_decoded_rows;
 }  // namespace
 
 Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
-    : state_(&state), memory_(&memory), width_(std::min<int>(state.width, kMaxWidth)) {
+    : state_(&state), memory_(&memory), width_(std::min<int>(state.width, kMaxWidth)), ga_(ga_buffer_) {
   span_ = (width_ + kGroup - 1) / kGroup * kGroup;
   contrast_ = int8_t(state.contrast);
   if (contrast_ > 15) contrast_ = 15;
@@ -420,11 +428,20 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
     cache.contrast = contrast_;
     cache.valid = true;
     cache.split_valid = false;
+    cache.text_slices_valid = false;
+  }
+  if (g_passes.colour_layer && !cache.text_slices_valid) {
+    for (int n = 0; n < 256; ++n) {
+      cache.text_slices[32 * (n >> 4) + (n & 15)] = uint8_t(cache.text[n]);
+      cache.text_slices[32 * (n >> 4) + 16 + (n & 15)] = uint8_t(cache.text[n] >> 8);
+    }
+    cache.text_slices_valid = true;
   }
   graphic_palette_ = cache.graphic;
   text_palette_ = cache.text;
   text_palette_clear0_ = cache.text_clear0;
   ts_palette_ = text_palette_;
+  text_slices_ = cache.text_slices;
   // Only the flags of the drawn span are ever read: sprites reach at most 16
   // entries and BG cells at most one cell past it, beyond the left margin.
   std::memset(ts_flags_, 0, size_t(std::min(kTsEntries, span_ + 3 * kMargin)));
@@ -823,8 +840,14 @@ void Line::text(bool opaque) {
     else text_codes_avx2(plane0, first_word, last_word - first_word + 1, codes_);
     uint8_t* code = codes_ + (tx0 & 15);
     std::memset(code + n, 0, size_t(span_ - n));
-    if (g_passes.text_rows) text_merge_avx512(index, flags, code, span_, opaque);
-    else text_merge_avx2(index, flags, code, span_, opaque);
+    if (g_passes.text_rows) {
+      text_merge_avx512(index, flags, code, span_, opaque);
+    } else if (g_passes.colour_layer) {
+      text_merge_avx2(ts_colours_ + kMargin, flags, code, span_, opaque, text_slices_);
+    } else {
+      const int span = span_;
+      for (int x = 0; x < span; x += 8) put(x, load64(code + x));
+    }
     return;
   }
 #endif
@@ -852,10 +875,13 @@ void Line::text(bool opaque) {
 }
 
 void Line::sprite_bg(bool opaque, bool bg_zero) {
-  // Depth covers the margins too: a sprite may start up to 15 dots past the
-  // right edge.
-  std::fill(depth_, depth_ + width_ + 2 * kMargin, kNoSprite);
-  if (opaque) std::memset(ts_index_ + kMargin, 0, size_t(span_));
+  if (opaque) {
+#if defined(__x86_64__)
+    if (g_passes.colour_layer) fill_avx2(ts_colours_ + kMargin, text_palette_[0], span_);
+    else
+#endif
+      std::memset(ts_index_ + kMargin, 0, size_t(span_));
+  }
 
   // The sprites on this line, by class, highest number first.
   const x68k_line_state& s = *state_;
@@ -893,6 +919,10 @@ void Line::sprite_bg(bool opaque, bool bg_zero) {
   {
     for (int n = 127; n >= 0; --n) take(n);
   }
+  // Depth is read only under the sprites' own dots: only those are cleared.
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < sprite_count_[c]; ++i) std::fill_n(depth_ + sprite_rows_[c][i].left, 16, kNoSprite);
+  }
 
   // Later draws cover earlier ones: class 1 lies behind both BG planes, class
   // 2 between them, class 3 in front. BG1 exists only with 8 x 8 cells.
@@ -920,12 +950,12 @@ void Line::sprites(int priority_class) {
     const uint64_t first = mirror_where((right & mirror) | (left & ~mirror), mirror);
     const uint64_t second = mirror_where((left & mirror) | (right & ~mirror), mirror);
 #if defined(__x86_64__)
-    if (g_passes.sprite_passes) {
-      sprite_row_avx512(index, flags, depths, first, second, base, depth);
+    if (g_passes.colour_layer) {
+      sprite_row_avx2(ts_colours_ + e.left, flags, depths, first, second, text_slices_ + 2 * base, depth);
       continue;
     }
-    if (g_passes.sprite_passes_avx2) {
-      sprite_row_avx2(index, flags, depths, first, second, base, depth);
+    if (g_passes.sprite_passes) {
+      sprite_row_avx512(index, flags, depths, first, second, base, depth);
       continue;
     }
 #endif
@@ -959,11 +989,14 @@ void Line::bg(int plane, bool bg_zero) {
   const int cells = width_ / size + 1;
   int c = 0;
 #if defined(__x86_64__)
-  if (size == 8 && (g_passes.bg8_groups || g_passes.bg8_groups_avx2)) {
+  if (g_passes.colour_layer) {
+    bg_colours(plane, bg_zero, size, column, at, cells, cell_row, r);
+    return;
+  }
+  if (size == 8 && g_passes.bg8_groups) {
     const int groups = cells / 8;
     const BgRow cell_row_at{pcg, unsigned(s.bg_base[plane] + cell_row * 128), r, bg_zero};
-    if (g_passes.bg8_groups) bg8_groups_avx512(cell_row_at, column, groups, ts_index_ + at, ts_flags_ + at);
-    else bg8_groups_avx2(cell_row_at, column, groups, ts_index_ + at, ts_flags_ + at);
+    bg8_groups_avx512(cell_row_at, column, groups, ts_index_ + at, ts_flags_ + at);
     c = 8 * groups;
     at += 8 * c;
     column = (column + c) & 63;
@@ -1022,6 +1055,32 @@ void Line::bg(int plane, bool bg_zero) {
   }
 }
 
+#if defined(__x86_64__)
+void Line::bg_colours(int plane, bool bg_zero, int size, int column, int at, int cells, int cell_row, int r) {
+  const x68k_line_state& s = *state_;
+  const auto* pcg = reinterpret_cast<const uint8_t*>(memory_->pcg);
+  const unsigned name_row = s.bg_base[plane] + unsigned(cell_row) * 128;
+  if (size == 8) {
+    bg8_cells_avx2(BgRow{pcg, name_row, r, bg_zero, text_slices_}, column, cells, ts_colours_ + at, ts_flags_ + at);
+    return;
+  }
+  for (int c = 0; c < cells; ++c, at += 16, column = (column + 1) & 63) {
+    const unsigned address = (name_row + unsigned(column) * 2) & 0x7FFF;
+    const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
+    const unsigned block = high & 0xF;
+    const int rr = r ^ (15 & -int(high >> 7));
+    const uint64_t mirror = -uint64_t((high >> 6) & 1);
+    const uint8_t* p = pcg + pattern * 128 + rr * 4;
+    const uint64_t left = pattern_dots(p), right = pattern_dots(p + 64);
+    // Mirrored, the right half's reversed dots come first.
+    const uint64_t first = mirror_where((right & mirror) | (left & ~mirror), mirror);
+    const uint64_t second = mirror_where((left & mirror) | (right & ~mirror), mirror);
+    bg16_cell_avx2(ts_colours_ + at, ts_flags_ + at, first, second, text_slices_ + 32 * block,
+                   bg_zero && block != 0);
+  }
+}
+#endif
+
 // ---------------------------------------------------------------- merge
 
 void Line::compose(unsigned short* row) {
@@ -1032,6 +1091,11 @@ void Line::compose(unsigned short* row) {
   const bool ht = (r2_ & 0x5D00) == 0x1D00;
   const bool exon = r2_ & 0x1000;
 
+  // A row as wide as the span is drawn in place.
+  uint16_t* out = width_ == span_ ? row : out_;
+  // Graphics at the back are the first layer drawn: they go straight into
+  // the row. Nothing reads GA after that step then.
+  if (gr >= 2) ga_ = out;
   bool ga_valid, split, gc_valid;
   graphics(ga_valid, split, gc_valid);
 
@@ -1049,20 +1113,22 @@ void Line::compose(unsigned short* row) {
       text(true);
     } else {
       // Nothing: the layer is empty.
-      std::memset(ts_index_ + kMargin, 0, size_t(n));
+      // (The AVX2 form's layer of colours is filled with 0.)
+      std::memset(g_passes.colour_layer ? static_cast<void*>(ts_colours_ + kMargin) : ts_index_ + kMargin, 0,
+                  size_t(n) * (g_passes.colour_layer ? 2 : 1));
       ts_palette_ = text_palette_clear0_;
     }
     present = true;
   }
-  uint16_t* t = ts_colour_;
+  const uint16_t* t = ts_colour_;
   const uint8_t* tf = ts_flags_ + kMargin;
-  if (ton || present) {
+  if (g_passes.colour_layer) {
+    t = ts_colours_ + kMargin;
+  } else if (ton || present) {
     const uint8_t* index = ts_index_ + kMargin;
-    to_colours(t, index, ts_palette_, n);
+    to_colours(ts_colour_, index, ts_palette_, n);
   }
 
-  // A row as wide as the span is drawn in place.
-  uint16_t* out = width_ == span_ ? row : out_;
   const uint16_t* ga = ga_;
   const uint16_t* gb = gb_;
   const uint16_t* gc = gc_;
@@ -1075,7 +1141,7 @@ void Line::compose(unsigned short* row) {
   // 1: graphics at the back.
   if (gr >= 2) {
     e = !ga_valid;
-    if (ga_valid) std::memcpy(out, ga, size_t(n) * 2);
+    if (ga_valid && ga != out) std::memcpy(out, ga, size_t(n) * 2);
     if (split) {
       copy_or_overlay(e, out, gc, n);
       e = false;

@@ -50,6 +50,8 @@ class Line {
   void sprite_bg(bool opaque, bool bg_zero);
   void sprites(int priority_class);
   void bg(int plane, bool bg_zero);
+  // The AVX2 form of bg, drawing colours.
+  void bg_colours(int plane, bool bg_zero, int size, int column, int at, int cells, int cell_row, int r);
   void g4(int page, bool first);
   void g4tr(int page, bool first);
   void g8(int page, bool all);
@@ -92,10 +94,16 @@ class Line {
   // like the layer.
   uint8_t bg_values_[kTsEntries];
   uint16_t ts_colour_[kGraphicEntries];
+  // The AVX2 form keeps the layer as colours instead, indexed like the
+  // indices; its passes look the colours up through text_slices_, the text
+  // palette's 16 colour blocks (16 low colour bytes, then 16 high bytes).
+  uint16_t ts_colours_[kTsEntries];
+  const uint8_t* text_slices_;
   // The graphic layers: GA ordinary, GB the special page's special pixels,
   // GC its ordinary pixels; G mask marks 256-colour special-page dots whose
   // colour is 0.
-  uint16_t ga_[kGraphicEntries];
+  uint16_t* ga_;  // ga_buffer_, or the row itself when the graphics lie at the back
+  uint16_t ga_buffer_[kGraphicEntries];
   uint16_t gb_[kGraphicEntries];
   uint16_t gc_[kGraphicEntries];
   uint8_t g_mask_[kGraphicEntries];

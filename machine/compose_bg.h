@@ -13,6 +13,9 @@ struct BgRow {
   unsigned name_row;  // BG base + cell row x 128: the names of this row of cells
   int r;              // pattern row before a vertical flip
   bool bg_zero;       // cells of a non-zero colour block paint dot 0 where no sprite is
+  // The AVX2 form's colour blocks: 32 bytes for each, the low bytes of its
+  // 16 colours, then the high bytes.
+  const uint8_t* slices = nullptr;
 };
 
 #if defined(__x86_64__)
@@ -21,9 +24,14 @@ bool bg8_groups_available();
 // Draws `groups` x 8 cells from `column` (wrapping at 64) into the index and
 // flag bytes from `at`. Needs bg8_groups_available().
 void bg8_groups_avx512(const BgRow& row, int column, int groups, uint8_t* index, uint8_t* flags);
-// The same for hosts with AVX2.
+// The AVX2 form draws colours into a layer of colours rather than palette
+// indices: `cells` 8 x 8 cells from `column` (any number of them), and one
+// 16 x 16 cell's row of dots (0-15, left first) in the colour block `slice`;
+// `zero` when the cell paints its dot-0 colour where no sprite is.
 bool bg8_groups_avx2_available();
-void bg8_groups_avx2(const BgRow& row, int column, int groups, uint8_t* index, uint8_t* flags);
+void bg8_cells_avx2(const BgRow& row, int column, int cells, uint16_t* colours, uint8_t* flags);
+void bg16_cell_avx2(uint16_t* colours, uint8_t* flags, uint64_t dots_0_7, uint64_t dots_8_15, const uint8_t* slice,
+                    bool zero);
 #endif
 
 }  // namespace x68k_compose

@@ -17,8 +17,8 @@ void lookup_codes_avx512(uint16_t* out, const uint8_t* codes, const uint16_t* ta
 void lookup_split_avx512(uint16_t* out, const uint16_t* words, const uint16_t* high, const uint16_t* low, int n);
 // The same for hosts with AVX2; lookup_codes_avx2 reads one entry past the
 // end of its table. The 65536-colour form takes the palette
-// bytes that a pixel's high and low byte pick as 16 slices of 32 bytes
-// (32-byte aligned), made by lookup_slices_avx2 from the words
+// bytes that a pixel's high and low byte pick as 32 slices of 32 bytes
+// (1024 bytes, 32-byte aligned), made by lookup_slices_avx2 from the words
 // high_byte[v] | low_byte[v] << 8, and converts the colour itself.
 bool row_lookup_avx2_available();
 void lookup_codes_avx2(uint16_t* out, const uint8_t* codes, const uint16_t* table, int n);

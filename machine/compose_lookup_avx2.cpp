@@ -3,8 +3,7 @@
 // are slow on many of these hosts, so there a 256-entry byte table is read
 // by byte shuffles instead: sixteen shuffles read the sixteen 16-entry slices by the low
 // nibble of each index, and a tree of fifteen blends picks the slice by the
-// high nibble. Each 128-bit half of a slice register may hold another
-// table, so one pass reads two tables for sixteen indices each.
+// high nibble, 32 indices a pass.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -30,20 +29,14 @@ COMPOSE_AVX2 inline __m256i load(const void* p) { return _mm256_loadu_si256(stat
 // Byte shuffles, the same in each 128-bit half.
 struct Patterns {
   alignas(32) uint8_t split_words[32];  // a half's 8 words as low bytes, then high bytes
-  alignas(32) uint8_t high_then_low[32];  // a half's 8 words as high bytes, then low bytes
   alignas(32) uint8_t join_words[32];   // 8 first bytes and 8 second bytes as words, first low
-  alignas(32) uint8_t join_swapped[32];  // the same, first high
-  constexpr Patterns() : split_words{}, high_then_low{}, join_words{}, join_swapped{} {
+  constexpr Patterns() : split_words{}, join_words{} {
     for (int half = 0; half < 2; ++half) {
       for (int j = 0; j < 8; ++j) {
         split_words[16 * half + j] = uint8_t(2 * j);
         split_words[16 * half + 8 + j] = uint8_t(2 * j + 1);
-        high_then_low[16 * half + j] = uint8_t(2 * j + 1);
-        high_then_low[16 * half + 8 + j] = uint8_t(2 * j);
         join_words[16 * half + 2 * j] = uint8_t(j);
         join_words[16 * half + 2 * j + 1] = uint8_t(8 + j);
-        join_swapped[16 * half + 2 * j] = uint8_t(8 + j);
-        join_swapped[16 * half + 2 * j + 1] = uint8_t(j);
       }
     }
   }
@@ -69,8 +62,8 @@ COMPOSE_AVX2 inline __m256i pick8(const __m256i* slices, const IndexBits& b) {
   return _mm256_blendv_epi8(pick4(slices, b), pick4(slices + 4, b), b.bit6);
 }
 
-// Entry `index` of each half's table, for 32 byte indices; slices[k] holds
-// entries 16k to 16k + 15 of both tables.
+// Entry `index` of the table for 32 byte indices; slices[k] holds entries
+// 16k to 16k + 15, in each 128-bit half.
 COMPOSE_AVX2 inline __m256i lookup(const __m256i* slices, __m256i index) {
   const IndexBits b{_mm256_and_si256(index, _mm256_set1_epi8(0x0F)), _mm256_slli_epi16(index, 3),
                     _mm256_slli_epi16(index, 2), _mm256_slli_epi16(index, 1)};
@@ -85,20 +78,15 @@ COMPOSE_AVX2 void lookup_slices_avx2(uint8_t* slices, const uint16_t* table) {
   // The palette word's high byte G4-G0 R4-R2 is kept as R4-R2 G1 G0 G4-G2,
   // its low byte R1 R0 B4-B0 I as R1 R0 I B4-B0: joined again, every bit of
   // the RGB565 colour is in place but for two pairs, which one swap puts
-  // right after the look-up.
-  alignas(32) uint16_t kept[256];
+  // right after the look-up. The high bytes' table comes first, then the
+  // low bytes', each slice of 16 entries in both 128-bit halves.
   for (int v = 0; v < 256; ++v) {
     const unsigned high = table[v] & 0xFF, low = table[v] >> 8;
-    const unsigned kept_high = (high & 7) << 5 | (high & 0x18) | high >> 5;
-    const unsigned kept_low = (low & 0xC0) | (low & 1) << 5 | (low >> 1 & 31);
-    kept[v] = uint16_t(kept_high | kept_low << 8);
-  }
-  // Sixteen words become their low bytes in the first half and their high
-  // bytes in the second.
-  const __m256i split = load(kPatterns.split_words);
-  for (int k = 0; k < 16; ++k) {
-    const __m256i halves = _mm256_shuffle_epi8(load(kept + 16 * k), split);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(slices + 32 * k), _mm256_permute4x64_epi64(halves, 0xD8));
+    const uint8_t kept_high = uint8_t((high & 7) << 5 | (high & 0x18) | high >> 5);
+    const uint8_t kept_low = uint8_t((low & 0xC0) | (low & 1) << 5 | (low >> 1 & 31));
+    const int at = 32 * (v >> 4) + (v & 15);
+    slices[at] = slices[at + 16] = kept_high;
+    slices[16 * 32 + at] = slices[16 * 32 + at + 16] = kept_low;
   }
 }
 
@@ -126,22 +114,32 @@ COMPOSE_AVX2 void lookup_codes_avx2(uint16_t* out, const uint8_t* codes, const u
   }
 }
 
+// The colours of 16 pixel words from their kept bytes joined (the high
+// palette byte's share high): R4-R2 G1 G0 G4-G2 R1 R0 I B4-B0, where G1 G0
+// and R1 R0 trade places.
+COMPOSE_AVX2 inline void store_colours(uint16_t* out, __m256i kept, __m256i words) {
+  const __m256i swap = _mm256_and_si256(_mm256_xor_si256(kept, _mm256_srli_epi16(kept, 5)), _mm256_set1_epi16(0x00C0));
+  const __m256i colour = _mm256_xor_si256(kept, _mm256_or_si256(swap, _mm256_slli_epi16(swap, 5)));
+  const __m256i blank = _mm256_cmpeq_epi16(words, _mm256_setzero_si256());
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_andnot_si256(blank, colour));
+}
+
 COMPOSE_AVX2 void lookup_split_avx2(uint16_t* out, const uint16_t* words, const uint8_t* slices, int n) {
-  const __m256i* s = reinterpret_cast<const __m256i*>(slices);
-  const __m256i high_then_low = load(kPatterns.high_then_low);
-  const __m256i join = load(kPatterns.join_swapped);
-  const __m256i green_low = _mm256_set1_epi16(0x00C0);
-  for (int x = 0; x < n; x += 16) {
-    const __m256i w = load(words + x);
-    // The words' high bytes in the first half, their low bytes in the second.
-    const __m256i index = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w, high_then_low), 0xD8);
-    const __m256i bytes = _mm256_permute4x64_epi64(lookup(s, index), 0xD8);
-    // R4-R2 G1 G0 G4-G2 R1 R0 I B4-B0: G1 G0 and R1 R0 trade places.
-    const __m256i e = _mm256_shuffle_epi8(bytes, join);
-    const __m256i swap = _mm256_and_si256(_mm256_xor_si256(e, _mm256_srli_epi16(e, 5)), green_low);
-    const __m256i colour = _mm256_xor_si256(e, _mm256_or_si256(swap, _mm256_slli_epi16(swap, 5)));
-    const __m256i blank = _mm256_cmpeq_epi16(w, _mm256_setzero_si256());
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_andnot_si256(blank, colour));
+  const __m256i* high_table = reinterpret_cast<const __m256i*>(slices);
+  const __m256i* low_table = high_table + 16;
+  const __m256i low_byte = _mm256_set1_epi16(0xFF);
+  // 32 pixels a step: their high bytes in one index register and their low
+  // bytes in another, so both halves of each register read the same table
+  // and the results interleave back into words in order.
+  for (int x = 0; x < n; x += 32) {
+    const bool two = x + 16 < n;
+    const __m256i a = load(words + x);
+    const __m256i b = two ? load(words + x + 16) : a;
+    const __m256i high = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+    const __m256i low = _mm256_packus_epi16(_mm256_and_si256(a, low_byte), _mm256_and_si256(b, low_byte));
+    const __m256i from_high = lookup(high_table, high), from_low = lookup(low_table, low);
+    store_colours(out + x, _mm256_unpacklo_epi8(from_low, from_high), a);
+    if (two) store_colours(out + x + 16, _mm256_unpackhi_epi8(from_low, from_high), b);
   }
 }
 

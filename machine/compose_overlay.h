@@ -18,6 +18,8 @@ bool overlay_avx2_available();
 void overlay_where_avx2(uint16_t* dst, const uint16_t* src, const uint8_t* flags, uint8_t bit, int n);
 // dst[x] = src[x] where src[x] is not 0, for x < n, n a multiple of 16.
 void overlay_avx2(uint16_t* dst, const uint16_t* src, int n);
+// dst[x] = value for x < n, n a multiple of 16.
+void fill_avx2(uint16_t* dst, uint16_t value, int n);
 #endif
 
 }  // namespace x68k_compose

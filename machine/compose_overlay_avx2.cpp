@@ -33,6 +33,11 @@ __attribute__((target("avx2"))) void overlay_avx2(uint16_t* dst, const uint16_t*
   }
 }
 
+__attribute__((target("avx2"))) void fill_avx2(uint16_t* dst, uint16_t value, int n) {
+  const __m256i v = _mm256_set1_epi16(int16_t(value));
+  for (int x = 0; x < n; x += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), v);
+}
+
 }  // namespace x68k_compose
 
 #endif

@@ -19,11 +19,13 @@ void sprites_on_line_avx512(const uint16_t* sprite_ram, int row_origin, int dx, 
 // on top) sets index[k] = base + dot, flag bit 1 and depths[k] = depth.
 void sprite_row_avx512(uint8_t* index, uint8_t* flags, uint16_t* depths, uint64_t dots_0_7, uint64_t dots_8_15,
                        unsigned base, uint16_t depth);
-// The same for hosts with AVX2.
+// The same for hosts with AVX2, whose layer holds colours rather than
+// palette indices: the sprite's colour block `slice` holds the low bytes of
+// its 16 colours, then their high bytes.
 bool sprite_passes_avx2_available();
 void sprites_on_line_avx2(const uint16_t* sprite_ram, int row_origin, int dx, int limit, uint64_t on_line[2]);
-void sprite_row_avx2(uint8_t* index, uint8_t* flags, uint16_t* depths, uint64_t dots_0_7, uint64_t dots_8_15,
-                     unsigned base, uint16_t depth);
+void sprite_row_avx2(uint16_t* colours, uint8_t* flags, uint16_t* depths, uint64_t dots_0_7, uint64_t dots_8_15,
+                     const uint8_t* slice, uint16_t depth);
 #endif
 
 }  // namespace x68k_compose

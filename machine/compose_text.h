@@ -19,10 +19,13 @@ void text_codes_avx512(const uint16_t* plane0, int first_word, int words, uint8_
 // Otherwise codes that are not 0 replace index and set flag bit 0. n is a
 // multiple of 16.
 void text_merge_avx512(uint8_t* index, uint8_t* flags, const uint8_t* codes, int n, bool opaque);
-// The same for hosts with AVX2.
+// The same for hosts with AVX2, whose layer holds colours rather than
+// palette indices: a code takes its colour from slice0, the low bytes of the
+// palette's first 16 colours, then their high bytes.
 bool text_rows_avx2_available();
 void text_codes_avx2(const uint16_t* plane0, int first_word, int words, uint8_t* codes);
-void text_merge_avx2(uint8_t* index, uint8_t* flags, const uint8_t* codes, int n, bool opaque);
+void text_merge_avx2(uint16_t* colours, uint8_t* flags, const uint8_t* codes, int n, bool opaque,
+                     const uint8_t* slice0);
 #endif
 
 }  // namespace x68k_compose

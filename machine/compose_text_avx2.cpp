@@ -76,39 +76,28 @@ COMPOSE_AVX2 void text_codes_avx2(const uint16_t* plane0, int first_word, int wo
   }
 }
 
-COMPOSE_AVX2 void text_merge_avx2(uint8_t* index, uint8_t* flags, const uint8_t* codes, int n, bool opaque) {
-  const __m256i ones = _mm256_set1_epi8(1);
-  int x = 0;
-  for (; x + 32 <= n; x += 32) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + x));
-    const __m256i drawn = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, _mm256_setzero_si256()), ones);
-    if (opaque) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + x), c);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags + x), drawn);
-    } else {
-      const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x));
-      // Codes are 0-15: a code that is not 0 replaces the index.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + x),
-                          _mm256_blendv_epi8(i, c, _mm256_cmpgt_epi8(c, _mm256_setzero_si256())));
-      const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + x));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags + x), _mm256_or_si256(f, drawn));
-    }
-  }
-  // A last group of 16.
+COMPOSE_AVX2 void text_merge_avx2(uint16_t* colours, uint8_t* flags, const uint8_t* codes, int n, bool opaque,
+                                  const uint8_t* slice0) {
   const __m128i one = _mm_set1_epi8(1);
-  for (; x < n; x += 16) {
+  const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(slice0));
+  const __m256i join = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                        11, 4, 12, 5, 13, 6, 14, 7, 15);
+  for (int x = 0; x < n; x += 16) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x));
-    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi8(c, _mm_setzero_si128()), one);
+    const __m128i blank = _mm_cmpeq_epi8(c, _mm_setzero_si128());
+    // The codes' low palette bytes in the first half, their high bytes in
+    // the second, joined into words.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(table, _mm256_broadcastsi128_si256(c)), 0xD8);
+    const __m256i colour = _mm256_shuffle_epi8(bytes, join);
+    __m256i* to = reinterpret_cast<__m256i*>(colours + x);
+    __m128i* flags_at = reinterpret_cast<__m128i*>(flags + x);
     if (opaque) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x), c);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + x), drawn);
+      _mm256_storeu_si256(to, colour);
+      _mm_storeu_si128(flags_at, _mm_andnot_si128(blank, one));
     } else {
-      const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + x));
-      // Codes are 0-15: a code that is not 0 replaces the index.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x),
-                       _mm_blendv_epi8(i, c, _mm_cmpgt_epi8(c, _mm_setzero_si128())));
-      const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + x));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + x), _mm_or_si128(f, drawn));
+      const __m256i old = _mm256_loadu_si256(to);
+      _mm256_storeu_si256(to, _mm256_blendv_epi8(colour, old, _mm256_cvtepi8_epi16(blank)));
+      _mm_storeu_si128(flags_at, _mm_or_si128(_mm_loadu_si128(flags_at), _mm_andnot_si128(blank, one)));
     }
   }
 }

@@ -804,4 +804,48 @@ TEST(ComposeTest, MatchesThePlainCompositorOnRandomScenes) {
   });
 }
 
+// The sprites on a line are found with arithmetic narrower than the line
+// registers: sprite rows at both ends of the 1024-line raster, horizontal
+// offsets at the ends of their range, and raster lines far enough out that
+// narrow sums would wrap back onto a sprite's rows must all give the plain
+// compositor's pixels.
+TEST(ComposeTest, SpritesAtTheEndsOfTheRasterMatchThePlainCompositor) {
+  in_every_form([](const char* form) {
+    Scene s;
+    std::mt19937 rng(1038);
+    for (auto& w : s.pcg) w = uint16_t(rng());
+    for (auto& w : s.palette) w = uint16_t(rng());
+    // Sprite rows next to Y 0 and Y 1023, and X at both ends of its ten bits.
+    for (int n = 0; n < 128; ++n) {
+      const int y = n < 64 ? n % 20 : 1023 - n % 20;
+      const int x = (n & 1) ? 1023 - n / 2 : n * 7;
+      s.sprite_attr(n, x, y, uint16_t(rng()), 1 + n % 3);
+    }
+    s.vc(0, priorities(0, 1, 2), SON);
+    s.show_sprites(0x0200);
+    s.s.width = 768;
+    const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(), s.palette.data()};
+    // The row a sprite shows is sp_line - sp_dy + 16 - Y: these put it at
+    // -1, 0, 15 and 16 for Y 0 and Y 1023, and past 65535.
+    const struct {
+      int32_t line;
+      int16_t dy;
+    } rasters[] = {{-17, 0}, {-16, 0}, {-1, 0}, {0, 16}, {1006, 0}, {1007, 0}, {1022, 0}, {1023, 0},
+                   {1038, 16}, {1039, 16}, {65536 - 16, 0}, {65536 + 1007, 0}, {-65536 + 1020, 0},
+                   {100, -32768}, {100, 32767}};
+    for (const auto& r : rasters) {
+      for (const int16_t dx : {int16_t(0), int16_t(-32768), int16_t(32767), int16_t(-5)}) {
+        s.s.sp_line = r.line;
+        s.s.sp_dy = r.dy;
+        s.s.sp_dx = dx;
+        std::vector<uint16_t> want(800, 0x5555);
+        std::vector<uint16_t> got(800, 0x5555);
+        compose_reference::compose_line(s.s, memory, want.data());
+        x68k_compose::line(s.s, memory, got.data());
+        EXPECT_EQ(got, want) << form << ", raster line " << r.line << ", dy " << r.dy << ", dx " << dx;
+      }
+    }
+  });
+}
+
 }  // namespace
