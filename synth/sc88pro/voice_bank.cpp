@@ -112,8 +112,9 @@ inline int32_t glided(int32_t gain, int32_t ampTarget) {
 VoiceBank::VoiceBank(int voiceCount)
     : m_mix(size_t(kCells) * kMaxFrames),
       m_outputBlocks(size_t(kVoices + 1) * kBlockStride),
-      m_signalInputs(size_t(2) * kMaxFrames * kSignalInputs * kLanes),
-      m_rampTrack(size_t(kMaxFrames) * kRampTrackRows * kLanes) {
+      m_signalInputs(size_t(kSignalSlots) * kMaxFrames * kSignalInputs * kLanes),
+      m_rampTrack(size_t(kMaxFrames) * kRampTrackRows * kLanes),
+      m_phaseTrack(size_t(kMaxFrames) * kPhaseTrackRows * kLanes) {
   for (int v = 0; v < kVoices; ++v) {
     m_voices[v].bundle = &m_bundles[v / kLanes];
     m_voices[v].lane = uint8_t(v % kLanes);

@@ -21,6 +21,10 @@ struct InterpolationTaps {
   int32_t c0, c1, c2;
 };
 
+// c0 lies in [kTapWordBase, kTapWordBase + 1024), c1 below 4096 and c2
+// below 1024, so a row packs into one word.
+inline constexpr int32_t kTapWordBase = 3385;
+
 namespace detail {
 
 // Rows the chip's kernel is pinned to; the rest is filled by interpolating
@@ -64,10 +68,14 @@ constexpr std::array<InterpolationTaps, 128> buildInterpolationTaps() {
   return rows;
 }
 
-constexpr std::array<std::array<uint32_t, 2>, 128> packTaps(const std::array<InterpolationTaps, 128>& rows) {
-  std::array<std::array<uint32_t, 2>, 128> packed{};
+constexpr std::array<uint32_t, 128> packTaps(const std::array<InterpolationTaps, 128>& rows) {
+  std::array<uint32_t, 128> packed{};
   for (int i = 0; i < 128; ++i) {
-    packed[i] = {uint32_t(rows[i].c0) | uint32_t(rows[i].c1) << 12, uint32_t(rows[i].c2)};
+    const InterpolationTaps& t = rows[i];
+    if (t.c0 < kTapWordBase || t.c0 - kTapWordBase >= 1024 || t.c1 < 0 || t.c1 >= 4096 || t.c2 < 0 || t.c2 >= 1024) {
+      throw "taps outside the packed word";  // fails the constant evaluation
+    }
+    packed[i] = uint32_t(t.c0 - kTapWordBase) | uint32_t(t.c1) << 10 | uint32_t(t.c2) << 22;
   }
   return packed;
 }
@@ -75,8 +83,9 @@ constexpr std::array<std::array<uint32_t, 2>, 128> packTaps(const std::array<Int
 }  // namespace detail
 
 inline constexpr std::array<InterpolationTaps, 128> kInterpolationCoefficient = detail::buildInterpolationTaps();
-// The same taps for the batch path: c0 | c1 << 12, then c2.
-inline constexpr std::array<std::array<uint32_t, 2>, 128> kPackedTaps = detail::packTaps(kInterpolationCoefficient);
+// The same taps for the batch path, one word a row: c0 - 3385 in bits 0-9,
+// c1 in bits 10-21, c2 from bit 22.
+inline constexpr std::array<uint32_t, 128> kPackedTaps = detail::packTaps(kInterpolationCoefficient);
 
 // A ramp's range picks how often it moves (every round, every 8th, 32nd or
 // 128th) and which bit of the round count is its rounding bit.
