@@ -92,11 +92,34 @@ inline constexpr std::array<uint32_t, 128> kPackedTaps = detail::packTaps(kInter
 inline constexpr int32_t kRampRangeMask[4] = {0, 7, 31, 127};
 inline constexpr int32_t kRampRangeShift[4] = {0, 3, 5, 7};
 
+namespace detail {
+
+// The mantissa of a pitch or cutoff word before its octave shift.
+inline int32_t wordMantissa(int word) {
+  const int index = (word >> 6) & 0xFF;
+  const int fraction = word & 0x3F;
+  return ((fraction * kPitchMantissaTable[size_t(index) + 1]) >> 2) +
+         ((kPitchMantissaTable[size_t(index)] * (64 - fraction)) >> 2);
+}
+
+}  // namespace detail
+
+// Inline: the ramp slots and their rest checks decode these every few
+// frames of every voice.
 // Pitch word (bits 14-17 octave, 6-13 mantissa index, 0-5 fraction) to the
 // phase step: 0x38000 advances one cell per frame (65536).
-int pitchToPhaseStep(int pitch);
+inline int pitchToPhaseStep(int pitch) {
+  if (pitch == 0) return 0;
+  const int octave = (pitch >> 14) & 0xF;
+  return (detail::wordMantissa(pitch) >> 1) >> (15 - octave);
+}
+
 // Cutoff word to the filter coefficient (0x80000 = 1.0), even, 20 bits.
-int decodeCutoff(int cutoff);
+inline int decodeCutoff(int cutoff) {
+  if (cutoff == 0) return 0;
+  const int octave = (cutoff >> 14) & 0xF;
+  return ((detail::wordMantissa(cutoff) << 1) >> (15 - octave)) & 0xFFFFE;
+}
 
 struct RampControl {
   uint16_t rate = 0;       // 12 bits used
@@ -108,6 +131,13 @@ struct RampControl {
 
 // The control layer's packed form: rate bits 0-11, range 12-13, mode 14-15
 // (10 and 11 both decay).
-RampControl unpackRampControl(uint16_t word);
+inline RampControl unpackRampControl(uint16_t word) {
+  RampControl control;
+  control.rate = uint16_t(word & 0xFFF);
+  control.rampRange = uint8_t((word >> 12) & 3);
+  const int mode = word >> 14;
+  control.rampMode = uint8_t(mode == 0 ? 0 : mode == 1 ? 1 : 2);
+  return control;
+}
 
 }  // namespace gs88
