@@ -7,6 +7,10 @@
 
 #include "synth/sc88pro/voice_signal.h"
 
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
+
 namespace gs88 {
 namespace {
 
@@ -120,6 +124,10 @@ VoiceBank::VoiceBank(int voiceCount)
     m_voices[v].lane = uint8_t(v % kLanes);
   }
   m_activeVoiceCount = std::clamp((voiceCount + 7) / 8 * 8, 0, kVoices);
+#if defined(__x86_64__)
+  // The tap rows by permutes instead of a gather, which is slow here.
+  m_tapPermutes = cpu_features::avx512bw();
+#endif
 }
 
 void VoiceBank::setActiveVoiceCount(int count) {

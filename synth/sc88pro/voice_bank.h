@@ -201,6 +201,9 @@ class VoiceBank {
   // instead of the batch path. The engine never sets them.
   void forceScalarPath(bool on) { m_forceScalarAll = on; }
   void forceScalarVoice(int voice, bool on) { m_forceScalar[voice] = on; }
+  // Tests only: gather the AVX2 wave pass's taps frame by frame even where
+  // the processor could look them up ahead with AVX-512 permutes.
+  void gatherTaps() { m_tapPermutes = false; }
 
  private:
   int32_t at(int voice, int row) const { return m_voices[voice].at(row); }
@@ -273,7 +276,7 @@ class VoiceBank {
 
   static constexpr size_t kBlockStride = kMaxFrames + 1;
   static constexpr int kSignalInputs = 4;  // wave output, cutoff, resonance, gain
-  // Bundles whose signal passes run together.
+  // Bundles whose signal passes run together, at most.
   static constexpr int kSignalSlots = 4;
   static constexpr int kRampTrackRows = 2;  // glide target, phase step
   static constexpr int kPhaseTrackRows = 2;  // phase, packed taps
@@ -300,6 +303,7 @@ class VoiceBank {
   bool m_idleSkipping = true;
   bool m_lastFrameSilent = false;
   bool m_forceScalarAll = false;
+  bool m_tapPermutes = false;
   std::array<bool, kVoices> m_forceScalar{};
 };
 

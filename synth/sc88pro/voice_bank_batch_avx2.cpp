@@ -13,16 +13,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/cpu_features.h"
-
 namespace gs88 {
 namespace {
 
 #define GS88_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-// Where the processor has AVX-512, the tap rows are looked up with four
-// two-register permutes instead of a gather, which is slow here.
-const bool g_tapPermutes = cpu_features::avx512bw();
 
 // The packed taps of each frame's phase row (bits 7-13): `track` holds a
 // frame's phases at [0, 8) and takes its words at [8, 16), frames `stride`
@@ -105,6 +99,14 @@ struct WaveReader {
     shift = _mm256_and_si256(nibble, sounding);
   }
 };
+
+// The phase after frame `t`: the remainder of step / 4 is spread in
+// bit-reversed frame order.
+GS88_AVX2 __m256i advancePhase(__m256i fraction, __m256i step, uint32_t t) {
+  const int32_t reversed = int32_t((t & 1) << 1 | ((t >> 1) & 1));
+  const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(step, constant(3)), constant(reversed));
+  return _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(step, 2)), carry);
+}
 
 }  // namespace
 
@@ -217,35 +219,24 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     }
   }
 
-  // The phase of every frame, and the taps its fraction picks for the next
-  // one, ahead of the cells: they depend only on the steps.
+  // Where the taps come from permutes, every frame's phase and the taps
+  // its fraction picks for the next one are worked out ahead of the cells
+  // (they depend only on the steps); elsewhere each frame gathers its own.
+  const bool tapsAhead = m_tapPermutes;
   int32_t* phases = m_phaseTrack.data();
   constexpr size_t kPhaseStride = size_t(kPhaseTrackRows) * kLanes;
-  {
+  if (tapsAhead) {
     __m256i stepNow = step, phaseFraction = fraction;
     int32_t* row = phases;
     for (int i = 0; i < frames; ++i, row += kPhaseStride) {
-      const uint32_t t = m_frameCounter + uint32_t(i);
-      // The remainder of step / 4 spread in bit-reversed frame order.
-      const int32_t reversed = int32_t((t & 1) << 1 | ((t >> 1) & 1));
-      const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(stepNow, constant(3)), constant(reversed));
-      const __m256i p = _mm256_sub_epi32(_mm256_add_epi32(phaseFraction, _mm256_srai_epi32(stepNow, 2)), carry);
+      const __m256i p = advancePhase(phaseFraction, stepNow, m_frameCounter + uint32_t(i));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), p);
       phaseFraction = _mm256_and_si256(p, constant(0x3FFF));
       stepNow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
     }
-    if (g_tapPermutes) {
-      lookUpTapsAvx512(phases, kPhaseStride, frames);
-    } else {
-      const int* packedTaps = reinterpret_cast<const int*>(kPackedTaps.data());
-      row = phases;
-      for (int i = 0; i < frames; ++i, row += kPhaseStride) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-        const __m256i tapRow = _mm256_and_si256(_mm256_srai_epi32(p, 7), constant(0x7F));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + kLanes), _mm256_i32gather_epi32(packedTaps, tapRow, 4));
-      }
-    }
+    lookUpTapsAvx512(phases, kPhaseStride, frames);
   }
+  const int* packedTaps = reinterpret_cast<const int*>(kPackedTaps.data());
 
   const __m256i minusOne = constant(-1);
   firstEvent = frames;
@@ -267,7 +258,8 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
         _mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(sum, constant(0xFFFFF)), constant(0x80000)), constant(0x80000));
     wave = _mm256_srav_epi32(extended, _mm256_sub_epi32(constant(3), outputShift));
 
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases));
+    const __m256i p = tapsAhead ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases))
+                                : advancePhase(fraction, step, m_frameCounter + uint32_t(i));
 
     // Cells: every lane with cells left takes one per round.
     __m256i remaining = _mm256_srai_epi32(p, 14);
@@ -322,7 +314,11 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
       direction = select(turnDown, minusOne, select(turnUp, constant(1), direction));
     }
     // The taps of the new fraction.
-    const __m256i taps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases + kLanes));
+    fraction = _mm256_and_si256(p, constant(0x3FFF));
+    const __m256i taps =
+        tapsAhead ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases + kLanes))
+                  : _mm256_i32gather_epi32(packedTaps, _mm256_and_si256(_mm256_srai_epi32(p, 7), constant(0x7F)), 4);
+    step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + kLanes));
     tap[0] = _mm256_add_epi32(_mm256_and_si256(taps, constant(0x3FF)), constant(kTapWordBase));
     tap[1] = _mm256_and_si256(_mm256_srli_epi32(taps, 10), constant(0xFFF));
     tap[2] = _mm256_srli_epi32(taps, 22);
@@ -335,10 +331,6 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     }
   }
   firstEvent = std::min(firstEvent, finishedFirst);
-  if (frames > 0) {
-    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases - kPhaseStride));
-    fraction = _mm256_and_si256(last, constant(0x3FFF));
-  }
 
   storeLanes(bundle, kDeltaAccumulator, mask, accumulator);
   for (int k = 0; k < 3; ++k) {

@@ -189,6 +189,7 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
   }
 
   int group[kSignalSlots];
+  const int groupSize = signalBundlesAtOnce();
   int grouped = 0;
   auto flushGroup = [&] {
     if (grouped > 0) signalPass(group, grouped, n);
@@ -202,7 +203,7 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
     for (int lane = 0; lane < kLanes; ++lane) anyBatch |= m_laneMasks[b][lane] != 0;
     if (!anyBatch) return;
     group[grouped++] = b;
-    if (grouped == kSignalSlots) flushGroup();
+    if (grouped == groupSize) flushGroup();
   };
 
   if (anyMayStop) {

@@ -448,6 +448,13 @@ void runSignalBundles(SignalLanes (*halves)[2], int count, const int32_t* const 
   for (int b = 0; b < count; ++b) runSignalHalves(halves[b], inputs[b], frameStride, kindStride, frames, blocks + 8 * b);
 }
 
+int signalBundlesAtOnce() {
+#if defined(__x86_64__)
+  if (g_avx512) return 4;
+#endif
+  return 2;
+}
+
 #if defined(__x86_64__)
 
 bool signalPassHasAvx2() { return g_avx2; }

@@ -32,6 +32,11 @@ void runSignalLanesPortable(SignalLanes& lanes, const int32_t* inputs, int frame
 void runSignalBundles(SignalLanes (*halves)[2], int count, const int32_t* const inputs[], int frameStride,
                       int kindStride, int frames, int32_t* const* blocks);
 
+// How many whole bundles `runSignalBundles` best takes at once: four where
+// the AVX-512 form runs them side by side, else two (their inputs then stay
+// in the nearest cache).
+int signalBundlesAtOnce();
+
 #if defined(__x86_64__)
 // The vector forms behind `runSignalBundles`, named so tests can hold each
 // one to the plain loop on a processor that has it. The AVX-512 form runs

@@ -114,12 +114,14 @@ TEST(BatchPath, EqualsTheScalarPath) {
     auto batch = makeBank();
     auto scalar = makeBank();
     auto mixed = makeBank();
+    auto gathered = makeBank();
     scalar->forceScalarPath(true);
     for (int v = 0; v < 64; v += 3) mixed->forceScalarVoice(v, true);
-    std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), mixed.get()};
+    gathered->gatherTaps();
+    std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), mixed.get(), gathered.get()};
     for (int v = 0; v < 40; ++v) act(random, banks, 64);
 
-    Frames a, b, c;
+    Frames a, b, c, d;
     int events = 0;
     for (int block = 0; block < 60; ++block) {
       const int actions = random.below(12);
@@ -129,14 +131,17 @@ TEST(BatchPath, EqualsTheScalarPath) {
       const int n = batch->renderFrames(a.data(), frames, stopAtEvent);
       ASSERT_EQ(scalar->renderFrames(b.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
       ASSERT_EQ(mixed->renderFrames(c.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
+      ASSERT_EQ(gathered->renderFrames(d.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
       events += n < std::min(frames, 256);
       for (int t = 0; t < n; ++t) {
         ASSERT_EQ(a[t], b[t]) << "seed " << seed << ", block " << block << ", frame " << t;
         ASSERT_EQ(a[t], c[t]) << "seed " << seed << ", block " << block << ", frame " << t;
+        ASSERT_EQ(a[t], d[t]) << "seed " << seed << ", block " << block << ", frame " << t;
       }
       std::string where = "seed " + std::to_string(seed) + ", block " + std::to_string(block);
       expectSameVoices(*batch, *scalar, where.c_str());
       expectSameVoices(*batch, *mixed, where.c_str());
+      expectSameVoices(*batch, *gathered, where.c_str());
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(events, 3) << "seed " << seed << ": the script should stop at events";
