@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace gs88 {
@@ -98,8 +99,8 @@ namespace detail {
 inline int32_t wordMantissa(int word) {
   const int index = (word >> 6) & 0xFF;
   const int fraction = word & 0x3F;
-  return ((fraction * kPitchMantissaTable[size_t(index) + 1]) >> 2) +
-         ((kPitchMantissaTable[size_t(index)] * (64 - fraction)) >> 2);
+  return ((fraction * kPitchMantissaTable[std::size_t(index) + 1]) >> 2) +
+         ((kPitchMantissaTable[std::size_t(index)] * (64 - fraction)) >> 2);
 }
 
 }  // namespace detail
