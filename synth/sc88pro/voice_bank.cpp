@@ -7,6 +7,10 @@
 
 #include "synth/sc88pro/voice_signal.h"
 
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
+
 namespace gs88 {
 namespace {
 
@@ -112,13 +116,18 @@ inline int32_t glided(int32_t gain, int32_t ampTarget) {
 VoiceBank::VoiceBank(int voiceCount)
     : m_mix(size_t(kCells) * kMaxFrames),
       m_outputBlocks(size_t(kVoices + 1) * kBlockStride),
-      m_signalInputs(size_t(2) * kMaxFrames * kSignalInputs * kLanes),
-      m_rampTrack(size_t(kMaxFrames) * kRampTrackRows * kLanes) {
+      m_signalInputs(size_t(kSignalSlots) * kMaxFrames * kSignalInputs * kLanes),
+      m_rampTrack(size_t(kMaxFrames) * kRampTrackRows * kLanes),
+      m_phaseTrack(size_t(kMaxFrames) * kPhaseTrackRows * kLanes) {
   for (int v = 0; v < kVoices; ++v) {
     m_voices[v].bundle = &m_bundles[v / kLanes];
     m_voices[v].lane = uint8_t(v % kLanes);
   }
   m_activeVoiceCount = std::clamp((voiceCount + 7) / 8 * 8, 0, kVoices);
+#if defined(__x86_64__)
+  // The tap rows by permutes instead of a gather, which is slow here.
+  m_tapPermutes = cpu_features::avx512bw();
+#endif
 }
 
 void VoiceBank::setActiveVoiceCount(int count) {

@@ -201,6 +201,9 @@ class VoiceBank {
   // instead of the batch path. The engine never sets them.
   void forceScalarPath(bool on) { m_forceScalarAll = on; }
   void forceScalarVoice(int voice, bool on) { m_forceScalar[voice] = on; }
+  // Tests only: gather the AVX2 wave pass's taps frame by frame even where
+  // the processor could look them up ahead with AVX-512 permutes.
+  void gatherTaps() { m_tapPermutes = false; }
 
  private:
   int32_t at(int voice, int row) const { return m_voices[voice].at(row); }
@@ -261,7 +264,7 @@ class VoiceBank {
   static constexpr uint32_t kRampsQuietForever = 0xFFFFFFFF;
   int runVoice(int voice, int frames);
 
-  int runBundle(int bundle, int frames, int pairSlot);
+  int runBundle(int bundle, int frames, int signalSlot);
   void signalPass(const int* bundles, int count, int frames);
   void mixVoice(const VoiceState& state, const int32_t* block, int frames);
 #if defined(__x86_64__)
@@ -273,7 +276,10 @@ class VoiceBank {
 
   static constexpr size_t kBlockStride = kMaxFrames + 1;
   static constexpr int kSignalInputs = 4;  // wave output, cutoff, resonance, gain
+  // Bundles whose signal passes run together, at most.
+  static constexpr int kSignalSlots = 4;
   static constexpr int kRampTrackRows = 2;  // glide target, phase step
+  static constexpr int kPhaseTrackRows = 2;  // phase, packed taps
 
   std::span<const uint8_t> m_wave;
   uint32_t m_frameCounter = 0;
@@ -283,10 +289,12 @@ class VoiceBank {
   std::vector<int32_t> m_mix;           // cell-major, kCells x kMaxFrames
   uint64_t m_cellsMixed = 0;            // cells written in this block, one bit each
   std::vector<int32_t> m_outputBlocks;  // kVoices + 1 spare, kBlockStride each
-  // Per pair slot, frame and lane: the inputs of the filter stage.
-  std::vector<int32_t> m_signalInputs;  // [2][kMaxFrames][kSignalInputs][kLanes]
+  // Per signal slot, frame and lane: the inputs of the filter stage.
+  std::vector<int32_t> m_signalInputs;  // [kSignalSlots][kMaxFrames][kSignalInputs][kLanes]
   // Per frame and lane: what the ramp slots leave for the AVX2 wave pass.
   std::vector<int32_t> m_rampTrack;     // [kMaxFrames][kRampTrackRows][kLanes]
+  // Per frame and lane: the AVX2 wave pass's phase and the taps it picks.
+  std::vector<int32_t> m_phaseTrack;    // [kMaxFrames][kPhaseTrackRows][kLanes]
   alignas(16) int32_t m_laneMasks[kBundles][kLanes] = {};
   Bundle m_scratch{};
   std::array<Bundle, kBundles> m_bundleBackup{};
@@ -295,6 +303,7 @@ class VoiceBank {
   bool m_idleSkipping = true;
   bool m_lastFrameSilent = false;
   bool m_forceScalarAll = false;
+  bool m_tapPermutes = false;
   std::array<bool, kVoices> m_forceScalar{};
 };
 

@@ -18,7 +18,27 @@ namespace {
 
 #define GS88_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-static_assert(sizeof(kPackedTaps[0]) == sizeof(long long));
+// The packed taps of each frame's phase row (bits 7-13): `track` holds a
+// frame's phases at [0, 8) and takes its words at [8, 16), frames `stride`
+// apart.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lookUpTapsAvx512(int32_t* track, size_t stride,
+                                                                                 int frames) {
+  __m512i table[8];
+  for (int k = 0; k < 8; ++k) table[k] = _mm512_loadu_si512(&kPackedTaps[size_t(16 * k)]);
+  for (int i = 0; i < frames; ++i, track += stride) {
+    const __m256i phase = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track));
+    const __m512i row = _mm512_castsi256_si512(_mm256_and_si256(_mm256_srai_epi32(phase, 7), _mm256_set1_epi32(0x7F)));
+    const __m512i quarter0 = _mm512_permutex2var_epi32(table[0], row, table[1]);
+    const __m512i quarter1 = _mm512_permutex2var_epi32(table[2], row, table[3]);
+    const __m512i quarter2 = _mm512_permutex2var_epi32(table[4], row, table[5]);
+    const __m512i quarter3 = _mm512_permutex2var_epi32(table[6], row, table[7]);
+    const __mmask16 bit5 = _mm512_test_epi32_mask(row, _mm512_set1_epi32(32));
+    const __mmask16 bit6 = _mm512_test_epi32_mask(row, _mm512_set1_epi32(64));
+    const __m512i word = _mm512_mask_blend_epi32(bit6, _mm512_mask_blend_epi32(bit5, quarter0, quarter1),
+                                                 _mm512_mask_blend_epi32(bit5, quarter2, quarter3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(track + 8), _mm512_maskz_extracti64x4_epi64(__mmask8(0xF), word, 0));
+  }
+}
 
 GS88_AVX2 __m256i loadRow(const VoiceBank::Bundle& bundle, int row) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bundle.rows[row]));
@@ -80,6 +100,14 @@ struct WaveReader {
   }
 };
 
+// The phase after frame `t`: the remainder of step / 4 is spread in
+// bit-reversed frame order.
+GS88_AVX2 __m256i advancePhase(__m256i fraction, __m256i step, uint32_t t) {
+  const int32_t reversed = int32_t((t & 1) << 1 | ((t >> 1) & 1));
+  const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(step, constant(3)), constant(reversed));
+  return _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(step, 2)), carry);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, int frames, int32_t* inputs,
@@ -113,7 +141,6 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
 
   const int32_t limit = int32_t(m_wave.size());
   const WaveReader reader{reinterpret_cast<const int*>(m_wave.data()), constant(limit), constant(limit - 4)};
-  const long long* packedTaps = reinterpret_cast<const long long*>(kPackedTaps.data());
   // Shift words are offsets from 0 up, so -1 reads the first one.
   __m256i cachedWord = constant(-1);
   __m256i exponents = _mm256_setzero_si256();
@@ -192,10 +219,28 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     }
   }
 
+  // Where the taps come from permutes, every frame's phase and the taps
+  // its fraction picks for the next one are worked out ahead of the cells
+  // (they depend only on the steps); elsewhere each frame gathers its own.
+  const bool tapsAhead = m_tapPermutes;
+  int32_t* phases = m_phaseTrack.data();
+  constexpr size_t kPhaseStride = size_t(kPhaseTrackRows) * kLanes;
+  if (tapsAhead) {
+    __m256i stepNow = step, phaseFraction = fraction;
+    int32_t* row = phases;
+    for (int i = 0; i < frames; ++i, row += kPhaseStride) {
+      const __m256i p = advancePhase(phaseFraction, stepNow, m_frameCounter + uint32_t(i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), p);
+      phaseFraction = _mm256_and_si256(p, constant(0x3FFF));
+      stepNow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
+    }
+    lookUpTapsAvx512(phases, kPhaseStride, frames);
+  }
+  const int* packedTaps = reinterpret_cast<const int*>(kPackedTaps.data());
+
   const __m256i minusOne = constant(-1);
   firstEvent = frames;
-  for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
-    const uint32_t t = m_frameCounter + uint32_t(i);
+  for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride, phases += kPhaseStride) {
     const __m256i endBefore = endReached;
 
     // Gain glide toward the amplitude target.
@@ -213,10 +258,8 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
         _mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(sum, constant(0xFFFFF)), constant(0x80000)), constant(0x80000));
     wave = _mm256_srav_epi32(extended, _mm256_sub_epi32(constant(3), outputShift));
 
-    // Phase: the remainder of step / 4 spread in bit-reversed frame order.
-    const int32_t reversed = int32_t((t & 1) << 1 | ((t >> 1) & 1));
-    const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(step, constant(3)), constant(reversed));
-    const __m256i p = _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(step, 2)), carry);
+    const __m256i p = tapsAhead ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases))
+                                : advancePhase(fraction, step, m_frameCounter + uint32_t(i));
 
     // Cells: every lane with cells left takes one per round.
     __m256i remaining = _mm256_srai_epi32(p, 14);
@@ -270,21 +313,15 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
       position = select(jump, loopStart, select(move, _mm256_add_epi32(position, direction), position));
       direction = select(turnDown, minusOne, select(turnUp, constant(1), direction));
     }
+    // The taps of the new fraction.
     fraction = _mm256_and_si256(p, constant(0x3FFF));
-    // The taps of the new fraction, packed as c0 | c1 << 12 and c2: two
-    // gathers of four rows instead of three of eight values.
-    const __m256i tapRow = _mm256_and_si256(_mm256_srai_epi32(p, 7), constant(0x7F));
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i rowsLow =
-        _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(packedTaps, _mm256_castsi256_si128(tapRow), 8), order);
-    const __m256i rowsHigh = _mm256_permutevar8x32_epi32(
-        _mm256_i32gather_epi64(packedTaps, _mm256_extracti128_si256(tapRow, 1), 8), order);
-    const __m256i firstTwo = _mm256_permute2x128_si256(rowsLow, rowsHigh, 0x20);
-    tap[0] = _mm256_and_si256(firstTwo, constant(0xFFF));
-    tap[1] = _mm256_srli_epi32(firstTwo, 12);
-    tap[2] = _mm256_permute2x128_si256(rowsLow, rowsHigh, 0x31);
-
+    const __m256i taps =
+        tapsAhead ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases + kLanes))
+                  : _mm256_i32gather_epi32(packedTaps, _mm256_and_si256(_mm256_srai_epi32(p, 7), constant(0x7F)), 4);
     step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + kLanes));
+    tap[0] = _mm256_add_epi32(_mm256_and_si256(taps, constant(0x3FF)), constant(kTapWordBase));
+    tap[1] = _mm256_and_si256(_mm256_srli_epi32(taps, 10), constant(0xFFF));
+    tap[2] = _mm256_srli_epi32(taps, 22);
 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs), wave);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + 3 * kLanes), gain);

@@ -26,7 +26,7 @@ const bool g_bundleWavePass = cpu_features::avx2();
 }  // namespace
 #endif
 
-int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
+int VoiceBank::runBundle(int bundleIndex, int frames, int signalSlot) {
   Bundle& bundle = m_bundles[bundleIndex];
   int32_t* mask = m_laneMasks[bundleIndex];
   const int firstVoice = bundleIndex * kLanes;
@@ -45,7 +45,7 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
   for (int lane = 0; lane < kLanes; ++lane) anyBatch |= mask[lane] != 0;
   if (anyBatch) {
     m_scratch = bundle;
-    int32_t* inputs = &m_signalInputs[size_t(pairSlot) * kMaxFrames * kSignalInputs * kLanes];
+    int32_t* inputs = &m_signalInputs[size_t(signalSlot) * kMaxFrames * kSignalInputs * kLanes];
     bool bundled = false;
 #if defined(__x86_64__)
     if (g_bundleWavePass) {
@@ -87,10 +87,10 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int pairSlot) {
 }
 
 void VoiceBank::signalPass(const int* bundles, int count, int frames) {
-  SignalLanes halves[2][2];
-  int32_t* blocks[2][kLanes];
-  const int32_t* inputs[2];
-  bool whole[2];
+  SignalLanes halves[kSignalSlots][2];
+  int32_t* blocks[kSignalSlots][kLanes];
+  const int32_t* inputs[kSignalSlots];
+  bool whole[kSignalSlots];
   for (int slot = 0; slot < count; ++slot) {
     const int bundleIndex = bundles[slot];
     const Bundle& bundle = m_bundles[bundleIndex];
@@ -111,19 +111,30 @@ void VoiceBank::signalPass(const int* bundles, int count, int frames) {
     }
   }
   const int frameStride = kSignalInputs * kLanes;
-  if (count == 2 && whole[0] && whole[1]) {
-    runSignalBundles(halves, 2, inputs, frameStride, kLanes, frames, &blocks[0][0]);
-  } else {
-    for (int slot = 0; slot < count; ++slot) {
-      if (whole[slot]) {
-        runSignalBundles(&halves[slot], 1, &inputs[slot], frameStride, kLanes, frames, blocks[slot]);
-        continue;
-      }
-      const int32_t* mask = m_laneMasks[bundles[slot]];
-      const int half = (mask[0] | mask[1] | mask[2] | mask[3]) != 0 ? 0 : 1;
-      runSignalLanes(halves[slot][half], inputs[slot] + half * 4, frameStride, kLanes, frames,
-                     blocks[slot] + half * 4);
-    }
+  // Whole bundles run together, their recursions side by side, from copies
+  // gathered in slot order; a bundle with one half in use runs that half.
+  SignalLanes wholeHalves[kSignalSlots][2];
+  int32_t* wholeBlocks[kSignalSlots][kLanes];
+  const int32_t* wholeInputs[kSignalSlots];
+  int wholeCount = 0;
+  for (int slot = 0; slot < count; ++slot) {
+    if (!whole[slot]) continue;
+    std::memcpy(wholeHalves[wholeCount], halves[slot], sizeof(halves[slot]));
+    std::memcpy(wholeBlocks[wholeCount], blocks[slot], sizeof(blocks[slot]));
+    wholeInputs[wholeCount] = inputs[slot];
+    ++wholeCount;
+  }
+  if (wholeCount > 0) {
+    runSignalBundles(wholeHalves, wholeCount, wholeInputs, frameStride, kLanes, frames, &wholeBlocks[0][0]);
+  }
+  for (int slot = 0, packed = 0; slot < count; ++slot) {
+    if (whole[slot]) std::memcpy(halves[slot], wholeHalves[packed++], sizeof(halves[slot]));
+  }
+  for (int slot = 0; slot < count; ++slot) {
+    if (whole[slot]) continue;
+    const int32_t* mask = m_laneMasks[bundles[slot]];
+    const int half = (mask[0] | mask[1] | mask[2] | mask[3]) != 0 ? 0 : 1;
+    runSignalLanes(halves[slot][half], inputs[slot] + half * 4, frameStride, kLanes, frames, blocks[slot] + half * 4);
   }
   for (int slot = 0; slot < count; ++slot) {
     Bundle& bundle = m_bundles[bundles[slot]];
@@ -177,28 +188,29 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
     }
   }
 
-  int pair[2];
-  int paired = 0;
-  auto flushPair = [&] {
-    if (paired > 0) signalPass(pair, paired, n);
-    paired = 0;
+  int group[kSignalSlots];
+  const int groupSize = signalBundlesAtOnce();
+  int grouped = 0;
+  auto flushGroup = [&] {
+    if (grouped > 0) signalPass(group, grouped, n);
+    grouped = 0;
   };
   auto run = [&](int b) {
     ranFor[b] = n;
-    const int firstEvent = runBundle(b, n, paired);
+    const int firstEvent = runBundle(b, n, grouped);
     if (mayStop[b]) n = std::min(n, firstEvent + 1);
     bool anyBatch = false;
     for (int lane = 0; lane < kLanes; ++lane) anyBatch |= m_laneMasks[b][lane] != 0;
     if (!anyBatch) return;
-    pair[paired++] = b;
-    if (paired == 2) flushPair();
+    group[grouped++] = b;
+    if (grouped == groupSize) flushGroup();
   };
 
   if (anyMayStop) {
     for (int b = 0; b < bundleCount; ++b) {
       if (mayStop[b]) run(b);
     }
-    flushPair();
+    flushGroup();
     // Settle: bundles that ran past the final stop are restored and rerun,
     // which may bring the stop earlier still.
     for (;;) {
@@ -214,13 +226,13 @@ int VoiceBank::renderFrames(std::array<int32_t, kCells>* out, int frames, bool s
       for (int b = 0; b < bundleCount; ++b) {
         if (restored[b]) run(b);
       }
-      flushPair();
+      flushGroup();
     }
   }
   for (int b = 0; b < bundleCount; ++b) {
     if (!mayStop[b]) run(b);
   }
-  flushPair();
+  flushGroup();
 
   // Only cells that some sounding voice sends to are written; the rest of
   // the frame is 0.

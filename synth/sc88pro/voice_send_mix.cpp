@@ -79,6 +79,46 @@ __attribute__((target("avx2"), always_inline)) inline void mixSendsAvx2(const Se
   mixTail(sends, kCount, block, t, frames);
 }
 
+#define GS88_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"), always_inline)) inline
+
+// Sixteen frames at a time, the last few under a mask, so no block needs
+// the plain loop. AVX-512 has no sign instruction: negative frames take the
+// term's negation under their mask.
+template <int kCount>
+GS88_AVX512 void mixSendsAvx512(const SendTarget* sends, const int32_t* block, int frames) {
+  const __m512i lowest = _mm512_set1_epi32(-0x800000);
+  const __m512i highest = _mm512_set1_epi32(0x7FFFFF);
+  const __m512i lowBits = _mm512_set1_epi32(511);
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i level[kCount];
+  int32_t* cell[kCount];
+  for (int s = 0; s < kCount; ++s) {
+    level[s] = _mm512_set1_epi32(sends[s].level);
+    cell[s] = sends[s].cell;
+  }
+  for (int t = 0; t < frames; t += 16) {
+    const __mmask16 inBlock = frames - t >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (frames - t)) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi32(inBlock, block + t);
+    const __mmask16 negative = _mm512_cmplt_epi32_mask(v, zero);
+    const __m512i magnitude = _mm512_maskz_abs_epi32(__mmask16(0xFFFF), v);
+    const __m512i high = _mm512_maskz_srli_epi32(__mmask16(0xFFFF), magnitude, 9);
+    const __m512i low = _mm512_and_si512(magnitude, lowBits);
+    for (int s = 0; s < kCount; ++s) {
+      __m512i term = _mm512_add_epi32(_mm512_mullo_epi32(high, level[s]),
+                                      _mm512_maskz_srli_epi32(__mmask16(0xFFFF), _mm512_mullo_epi32(low, level[s]), 9));
+      term = _mm512_mask_sub_epi32(term, negative, zero, term);
+      const __m512i before = sends[s].first ? zero : _mm512_maskz_loadu_epi32(inBlock, cell[s] + t);
+      const __m512i sum = _mm512_add_epi32(before, term);
+      _mm512_mask_storeu_epi32(cell[s] + t, inBlock, _mm512_maskz_max_epi32(__mmask16(0xFFFF), _mm512_maskz_min_epi32(__mmask16(0xFFFF), sum, highest), lowest));
+    }
+  }
+}
+
+const bool g_avx2 = cpu_features::avx2();
+const bool g_avx512 = cpu_features::avx512bw();
+
+}  // namespace
+
 __attribute__((target("avx2"))) void mixSendsAvx2(const SendTarget* sends, int count, const int32_t* block,
                                                   int frames) {
   switch (count) {
@@ -90,11 +130,22 @@ __attribute__((target("avx2"))) void mixSendsAvx2(const SendTarget* sends, int c
   }
 }
 
-const bool g_avx2 = cpu_features::avx2();
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void mixSendsAvx512(const SendTarget* sends, int count,
+                                                                               const int32_t* block, int frames) {
+  switch (count) {
+    case 1: return mixSendsAvx512<1>(sends, block, frames);
+    case 2: return mixSendsAvx512<2>(sends, block, frames);
+    case 3: return mixSendsAvx512<3>(sends, block, frames);
+    case 4: return mixSendsAvx512<4>(sends, block, frames);
+    default: return;
+  }
+}
 
-}  // namespace
+bool mixSendsHasAvx2() { return g_avx2; }
+bool mixSendsHasAvx512() { return g_avx512; }
 
 void mixSends(const SendTarget* sends, int count, const int32_t* block, int frames) {
+  if (g_avx512) return mixSendsAvx512(sends, count, block, frames);
   if (g_avx2) return mixSendsAvx2(sends, count, block, frames);
   mixSendsPortable(sends, count, block, frames);
 }

@@ -20,4 +20,13 @@ void mixSends(const SendTarget* sends, int count, const int32_t* block, int fram
 // tests can hold the vector form to it.
 void mixSendsPortable(const SendTarget* sends, int count, const int32_t* block, int frames);
 
+#if defined(__x86_64__)
+// The vector forms behind `mixSends`, named so tests can hold each one to
+// the rule on a processor that has it.
+bool mixSendsHasAvx2();
+bool mixSendsHasAvx512();
+void mixSendsAvx2(const SendTarget* sends, int count, const int32_t* block, int frames);
+void mixSendsAvx512(const SendTarget* sends, int count, const int32_t* block, int frames);
+#endif
+
 }  // namespace gs88

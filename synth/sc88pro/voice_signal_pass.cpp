@@ -280,7 +280,160 @@ __attribute__((target("avx2"))) void runSignalTwoAvx2(SignalLanes (*halves)[2], 
   runSignalBundlesAvx2<2>(halves, inputs, frameStride, kindStride, frames, blocks);
 }
 
+#define GS88_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"), always_inline)) inline
+
+// Two bundles in one register: bundle 2z in the low eight lanes, 2z + 1 in
+// the high eight.
+GS88_AVX512 __m512i joinBundles(__m256i first, __m256i second) {
+  return _mm512_maskz_inserti64x4(__mmask8(0xFF), _mm512_castsi256_si512(first), second, 1);
+}
+
+GS88_AVX512 __m512i loadInputs(const int32_t* first, const int32_t* second, int offset) {
+  return joinBundles(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + offset)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + offset)));
+}
+
+GS88_AVX512 __m512i loadBundles(SignalLanes (*halves)[2], int z, int32_t (SignalLanes::*field)[4]) {
+  return joinBundles(loadHalves(halves[2 * z][0].*field, halves[2 * z][1].*field),
+                     loadHalves(halves[2 * z + 1][0].*field, halves[2 * z + 1][1].*field));
+}
+
+GS88_AVX512 void storeBundles(SignalLanes (*halves)[2], int z, int32_t (SignalLanes::*field)[4], __m512i v) {
+  storeHalves(halves[2 * z][0].*field, halves[2 * z][1].*field, _mm512_maskz_extracti64x4_epi64(__mmask8(0xF), v, 0));
+  storeHalves(halves[2 * z + 1][0].*field, halves[2 * z + 1][1].*field, _mm512_maskz_extracti64x4_epi64(__mmask8(0xF), v, 1));
+}
+
+// The even products' bits 19..50 and the odd ones' back in their lanes.
+GS88_AVX512 __m512i joinQuotients512(__m512i even, __m512i odd) {
+  return _mm512_mask_blend_epi32(__mmask16(0xAAAA), _mm512_maskz_srli_epi64(__mmask8(0xFF), even, 19), _mm512_maskz_slli_epi64(__mmask8(0xFF), odd, 13));
+}
+
+// As `scaledProduct`: negative 64-bit products take 2^19 - 1 before the
+// shift so that it truncates toward zero.
+GS88_AVX512 __m512i scaledProduct512(__m512i a, __m512i b) {
+  const __m512i bias = _mm512_set1_epi64((int64_t(1) << 19) - 1);
+  __m512i even = _mm512_maskz_mul_epi32(__mmask8(0xFF), a, b);
+  __m512i odd = _mm512_maskz_mul_epi32(__mmask8(0xFF), _mm512_maskz_srli_epi64(__mmask8(0xFF), a, 32), _mm512_maskz_srli_epi64(__mmask8(0xFF), b, 32));
+  even = _mm512_add_epi64(even, _mm512_and_si512(_mm512_maskz_srai_epi64(__mmask8(0xFF), even, 63), bias));
+  odd = _mm512_add_epi64(odd, _mm512_and_si512(_mm512_maskz_srai_epi64(__mmask8(0xFF), odd, 63), bias));
+  return joinQuotients512(even, odd);
+}
+
+// As `scaledByCoefficient`; the sign goes back on under a mask.
+GS88_AVX512 __m512i scaledByCoefficient512(__m512i a, __m512i b, __m512i bOdd) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i magnitude = _mm512_maskz_abs_epi32(__mmask16(0xFFFF), a);
+  const __m512i even = _mm512_maskz_mul_epu32(__mmask8(0xFF), magnitude, b);
+  const __m512i odd = _mm512_maskz_mul_epu32(__mmask8(0xFF), _mm512_maskz_srli_epi64(__mmask8(0xFF), magnitude, 32), bOdd);
+  const __m512i quotient = joinQuotients512(even, odd);
+  return _mm512_mask_sub_epi32(quotient, _mm512_cmplt_epi32_mask(a, zero), zero, quotient);
+}
+
+GS88_AVX512 __m512i clampTo512(__m512i v, __m512i lowest, __m512i highest) {
+  return _mm512_maskz_max_epi32(__mmask16(0xFFFF), _mm512_maskz_min_epi32(__mmask16(0xFFFF), v, highest), lowest);
+}
+
+// As `amplify`.
+GS88_AVX512 __m512i amplify512(__m512i gain, __m512i output) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i g = _mm512_maskz_abs_epi32(__mmask16(0xFFFF), gain);
+  const __m512i o = _mm512_maskz_abs_epi32(__mmask16(0xFFFF), output);
+  const __m512i limit = _mm512_set1_epi64(0x800000);
+  const __m512i even = _mm512_maskz_min_epu64(__mmask8(0xFF), _mm512_maskz_srli_epi64(__mmask8(0xFF), _mm512_maskz_mul_epu32(__mmask8(0xFF), g, o), 15), limit);
+  const __m512i odd = _mm512_maskz_min_epu64(__mmask8(0xFF), 
+      _mm512_maskz_srli_epi64(__mmask8(0xFF), _mm512_maskz_mul_epu32(__mmask8(0xFF), _mm512_maskz_srli_epi64(__mmask8(0xFF), g, 32), _mm512_maskz_srli_epi64(__mmask8(0xFF), o, 32)), 15), limit);
+  const __m512i magnitude = _mm512_mask_blend_epi32(__mmask16(0xAAAA), even, _mm512_maskz_slli_epi64(__mmask8(0xFF), odd, 32));
+  const __mmask16 negative = _mm512_cmplt_epi32_mask(_mm512_xor_si512(gain, output), zero);
+  return _mm512_maskz_min_epi32(__mmask16(0xFFFF), _mm512_mask_sub_epi32(magnitude, negative, zero, magnitude), _mm512_set1_epi32(0x7FFFFF));
+}
+
+// Two or four bundles, two to a register: half the instructions of the
+// AVX2 form per bundle, and with four, two independent chains.
+template <int kRegisters>
+GS88_AVX512 void runSignalBundlesAvx512(SignalLanes (*halves)[2], const int32_t* const inputs[], int frameStride,
+                                       int kindStride, int frames, int32_t* const* blocks) {
+  const __m512i lowest = _mm512_set1_epi32(-0x800000);
+  const __m512i highest = _mm512_set1_epi32(0x7FFFFF);
+  const __m512i highPassLowest = _mm512_set1_epi32(-0x7FFFFF);
+  const __m512i coefficientMask = _mm512_set1_epi32(~0xF);
+
+  __m512i low[kRegisters], band[kRegisters], output[kRegisters], voiceOutput[kRegisters];
+  __mmask16 isLow[kRegisters], isBand[kRegisters], isHigh[kRegisters];
+  for (int z = 0; z < kRegisters; ++z) {
+    low[z] = loadBundles(halves, z, &SignalLanes::low);
+    band[z] = loadBundles(halves, z, &SignalLanes::band);
+    output[z] = loadBundles(halves, z, &SignalLanes::output);
+    voiceOutput[z] = loadBundles(halves, z, &SignalLanes::voiceOutput);
+    const __m512i type = loadBundles(halves, z, &SignalLanes::filterType);
+    isLow[z] = _mm512_cmpeq_epi32_mask(type, _mm512_setzero_si512());
+    isBand[z] = _mm512_cmpeq_epi32_mask(type, _mm512_set1_epi32(1));
+    isHigh[z] = _mm512_cmpeq_epi32_mask(type, _mm512_set1_epi32(2));
+  }
+
+  alignas(64) int32_t produced[kRegisters][8][16];
+  for (int t = 0; t < frames; ++t) {
+    for (int z = 0; z < kRegisters; ++z) {
+      const int32_t* first = inputs[2 * z] + size_t(t) * size_t(frameStride);
+      const int32_t* second = inputs[2 * z + 1] + size_t(t) * size_t(frameStride);
+      const __m512i wave = loadInputs(first, second, 0);
+      const __m512i f = _mm512_and_si512(loadInputs(first, second, kindStride), coefficientMask);
+      const __m512i q = _mm512_and_si512(loadInputs(first, second, 2 * kindStride), coefficientMask);
+      const __m512i gain = loadInputs(first, second, 3 * kindStride);
+
+      const __m512i fOdd = _mm512_maskz_srli_epi64(__mmask8(0xFF), f, 32);
+      low[z] = clampTo512(_mm512_add_epi32(low[z], scaledByCoefficient512(band[z], f, fOdd)), lowest, highest);
+      const __m512i high = clampTo512(_mm512_sub_epi32(wave, _mm512_add_epi32(low[z], scaledProduct512(band[z], q))),
+                                      highPassLowest, highest);
+      band[z] = clampTo512(_mm512_add_epi32(band[z], scaledByCoefficient512(high, f, fOdd)), lowest, highest);
+      const __m512i notch = clampTo512(_mm512_sub_epi32(high, low[z]), lowest, highest);
+      output[z] = _mm512_mask_blend_epi32(
+          isLow[z], _mm512_mask_blend_epi32(isBand[z], _mm512_mask_blend_epi32(isHigh[z], notch, high), band[z]),
+          low[z]);
+      voiceOutput[z] = amplify512(gain, output[z]);
+      _mm512_store_si512(produced[z][t & 7], voiceOutput[z]);
+    }
+    if ((t & 7) == 7) {
+      for (int z = 0; z < kRegisters; ++z) {
+        for (int side = 0; side < 2; ++side) {
+          __m256i rows[8];
+          for (int f = 0; f < 8; ++f) rows[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&produced[z][f][8 * side]));
+          transpose8x8(rows);
+          int32_t* const* lanes = blocks + 8 * (2 * z + side);
+          for (int lane = 0; lane < 8; ++lane) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[lane] + t - 6), rows[lane]);
+          }
+        }
+      }
+    }
+  }
+  const int done = frames & ~7;
+  for (int z = 0; z < kRegisters; ++z) {
+    for (int t = done; t < frames; ++t) {
+      for (int lane = 0; lane < 16; ++lane) blocks[16 * z + lane][t + 1] = produced[z][t & 7][lane];
+    }
+  }
+  for (int z = 0; z < kRegisters; ++z) {
+    storeBundles(halves, z, &SignalLanes::low, low[z]);
+    storeBundles(halves, z, &SignalLanes::band, band[z]);
+    storeBundles(halves, z, &SignalLanes::output, output[z]);
+    storeBundles(halves, z, &SignalLanes::voiceOutput, voiceOutput[z]);
+  }
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void runSignalTwoAvx512(
+    SignalLanes (*halves)[2], const int32_t* const inputs[], int frameStride, int kindStride, int frames,
+    int32_t* const* blocks) {
+  runSignalBundlesAvx512<1>(halves, inputs, frameStride, kindStride, frames, blocks);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void runSignalFourAvx512(
+    SignalLanes (*halves)[2], const int32_t* const inputs[], int frameStride, int kindStride, int frames,
+    int32_t* const* blocks) {
+  runSignalBundlesAvx512<2>(halves, inputs, frameStride, kindStride, frames, blocks);
+}
+
 const bool g_avx2 = cpu_features::avx2();
+const bool g_avx512 = cpu_features::avx512bw();
 
 #endif
 
@@ -289,13 +442,48 @@ const bool g_avx2 = cpu_features::avx2();
 void runSignalBundles(SignalLanes (*halves)[2], int count, const int32_t* const inputs[], int frameStride,
                       int kindStride, int frames, int32_t* const* blocks) {
 #if defined(__x86_64__)
-  if (g_avx2 && count == 2) return runSignalTwoAvx2(halves, inputs, frameStride, kindStride, frames, blocks);
-  if (g_avx2) {
-    for (int b = 0; b < count; ++b) runSignalOneAvx2(halves + b, inputs + b, frameStride, kindStride, frames, blocks + 8 * b);
-    return;
-  }
+  if (g_avx512) return runSignalBundlesAvx512(halves, count, inputs, frameStride, kindStride, frames, blocks);
+  if (g_avx2) return runSignalBundlesAvx2(halves, count, inputs, frameStride, kindStride, frames, blocks);
 #endif
   for (int b = 0; b < count; ++b) runSignalHalves(halves[b], inputs[b], frameStride, kindStride, frames, blocks + 8 * b);
 }
+
+int signalBundlesAtOnce() {
+#if defined(__x86_64__)
+  if (g_avx512) return 4;
+#endif
+  return 2;
+}
+
+#if defined(__x86_64__)
+
+bool signalPassHasAvx2() { return g_avx2; }
+bool signalPassHasAvx512() { return g_avx512; }
+
+void runSignalBundlesAvx2(SignalLanes (*halves)[2], int count, const int32_t* const inputs[], int frameStride,
+                          int kindStride, int frames, int32_t* const* blocks) {
+  for (int b = 0; b < count; b += 2) {
+    if (count - b >= 2) {
+      runSignalTwoAvx2(halves + b, inputs + b, frameStride, kindStride, frames, blocks + 8 * b);
+    } else {
+      runSignalOneAvx2(halves + b, inputs + b, frameStride, kindStride, frames, blocks + 8 * b);
+    }
+  }
+}
+
+void runSignalBundlesAvx512(SignalLanes (*halves)[2], int count, const int32_t* const inputs[], int frameStride,
+                            int kindStride, int frames, int32_t* const* blocks) {
+  int b = 0;
+  if (count == 4) {
+    runSignalFourAvx512(halves, inputs, frameStride, kindStride, frames, blocks);
+    b = 4;
+  } else if (count >= 2) {
+    runSignalTwoAvx512(halves, inputs, frameStride, kindStride, frames, blocks);
+    b = 2;
+  }
+  if (b < count) runSignalBundlesAvx2(halves + b, count - b, inputs + b, frameStride, kindStride, frames, blocks + 8 * b);
+}
+
+#endif
 
 }  // namespace gs88

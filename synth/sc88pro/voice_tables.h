@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace gs88 {
@@ -20,6 +21,10 @@ extern const std::array<uint64_t, 256> kPitchMantissaPairs;
 struct InterpolationTaps {
   int32_t c0, c1, c2;
 };
+
+// c0 lies in [kTapWordBase, kTapWordBase + 1024), c1 below 4096 and c2
+// below 1024, so a row packs into one word.
+inline constexpr int32_t kTapWordBase = 3385;
 
 namespace detail {
 
@@ -64,10 +69,14 @@ constexpr std::array<InterpolationTaps, 128> buildInterpolationTaps() {
   return rows;
 }
 
-constexpr std::array<std::array<uint32_t, 2>, 128> packTaps(const std::array<InterpolationTaps, 128>& rows) {
-  std::array<std::array<uint32_t, 2>, 128> packed{};
+constexpr std::array<uint32_t, 128> packTaps(const std::array<InterpolationTaps, 128>& rows) {
+  std::array<uint32_t, 128> packed{};
   for (int i = 0; i < 128; ++i) {
-    packed[i] = {uint32_t(rows[i].c0) | uint32_t(rows[i].c1) << 12, uint32_t(rows[i].c2)};
+    const InterpolationTaps& t = rows[i];
+    if (t.c0 < kTapWordBase || t.c0 - kTapWordBase >= 1024 || t.c1 < 0 || t.c1 >= 4096 || t.c2 < 0 || t.c2 >= 1024) {
+      throw "taps outside the packed word";  // fails the constant evaluation
+    }
+    packed[i] = uint32_t(t.c0 - kTapWordBase) | uint32_t(t.c1) << 10 | uint32_t(t.c2) << 22;
   }
   return packed;
 }
@@ -75,19 +84,43 @@ constexpr std::array<std::array<uint32_t, 2>, 128> packTaps(const std::array<Int
 }  // namespace detail
 
 inline constexpr std::array<InterpolationTaps, 128> kInterpolationCoefficient = detail::buildInterpolationTaps();
-// The same taps for the batch path: c0 | c1 << 12, then c2.
-inline constexpr std::array<std::array<uint32_t, 2>, 128> kPackedTaps = detail::packTaps(kInterpolationCoefficient);
+// The same taps for the batch path, one word a row: c0 - 3385 in bits 0-9,
+// c1 in bits 10-21, c2 from bit 22.
+inline constexpr std::array<uint32_t, 128> kPackedTaps = detail::packTaps(kInterpolationCoefficient);
 
 // A ramp's range picks how often it moves (every round, every 8th, 32nd or
 // 128th) and which bit of the round count is its rounding bit.
 inline constexpr int32_t kRampRangeMask[4] = {0, 7, 31, 127};
 inline constexpr int32_t kRampRangeShift[4] = {0, 3, 5, 7};
 
+namespace detail {
+
+// The mantissa of a pitch or cutoff word before its octave shift.
+inline int32_t wordMantissa(int word) {
+  const int index = (word >> 6) & 0xFF;
+  const int fraction = word & 0x3F;
+  return ((fraction * kPitchMantissaTable[std::size_t(index) + 1]) >> 2) +
+         ((kPitchMantissaTable[std::size_t(index)] * (64 - fraction)) >> 2);
+}
+
+}  // namespace detail
+
+// Inline: the ramp slots and their rest checks decode these every few
+// frames of every voice.
 // Pitch word (bits 14-17 octave, 6-13 mantissa index, 0-5 fraction) to the
 // phase step: 0x38000 advances one cell per frame (65536).
-int pitchToPhaseStep(int pitch);
+inline int pitchToPhaseStep(int pitch) {
+  if (pitch == 0) return 0;
+  const int octave = (pitch >> 14) & 0xF;
+  return (detail::wordMantissa(pitch) >> 1) >> (15 - octave);
+}
+
 // Cutoff word to the filter coefficient (0x80000 = 1.0), even, 20 bits.
-int decodeCutoff(int cutoff);
+inline int decodeCutoff(int cutoff) {
+  if (cutoff == 0) return 0;
+  const int octave = (cutoff >> 14) & 0xF;
+  return ((detail::wordMantissa(cutoff) << 1) >> (15 - octave)) & 0xFFFFE;
+}
 
 struct RampControl {
   uint16_t rate = 0;       // 12 bits used
@@ -99,6 +132,13 @@ struct RampControl {
 
 // The control layer's packed form: rate bits 0-11, range 12-13, mode 14-15
 // (10 and 11 both decay).
-RampControl unpackRampControl(uint16_t word);
+inline RampControl unpackRampControl(uint16_t word) {
+  RampControl control;
+  control.rate = uint16_t(word & 0xFFF);
+  control.rampRange = uint8_t((word >> 12) & 3);
+  const int mode = word >> 14;
+  control.rampMode = uint8_t(mode == 0 ? 0 : mode == 1 ? 1 : 2);
+  return control;
+}
 
 }  // namespace gs88

@@ -114,12 +114,14 @@ TEST(BatchPath, EqualsTheScalarPath) {
     auto batch = makeBank();
     auto scalar = makeBank();
     auto mixed = makeBank();
+    auto gathered = makeBank();
     scalar->forceScalarPath(true);
     for (int v = 0; v < 64; v += 3) mixed->forceScalarVoice(v, true);
-    std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), mixed.get()};
+    gathered->gatherTaps();
+    std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), mixed.get(), gathered.get()};
     for (int v = 0; v < 40; ++v) act(random, banks, 64);
 
-    Frames a, b, c;
+    Frames a, b, c, d;
     int events = 0;
     for (int block = 0; block < 60; ++block) {
       const int actions = random.below(12);
@@ -129,14 +131,17 @@ TEST(BatchPath, EqualsTheScalarPath) {
       const int n = batch->renderFrames(a.data(), frames, stopAtEvent);
       ASSERT_EQ(scalar->renderFrames(b.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
       ASSERT_EQ(mixed->renderFrames(c.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
+      ASSERT_EQ(gathered->renderFrames(d.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
       events += n < std::min(frames, 256);
       for (int t = 0; t < n; ++t) {
         ASSERT_EQ(a[t], b[t]) << "seed " << seed << ", block " << block << ", frame " << t;
         ASSERT_EQ(a[t], c[t]) << "seed " << seed << ", block " << block << ", frame " << t;
+        ASSERT_EQ(a[t], d[t]) << "seed " << seed << ", block " << block << ", frame " << t;
       }
       std::string where = "seed " + std::to_string(seed) + ", block " + std::to_string(block);
       expectSameVoices(*batch, *scalar, where.c_str());
       expectSameVoices(*batch, *mixed, where.c_str());
+      expectSameVoices(*batch, *gathered, where.c_str());
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(events, 3) << "seed " << seed << ": the script should stop at events";
@@ -186,69 +191,85 @@ TEST(BatchPath, VoiceStoppingMidBlockFallsBack) {
 }
 
 TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
-  // Four lanes (NEON or the plain loop), and one or two whole bundles of
-  // eight (AVX2 where the processor has it), each against the plain loop.
+  // Four lanes (NEON or the plain loop), and one to four whole bundles of
+  // eight through each vector form the processor has, against the plain
+  // loop.
+  using BundlePass = void (*)(gs88::SignalLanes (*)[2], int, const int32_t* const[], int, int, int, int32_t* const*);
+  struct Form {
+    const char* name;
+    BundlePass pass;
+  };
+  std::vector<Form> forms = {{"chosen", gs88::runSignalBundles}};
+#if defined(__x86_64__)
+  if (gs88::signalPassHasAvx2()) forms.push_back({"AVX2", gs88::runSignalBundlesAvx2});
+  if (gs88::signalPassHasAvx512()) forms.push_back({"AVX-512", gs88::runSignalBundlesAvx512});
+#endif
   Random random(77);
-  constexpr int kFrames = 64;
   constexpr int kKinds = 4;
-  for (const int width : {4, 8, 16}) {
-    const int groups = width / 4;
-    std::vector<int32_t> inputs(size_t(kFrames) * kKinds * size_t(width));
-    for (int round = 0; round < 200; ++round) {
-      gs88::SignalLanes vector[2][2], scalar[2][2];
-      for (int group = 0; group < groups; ++group) {
-        gs88::SignalLanes& lanes = vector[group / 2][group % 2];
-        for (int lane = 0; lane < 4; ++lane) {
-          lanes.low[lane] = random.between(-0x800000, 0x7FFFFF);
-          lanes.band[lane] = random.between(-0x800000, 0x7FFFFF);
-          lanes.output[lane] = random.between(-0x800000, 0x7FFFFF);
-          lanes.filterType[lane] = random.below(6);
-          lanes.voiceOutput[lane] = random.between(-0x800000, 0x7FFFFF);
+  for (const Form& form : forms) {
+    for (const int width : {4, 8, 16, 24, 32}) {
+      if (width == 4 && form.pass != gs88::runSignalBundles) continue;
+      const int groups = width / 4;
+      for (int round = 0; round < 260; ++round) {
+        // Whole runs of eight frames, then short blocks that end part way
+        // through a run.
+        const int frames = round < 200 ? 64 : random.between(1, 20);
+        std::vector<int32_t> inputs(size_t(frames) * kKinds * size_t(width));
+        gs88::SignalLanes vector[4][2], scalar[4][2];
+        for (int group = 0; group < groups; ++group) {
+          gs88::SignalLanes& lanes = vector[group / 2][group % 2];
+          for (int lane = 0; lane < 4; ++lane) {
+            lanes.low[lane] = random.between(-0x800000, 0x7FFFFF);
+            lanes.band[lane] = random.between(-0x800000, 0x7FFFFF);
+            lanes.output[lane] = random.between(-0x800000, 0x7FFFFF);
+            lanes.filterType[lane] = random.below(6);
+            lanes.voiceOutput[lane] = random.between(-0x800000, 0x7FFFFF);
+          }
+          scalar[group / 2][group % 2] = lanes;
         }
-        scalar[group / 2][group % 2] = lanes;
-      }
-      for (int t = 0; t < kFrames; ++t) {
-        int32_t* frame = &inputs[size_t(t) * kKinds * size_t(width)];
+        for (int t = 0; t < frames; ++t) {
+          int32_t* frame = &inputs[size_t(t) * kKinds * size_t(width)];
+          for (int lane = 0; lane < width; ++lane) {
+            frame[0 * width + lane] = random.between(-0x80000, 0x7FFFF);
+            frame[1 * width + lane] = int32_t(random.next() & 0xFFFFE);
+            frame[2 * width + lane] = int32_t(random.next() & 0xFFFFE);
+            // Gains far outside 16 bits too: the pass must not narrow early.
+            frame[3 * width + lane] = random.chance(20) ? int32_t(random.next()) : random.below(0x10000);
+          }
+        }
+        const size_t blockSize = size_t(frames) + 1;
+        std::vector<int32_t> vectorBlocks(size_t(width) * blockSize), scalarBlocks(size_t(width) * blockSize);
+        int32_t* vectorOut[32];
+        int32_t* scalarOut[32];
         for (int lane = 0; lane < width; ++lane) {
-          frame[0 * width + lane] = random.between(-0x80000, 0x7FFFF);
-          frame[1 * width + lane] = int32_t(random.next() & 0xFFFFE);
-          frame[2 * width + lane] = int32_t(random.next() & 0xFFFFE);
-          // Gains far outside 16 bits too: the pass must not narrow early.
-          frame[3 * width + lane] = random.chance(20) ? int32_t(random.next()) : random.below(0x10000);
+          vectorOut[lane] = &vectorBlocks[size_t(lane) * blockSize];
+          scalarOut[lane] = &scalarBlocks[size_t(lane) * blockSize];
         }
-      }
-      const size_t blockSize = kFrames + 1;
-      std::vector<int32_t> vectorBlocks(size_t(width) * blockSize), scalarBlocks(size_t(width) * blockSize);
-      int32_t* vectorOut[16];
-      int32_t* scalarOut[16];
-      for (int lane = 0; lane < width; ++lane) {
-        vectorOut[lane] = &vectorBlocks[size_t(lane) * blockSize];
-        scalarOut[lane] = &scalarBlocks[size_t(lane) * blockSize];
-      }
-      // Bundles in one interleaved input array: bundle b's lanes start 8 b
-      // values in.
-      const int frameStride = kKinds * width;
-      if (width == 4) {
-        gs88::runSignalLanes(vector[0][0], inputs.data(), frameStride, width, kFrames, vectorOut);
-      } else {
-        const int32_t* bundleInputs[2] = {inputs.data(), inputs.data() + 8};
-        gs88::runSignalBundles(vector, width / 8, bundleInputs, frameStride, width, kFrames, vectorOut);
-      }
-      for (int group = 0; group < groups; ++group) {
-        gs88::runSignalLanesPortable(scalar[group / 2][group % 2], inputs.data() + 4 * group, frameStride, width,
-                                     kFrames, scalarOut + 4 * group);
-      }
-      ASSERT_EQ(vectorBlocks, scalarBlocks) << width << " lanes, round " << round;
-      for (int group = 0; group < groups; ++group) {
-        const gs88::SignalLanes& v = vector[group / 2][group % 2];
-        const gs88::SignalLanes& s = scalar[group / 2][group % 2];
-        for (int lane = 0; lane < 4; ++lane) {
-          ASSERT_EQ(v.low[lane], s.low[lane]) << width << " lanes, round " << round;
-          ASSERT_EQ(v.band[lane], s.band[lane]) << width << " lanes, round " << round;
-          ASSERT_EQ(v.output[lane], s.output[lane]) << width << " lanes, round " << round;
-          ASSERT_EQ(v.voiceOutput[lane], s.voiceOutput[lane]) << width << " lanes, round " << round;
-          // The portable pass is the per-voice step, lane by lane.
-          EXPECT_EQ(scalarOut[4 * group + lane][kFrames], s.voiceOutput[lane]);
+        // Bundles in one interleaved input array: bundle b's lanes start 8 b
+        // values in.
+        const int frameStride = kKinds * width;
+        if (width == 4) {
+          gs88::runSignalLanes(vector[0][0], inputs.data(), frameStride, width, frames, vectorOut);
+        } else {
+          const int32_t* bundleInputs[4] = {inputs.data(), inputs.data() + 8, inputs.data() + 16, inputs.data() + 24};
+          form.pass(vector, width / 8, bundleInputs, frameStride, width, frames, vectorOut);
+        }
+        for (int group = 0; group < groups; ++group) {
+          gs88::runSignalLanesPortable(scalar[group / 2][group % 2], inputs.data() + 4 * group, frameStride, width,
+                                       frames, scalarOut + 4 * group);
+        }
+        ASSERT_EQ(vectorBlocks, scalarBlocks) << form.name << ", " << width << " lanes, round " << round;
+        for (int group = 0; group < groups; ++group) {
+          const gs88::SignalLanes& v = vector[group / 2][group % 2];
+          const gs88::SignalLanes& s = scalar[group / 2][group % 2];
+          for (int lane = 0; lane < 4; ++lane) {
+            ASSERT_EQ(v.low[lane], s.low[lane]) << form.name << ", " << width << " lanes, round " << round;
+            ASSERT_EQ(v.band[lane], s.band[lane]) << form.name << ", " << width << " lanes, round " << round;
+            ASSERT_EQ(v.output[lane], s.output[lane]) << form.name << ", " << width << " lanes, round " << round;
+            ASSERT_EQ(v.voiceOutput[lane], s.voiceOutput[lane]) << form.name << ", " << width << " lanes, round " << round;
+            // The portable pass is the per-voice step, lane by lane.
+            EXPECT_EQ(scalarOut[4 * group + lane][frames], s.voiceOutput[lane]);
+          }
         }
       }
     }
@@ -259,7 +280,8 @@ TEST(SendMix, EqualsOneSendAfterAnother) {
   // Up to four sends of one block, some on one cell, cells that start the
   // block and cells that already hold sums near the limits, blocks of every
   // length up to a full one: the vector form (AVX2 where the processor has
-  // it) and the portable loop against addSend, send by send.
+  // it, and AVX-512 too) and the portable loop against addSend, send by
+  // send; each block's cells beyond its frames stay untouched.
   Random random(91);
   constexpr int kMaxFrames = 256;
   for (int round = 0; round < 400; ++round) {
@@ -295,19 +317,24 @@ TEST(SendMix, EqualsOneSendAfterAnother) {
         word = gs88::VoiceBank::addSend(c.first ? 0 : word, block[size_t(t)], c.level);
       }
     }
-    for (const bool vector : {true, false}) {
+    struct Form {
+      const char* name;
+      void (*mix)(const gs88::SendTarget*, int, const int32_t*, int);
+    };
+    std::vector<Form> forms = {{"chosen", gs88::mixSends}, {"portable", gs88::mixSendsPortable}};
+#if defined(__x86_64__)
+    if (gs88::mixSendsHasAvx2()) forms.push_back({"AVX2", gs88::mixSendsAvx2});
+    if (gs88::mixSendsHasAvx512()) forms.push_back({"AVX-512", gs88::mixSendsAvx512});
+#endif
+    for (const Form& form : forms) {
       auto cells = start;
       gs88::SendTarget targets[4];
       for (int s = 0; s < count; ++s) {
         targets[s] = {cells[size_t(choices[size_t(s)].cell)].data(), choices[size_t(s)].level,
                       choices[size_t(s)].first};
       }
-      if (vector) {
-        gs88::mixSends(targets, count, block.data(), frames);
-      } else {
-        gs88::mixSendsPortable(targets, count, block.data(), frames);
-      }
-      ASSERT_EQ(cells, expected) << (vector ? "vector" : "portable") << ", round " << round;
+      form.mix(targets, count, block.data(), frames);
+      ASSERT_EQ(cells, expected) << form.name << ", round " << round;
     }
   }
 }

@@ -97,8 +97,10 @@ TEST(InterpolationKernel, MonotonicSymmetricAndPacked) {
   }
   for (int i = 0; i < 128; ++i) {
     const gs88::InterpolationTaps& t = kInterpolationCoefficient[i];
-    EXPECT_EQ(gs88::kPackedTaps[i][0], uint32_t(t.c0) | uint32_t(t.c1) << 12) << i;
-    EXPECT_EQ(gs88::kPackedTaps[i][1], uint32_t(t.c2)) << i;
+    const uint32_t word = gs88::kPackedTaps[size_t(i)];
+    EXPECT_EQ(int32_t(word & 0x3FF) + gs88::kTapWordBase, t.c0) << i;
+    EXPECT_EQ(int32_t((word >> 10) & 0xFFF), t.c1) << i;
+    EXPECT_EQ(int32_t(word >> 22), t.c2) << i;
   }
 }
 
