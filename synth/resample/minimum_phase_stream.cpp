@@ -1,6 +1,7 @@
 #include "synth/resample/minimum_phase_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,7 @@ struct Group {
   const Spot* spot[4];
   unsigned member[4];
   unsigned count;
+  const float* row;  // the blended row, when every frame has one weight
 };
 
 bool stridedGroup(const Group& g) {
@@ -84,6 +86,59 @@ inline __attribute__((always_inline)) void groupSums(const float* table, uint64_
   for (int g = 0; g < G; ++g) std::memcpy(out[g], &sum[g], sizeof sum[g]);
 }
 
+// groupSums for G groups whose frames share one weight each: every lane's
+// coefficient is then the group's blended row value, formed once instead of
+// at every tap, and each lane still adds its taps in read()'s order.
+template <int G, bool Strided>
+inline __attribute__((always_inline)) void blendedSums(uint64_t taps, const float* history, const Group* groups,
+                                                       float (*out)[8]) {
+  const float* row[G];
+  uint64_t k[G][4];
+  Lanes sum[G];
+  for (int g = 0; g < G; ++g) {
+    row[g] = groups[g].row;
+    for (int i = 0; i < 4; ++i) k[g][i] = groups[g].spot[i]->k;
+    sum[g] = Lanes{0, 0, 0, 0, 0, 0, 0, 0};
+  }
+  for (uint64_t j = 0; j < taps; ++j) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      Lanes x;
+      if constexpr (Strided) {
+        Lanes a, b;
+        std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
+        std::memcpy(&b, history + 2 * (k[g][0] + 3 - j), sizeof b);
+        x = __builtin_shufflevector(a, b, 0, 1, 10, 11, 4, 5, 14, 15);
+      } else {
+        const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
+                            pairAt(history, k[g][3] - j)};
+        x = (Lanes)bits;
+      }
+      sum[g] = sum[g] + x * row[g][j];
+    }
+  }
+  for (int g = 0; g < G; ++g) std::memcpy(out[g], &sum[g], sizeof sum[g]);
+}
+
+template <bool Strided>
+inline __attribute__((always_inline)) void oneToFour(uint64_t taps, const float* history, const Group* groups,
+                                                     unsigned count, float (*out)[8]) {
+  switch (count) {
+    case 1:
+      blendedSums<1, Strided>(taps, history, groups, out);
+      break;
+    case 2:
+      blendedSums<2, Strided>(taps, history, groups, out);
+      break;
+    case 3:
+      blendedSums<3, Strided>(taps, history, groups, out);
+      break;
+    default:
+      blendedSums<4, Strided>(taps, history, groups, out);
+      break;
+  }
+}
+
 template <bool Strided>
 inline __attribute__((always_inline)) void oneOrTwo(const float* table, uint64_t taps, const float* history,
                                                     const Group* groups, bool two, float (*out)[8]) {
@@ -104,7 +159,26 @@ void groupSumsPortable(const float* table, uint64_t taps, const float* history, 
   }
 }
 
+// One to four groups side by side, all with blended rows, all strided or none.
+void blendedSumsPortable(uint64_t taps, const float* history, const Group* groups, unsigned count, bool strided,
+                         float (*out)[8]) {
+  if (strided) {
+    oneToFour<true>(taps, history, groups, count, out);
+  } else {
+    oneToFour<false>(taps, history, groups, count, out);
+  }
+}
+
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) void blendedSumsAvx2(uint64_t taps, const float* history, const Group* groups,
+                                                     unsigned count, bool strided, float (*out)[8]) {
+  if (strided) {
+    oneToFour<true>(taps, history, groups, count, out);
+  } else {
+    oneToFour<false>(taps, history, groups, count, out);
+  }
+}
+
 __attribute__((target("avx2"))) void groupSumsAvx2(const float* table, uint64_t taps, const float* history,
                                                    const Group* groups, bool two, bool strided, float (*out)[8]) {
   if (strided) {
@@ -127,6 +201,18 @@ GroupSums pickGroupSums(bool wide) {
   return groupSumsPortable;
 }
 
+using BlendedSums = void (*)(uint64_t, const float*, const Group*, unsigned, bool, float (*)[8]);
+
+BlendedSums pickBlendedSums(bool wide) {
+#if defined(__x86_64__)
+  static const bool avx2 = cpu_features::avx2();
+  if (wide && avx2) return blendedSumsAvx2;
+#else
+  (void)wide;
+#endif
+  return blendedSumsPortable;
+}
+
 }  // namespace
 
 void MinimumPhaseStream::prepare(double inRate, double outRate, uint64_t block) {
@@ -142,7 +228,33 @@ void MinimumPhaseStream::prepare(double inRate, double outRate, uint64_t block) 
   }
   history.clear();
   history.reserve(2 * (block + historyLength));
+  blended.assign(kernel ? kBlendedRows * size_t(kernel->taps) : 0, 0.0f);
+  for (BlendedKey& key : blendedKeys) key = BlendedKey();
+  blendedUse = 0;
   restart();
+}
+
+const float* MinimumPhaseStream::blendedRow(uint64_t v, float d) {
+  const uint32_t dBits = std::bit_cast<uint32_t>(d);
+  unsigned oldest = 0;
+  for (unsigned i = 0; i < kBlendedRows; ++i) {
+    BlendedKey& key = blendedKeys[i];
+    if (key.lastUse != 0 && key.v == v && key.dBits == dBits) {
+      key.lastUse = blendedUse;
+      return blended.data() + i * size_t(kernel->taps);
+    }
+    if (key.lastUse < blendedKeys[oldest].lastUse) oldest = i;
+  }
+  // Every row handed out for the current span may still be read: when all
+  // of them are, the frames take the unblended sums instead.
+  if (blendedKeys[oldest].lastUse == blendedUse) return nullptr;
+  const uint64_t taps = uint64_t(kernel->taps);
+  const float* h0 = kernel->table.data() + v * taps;
+  const float* h1 = h0 + taps;
+  float* row = blended.data() + oldest * taps;
+  for (uint64_t j = 0; j < taps; ++j) row[j] = h0[j] + (h1[j] - h0[j]) * d;
+  blendedKeys[oldest] = {v, dBits, blendedUse};
+  return row;
 }
 
 void MinimumPhaseStream::restart() {
@@ -181,12 +293,14 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
     return;
   }
   const GroupSums sums = pickGroupSums(wideForms);
+  const BlendedSums blendedSums = pickBlendedSums(wideForms);
   const uint64_t taps = uint64_t(kernel->taps);
   constexpr unsigned kSpan = 64;
   Spot spots[kSpan];
   bool done[kSpan];
   for (unsigned start = 0; start < count; start += kSpan) {
     const unsigned n = std::min(count - start, kSpan);
+    if (++blendedUse == 0) blendedUse = 1;  // 0 marks an empty row
     // The positions advance exactly as read() advances them.
     for (unsigned i = 0; i < n; ++i) {
       const uint64_t k = uint64_t(position);
@@ -232,6 +346,12 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
         }
       }
       for (int m = 0; m < 4; ++m) g.spot[m] = &spots[g.member[m]];
+      const uint32_t dBits = std::bit_cast<uint32_t>(s.d);
+      g.row = nullptr;
+      if (std::bit_cast<uint32_t>(g.spot[1]->d) == dBits && std::bit_cast<uint32_t>(g.spot[2]->d) == dBits &&
+          std::bit_cast<uint32_t>(g.spot[3]->d) == dBits) {
+        g.row = blendedRow(s.v, s.d);
+      }
       if (stridedGroup(g)) {
         std::swap(g.member[1], g.member[2]);
         std::swap(g.spot[1], g.spot[2]);
@@ -241,17 +361,24 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
       }
     }
     auto run = [&](unsigned from, unsigned to, bool stride) {
-      for (unsigned g = from; g < to; g += 2) {
-        const bool two = g + 1 < to;
-        float out[2][8];
-        sums(kernel->table.data(), taps, history.data(), groups + g, two, stride, out);
-        for (unsigned h = 0; h < (two ? 2u : 1u); ++h) {
+      for (unsigned g = from; g < to;) {
+        float out[4][8];
+        unsigned batch = 0;
+        while (batch < 4 && g + batch < to && groups[g + batch].row) ++batch;
+        if (batch > 0) {
+          blendedSums(taps, history.data(), groups + g, batch, stride, out);
+        } else {
+          batch = g + 1 < to ? 2 : 1;
+          sums(kernel->table.data(), taps, history.data(), groups + g, batch == 2, stride, out);
+        }
+        for (unsigned h = 0; h < batch; ++h) {
           const Group& group = groups[g + h];
           for (unsigned m = 0; m < group.count; ++m) {
             l[group.member[m]] = out[h][2 * m];
             r[group.member[m]] = out[h][2 * m + 1];
           }
         }
+        g += batch;
       }
     };
     run(0, strided, true);

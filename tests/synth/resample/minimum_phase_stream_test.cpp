@@ -109,15 +109,18 @@ TEST(MinimumPhaseStream, DroppingConsumedInputKeepsEveryOutput) {
 
 // The block read against read() one frame at a time, on twin streams fed
 // the same loud noise (with exact zeros and negative zeros among it), in
-// blocks of every length up to 64 and past one, at 32 to 48 kHz, at a ratio
-// whose rows rarely repeat, and for both the wide and the baseline forms.
+// blocks of every length up to 64 and past one, at 32 to 48 kHz (three
+// blended rows that come back), at 44 to 48 kHz (twelve, more than the
+// stream keeps, so spans run short of blended rows), at a ratio whose rows
+// rarely repeat, and for both the wide and the baseline forms.
 TEST(MinimumPhaseStream, BlockReadEqualsFrameByFrameReads) {
   struct Case {
     double in, out;
     bool wide;
   };
   for (const Case& c : {Case{32000, 48000, true}, Case{32000, 48000, false}, Case{44100, 48000, true},
-                        Case{44100, 48000, false}, Case{30000, 48000 * 1.0001, true}}) {
+                        Case{44100, 48000, false}, Case{44000, 48000, true}, Case{44000, 48000, false},
+                        Case{30000, 48000 * 1.0001, true}}) {
     MinimumPhaseStream a, b;
     a.prepare(c.in, c.out, 512);
     b.prepare(c.in, c.out, 512);
