@@ -15,6 +15,7 @@ namespace {
 // element-wise vector arithmetic, so every lane rounds as the scalar form.
 typedef float Lanes __attribute__((vector_size(32)));
 typedef uint64_t Pairs __attribute__((vector_size(32)));
+typedef float Half __attribute__((vector_size(16)));
 
 // Where one output frame reads: history frame k, kernel row v, weight d.
 struct Spot {
@@ -39,9 +40,18 @@ struct Group {
   const float* row;  // the blended row, when every frame has one weight
 };
 
-bool stridedGroup(const Group& g) {
+// How a group's frames lie in the history: four, three or two of them two
+// frames apart (each read with whole-vector loads), or anyhow.
+enum Layout : unsigned { kStrided, kStridedThree, kStridedTwo, kScattered, kLayouts };
+
+Layout layoutOf(const Group& g) {
   const uint64_t k = g.spot[0]->k;
-  return g.count == 4 && g.spot[1]->k == k + 2 && g.spot[2]->k == k + 4 && g.spot[3]->k == k + 6;
+  const bool two = g.count >= 2 && g.spot[1]->k == k + 2;
+  const bool three = two && g.count >= 3 && g.spot[2]->k == k + 4;
+  if (g.count == 4 && three && g.spot[3]->k == k + 6) return kStrided;
+  if (g.count == 3 && three) return kStridedThree;
+  if (g.count == 2 && two) return kStridedTwo;
+  return kScattered;
 }
 
 // The sums of G groups of four frames over all `taps` taps (each group
@@ -88,8 +98,9 @@ inline __attribute__((always_inline)) void groupSums(const float* table, uint64_
 
 // groupSums for G groups whose frames share one weight each: every lane's
 // coefficient is then the group's blended row value, formed once instead of
-// at every tap, and each lane still adds its taps in read()'s order.
-template <int G, bool Strided>
+// at every tap, and each lane still adds its taps in read()'s order. A group
+// of three or two strided frames reads no frame past its last.
+template <int G, Layout L>
 inline __attribute__((always_inline)) void blendedSums(uint64_t taps, const float* history, const Group* groups,
                                                        float (*out)[8]) {
   const float* row[G];
@@ -104,11 +115,23 @@ inline __attribute__((always_inline)) void blendedSums(uint64_t taps, const floa
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
       Lanes x;
-      if constexpr (Strided) {
+      if constexpr (L == kStrided) {
         Lanes a, b;
         std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
         std::memcpy(&b, history + 2 * (k[g][0] + 3 - j), sizeof b);
         x = __builtin_shufflevector(a, b, 0, 1, 10, 11, 4, 5, 14, 15);
+      } else if constexpr (L == kStridedThree) {
+        // Frames k..k+3 and k+1..k+4: k, k+2, k+4 and k+4 again.
+        Lanes a, b;
+        std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
+        std::memcpy(&b, history + 2 * (k[g][0] + 1 - j), sizeof b);
+        x = __builtin_shufflevector(a, b, 0, 1, 4, 5, 14, 15, 14, 15);
+      } else if constexpr (L == kStridedTwo) {
+        // Frames k, k+1 and k+1, k+2: k, k+2, k, k+2.
+        Half a, b;
+        std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
+        std::memcpy(&b, history + 2 * (k[g][0] + 1 - j), sizeof b);
+        x = __builtin_shufflevector(a, b, 0, 1, 6, 7, 0, 1, 6, 7);
       } else {
         const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
                             pairAt(history, k[g][3] - j)};
@@ -120,21 +143,39 @@ inline __attribute__((always_inline)) void blendedSums(uint64_t taps, const floa
   for (int g = 0; g < G; ++g) std::memcpy(out[g], &sum[g], sizeof sum[g]);
 }
 
-template <bool Strided>
+template <Layout L>
 inline __attribute__((always_inline)) void oneToFour(uint64_t taps, const float* history, const Group* groups,
                                                      unsigned count, float (*out)[8]) {
   switch (count) {
     case 1:
-      blendedSums<1, Strided>(taps, history, groups, out);
+      blendedSums<1, L>(taps, history, groups, out);
       break;
     case 2:
-      blendedSums<2, Strided>(taps, history, groups, out);
+      blendedSums<2, L>(taps, history, groups, out);
       break;
     case 3:
-      blendedSums<3, Strided>(taps, history, groups, out);
+      blendedSums<3, L>(taps, history, groups, out);
       break;
     default:
-      blendedSums<4, Strided>(taps, history, groups, out);
+      blendedSums<4, L>(taps, history, groups, out);
+      break;
+  }
+}
+
+inline __attribute__((always_inline)) void anyLayout(uint64_t taps, const float* history, const Group* groups,
+                                                     unsigned count, Layout layout, float (*out)[8]) {
+  switch (layout) {
+    case kStrided:
+      oneToFour<kStrided>(taps, history, groups, count, out);
+      break;
+    case kStridedThree:
+      oneToFour<kStridedThree>(taps, history, groups, count, out);
+      break;
+    case kStridedTwo:
+      oneToFour<kStridedTwo>(taps, history, groups, count, out);
+      break;
+    default:
+      oneToFour<kScattered>(taps, history, groups, count, out);
       break;
   }
 }
@@ -159,24 +200,16 @@ void groupSumsPortable(const float* table, uint64_t taps, const float* history, 
   }
 }
 
-// One to four groups side by side, all with blended rows, all strided or none.
-void blendedSumsPortable(uint64_t taps, const float* history, const Group* groups, unsigned count, bool strided,
+// One to four groups side by side, all with blended rows and one layout.
+void blendedSumsPortable(uint64_t taps, const float* history, const Group* groups, unsigned count, Layout layout,
                          float (*out)[8]) {
-  if (strided) {
-    oneToFour<true>(taps, history, groups, count, out);
-  } else {
-    oneToFour<false>(taps, history, groups, count, out);
-  }
+  anyLayout(taps, history, groups, count, layout, out);
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void blendedSumsAvx2(uint64_t taps, const float* history, const Group* groups,
-                                                     unsigned count, bool strided, float (*out)[8]) {
-  if (strided) {
-    oneToFour<true>(taps, history, groups, count, out);
-  } else {
-    oneToFour<false>(taps, history, groups, count, out);
-  }
+                                                     unsigned count, Layout layout, float (*out)[8]) {
+  anyLayout(taps, history, groups, count, layout, out);
 }
 
 __attribute__((target("avx2"))) void groupSumsAvx2(const float* table, uint64_t taps, const float* history,
@@ -201,7 +234,7 @@ GroupSums pickGroupSums(bool wide) {
   return groupSumsPortable;
 }
 
-using BlendedSums = void (*)(uint64_t, const float*, const Group*, unsigned, bool, float (*)[8]);
+using BlendedSums = void (*)(uint64_t, const float*, const Group*, unsigned, Layout, float (*)[8]);
 
 BlendedSums pickBlendedSums(bool wide) {
 #if defined(__x86_64__)
@@ -312,9 +345,9 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
     }
     float* l = left + start;
     float* r = right + start;
-    // Strided groups fill the front of the list, the others its back.
-    Group groups[kSpan];
-    unsigned strided = 0, other = kSpan;
+    // One list of groups for each layout.
+    Group groups[kLayouts][kSpan];
+    unsigned listed[kLayouts] = {};
     for (unsigned i = 0; i < n; ++i) {
       if (done[i]) continue;
       const Spot& s = spots[i];
@@ -352,27 +385,30 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
           std::bit_cast<uint32_t>(g.spot[3]->d) == dBits) {
         g.row = blendedRow(s.v, s.d);
       }
-      if (stridedGroup(g)) {
+      const Layout layout = layoutOf(g);
+      if (layout == kStrided) {
         std::swap(g.member[1], g.member[2]);
         std::swap(g.spot[1], g.spot[2]);
-        groups[strided++] = g;
-      } else {
-        groups[--other] = g;
       }
+      groups[layout][listed[layout]++] = g;
     }
-    auto run = [&](unsigned from, unsigned to, bool stride) {
-      for (unsigned g = from; g < to;) {
+    auto run = [&](Layout layout) {
+      const Group* list = groups[layout];
+      const unsigned to = listed[layout];
+      for (unsigned g = 0; g < to;) {
         float out[4][8];
         unsigned batch = 0;
-        while (batch < 4 && g + batch < to && groups[g + batch].row) ++batch;
+        while (batch < 4 && g + batch < to && list[g + batch].row) ++batch;
         if (batch > 0) {
-          blendedSums(taps, history.data(), groups + g, batch, stride, out);
+          blendedSums(taps, history.data(), list + g, batch, layout, out);
         } else {
+          // The unblended sums read only four strided frames whole; they
+          // take shorter strided groups as scattered ones.
           batch = g + 1 < to ? 2 : 1;
-          sums(kernel->table.data(), taps, history.data(), groups + g, batch == 2, stride, out);
+          sums(kernel->table.data(), taps, history.data(), list + g, batch == 2, layout == kStrided, out);
         }
         for (unsigned h = 0; h < batch; ++h) {
-          const Group& group = groups[g + h];
+          const Group& group = list[g + h];
           for (unsigned m = 0; m < group.count; ++m) {
             l[group.member[m]] = out[h][2 * m];
             r[group.member[m]] = out[h][2 * m + 1];
@@ -381,8 +417,7 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
         g += batch;
       }
     };
-    run(0, strided, true);
-    run(other, kSpan, false);
+    for (unsigned layout = 0; layout < kLayouts; ++layout) run(Layout(layout));
   }
 }
 
