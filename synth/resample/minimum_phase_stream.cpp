@@ -115,22 +115,28 @@ inline __attribute__((always_inline)) void blendedSums(uint64_t taps, const floa
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
       Lanes x;
+      // The loads go through a pointer the compiler cannot follow: left to
+      // itself it carries each load over to the tap three (or one) later,
+      // which with four groups side by side holds more vectors than there
+      // are registers, and spills.
+      const float* at = history + 2 * (k[g][0] - j);
+      asm("" : "+r"(at));
       if constexpr (L == kStrided) {
         Lanes a, b;
-        std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
-        std::memcpy(&b, history + 2 * (k[g][0] + 3 - j), sizeof b);
+        std::memcpy(&a, at, sizeof a);
+        std::memcpy(&b, at + 6, sizeof b);
         x = __builtin_shufflevector(a, b, 0, 1, 10, 11, 4, 5, 14, 15);
       } else if constexpr (L == kStridedThree) {
         // Frames k..k+3 and k+1..k+4: k, k+2, k+4 and k+4 again.
         Lanes a, b;
-        std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
-        std::memcpy(&b, history + 2 * (k[g][0] + 1 - j), sizeof b);
+        std::memcpy(&a, at, sizeof a);
+        std::memcpy(&b, at + 2, sizeof b);
         x = __builtin_shufflevector(a, b, 0, 1, 4, 5, 14, 15, 14, 15);
       } else if constexpr (L == kStridedTwo) {
         // Frames k, k+1 and k+1, k+2: k, k+2, k, k+2.
         Half a, b;
-        std::memcpy(&a, history + 2 * (k[g][0] - j), sizeof a);
-        std::memcpy(&b, history + 2 * (k[g][0] + 1 - j), sizeof b);
+        std::memcpy(&a, at, sizeof a);
+        std::memcpy(&b, at + 2, sizeof b);
         x = __builtin_shufflevector(a, b, 0, 1, 6, 7, 0, 1, 6, 7);
       } else {
         const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
