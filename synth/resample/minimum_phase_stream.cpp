@@ -334,7 +334,9 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
   const GroupSums sums = pickGroupSums(wideForms);
   const BlendedSums blendedSums = pickBlendedSums(wideForms);
   const uint64_t taps = uint64_t(kernel->taps);
-  constexpr unsigned kSpan = 64;
+  // A span holds as many frames as the CM-64 front reads at once, so its
+  // rows fill whole groups.
+  constexpr unsigned kSpan = 96;
   Spot spots[kSpan];
   bool done[kSpan];
   for (unsigned start = 0; start < count; start += kSpan) {
