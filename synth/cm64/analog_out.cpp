@@ -37,6 +37,32 @@ inline double path(const Biquad (&c)[2], double x, std::array<double, 4>& s) {
   return section(c[1], section(c[0], x, s[0], s[1]), s[2], s[3]);
 }
 
+// The four paths side by side, one per lane (LA left, LA right, PCM left,
+// PCM right): plain element-wise arithmetic in section()'s order, so every
+// lane rounds as the scalar path does.
+typedef double Paths __attribute__((vector_size(32)));
+
+struct PathCoefficients {
+  Paths b0, b1, b2, a1, a2;
+};
+
+constexpr PathCoefficients lanesOf(int k) {
+  const Biquad* c[4] = {&kLaLeft[k], &kLaRight[k], &kPcmLeft[k], &kPcmRight[k]};
+  return {Paths{c[0]->b0, c[1]->b0, c[2]->b0, c[3]->b0}, Paths{c[0]->b1, c[1]->b1, c[2]->b1, c[3]->b1},
+          Paths{c[0]->b2, c[1]->b2, c[2]->b2, c[3]->b2}, Paths{c[0]->a1, c[1]->a1, c[2]->a1, c[3]->a1},
+          Paths{c[0]->a2, c[1]->a2, c[2]->a2, c[3]->a2}};
+}
+
+constexpr PathCoefficients kLanes[2] = {lanesOf(0), lanesOf(1)};
+
+// y = the section's output for x.
+inline __attribute__((always_inline)) void sections(const PathCoefficients& c, const Paths& x, Paths& s1, Paths& s2,
+                                                    Paths& y) {
+  y = c.b0 * x + s1;
+  s1 = c.b1 * x - c.a1 * y + s2;
+  s2 = c.b2 * x - c.a2 * y;
+}
+
 }  // namespace
 
 void AnalogOut::clearState() {
@@ -74,6 +100,10 @@ void AnalogOut::process(const float* laLeft, const float* laRight, const float* 
     std::fill(outRight, outRight + n, 0.0f);
     return;
   }
+  if (wideForms) {
+    processLanes(laLeft, laRight, pcmLeft, pcmRight, outLeft, outRight, n);
+    return;
+  }
   for (unsigned i = 0; i < n; ++i) {
     const double la0 = path(kLaLeft, laLeft[i], laLeftState);
     const double la1 = path(kLaRight, laRight[i], laRightState);
@@ -87,6 +117,32 @@ void AnalogOut::process(const float* laLeft, const float* laRight, const float* 
     lastMixRight = vR;
     outLeft[i] = float(lastOutLeft);
     outRight[i] = float(lastOutRight);
+  }
+}
+
+void AnalogOut::processLanes(const float* laLeft, const float* laRight, const float* pcmLeft, const float* pcmRight,
+                             float* outLeft, float* outRight, unsigned n) {
+  std::array<double, 4>* const states[4] = {&laLeftState, &laRightState, &pcmLeftState, &pcmRightState};
+  Paths s[4];
+  for (int k = 0; k < 4; ++k) {
+    for (int lane = 0; lane < 4; ++lane) s[k][lane] = (*states[lane])[size_t(k)];
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    const Paths x = {double(laLeft[i]), double(laRight[i]), double(pcmLeft[i]), double(pcmRight[i])};
+    Paths mid, y;
+    sections(kLanes[0], x, s[0], s[1], mid);
+    sections(kLanes[1], mid, s[2], s[3], y);
+    const double vL = y[0] * gainLaLeft + y[2] * gainPcmLeft;
+    const double vR = y[1] * gainLaRight + y[3] * gainPcmRight;
+    lastOutLeft = dcGain * (vL - lastMixLeft) - dcFeedback * lastOutLeft;
+    lastMixLeft = vL;
+    lastOutRight = dcGain * (vR - lastMixRight) - dcFeedback * lastOutRight;
+    lastMixRight = vR;
+    outLeft[i] = float(lastOutLeft);
+    outRight[i] = float(lastOutRight);
+  }
+  for (int k = 0; k < 4; ++k) {
+    for (int lane = 0; lane < 4; ++lane) (*states[lane])[size_t(k)] = s[k][lane];
   }
 }
 

@@ -37,6 +37,13 @@ class AnalogOut {
   double lastOutLeft = 0;
   double lastMixRight = 0;
   double lastOutRight = 0;
+  // False keeps the four filter paths one after another, the reference for
+  // the form that runs them side by side in vector lanes.
+  bool wideForms = true;
+
+ private:
+  void processLanes(const float* laLeft, const float* laRight, const float* pcmLeft, const float* pcmRight,
+                    float* outLeft, float* outRight, unsigned n);
 };
 
 }  // namespace cm64sim

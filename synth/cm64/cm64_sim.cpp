@@ -53,6 +53,21 @@ void Cm64Sim::finish() {
   if (la && la->scheduler) la->scheduler->setVoiceLimit(32);
   if (pcm && pcm->control) pcm->control->setVoiceLimit(32, pcm->board->clock * pcm::PcmBoard::kUnitsPerFrame);
   stream.prepare(32000, 48000, 512);
+  // Reads put off keep the read position past the kernel's memory by up to
+  // the frames they consume: the chunks' reads are made as one only while
+  // that position stays in the binade of the kernel's memory, where a
+  // double steps in the same units with and without the whole frames
+  // dropped, so every read sees the position (and the frames) it sees when
+  // made at once. The history keeps room for the frames held meanwhile.
+  readAhead = kChunk;
+  const double floorPosition = double(stream.historyLength);
+  for (uint32_t frames = 2 * kChunk; frames <= kMaxReadAhead; frames += kChunk) {
+    const double reach = floorPosition + 1 + double(frames + 1) * stream.step + 2;
+    if (stream.kernel && floorPosition >= 1 && std::ilogb(reach) == std::ilogb(floorPosition) &&
+        uint64_t(reach) + 2 * kChunk <= 512) {
+      readAhead = frames;
+    }
+  }
   outRate = 48000;
   base48 = frames48;
   base32 = now32;
@@ -123,20 +138,41 @@ void Cm64Sim::process(float* left, float* right, unsigned n) {
     return;
   }
   stampPending(n);
+  // The reads of consecutive sounding chunks are put off and made as one
+  // (its frames share kernel rows in whole groups), up to readAhead frames.
+  // `ahead` is the read position after the reads put off, advanced as the
+  // reads advance it; until they are made, the consumed input stays, which
+  // moves both the position and the frames held by the same whole frames.
+  unsigned from = 0, putOff = 0;
+  double ahead = stream.position;
+  auto catchUp = [&] {
+    if (putOff > 0) {
+      stream.readBlock(left + from, right + from, putOff);
+      putOff = 0;
+    }
+    stream.dropConsumed();
+    ahead = stream.position;
+  };
+  const unsigned limit = batchReads ? readAhead : kChunk;
   for (unsigned done = 0; done < n;) {
     const unsigned m = std::min(n - done, kChunk);
-    while (stream.framesHeld() < stream.framesNeeded(m)) runChunk();
+    if (putOff + m > limit) catchUp();
+    while (stream.framesHeld() < uint64_t(ahead + double(m - 1) * stream.step) + 2) runChunk();
     if (silent) {
+      catchUp();
       std::fill(left + done, left + done + m, 0.0f);
       std::fill(right + done, right + done + m, 0.0f);
       stream.skip(m);
+      catchUp();
     } else {
-      stream.readBlock(left + done, right + done, m);
+      if (putOff == 0) from = done;
+      putOff += m;
+      for (unsigned i = 0; i < m; ++i) ahead += stream.step;
     }
-    stream.dropConsumed();
     if (!silent && quietFrames >= quietLimit) silent = 1;
     done += m;
   }
+  catchUp();
   frames48 += n;
 }
 

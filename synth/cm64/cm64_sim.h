@@ -26,6 +26,7 @@ class Cm64Sim {
   static constexpr uint64_t kStoreBytes = 65536;
   static constexpr size_t kMaxMessages = 4096;
   static constexpr uint64_t kMessageDelay = 64;  // 32 kHz samples
+  static constexpr uint32_t kMaxReadAhead = 96;   // 48 kHz frames read at once
 
   // A message accepted during the current render call.
   struct Pending {
@@ -72,6 +73,10 @@ class Cm64Sim {
   uint32_t quietLimit = 0;
   uint32_t droppedBytes = 0;
   uint8_t silent = 0;
+  uint32_t readAhead = kChunk;  // set by finish()
+  // False for tests only: every chunk's read made on its own, the reference
+  // for the reads made together.
+  bool batchReads = true;
   std::array<float, kChunk> laLeft{}, laRight{};
   std::array<float, kChunk> pcmLeft{}, pcmRight{};
   std::array<float, kChunk> outLeft{}, outRight{};

@@ -1,6 +1,7 @@
 #include "synth/resample/minimum_phase_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,7 @@ namespace {
 // element-wise vector arithmetic, so every lane rounds as the scalar form.
 typedef float Lanes __attribute__((vector_size(32)));
 typedef uint64_t Pairs __attribute__((vector_size(32)));
+typedef float Half __attribute__((vector_size(16)));
 
 // Where one output frame reads: history frame k, kernel row v, weight d.
 struct Spot {
@@ -35,11 +37,21 @@ struct Group {
   const Spot* spot[4];
   unsigned member[4];
   unsigned count;
+  const float* row;  // the blended row, when every frame has one weight
 };
 
-bool stridedGroup(const Group& g) {
+// How a group's frames lie in the history: four, three or two of them two
+// frames apart (each read with whole-vector loads), or anyhow.
+enum Layout : unsigned { kStrided, kStridedThree, kStridedTwo, kScattered, kLayouts };
+
+Layout layoutOf(const Group& g) {
   const uint64_t k = g.spot[0]->k;
-  return g.count == 4 && g.spot[1]->k == k + 2 && g.spot[2]->k == k + 4 && g.spot[3]->k == k + 6;
+  const bool two = g.count >= 2 && g.spot[1]->k == k + 2;
+  const bool three = two && g.count >= 3 && g.spot[2]->k == k + 4;
+  if (g.count == 4 && three && g.spot[3]->k == k + 6) return kStrided;
+  if (g.count == 3 && three) return kStridedThree;
+  if (g.count == 2 && two) return kStridedTwo;
+  return kScattered;
 }
 
 // The sums of G groups of four frames over all `taps` taps (each group
@@ -84,6 +96,96 @@ inline __attribute__((always_inline)) void groupSums(const float* table, uint64_
   for (int g = 0; g < G; ++g) std::memcpy(out[g], &sum[g], sizeof sum[g]);
 }
 
+// groupSums for G groups whose frames share one weight each: every lane's
+// coefficient is then the group's blended row value, formed once instead of
+// at every tap, and each lane still adds its taps in read()'s order. A group
+// of three or two strided frames reads no frame past its last.
+template <int G, Layout L>
+inline __attribute__((always_inline)) void blendedSums(uint64_t taps, const float* history, const Group* groups,
+                                                       float (*out)[8]) {
+  const float* row[G];
+  uint64_t k[G][4];
+  Lanes sum[G];
+  for (int g = 0; g < G; ++g) {
+    row[g] = groups[g].row;
+    for (int i = 0; i < 4; ++i) k[g][i] = groups[g].spot[i]->k;
+    sum[g] = Lanes{0, 0, 0, 0, 0, 0, 0, 0};
+  }
+  for (uint64_t j = 0; j < taps; ++j) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      Lanes x;
+      // The loads go through a pointer the compiler cannot follow: left to
+      // itself it carries each load over to the tap three (or one) later,
+      // which with four groups side by side holds more vectors than there
+      // are registers, and spills.
+      const float* at = history + 2 * (k[g][0] - j);
+      asm("" : "+r"(at));
+      if constexpr (L == kStrided) {
+        Lanes a, b;
+        std::memcpy(&a, at, sizeof a);
+        std::memcpy(&b, at + 6, sizeof b);
+        x = __builtin_shufflevector(a, b, 0, 1, 10, 11, 4, 5, 14, 15);
+      } else if constexpr (L == kStridedThree) {
+        // Frames k..k+3 and k+1..k+4: k, k+2, k+4 and k+4 again.
+        Lanes a, b;
+        std::memcpy(&a, at, sizeof a);
+        std::memcpy(&b, at + 2, sizeof b);
+        x = __builtin_shufflevector(a, b, 0, 1, 4, 5, 14, 15, 14, 15);
+      } else if constexpr (L == kStridedTwo) {
+        // Frames k, k+1 and k+1, k+2: k, k+2, k, k+2.
+        Half a, b;
+        std::memcpy(&a, at, sizeof a);
+        std::memcpy(&b, at + 2, sizeof b);
+        x = __builtin_shufflevector(a, b, 0, 1, 6, 7, 0, 1, 6, 7);
+      } else {
+        const Pairs bits = {pairAt(history, k[g][0] - j), pairAt(history, k[g][1] - j), pairAt(history, k[g][2] - j),
+                            pairAt(history, k[g][3] - j)};
+        x = (Lanes)bits;
+      }
+      sum[g] = sum[g] + x * row[g][j];
+    }
+  }
+  for (int g = 0; g < G; ++g) std::memcpy(out[g], &sum[g], sizeof sum[g]);
+}
+
+template <Layout L>
+inline __attribute__((always_inline)) void oneToFour(uint64_t taps, const float* history, const Group* groups,
+                                                     unsigned count, float (*out)[8]) {
+  switch (count) {
+    case 1:
+      blendedSums<1, L>(taps, history, groups, out);
+      break;
+    case 2:
+      blendedSums<2, L>(taps, history, groups, out);
+      break;
+    case 3:
+      blendedSums<3, L>(taps, history, groups, out);
+      break;
+    default:
+      blendedSums<4, L>(taps, history, groups, out);
+      break;
+  }
+}
+
+inline __attribute__((always_inline)) void anyLayout(uint64_t taps, const float* history, const Group* groups,
+                                                     unsigned count, Layout layout, float (*out)[8]) {
+  switch (layout) {
+    case kStrided:
+      oneToFour<kStrided>(taps, history, groups, count, out);
+      break;
+    case kStridedThree:
+      oneToFour<kStridedThree>(taps, history, groups, count, out);
+      break;
+    case kStridedTwo:
+      oneToFour<kStridedTwo>(taps, history, groups, count, out);
+      break;
+    default:
+      oneToFour<kScattered>(taps, history, groups, count, out);
+      break;
+  }
+}
+
 template <bool Strided>
 inline __attribute__((always_inline)) void oneOrTwo(const float* table, uint64_t taps, const float* history,
                                                     const Group* groups, bool two, float (*out)[8]) {
@@ -104,7 +206,18 @@ void groupSumsPortable(const float* table, uint64_t taps, const float* history, 
   }
 }
 
+// One to four groups side by side, all with blended rows and one layout.
+void blendedSumsPortable(uint64_t taps, const float* history, const Group* groups, unsigned count, Layout layout,
+                         float (*out)[8]) {
+  anyLayout(taps, history, groups, count, layout, out);
+}
+
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) void blendedSumsAvx2(uint64_t taps, const float* history, const Group* groups,
+                                                     unsigned count, Layout layout, float (*out)[8]) {
+  anyLayout(taps, history, groups, count, layout, out);
+}
+
 __attribute__((target("avx2"))) void groupSumsAvx2(const float* table, uint64_t taps, const float* history,
                                                    const Group* groups, bool two, bool strided, float (*out)[8]) {
   if (strided) {
@@ -127,6 +240,18 @@ GroupSums pickGroupSums(bool wide) {
   return groupSumsPortable;
 }
 
+using BlendedSums = void (*)(uint64_t, const float*, const Group*, unsigned, Layout, float (*)[8]);
+
+BlendedSums pickBlendedSums(bool wide) {
+#if defined(__x86_64__)
+  static const bool avx2 = cpu_features::avx2();
+  if (wide && avx2) return blendedSumsAvx2;
+#else
+  (void)wide;
+#endif
+  return blendedSumsPortable;
+}
+
 }  // namespace
 
 void MinimumPhaseStream::prepare(double inRate, double outRate, uint64_t block) {
@@ -142,7 +267,33 @@ void MinimumPhaseStream::prepare(double inRate, double outRate, uint64_t block) 
   }
   history.clear();
   history.reserve(2 * (block + historyLength));
+  blended.assign(kernel ? kBlendedRows * size_t(kernel->taps) : 0, 0.0f);
+  for (BlendedKey& key : blendedKeys) key = BlendedKey();
+  blendedUse = 0;
   restart();
+}
+
+const float* MinimumPhaseStream::blendedRow(uint64_t v, float d) {
+  const uint32_t dBits = std::bit_cast<uint32_t>(d);
+  unsigned oldest = 0;
+  for (unsigned i = 0; i < kBlendedRows; ++i) {
+    BlendedKey& key = blendedKeys[i];
+    if (key.lastUse != 0 && key.v == v && key.dBits == dBits) {
+      key.lastUse = blendedUse;
+      return blended.data() + i * size_t(kernel->taps);
+    }
+    if (key.lastUse < blendedKeys[oldest].lastUse) oldest = i;
+  }
+  // Every row handed out for the current span may still be read: when all
+  // of them are, the frames take the unblended sums instead.
+  if (blendedKeys[oldest].lastUse == blendedUse) return nullptr;
+  const uint64_t taps = uint64_t(kernel->taps);
+  const float* h0 = kernel->table.data() + v * taps;
+  const float* h1 = h0 + taps;
+  float* row = blended.data() + oldest * taps;
+  for (uint64_t j = 0; j < taps; ++j) row[j] = h0[j] + (h1[j] - h0[j]) * d;
+  blendedKeys[oldest] = {v, dBits, blendedUse};
+  return row;
 }
 
 void MinimumPhaseStream::restart() {
@@ -181,12 +332,16 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
     return;
   }
   const GroupSums sums = pickGroupSums(wideForms);
+  const BlendedSums blendedSums = pickBlendedSums(wideForms);
   const uint64_t taps = uint64_t(kernel->taps);
-  constexpr unsigned kSpan = 64;
+  // A span holds as many frames as the CM-64 front reads at once, so its
+  // rows fill whole groups.
+  constexpr unsigned kSpan = 96;
   Spot spots[kSpan];
   bool done[kSpan];
   for (unsigned start = 0; start < count; start += kSpan) {
     const unsigned n = std::min(count - start, kSpan);
+    if (++blendedUse == 0) blendedUse = 1;  // 0 marks an empty row
     // The positions advance exactly as read() advances them.
     for (unsigned i = 0; i < n; ++i) {
       const uint64_t k = uint64_t(position);
@@ -198,9 +353,9 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
     }
     float* l = left + start;
     float* r = right + start;
-    // Strided groups fill the front of the list, the others its back.
-    Group groups[kSpan];
-    unsigned strided = 0, other = kSpan;
+    // One list of groups for each layout.
+    Group groups[kLayouts][kSpan];
+    unsigned listed[kLayouts] = {};
     for (unsigned i = 0; i < n; ++i) {
       if (done[i]) continue;
       const Spot& s = spots[i];
@@ -232,30 +387,45 @@ void MinimumPhaseStream::readBlock(float* left, float* right, unsigned count) {
         }
       }
       for (int m = 0; m < 4; ++m) g.spot[m] = &spots[g.member[m]];
-      if (stridedGroup(g)) {
+      const uint32_t dBits = std::bit_cast<uint32_t>(s.d);
+      g.row = nullptr;
+      if (std::bit_cast<uint32_t>(g.spot[1]->d) == dBits && std::bit_cast<uint32_t>(g.spot[2]->d) == dBits &&
+          std::bit_cast<uint32_t>(g.spot[3]->d) == dBits) {
+        g.row = blendedRow(s.v, s.d);
+      }
+      const Layout layout = layoutOf(g);
+      if (layout == kStrided) {
         std::swap(g.member[1], g.member[2]);
         std::swap(g.spot[1], g.spot[2]);
-        groups[strided++] = g;
-      } else {
-        groups[--other] = g;
       }
+      groups[layout][listed[layout]++] = g;
     }
-    auto run = [&](unsigned from, unsigned to, bool stride) {
-      for (unsigned g = from; g < to; g += 2) {
-        const bool two = g + 1 < to;
-        float out[2][8];
-        sums(kernel->table.data(), taps, history.data(), groups + g, two, stride, out);
-        for (unsigned h = 0; h < (two ? 2u : 1u); ++h) {
-          const Group& group = groups[g + h];
+    auto run = [&](Layout layout) {
+      const Group* list = groups[layout];
+      const unsigned to = listed[layout];
+      for (unsigned g = 0; g < to;) {
+        float out[4][8];
+        unsigned batch = 0;
+        while (batch < 4 && g + batch < to && list[g + batch].row) ++batch;
+        if (batch > 0) {
+          blendedSums(taps, history.data(), list + g, batch, layout, out);
+        } else {
+          // The unblended sums read only four strided frames whole; they
+          // take shorter strided groups as scattered ones.
+          batch = g + 1 < to ? 2 : 1;
+          sums(kernel->table.data(), taps, history.data(), list + g, batch == 2, layout == kStrided, out);
+        }
+        for (unsigned h = 0; h < batch; ++h) {
+          const Group& group = list[g + h];
           for (unsigned m = 0; m < group.count; ++m) {
             l[group.member[m]] = out[h][2 * m];
             r[group.member[m]] = out[h][2 * m + 1];
           }
         }
+        g += batch;
       }
     };
-    run(0, strided, true);
-    run(other, kSpan, false);
+    for (unsigned layout = 0; layout < kLayouts; ++layout) run(Layout(layout));
   }
 }
 

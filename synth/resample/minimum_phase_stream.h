@@ -41,12 +41,28 @@ class MinimumPhaseStream {
   // Removes the input frames no later output can reach.
   void dropConsumed();
 
+  // A kernel row blended between its two phases at weight d, as read() forms
+  // each coefficient; readBlock keeps the last few, since at a ratio of small
+  // integers the same few (row, weight) pairs come back frame after frame.
+  static constexpr unsigned kBlendedRows = 8;
+  struct BlendedKey {
+    uint64_t v = 0;
+    uint32_t dBits = 0;
+    uint32_t lastUse = 0;  // 0: empty
+  };
+
   std::unique_ptr<MinimumPhaseKernel> kernel;
   std::vector<float> history;  // left, right interleaved
   double position = 0;         // read position in input frames from history's first
   double step = 1.0;           // input frames per output frame
   uint64_t historyLength = 0;  // taps - 1, or 0
   bool wideForms = true;       // false: readBlock keeps to the baseline instructions
+  std::vector<float> blended;  // kBlendedRows rows of taps values
+  BlendedKey blendedKeys[kBlendedRows];
+  uint32_t blendedUse = 0;
+
+ private:
+  const float* blendedRow(uint64_t v, float d);
 };
 
 }  // namespace patchsrc

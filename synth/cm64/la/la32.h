@@ -148,6 +148,9 @@ class La32 {
     uint32_t v = k < plan.count ? plan.start + plan.inc * uint32_t(k + 1) : plan.target;
     return int32_t(((v & plan.mask) | plan.orBits) >> 12);
   }
+  // planLevel of samples 0 to n - 1 into out (n at most 32), four at a
+  // time in vector lanes where `wide`.
+  static void planLevels(const RampPlan& plan, int n, int32_t* out, bool wide);
 
   const la32::Tables* tables;
   std::vector<uint16_t> pcm;
@@ -194,8 +197,9 @@ class La32 {
   // regardless of silentMask, and recompute every slot's event each block.
   bool planEverything = false;
   bool recomputeEvents = false;
-  // False keeps the synthesised partials on the scalar loop and the bus mix
-  // on the baseline instructions, the references for the vector forms.
+  // False keeps the synthesised partials and the ramp levels on the scalar
+  // loops and the bus mix on the baseline instructions, the references for
+  // the vector forms.
   bool wideForms = true;
 
  private:

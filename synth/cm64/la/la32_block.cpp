@@ -79,6 +79,31 @@ Mix pickMix() {
 
 }  // namespace
 
+void La32::planLevels(const RampPlan& plan, int n, int32_t* out, bool wide) {
+  int k = 0;
+  if (wide) {
+    // Four lanes: the width every target compares in one instruction. The
+    // ramp's value at sample k + 1 steps on by four increments a group,
+    // wrapping as the scalar form's product does.
+    typedef int32_t Ints4 __attribute__((vector_size(16)));
+    typedef uint32_t Words4 __attribute__((vector_size(16)));
+    Ints4 ordinal = {0, 1, 2, 3};
+    const Ints4 count = Ints4{} + plan.count, four = Ints4{} + 4;
+    const Words4 target = Words4{} + plan.target, mask = Words4{} + plan.mask, orBits = Words4{} + plan.orBits;
+    Words4 v = Words4{} + plan.start + plan.inc * Words4{1, 2, 3, 4};
+    const Words4 stride = Words4{} + plan.inc * 4u;
+    for (; k + 4 <= n; k += 4) {
+      const Words4 ramping = Words4(ordinal < count);
+      const Words4 value = (v & ramping) | (target & ~ramping);
+      const Ints4 level = Ints4(((value & mask) | orBits) >> 12);
+      std::memcpy(out + k, &level, sizeof level);
+      v += stride;
+      ordinal += four;
+    }
+  }
+  for (; k < n; ++k) out[k] = planLevel(plan, k);
+}
+
 La32::CachedEvent La32::slotEvent(int slot) const {
   if (!active(slot)) return {kNone, 0};
   uint64_t e = kNone;
@@ -239,9 +264,8 @@ void La32::runSlot(int slot, int count, int32_t* out) const {
   bool interp = m & 0x40;
   int n = std::clamp(count, 0, 32);
   if (m & 0x80) {
-    for (int k = 0; k < n; ++k) levelsA[k] = planLevel(plan.a, k);
-    if (!interp)
-      for (int k = 0; k < n; ++k) levelsB[k] = planLevel(plan.b, k);
+    planLevels(plan.a, n, levelsA, wideForms);
+    if (!interp) planLevels(plan.b, n, levelsB, wideForms);
     uint8_t p = modeParam[slot];
     uint32_t sA = (p >> 4) & 7, sB = p & 7;
     auto length = [&](bool loop, uint8_t ended, uint64_t end) -> int32_t {
@@ -273,7 +297,7 @@ void La32::runSlot(int slot, int count, int32_t* out) const {
     return;
   }
   const GroupLines& l = lines[slot >> 3];
-  for (int k = 0; k < n; ++k) levelsB[k] = planLevel(plan.b, k);
+  planLevels(plan.b, n, levelsB, wideForms);
   SynthJob job{};
   job.phase = startPhase;
   job.step = step;
@@ -290,7 +314,7 @@ void La32::runSlot(int slot, int count, int32_t* out) const {
   job.ampLevel = levelsB;
   job.cutoffLevel = levelsA;
   if (plan.moving) {
-    for (int k = 0; k < n; ++k) levelsA[k] = planLevel(plan.a, k);
+    planLevels(plan.a, n, levelsA, wideForms);
     int runs = 1;
     for (int k = 1; k < n; ++k) runs += levelsA[k] != levelsA[k - 1];
     job.perRun = on && l.steady && 2 * runs <= count;

@@ -52,8 +52,8 @@ constexpr PackedTaps kPackedTaps = [] {
 // weighted delta lie within 2048 of zero.
 template <int E>
 __attribute__((target("avx2"))) int samplesAvx2(int n, uint32_t fraction, uint32_t step, const int16_t* d,
-                                                const int16_t* s, int32_t c, int32_t inc, int32_t lo, int32_t hi,
-                                                int* out) {
+                                                const int16_t* s, int words, int32_t c, int32_t inc, int32_t lo,
+                                                int32_t hi, int* out) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i ones = _mm256_set1_epi16(1);
   const __m256i stepOf8 = _mm256_set1_epi32(int32_t(8 * step));
@@ -69,9 +69,30 @@ __attribute__((target("avx2"))) int samplesAvx2(int n, uint32_t fraction, uint32
     const __m256i row = _mm256_and_si256(_mm256_srli_epi32(p, 7), _mm256_set1_epi32(0x7F));
     const __m256i w01 = _mm256_i32gather_epi32(kPackedTaps.first.data(), row, 4);
     const __m256i w2 = _mm256_i32gather_epi32(kPackedTaps.third.data(), row, 4);
-    const __m256i d01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), k, 2);
-    const __m256i d12 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d + 1), k, 2);
-    const __m256i s0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), k, 2);
+    __m256i d01, d12, s0;
+    const uint32_t k0 = (fraction + uint32_t(t) * step) >> 14;
+    const uint32_t k7 = (fraction + uint32_t(t + 7) * step) >> 14;
+    if (k7 - k0 <= 13 && k0 + 17 <= uint32_t(words)) {
+      // The eight samples read within sixteen words of the first: the word
+      // pairs are picked from two windows (pairs from an even and from an
+      // odd offset) instead of gathered.
+      const __m256i at = _mm256_sub_epi32(k, _mm256_set1_epi32(int32_t(k0)));
+      const __m256i half = _mm256_srli_epi32(at, 1);
+      const __m256i halfNext = _mm256_srli_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(1)), 1);
+      const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(at, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
+      const __m256i dEven = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k0));
+      const __m256i dOdd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k0 + 1));
+      const __m256i sEven = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k0));
+      const __m256i sOdd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k0 + 1));
+      d01 = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(dEven, half), _mm256_permutevar8x32_epi32(dOdd, half), odd);
+      d12 = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(dOdd, halfNext),
+                               _mm256_permutevar8x32_epi32(dEven, halfNext), odd);
+      s0 = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(sEven, half), _mm256_permutevar8x32_epi32(sOdd, half), odd);
+    } else {
+      d01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), k, 2);
+      d12 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d + 1), k, 2);
+      s0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), k, 2);
+    }
     // Low halves: the value and the first weighted delta; high halves: the
     // second and third.
     __m256i v = _mm256_blend_epi16(s0, _mm256_setzero_si256(), 0xAA);
@@ -99,14 +120,15 @@ __attribute__((target("avx2"))) int samplesAvx2(int n, uint32_t fraction, uint32
 #endif
 
 // The samples the machine's vector form writes (whole groups of eight), or
-// none where it has none; the scalar loop does the rest.
+// none where it has none; the scalar loop does the rest. `words`: the words
+// d and s hold, readable whether or not the stream filled them.
 template <int E>
-int wideSamples(int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int32_t c, int32_t inc,
-                int32_t lo, int32_t hi, int* out) {
+int wideSamples(int n, uint32_t fraction, uint32_t step, const int16_t* d, const int16_t* s, int words, int32_t c,
+                int32_t inc, int32_t lo, int32_t hi, int* out) {
 #if defined(__x86_64__)
-  if (cpu_features::avx2()) return samplesAvx2<E>(n, fraction, step, d, s, c, inc, lo, hi, out);
+  if (cpu_features::avx2()) return samplesAvx2<E>(n, fraction, step, d, s, words, c, inc, lo, hi, out);
 #endif
-  (void)n, (void)fraction, (void)step, (void)d, (void)s, (void)c, (void)inc, (void)lo, (void)hi, (void)out;
+  (void)n, (void)fraction, (void)step, (void)d, (void)s, (void)words, (void)c, (void)inc, (void)lo, (void)hi, (void)out;
   return 0;
 }
 
@@ -444,15 +466,17 @@ bool Lp::chunk(int v, int, int n, int* out, unsigned& done) {
   if (audible) {
     const uint32_t step = pitch[i];
     const bool wide = wideForms;
+    constexpr int kWords = int(std::tuple_size_v<decltype(deltas)>);
+    static_assert(std::tuple_size_v<decltype(values)> == kWords);
     if (inc == 0) {
-      samples<Constant>(wide ? wideSamples<Constant>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n, fraction,
-                        step, d, s, c, inc, lo, hi, out);
+      samples<Constant>(wide ? wideSamples<Constant>(n, fraction, step, d, s, kWords, c, inc, lo, hi, out) : 0, n,
+                        fraction, step, d, s, c, inc, lo, hi, out);
     } else if (after != goal) {
-      samples<Ramp>(wide ? wideSamples<Ramp>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n, fraction, step, d, s,
-                    c, inc, lo, hi, out);
+      samples<Ramp>(wide ? wideSamples<Ramp>(n, fraction, step, d, s, kWords, c, inc, lo, hi, out) : 0, n, fraction,
+                    step, d, s, c, inc, lo, hi, out);
     } else {
-      samples<RampToTarget>(wide ? wideSamples<RampToTarget>(n, fraction, step, d, s, c, inc, lo, hi, out) : 0, n,
-                            fraction, step, d, s, c, inc, lo, hi, out);
+      samples<RampToTarget>(wide ? wideSamples<RampToTarget>(n, fraction, step, d, s, kWords, c, inc, lo, hi, out) : 0,
+                            n, fraction, step, d, s, c, inc, lo, hi, out);
     }
     sounding |= 1u << i;
   }

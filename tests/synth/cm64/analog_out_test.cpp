@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "synth/cm64/analog_out.h"
 
@@ -82,6 +84,42 @@ TEST(AnalogOut, AQuietBlockGivesZerosAndClearsASettledState) {
     Block one{};
     one[31] = 1e-30f;
     EXPECT_FALSE(stage.quietBlock(zero.data(), zero.data(), zero.data(), one.data(), 32));
+  }
+}
+
+// The four paths in vector lanes against the paths one after another: loud
+// noise on each input in turn and on all together, quiet stretches that
+// clear the state between, the same output and state bits block by block.
+TEST(AnalogOut, PathsInVectorLanesEqualThePathsInTurn) {
+  AnalogOut wide, scalar;
+  scalar.wideForms = false;
+  uint32_t seed = 11;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(int32_t(seed) >> 8) / 8.0f;
+  };
+  for (int block = 0; block < 600; ++block) {
+    std::array<Block, 4> in{};
+    const int which = block % 6;  // 0-3 one input, 4 all four, 5 silence
+    for (int i = 0; i < 4; ++i) {
+      if (which == i || which == 4) {
+        for (float& x : in[size_t(i)]) x = noise();
+      }
+    }
+    const unsigned n = block % 7 == 0 ? 17 : 32;
+    Block wl{}, wr{}, sl{}, sr{};
+    wide.process(in[0].data(), in[1].data(), in[2].data(), in[3].data(), wl.data(), wr.data(), n);
+    scalar.process(in[0].data(), in[1].data(), in[2].data(), in[3].data(), sl.data(), sr.data(), n);
+    for (unsigned i = 0; i < n; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(wl[i]), std::bit_cast<uint32_t>(sl[i])) << "block " << block;
+      ASSERT_EQ(std::bit_cast<uint32_t>(wr[i]), std::bit_cast<uint32_t>(sr[i])) << "block " << block;
+    }
+    ASSERT_EQ(wide.laLeftState, scalar.laLeftState) << "block " << block;
+    ASSERT_EQ(wide.laRightState, scalar.laRightState) << "block " << block;
+    ASSERT_EQ(wide.pcmLeftState, scalar.pcmLeftState) << "block " << block;
+    ASSERT_EQ(wide.pcmRightState, scalar.pcmRightState) << "block " << block;
+    ASSERT_EQ(wide.lastOutLeft, scalar.lastOutLeft) << "block " << block;
+    ASSERT_EQ(wide.lastOutRight, scalar.lastOutRight) << "block " << block;
   }
 }
 

@@ -3,6 +3,9 @@
 // and the silence rule of the output.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "support/cm64_roms.h"
@@ -290,6 +293,56 @@ TEST(EngineOutput, SoundWakesTheOutputAndQuietSilencesItAfterTheResamplersMemory
   EXPECT_GE(sim->quietFrames, 177u);
   sim->process(l.data(), r.data(), 96);
   for (float v : l) ASSERT_EQ(v, 0.0f);
+}
+
+// The reads of consecutive sounding chunks made as one against every chunk
+// read on its own: LA and PCM notes, render calls of many lengths, stretches
+// of quiet long enough for the output to rest and wake again; the same
+// output bits, read position and history after every call.
+TEST(EngineOutput, ReadsMadeTogetherEqualEveryChunkReadOnItsOwn) {
+  static const cm64_roms::Module m = cm64_roms::makeShapedPcmModule();
+  Cm64Sim together, alone;
+  for (Cm64Sim* sim : {&together, &alone}) {
+    ASSERT_TRUE(sim->load(m.set(SynthModel::Cm64), Bytes(), SynthModel::Cm64, m.identity));
+    sim->finish();
+  }
+  alone.batchReads = false;
+  EXPECT_GT(together.readAhead, Cm64Sim::kChunk);
+  const unsigned lengths[] = {96, 1, 7, 31, 32, 33, 64, 95, 97, 200, 333, 5};
+  std::vector<float> tl(400), tr(400), al(400), ar(400);
+  bool rested = false, woke = false;
+  for (int call = 0; call < 900; ++call) {
+    const int phase = call % 300;
+    if (phase < 40 && call % 4 == 0) {
+      const uint8_t pcmOn[] = {uint8_t(0x90 | (cm64_roms::kPcmChannel + call % 6)), uint8_t(48 + call % 24), 100};
+      const uint8_t laOn[] = {uint8_t(0x91 + call % 8), uint8_t(50 + call % 20), 90};
+      for (Cm64Sim* sim : {&together, &alone}) {
+        sim->midi(pcmOn, 3, unsigned(call) % 5);
+        sim->midi(laOn, 3, 0);
+      }
+    } else if (phase == 60) {
+      // All notes off on every channel: the parts fall quiet.
+      for (uint8_t ch = 0; ch < 16; ++ch) {
+        const uint8_t off[] = {uint8_t(0xB0 | ch), 123, 0};
+        for (Cm64Sim* sim : {&together, &alone}) sim->midi(off, 3, 0);
+      }
+    }
+    const unsigned n = lengths[size_t(call) % std::size(lengths)];
+    const uint8_t wasSilent = together.silent;
+    together.process(tl.data(), tr.data(), n);
+    alone.process(al.data(), ar.data(), n);
+    rested = rested || together.silent;
+    woke = woke || (wasSilent && !together.silent);
+    for (unsigned i = 0; i < n; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(tl[i]), std::bit_cast<uint32_t>(al[i])) << "call " << call << " frame " << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(tr[i]), std::bit_cast<uint32_t>(ar[i])) << "call " << call << " frame " << i;
+    }
+    ASSERT_EQ(together.stream.position, alone.stream.position) << "call " << call;
+    ASSERT_EQ(together.stream.history, alone.stream.history) << "call " << call;
+    ASSERT_EQ(together.silent, alone.silent) << "call " << call;
+  }
+  EXPECT_TRUE(rested);
+  EXPECT_TRUE(woke);
 }
 
 TEST(EngineOutput, WithoutFinishingItRendersZerosAndForgetsPendingMessages) {

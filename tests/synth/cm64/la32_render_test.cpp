@@ -1,9 +1,11 @@
 // The LA32's partial renderers: the synthesised partial's worked values, the
 // index dispatch, and every block-length and flag variant (and the per-run
 // path of a moving cutoff) against a per-sample model of the rules; the PCM
-// renderer likewise.
+// renderer likewise; a ramp plan's levels in vector lanes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "support/la32_reference.h"
@@ -101,6 +103,33 @@ struct RandomJob {
     job.ampLevel = ampLevel;
   }
 };
+
+// A ramp plan's levels four at a time against planLevel sample by sample:
+// rising, falling and idle (masked, with or-bits) plans whose value wraps,
+// counts before, inside and past the block, every length up to 32.
+TEST(La32Plan, LevelsInVectorLanesEqualPlanLevel) {
+  std::mt19937 rng(977);
+  auto any = [&rng](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  for (int trial = 0; trial < 3000; ++trial) {
+    La32::RampPlan plan{};
+    plan.start = any(0, 0xFFFFFFFFu);
+    plan.inc = trial % 3 == 0 ? any(0, 0xFFFFFFFFu) : any(0, 1u << 20);
+    plan.target = any(0, 127) << 18;
+    const bool idle = trial % 4 == 0;
+    plan.mask = idle ? 0xFFFFu : ~0u;
+    plan.orBits = idle ? any(0, 15) << 22 : 0;
+    plan.count = int32_t(any(0, 40)) - 4;
+    const int n = int(any(0, 32));
+    for (bool wide : {true, false}) {
+      int32_t out[32];
+      std::fill(std::begin(out), std::end(out), 12345);
+      La32::planLevels(plan, n, out, wide);
+      for (int k = 0; k < 32; ++k) {
+        ASSERT_EQ(out[k], k < n ? La32::planLevel(plan, k) : 12345) << "trial " << trial << " k " << k << " wide " << wide;
+      }
+    }
+  }
+}
 
 // Both the vector form (where the machine has one) and the scalar loop.
 TEST(La32Synth, EveryVariantGivesThePerSampleValues) {

@@ -109,15 +109,19 @@ TEST(MinimumPhaseStream, DroppingConsumedInputKeepsEveryOutput) {
 
 // The block read against read() one frame at a time, on twin streams fed
 // the same loud noise (with exact zeros and negative zeros among it), in
-// blocks of every length up to 64 and past one, at 32 to 48 kHz, at a ratio
-// whose rows rarely repeat, and for both the wide and the baseline forms.
+// blocks of every length up to 96 (the block read's span) and past one, at
+// 32 to 48 kHz (three blended rows that come back), at 44 to 48 kHz
+// (twelve, more than the stream keeps, so spans run short of blended rows),
+// at a ratio whose rows rarely repeat, and for both the wide and the
+// baseline forms.
 TEST(MinimumPhaseStream, BlockReadEqualsFrameByFrameReads) {
   struct Case {
     double in, out;
     bool wide;
   };
   for (const Case& c : {Case{32000, 48000, true}, Case{32000, 48000, false}, Case{44100, 48000, true},
-                        Case{44100, 48000, false}, Case{30000, 48000 * 1.0001, true}}) {
+                        Case{44100, 48000, false}, Case{44000, 48000, true}, Case{44000, 48000, false},
+                        Case{30000, 48000 * 1.0001, true}}) {
     MinimumPhaseStream a, b;
     a.prepare(c.in, c.out, 512);
     b.prepare(c.in, c.out, 512);
@@ -125,7 +129,7 @@ TEST(MinimumPhaseStream, BlockReadEqualsFrameByFrameReads) {
     uint32_t seed = 7;
     unsigned length = 1;
     for (int block = 0; block < 200; ++block) {
-      length = length % 70 + 1;
+      length = length % 100 + 1;
       while (a.framesHeld() < a.framesNeeded(length)) {
         seed = seed * 1664525u + 1013904223u;
         float l = float(int32_t(seed) >> 4) / 1024.0f;
