@@ -92,7 +92,7 @@ struct voice_bank {
   };
 
   void reset();
-  void set_memory(const memory_view& view) { memory = view; }
+  void set_memory(const memory_view& view);
   void rebuild_routes(int slot);
 
   void render(int frames, unsigned clock, bus_block& chip0, bus_block& chip1);
@@ -112,6 +112,9 @@ struct voice_bank {
   void advance_position_constant(int slot, int frames, int pitch, int lfo_value, position_run& run) const;
   void read_wave(int slot, const position_run& run, bool fresh, int frames, int lane, lane_block& block);
   int decode_compressed(int slot, int last, int16_t* out);
+  // decode_compressed's values for a run of a loop without a decay from
+  // the step sums; false (nothing decided) where they do not serve.
+  bool decode_by_sums(int slot, int first, int last, int16_t* out);
   void load_values(int slot, int first, int count, int16_t* out);
   // Where the values load_values would give lie: in the memory itself
   // (16-bit forward waves) or in `decoded`.
@@ -172,6 +175,10 @@ struct voice_bank {
   int32_t decoder_remainder[kSlots];
   int32_t decoder_position[kSlots];
   int16_t decoder_history[kSlots][4];
+  // Which loop `step_sums` holds for the slot (0 in `sums_ready`: none).
+  int32_t sums_address[kSlots];
+  int32_t sums_length[kSlots];
+  uint8_t sums_ready[kSlots];
   float lowpass_low[kSlots];
   float lowpass_band[kSlots];
   float highpass_low[kSlots];
@@ -188,6 +195,12 @@ struct voice_bank {
   memory_view memory;
   alignas(16) uint8_t scratch[4 * kScratchWords];
   int16_t decoded[kDecodeSamples];
+  // The running sums of the steps of a short compressed loop and the three
+  // bytes after it, entry i + 1 the sum up to index i (entry 0 is 0): a run
+  // without a decay that reaches no bound is the value before it plus a
+  // difference of two sums, so each turn of the loop needs no decoding.
+  static constexpr int kStepSums = 256;
+  int32_t step_sums[kSlots][kStepSums + 1];
   lane_block bundle_lanes[4];  // up to four bundles filtered side by side
   // Filter and mix with the scalar reference forms instead of the vector
   // ones; tests run a bank each way and compare.
