@@ -71,6 +71,8 @@ struct voice_bank {
   // The longest decode of one block: 32 x 256 samples, four taps and the
   // four samples of history in front.
   static constexpr int kDecodeSamples = 32 * 256 + 16;
+  // Entries of the step sums of a short compressed loop (see `step_sums`).
+  static constexpr int kStepSums = 256;
 
   // Samples and gains of up to four slots, frame-major (frame f, lane l at
   // f * 4 + l) so that a bundle walks them as four-wide vectors.
@@ -115,6 +117,8 @@ struct voice_bank {
   // decode_compressed's values for a run of a loop without a decay from
   // the step sums; false (nothing decided) where they do not serve.
   bool decode_by_sums(int slot, int first, int last, int16_t* out);
+  // The step sums of the slot's loop made ready; false where it has none.
+  bool ready_sums(int slot);
   void load_values(int slot, int first, int count, int16_t* out);
   // Where the values load_values would give lie: in the memory itself
   // (16-bit forward waves) or in `decoded`.
@@ -199,7 +203,6 @@ struct voice_bank {
   // bytes after it, entry i + 1 the sum up to index i (entry 0 is 0): a run
   // without a decay that reaches no bound is the value before it plus a
   // difference of two sums, so each turn of the loop needs no decoding.
-  static constexpr int kStepSums = 256;
   int32_t step_sums[kSlots][kStepSums + 1];
   lane_block bundle_lanes[4];  // up to four bundles filtered side by side
   // Filter and mix with the scalar reference forms instead of the vector

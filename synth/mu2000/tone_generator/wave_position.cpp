@@ -584,28 +584,36 @@ void position_span(const int32_t* positions, int count, int& lowest, int& highes
 
 }  // namespace
 
-bool voice_bank::decode_by_sums(int s, int first, int last, int16_t* out) {
+// The loop's indices 0 .. length - 1, the three after it that the taps of
+// its last position read, and as many before it as the table has room for:
+// after a wrap the decoder goes on from a little before the loop's start.
+// Entry i + 1 + before of `step_sums` is the sum up to index i.
+bool voice_bank::ready_sums(int s) {
   const int length = loop_length[s] == 0 ? 1024 : loop_length[s];
-  // The loop's indices 0 .. length - 1, the three after it that the taps
-  // of its last position read, and as many before it as the table has
-  // room for: after a wrap the decoder goes on from a little before the
-  // loop's start.
   const int before = kStepSums - (length + 3);
-  if (before < 0 || first < -before || last >= length + 3) return false;
+  if (before < 0) return false;
+  if (sums_ready[s] && sums_address[s] == wave_address[s] && sums_length[s] == length) return true;
   int32_t* sums = step_sums[s];
-  if (!sums_ready[s] || sums_address[s] != wave_address[s] || sums_length[s] != length) {
-    int offset = 0;
-    const uint8_t* bytes = load_positions(s, -before, kStepSums, offset) + offset / 8;
-    int32_t sum = 0;
-    sums[0] = 0;
-    for (int i = 0; i < kStepSums; ++i) {
-      sum += expand_table[bytes[i]];
-      sums[i + 1] = sum;
-    }
-    sums_ready[s] = 1;
-    sums_address[s] = wave_address[s];
-    sums_length[s] = length;
+  int offset = 0;
+  const uint8_t* bytes = load_positions(s, -before, kStepSums, offset) + offset / 8;
+  int32_t sum = 0;
+  sums[0] = 0;
+  for (int i = 0; i < kStepSums; ++i) {
+    sum += expand_table[bytes[i]];
+    sums[i + 1] = sum;
   }
+  sums_ready[s] = 1;
+  sums_address[s] = wave_address[s];
+  sums_length[s] = length;
+  return true;
+}
+
+bool voice_bank::decode_by_sums(int s, int first, int last, int16_t* out) {
+  if (!ready_sums(s)) return false;
+  const int length = sums_length[s];
+  const int before = kStepSums - (length + 3);
+  if (first < -before || last >= length + 3) return false;
+  int32_t* sums = step_sums[s];
   const int k_shift = predictor_shift[s];
   const int32_t low = -32768 >> k_shift;
   const int32_t high = kCompressLimit[k_shift] >> k_shift;
@@ -626,46 +634,61 @@ bool voice_bank::decode_by_sums(int s, int first, int last, int16_t* out) {
 #if defined(__x86_64__) || defined(__aarch64__)
   if (count >= 8) {
     // Eight outputs from k on, or false (nothing stored) if one of them
-    // lies outside the bounds.
+    // lies outside the bounds. While no bound acts, the base stays what it
+    // was: the blocks do not wait on each other.
+    int32_t base = previous - at[0];
 #if defined(__x86_64__)
     const __m128i highs = _mm_set1_epi32(high), lows = _mm_set1_epi32(low);
     const __m128i shift = _mm_cvtsi32_si128(k_shift);
+    __m128i bases = _mm_set1_epi32(base);
     auto eight = [&](int from) {
-      const __m128i bases = _mm_set1_epi32(previous - at[from]);
       const __m128i a = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from + 1)), bases);
       const __m128i b = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from + 5)), bases);
       const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(a, highs), _mm_cmplt_epi32(a, lows)),
                                            _mm_or_si128(_mm_cmpgt_epi32(b, highs), _mm_cmplt_epi32(b, lows)));
       if (_mm_movemask_epi8(outside) != 0) return false;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from), _mm_sll_epi16(_mm_packs_epi32(a, b), shift));
-      previous = _mm_cvtsi128_si32(_mm_shuffle_epi32(b, _MM_SHUFFLE(3, 3, 3, 3)));
       return true;
+    };
+    auto rebase = [&](int from) {
+      base = previous - at[from];
+      bases = _mm_set1_epi32(base);
     };
 #else
     const int32x4_t highs = vdupq_n_s32(high), lows = vdupq_n_s32(low);
     const int16x8_t shift = vdupq_n_s16(int16_t(k_shift));
+    int32x4_t bases = vdupq_n_s32(base);
     auto eight = [&](int from) {
-      const int32x4_t bases = vdupq_n_s32(previous - at[from]);
       const int32x4_t a = vaddq_s32(vld1q_s32(at + from + 1), bases);
       const int32x4_t b = vaddq_s32(vld1q_s32(at + from + 5), bases);
       const uint32x4_t outside = vorrq_u32(vorrq_u32(vcgtq_s32(a, highs), vcltq_s32(a, lows)),
                                            vorrq_u32(vcgtq_s32(b, highs), vcltq_s32(b, lows)));
       if (vmaxvq_u32(outside) != 0) return false;
       vst1q_s16(out + from, vshlq_s16(vcombine_s16(vqmovn_s32(a), vqmovn_s32(b)), shift));
-      previous = vgetq_lane_s32(b, 3);
       return true;
     };
+    auto rebase = [&](int from) {
+      base = previous - at[from];
+      bases = vdupq_n_s32(base);
+    };
 #endif
+    // A block that reaches a bound goes by the rule from the value before
+    // it, and the blocks after it from a new base.
     for (; k + 8 <= count; k += 8) {
-      if (!eight(k)) by_rule(k, k + 8);
+      if (!eight(k)) {
+        previous = base + at[k];
+        by_rule(k, k + 8);
+        rebase(k + 8);
+      }
     }
     // The tail as the last eight again, from the value before them.
     if (k < count) {
       const int start = count - 8;
       previous = out[start - 1] >> k_shift;
+      rebase(start);
       if (!eight(start)) by_rule(start, count);
-      k = count;
     }
+    return true;
   }
 #endif
   by_rule(k, count);
