@@ -105,6 +105,9 @@ struct voice_bank {
   template <bool highpass, bool eq>
   void run_bundles(const int* slot_list, int count, int frames, unsigned clock);
   int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block);
+  // The same, but where one gain holds for every frame, it is left in
+  // `constant_gain` (NaN otherwise) instead of the lane's gains.
+  int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block, float* constant_gain);
   void move_peg(int slot, int frames, unsigned clock, int* pitches);
   // Holding its level (`constant`), the envelope writes attenuations[0] only.
   int run_eg(int slot, int frames, unsigned clock, int end_frame, int* attenuations, bool& constant);
