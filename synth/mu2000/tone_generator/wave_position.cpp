@@ -140,6 +140,31 @@ using lanes4 = int32_t __attribute__((vector_size(16)));
 // becomes a few operations a wrap and four frames a vector step.
 // Offsets count from the first frame's whole sample, in 32 bits (the
 // caller keeps end below 2^30 and the step below 2^23).
+// The mask of the frames that pass the thresholds first, first + back, ...
+// up to furthest (see below). Apart from the caller, whose many live values
+// would leave the mask in memory, so that each threshold waited on a store.
+__attribute__((noinline)) uint32_t threshold_frames(int32_t part, int32_t step, int32_t back, int32_t first,
+                                                    int32_t furthest) {
+  // Bit j - 1 of the mask for the first frame j past each threshold
+  // (1 .. frames, since frame 0 lies below end). Threshold k's frame is
+  // j = ceil((threshold - part) / step), with slack j step - (threshold -
+  // part) in 0 .. step - 1. The next threshold lies back = q step + r
+  // further: its frame is q on, and one more where the slack does not
+  // cover r.
+  uint32_t mask = 0;
+  const int32_t q = back / step, r = back % step;
+  int j = (first - part + step - 1) / step;
+  int32_t slack = j * step - (first - part);
+  for (int32_t threshold = first; threshold <= furthest; threshold += back) {
+    mask |= uint32_t(1) << (j - 1);
+    slack -= r;
+    const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
+    slack += short_by & step;
+    j += q - short_by;
+  }
+  return mask;
+}
+
 void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap_back, int frames,
                            voice_bank::position_run& run, uint32_t& wrap_mask, int64_t& at_after) {
   const int32_t whole = int32_t(at >> 15);
@@ -148,27 +173,9 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   const int32_t back = int32_t(wrap_back);
   // Both stay below 2^29 + 2^30, so the thresholds never overflow.
   const int32_t furthest = part + frames * step;
-  // Bit j - 1 of the mask for the first frame j past each threshold
-  // (1 .. frames, since frame 0 lies below end). Threshold k's frame is
-  // j = ceil((threshold - part) / step), with slack j step - (threshold -
-  // part) in 0 .. step - 1. The next threshold lies back = q step + r
-  // further: its frame is q on, and one more where the slack does not
-  // cover r.
-  uint32_t mask = 0;
   const int32_t first = int32_t(end - int64_t(whole) * 0x8000);
   // Most blocks of a long loop reach no threshold: no divisions for them.
-  if (first <= furthest) {
-    const int32_t q = back / step, r = back % step;
-    int j = (first - part + step - 1) / step;
-    int32_t slack = j * step - (first - part);
-    for (int32_t threshold = first; threshold <= furthest; threshold += back) {
-      mask |= uint32_t(1) << (j - 1);
-      slack -= r;
-      const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
-      slack += short_by & step;
-      j += q - short_by;
-    }
-  }
+  const uint32_t mask = first <= furthest ? threshold_frames(part, step, back, first, furthest) : 0;
   // Frame i has passed the thresholds of the mask's bits below i. Four
   // frames a vector: the count before the vector, plus the lanes' counts
   // within it from its first three bits.
@@ -188,6 +195,7 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   lanes4 straight = lanes4{0, step, 2 * step, 3 * step} + part;
   lanes4 offsets = {0, 0, 0, 0};
   int32_t taken = 0;  // below 2^30 + 2^29, as the offsets' range shows
+  const int last_vector = frames >> 2;  // frames >= 1: shifts, not divisions
   for (int v = 0;; ++v) {
     // Bits 32 and up are 0: the last vector's shift stays below 32.
     const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
@@ -200,12 +208,12 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
       std::memcpy(run.frame_position + 4 * v, &position, sizeof position);
       std::memcpy(run.frame_fraction + 4 * v, &fraction, sizeof fraction);
     }
-    if (v == frames / 4) break;
+    if (v == last_vector) break;
     taken += kBits[bits] * back;
     straight += four_steps;
   }
   wrap_mask = mask;
-  at_after = int64_t(whole) * 0x8000 + offsets[frames % 4];
+  at_after = int64_t(whole) * 0x8000 + offsets[frames & 3];
 }
 
 // One core for both advance forms, so they cannot drift apart.
