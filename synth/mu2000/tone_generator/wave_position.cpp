@@ -442,13 +442,18 @@ struct DecoderState {
 constexpr int kPrefixBlock = 8;
 
 #if defined(__x86_64__) || defined(__aarch64__)
-template <bool kReverse>
-__attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* bytes, int count, int k, int k_shift,
-                                                               int32_t low, int32_t high, int32_t& previous,
-                                                               int16_t* out) {
-  auto step = [&](int j) { return expand_table[size_t(bytes[kReverse ? count - 1 - (k + j) : k + j])]; };
 #if defined(__x86_64__)
-  __m128i sums = _mm_setr_epi16(step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7));
+using steps8 = __m128i;
+#else
+using steps8 = int16x8_t;
+#endif
+
+// Eight steps (16-bit lanes) from `previous`, each clamped: the prefix of
+// the maps as above, then the eight values, shifted up, into out.
+__attribute__((always_inline)) inline void clamped_walk_block(steps8 steps, int k_shift, int32_t low, int32_t high,
+                                                              int32_t& previous, int16_t* out) {
+#if defined(__x86_64__)
+  __m128i sums = steps;
   __m128i lows = _mm_set1_epi16(int16_t(low));
   __m128i highs = _mm_set1_epi16(int16_t(high));
   auto compose = [&](__m128i earlier_sums, __m128i earlier_lows, __m128i earlier_highs) {
@@ -475,9 +480,8 @@ __attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* by
   // form fits 16 bits and the lanes' shift gives the scalar value exactly.
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sll_epi16(values, _mm_cvtsi32_si128(k_shift)));
   previous = int16_t(_mm_extract_epi16(values, 7));
-#elif defined(__aarch64__)
-  const int16_t steps[kPrefixBlock] = {step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7)};
-  int16x8_t sums = vld1q_s16(steps);
+#else
+  int16x8_t sums = steps;
   int16x8_t lows = vdupq_n_s16(int16_t(low));
   int16x8_t highs = vdupq_n_s16(int16_t(high));
   const int16x8_t nothing = vdupq_n_s16(0), least = vdupq_n_s16(-32768), most = vdupq_n_s16(32767);
@@ -496,6 +500,34 @@ __attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* by
   // form fits 16 bits and the lanes' shift gives the scalar value exactly.
   vst1q_s16(out, vshlq_s16(values, vdupq_n_s16(int16_t(k_shift))));
   previous = vgetq_lane_s16(values, 7);
+#endif
+}
+
+template <bool kReverse>
+__attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* bytes, int count, int k, int k_shift,
+                                                               int32_t low, int32_t high, int32_t& previous,
+                                                               int16_t* out) {
+  auto step = [&](int j) { return expand_table[size_t(bytes[kReverse ? count - 1 - (k + j) : k + j])]; };
+#if defined(__x86_64__)
+  const steps8 steps = _mm_setr_epi16(step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7));
+#else
+  const int16_t lanes[kPrefixBlock] = {step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7)};
+  const steps8 steps = vld1q_s16(lanes);
+#endif
+  clamped_walk_block(steps, k_shift, low, high, previous, out);
+}
+
+// The eight steps at[j + 1] - at[j], j = 0 .. 7, of a run of step sums.
+__attribute__((always_inline)) inline steps8 steps_of_sums(const int32_t* at) {
+#if defined(__x86_64__)
+  auto four = [&](int j) {
+    return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j + 1)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j)));
+  };
+  return _mm_packs_epi32(four(0), four(4));  // steps lie within +-472
+#else
+  auto four = [&](int j) { return vsubq_s32(vld1q_s32(at + j + 1), vld1q_s32(at + j)); };
+  return vcombine_s16(vqmovn_s32(four(0)), vqmovn_s32(four(4)));
 #endif
 }
 #endif
@@ -685,7 +717,7 @@ bool voice_bank::decode_by_sums(int s, int first, int last, int16_t* out) {
     for (; k + 8 <= count; k += 8) {
       if (!eight(k)) {
         previous = base + at[k];
-        by_rule(k, k + 8);
+        clamped_walk_block(steps_of_sums(at + k), k_shift, low, high, previous, out + k);
         rebase(k + 8);
       }
     }
@@ -694,7 +726,7 @@ bool voice_bank::decode_by_sums(int s, int first, int last, int16_t* out) {
       const int start = count - 8;
       previous = out[start - 1] >> k_shift;
       rebase(start);
-      if (!eight(start)) by_rule(start, count);
+      if (!eight(start)) clamped_walk_block(steps_of_sums(at + start), k_shift, low, high, previous, out + start);
     }
     return true;
   }
