@@ -196,10 +196,7 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   lanes4 offsets = {0, 0, 0, 0};
   int32_t taken = 0;  // below 2^30 + 2^29, as the offsets' range shows
   const int last_vector = frames >> 2;  // frames >= 1: shifts, not divisions
-  for (int v = 0;; ++v) {
-    // Bits 32 and up are 0: the last vector's shift stays below 32.
-    const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
-    offsets = straight - (taken_within(bits & 7) + taken);
+  auto store = [&](int v) {
     // The vector of frame `frames` is needed only for the position after
     // the block; past the arrays' end it is not stored.
     if (4 * v + 4 <= voice_bank::kFrames) {
@@ -208,6 +205,24 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
       std::memcpy(run.frame_position + 4 * v, &position, sizeof position);
       std::memcpy(run.frame_fraction + 4 * v, &fraction, sizeof fraction);
     }
+  };
+  if (mask == 0) {
+    // No threshold reached: the straight positions.
+    for (int v = 0;; ++v) {
+      offsets = straight;
+      store(v);
+      if (v == last_vector) break;
+      straight += four_steps;
+    }
+    wrap_mask = 0;
+    at_after = int64_t(whole) * 0x8000 + offsets[frames & 3];
+    return;
+  }
+  for (int v = 0;; ++v) {
+    // Bits 32 and up are 0: the last vector's shift stays below 32.
+    const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
+    offsets = straight - (taken_within(bits & 7) + taken);
+    store(v);
     if (v == last_vector) break;
     taken += kBits[bits] * back;
     straight += four_steps;
