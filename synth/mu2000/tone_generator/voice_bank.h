@@ -202,10 +202,12 @@ struct voice_bank {
   memory_view memory;
   alignas(16) uint8_t scratch[4 * kScratchWords];
   int16_t decoded[kDecodeSamples];
-  // The running sums of the steps of a short compressed loop and the three
-  // bytes after it, entry i + 1 the sum up to index i (entry 0 is 0): a run
-  // without a decay that reaches no bound is the value before it plus a
-  // difference of two sums, so each turn of the loop needs no decoding.
+  // The running sums of the steps of a short compressed loop, the three
+  // bytes after it and as many before it as there is room for (`before` =
+  // kStepSums - length - 3), entry i + 1 + before the sum from the first
+  // of them up to index i (entry 0 is 0): a run without a decay that
+  // reaches no bound is the value before it plus a difference of two sums,
+  // so each turn of the loop needs no decoding.
   int32_t step_sums[kSlots][kStepSums + 1];
   lane_block bundle_lanes[4];  // up to four bundles filtered side by side
   // Filter and mix with the scalar reference forms instead of the vector

@@ -678,7 +678,7 @@ bool voice_bank::decode_by_sums(int s, int first, int last, int16_t* out) {
   const int32_t* at = sums + first + before;
   const int count = last - first + 1;
   int32_t previous = decoder_last[s] >> k_shift;
-  // The rule itself, frame by frame, from the steps the sums hold.
+  // The rule itself, byte by byte, from the steps the sums hold.
   auto by_rule = [&](int k0, int k1) {
     for (int k = k0; k < k1; ++k) {
       previous = std::clamp(previous + (at[k + 1] - at[k]), low, high);
