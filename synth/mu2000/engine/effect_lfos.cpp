@@ -40,42 +40,53 @@ uint64_t native_engine::lfo_bank::next_due() const {
   return earliest;
 }
 
-void native_engine::lfo_bank::values(int lfo, int frames, const unsigned short* table, float* out) const {
-  const uint16_t word = lfo_words[lfo];
-  const int shift = (word >> 8) & 3;
-  const int waveform = (word >> 10) & 3;
-  const uint32_t offset = kStartPhase[word >> 12];
-  uint32_t phase = phases[lfo];
+namespace {
+
+// One waveform's values over a block: the waveform is chosen once, not per
+// frame.
+template <int kWaveform>
+void lfo_block_values(uint32_t phase, uint32_t increment, int shift, uint32_t offset, int frames, const unsigned short* table,
+                float* out) {
   for (int f = 0; f < frames; ++f) {
     const uint32_t x = ((phase >> 5) << shift) + offset;
     const uint32_t m = x & 0x1FFFF;
     uint32_t v;
-    switch (waveform) {
-      case 0:  // sine: a quarter table mirrored and complemented
-        if (m < 0x8000) {
-          v = table[m];
-        } else if (m < 0x10000) {
-          v = table[0x7FFF - (x & 0x7FFF)];
-        } else if (m < 0x18000) {
-          v = uint16_t(~table[x & 0x7FFF]);
-        } else {
-          v = uint16_t(~table[0x7FFF - (x & 0x7FFF)]);
-        }
-        break;
-      case 1: {
-        const uint32_t y = (x + 0x8000) & 0x1FFFF;
-        v = y < 0x10000 ? y : y ^ 0x1FFFF;
-        break;
+    if constexpr (kWaveform == 0) {  // sine: a quarter table mirrored and complemented
+      if (m < 0x8000) {
+        v = table[m];
+      } else if (m < 0x10000) {
+        v = table[0x7FFF - (x & 0x7FFF)];
+      } else if (m < 0x18000) {
+        v = uint16_t(~table[x & 0x7FFF]);
+      } else {
+        v = uint16_t(~table[0x7FFF - (x & 0x7FFF)]);
       }
-      case 2:
-        v = m >> 1;
-        break;
-      default:
-        v = (m >> 1) ^ 0xFFFF;
-        break;
+    } else if constexpr (kWaveform == 1) {
+      const uint32_t y = (x + 0x8000) & 0x1FFFF;
+      v = y < 0x10000 ? y : y ^ 0x1FFFF;
+    } else if constexpr (kWaveform == 2) {
+      v = m >> 1;
+    } else {
+      v = (m >> 1) ^ 0xFFFF;
     }
     out[f] = float(v * 128) * (1.0f / 8388608.0f);
-    phase = (phase + increments[lfo]) & (kCycle - 1);
+    phase = (phase + increment) & (kCycle - 1);
+  }
+}
+
+}  // namespace
+
+void native_engine::lfo_bank::values(int lfo, int frames, const unsigned short* table, float* out) const {
+  const uint16_t word = lfo_words[lfo];
+  const int shift = (word >> 8) & 3;
+  const uint32_t offset = kStartPhase[word >> 12];
+  const uint32_t phase = phases[lfo];
+  const uint32_t increment = increments[lfo];
+  switch ((word >> 10) & 3) {
+    case 0: lfo_block_values<0>(phase, increment, shift, offset, frames, table, out); break;
+    case 1: lfo_block_values<1>(phase, increment, shift, offset, frames, table, out); break;
+    case 2: lfo_block_values<2>(phase, increment, shift, offset, frames, table, out); break;
+    default: lfo_block_values<3>(phase, increment, shift, offset, frames, table, out); break;
   }
 }
 

@@ -71,6 +71,8 @@ struct voice_bank {
   // The longest decode of one block: 32 x 256 samples, four taps and the
   // four samples of history in front.
   static constexpr int kDecodeSamples = 32 * 256 + 16;
+  // Entries of the step sums of a short compressed loop (see `step_sums`).
+  static constexpr int kStepSums = 256;
 
   // Samples and gains of up to four slots, frame-major (frame f, lane l at
   // f * 4 + l) so that a bundle walks them as four-wide vectors.
@@ -92,7 +94,7 @@ struct voice_bank {
   };
 
   void reset();
-  void set_memory(const memory_view& view) { memory = view; }
+  void set_memory(const memory_view& view);
   void rebuild_routes(int slot);
 
   void render(int frames, unsigned clock, bus_block& chip0, bus_block& chip1);
@@ -103,6 +105,9 @@ struct voice_bank {
   template <bool highpass, bool eq>
   void run_bundles(const int* slot_list, int count, int frames, unsigned clock);
   int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block);
+  // The same, but where one gain holds for every frame, it is left in
+  // `constant_gain` (NaN otherwise) instead of the lane's gains.
+  int run_voice(int slot, int frames, unsigned clock, int lane, lane_block& block, float* constant_gain);
   void move_peg(int slot, int frames, unsigned clock, int* pitches);
   // Holding its level (`constant`), the envelope writes attenuations[0] only.
   int run_eg(int slot, int frames, unsigned clock, int end_frame, int* attenuations, bool& constant);
@@ -112,6 +117,11 @@ struct voice_bank {
   void advance_position_constant(int slot, int frames, int pitch, int lfo_value, position_run& run) const;
   void read_wave(int slot, const position_run& run, bool fresh, int frames, int lane, lane_block& block);
   int decode_compressed(int slot, int last, int16_t* out);
+  // decode_compressed's values for a run of a loop without a decay from
+  // the step sums; false (nothing decided) where they do not serve.
+  bool decode_by_sums(int slot, int first, int last, int16_t* out);
+  // The step sums of the slot's loop made ready; false where it has none.
+  bool ready_sums(int slot);
   void load_values(int slot, int first, int count, int16_t* out);
   // Where the values load_values would give lie: in the memory itself
   // (16-bit forward waves) or in `decoded`.
@@ -172,6 +182,10 @@ struct voice_bank {
   int32_t decoder_remainder[kSlots];
   int32_t decoder_position[kSlots];
   int16_t decoder_history[kSlots][4];
+  // Which loop `step_sums` holds for the slot (0 in `sums_ready`: none).
+  int32_t sums_address[kSlots];
+  int32_t sums_length[kSlots];
+  uint8_t sums_ready[kSlots];
   float lowpass_low[kSlots];
   float lowpass_band[kSlots];
   float highpass_low[kSlots];
@@ -188,6 +202,13 @@ struct voice_bank {
   memory_view memory;
   alignas(16) uint8_t scratch[4 * kScratchWords];
   int16_t decoded[kDecodeSamples];
+  // The running sums of the steps of a short compressed loop, the three
+  // bytes after it and as many before it as there is room for (`before` =
+  // kStepSums - length - 3), entry i + 1 + before the sum from the first
+  // of them up to index i (entry 0 is 0): a run without a decay that
+  // reaches no bound is the value before it plus a difference of two sums,
+  // so each turn of the loop needs no decoding.
+  int32_t step_sums[kSlots][kStepSums + 1];
   lane_block bundle_lanes[4];  // up to four bundles filtered side by side
   // Filter and mix with the scalar reference forms instead of the vector
   // ones; tests run a bank each way and compare.

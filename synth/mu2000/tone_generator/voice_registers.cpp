@@ -43,6 +43,11 @@ void voice_bank::reset() {
   rendered[0] = rendered[1] = 0;
 }
 
+void voice_bank::set_memory(const memory_view& view) {
+  memory = view;
+  std::memset(sums_ready, 0, sizeof sums_ready);
+}
+
 void voice_bank::rebuild_routes(int s) {
   int count = 0;
   auto add = [&](int bus, int channel, int level) {
@@ -218,6 +223,7 @@ void voice_word_reader::key_on(int chip, unsigned long slot_mask) {
     b.decoder_last[s] = b.decoder_delta[s] = b.decoder_remainder[s] = 0;
     b.decoder_position[s] = -b.attack_length[s];
     for (int16_t& h : b.decoder_history[s]) h = 0;
+    b.sums_ready[s] = 0;
     b.lowpass_low[s] = b.lowpass_band[s] = 0.0f;
     b.highpass_low[s] = b.highpass_band[s] = 0.0f;
     for (int k = 0; k < 2; ++k) b.eq_input_history[s][k] = b.eq_output_history[s][k] = 0.0f;

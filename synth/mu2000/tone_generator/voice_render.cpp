@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
@@ -143,6 +144,13 @@ int voice_bank::run_eg(int s, int frames, unsigned clock, int end_frame, int* ou
 }
 
 int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_block& block) {
+  float gain = 0.0f;
+  const int n = run_voice(s, frames, clock, lane, block, &gain);
+  for (int i = 0; i < frames && gain == gain; ++i) block.gains[i * 4 + lane] = gain;
+  return n;
+}
+
+int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_block& block, float* constant_gain) {
   int glide[kFrames];
   const bool gliding = current_pitch[s] != pitch_target[s];
   if (gliding) move_peg(s, frames, clock, glide);
@@ -208,7 +216,11 @@ int voice_bank::run_voice(int s, int frames, unsigned clock, int lane, lane_bloc
     ended[s] = end_frame >= 0;
   }
 
-  if (constant && !lfo_moving) {
+  *constant_gain = std::numeric_limits<float>::quiet_NaN();
+  if (constant && !lfo_moving && n == frames) {
+    // One gain for every frame: the caller fills the four lanes' at once.
+    *constant_gain = attenuation_gain(lfo_amp_first + attenuations[0]);
+  } else if (constant && !lfo_moving) {
     const float gain = attenuation_gain(lfo_amp_first + attenuations[0]);
     for (int i = 0; i < n; ++i) block.gains[i * 4 + lane] = gain;
   } else if (constant) {
@@ -241,10 +253,14 @@ void voice_bank::run_bundles(const int* slot_list, int count, int frames, unsign
     const int* slots = slot_list + 4 * group;
     const int in_group = std::min(4, count - 4 * group);
     // Filled lane by lane rather than zeroed first: this runs for every
-    // four slots of every block.
+    // four slots of every block. A lane whose gain holds for the whole
+    // block leaves it here (NaN: the lane filled its own), and where all
+    // four do, they are filled as one row a frame.
+    alignas(16) float constant_gains[4];
     for (int lane = 0; lane < 4; ++lane) {
       if (lane >= in_group) {
-        for (int i = 0; i < frames; ++i) block.samples[i * 4 + lane] = block.gains[i * 4 + lane] = 0.0f;
+        for (int i = 0; i < frames; ++i) block.samples[i * 4 + lane] = 0.0f;
+        constant_gains[lane] = 0.0f;
         for (float* field : {f.coef, f.damping, f.hcoef, f.a1, f.b1, f.c1, f.a2, f.b2, f.c2, f.low, f.band, f.hlow,
                              f.hband, f.yprev, f.y1prev, f.y2prev, f.last_y}) {
           field[lane] = 0.0f;
@@ -252,7 +268,7 @@ void voice_bank::run_bundles(const int* slot_list, int count, int frames, unsign
         continue;
       }
       const int s = slots[lane];
-      produced[4 * group + lane] = run_voice(s, frames, clock, lane, block);
+      produced[4 * group + lane] = run_voice(s, frames, clock, lane, block, &constant_gains[lane]);
       f.coef[lane] = lowpass_coef[s];
       f.damping[lane] = -lowpass_damping[s];
       f.hcoef[lane] = highpass_coef[s];
@@ -263,6 +279,17 @@ void voice_bank::run_bundles(const int* slot_list, int count, int frames, unsign
       f.yprev[lane] = eq_input_history[s][0], f.y1prev[lane] = eq_input_history[s][1];
       f.y2prev[lane] = eq_output_history[s][1];
       f.last_y[lane] = 0.0f;
+    }
+    bool all_constant = true;
+    for (float g : constant_gains) all_constant &= g == g;
+    if (all_constant) {
+      for (int i = 0; i < frames; ++i) std::memcpy(block.gains + 4 * i, constant_gains, sizeof constant_gains);
+    } else {
+      for (int lane = 0; lane < 4; ++lane) {
+        const float g = constant_gains[lane];
+        if (g != g) continue;
+        for (int i = 0; i < frames; ++i) block.gains[i * 4 + lane] = g;
+      }
     }
   }
   if (reference_forms) {

@@ -140,6 +140,31 @@ using lanes4 = int32_t __attribute__((vector_size(16)));
 // becomes a few operations a wrap and four frames a vector step.
 // Offsets count from the first frame's whole sample, in 32 bits (the
 // caller keeps end below 2^30 and the step below 2^23).
+// The mask of the frames that pass the thresholds first, first + back, ...
+// up to furthest (see below). Apart from the caller, whose many live values
+// would leave the mask in memory, so that each threshold waited on a store.
+__attribute__((noinline)) uint32_t threshold_frames(int32_t part, int32_t step, int32_t back, int32_t first,
+                                                    int32_t furthest) {
+  // Bit j - 1 of the mask for the first frame j past each threshold
+  // (1 .. frames, since frame 0 lies below end). Threshold k's frame is
+  // j = ceil((threshold - part) / step), with slack j step - (threshold -
+  // part) in 0 .. step - 1. The next threshold lies back = q step + r
+  // further: its frame is q on, and one more where the slack does not
+  // cover r.
+  uint32_t mask = 0;
+  const int32_t q = back / step, r = back % step;
+  int j = (first - part + step - 1) / step;
+  int32_t slack = j * step - (first - part);
+  for (int32_t threshold = first; threshold <= furthest; threshold += back) {
+    mask |= uint32_t(1) << (j - 1);
+    slack -= r;
+    const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
+    slack += short_by & step;
+    j += q - short_by;
+  }
+  return mask;
+}
+
 void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap_back, int frames,
                            voice_bank::position_run& run, uint32_t& wrap_mask, int64_t& at_after) {
   const int32_t whole = int32_t(at >> 15);
@@ -148,27 +173,9 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   const int32_t back = int32_t(wrap_back);
   // Both stay below 2^29 + 2^30, so the thresholds never overflow.
   const int32_t furthest = part + frames * step;
-  // Bit j - 1 of the mask for the first frame j past each threshold
-  // (1 .. frames, since frame 0 lies below end). Threshold k's frame is
-  // j = ceil((threshold - part) / step), with slack j step - (threshold -
-  // part) in 0 .. step - 1. The next threshold lies back = q step + r
-  // further: its frame is q on, and one more where the slack does not
-  // cover r.
-  uint32_t mask = 0;
   const int32_t first = int32_t(end - int64_t(whole) * 0x8000);
   // Most blocks of a long loop reach no threshold: no divisions for them.
-  if (first <= furthest) {
-    const int32_t q = back / step, r = back % step;
-    int j = (first - part + step - 1) / step;
-    int32_t slack = j * step - (first - part);
-    for (int32_t threshold = first; threshold <= furthest; threshold += back) {
-      mask |= uint32_t(1) << (j - 1);
-      slack -= r;
-      const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
-      slack += short_by & step;
-      j += q - short_by;
-    }
-  }
+  const uint32_t mask = first <= furthest ? threshold_frames(part, step, back, first, furthest) : 0;
   // Frame i has passed the thresholds of the mask's bits below i. Four
   // frames a vector: the count before the vector, plus the lanes' counts
   // within it from its first three bits.
@@ -188,10 +195,8 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
   lanes4 straight = lanes4{0, step, 2 * step, 3 * step} + part;
   lanes4 offsets = {0, 0, 0, 0};
   int32_t taken = 0;  // below 2^30 + 2^29, as the offsets' range shows
-  for (int v = 0;; ++v) {
-    // Bits 32 and up are 0: the last vector's shift stays below 32.
-    const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
-    offsets = straight - (taken_within(bits & 7) + taken);
+  const int last_vector = frames >> 2;  // frames >= 1: shifts, not divisions
+  auto store = [&](int v) {
     // The vector of frame `frames` is needed only for the position after
     // the block; past the arrays' end it is not stored.
     if (4 * v + 4 <= voice_bank::kFrames) {
@@ -200,12 +205,30 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
       std::memcpy(run.frame_position + 4 * v, &position, sizeof position);
       std::memcpy(run.frame_fraction + 4 * v, &fraction, sizeof fraction);
     }
-    if (v == frames / 4) break;
+  };
+  if (mask == 0) {
+    // No threshold reached: the straight positions.
+    for (int v = 0;; ++v) {
+      offsets = straight;
+      store(v);
+      if (v == last_vector) break;
+      straight += four_steps;
+    }
+    wrap_mask = 0;
+    at_after = int64_t(whole) * 0x8000 + offsets[frames & 3];
+    return;
+  }
+  for (int v = 0;; ++v) {
+    // Bits 32 and up are 0: the last vector's shift stays below 32.
+    const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
+    offsets = straight - (taken_within(bits & 7) + taken);
+    store(v);
+    if (v == last_vector) break;
     taken += kBits[bits] * back;
     straight += four_steps;
   }
   wrap_mask = mask;
-  at_after = int64_t(whole) * 0x8000 + offsets[frames % 4];
+  at_after = int64_t(whole) * 0x8000 + offsets[frames & 3];
 }
 
 // One core for both advance forms, so they cannot drift apart.
@@ -434,13 +457,18 @@ struct DecoderState {
 constexpr int kPrefixBlock = 8;
 
 #if defined(__x86_64__) || defined(__aarch64__)
-template <bool kReverse>
-__attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* bytes, int count, int k, int k_shift,
-                                                               int32_t low, int32_t high, int32_t& previous,
-                                                               int16_t* out) {
-  auto step = [&](int j) { return expand_table[size_t(bytes[kReverse ? count - 1 - (k + j) : k + j])]; };
 #if defined(__x86_64__)
-  __m128i sums = _mm_setr_epi16(step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7));
+using steps8 = __m128i;
+#else
+using steps8 = int16x8_t;
+#endif
+
+// Eight steps (16-bit lanes) from `previous`, each clamped: the prefix of
+// the maps as above, then the eight values, shifted up, into out.
+__attribute__((always_inline)) inline void clamped_walk_block(steps8 steps, int k_shift, int32_t low, int32_t high,
+                                                              int32_t& previous, int16_t* out) {
+#if defined(__x86_64__)
+  __m128i sums = steps;
   __m128i lows = _mm_set1_epi16(int16_t(low));
   __m128i highs = _mm_set1_epi16(int16_t(high));
   auto compose = [&](__m128i earlier_sums, __m128i earlier_lows, __m128i earlier_highs) {
@@ -467,9 +495,8 @@ __attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* by
   // form fits 16 bits and the lanes' shift gives the scalar value exactly.
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sll_epi16(values, _mm_cvtsi32_si128(k_shift)));
   previous = int16_t(_mm_extract_epi16(values, 7));
-#elif defined(__aarch64__)
-  const int16_t steps[kPrefixBlock] = {step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7)};
-  int16x8_t sums = vld1q_s16(steps);
+#else
+  int16x8_t sums = steps;
   int16x8_t lows = vdupq_n_s16(int16_t(low));
   int16x8_t highs = vdupq_n_s16(int16_t(high));
   const int16x8_t nothing = vdupq_n_s16(0), least = vdupq_n_s16(-32768), most = vdupq_n_s16(32767);
@@ -488,6 +515,34 @@ __attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* by
   // form fits 16 bits and the lanes' shift gives the scalar value exactly.
   vst1q_s16(out, vshlq_s16(values, vdupq_n_s16(int16_t(k_shift))));
   previous = vgetq_lane_s16(values, 7);
+#endif
+}
+
+template <bool kReverse>
+__attribute__((always_inline)) inline void decode_prefix_block(const uint8_t* bytes, int count, int k, int k_shift,
+                                                               int32_t low, int32_t high, int32_t& previous,
+                                                               int16_t* out) {
+  auto step = [&](int j) { return expand_table[size_t(bytes[kReverse ? count - 1 - (k + j) : k + j])]; };
+#if defined(__x86_64__)
+  const steps8 steps = _mm_setr_epi16(step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7));
+#else
+  const int16_t lanes[kPrefixBlock] = {step(0), step(1), step(2), step(3), step(4), step(5), step(6), step(7)};
+  const steps8 steps = vld1q_s16(lanes);
+#endif
+  clamped_walk_block(steps, k_shift, low, high, previous, out);
+}
+
+// The eight steps at[j + 1] - at[j], j = 0 .. 7, of a run of step sums.
+__attribute__((always_inline)) inline steps8 steps_of_sums(const int32_t* at) {
+#if defined(__x86_64__)
+  auto four = [&](int j) {
+    return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j + 1)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j)));
+  };
+  return _mm_packs_epi32(four(0), four(4));  // steps lie within +-472
+#else
+  auto four = [&](int j) { return vsubq_s32(vld1q_s32(at + j + 1), vld1q_s32(at + j)); };
+  return vcombine_s16(vqmovn_s32(four(0)), vqmovn_s32(four(4)));
 #endif
 }
 #endif
@@ -584,10 +639,128 @@ void position_span(const int32_t* positions, int count, int& lowest, int& highes
 
 }  // namespace
 
+// The loop's indices 0 .. length - 1, the three after it that the taps of
+// its last position read, and as many before it as the table has room for:
+// after a wrap the decoder goes on from a little before the loop's start.
+// Entry i + 1 + before of `step_sums` is the sum up to index i.
+bool voice_bank::ready_sums(int s) {
+  const int length = loop_length[s] == 0 ? 1024 : loop_length[s];
+  const int before = kStepSums - (length + 3);
+  if (before < 0) return false;
+  if (sums_ready[s] && sums_address[s] == wave_address[s] && sums_length[s] == length) return true;
+  int32_t* sums = step_sums[s];
+  int offset = 0;
+  const uint8_t* bytes = load_positions(s, -before, kStepSums, offset) + offset / 8;
+  int32_t sum = 0;
+  sums[0] = 0;
+  for (int i = 0; i < kStepSums; ++i) {
+    sum += expand_table[bytes[i]];
+    sums[i + 1] = sum;
+  }
+  sums_ready[s] = 1;
+  sums_address[s] = wave_address[s];
+  sums_length[s] = length;
+  return true;
+}
+
+bool voice_bank::decode_by_sums(int s, int first, int last, int16_t* out) {
+  if (!ready_sums(s)) return false;
+  const int length = sums_length[s];
+  const int before = kStepSums - (length + 3);
+  if (first < -before || last >= length + 3) return false;
+  int32_t* sums = step_sums[s];
+  const int k_shift = predictor_shift[s];
+  const int32_t low = -32768 >> k_shift;
+  const int32_t high = kCompressLimit[k_shift] >> k_shift;
+  // Output k takes the step sums[at + k + 1] - sums[at + k]: while no
+  // bound acts it is base + sums[at + k + 1], with base the value before
+  // the run less sums[at].
+  const int32_t* at = sums + first + before;
+  const int count = last - first + 1;
+  int32_t previous = decoder_last[s] >> k_shift;
+  // The rule itself, byte by byte, from the steps the sums hold.
+  auto by_rule = [&](int k0, int k1) {
+    for (int k = k0; k < k1; ++k) {
+      previous = std::clamp(previous + (at[k + 1] - at[k]), low, high);
+      out[k] = int16_t(previous * (1 << k_shift));
+    }
+  };
+  int k = 0;
+#if defined(__x86_64__) || defined(__aarch64__)
+  if (count >= 8) {
+    // Eight outputs from k on, or false (nothing stored) if one of them
+    // lies outside the bounds. While no bound acts, the base stays what it
+    // was: the blocks do not wait on each other.
+    int32_t base = previous - at[0];
+#if defined(__x86_64__)
+    const __m128i highs = _mm_set1_epi32(high), lows = _mm_set1_epi32(low);
+    const __m128i shift = _mm_cvtsi32_si128(k_shift);
+    __m128i bases = _mm_set1_epi32(base);
+    auto eight = [&](int from) {
+      const __m128i a = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from + 1)), bases);
+      const __m128i b = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from + 5)), bases);
+      const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(a, highs), _mm_cmplt_epi32(a, lows)),
+                                           _mm_or_si128(_mm_cmpgt_epi32(b, highs), _mm_cmplt_epi32(b, lows)));
+      if (_mm_movemask_epi8(outside) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from), _mm_sll_epi16(_mm_packs_epi32(a, b), shift));
+      return true;
+    };
+    auto rebase = [&](int from) {
+      base = previous - at[from];
+      bases = _mm_set1_epi32(base);
+    };
+#else
+    const int32x4_t highs = vdupq_n_s32(high), lows = vdupq_n_s32(low);
+    const int16x8_t shift = vdupq_n_s16(int16_t(k_shift));
+    int32x4_t bases = vdupq_n_s32(base);
+    auto eight = [&](int from) {
+      const int32x4_t a = vaddq_s32(vld1q_s32(at + from + 1), bases);
+      const int32x4_t b = vaddq_s32(vld1q_s32(at + from + 5), bases);
+      const uint32x4_t outside = vorrq_u32(vorrq_u32(vcgtq_s32(a, highs), vcltq_s32(a, lows)),
+                                           vorrq_u32(vcgtq_s32(b, highs), vcltq_s32(b, lows)));
+      if (vmaxvq_u32(outside) != 0) return false;
+      vst1q_s16(out + from, vshlq_s16(vcombine_s16(vqmovn_s32(a), vqmovn_s32(b)), shift));
+      return true;
+    };
+    auto rebase = [&](int from) {
+      base = previous - at[from];
+      bases = vdupq_n_s32(base);
+    };
+#endif
+    // A block that reaches a bound goes by the rule from the value before
+    // it, and the blocks after it from a new base.
+    for (; k + 8 <= count; k += 8) {
+      if (!eight(k)) {
+        previous = base + at[k];
+        clamped_walk_block(steps_of_sums(at + k), k_shift, low, high, previous, out + k);
+        rebase(k + 8);
+      }
+    }
+    // The tail as the last eight again, from the value before them.
+    if (k < count) {
+      const int start = count - 8;
+      previous = out[start - 1] >> k_shift;
+      rebase(start);
+      if (!eight(start)) clamped_walk_block(steps_of_sums(at + start), k_shift, low, high, previous, out + start);
+    }
+    return true;
+  }
+#endif
+  by_rule(k, count);
+  return true;
+}
+
 int voice_bank::decode_compressed(int s, int last, int16_t* out) {
   const int first = decoder_position[s];
   if (last < first) return 0;
   const int count = last - first + 1;
+  // A short loop without a decay: from the step sums.
+  if (predictor_mode[s] == 3 && !reverse[s] && decoder_delta[s] == 0 && sample_format[s] == 3 && !reference_forms &&
+      decode_by_sums(s, first, last, out)) {
+    decoder_last[s] = out[count - 1];
+    decoder_position[s] = last + 1;
+    return count;
+  }
   const int lowest = reverse[s] ? 2 - last : first;
   int offset = 0;
   const uint8_t* bytes = load_positions(s, lowest, count, offset) + offset / 8;

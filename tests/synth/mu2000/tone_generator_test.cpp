@@ -280,6 +280,56 @@ TEST(WavePosition, WholeBlockLoopsFollowTheRule) {
   }
 }
 
+// The whole-block form on random loops up to the longest it takes (ends
+// near 2^30), from starts just short of the loop's end (frames that land
+// on a threshold exactly) and from anywhere: the rule's runs, block after
+// block.
+TEST(WavePosition, WholeBlockLoopsFollowTheRuleAtAnyLength) {
+  uint32_t seed = 2718;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((uint64_t(seed) * range) >> 32);
+  };
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int loop = trial % 4 == 0 ? 32767 - next(64) : 1 + next(trial % 4 == 1 ? 300 : 32766);
+    const int fraction = next(64);
+    const int pitch = -2000 + next(10191);
+    // At the loop's end less a few whole steps (so that a frame lands
+    // exactly on a threshold), or anywhere inside it.
+    const int start = next(2) == 0 ? std::max(0, loop - 1 - next(8)) : next(uint32_t(loop));
+    const int start_fraction = next(2) == 0 ? 0 : next(0x8000);
+    Tone fast, rule;
+    rule.bank->reference_forms = true;
+    for (Tone* t : {&fast, &rule}) {
+      t->wave(0, 0, loop, SampleFormat::bits16);
+      t->reader.write(0, 12, uint16_t(fraction << 8));
+      t->bank->position[0] = start;
+      t->bank->position_fraction[0] = start_fraction;
+      t->bank->in_loop[0] = 1;
+      t->bank->fresh[0] = 0;
+    }
+    for (int block = 0; block < 4; ++block) {
+      const int n = block == 3 ? 1 + next(32) : 32;
+      voice_bank::position_run a, b;
+      fast.bank->advance_position_constant(0, n, pitch, 0, a);
+      rule.bank->advance_position_constant(0, n, pitch, 0, b);
+      const auto where = testing::Message() << "loop " << loop << ", fraction " << fraction << ", pitch " << pitch
+                                            << ", start " << start << "." << start_fraction << ", block " << block;
+      ASSERT_EQ(a.position, b.position) << where;
+      ASSERT_EQ(a.fraction, b.fraction) << where;
+      ASSERT_EQ(a.wrap_mask, b.wrap_mask) << where;
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(a.frame_position[i], b.frame_position[i]) << where << ", frame " << i;
+        ASSERT_EQ(a.frame_fraction[i], b.frame_fraction[i]) << where << ", frame " << i;
+      }
+      for (Tone* t : {&fast, &rule}) {
+        t->bank->position[0] = b.position;
+        t->bank->position_fraction[0] = b.fraction;
+      }
+    }
+  }
+}
+
 TEST(WaveFetch, FormatsDecodeToTheirTopBits) {
   const std::vector<int16_t> samples = {0, 0x1234, -0x1234, 0x7FFF, -0x8000, 0x0FF0, 0x00F0, -1};
   struct Case {

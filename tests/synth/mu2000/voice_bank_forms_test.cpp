@@ -171,3 +171,66 @@ TEST(VoiceBankForms, RandomScriptsGiveTheReferenceBusesAndThePinnedHash) {
 }
 
 }  // namespace
+
+// Short compressed loops without a decay, read several samples a frame so
+// that every turn decodes its bytes again: the vector bank takes them from
+// running sums of the steps, the reference bank decodes them byte by byte.
+// Half the memory holds gentle bytes that seldom reach a bound, half holds
+// any bytes, which reach the bounds of the higher shifts every few bytes;
+// the loops start anywhere, with or without an attack part, at any shift.
+TEST(VoiceBankForms, ShortCompressedLoopsGiveTheReferenceBuses) {
+  std::mt19937 fill(17);
+  std::vector<uint8_t> wave(4 * kWaveWords), window(4 * kWindowWords);
+  for (size_t i = 0; i < wave.size(); ++i) {
+    const auto r = uint8_t(fill());
+    wave[i] = i < wave.size() / 2 ? r : uint8_t((r & 0x80) | (r & 0x0F));
+  }
+  Bank vector_forms(wave, window, false), reference(wave, window, true);
+  Bank* banks[2] = {&vector_forms, &reference};
+
+  WordSource words(23);
+  unsigned clock = 0;
+  int summed_slots = 0;
+  for (int block = 0; block < 600; ++block) {
+    if (block % 50 == 0) {
+      const int chip = words.pick(0, 1);
+      const uint64_t group = uint64_t(words.next()) << 32 | words.next();
+      for (uint64_t bits = group; bits; bits &= bits - 1) {
+        const int slot = chip * 64 + __builtin_ctzll(bits);
+        for (int kind = 0; kind <= 26; ++kind) {
+          uint16_t w = words.word(kind);
+          switch (kind) {
+            case 7: w = 0; break;                                                    // no release
+            case 10: w = uint16_t(words.pick(2000, 7500)); break;                    // 2 to 100 samples a frame
+            case 12: w = 0; break;                                                   // looping, no fraction
+            case 13: w = uint16_t(words.chance(50) ? 0 : words.pick(1, 40)); break;  // attack part
+            case 14: w = 0; break;                                                   // forward
+            case 15: w = uint16_t(words.chance(10) ? words.pick(0, 3) : words.pick(4, 252)); break;
+            case 16: w = uint16_t(3 << 14 | words.pick(0, 7) << 11 | 3 << 9); break;  // compressed, no decay
+            default: break;
+          }
+          for (Bank* b : banks) b->reader.write(slot, kind, w);
+        }
+        const uint32_t state = words.next();
+        for (Bank* b : banks) {
+          WordSource same(state);
+          same.outputs(b->reader, slot);
+        }
+      }
+      for (Bank* b : banks) b->reader.key_on(chip, static_cast<unsigned long>(group));
+    }
+    const int frames = words.chance(80) ? 32 : words.pick(1, 32);
+    for (Bank* b : banks) b->bank->render(frames, clock, b->chips[0], b->chips[1]);
+    clock += unsigned(frames);
+    for (int chip = 0; chip < 2; ++chip) {
+      for (int row = 0; row < 16; ++row) {
+        ASSERT_EQ(std::memcmp(vector_forms.chips[chip].rows[row], reference.chips[chip].rows[row],
+                              sizeof(float) * size_t(frames)),
+                  0)
+            << "block " << block << ", chip " << chip << ", row " << row;
+      }
+    }
+    for (int s = 0; s < voice_bank::kSlots; ++s) summed_slots += vector_forms.bank->sums_ready[s];
+  }
+  EXPECT_GT(summed_slots, 1000) << "the loops are read from their step sums";
+}
