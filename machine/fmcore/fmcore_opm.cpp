@@ -1,6 +1,7 @@
 #include "machine/fmcore/fmcore_opm.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fmcore {
 
@@ -505,9 +506,10 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
     return 1;
   }
   setup_output(chanmask);
-  std::copy(std::begin(m_batch.op_phase), std::end(m_batch.op_phase), m_pair.op_phase);
-  std::copy(std::begin(m_batch.op_attenuation), std::end(m_batch.op_attenuation), m_pair.op_attenuation);
-  std::copy(std::begin(m_batch.ch_am_offset), std::end(m_batch.ch_am_offset), m_pair.ch_am_offset);
+  // Fixed sizes, so these are a few vector moves rather than calls.
+  std::memcpy(m_pair.op_phase, m_batch.op_phase, sizeof m_pair.op_phase);
+  std::memcpy(m_pair.op_attenuation, m_batch.op_attenuation, sizeof m_pair.op_attenuation);
+  std::memcpy(m_pair.ch_am_offset, m_batch.ch_am_offset, sizeof m_pair.ch_am_offset);
   m_pair_block.clip_max = clip_max;
 
   clock_generators();
