@@ -500,7 +500,7 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
   chanmask &= m_active_channels;
   // The second clock must run no prepare pass (nothing may change the
   // channels between the two), and the pair pass has no noise channel.
-  if (!m_pair_output || m_scalar_reference || !m_batch_output || chanmask == 0 || m_modified != 0 ||
+  if (m_pair_output == pair_output::off || m_scalar_reference || !m_batch_output || chanmask == 0 || m_modified != 0 ||
       m_prepare_count >= 4096) {
     output(first, clip_max, chanmask);
     return 1;
@@ -516,7 +516,8 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
   setup_output(chanmask);
   m_out_block.clip_max = clip_max;
   int32_t sums[4] = {0, 0, 0, 0};
-  if (fm_output_4op_x8_pair(m_pair_block, m_out_block, sums, m_batch.ch_fb0, m_batch.ch_fb1)) {
+  if (m_pair_output == pair_output::one_pass &&
+      fm_output_4op_x8_pair(m_pair_block, m_out_block, sums, m_batch.ch_fb0, m_batch.ch_fb1)) {
     first.data[0] += sums[0];
     first.data[1] += sums[1];
     second.data[0] += sums[2];

@@ -258,9 +258,11 @@ class fm_engine_base : public fmcore_engine_callbacks {
   // the samples done (1 or 2), each the same as by clock() and output().
   uint32_t clock_and_output_two(fmcore_output<2>& first, fmcore_output<2>& second, int32_t clip_max,
                                 uint32_t chanmask);
-  // Whether clock_and_output_two may do two samples (on by default), so a
-  // test can compare both ways.
-  void set_pair_output(bool on) { m_pair_output = on; }
+  // How clock_and_output_two does two samples: in one pass where the host
+  // has one (the default), always in two passes (what a host without one
+  // runs), or not at all; so a test can compare the three ways.
+  enum class pair_output { one_pass, two_passes, off };
+  void set_pair_output(pair_output how) { m_pair_output = how; }
 
   void engine_timer_expired(uint32_t timer) override;
   void engine_check_interrupts() override;
@@ -368,7 +370,7 @@ class fm_engine_base : public fmcore_engine_callbacks {
   batch_arrays m_batch = {};
   eg_block m_eg_block;
   fm_output_block m_out_block;
-  bool m_pair_output = true;
+  pair_output m_pair_output = pair_output::one_pass;
   pair_arrays m_pair = {};
   fm_output_block m_pair_block;
 };

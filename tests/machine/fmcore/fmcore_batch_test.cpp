@@ -35,11 +35,14 @@ class Rng {
 // feedback, LFO PM and AM with every waveform, noise, CSM and key changes.
 // in_runs asks for every stretch between two events in one generate call,
 // where the engine may do two samples a pass.
-std::vector<int16_t> render_random_script(bool scalar_reference, bool in_runs = false) {
+std::vector<int16_t> render_random_script(
+    bool scalar_reference, bool in_runs = false,
+    fm_engine_base<opm_registers>::pair_output pairs = fm_engine_base<opm_registers>::pair_output::one_pass) {
   constexpr int kSamples = 625000;
   fmcore_interface intf;
   ym2151 opm(intf);
   opm.engine().set_scalar_reference(scalar_reference);
+  opm.engine().set_pair_output(pairs);
   opm.reset();
   const auto write = [&opm](uint32_t reg, uint8_t data) {
     opm.write_address(static_cast<uint8_t>(reg));
@@ -124,13 +127,18 @@ TEST(FmcoreBatch, RandomScriptBatchPathsEqualScalarReference) {
     ASSERT_EQ(batch[i], scalar[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left");
 }
 
+// Runs take two samples at a time: in one pass where the host has one, and
+// in two passes (what the others run) on every host.
 TEST(FmcoreBatch, RandomScriptInRunsEqualsOneSampleAtATime) {
-  const std::vector<int16_t> runs = render_random_script(false, true);
+  using pairs = fm_engine_base<opm_registers>::pair_output;
   const std::vector<int16_t> single = render_random_script(false);
-  ASSERT_EQ(runs.size(), single.size());
-  for (size_t i = 0; i < runs.size(); ++i)
-    ASSERT_EQ(runs[i], single[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left");
-  EXPECT_EQ(fnv1a::of_samples(runs), 0xCD4B7174206BED11ull) << "the x86 recording";
+  for (const pairs how : {pairs::one_pass, pairs::two_passes}) {
+    const std::vector<int16_t> runs = render_random_script(false, true, how);
+    ASSERT_EQ(runs.size(), single.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+      ASSERT_EQ(runs[i], single[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left")
+                                    << (how == pairs::one_pass ? ", one pass" : ", two passes");
+  }
 }
 
 TEST(FmcoreBatch, RandomScriptEqualsTheX86Recording) {
