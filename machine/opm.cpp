@@ -69,18 +69,25 @@ void OpmRender::render(OpmQueue& q, int count) {
   // gives the same outputs.
   const uint64_t last = resampler->needed_for(static_cast<uint32_t>(count - 1));
   resampler->reserve(static_cast<int>(last + 1 - std::min(last + 1, resampler->input_count())));
-  fmcore::fmcore_output<2> sample;
   while (resampler->input_count() <= last) {
     // An event applies just before the first engine sample whose index
     // reaches its stamp; a stamp already passed applies at once.
+    uint64_t run = std::min<uint64_t>(last + 1 - resampler->input_count(), kRunSamples);
     while (const OpmEvent* e = q.front()) {
-      if (static_cast<int32_t>(e->stamp - static_cast<uint32_t>(counter)) > 0) break;
+      const int32_t ahead = static_cast<int32_t>(e->stamp - static_cast<uint32_t>(counter));
+      if (ahead > 0) {
+        // The samples before the next event's own run together.
+        run = std::min<uint64_t>(run, static_cast<uint64_t>(ahead));
+        break;
+      }
       apply(*e);
       q.pop();
     }
-    engine->generate(&sample, 1);
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1);
-    resampler->push(static_cast<float>(sample.data[0]), static_cast<float>(sample.data[1]));
+    const unsigned n = static_cast<unsigned>(run);
+    engine->generate(run_samples, n);
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + n);
+    for (unsigned i = 0; i < n; ++i)
+      resampler->push(static_cast<float>(run_samples[i].data[0]), static_cast<float>(run_samples[i].data[1]));
   }
   const int done = resampler->output_ready(scratch, count);
   for (int i = done; i < count; ++i) resampler->output(&scratch[2 * i]);

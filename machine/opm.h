@@ -63,6 +63,10 @@ class OpmRender {
   float scratch[2 * kScratchFrames] = {};
 
  private:
+  // Engine samples generated in one call when no event falls among them.
+  static constexpr unsigned kRunSamples = 64;
+  fmcore::fmcore_output<2> run_samples[kRunSamples] = {};
+
   void build();
 };
 

@@ -103,6 +103,16 @@ FMCORE_AVX512 void fm_output_4op_x8_avx512(const fm_output_block& b, int32_t* le
   x8::output_4op(b, left, right, RegisterTableSlot{b, sine_quarter, power});
 }
 
+FMCORE_AVX512 bool fm_output_4op_x8_pair_avx512(const fm_output_block& a, const fm_output_block& b, int32_t* sums,
+                                               int32_t* fb0, int32_t* fb1) {
+  if (!all_on_sine(a) || !all_on_sine(b)) return false;
+  const WordTable sine_quarter = load_table(g_sine_waveform.data());
+  const WordTable power = load_table(g_power_table.data());
+  x8::output_4op_pair(a, b, sums, fb0, fb1, RegisterTableSlot{a, sine_quarter, power},
+                      RegisterTableSlot{b, sine_quarter, power});
+  return true;
+}
+
 }  // namespace fmcore
 
 #endif

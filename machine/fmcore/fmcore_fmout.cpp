@@ -5,17 +5,6 @@
 
 namespace fmcore {
 
-int32_t dac_round_trip(int32_t x) {
-  if (x < -32768) return -32768;
-  if (x > 32767) return 32767;
-  // Exponent from the magnitude's bit length: values below 512 pass whole,
-  // each further bit of length loses one more low bit.
-  const uint32_t magnitude = static_cast<uint32_t>(x ^ (x >> 31)) << 17;
-  const int32_t exponent = std::max(7 - std::countl_zero(magnitude), 1);
-  const int32_t kept = x & ~((1 << (exponent - 1)) - 1);
-  return static_cast<int16_t>(kept);
-}
-
 namespace {
 
 inline int32_t volume(const fm_output_block& b, uint32_t op, uint32_t p, uint32_t am) {
@@ -118,6 +107,21 @@ void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) {
   // Picked once: the pass runs every sample.
   static const OutputForm form = pick_output_form();
   form(b, left, right);
+}
+
+bool fm_output_4op_x8_pair(const fm_output_block& a, const fm_output_block& b, int32_t* sums, int32_t* fb0,
+                           int32_t* fb1) {
+#if defined(__x86_64__)
+  static const bool avx512 = cpu_has_avx512bw();
+  return avx512 && fm_output_4op_x8_pair_avx512(a, b, sums, fb0, fb1);
+#else
+  (void)a;
+  (void)b;
+  (void)sums;
+  (void)fb0;
+  (void)fb1;
+  return false;
+#endif
 }
 
 void lfo_am_offsets_x8(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am) {

@@ -3,7 +3,9 @@
 // offsets, and the 10.3 floating-point DAC that follows the chip.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "machine/fmcore/fmcore_cpu.h"
@@ -97,7 +99,16 @@ constexpr uint32_t algorithm_ops_for(uint32_t algorithm) { return kAlgorithmWord
 
 // The YM3012 DAC keeps 10 mantissa bits with a 3-bit exponent: the low bits
 // of larger values are lost. Clamps to 16 bits first.
-int32_t dac_round_trip(int32_t x);
+inline int32_t dac_round_trip(int32_t x) {
+  if (x < -32768) return -32768;
+  if (x > 32767) return 32767;
+  // Exponent from the magnitude's bit length: values below 512 pass whole,
+  // each further bit of length loses one more low bit.
+  const uint32_t magnitude = static_cast<uint32_t>(x ^ (x >> 31)) << 17;
+  const int32_t exponent = std::max(7 - std::countl_zero(magnitude), 1);
+  const int32_t kept = x & ~((1 << (exponent - 1)) - 1);
+  return static_cast<int16_t>(kept);
+}
 
 // Output of the eight channels; pointers into the engine's arrays. Operator of
 // slot k in channel c = slot_base[k] + c.
@@ -138,6 +149,19 @@ int32_t fm_channel_output(const fm_output_block& b, uint32_t ch, bool noise, uin
 void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right);
 void fm_output_4op_x8_scalar(const fm_output_block& b, int32_t* left, int32_t* right);
 
+// Two consecutive samples in one pass: a holds sample n's phases,
+// attenuations and AM offsets, b those of sample n + 1 (after its clock); all
+// else is read from a and is the same for both. On entry a's fb0, fb1 and
+// fb_in hold the feedback as sample n's clock left it; on return fb0 and fb1
+// (the arrays a's fb0 and fb1 point to) and a.fb_in hold it as sample n + 1's
+// output leaves it, which is what the clock of n + 1 and two single passes
+// would give. Adds sample n into sums[0] (left) and sums[1] (right) and
+// n + 1 into sums[2] and sums[3]. Returns false and changes nothing where
+// the host has no such pass or an operator does not read the sine ROM table:
+// the caller then runs the two samples one at a time.
+bool fm_output_4op_x8_pair(const fm_output_block& a, const fm_output_block& b, int32_t* sums, int32_t* fb0,
+                           int32_t* fb1);
+
 // AM offsets of the eight channels: AMS (bits 0-1 of ams_registers[c]) 0 gives
 // 0, otherwise lfo_am << (AMS - 1).
 void lfo_am_offsets_x8(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am);
@@ -153,6 +177,9 @@ void fm_output_4op_x8_avx2(const fm_output_block& b, int32_t* left, int32_t* rig
 // Needs cpu_has_avx512bw(). Runs the AVX2 form when an operator's waveform
 // is not the sine ROM table.
 void fm_output_4op_x8_avx512(const fm_output_block& b, int32_t* left, int32_t* right);
+// Needs cpu_has_avx512bw().
+bool fm_output_4op_x8_pair_avx512(const fm_output_block& a, const fm_output_block& b, int32_t* sums, int32_t* fb0,
+                                  int32_t* fb1);
 #endif
 
 }  // namespace fmcore

@@ -87,21 +87,25 @@ FMCORE_X8 inline signed_slot slot(const fm_output_block& b, uint32_t slot_index,
   return slot_volume(base, phase_input(b, base, offset), am);
 }
 
+// What one sample leaves: O1 (the next samples' feedback) and the channels'
+// results before the output masks.
+struct sample_4op {
+  __m256i o1;
+  __m256i result;
+};
+
+// One sample's operator chain with O1's feedback offset given. slot_volume
+// reads the same sample's operators as b.
 template <class SlotVolume>
-FMCORE_X8 inline void output_4op(const fm_output_block& b, int32_t* left, int32_t* right,
-                                 const SlotVolume& slot_volume) {
+FMCORE_X8 inline sample_4op chain_4op(const fm_output_block& b, __m256i feedback, const SlotVolume& slot_volume) {
   const __m256i hi = splat(b.clip_max);
   const __m256i lo = splat(-b.clip_max - 1);
   const __m256i am = load8(b.am_offsets);
   const __m256i alg = load8(b.algorithm_words);
-  const __m256i active = load8(b.active_masks);
 
   // O1 with its feedback.
-  const __m256i fb_sum = _mm256_add_epi32(load8(b.fb0), load8(b.fb1));
-  const __m256i feedback = _mm256_and_si256(_mm256_srav_epi32(fb_sum, load8(b.fb_shifts)), load8(b.fb_masks));
   const signed_slot s1 = slot(b, 0, feedback, am, slot_volume);
   const __m256i o1 = value_of(s1);
-  store8(b.fb_in, select(active, o1, load8(b.fb_in)));
 
   // O2: from O1 or nothing.
   const __m256i in2 = value_of(s1, _mm256_srai_epi32(_mm256_slli_epi32(alg, 31), 31));
@@ -134,8 +138,45 @@ FMCORE_X8 inline void output_4op(const fm_output_block& b, int32_t* left, int32_
   r = add_if<7>(alg, r, o1, lo, hi);
   r = add_if<8>(alg, r, o2, lo, hi);
   r = add_if<9>(alg, r, o3, lo, hi);
-  r = _mm256_and_si256(r, load8(b.output_masks));
+  return {o1, r};
+}
+
+// O1's phase offset from the last two O1 outputs.
+FMCORE_X8 inline __m256i feedback_of(const fm_output_block& b, __m256i older, __m256i newer) {
+  return _mm256_and_si256(_mm256_srav_epi32(_mm256_add_epi32(older, newer), load8(b.fb_shifts)), load8(b.fb_masks));
+}
+
+template <class SlotVolume>
+FMCORE_X8 inline void output_4op(const fm_output_block& b, int32_t* left, int32_t* right,
+                                 const SlotVolume& slot_volume) {
+  const sample_4op s = chain_4op(b, feedback_of(b, load8(b.fb0), load8(b.fb1)), slot_volume);
+  store8(b.fb_in, select(load8(b.active_masks), s.o1, load8(b.fb_in)));
+  const __m256i r = _mm256_and_si256(s.result, load8(b.output_masks));
   lane_sums(_mm256_and_si256(r, load8(b.left_masks)), _mm256_and_si256(r, load8(b.right_masks)), left, right);
+}
+
+// Two samples in one pass (see fm_output_4op_x8_pair). Only O1 of the first
+// feeds the second, so the second's chain runs beside the first's O2 to O4.
+template <class SlotVolumeA, class SlotVolumeB>
+FMCORE_X8 inline void output_4op_pair(const fm_output_block& a, const fm_output_block& b, int32_t* sums,
+                                      int32_t* fb0, int32_t* fb1, const SlotVolumeA& volume_a,
+                                      const SlotVolumeB& volume_b) {
+  const __m256i active = load8(a.active_masks);
+  const __m256i older = load8(a.fb1);
+  const sample_4op first = chain_4op(a, feedback_of(a, load8(a.fb0), older), volume_a);
+  // The second sample's clock moved the feedback on by one.
+  const __m256i newer = select(active, first.o1, load8(a.fb_in));
+  const sample_4op second = chain_4op(b, feedback_of(a, older, newer), volume_b);
+  store8(fb0, older);
+  store8(fb1, newer);
+  store8(a.fb_in, select(active, second.o1, newer));
+  const __m256i out = load8(a.output_masks);
+  const __m256i left = load8(a.left_masks);
+  const __m256i right = load8(a.right_masks);
+  const __m256i r1 = _mm256_and_si256(first.result, out);
+  const __m256i r2 = _mm256_and_si256(second.result, out);
+  lane_sums(_mm256_and_si256(r1, left), _mm256_and_si256(r1, right), &sums[0], &sums[1]);
+  lane_sums(_mm256_and_si256(r2, left), _mm256_and_si256(r2, right), &sums[2], &sums[3]);
 }
 
 }  // namespace x8

@@ -1,6 +1,7 @@
 #include "machine/fmcore/fmcore_opm.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fmcore {
 
@@ -331,6 +332,11 @@ fm_engine_base<R>::fm_engine_base(fmcore_interface& intf) : m_intf(intf) {
   m_out_block.right_masks = m_batch.ch_right;
   m_out_block.output_masks = m_batch.ch_output;
   m_out_block.clip_max = 32767;
+
+  m_pair_block = m_out_block;
+  m_pair_block.phases = m_pair.op_phase;
+  m_pair_block.attenuations = m_pair.op_attenuation;
+  m_pair_block.am_offsets = m_pair.ch_am_offset;
 }
 
 template <class R>
@@ -387,6 +393,12 @@ void fm_engine_base<R>::write(uint16_t regnum, uint8_t data) {
 
 template <class R>
 void fm_engine_base<R>::clock() {
+  clock_generators();
+  shift_feedback();
+}
+
+template <class R>
+void fm_engine_base<R>::clock_generators() {
   ++m_total_clocks;
 
   if (m_modified != 0 || m_prepare_count >= 4096) {
@@ -429,7 +441,10 @@ void fm_engine_base<R>::clock() {
   }
   if (m_scalar_reference) phase_clock_scalar(m_batch.op_phase, m_batch.op_step, OPERATORS);
   else phase_clock(m_batch.op_phase, m_batch.op_step, OPERATORS);
+}
 
+template <class R>
+void fm_engine_base<R>::shift_feedback() {
   for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
     m_batch.ch_fb0[ch] = m_batch.ch_fb1[ch];
     m_batch.ch_fb1[ch] = m_batch.ch_fb_in[ch];
@@ -441,20 +456,7 @@ void fm_engine_base<R>::output(fmcore_output<2>& out, int32_t clip_max, uint32_t
   chanmask &= m_active_channels;
   // Nothing to hear and no feedback to run.
   if (chanmask == 0) return;
-  // The AM offsets follow the LFO's AM value and the 0x38 registers, whose
-  // changes always bring a prepare pass first; the masks follow the channels.
-  const uint32_t lfo_am = m_regs.lfo_am();
-  if (!m_output_setup_valid || lfo_am != m_setup_lfo_am || chanmask != m_setup_chanmask) {
-    m_output_setup_valid = true;
-    m_setup_lfo_am = lfo_am;
-    m_setup_chanmask = chanmask;
-    if (m_scalar_reference) lfo_am_offsets_x8_scalar(m_batch.ch_am_offset, m_regs.bytes(0x38), lfo_am);
-    else lfo_am_offsets_x8(m_batch.ch_am_offset, m_regs.bytes(0x38), lfo_am);
-    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
-      m_batch.ch_active[ch] = ((chanmask >> ch) & 1) ? ~0u : 0u;
-      m_batch.ch_output[ch] = m_batch.ch_active[ch] & m_batch.ch_any_output[ch];
-    }
-  }
+  setup_output(chanmask);
   m_out_block.clip_max = clip_max;
 
   if (m_batch_output) {
@@ -471,6 +473,61 @@ void fm_engine_base<R>::output(fmcore_output<2>& out, int32_t clip_max, uint32_t
     if (m_batch.ch_left[ch] && m_batch.ch_output[ch]) out.data[0] += r;
     if (m_batch.ch_right[ch] && m_batch.ch_output[ch]) out.data[1] += r;
   }
+}
+
+template <class R>
+void fm_engine_base<R>::setup_output(uint32_t chanmask) {
+  // The AM offsets follow the LFO's AM value and the 0x38 registers, whose
+  // changes always bring a prepare pass first; the masks follow the channels.
+  const uint32_t lfo_am = m_regs.lfo_am();
+  if (!m_output_setup_valid || lfo_am != m_setup_lfo_am || chanmask != m_setup_chanmask) {
+    m_output_setup_valid = true;
+    m_setup_lfo_am = lfo_am;
+    m_setup_chanmask = chanmask;
+    if (m_scalar_reference) lfo_am_offsets_x8_scalar(m_batch.ch_am_offset, m_regs.bytes(0x38), lfo_am);
+    else lfo_am_offsets_x8(m_batch.ch_am_offset, m_regs.bytes(0x38), lfo_am);
+    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
+      m_batch.ch_active[ch] = ((chanmask >> ch) & 1) ? ~0u : 0u;
+      m_batch.ch_output[ch] = m_batch.ch_active[ch] & m_batch.ch_any_output[ch];
+    }
+  }
+}
+
+template <class R>
+uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore_output<2>& second,
+                                                 int32_t clip_max, uint32_t chanmask) {
+  clock();
+  chanmask &= m_active_channels;
+  // The second clock must run no prepare pass (nothing may change the
+  // channels between the two), and the pair pass has no noise channel.
+  if (m_pair_output == pair_output::off || m_scalar_reference || !m_batch_output || chanmask == 0 || m_modified != 0 ||
+      m_prepare_count >= 4096) {
+    output(first, clip_max, chanmask);
+    return 1;
+  }
+  setup_output(chanmask);
+  // Fixed sizes, so these are a few vector moves rather than calls.
+  std::memcpy(m_pair.op_phase, m_batch.op_phase, sizeof m_pair.op_phase);
+  std::memcpy(m_pair.op_attenuation, m_batch.op_attenuation, sizeof m_pair.op_attenuation);
+  std::memcpy(m_pair.ch_am_offset, m_batch.ch_am_offset, sizeof m_pair.ch_am_offset);
+  m_pair_block.clip_max = clip_max;
+
+  clock_generators();
+  setup_output(chanmask);
+  m_out_block.clip_max = clip_max;
+  int32_t sums[4] = {0, 0, 0, 0};
+  if (m_pair_output == pair_output::one_pass &&
+      fm_output_4op_x8_pair(m_pair_block, m_out_block, sums, m_batch.ch_fb0, m_batch.ch_fb1)) {
+    first.data[0] += sums[0];
+    first.data[1] += sums[1];
+    second.data[0] += sums[2];
+    second.data[1] += sums[3];
+  } else {
+    fm_output_4op_x8(m_pair_block, &first.data[0], &first.data[1]);
+    shift_feedback();
+    fm_output_4op_x8(m_out_block, &second.data[0], &second.data[1]);
+  }
+  return 2;
 }
 
 template <class R>
@@ -521,12 +578,21 @@ void ym2151::write_data(unsigned char data) {
 }
 
 void ym2151::generate(fmcore_output<2>* output, unsigned numsamples) {
-  for (unsigned i = 0; i < numsamples; ++i) {
-    m_fm.clock();
+  unsigned i = 0;
+  while (i < numsamples) {
+    uint32_t done = 1;
     output[i].clear();
-    m_fm.output(output[i], 32767, 0xFF);
-    output[i].data[0] = dac_round_trip(output[i].data[0]);
-    output[i].data[1] = dac_round_trip(output[i].data[1]);
+    if (i + 1 < numsamples) {
+      output[i + 1].clear();
+      done = m_fm.clock_and_output_two(output[i], output[i + 1], 32767, 0xFF);
+    } else {
+      m_fm.clock();
+      m_fm.output(output[i], 32767, 0xFF);
+    }
+    for (const unsigned end = i + done; i < end; ++i) {
+      output[i].data[0] = dac_round_trip(output[i].data[0]);
+      output[i].data[1] = dac_round_trip(output[i].data[1]);
+    }
   }
 }
 

@@ -253,6 +253,16 @@ class fm_engine_base : public fmcore_engine_callbacks {
   void clock();
   // Adds the channels in chanmask into out (which the caller cleared).
   void output(fmcore_output<2>& out, int32_t clip_max, uint32_t chanmask);
+  // clock() and output() for first and, where nothing lies between the two
+  // samples but their clocks, also for second, in one output pass; returns
+  // the samples done (1 or 2), each the same as by clock() and output().
+  uint32_t clock_and_output_two(fmcore_output<2>& first, fmcore_output<2>& second, int32_t clip_max,
+                                uint32_t chanmask);
+  // How clock_and_output_two does two samples: in one pass where the host
+  // has one (the default), always in two passes (what a host without one
+  // runs), or not at all; so a test can compare the three ways.
+  enum class pair_output { one_pass, two_passes, off };
+  void set_pair_output(pair_output how) { m_pair_output = how; }
 
   void engine_timer_expired(uint32_t timer) override;
   void engine_check_interrupts() override;
@@ -315,7 +325,21 @@ class fm_engine_base : public fmcore_engine_callbacks {
     uint32_t ch_output[CHANNELS];
   };
 
+  // A sample's values that change from clock to clock: the first sample of
+  // a pair keeps them here while the engine clocks the second.
+  struct alignas(64) pair_arrays {
+    uint32_t op_phase[OPERATORS];
+    uint32_t op_attenuation[OPERATORS];
+    uint32_t ch_am_offset[CHANNELS];
+  };
+
   void assign_operators();
+  // Everything clock() does but moving the feedback on.
+  void clock_generators();
+  void shift_feedback();
+  // Sets the AM offsets and channel masks for the output pass; chanmask is
+  // already limited to the active channels.
+  void setup_output(uint32_t chanmask);
 
   fmcore_interface& m_intf;
   uint32_t m_env_counter = 0;  // x.2: the low two bits count 0, 1, 2
@@ -346,6 +370,9 @@ class fm_engine_base : public fmcore_engine_callbacks {
   batch_arrays m_batch = {};
   eg_block m_eg_block;
   fm_output_block m_out_block;
+  pair_output m_pair_output = pair_output::one_pass;
+  pair_arrays m_pair = {};
+  fm_output_block m_pair_block;
 };
 
 // ---------------------------------------------------------------------------

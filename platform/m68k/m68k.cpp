@@ -8,8 +8,8 @@ int m68k_remaining_cycles = 0;
 namespace m68k {
 
 Cpu cpu;
-FetchPages fetch_pages = {nullptr, 0};
-DataPages data_pages = {nullptr, nullptr, 0};
+FetchPages fetch_pages = {nullptr, 0, 0};
+DataPages data_pages = {nullptr, nullptr, 0, 0};
 
 namespace {
 
@@ -148,12 +148,12 @@ void m68k_init(void) {
 void m68k_set_cpu_type(unsigned int) {}
 
 void m68k_set_fetch_pages(const unsigned short* const* words_at, unsigned int page_shift) {
-  m68k::fetch_pages = m68k::FetchPages{words_at, page_shift};
+  m68k::fetch_pages = m68k::FetchPages{words_at, page_shift, (1u << page_shift) - 1};
 }
 
 void m68k_set_data_pages(const unsigned short* const* reads, unsigned short* const* writes,
                          unsigned int page_shift) {
-  m68k::data_pages = m68k::DataPages{reads, writes, page_shift};
+  m68k::data_pages = m68k::DataPages{reads, writes, page_shift, (1u << page_shift) - 1};
 }
 
 void m68k_pulse_reset(void) {

@@ -264,8 +264,8 @@ inline void jump(uint32_t target, int cycles_before) {
 inline void push_words(uint32_t a, uint32_t v) {
   if (data_pages.writes) {
     unsigned short* page = data_pages.writes[(a & kAddressMask) >> data_pages.page_shift];
-    const uint32_t in_page = a & ((1u << data_pages.page_shift) - 1);
-    if (page && in_page + 4 <= (1u << data_pages.page_shift)) {
+    const uint32_t in_page = a & data_pages.offset_mask;
+    if (page && in_page + 4 <= data_pages.offset_mask + 1) {
       page[in_page >> 1] = static_cast<unsigned short>(v >> 16);
       page[(in_page >> 1) + 1] = static_cast<unsigned short>(v);
       return;

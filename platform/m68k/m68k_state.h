@@ -38,6 +38,7 @@ extern Cpu cpu;
 struct FetchPages {
   const unsigned short* const* words_at;
   unsigned page_shift;
+  uint32_t offset_mask;  // (1 << page_shift) - 1
 };
 extern FetchPages fetch_pages;
 
@@ -46,7 +47,7 @@ extern FetchPages fetch_pages;
 [[gnu::always_inline]] inline uint32_t read_program_word(uint32_t address) {
   if (fetch_pages.words_at) {
     const unsigned short* page = fetch_pages.words_at[address >> fetch_pages.page_shift];
-    if (page) return page[(address & ((1u << fetch_pages.page_shift) - 1)) >> 1];
+    if (page) return page[(address & fetch_pages.offset_mask) >> 1];
   }
   return m68k_read_memory_16(address);
 }
@@ -56,6 +57,7 @@ struct DataPages {
   const unsigned short* const* reads;
   unsigned short* const* writes;
   unsigned page_shift;
+  uint32_t offset_mask;  // (1 << page_shift) - 1
 };
 extern DataPages data_pages;
 
@@ -73,7 +75,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
   if (data_pages.reads) {
     const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
     if (page) {
-      return reinterpret_cast<const uint8_t*>(page)[byte_in_word(address & ((1u << data_pages.page_shift) - 1))];
+      return reinterpret_cast<const uint8_t*>(page)[byte_in_word(address & data_pages.offset_mask)];
     }
   }
   return m68k_read_memory_8(address);
@@ -82,7 +84,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
 [[gnu::always_inline]] inline uint32_t read_data_16(uint32_t address) {
   if (data_pages.reads) {
     const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
-    if (page) return page[(address & ((1u << data_pages.page_shift) - 1)) >> 1];
+    if (page) return page[(address & data_pages.offset_mask) >> 1];
   }
   return m68k_read_memory_16(address);
 }
@@ -90,8 +92,8 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
 [[gnu::always_inline]] inline uint32_t read_data_32(uint32_t address) {
   if (data_pages.reads) {
     const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
-    const uint32_t in_page = address & ((1u << data_pages.page_shift) - 1);
-    if (page && in_page + 4 <= (1u << data_pages.page_shift)) {
+    const uint32_t in_page = address & data_pages.offset_mask;
+    if (page && in_page + 4 <= data_pages.offset_mask + 1) {
       return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
     }
   }
@@ -102,7 +104,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
   if (data_pages.writes) {
     unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
     if (page) {
-      reinterpret_cast<uint8_t*>(page)[byte_in_word(address & ((1u << data_pages.page_shift) - 1))] =
+      reinterpret_cast<uint8_t*>(page)[byte_in_word(address & data_pages.offset_mask)] =
           static_cast<uint8_t>(value);
       return;
     }
@@ -114,7 +116,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
   if (data_pages.writes) {
     unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
     if (page) {
-      page[(address & ((1u << data_pages.page_shift) - 1)) >> 1] = static_cast<unsigned short>(value);
+      page[(address & data_pages.offset_mask) >> 1] = static_cast<unsigned short>(value);
       return;
     }
   }
@@ -124,8 +126,8 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
 [[gnu::always_inline]] inline void write_data_32(uint32_t address, uint32_t value) {
   if (data_pages.writes) {
     unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
-    const uint32_t in_page = address & ((1u << data_pages.page_shift) - 1);
-    if (page && in_page + 4 <= (1u << data_pages.page_shift)) {
+    const uint32_t in_page = address & data_pages.offset_mask;
+    if (page && in_page + 4 <= data_pages.offset_mask + 1) {
       page[in_page >> 1] = static_cast<unsigned short>(value >> 16);
       page[(in_page >> 1) + 1] = static_cast<unsigned short>(value);
       return;

@@ -4,6 +4,7 @@
 // random register script must equal the recording made on x86-64.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -32,11 +33,16 @@ class Rng {
 
 // Ten emulated seconds of random register writes over all eight algorithms,
 // feedback, LFO PM and AM with every waveform, noise, CSM and key changes.
-std::vector<int16_t> render_random_script(bool scalar_reference) {
+// in_runs asks for every stretch between two events in one generate call,
+// where the engine may do two samples a pass.
+std::vector<int16_t> render_random_script(
+    bool scalar_reference, bool in_runs = false,
+    fm_engine_base<opm_registers>::pair_output pairs = fm_engine_base<opm_registers>::pair_output::one_pass) {
   constexpr int kSamples = 625000;
   fmcore_interface intf;
   ym2151 opm(intf);
   opm.engine().set_scalar_reference(scalar_reference);
+  opm.engine().set_pair_output(pairs);
   opm.reset();
   const auto write = [&opm](uint32_t reg, uint8_t data) {
     opm.write_address(static_cast<uint8_t>(reg));
@@ -67,7 +73,7 @@ std::vector<int16_t> render_random_script(bool scalar_reference) {
   std::vector<int16_t> samples;
   samples.reserve(2 * kSamples);
   uint32_t next_event = 0;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < kSamples;) {
     if (static_cast<uint32_t>(i) == next_event) {
       next_event += 1 + rng.below(3000);
       for (uint32_t n = 1 + rng.below(4); n > 0; --n) {
@@ -100,10 +106,14 @@ std::vector<int16_t> render_random_script(bool scalar_reference) {
         }
       }
     }
-    fmcore_output<2> out;
-    opm.generate(&out, 1);
-    samples.push_back(static_cast<int16_t>(out.data[0]));
-    samples.push_back(static_cast<int16_t>(out.data[1]));
+    fmcore_output<2> out[64];
+    const int count = in_runs ? std::min({static_cast<int>(next_event) - i, kSamples - i, 64}) : 1;
+    opm.generate(out, static_cast<unsigned>(count));
+    for (int k = 0; k < count; ++k) {
+      samples.push_back(static_cast<int16_t>(out[k].data[0]));
+      samples.push_back(static_cast<int16_t>(out[k].data[1]));
+    }
+    i += count;
   }
   return samples;
 }
@@ -115,6 +125,20 @@ TEST(FmcoreBatch, RandomScriptBatchPathsEqualScalarReference) {
   ASSERT_EQ(batch.size(), scalar.size());
   for (size_t i = 0; i < batch.size(); ++i)
     ASSERT_EQ(batch[i], scalar[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left");
+}
+
+// Runs take two samples at a time: in one pass where the host has one, and
+// in two passes (what the others run) on every host.
+TEST(FmcoreBatch, RandomScriptInRunsEqualsOneSampleAtATime) {
+  using pairs = fm_engine_base<opm_registers>::pair_output;
+  const std::vector<int16_t> single = render_random_script(false);
+  for (const pairs how : {pairs::one_pass, pairs::two_passes}) {
+    const std::vector<int16_t> runs = render_random_script(false, true, how);
+    ASSERT_EQ(runs.size(), single.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+      ASSERT_EQ(runs[i], single[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left")
+                                    << (how == pairs::one_pass ? ", one pass" : ", two passes");
+  }
 }
 
 TEST(FmcoreBatch, RandomScriptEqualsTheX86Recording) {
@@ -229,6 +253,72 @@ void check_channel_output_pass(void (*vector_form)(const fm_output_block&, int32
     ASSERT_EQ(sums[0][1], sums[1][1]) << "iteration " << iter << " right";
     for (uint32_t ch = 0; ch < 8; ++ch) ASSERT_EQ(fb_in[0][ch], fb_in[1][ch]) << "iteration " << iter << " channel " << ch;
   }
+}
+
+// Two samples in one pass against two scalar passes with the clock's
+// feedback shift between them.
+TEST(FmcoreBatch, PairOutputPassEqualsTwoScalarPasses) {
+  Rng rng(5);
+  int paired = 0;
+  for (int iter = 0; iter < 20000; ++iter) {
+    uint32_t phases[2][32], att[2][32], shifts[32] = {}, tl8[32], am_masks[32];
+    const uint16_t* waves[32];
+    uint32_t am[2][8], fb_mask[8], active[8], alg[8], left[8], right[8], out[8];
+    int32_t fb_shift[8], fb[2][3][8];  // per run: fb0, fb1, fb_in
+    for (uint32_t i = 0; i < 32; ++i) {
+      phases[0][i] = static_cast<uint32_t>(rng.next());
+      phases[1][i] = phases[0][i] + static_cast<uint32_t>(rng.below(1u << 20));
+      att[0][i] = rng.below(3) == 0 ? 0x380 + rng.below(0x80) : rng.below(0x400);
+      att[1][i] = rng.below(4) == 0 ? att[0][i] ^ rng.below(4) : att[0][i];
+      tl8[i] = rng.below(4) == 0 ? rng.below(128) << 3 : 0;
+      am_masks[i] = rng.below(2) ? ~0u : 0u;
+      waves[i] = g_sine_waveform.data();
+    }
+    if (rng.below(8) == 0)  // a whole slot silent
+      for (uint32_t c = 0; c < 8; ++c) att[0][8 * rng.below(4) + c] = att[1][8 * rng.below(4) + c] = 0x3FF;
+    static const std::array<uint16_t, 1024> kSineCopy = g_sine_waveform;
+    if (rng.below(16) == 0) waves[rng.below(32)] = kSineCopy.data();
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+      am[0][ch] = rng.below(254) << rng.below(3);
+      am[1][ch] = rng.below(2) ? am[0][ch] : rng.below(254) << rng.below(3);
+      const int32_t feedback = static_cast<int32_t>(rng.below(8));
+      fb_shift[ch] = 10 - feedback;
+      fb_mask[ch] = feedback ? ~0u : 0u;
+      for (uint32_t k = 0; k < 3; ++k)
+        fb[0][k][ch] = fb[1][k][ch] = static_cast<int32_t>(rng.below(16337)) - 8168;
+      active[ch] = rng.below(5) ? ~0u : 0u;
+      alg[ch] = algorithm_ops_for(rng.below(8));
+      left[ch] = rng.below(2) ? ~0u : 0u;
+      right[ch] = rng.below(2) ? ~0u : 0u;
+      out[ch] = active[ch] & ((left[ch] | right[ch]) ? ~0u : 0u);
+    }
+    const auto block = [&](int sample, int run) {
+      return fm_output_block{phases[sample], att[sample], shifts, tl8, am_masks, waves, {0, 16, 8, 24},
+                             am[sample], fb_shift, fb_mask, fb[run][0], fb[run][1], fb[run][2], active, alg,
+                             left, right, out, 32767};
+    };
+    int32_t sums[2][4] = {{3, -5, 7, -9}, {3, -5, 7, -9}};
+    fm_output_4op_x8_scalar(block(0, 0), &sums[0][0], &sums[0][1]);
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+      fb[0][0][ch] = fb[0][1][ch];
+      fb[0][1][ch] = fb[0][2][ch];
+    }
+    fm_output_4op_x8_scalar(block(1, 0), &sums[0][2], &sums[0][3]);
+    if (!fm_output_4op_x8_pair(block(0, 1), block(1, 1), sums[1], fb[1][0], fb[1][1])) {
+      ASSERT_TRUE(std::equal(std::begin(sums[1]), std::end(sums[1]), std::begin({3, -5, 7, -9})));
+      continue;
+    }
+    ++paired;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(sums[0][k], sums[1][k]) << "iteration " << iter << " sum " << k;
+    for (uint32_t k = 0; k < 3; ++k)
+      for (uint32_t ch = 0; ch < 8; ++ch)
+        ASSERT_EQ(fb[0][k][ch], fb[1][k][ch]) << "iteration " << iter << " feedback " << k << " channel " << ch;
+  }
+#if defined(__x86_64__)
+  if (cpu_has_avx512bw()) {
+    EXPECT_GT(paired, 15000) << "the pair pass should take most blocks";
+  }
+#endif
 }
 
 #if defined(__aarch64__)
