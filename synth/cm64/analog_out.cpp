@@ -111,12 +111,7 @@ void AnalogOut::process(const float* laLeft, const float* laRight, const float* 
     const double pcm1 = path(kPcmRight, pcmRight[i], pcmRightState);
     const double vL = la0 * gainLaLeft + pcm0 * gainPcmLeft;
     const double vR = la1 * gainLaRight + pcm1 * gainPcmRight;
-    lastOutLeft = dcGain * (vL - lastMixLeft) - dcFeedback * lastOutLeft;
-    lastMixLeft = vL;
-    lastOutRight = dcGain * (vR - lastMixRight) - dcFeedback * lastOutRight;
-    lastMixRight = vR;
-    outLeft[i] = float(lastOutLeft);
-    outRight[i] = float(lastOutRight);
+    blockDc(vL, vR, outLeft[i], outRight[i]);
   }
 }
 
@@ -134,12 +129,7 @@ void AnalogOut::processLanes(const float* laLeft, const float* laRight, const fl
     sections(kLanes[1], mid, s[2], s[3], y);
     const double vL = y[0] * gainLaLeft + y[2] * gainPcmLeft;
     const double vR = y[1] * gainLaRight + y[3] * gainPcmRight;
-    lastOutLeft = dcGain * (vL - lastMixLeft) - dcFeedback * lastOutLeft;
-    lastMixLeft = vL;
-    lastOutRight = dcGain * (vR - lastMixRight) - dcFeedback * lastOutRight;
-    lastMixRight = vR;
-    outLeft[i] = float(lastOutLeft);
-    outRight[i] = float(lastOutRight);
+    blockDc(vL, vR, outLeft[i], outRight[i]);
   }
   for (int k = 0; k < 4; ++k) {
     for (int lane = 0; lane < 4; ++lane) (*states[lane])[size_t(k)] = s[k][lane];

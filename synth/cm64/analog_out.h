@@ -42,6 +42,16 @@ class AnalogOut {
   bool wideForms = true;
 
  private:
+  // The mix's DC blocker, the last step of both the path-by-path and the
+  // vector-lane forms.
+  void blockDc(double vL, double vR, float& outL, float& outR) {
+    lastOutLeft = dcGain * (vL - lastMixLeft) - dcFeedback * lastOutLeft;
+    lastMixLeft = vL;
+    lastOutRight = dcGain * (vR - lastMixRight) - dcFeedback * lastOutRight;
+    lastMixRight = vR;
+    outL = float(lastOutLeft);
+    outR = float(lastOutRight);
+  }
   void processLanes(const float* laLeft, const float* laRight, const float* pcmLeft, const float* pcmRight,
                     float* outLeft, float* outRight, unsigned n);
 };
