@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "machine/compose_bg.h"
+#include "machine/compose_bg_names_avx2.h"
 #include "platform/cpu_features.h"
 
 namespace x68k_compose {
@@ -117,14 +118,7 @@ COMPOSE_AVX2 inline __m256i row_at(const uint8_t* p) {
 COMPOSE_AVX2 __attribute__((always_inline)) inline void cells_of(const BgRow& row, int& column, int shown, Cells& c) {
   const unsigned first = (row.name_row + unsigned(column) * 2) & 0x7FFF;
   if (column <= 64 - 8 && first <= 0x8000 - 16) {
-    // The eight names lie side by side: the low byte of each word the
-    // attributes, the high byte the pattern number.
-    const __m256i names = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.pcg + first)));
-    const __m256i flip = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(names, 24), 31), _mm256_set1_epi32(7));
-    const __m256i rr = _mm256_xor_si256(_mm256_set1_epi32(row.r), flip);
-    const __m256i offsets = _mm256_and_si256(
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(names, 8), 5), _mm256_slli_epi32(rr, 2)),
-        _mm256_set1_epi32(8191));
+    const auto [names, offsets] = bg_group_names(row, first);
     // Eight loads rather than a gather, which is slow on many of these
     // hosts; the offsets go through memory, a wide store read back narrow.
     alignas(32) uint32_t at[8];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "machine/compose_bg.h"
+#include "machine/compose_bg_names_avx2.h"
 #include "platform/cpu_features.h"
 
 namespace x68k_compose {
@@ -66,14 +67,7 @@ COMPOSE_AVX512 void bg8_groups_avx512(const BgRow& row, int column, int groups, 
     __mmask8 mirror, paint_zero;
     const unsigned first = (row.name_row + unsigned(column) * 2) & 0x7FFF;
     if (column <= 64 - 8 && first <= 0x8000 - 16) {
-      // The eight names lie side by side: the low byte of each word the
-      // attributes, the high byte the pattern number.
-      const __m256i names = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.pcg + first)));
-      const __m256i flip = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(names, 24), 31), _mm256_set1_epi32(7));
-      const __m256i rr = _mm256_xor_si256(_mm256_set1_epi32(row.r), flip);
-      const __m256i offsets = _mm256_and_si256(
-          _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(names, 8), 5), _mm256_slli_epi32(rr, 2)),
-          _mm256_set1_epi32(8191));
+      const auto [names, offsets] = bg_group_names(row, first);
       pattern_bytes = widen(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row.pcg), offsets, 1));
       const __m256i blocks = _mm256_and_si256(names, _mm256_set1_epi32(0xF));
       colour_blocks = _mm512_maskz_permutexvar_epi8(~__mmask64(0), cell_byte, widen(_mm256_slli_epi32(blocks, 4)));
