@@ -67,7 +67,7 @@ struct Gain {
   Scale scale = Scale::plain;
   int16_t gain2 = kNoCell;
 
-  int32_t run(const Coefficients& c, int32_t x) const {
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x) const {
     return sat(scaledTerm(c, x, gain, scale, gainLow) + scaledTerm(c, x, gain2, scale));
   }
 };
@@ -90,7 +90,8 @@ struct Iir1 {
   Scale scale = Scale::plain;
   int16_t coefficient = kNoCell;
 
-  int32_t run(const Coefficients& c, int32_t x, int32_t& x1, int32_t& y1) const {
+  // Inline: with the instance a constant its cell and scale checks fold away.
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x, int32_t& x1, int32_t& y1) const {
     const int32_t y = sat(scaledTerm(c, x, b0, scale, b0Low) + scaledTerm(c, x1, b1, scale, b1Low) +
                           scaledTerm(c, y1, a1, scale, a1Low) + plainTerm(c, x, coefficient));
     x1 = x;

@@ -75,7 +75,9 @@ struct EnhancerChannel {
     int32_t& chainOutput;
     int32_t& highPass2Output;
   };
-  int32_t run(const Coefficients& c, int32_t x, State s) const {
+  // Inline, as the band above: out of line its blocks' cells and scales
+  // were asked at run time.
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x, State s) const {
     const int32_t d = dcBlocker.run(c, x, s.integrator);
     const int32_t h = highPass.run(c, d, s.dcOutput, s.highPassOutput);
     const int32_t g = chain.run(c, h);
