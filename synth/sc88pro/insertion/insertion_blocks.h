@@ -67,7 +67,7 @@ struct Gain {
   Scale scale = Scale::plain;
   int16_t gain2 = kNoCell;
 
-  int32_t run(const Coefficients& c, int32_t x) const {
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x) const {
     return sat(scaledTerm(c, x, gain, scale, gainLow) + scaledTerm(c, x, gain2, scale));
   }
 };
@@ -90,7 +90,8 @@ struct Iir1 {
   Scale scale = Scale::plain;
   int16_t coefficient = kNoCell;
 
-  int32_t run(const Coefficients& c, int32_t x, int32_t& x1, int32_t& y1) const {
+  // Inline: with the instance a constant its cell and scale checks fold away.
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x, int32_t& x1, int32_t& y1) const {
     const int32_t y = sat(scaledTerm(c, x, b0, scale, b0Low) + scaledTerm(c, x1, b1, scale, b1Low) +
                           scaledTerm(c, y1, a1, scale, a1Low) + plainTerm(c, x, coefficient));
     x1 = x;
@@ -104,7 +105,9 @@ struct Iir1 {
 struct ShelfPair {
   int16_t b0, b0Low, b1, b1Low, a1, a1Low, b02, b02Low, b12, b12Low, a12, a12Low;
 
-  int32_t run(const Coefficients& c, int32_t x, int32_t& x1, int32_t& z1, int32_t& w1) const {
+  // Inline: with the instance a constant its cell checks fold away.
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x, int32_t& x1, int32_t& z1,
+                                     int32_t& w1) const {
     const int32_t z = sat(times4Term(c, x, b0, b0Low) + plainTerm(c, x1, b1, b1Low) + plainTerm(c, z1, a1, a1Low));
     const int32_t w = sat(times4Term(c, z, b02, b02Low) + plainTerm(c, z1, b12, b12Low) + plainTerm(c, w1, a12, a12Low));
     x1 = x;

@@ -48,7 +48,10 @@ struct EqualiserBand {
   Svf2FormA svf;
   int16_t mixGain, mixGain2;
 
-  int32_t run(const Coefficients& c, int32_t x, int32_t x1, int32_t& s1, int32_t& s2) const {
+  // Inline: called out of line, every term asked at run time whether its
+  // cell exists and which scale it takes, most of the band's cost.
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x, int32_t x1, int32_t& s1,
+                                     int32_t& s2) const {
     const int32_t y = svf.run(c, x, x1, s1, s2);
     return sat(scaledTerm(c, y, mixGain2, Scale::flag) + times4(x, c.cell(mixGain)));
   }
@@ -72,7 +75,9 @@ struct EnhancerChannel {
     int32_t& chainOutput;
     int32_t& highPass2Output;
   };
-  int32_t run(const Coefficients& c, int32_t x, State s) const {
+  // Inline, as the band above: out of line its blocks' cells and scales
+  // were asked at run time.
+  [[gnu::always_inline]] int32_t run(const Coefficients& c, int32_t x, State s) const {
     const int32_t d = dcBlocker.run(c, x, s.integrator);
     const int32_t h = highPass.run(c, d, s.dcOutput, s.highPassOutput);
     const int32_t g = chain.run(c, h);
