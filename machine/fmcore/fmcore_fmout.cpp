@@ -124,6 +124,15 @@ bool fm_output_4op_x8_pair(const fm_output_block& a, const fm_output_block& b, i
 #endif
 }
 
+bool fm_output_pair_pass_available() {
+#if defined(__x86_64__)
+  static const bool avx512 = cpu_has_avx512bw();
+  return avx512;
+#else
+  return false;
+#endif
+}
+
 void lfo_am_offsets_x8(uint32_t* offsets, const uint8_t* ams_registers, uint32_t lfo_am) {
 #if defined(__aarch64__)
   lfo_am_offsets_x8_neon(offsets, ams_registers, lfo_am);

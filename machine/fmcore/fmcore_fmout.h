@@ -161,6 +161,9 @@ void fm_output_4op_x8_scalar(const fm_output_block& b, int32_t* left, int32_t* r
 // the caller then runs the two samples one at a time.
 bool fm_output_4op_x8_pair(const fm_output_block& a, const fm_output_block& b, int32_t* sums, int32_t* fb0,
                            int32_t* fb1);
+// Whether this host has the one-pass form of the pair (the sine ROM table
+// aside): without it a caller runs the two samples one after the other.
+bool fm_output_pair_pass_available();
 
 // AM offsets of the eight channels: AMS (bits 0-1 of ams_registers[c]) 0 gives
 // 0, otherwise lfo_am << (AMS - 1).

@@ -333,6 +333,7 @@ fm_engine_base<R>::fm_engine_base(fmcore_interface& intf) : m_intf(intf) {
   m_out_block.output_masks = m_batch.ch_output;
   m_out_block.clip_max = 32767;
 
+  m_pair_pass = fm_output_pair_pass_available();
   m_pair_block = m_out_block;
   m_pair_block.phases = m_pair.op_phase;
   m_pair_block.attenuations = m_pair.op_attenuation;
@@ -439,8 +440,7 @@ void fm_engine_base<R>::clock_generators() {
     if (m_scalar_reference) dyn_step_clock_scalar(steps);
     else dyn_step_clock(steps);
   }
-  if (m_scalar_reference) phase_clock_scalar(m_batch.op_phase, m_batch.op_step, OPERATORS);
-  else phase_clock(m_batch.op_phase, m_batch.op_step, OPERATORS);
+  phase_clock_scalar(m_batch.op_phase, m_batch.op_step, OPERATORS);
 }
 
 template <class R>
@@ -505,6 +505,18 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
     output(first, clip_max, chanmask);
     return 1;
   }
+  if (m_pair_output == pair_output::two_passes || !m_pair_pass) {
+    // The first sample's pass reads nothing that the second's clock
+    // changes (the feedback moves on after it), so without a one-pass form
+    // the two samples run one after the other, with nothing kept aside.
+    setup_output(chanmask);
+    m_out_block.clip_max = clip_max;
+    fm_output_4op_x8(m_out_block, &first.data[0], &first.data[1]);
+    clock();
+    setup_output(chanmask);
+    fm_output_4op_x8(m_out_block, &second.data[0], &second.data[1]);
+    return 2;
+  }
   setup_output(chanmask);
   // Fixed sizes, so these are a few vector moves rather than calls.
   std::memcpy(m_pair.op_phase, m_batch.op_phase, sizeof m_pair.op_phase);
@@ -516,8 +528,7 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
   setup_output(chanmask);
   m_out_block.clip_max = clip_max;
   int32_t sums[4] = {0, 0, 0, 0};
-  if (m_pair_output == pair_output::one_pass &&
-      fm_output_4op_x8_pair(m_pair_block, m_out_block, sums, m_batch.ch_fb0, m_batch.ch_fb1)) {
+  if (fm_output_4op_x8_pair(m_pair_block, m_out_block, sums, m_batch.ch_fb0, m_batch.ch_fb1)) {
     first.data[0] += sums[0];
     first.data[1] += sums[1];
     second.data[0] += sums[2];

@@ -371,6 +371,7 @@ class fm_engine_base : public fmcore_engine_callbacks {
   eg_block m_eg_block;
   fm_output_block m_out_block;
   pair_output m_pair_output = pair_output::one_pass;
+  bool m_pair_pass = false;  // the host has the one-pass form
   pair_arrays m_pair = {};
   fm_output_block m_pair_block;
 };

@@ -156,10 +156,6 @@ void dyn_step_clock_scalar(const dyn_step_block& b) {
   }
 }
 
-void phase_clock_scalar(uint32_t* phases, const uint32_t* steps, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) phases[i] += steps[i];
-}
-
 namespace {
 
 using DynStepForm = void (*)(const dyn_step_block&);
