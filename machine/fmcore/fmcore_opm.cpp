@@ -58,11 +58,13 @@ EgForm pick_eg_form() {
 
 }  // namespace
 
-void eg_clock(const eg_block& block, uint32_t counter) {
+eg_form eg_clock_form() {
   // Picked once rather than probed on every envelope clock.
   static const EgForm form = pick_eg_form();
-  form(block, counter);
+  return form;
 }
+
+void eg_clock(const eg_block& block, uint32_t counter) { eg_clock_form()(block, counter); }
 
 // ---------------------------------------------------------------------------
 // Registers
@@ -334,6 +336,7 @@ fm_engine_base<R>::fm_engine_base(fmcore_interface& intf) : m_intf(intf) {
   m_out_block.clip_max = 32767;
 
   m_pair_pass = fm_output_pair_pass_available();
+  set_scalar_reference(false);
   m_pair_block = m_out_block;
   m_pair_block.phases = m_pair.op_phase;
   m_pair_block.attenuations = m_pair.op_attenuation;
@@ -342,6 +345,14 @@ fm_engine_base<R>::fm_engine_base(fmcore_interface& intf) : m_intf(intf) {
 
 template <class R>
 fm_engine_base<R>::~fm_engine_base() = default;
+
+template <class R>
+void fm_engine_base<R>::set_scalar_reference(bool on) {
+  m_scalar_reference = on;
+  m_eg_form = on ? eg_clock_scalar : eg_clock_form();
+  m_dyn_step_form = on ? dyn_step_clock_scalar : dyn_step_clock_form();
+  m_output_form = on ? fm_output_4op_x8_scalar : fm_output_4op_x8_form();
+}
 
 // Channel c plays the operators at offsets c, c + 16, c + 8 and c + 24 (the
 // chip's M1, C1, M2, C2) in its slots O1 to O4. The batch output relies on it.
@@ -425,8 +436,7 @@ void fm_engine_base<R>::clock_generators() {
   const int32_t pm = m_regs.clock_noise_and_lfo();
 
   if ((m_env_counter & 3) == 0) {
-    if (m_scalar_reference) eg_clock_scalar(m_eg_block, m_env_counter >> 2);
-    else eg_clock(m_eg_block, m_env_counter >> 2);
+    m_eg_form(m_eg_block, m_env_counter >> 2);
   }
 
   // The steps depend on the PM value only between prepare passes, and the
@@ -437,8 +447,7 @@ void fm_engine_base<R>::clock_generators() {
     const dyn_step_block steps{m_batch.op_step, m_batch.op_base_code, m_batch.op_block,
                                m_batch.op_dt2_delta, m_batch.op_detune, m_batch.op_multiple_x8,
                                m_batch.ch_pm_shift, m_batch.ch_pm_mask, pm, OPERATORS};
-    if (m_scalar_reference) dyn_step_clock_scalar(steps);
-    else dyn_step_clock(steps);
+    m_dyn_step_form(steps);
   }
   phase_clock_scalar(m_batch.op_phase, m_batch.op_step, OPERATORS);
 }
@@ -460,8 +469,7 @@ void fm_engine_base<R>::output(fmcore_output<2>& out, int32_t clip_max, uint32_t
   m_out_block.clip_max = clip_max;
 
   if (m_batch_output) {
-    if (m_scalar_reference) fm_output_4op_x8_scalar(m_out_block, &out.data[0], &out.data[1]);
-    else fm_output_4op_x8(m_out_block, &out.data[0], &out.data[1]);
+    m_output_form(m_out_block, &out.data[0], &out.data[1]);
     return;
   }
 
@@ -511,10 +519,10 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
     // the two samples run one after the other, with nothing kept aside.
     setup_output(chanmask);
     m_out_block.clip_max = clip_max;
-    fm_output_4op_x8(m_out_block, &first.data[0], &first.data[1]);
+    m_output_form(m_out_block, &first.data[0], &first.data[1]);
     clock();
     setup_output(chanmask);
-    fm_output_4op_x8(m_out_block, &second.data[0], &second.data[1]);
+    m_output_form(m_out_block, &second.data[0], &second.data[1]);
     return 2;
   }
   setup_output(chanmask);
@@ -534,9 +542,9 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
     second.data[0] += sums[2];
     second.data[1] += sums[3];
   } else {
-    fm_output_4op_x8(m_pair_block, &first.data[0], &first.data[1]);
+    m_output_form(m_pair_block, &first.data[0], &first.data[1]);
     shift_feedback();
-    fm_output_4op_x8(m_out_block, &second.data[0], &second.data[1]);
+    m_output_form(m_out_block, &second.data[0], &second.data[1]);
   }
   return 2;
 }
@@ -589,22 +597,15 @@ void ym2151::write_data(unsigned char data) {
 }
 
 void ym2151::generate(fmcore_output<2>* output, unsigned numsamples) {
+  for (unsigned i = 0; i < numsamples; ++i) output[i].clear();
   unsigned i = 0;
-  while (i < numsamples) {
-    uint32_t done = 1;
-    output[i].clear();
-    if (i + 1 < numsamples) {
-      output[i + 1].clear();
-      done = m_fm.clock_and_output_two(output[i], output[i + 1], 32767, 0xFF);
-    } else {
-      m_fm.clock();
-      m_fm.output(output[i], 32767, 0xFF);
-    }
-    for (const unsigned end = i + done; i < end; ++i) {
-      output[i].data[0] = dac_round_trip(output[i].data[0]);
-      output[i].data[1] = dac_round_trip(output[i].data[1]);
-    }
+  while (i + 1 < numsamples) i += m_fm.clock_and_output_two(output[i], output[i + 1], 32767, 0xFF);
+  if (i < numsamples) {
+    m_fm.clock();
+    m_fm.output(output[i], 32767, 0xFF);
   }
+  // The DAC after the run's samples, in one pass over them.
+  dac_round_trip_run(output, numsamples);
 }
 
 }  // namespace fmcore
