@@ -101,18 +101,25 @@ void opm_registers::write(uint32_t index, uint8_t data) {
   m_regdata[index] = data;
 }
 
-int32_t opm_registers::clock_noise_and_lfo() {
-  const uint32_t nfrq = m_regdata[0x0F] & 0x1F;
-  for (int rep = 0; rep < 2; ++rep) {
-    const uint32_t feedback = ((m_noise_lfsr >> 16) ^ (m_noise_lfsr >> 13) ^ 1) & 1;
-    m_noise_lfsr = (m_noise_lfsr << 1) | feedback;
-    if (m_noise_counter >= (nfrq ^ 0x1F)) {
-      m_noise_counter = 0;
-      m_noise_state = (m_noise_lfsr >> 17) & 1;
+// Runs every sample: inline in the engine's clock.
+[[gnu::always_inline]] inline int32_t opm_registers::clock_noise_and_lfo() {
+  // Two steps of the noise register; the second step's taps lie one bit
+  // lower in the register before the first shift.
+  const uint32_t limit = (m_regdata[0x0F] & 0x1F) ^ 0x1F;
+  const uint32_t lfsr = m_noise_lfsr;
+  const uint32_t first = (lfsr << 1) | (((lfsr >> 16) ^ (lfsr >> 13) ^ 1) & 1);
+  const uint32_t second = (lfsr << 2) | (((lfsr >> 15) ^ (lfsr >> 12) ^ 3) & 3);
+  m_noise_lfsr = second;
+  uint32_t counter = m_noise_counter;
+  for (const uint32_t shifted : {first, second}) {
+    if (counter >= limit) {
+      counter = 0;
+      m_noise_state = static_cast<uint8_t>((shifted >> 17) & 1);
     } else {
-      ++m_noise_counter;
+      ++counter;
     }
   }
+  m_noise_counter = static_cast<uint8_t>(counter);
 
   const uint32_t rate = m_regdata[0x18];
   m_lfo_counter += (0x10 | (rate & 0x0F)) << (rate >> 4);
