@@ -103,10 +103,14 @@ OutputForm pick_output_form() {
 
 }  // namespace
 
-void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) {
+fm_output_form fm_output_4op_x8_form() {
   // Picked once: the pass runs every sample.
   static const OutputForm form = pick_output_form();
-  form(b, left, right);
+  return form;
+}
+
+void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) {
+  fm_output_4op_x8_form()(b, left, right);
 }
 
 bool fm_output_4op_x8_pair(const fm_output_block& a, const fm_output_block& b, int32_t* sums, int32_t* fb0,
@@ -120,6 +124,15 @@ bool fm_output_4op_x8_pair(const fm_output_block& a, const fm_output_block& b, i
   (void)sums;
   (void)fb0;
   (void)fb1;
+  return false;
+#endif
+}
+
+bool fm_output_pair_pass_available() {
+#if defined(__x86_64__)
+  static const bool avx512 = cpu_has_avx512bw();
+  return avx512;
+#else
   return false;
 #endif
 }

@@ -110,6 +110,27 @@ inline int32_t dac_round_trip(int32_t x) {
   return static_cast<int16_t>(kept);
 }
 
+// dac_round_trip of every left and right value of a run of samples, in a
+// form without bit counts that the compiler can put in vectors: the bits of
+// the magnitude from bit 9 up, smeared downwards, are the low bits the
+// exponent drops (one per bit of length past 9). A value clamped at the top
+// passes whole, as there.
+template <class Sample>
+inline void dac_round_trip_run(Sample* samples, unsigned count) {
+  const auto round_trip = [](int32_t x) {
+    const int32_t clamped = std::clamp(x, -32768, 32767);
+    uint32_t lost = static_cast<uint32_t>(clamped ^ (clamped >> 31)) >> 9;
+    lost |= lost >> 1;
+    lost |= lost >> 2;
+    lost |= lost >> 4;
+    return x > 32767 ? 32767 : clamped & ~static_cast<int32_t>(lost);
+  };
+  for (unsigned i = 0; i < count; ++i) {
+    samples[i].data[0] = round_trip(samples[i].data[0]);
+    samples[i].data[1] = round_trip(samples[i].data[1]);
+  }
+}
+
 // Output of the eight channels; pointers into the engine's arrays. Operator of
 // slot k in channel c = slot_base[k] + c.
 struct fm_output_block {
@@ -147,6 +168,9 @@ int32_t fm_channel_output(const fm_output_block& b, uint32_t ch, bool noise, uin
 // Adds the eight channels (those under active_masks, counted under
 // output_masks) into left and right. No noise.
 void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right);
+using fm_output_form = void (*)(const fm_output_block&, int32_t*, int32_t*);
+// The form fm_output_4op_x8 runs on this host, for a caller that keeps it.
+fm_output_form fm_output_4op_x8_form();
 void fm_output_4op_x8_scalar(const fm_output_block& b, int32_t* left, int32_t* right);
 
 // Two consecutive samples in one pass: a holds sample n's phases,
@@ -161,6 +185,9 @@ void fm_output_4op_x8_scalar(const fm_output_block& b, int32_t* left, int32_t* r
 // the caller then runs the two samples one at a time.
 bool fm_output_4op_x8_pair(const fm_output_block& a, const fm_output_block& b, int32_t* sums, int32_t* fb0,
                            int32_t* fb1);
+// Whether this host has the one-pass form of the pair (the sine ROM table
+// aside): without it a caller runs the two samples one after the other.
+bool fm_output_pair_pass_available();
 
 // AM offsets of the eight channels: AMS (bits 0-1 of ams_registers[c]) 0 gives
 // 0, otherwise lfo_am << (AMS - 1).

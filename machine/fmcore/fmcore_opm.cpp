@@ -58,11 +58,13 @@ EgForm pick_eg_form() {
 
 }  // namespace
 
-void eg_clock(const eg_block& block, uint32_t counter) {
+eg_form eg_clock_form() {
   // Picked once rather than probed on every envelope clock.
   static const EgForm form = pick_eg_form();
-  form(block, counter);
+  return form;
 }
+
+void eg_clock(const eg_block& block, uint32_t counter) { eg_clock_form()(block, counter); }
 
 // ---------------------------------------------------------------------------
 // Registers
@@ -99,18 +101,25 @@ void opm_registers::write(uint32_t index, uint8_t data) {
   m_regdata[index] = data;
 }
 
-int32_t opm_registers::clock_noise_and_lfo() {
-  const uint32_t nfrq = m_regdata[0x0F] & 0x1F;
-  for (int rep = 0; rep < 2; ++rep) {
-    const uint32_t feedback = ((m_noise_lfsr >> 16) ^ (m_noise_lfsr >> 13) ^ 1) & 1;
-    m_noise_lfsr = (m_noise_lfsr << 1) | feedback;
-    if (m_noise_counter >= (nfrq ^ 0x1F)) {
-      m_noise_counter = 0;
-      m_noise_state = (m_noise_lfsr >> 17) & 1;
+// Runs every sample: inline in the engine's clock.
+[[gnu::always_inline]] inline int32_t opm_registers::clock_noise_and_lfo() {
+  // Two steps of the noise register; the second step's taps lie one bit
+  // lower in the register before the first shift.
+  const uint32_t limit = (m_regdata[0x0F] & 0x1F) ^ 0x1F;
+  const uint32_t lfsr = m_noise_lfsr;
+  const uint32_t first = (lfsr << 1) | (((lfsr >> 16) ^ (lfsr >> 13) ^ 1) & 1);
+  const uint32_t second = (lfsr << 2) | (((lfsr >> 15) ^ (lfsr >> 12) ^ 3) & 3);
+  m_noise_lfsr = second;
+  uint32_t counter = m_noise_counter;
+  for (const uint32_t shifted : {first, second}) {
+    if (counter >= limit) {
+      counter = 0;
+      m_noise_state = static_cast<uint8_t>((shifted >> 17) & 1);
     } else {
-      ++m_noise_counter;
+      ++counter;
     }
   }
+  m_noise_counter = static_cast<uint8_t>(counter);
 
   const uint32_t rate = m_regdata[0x18];
   m_lfo_counter += (0x10 | (rate & 0x0F)) << (rate >> 4);
@@ -333,6 +342,8 @@ fm_engine_base<R>::fm_engine_base(fmcore_interface& intf) : m_intf(intf) {
   m_out_block.output_masks = m_batch.ch_output;
   m_out_block.clip_max = 32767;
 
+  m_pair_pass = fm_output_pair_pass_available();
+  set_scalar_reference(false);
   m_pair_block = m_out_block;
   m_pair_block.phases = m_pair.op_phase;
   m_pair_block.attenuations = m_pair.op_attenuation;
@@ -341,6 +352,14 @@ fm_engine_base<R>::fm_engine_base(fmcore_interface& intf) : m_intf(intf) {
 
 template <class R>
 fm_engine_base<R>::~fm_engine_base() = default;
+
+template <class R>
+void fm_engine_base<R>::set_scalar_reference(bool on) {
+  m_scalar_reference = on;
+  m_eg_form = on ? eg_clock_scalar : eg_clock_form();
+  m_dyn_step_form = on ? dyn_step_clock_scalar : dyn_step_clock_form();
+  m_output_form = on ? fm_output_4op_x8_scalar : fm_output_4op_x8_form();
+}
 
 // Channel c plays the operators at offsets c, c + 16, c + 8 and c + 24 (the
 // chip's M1, C1, M2, C2) in its slots O1 to O4. The batch output relies on it.
@@ -424,8 +443,7 @@ void fm_engine_base<R>::clock_generators() {
   const int32_t pm = m_regs.clock_noise_and_lfo();
 
   if ((m_env_counter & 3) == 0) {
-    if (m_scalar_reference) eg_clock_scalar(m_eg_block, m_env_counter >> 2);
-    else eg_clock(m_eg_block, m_env_counter >> 2);
+    m_eg_form(m_eg_block, m_env_counter >> 2);
   }
 
   // The steps depend on the PM value only between prepare passes, and the
@@ -436,11 +454,9 @@ void fm_engine_base<R>::clock_generators() {
     const dyn_step_block steps{m_batch.op_step, m_batch.op_base_code, m_batch.op_block,
                                m_batch.op_dt2_delta, m_batch.op_detune, m_batch.op_multiple_x8,
                                m_batch.ch_pm_shift, m_batch.ch_pm_mask, pm, OPERATORS};
-    if (m_scalar_reference) dyn_step_clock_scalar(steps);
-    else dyn_step_clock(steps);
+    m_dyn_step_form(steps);
   }
-  if (m_scalar_reference) phase_clock_scalar(m_batch.op_phase, m_batch.op_step, OPERATORS);
-  else phase_clock(m_batch.op_phase, m_batch.op_step, OPERATORS);
+  phase_clock_scalar(m_batch.op_phase, m_batch.op_step, OPERATORS);
 }
 
 template <class R>
@@ -460,8 +476,7 @@ void fm_engine_base<R>::output(fmcore_output<2>& out, int32_t clip_max, uint32_t
   m_out_block.clip_max = clip_max;
 
   if (m_batch_output) {
-    if (m_scalar_reference) fm_output_4op_x8_scalar(m_out_block, &out.data[0], &out.data[1]);
-    else fm_output_4op_x8(m_out_block, &out.data[0], &out.data[1]);
+    m_output_form(m_out_block, &out.data[0], &out.data[1]);
     return;
   }
 
@@ -505,6 +520,18 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
     output(first, clip_max, chanmask);
     return 1;
   }
+  if (m_pair_output == pair_output::two_passes || !m_pair_pass) {
+    // The first sample's pass reads nothing that the second's clock
+    // changes (the feedback moves on after it), so without a one-pass form
+    // the two samples run one after the other, with nothing kept aside.
+    setup_output(chanmask);
+    m_out_block.clip_max = clip_max;
+    m_output_form(m_out_block, &first.data[0], &first.data[1]);
+    clock();
+    setup_output(chanmask);
+    m_output_form(m_out_block, &second.data[0], &second.data[1]);
+    return 2;
+  }
   setup_output(chanmask);
   // Fixed sizes, so these are a few vector moves rather than calls.
   std::memcpy(m_pair.op_phase, m_batch.op_phase, sizeof m_pair.op_phase);
@@ -516,16 +543,15 @@ uint32_t fm_engine_base<R>::clock_and_output_two(fmcore_output<2>& first, fmcore
   setup_output(chanmask);
   m_out_block.clip_max = clip_max;
   int32_t sums[4] = {0, 0, 0, 0};
-  if (m_pair_output == pair_output::one_pass &&
-      fm_output_4op_x8_pair(m_pair_block, m_out_block, sums, m_batch.ch_fb0, m_batch.ch_fb1)) {
+  if (fm_output_4op_x8_pair(m_pair_block, m_out_block, sums, m_batch.ch_fb0, m_batch.ch_fb1)) {
     first.data[0] += sums[0];
     first.data[1] += sums[1];
     second.data[0] += sums[2];
     second.data[1] += sums[3];
   } else {
-    fm_output_4op_x8(m_pair_block, &first.data[0], &first.data[1]);
+    m_output_form(m_pair_block, &first.data[0], &first.data[1]);
     shift_feedback();
-    fm_output_4op_x8(m_out_block, &second.data[0], &second.data[1]);
+    m_output_form(m_out_block, &second.data[0], &second.data[1]);
   }
   return 2;
 }
@@ -578,22 +604,15 @@ void ym2151::write_data(unsigned char data) {
 }
 
 void ym2151::generate(fmcore_output<2>* output, unsigned numsamples) {
+  for (unsigned i = 0; i < numsamples; ++i) output[i].clear();
   unsigned i = 0;
-  while (i < numsamples) {
-    uint32_t done = 1;
-    output[i].clear();
-    if (i + 1 < numsamples) {
-      output[i + 1].clear();
-      done = m_fm.clock_and_output_two(output[i], output[i + 1], 32767, 0xFF);
-    } else {
-      m_fm.clock();
-      m_fm.output(output[i], 32767, 0xFF);
-    }
-    for (const unsigned end = i + done; i < end; ++i) {
-      output[i].data[0] = dac_round_trip(output[i].data[0]);
-      output[i].data[1] = dac_round_trip(output[i].data[1]);
-    }
+  while (i + 1 < numsamples) i += m_fm.clock_and_output_two(output[i], output[i + 1], 32767, 0xFF);
+  if (i < numsamples) {
+    m_fm.clock();
+    m_fm.output(output[i], 32767, 0xFF);
   }
+  // The DAC after the run's samples, in one pass over them.
+  dac_round_trip_run(output, numsamples);
 }
 
 }  // namespace fmcore

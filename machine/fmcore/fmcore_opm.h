@@ -108,6 +108,9 @@ struct eg_block {
 
 // One envelope step of every operator with the envelope counter's upper part.
 void eg_clock(const eg_block& block, uint32_t counter);
+using eg_form = void (*)(const eg_block&, uint32_t);
+// The form eg_clock runs on this host, for a caller that keeps it.
+eg_form eg_clock_form();
 void eg_clock_scalar(const eg_block& block, uint32_t counter);
 #if defined(__aarch64__)
 void eg_clock_neon(const eg_block& block, uint32_t counter);
@@ -270,7 +273,7 @@ class fm_engine_base : public fmcore_engine_callbacks {
 
   // Runs every batch pass in its scalar form, the reference the NEON forms
   // are checked against. Off by default.
-  void set_scalar_reference(bool on) { m_scalar_reference = on; }
+  void set_scalar_reference(bool on);
 
   const RegisterType& regs() const { return m_regs; }
   uint32_t clock_prescale() const { return m_clock_prescale; }
@@ -358,6 +361,10 @@ class fm_engine_base : public fmcore_engine_callbacks {
   bool m_fixed_map = false;
   bool m_batch_output = false;
   bool m_scalar_reference = false;
+  // The passes' forms, kept here rather than looked up on every call.
+  eg_form m_eg_form = eg_clock_scalar;
+  dyn_step_form m_dyn_step_form = dyn_step_clock_scalar;
+  fm_output_form m_output_form = fm_output_4op_x8_scalar;
   uint8_t m_dyn_ops[OPERATORS] = {};
   uint32_t m_dyn_count = 0;
   // The PM value the per-sample steps were last computed with.
@@ -371,6 +378,7 @@ class fm_engine_base : public fmcore_engine_callbacks {
   eg_block m_eg_block;
   fm_output_block m_out_block;
   pair_output m_pair_output = pair_output::one_pass;
+  bool m_pair_pass = false;  // the host has the one-pass form
   pair_arrays m_pair = {};
   fm_output_block m_pair_block;
 };

@@ -156,10 +156,6 @@ void dyn_step_clock_scalar(const dyn_step_block& b) {
   }
 }
 
-void phase_clock_scalar(uint32_t* phases, const uint32_t* steps, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) phases[i] += steps[i];
-}
-
 namespace {
 
 using DynStepForm = void (*)(const dyn_step_block&);
@@ -188,10 +184,12 @@ PhaseForm pick_phase_form() {
 }  // namespace
 
 // Picked once: the passes run every sample.
-void dyn_step_clock(const dyn_step_block& block) {
+dyn_step_form dyn_step_clock_form() {
   static const DynStepForm form = pick_dyn_step_form();
-  form(block);
+  return form;
 }
+
+void dyn_step_clock(const dyn_step_block& block) { dyn_step_clock_form()(block); }
 
 void phase_clock(uint32_t* phases, const uint32_t* steps, uint32_t count) {
   static const PhaseForm form = pick_phase_form();

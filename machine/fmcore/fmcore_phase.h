@@ -58,11 +58,18 @@ struct dyn_step_block {
 
 // Recomputes every step under the current PM value.
 void dyn_step_clock(const dyn_step_block& block);
+using dyn_step_form = void (*)(const dyn_step_block&);
+// The form dyn_step_clock runs on this host, for a caller that keeps it.
+dyn_step_form dyn_step_clock_form();
 void dyn_step_clock_scalar(const dyn_step_block& block);
 
 // phases[i] += steps[i], wrapping at 2^32.
 void phase_clock(uint32_t* phases, const uint32_t* steps, uint32_t count);
-void phase_clock_scalar(uint32_t* phases, const uint32_t* steps, uint32_t count);
+// Inline: with a fixed count the compiler's vectors do it in a few
+// instructions, where a call to a vector form costs more than the adds.
+inline void phase_clock_scalar(uint32_t* phases, const uint32_t* steps, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) phases[i] += steps[i];
+}
 
 #if defined(__aarch64__)
 void dyn_step_clock_neon(const dyn_step_block& block);

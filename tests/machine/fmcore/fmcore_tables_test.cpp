@@ -1,7 +1,10 @@
 // Known answers of the chip's tables and of the per-operator rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "machine/fmcore/fmcore_fmout.h"
 #include "machine/fmcore/fmcore_opm.h"
@@ -21,6 +24,23 @@ TEST(FmcoreDac, RoundTripKeepsTenMantissaBits) {
       {-2046, -2048},
   };
   for (const Case& c : cases) EXPECT_EQ(dac_round_trip(c.in), c.out) << "input " << c.in;
+}
+
+// The run form against the rule, over every value near the 16-bit range and
+// the extremes, in runs whose lengths do not divide evenly.
+TEST(FmcoreDac, RunFormEqualsTheRule) {
+  std::vector<int32_t> inputs = {INT32_MIN, INT32_MIN + 1, -1000000, 1000000, INT32_MAX - 1, INT32_MAX};
+  for (int32_t x = -70000; x <= 70000; ++x) inputs.push_back(x);
+  std::vector<fmcore_output<2>> samples((inputs.size() + 1) / 2);
+  for (size_t i = 0; i < inputs.size(); ++i) samples[i / 2].data[i % 2] = inputs[i];
+  for (size_t at = 0; at < samples.size();) {
+    const unsigned run = std::min<unsigned>(static_cast<unsigned>(samples.size() - at), 61);
+    dac_round_trip_run(&samples[at], run);
+    at += run;
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    ASSERT_EQ(samples[i / 2].data[i % 2], dac_round_trip(inputs[i])) << "input " << inputs[i];
+  }
 }
 
 TEST(FmcoreTables, SineIsTheLogSineWithSignBit) {
