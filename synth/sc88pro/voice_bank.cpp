@@ -517,13 +517,25 @@ void VoiceBank::runVoiceFront(VoiceState& state, uint32_t t) {
 
 int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled) {
   // A running voice (active, started, phase step non-zero) stays running
-  // through the block: only its gain glide and wave frame run. The wave
-  // rows live in locals over the block (byte reads of the wave memory could
-  // alias the bundle, so through it they would be reloaded every frame);
-  // the ramp slot works on the bundle as on the scalar path.
+  // through the block: only its gain glide and wave frame run. Its ramp
+  // slots run first over the whole block (they read nothing the wave pass
+  // writes), so settled stretches take no slot at all; the wave pass then
+  // reads the amp targets and phase steps they leave. The wave rows live in
+  // locals over the block (byte reads of the wave memory could alias the
+  // bundle, so through it they would be reloaded every frame).
   Bundle& bundle = *state.bundle;
   const int lane = state.lane;
   auto row = [&](int r) -> int32_t& { return bundle.rows[r][lane]; };
+  int32_t step = row(kPhaseStep);  // the slots move it on
+  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
+  constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
+  const int32_t* track = m_rampTrack.data() + lane;
+  int finishedAt = frames;
+  if (!runRampSlots(state, frames, inputs, m_rampTrack.data() + lane, finishedAt, false)) {
+    stalled = true;
+    return frames;
+  }
+
   int32_t accumulator = row(kDeltaAccumulator);
   int32_t taps[3], deltas[3], shifts[3];
   for (int k = 0; k < 3; ++k) {
@@ -533,7 +545,6 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   }
   const int32_t outputShift = row(kOutputShift);
   int32_t fraction = row(kPhaseFraction);
-  int32_t step = row(kPhaseStep);
   int32_t gain = row(kAmplifierGain);
   int32_t wave = row(kWaveOutput);
   uint32_t position = state.position;
@@ -545,12 +556,10 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const std::span<const uint8_t> memory = m_wave;
 
   int firstEvent = frames;
-  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
-  for (int i = 0; i < frames; ++i, inputs += kFrameStride) {
+  for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
     const uint32_t t = m_frameCounter + uint32_t(i);
     const bool endBefore = endReached;
-    const bool finishedBefore = row(kAmpFinished) != 0;
-    gain = glided(gain, row(kAmpTarget));
+    gain = glided(gain, track[0]);
     wave = interpolate(accumulator, taps, deltas, shifts, outputShift);
     const int32_t p = advancePhase(fraction, step, t);
     for (int32_t cells = p >> 14; cells > 0; --cells) {
@@ -567,19 +576,10 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
     taps[0] = chosen.c0;
     taps[1] = chosen.c1;
     taps[2] = chosen.c2;
-    serviceRampSlot(state.rows(), t);
-    step = row(kPhaseStep);
-    if (step == 0) {
-      stalled = true;
-      return frames;
-    }
+    step = track[kLanes];
     inputs[0 * kLanes] = wave;
-    inputs[1 * kLanes] = row(kCutoffCoefficient);
-    inputs[2 * kLanes] = row(kRampCurrent + kResonance);
     inputs[3 * kLanes] = gain;
-    if (firstEvent == frames && ((!endBefore && endReached) || (!finishedBefore && row(kAmpFinished)))) {
-      firstEvent = i;
-    }
+    if (firstEvent == frames && !endBefore && endReached) firstEvent = i;
   }
   row(kDeltaAccumulator) = accumulator;
   for (int k = 0; k < 3; ++k) {
@@ -594,10 +594,11 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   state.direction = direction;
   state.endReached = endReached;
   stalled = false;
-  return firstEvent;
+  return std::min(firstEvent, finishedAt);
 }
 
-bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt) {
+bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
+                             bool prefilled) {
   constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
   const LaneRows lane = state.rows();
@@ -606,8 +607,8 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   // Held notes often leave every ramp settled, or one moving only every
   // 8th, 32nd or 128th round: until one is due again the slots change
   // nothing but the rotation, so those frames take the rows as they stand
-  // (from the block start they already hold them). A lane that keeps being
-  // due is asked ever less often.
+  // (from the block start they already hold them when `prefilled`). A lane
+  // that keeps being due is asked ever less often.
   int busyRun = 8;
   for (int i = 0; i < frames;) {
     const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter + uint32_t(i)), uint32_t(frames - i)));
@@ -615,7 +616,7 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
       const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
       if (step == 0) return false;
-      if (i == 0) {
+      if (i == 0 && prefilled) {
         inputs += size_t(quiet) * kFrameStride;
         track += size_t(quiet) * kTrackStride;
       } else {

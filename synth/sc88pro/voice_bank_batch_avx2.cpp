@@ -183,7 +183,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   for (int bits = laneBits; bits != 0; bits &= bits - 1) {
     const int lane = __builtin_ctz(bits);
     int finishedAt = frames;
-    if (!runRampSlots(voices[lane], frames, inputs + lane, m_rampTrack.data() + lane, finishedAt)) return false;
+    if (!runRampSlots(voices[lane], frames, inputs + lane, m_rampTrack.data() + lane, finishedAt, true)) return false;
     finishedFirst = std::min(finishedFirst, finishedAt);
   }
 
