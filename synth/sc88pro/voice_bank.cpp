@@ -536,13 +536,12 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
     return frames;
   }
 
+  // The wave rows live in locals over the block (byte reads of the wave
+  // memory could alias the bundle).
   int32_t accumulator = row(kDeltaAccumulator);
-  int32_t taps[3], deltas[3], shifts[3];
-  for (int k = 0; k < 3; ++k) {
-    taps[k] = row(kTapCoefficient + k);
-    deltas[k] = row(kCellDelta + k);
-    shifts[k] = row(kCellShift + k);
-  }
+  int32_t tap0 = row(kTapCoefficient), tap1 = row(kTapCoefficient + 1), tap2 = row(kTapCoefficient + 2);
+  int32_t delta0 = row(kCellDelta), delta1 = row(kCellDelta + 1), delta2 = row(kCellDelta + 2);
+  int32_t shift0 = row(kCellShift), shift1 = row(kCellShift + 1), shift2 = row(kCellShift + 2);
   const int32_t outputShift = row(kOutputShift);
   int32_t fraction = row(kPhaseFraction);
   int32_t gain = row(kAmplifierGain);
@@ -555,38 +554,127 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const bool alternateLoop = state.alternateLoop != 0;
   const std::span<const uint8_t> memory = m_wave;
 
-  int firstEvent = frames;
-  for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
-    const uint32_t t = m_frameCounter + uint32_t(i);
-    const bool endBefore = endReached;
-    gain = glided(gain, track[0]);
-    wave = interpolate(accumulator, taps, deltas, shifts, outputShift);
-    const int32_t p = advancePhase(fraction, step, t);
-    for (int32_t cells = p >> 14; cells > 0; --cells) {
-      accumulator = add32(accumulator, shl32(deltas[0], shifts[0])) & 0x3FFFF;
-      deltas[0] = deltas[1];
-      deltas[1] = deltas[2];
-      shifts[0] = shifts[1];
-      shifts[1] = shifts[2];
-      readCell(memory, waveBase, position, deltas[2], shifts[2]);
-      advanceCursor(position, direction, endReached, loopStart, endPosition, alternateLoop);
+  // In most blocks the cursor can reach neither its end, nor the turn of an
+  // alternate loop, nor the edge of the memory: counting the cells the lane
+  // can take at most (the whole cells of its fraction and of every frame's
+  // step, one more per frame for the spread remainder), such a block reads
+  // its cells straight, without the checks.
+  bool direct = false;
+  {
+    int64_t stepSum = 0;
+    bool negative = false;
+    int32_t used = step;
+    const int32_t* steps = m_rampTrack.data() + lane + kLanes;
+    for (int i = 0; i < frames; ++i, steps += kTrackStride) {
+      negative |= used < 0;
+      stepSum += used >> 2;
+      used = *steps;
     }
-    fraction = p & 0x3FFF;
-    const InterpolationTaps& chosen = kInterpolationCoefficient[(p >> 7) & 0x7F];
-    taps[0] = chosen.c0;
-    taps[1] = chosen.c1;
-    taps[2] = chosen.c2;
-    step = track[kLanes];
-    inputs[0 * kLanes] = wave;
-    inputs[3 * kLanes] = gain;
-    if (firstEvent == frames && !endBefore && endReached) firstEvent = i;
+    const int64_t cells = (int64_t(fraction) + stepSum + frames) >> 14;
+    if (!negative && memory.size() >= 4) {
+      const int64_t at = position;
+      const int64_t low = direction > 0 ? at : at - (cells - 1);
+      const int64_t high = direction > 0 ? at + (cells - 1) : at;
+      auto within = [&](int64_t cell) { return cell >= low && cell <= high; };
+      direct = cells == 0 || (low >= 0 && int64_t(waveBase) + high <= int64_t(memory.size()) - 4 &&
+                              !within(endPosition) && !(alternateLoop && direction < 0 && within(loopStart)));
+    }
   }
+
+  int firstEvent = frames;
+  const uint32_t frameCounter = m_frameCounter;
+  // The constants by value and copies of the rest: through references
+  // every store to `inputs` would reload them.
+  auto runFrames = [&, frames, frameCounter, outputShift, waveBase, loopStart, endPosition, alternateLoop]<bool kDirect>() {
+    int32_t a = accumulator, c0 = tap0, c1 = tap1, c2 = tap2, d0 = delta0, d1 = delta1, d2 = delta2;
+    int32_t s0 = shift0, s1 = shift1, s2 = shift2, f = fraction, g = gain, w = wave, dt = step;
+    uint32_t at = position;
+    int32_t way = direction;
+    uint8_t ended = endReached;
+    int event = frames;
+    int32_t* in = inputs;
+    const int32_t* tr = track;
+    const uint8_t* cellBytes = memory.data() + (kDirect && waveBase < memory.size() ? waveBase : 0);
+    uint32_t cachedWord = 0xFFFFFFFF;
+    uint32_t exponents = 0;
+    for (int i = 0; i < frames; ++i, in += kFrameStride, tr += kTrackStride) {
+      const uint32_t t = frameCounter + uint32_t(i);
+      const bool endBefore = ended;
+      g = glided(g, tr[0]);
+      int32_t sum = shl32(a, 2);
+      sum = add32(sum, (mul32(c0, d0) & ~3) >> (10 - s0));
+      sum = add32(sum, (mul32(c1, d1) & ~3) >> (10 - s1));
+      sum = add32(sum, (mul32(c2, d2) & ~3) >> (10 - s2));
+      w = signExtend20(sum) >> (3 - outputShift);
+      const int32_t p = advancePhase(f, dt, t);
+      for (int32_t cells = p >> 14; cells > 0; --cells) {
+        a = add32(a, shl32(d0, s0)) & 0x3FFFF;
+        d0 = d1;
+        d1 = d2;
+        s0 = s1;
+        s1 = s2;
+        if constexpr (kDirect) {
+          const uint32_t word = at >> 6;
+          if (word != cachedWord) {
+            cachedWord = word;
+            exponents = unsigned(cellBytes[2 * word]) | unsigned(cellBytes[2 * word + 1]) << 8;
+          }
+          const int32_t nibble = int32_t((exponents >> (4 * ((at >> 4) & 3))) & 0xF);
+          const bool sounding = nibble <= 10;
+          d2 = sounding ? int32_t(int8_t(cellBytes[at])) : 0;
+          s2 = sounding ? nibble : 0;
+          at += uint32_t(way);
+        } else {
+          readCell(memory, waveBase, at, d2, s2);
+          advanceCursor(at, way, ended, loopStart, endPosition, alternateLoop);
+        }
+      }
+      f = p & 0x3FFF;
+      const InterpolationTaps& chosen = kInterpolationCoefficient[(p >> 7) & 0x7F];
+      c0 = chosen.c0;
+      c1 = chosen.c1;
+      c2 = chosen.c2;
+      dt = tr[kLanes];
+      in[0 * kLanes] = w;
+      in[3 * kLanes] = g;
+      if constexpr (!kDirect) {
+        if (event == frames && !endBefore && ended) event = i;
+      }
+    }
+    accumulator = a;
+    tap0 = c0;
+    tap1 = c1;
+    tap2 = c2;
+    delta0 = d0;
+    delta1 = d1;
+    delta2 = d2;
+    shift0 = s0;
+    shift1 = s1;
+    shift2 = s2;
+    fraction = f;
+    gain = g;
+    wave = w;
+    position = at;
+    direction = way;
+    endReached = ended;
+    firstEvent = event;
+  };
+  if (direct) {
+    runFrames.template operator()<true>();
+  } else {
+    runFrames.template operator()<false>();
+  }
+
   row(kDeltaAccumulator) = accumulator;
-  for (int k = 0; k < 3; ++k) {
-    row(kTapCoefficient + k) = taps[k];
-    row(kCellDelta + k) = deltas[k];
-    row(kCellShift + k) = shifts[k];
-  }
+  row(kTapCoefficient) = tap0;
+  row(kTapCoefficient + 1) = tap1;
+  row(kTapCoefficient + 2) = tap2;
+  row(kCellDelta) = delta0;
+  row(kCellDelta + 1) = delta1;
+  row(kCellDelta + 2) = delta2;
+  row(kCellShift) = shift0;
+  row(kCellShift + 1) = shift1;
+  row(kCellShift + 2) = shift2;
   row(kPhaseFraction) = fraction;
   row(kAmplifierGain) = gain;
   row(kWaveOutput) = wave;
