@@ -187,35 +187,47 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     finishedFirst = std::min(finishedFirst, finishedAt);
   }
 
-  // In most blocks no lane's cursor can reach its end or the turn of an
-  // alternate loop, nor leave the memory: counting the cells each lane can
-  // take at most (the whole-cell part of its fraction plus every frame's
-  // step, one more per frame for the spread remainder), such a block
-  // fetches them straight, without the cursor's and the bounds' checks.
-  bool direct = true;
+  // Most frames no lane's cursor can reach its end or the turn of an
+  // alternate loop, nor leave the memory. Each lane can take so many cells
+  // before it meets one of those; counting the cells it can take at most
+  // (the whole-cell part of its fraction plus every frame's step, one more
+  // per frame for the spread remainder), the frames up to the first in
+  // which some lane could meet one fetch their cells straight, without the
+  // cursor's and the bounds' checks.
+  int directFrames = frames;
   {
-    __m256i sum = _mm256_setzero_si256(), signs = _mm256_setzero_si256();
+    alignas(32) int32_t safeCells[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      int64_t safe = INT_MAX;  // lanes along for the ride take no cells
+      if (laneBits >> lane & 1) {
+        const int64_t at = lanePosition[lane];
+        auto before = [&](int64_t cell) {  // cells taken before reaching `cell`
+          const int64_t distance = laneDirection[lane] > 0 ? cell - at : at - cell;
+          if (distance >= 0) safe = std::min(safe, distance);
+        };
+        before(laneEndPosition[lane]);
+        if (laneAlternate[lane] && laneDirection[lane] < 0) before(laneLoopStart[lane]);
+        // The memory: cells from 0 up to where a dword still fits.
+        before(laneDirection[lane] > 0 ? int64_t(limit) - 4 - int64_t(laneBase[lane]) + 1 : -1);
+        if (at < 0 || int64_t(laneBase[lane]) + at > int64_t(limit) - 4) safe = 0;
+      }
+      safeCells[lane] = int32_t(safe);
+    }
+    const __m256i safe = loadLanes(safeCells);
+    __m256i bound = fraction;
+    __m256i signs = _mm256_setzero_si256();
     __m256i used = step;
     for (int i = 0; i < frames; ++i) {
-      signs = _mm256_or_si256(signs, used);
-      sum = _mm256_add_epi32(sum, _mm256_srai_epi32(used, 2));
+      // Frames [0, i] take at most bound >> 14 cells; a negative step ends
+      // the count.
+      signs = _mm256_or_si256(signs, _mm256_srai_epi32(used, 31));
+      bound = _mm256_add_epi32(bound, _mm256_add_epi32(_mm256_srai_epi32(used, 2), constant(1)));
+      const __m256i over = _mm256_cmpgt_epi32(_mm256_srai_epi32(bound, 14), safe);
+      if (!_mm256_testz_si256(_mm256_or_si256(over, signs), mask)) {
+        directFrames = i;
+        break;
+      }
       used = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
-    }
-    signs = _mm256_and_si256(signs, mask);
-    alignas(32) int32_t stepSum[kLanes], laneFraction[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(stepSum), sum);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(laneFraction), fraction);
-    direct = _mm256_testz_si256(signs, constant(INT_MIN)) != 0;
-    for (int bits = laneBits; bits != 0 && direct; bits &= bits - 1) {
-      const int lane = __builtin_ctz(bits);
-      const int64_t cells = (int64_t(laneFraction[lane]) + stepSum[lane] + frames) >> 14;
-      if (cells == 0) continue;
-      const int64_t at = lanePosition[lane];
-      const int64_t low = laneDirection[lane] > 0 ? at : at - (cells - 1);
-      const int64_t high = laneDirection[lane] > 0 ? at + (cells - 1) : at;
-      auto within = [&](int64_t cell) { return cell >= low && cell <= high; };
-      direct = low >= 0 && int64_t(laneBase[lane]) + high <= int64_t(limit) - 4 && !within(laneEndPosition[lane]) &&
-               !(laneAlternate[lane] && laneDirection[lane] < 0 && within(laneLoopStart[lane]));
     }
   }
 
@@ -242,6 +254,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   firstEvent = frames;
   for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride, phases += kPhaseStride) {
     const __m256i endBefore = endReached;
+    const bool direct = i < directFrames;
 
     // Gain glide toward the amplitude target.
     const __m256i target = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(track)), 4);
