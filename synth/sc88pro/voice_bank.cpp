@@ -554,50 +554,54 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const bool alternateLoop = state.alternateLoop != 0;
   const std::span<const uint8_t> memory = m_wave;
 
-  // In most blocks the cursor can reach neither its end, nor the turn of an
-  // alternate loop, nor the edge of the memory: counting the cells the lane
-  // can take at most (the whole cells of its fraction and of every frame's
-  // step, one more per frame for the spread remainder), such a block reads
-  // its cells straight, without the checks.
-  bool direct = false;
-  {
-    int64_t stepSum = 0;
-    bool negative = false;
+  // Most frames the cursor can reach neither its end, nor the turn of an
+  // alternate loop, nor the edge of the memory. It can take so many cells
+  // before it meets one of those; counting the cells it can take at most
+  // (the whole cells of its fraction and of every frame's step, one more
+  // per frame for the spread remainder), the frames up to the first in
+  // which it could meet one read their cells straight, without the checks.
+  int directFrames = 0;
+  if (memory.size() >= 4) {
+    const int64_t at = position;
+    int64_t safe = INT64_MAX;
+    auto before = [&](int64_t cell) {  // cells taken before reaching `cell`
+      const int64_t distance = direction > 0 ? cell - at : at - cell;
+      if (distance >= 0) safe = std::min(safe, distance);
+    };
+    before(endPosition);
+    if (alternateLoop && direction < 0) before(loopStart);
+    before(direction > 0 ? int64_t(memory.size()) - 4 - int64_t(waveBase) + 1 : -1);
+    if (int64_t(waveBase) + at > int64_t(memory.size()) - 4) safe = 0;
+    int64_t bound = fraction;
     int32_t used = step;
     const int32_t* steps = m_rampTrack.data() + lane + kLanes;
-    for (int i = 0; i < frames; ++i, steps += kTrackStride) {
-      negative |= used < 0;
-      stepSum += used >> 2;
+    for (; directFrames < frames; ++directFrames, steps += kTrackStride) {
+      // Frames [0, directFrames] take at most bound >> 14 cells.
+      bound += (used >> 2) + 1;
+      if (used < 0 || (bound >> 14) > safe) break;
       used = *steps;
-    }
-    const int64_t cells = (int64_t(fraction) + stepSum + frames) >> 14;
-    if (!negative && memory.size() >= 4) {
-      const int64_t at = position;
-      const int64_t low = direction > 0 ? at : at - (cells - 1);
-      const int64_t high = direction > 0 ? at + (cells - 1) : at;
-      auto within = [&](int64_t cell) { return cell >= low && cell <= high; };
-      direct = cells == 0 || (low >= 0 && int64_t(waveBase) + high <= int64_t(memory.size()) - 4 &&
-                              !within(endPosition) && !(alternateLoop && direction < 0 && within(loopStart)));
     }
   }
 
   int firstEvent = frames;
+  const int blockFrames = frames;
   const uint32_t frameCounter = m_frameCounter;
   // The constants by value and copies of the rest: through references
   // every store to `inputs` would reload them.
-  auto runFrames = [&, frames, frameCounter, outputShift, waveBase, loopStart, endPosition, alternateLoop]<bool kDirect>() {
+  auto runFrames = [&, blockFrames, frameCounter, outputShift, waveBase, loopStart, endPosition, alternateLoop]<bool kDirect>(
+                       int begin, int end) {
     int32_t a = accumulator, c0 = tap0, c1 = tap1, c2 = tap2, d0 = delta0, d1 = delta1, d2 = delta2;
     int32_t s0 = shift0, s1 = shift1, s2 = shift2, f = fraction, g = gain, w = wave, dt = step;
     uint32_t at = position;
     int32_t way = direction;
     uint8_t ended = endReached;
-    int event = frames;
-    int32_t* in = inputs;
-    const int32_t* tr = track;
+    int event = firstEvent;
+    int32_t* in = inputs + size_t(begin) * kFrameStride;
+    const int32_t* tr = track + size_t(begin) * kTrackStride;
     const uint8_t* cellBytes = memory.data() + (kDirect && waveBase < memory.size() ? waveBase : 0);
     uint32_t cachedWord = 0xFFFFFFFF;
     uint32_t exponents = 0;
-    for (int i = 0; i < frames; ++i, in += kFrameStride, tr += kTrackStride) {
+    for (int i = begin; i < end; ++i, in += kFrameStride, tr += kTrackStride) {
       const uint32_t t = frameCounter + uint32_t(i);
       const bool endBefore = ended;
       g = glided(g, tr[0]);
@@ -638,7 +642,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
       in[0 * kLanes] = w;
       in[3 * kLanes] = g;
       if constexpr (!kDirect) {
-        if (event == frames && !endBefore && ended) event = i;
+        if (event == blockFrames && !endBefore && ended) event = i;
       }
     }
     accumulator = a;
@@ -652,6 +656,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
     shift1 = s1;
     shift2 = s2;
     fraction = f;
+    step = dt;
     gain = g;
     wave = w;
     position = at;
@@ -659,11 +664,8 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
     endReached = ended;
     firstEvent = event;
   };
-  if (direct) {
-    runFrames.template operator()<true>();
-  } else {
-    runFrames.template operator()<false>();
-  }
+  runFrames.template operator()<true>(0, directFrames);
+  if (directFrames < frames) runFrames.template operator()<false>(directFrames, frames);
 
   row(kDeltaAccumulator) = accumulator;
   row(kTapCoefficient) = tap0;
