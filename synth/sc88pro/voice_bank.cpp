@@ -531,7 +531,8 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
   const int32_t* track = m_rampTrack.data() + lane;
   int finishedAt = frames;
-  if (!runRampSlots(state, frames, inputs, m_rampTrack.data() + lane, finishedAt, false)) {
+  StepTotal slotSteps;
+  if (!runRampSlots(state, frames, inputs, m_rampTrack.data() + lane, finishedAt, false, &slotSteps)) {
     stalled = true;
     return frames;
   }
@@ -561,7 +562,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   // per frame for the spread remainder), the frames up to the first in
   // which it could meet one read their cells straight, without the checks.
   int directFrames = 0;
-  if (memory.size() >= 4) {
+  if (memory.size() >= 4 && frames > 0) {
     const int64_t at = position;
     int64_t safe = INT64_MAX;
     auto before = [&](int64_t cell) {  // cells taken before reaching `cell`
@@ -572,14 +573,22 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
     if (alternateLoop && direction < 0) before(loopStart);
     before(direction > 0 ? int64_t(memory.size()) - 4 - int64_t(waveBase) + 1 : -1);
     if (int64_t(waveBase) + at > int64_t(memory.size()) - 4) safe = 0;
-    int64_t bound = fraction;
-    int32_t used = step;
-    const int32_t* steps = m_rampTrack.data() + lane + kLanes;
-    for (; directFrames < frames; ++directFrames, steps += kTrackStride) {
-      // Frames [0, directFrames] take at most bound >> 14 cells.
-      bound += (used >> 2) + 1;
-      if (used < 0 || (bound >> 14) > safe) break;
-      used = *steps;
+    // Frame i takes the step the slot of frame i - 1 left: the first frame
+    // the step as it stood, and the last slot's step is not taken.
+    const int32_t lastStep = track[size_t(frames - 1) * kTrackStride + kLanes];
+    const int64_t wholeBlock = int64_t(fraction) + (step >> 2) + slotSteps.quarters - (lastStep >> 2) + frames;
+    if (!slotSteps.negative && step >= 0 && (wholeBlock >> 14) <= safe) {
+      directFrames = frames;
+    } else {
+      int64_t bound = fraction;
+      int32_t used = step;
+      const int32_t* steps = track + kLanes;
+      for (; directFrames < frames; ++directFrames, steps += kTrackStride) {
+        // Frames [0, directFrames] take at most bound >> 14 cells.
+        bound += (used >> 2) + 1;
+        if (used < 0 || (bound >> 14) > safe) break;
+        used = *steps;
+      }
     }
   }
 
@@ -688,7 +697,9 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
 }
 
 bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
-                             bool prefilled) {
+                             bool prefilled, StepTotal* steps) {
+  int64_t quarters = 0;
+  int32_t signs = 0;
   constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
   const LaneRows lane = state.rows();
@@ -718,6 +729,8 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
         }
       }
       lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
+      quarters += int64_t(quiet) * (step >> 2);
+      signs |= step;
       i += quiet;
       busyRun = 8;
     } else {
@@ -731,12 +744,15 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       const int32_t step = lane.at(kPhaseStep);
       if (step == 0) return false;
       track[kLanes] = step;
+      quarters += step >> 2;
+      signs |= step;
       inputs[1 * kLanes] = lane.at(kCutoffCoefficient);
       inputs[2 * kLanes] = lane.at(kRampCurrent + kResonance);
       // The flag only ever rises in a slot, so its first frame is the event.
       if (finishedAt == frames && !finishedBefore && lane.at(kAmpFinished)) finishedAt = i;
     }
   }
+  if (steps) *steps = {quarters, signs < 0};
   return true;
 }
 

@@ -234,9 +234,14 @@ class VoiceBank {
   // the phase step after the slot, and the filter inputs at `inputs`; when
   // `prefilled` those already hold the rows as they stand, for every frame.
   // False when the phase step fell to 0; otherwise `finishedAt` is the
-  // frame whose slot finished the envelope, or `frames`.
+  // frame whose slot finished the envelope, or `frames`, and `steps` (if
+  // given) sums the recorded phase steps.
+  struct StepTotal {
+    int64_t quarters = 0;  // the sum of step / 4, each rounded down
+    bool negative = false;
+  };
   bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
-                    bool prefilled);
+                    bool prefilled, StepTotal* steps = nullptr);
 #if defined(__x86_64__)
   // The wave pass of all batch lanes of a bundle side by side (AVX2 only),
   // with the same inputs and first event as `runBatchLane` lane by lane.
