@@ -858,32 +858,18 @@ bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& 
 
 uint32_t VoiceBank::rampsQuietFrames(LaneRows state, uint32_t n) {
   const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
-  bool found = false;
-  uint32_t nearest = 0;  // distance from n
-  auto candidate = [&](uint32_t frame) {
-    const uint32_t distance = frame - n;
-    if (!found || distance < nearest) nearest = distance;
-    found = true;
-  };
+  // The nearest frame wins, so the checks run from the likeliest nearest
+  // on, and a check that could not come nearer is skipped (the pitch and
+  // cutoff decoding above all).
+  uint32_t nearest = kRampsQuietForever;  // distance from n; real ones stay far below
+  auto candidate = [&](uint32_t frame) { nearest = std::min(nearest, frame - n); };
   // First frame from n on whose rotation slot is `slot`.
   auto slotFrame = [&](uint32_t slot) { return n + ((slot + 7 - slotCounter) & 7); };
 
-  const std::pair<int, uint32_t> slowRamps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
-  for (const auto& [k, slot] : slowRamps) {
-    if (state.at(kRampRetargeted + k) ||
-        (!state.at(kRampHeld + k) && state.at(kRampCurrent + k) != state.at(kRampTarget + k))) {
-      uint32_t e = slotFrame(slot);
-      e += 8 * ((0u - (e >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
-      candidate(e);
-    }
-  }
-  if (state.at(kCutoffCoefficient) != decodeCutoff(state.at(kRampCurrent + kCutoff))) candidate(slotFrame(4));
-  if (pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != state.at(kPhaseStep)) candidate(slotFrame(6));
-
   const uint32_t oddFrame = ((slotCounter + 1) & 1) ? n : n + 1;
   const bool envelopeHeld = state.at(kRampHeld + kEnvelope) != 0;
-  if (state.at(kAmpTarget) != combinedAmpTarget(state) || state.at(kEnvelopeControlWritten) ||
-      (state.at(kEnvelopeEndFlag) && !envelopeHeld)) {
+  if (state.at(kEnvelopeControlWritten) || (state.at(kEnvelopeEndFlag) && !envelopeHeld) ||
+      state.at(kAmpTarget) != combinedAmpTarget(state)) {
     candidate(oddFrame);
   }
   const int mode = state.at(kRampMode + kEnvelope) & 0xFF;
@@ -896,8 +882,24 @@ uint32_t VoiceBank::rampsQuietFrames(LaneRows state, uint32_t n) {
     candidate(oddFrame +
               2 * ((0u - (oddFrame >> 1)) & uint32_t(kRampRangeMask[state.at(kRampRange + kEnvelope)])));
   }
+  if (nearest == 0) return 0;
 
-  return found ? nearest : kRampsQuietForever;
+  const std::pair<int, uint32_t> slowRamps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
+  for (const auto& [k, slot] : slowRamps) {
+    if (state.at(kRampRetargeted + k) ||
+        (!state.at(kRampHeld + k) && state.at(kRampCurrent + k) != state.at(kRampTarget + k))) {
+      uint32_t e = slotFrame(slot);
+      e += 8 * ((0u - (e >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
+      candidate(e);
+    }
+  }
+  if (slotFrame(4) - n < nearest && state.at(kCutoffCoefficient) != decodeCutoff(state.at(kRampCurrent + kCutoff))) {
+    candidate(slotFrame(4));
+  }
+  if (slotFrame(6) - n < nearest && pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != state.at(kPhaseStep)) {
+    candidate(slotFrame(6));
+  }
+  return nearest;
 }
 
 int VoiceBank::runVoice(int voice, int frames) {
