@@ -165,13 +165,14 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
   // Every frame starts out with the rows as they stand, which lanes along
   // for the ride keep and settled lanes keep until a ramp is due.
-  const int32_t* track = m_rampTrack.data();
+  int32_t* const trackRows = m_rampTrack.data();  // once: the stores below could alias the vector's pointer
+  const int32_t* track = trackRows;
   {
     const __m256i target = loadRow(bundle, kAmpTarget), stepNow = loadRow(bundle, kPhaseStep);
     const __m256i cutoff = loadRow(bundle, kCutoffCoefficient);
     const __m256i resonance = loadRow(bundle, kRampCurrent + int(Ramp::Resonance));
     for (int i = 0; i < frames; ++i) {
-      int32_t* trackRow = m_rampTrack.data() + size_t(i) * kTrackStride;
+      int32_t* trackRow = trackRows + size_t(i) * kTrackStride;
       int32_t* inputRow = inputs + size_t(i) * kFrameStride;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(trackRow), target);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(trackRow + kLanes), stepNow);
@@ -180,11 +181,16 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     }
   }
   int finishedFirst = frames;
+  alignas(32) int32_t stepQuarters[kLanes] = {};  // the recorded steps / 4 of each lane, below 2^25
+  bool negativeSteps = false;
   for (int bits = laneBits; bits != 0; bits &= bits - 1) {
     const int lane = __builtin_ctz(bits);
     int finishedAt = frames;
-    if (!runRampSlots(voices[lane], frames, inputs + lane, m_rampTrack.data() + lane, finishedAt, true)) return false;
+    StepTotal steps;
+    if (!runRampSlots(voices[lane], frames, inputs + lane, trackRows + lane, finishedAt, true, &steps)) return false;
     finishedFirst = std::min(finishedFirst, finishedAt);
+    stepQuarters[lane] = int32_t(steps.quarters);
+    negativeSteps |= steps.negative;
   }
 
   // Most frames no lane's cursor can reach its end or the turn of an
@@ -214,10 +220,20 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
       safeCells[lane] = int32_t(safe);
     }
     const __m256i safe = loadLanes(safeCells);
+    // The whole block at once first: frame i takes the step the slot of
+    // frame i - 1 left, so the first frame takes the step as it stood and
+    // the last slot's step is not taken.
+    const __m256i lastStep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(frames - 1) * kTrackStride + kLanes));
+    const __m256i wholeBlock = _mm256_add_epi32(
+        _mm256_add_epi32(fraction, constant(frames)),
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_srai_epi32(step, 2), loadLanes(stepQuarters)), _mm256_srai_epi32(lastStep, 2)));
+    const __m256i wholeOver =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_srai_epi32(wholeBlock, 14), safe), _mm256_srai_epi32(step, 31));
+    const bool scan = negativeSteps || !_mm256_testz_si256(wholeOver, mask);
     __m256i bound = fraction;
     __m256i signs = _mm256_setzero_si256();
     __m256i used = step;
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < frames && scan; ++i) {
       // Frames [0, i] take at most bound >> 14 cells; a negative step ends
       // the count.
       signs = _mm256_or_si256(signs, _mm256_srai_epi32(used, 31));
