@@ -291,9 +291,10 @@ TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
 TEST(SendMix, EqualsOneSendAfterAnother) {
   // Up to four sends of one block, some on one cell, cells that start the
   // block and cells that already hold sums near the limits, blocks of every
-  // length up to a full one: the vector form (AVX2 where the processor has
-  // it, and AVX-512 too) and the portable loop against addSend, send by
-  // send; each block's cells beyond its frames stay untouched.
+  // length up to a full one: the vector forms (generic vectors everywhere,
+  // AVX2 where the processor has it, and AVX-512 too) and the portable loop
+  // against addSend, send by send; each block's cells beyond its frames
+  // stay untouched.
   Random random(91);
   constexpr int kMaxFrames = 256;
   for (int round = 0; round < 400; ++round) {
@@ -333,7 +334,9 @@ TEST(SendMix, EqualsOneSendAfterAnother) {
       const char* name;
       void (*mix)(const gs88::SendTarget*, int, const int32_t*, int);
     };
-    std::vector<Form> forms = {{"chosen", gs88::mixSends}, {"portable", gs88::mixSendsPortable}};
+    std::vector<Form> forms = {{"chosen", gs88::mixSends},
+                               {"portable", gs88::mixSendsPortable},
+                               {"generic vector", gs88::mixSendsGenericVector}};
 #if defined(__x86_64__)
     if (gs88::mixSendsHasAvx2()) forms.push_back({"AVX2", gs88::mixSendsAvx2});
     if (gs88::mixSendsHasAvx512()) forms.push_back({"AVX-512", gs88::mixSendsAvx512});
