@@ -520,9 +520,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   // through the block: only its gain glide and wave frame run. Its ramp
   // slots run first over the whole block (they read nothing the wave pass
   // writes), so settled stretches take no slot at all; the wave pass then
-  // reads the amp targets and phase steps they leave. The wave rows live in
-  // locals over the block (byte reads of the wave memory could alias the
-  // bundle, so through it they would be reloaded every frame).
+  // reads the amp targets and phase steps they leave.
   Bundle& bundle = *state.bundle;
   const int lane = state.lane;
   auto row = [&](int r) -> int32_t& { return bundle.rows[r][lane]; };
@@ -538,7 +536,8 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   }
 
   // The wave rows live in locals over the block (byte reads of the wave
-  // memory could alias the bundle).
+  // memory could alias the bundle, so through it they would be reloaded
+  // every frame).
   int32_t accumulator = row(kDeltaAccumulator);
   int32_t tap0 = row(kTapCoefficient), tap1 = row(kTapCoefficient + 1), tap2 = row(kTapCoefficient + 2);
   int32_t delta0 = row(kCellDelta), delta1 = row(kCellDelta + 1), delta2 = row(kCellDelta + 2);
@@ -597,8 +596,8 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const uint32_t frameCounter = m_frameCounter;
   // The constants by value and copies of the rest: through references
   // every store to `inputs` would reload them.
-  auto runFrames = [&, blockFrames, frameCounter, outputShift, waveBase, loopStart, endPosition, alternateLoop]<bool kDirect>(
-                       int begin, int end) {
+  auto runFrames = [&, blockFrames, frameCounter, outputShift, waveBase, loopStart, endPosition,
+                    alternateLoop]<bool kDirect>(int begin, int end) {
     int32_t a = accumulator, c0 = tap0, c1 = tap1, c2 = tap2, d0 = delta0, d1 = delta1, d2 = delta2;
     int32_t s0 = shift0, s1 = shift1, s2 = shift2, f = fraction, g = gain, w = wave, dt = step;
     uint32_t at = position;

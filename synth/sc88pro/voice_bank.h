@@ -240,8 +240,8 @@ class VoiceBank {
     int64_t quarters = 0;  // the sum of step / 4, each rounded down
     bool negative = false;
   };
-  bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
-                    bool prefilled, StepTotal* steps = nullptr);
+  bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt, bool prefilled,
+                    StepTotal* steps = nullptr);
 #if defined(__x86_64__)
   // The wave pass of all batch lanes of a bundle side by side (AVX2 only),
   // with the same inputs and first event as `runBatchLane` lane by lane.

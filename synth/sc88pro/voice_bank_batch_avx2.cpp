@@ -223,10 +223,12 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     // The whole block at once first: frame i takes the step the slot of
     // frame i - 1 left, so the first frame takes the step as it stood and
     // the last slot's step is not taken.
-    const __m256i lastStep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(frames - 1) * kTrackStride + kLanes));
-    const __m256i wholeBlock = _mm256_add_epi32(
-        _mm256_add_epi32(fraction, constant(frames)),
-        _mm256_sub_epi32(_mm256_add_epi32(_mm256_srai_epi32(step, 2), loadLanes(stepQuarters)), _mm256_srai_epi32(lastStep, 2)));
+    const __m256i lastStep =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(frames - 1) * kTrackStride + kLanes));
+    const __m256i wholeBlock =
+        _mm256_add_epi32(_mm256_add_epi32(fraction, constant(frames)),
+                         _mm256_sub_epi32(_mm256_add_epi32(_mm256_srai_epi32(step, 2), loadLanes(stepQuarters)),
+                                          _mm256_srai_epi32(lastStep, 2)));
     const __m256i wholeOver =
         _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_srai_epi32(wholeBlock, 14), safe), _mm256_srai_epi32(step, 31));
     const bool scan = negativeSteps || !_mm256_testz_si256(wholeOver, mask);
