@@ -4,7 +4,8 @@
 // armed, as the engine runs them. One iteration is one emulated second
 // (32000 engine frames). The counter "realtime" is emulated seconds per
 // second of one core; the target is at least 30. The second benchmark
-// forces every voice onto the per-voice reference path.
+// forces every voice onto the per-voice reference path; the third runs the
+// batch lanes one by one, as processors without AVX2 (the Arm handhelds) do.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -51,10 +52,13 @@ std::unique_ptr<gs88::VoiceBank> soundingBank(sc88pro_rom::WaveMemory& waves) {
   return bank;
 }
 
-void renderSeconds(benchmark::State& state, bool forceScalar) {
+enum class Path { Batch, Scalar, LaneByLane };
+
+void renderSeconds(benchmark::State& state, Path path) {
   static sc88pro_rom::WaveMemory waves;
   auto bank = soundingBank(waves);
-  bank->forceScalarPath(forceScalar);
+  bank->forceScalarPath(path == Path::Scalar);
+  if (path == Path::LaneByLane) bank->laneByLane();
   static std::array<std::array<int32_t, 64>, 256> out;
   for (auto _ : state) {
     for (int done = 0; done < kFramesPerSecond;) {
@@ -66,10 +70,12 @@ void renderSeconds(benchmark::State& state, bool forceScalar) {
   state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Voices64(benchmark::State& state) { renderSeconds(state, false); }
-void BM_Voices64ForcedScalar(benchmark::State& state) { renderSeconds(state, true); }
+void BM_Voices64(benchmark::State& state) { renderSeconds(state, Path::Batch); }
+void BM_Voices64ForcedScalar(benchmark::State& state) { renderSeconds(state, Path::Scalar); }
+void BM_Voices64LaneByLane(benchmark::State& state) { renderSeconds(state, Path::LaneByLane); }
 
 BENCHMARK(BM_Voices64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Voices64ForcedScalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Voices64LaneByLane)->Unit(benchmark::kMillisecond);
 
 }  // namespace

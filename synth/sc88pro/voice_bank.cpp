@@ -517,23 +517,33 @@ void VoiceBank::runVoiceFront(VoiceState& state, uint32_t t) {
 
 int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled) {
   // A running voice (active, started, phase step non-zero) stays running
-  // through the block: only its gain glide and wave frame run. The wave
-  // rows live in locals over the block (byte reads of the wave memory could
-  // alias the bundle, so through it they would be reloaded every frame);
-  // the ramp slot works on the bundle as on the scalar path.
+  // through the block: only its gain glide and wave frame run. Its ramp
+  // slots run first over the whole block (they read nothing the wave pass
+  // writes), so settled stretches take no slot at all; the wave pass then
+  // reads the amp targets and phase steps they leave.
   Bundle& bundle = *state.bundle;
   const int lane = state.lane;
   auto row = [&](int r) -> int32_t& { return bundle.rows[r][lane]; };
-  int32_t accumulator = row(kDeltaAccumulator);
-  int32_t taps[3], deltas[3], shifts[3];
-  for (int k = 0; k < 3; ++k) {
-    taps[k] = row(kTapCoefficient + k);
-    deltas[k] = row(kCellDelta + k);
-    shifts[k] = row(kCellShift + k);
+  int32_t step = row(kPhaseStep);  // the slots move it on
+  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
+  constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
+  const int32_t* track = m_rampTrack.data() + lane;
+  int finishedAt = frames;
+  StepTotal slotSteps;
+  if (!runRampSlots(state, frames, inputs, m_rampTrack.data() + lane, finishedAt, false, &slotSteps)) {
+    stalled = true;
+    return frames;
   }
+
+  // The wave rows live in locals over the block (byte reads of the wave
+  // memory could alias the bundle, so through it they would be reloaded
+  // every frame).
+  int32_t accumulator = row(kDeltaAccumulator);
+  int32_t tap0 = row(kTapCoefficient), tap1 = row(kTapCoefficient + 1), tap2 = row(kTapCoefficient + 2);
+  int32_t delta0 = row(kCellDelta), delta1 = row(kCellDelta + 1), delta2 = row(kCellDelta + 2);
+  int32_t shift0 = row(kCellShift), shift1 = row(kCellShift + 1), shift2 = row(kCellShift + 2);
   const int32_t outputShift = row(kOutputShift);
   int32_t fraction = row(kPhaseFraction);
-  int32_t step = row(kPhaseStep);
   int32_t gain = row(kAmplifierGain);
   int32_t wave = row(kWaveOutput);
   uint32_t position = state.position;
@@ -544,49 +554,137 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const bool alternateLoop = state.alternateLoop != 0;
   const std::span<const uint8_t> memory = m_wave;
 
+  // Most frames the cursor can reach neither its end, nor the turn of an
+  // alternate loop, nor the edge of the memory. It can take so many cells
+  // before it meets one of those; counting the cells it can take at most
+  // (the whole cells of its fraction and of every frame's step, one more
+  // per frame for the spread remainder), the frames up to the first in
+  // which it could meet one read their cells straight, without the checks.
+  int directFrames = 0;
+  if (memory.size() >= 4 && frames > 0) {
+    const int64_t at = position;
+    int64_t safe = INT64_MAX;
+    auto before = [&](int64_t cell) {  // cells taken before reaching `cell`
+      const int64_t distance = direction > 0 ? cell - at : at - cell;
+      if (distance >= 0) safe = std::min(safe, distance);
+    };
+    before(endPosition);
+    if (alternateLoop && direction < 0) before(loopStart);
+    before(direction > 0 ? int64_t(memory.size()) - 4 - int64_t(waveBase) + 1 : -1);
+    if (int64_t(waveBase) + at > int64_t(memory.size()) - 4) safe = 0;
+    // Frame i takes the step the slot of frame i - 1 left: the first frame
+    // the step as it stood, and the last slot's step is not taken.
+    const int32_t lastStep = track[size_t(frames - 1) * kTrackStride + kLanes];
+    const int64_t wholeBlock = int64_t(fraction) + (step >> 2) + slotSteps.quarters - (lastStep >> 2) + frames;
+    if (!slotSteps.negative && step >= 0 && (wholeBlock >> 14) <= safe) {
+      directFrames = frames;
+    } else {
+      int64_t bound = fraction;
+      int32_t used = step;
+      const int32_t* steps = track + kLanes;
+      for (; directFrames < frames; ++directFrames, steps += kTrackStride) {
+        // Frames [0, directFrames] take at most bound >> 14 cells.
+        bound += (used >> 2) + 1;
+        if (used < 0 || (bound >> 14) > safe) break;
+        used = *steps;
+      }
+    }
+  }
+
   int firstEvent = frames;
-  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
-  for (int i = 0; i < frames; ++i, inputs += kFrameStride) {
-    const uint32_t t = m_frameCounter + uint32_t(i);
-    const bool endBefore = endReached;
-    const bool finishedBefore = row(kAmpFinished) != 0;
-    gain = glided(gain, row(kAmpTarget));
-    wave = interpolate(accumulator, taps, deltas, shifts, outputShift);
-    const int32_t p = advancePhase(fraction, step, t);
-    for (int32_t cells = p >> 14; cells > 0; --cells) {
-      accumulator = add32(accumulator, shl32(deltas[0], shifts[0])) & 0x3FFFF;
-      deltas[0] = deltas[1];
-      deltas[1] = deltas[2];
-      shifts[0] = shifts[1];
-      shifts[1] = shifts[2];
-      readCell(memory, waveBase, position, deltas[2], shifts[2]);
-      advanceCursor(position, direction, endReached, loopStart, endPosition, alternateLoop);
+  const int blockFrames = frames;
+  const uint32_t frameCounter = m_frameCounter;
+  // The constants by value and copies of the rest: through references
+  // every store to `inputs` would reload them.
+  auto runFrames = [&, blockFrames, frameCounter, outputShift, waveBase, loopStart, endPosition,
+                    alternateLoop]<bool kDirect>(int begin, int end) {
+    int32_t a = accumulator, c0 = tap0, c1 = tap1, c2 = tap2, d0 = delta0, d1 = delta1, d2 = delta2;
+    int32_t s0 = shift0, s1 = shift1, s2 = shift2, f = fraction, g = gain, w = wave, dt = step;
+    uint32_t at = position;
+    int32_t way = direction;
+    uint8_t ended = endReached;
+    int event = firstEvent;
+    int32_t* in = inputs + size_t(begin) * kFrameStride;
+    const int32_t* tr = track + size_t(begin) * kTrackStride;
+    const uint8_t* cellBytes = memory.data() + (kDirect && waveBase < memory.size() ? waveBase : 0);
+    uint32_t cachedWord = 0xFFFFFFFF;
+    uint32_t exponents = 0;
+    for (int i = begin; i < end; ++i, in += kFrameStride, tr += kTrackStride) {
+      const uint32_t t = frameCounter + uint32_t(i);
+      const bool endBefore = ended;
+      g = glided(g, tr[0]);
+      int32_t sum = shl32(a, 2);
+      sum = add32(sum, (mul32(c0, d0) & ~3) >> (10 - s0));
+      sum = add32(sum, (mul32(c1, d1) & ~3) >> (10 - s1));
+      sum = add32(sum, (mul32(c2, d2) & ~3) >> (10 - s2));
+      w = signExtend20(sum) >> (3 - outputShift);
+      const int32_t p = advancePhase(f, dt, t);
+      for (int32_t cells = p >> 14; cells > 0; --cells) {
+        a = add32(a, shl32(d0, s0)) & 0x3FFFF;
+        d0 = d1;
+        d1 = d2;
+        s0 = s1;
+        s1 = s2;
+        if constexpr (kDirect) {
+          const uint32_t word = at >> 6;
+          if (word != cachedWord) {
+            cachedWord = word;
+            exponents = unsigned(cellBytes[2 * word]) | unsigned(cellBytes[2 * word + 1]) << 8;
+          }
+          const int32_t nibble = int32_t((exponents >> (4 * ((at >> 4) & 3))) & 0xF);
+          const bool sounding = nibble <= 10;
+          d2 = sounding ? int32_t(int8_t(cellBytes[at])) : 0;
+          s2 = sounding ? nibble : 0;
+          at += uint32_t(way);
+        } else {
+          readCell(memory, waveBase, at, d2, s2);
+          advanceCursor(at, way, ended, loopStart, endPosition, alternateLoop);
+        }
+      }
+      f = p & 0x3FFF;
+      const InterpolationTaps& chosen = kInterpolationCoefficient[(p >> 7) & 0x7F];
+      c0 = chosen.c0;
+      c1 = chosen.c1;
+      c2 = chosen.c2;
+      dt = tr[kLanes];
+      in[0 * kLanes] = w;
+      in[3 * kLanes] = g;
+      if constexpr (!kDirect) {
+        if (event == blockFrames && !endBefore && ended) event = i;
+      }
     }
-    fraction = p & 0x3FFF;
-    const InterpolationTaps& chosen = kInterpolationCoefficient[(p >> 7) & 0x7F];
-    taps[0] = chosen.c0;
-    taps[1] = chosen.c1;
-    taps[2] = chosen.c2;
-    serviceRampSlot(state.rows(), t);
-    step = row(kPhaseStep);
-    if (step == 0) {
-      stalled = true;
-      return frames;
-    }
-    inputs[0 * kLanes] = wave;
-    inputs[1 * kLanes] = row(kCutoffCoefficient);
-    inputs[2 * kLanes] = row(kRampCurrent + kResonance);
-    inputs[3 * kLanes] = gain;
-    if (firstEvent == frames && ((!endBefore && endReached) || (!finishedBefore && row(kAmpFinished)))) {
-      firstEvent = i;
-    }
-  }
+    accumulator = a;
+    tap0 = c0;
+    tap1 = c1;
+    tap2 = c2;
+    delta0 = d0;
+    delta1 = d1;
+    delta2 = d2;
+    shift0 = s0;
+    shift1 = s1;
+    shift2 = s2;
+    fraction = f;
+    step = dt;
+    gain = g;
+    wave = w;
+    position = at;
+    direction = way;
+    endReached = ended;
+    firstEvent = event;
+  };
+  runFrames.template operator()<true>(0, directFrames);
+  if (directFrames < frames) runFrames.template operator()<false>(directFrames, frames);
+
   row(kDeltaAccumulator) = accumulator;
-  for (int k = 0; k < 3; ++k) {
-    row(kTapCoefficient + k) = taps[k];
-    row(kCellDelta + k) = deltas[k];
-    row(kCellShift + k) = shifts[k];
-  }
+  row(kTapCoefficient) = tap0;
+  row(kTapCoefficient + 1) = tap1;
+  row(kTapCoefficient + 2) = tap2;
+  row(kCellDelta) = delta0;
+  row(kCellDelta + 1) = delta1;
+  row(kCellDelta + 2) = delta2;
+  row(kCellShift) = shift0;
+  row(kCellShift + 1) = shift1;
+  row(kCellShift + 2) = shift2;
   row(kPhaseFraction) = fraction;
   row(kAmplifierGain) = gain;
   row(kWaveOutput) = wave;
@@ -594,10 +692,13 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   state.direction = direction;
   state.endReached = endReached;
   stalled = false;
-  return firstEvent;
+  return std::min(firstEvent, finishedAt);
 }
 
-bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt) {
+bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
+                             bool prefilled, StepTotal* steps) {
+  int64_t quarters = 0;
+  int32_t signs = 0;
   constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
   const LaneRows lane = state.rows();
@@ -606,8 +707,8 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   // Held notes often leave every ramp settled, or one moving only every
   // 8th, 32nd or 128th round: until one is due again the slots change
   // nothing but the rotation, so those frames take the rows as they stand
-  // (from the block start they already hold them). A lane that keeps being
-  // due is asked ever less often.
+  // (from the block start they already hold them when `prefilled`). A lane
+  // that keeps being due is asked ever less often.
   int busyRun = 8;
   for (int i = 0; i < frames;) {
     const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter + uint32_t(i)), uint32_t(frames - i)));
@@ -615,7 +716,7 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
       const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
       if (step == 0) return false;
-      if (i == 0) {
+      if (i == 0 && prefilled) {
         inputs += size_t(quiet) * kFrameStride;
         track += size_t(quiet) * kTrackStride;
       } else {
@@ -627,6 +728,8 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
         }
       }
       lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
+      quarters += int64_t(quiet) * (step >> 2);
+      signs |= step;
       i += quiet;
       busyRun = 8;
     } else {
@@ -640,12 +743,15 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       const int32_t step = lane.at(kPhaseStep);
       if (step == 0) return false;
       track[kLanes] = step;
+      quarters += step >> 2;
+      signs |= step;
       inputs[1 * kLanes] = lane.at(kCutoffCoefficient);
       inputs[2 * kLanes] = lane.at(kRampCurrent + kResonance);
       // The flag only ever rises in a slot, so its first frame is the event.
       if (finishedAt == frames && !finishedBefore && lane.at(kAmpFinished)) finishedAt = i;
     }
   }
+  if (steps) *steps = {quarters, signs < 0};
   return true;
 }
 
@@ -751,32 +857,18 @@ bool VoiceBank::rampsAtRestUntil(const VoiceState& state, uint32_t t, uint32_t& 
 
 uint32_t VoiceBank::rampsQuietFrames(LaneRows state, uint32_t n) {
   const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
-  bool found = false;
-  uint32_t nearest = 0;  // distance from n
-  auto candidate = [&](uint32_t frame) {
-    const uint32_t distance = frame - n;
-    if (!found || distance < nearest) nearest = distance;
-    found = true;
-  };
+  // The nearest frame wins, so the checks run from the likeliest nearest
+  // on, and a check that could not come nearer is skipped (the pitch and
+  // cutoff decoding above all).
+  uint32_t nearest = kRampsQuietForever;  // distance from n; real ones stay far below
+  auto candidate = [&](uint32_t frame) { nearest = std::min(nearest, frame - n); };
   // First frame from n on whose rotation slot is `slot`.
   auto slotFrame = [&](uint32_t slot) { return n + ((slot + 7 - slotCounter) & 7); };
 
-  const std::pair<int, uint32_t> slowRamps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
-  for (const auto& [k, slot] : slowRamps) {
-    if (state.at(kRampRetargeted + k) ||
-        (!state.at(kRampHeld + k) && state.at(kRampCurrent + k) != state.at(kRampTarget + k))) {
-      uint32_t e = slotFrame(slot);
-      e += 8 * ((0u - (e >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
-      candidate(e);
-    }
-  }
-  if (state.at(kCutoffCoefficient) != decodeCutoff(state.at(kRampCurrent + kCutoff))) candidate(slotFrame(4));
-  if (pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != state.at(kPhaseStep)) candidate(slotFrame(6));
-
   const uint32_t oddFrame = ((slotCounter + 1) & 1) ? n : n + 1;
   const bool envelopeHeld = state.at(kRampHeld + kEnvelope) != 0;
-  if (state.at(kAmpTarget) != combinedAmpTarget(state) || state.at(kEnvelopeControlWritten) ||
-      (state.at(kEnvelopeEndFlag) && !envelopeHeld)) {
+  if (state.at(kEnvelopeControlWritten) || (state.at(kEnvelopeEndFlag) && !envelopeHeld) ||
+      state.at(kAmpTarget) != combinedAmpTarget(state)) {
     candidate(oddFrame);
   }
   const int mode = state.at(kRampMode + kEnvelope) & 0xFF;
@@ -789,8 +881,24 @@ uint32_t VoiceBank::rampsQuietFrames(LaneRows state, uint32_t n) {
     candidate(oddFrame +
               2 * ((0u - (oddFrame >> 1)) & uint32_t(kRampRangeMask[state.at(kRampRange + kEnvelope)])));
   }
+  if (nearest == 0) return 0;
 
-  return found ? nearest : kRampsQuietForever;
+  const std::pair<int, uint32_t> slowRamps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
+  for (const auto& [k, slot] : slowRamps) {
+    if (state.at(kRampRetargeted + k) ||
+        (!state.at(kRampHeld + k) && state.at(kRampCurrent + k) != state.at(kRampTarget + k))) {
+      uint32_t e = slotFrame(slot);
+      e += 8 * ((0u - (e >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
+      candidate(e);
+    }
+  }
+  if (slotFrame(4) - n < nearest && state.at(kCutoffCoefficient) != decodeCutoff(state.at(kRampCurrent + kCutoff))) {
+    candidate(slotFrame(4));
+  }
+  if (slotFrame(6) - n < nearest && pitchToPhaseStep(state.at(kRampCurrent + kPitch)) != state.at(kPhaseStep)) {
+    candidate(slotFrame(6));
+  }
+  return nearest;
 }
 
 int VoiceBank::runVoice(int voice, int frames) {

@@ -204,6 +204,9 @@ class VoiceBank {
   // Tests only: gather the AVX2 wave pass's taps frame by frame even where
   // the processor could look them up ahead with AVX-512 permutes.
   void gatherTaps() { m_tapPermutes = false; }
+  // Tests only: run the batch lanes one by one, as processors without the
+  // bundle-wide wave pass do.
+  void laneByLane() { m_laneByLane = true; }
 
  private:
   int32_t at(int voice, int row) const { return m_voices[voice].at(row); }
@@ -228,11 +231,17 @@ class VoiceBank {
   // The ramp slots of a batch lane over the block, run ahead of its wave
   // pass (they read nothing the wave pass writes). Records per frame, in
   // the lane's column of `track`, the amp target the gain glide sees and
-  // the phase step after the slot, and the filter inputs at `inputs`; on
-  // entry those hold the rows as they stand, for every frame. False when
-  // the phase step fell to 0; otherwise `finishedAt` is the frame whose
-  // slot finished the envelope, or `frames`.
-  bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt);
+  // the phase step after the slot, and the filter inputs at `inputs`; when
+  // `prefilled` those already hold the rows as they stand, for every frame.
+  // False when the phase step fell to 0; otherwise `finishedAt` is the
+  // frame whose slot finished the envelope, or `frames`, and `steps` (if
+  // given) sums the recorded phase steps.
+  struct StepTotal {
+    int64_t quarters = 0;  // the sum of step / 4, each rounded down
+    bool negative = false;
+  };
+  bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt, bool prefilled,
+                    StepTotal* steps = nullptr);
 #if defined(__x86_64__)
   // The wave pass of all batch lanes of a bundle side by side (AVX2 only),
   // with the same inputs and first event as `runBatchLane` lane by lane.
@@ -304,6 +313,7 @@ class VoiceBank {
   bool m_lastFrameSilent = false;
   bool m_forceScalarAll = false;
   bool m_tapPermutes = false;
+  bool m_laneByLane = false;
   std::array<bool, kVoices> m_forceScalar{};
 };
 

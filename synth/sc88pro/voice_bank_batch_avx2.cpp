@@ -165,13 +165,14 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
   // Every frame starts out with the rows as they stand, which lanes along
   // for the ride keep and settled lanes keep until a ramp is due.
-  const int32_t* track = m_rampTrack.data();
+  int32_t* const trackRows = m_rampTrack.data();  // once: the stores below could alias the vector's pointer
+  const int32_t* track = trackRows;
   {
     const __m256i target = loadRow(bundle, kAmpTarget), stepNow = loadRow(bundle, kPhaseStep);
     const __m256i cutoff = loadRow(bundle, kCutoffCoefficient);
     const __m256i resonance = loadRow(bundle, kRampCurrent + int(Ramp::Resonance));
     for (int i = 0; i < frames; ++i) {
-      int32_t* trackRow = m_rampTrack.data() + size_t(i) * kTrackStride;
+      int32_t* trackRow = trackRows + size_t(i) * kTrackStride;
       int32_t* inputRow = inputs + size_t(i) * kFrameStride;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(trackRow), target);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(trackRow + kLanes), stepNow);
@@ -180,42 +181,71 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     }
   }
   int finishedFirst = frames;
+  alignas(32) int32_t stepQuarters[kLanes] = {};  // the recorded steps / 4 of each lane, below 2^25
+  bool negativeSteps = false;
   for (int bits = laneBits; bits != 0; bits &= bits - 1) {
     const int lane = __builtin_ctz(bits);
     int finishedAt = frames;
-    if (!runRampSlots(voices[lane], frames, inputs + lane, m_rampTrack.data() + lane, finishedAt)) return false;
+    StepTotal steps;
+    if (!runRampSlots(voices[lane], frames, inputs + lane, trackRows + lane, finishedAt, true, &steps)) return false;
     finishedFirst = std::min(finishedFirst, finishedAt);
+    stepQuarters[lane] = int32_t(steps.quarters);
+    negativeSteps |= steps.negative;
   }
 
-  // In most blocks no lane's cursor can reach its end or the turn of an
-  // alternate loop, nor leave the memory: counting the cells each lane can
-  // take at most (the whole-cell part of its fraction plus every frame's
-  // step, one more per frame for the spread remainder), such a block
-  // fetches them straight, without the cursor's and the bounds' checks.
-  bool direct = true;
+  // Most frames no lane's cursor can reach its end or the turn of an
+  // alternate loop, nor leave the memory. Each lane can take so many cells
+  // before it meets one of those; counting the cells it can take at most
+  // (the whole-cell part of its fraction plus every frame's step, one more
+  // per frame for the spread remainder), the frames up to the first in
+  // which some lane could meet one fetch their cells straight, without the
+  // cursor's and the bounds' checks.
+  int directFrames = frames;
   {
-    __m256i sum = _mm256_setzero_si256(), signs = _mm256_setzero_si256();
-    __m256i used = step;
-    for (int i = 0; i < frames; ++i) {
-      signs = _mm256_or_si256(signs, used);
-      sum = _mm256_add_epi32(sum, _mm256_srai_epi32(used, 2));
-      used = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
+    alignas(32) int32_t safeCells[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      int64_t safe = INT_MAX;  // lanes along for the ride take no cells
+      if (laneBits >> lane & 1) {
+        const int64_t at = lanePosition[lane];
+        auto before = [&](int64_t cell) {  // cells taken before reaching `cell`
+          const int64_t distance = laneDirection[lane] > 0 ? cell - at : at - cell;
+          if (distance >= 0) safe = std::min(safe, distance);
+        };
+        before(laneEndPosition[lane]);
+        if (laneAlternate[lane] && laneDirection[lane] < 0) before(laneLoopStart[lane]);
+        // The memory: cells from 0 up to where a dword still fits.
+        before(laneDirection[lane] > 0 ? int64_t(limit) - 4 - int64_t(laneBase[lane]) + 1 : -1);
+        if (at < 0 || int64_t(laneBase[lane]) + at > int64_t(limit) - 4) safe = 0;
+      }
+      safeCells[lane] = int32_t(safe);
     }
-    signs = _mm256_and_si256(signs, mask);
-    alignas(32) int32_t stepSum[kLanes], laneFraction[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(stepSum), sum);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(laneFraction), fraction);
-    direct = _mm256_testz_si256(signs, constant(INT_MIN)) != 0;
-    for (int bits = laneBits; bits != 0 && direct; bits &= bits - 1) {
-      const int lane = __builtin_ctz(bits);
-      const int64_t cells = (int64_t(laneFraction[lane]) + stepSum[lane] + frames) >> 14;
-      if (cells == 0) continue;
-      const int64_t at = lanePosition[lane];
-      const int64_t low = laneDirection[lane] > 0 ? at : at - (cells - 1);
-      const int64_t high = laneDirection[lane] > 0 ? at + (cells - 1) : at;
-      auto within = [&](int64_t cell) { return cell >= low && cell <= high; };
-      direct = low >= 0 && int64_t(laneBase[lane]) + high <= int64_t(limit) - 4 && !within(laneEndPosition[lane]) &&
-               !(laneAlternate[lane] && laneDirection[lane] < 0 && within(laneLoopStart[lane]));
+    const __m256i safe = loadLanes(safeCells);
+    // The whole block at once first: frame i takes the step the slot of
+    // frame i - 1 left, so the first frame takes the step as it stood and
+    // the last slot's step is not taken.
+    const __m256i lastStep =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(frames - 1) * kTrackStride + kLanes));
+    const __m256i wholeBlock =
+        _mm256_add_epi32(_mm256_add_epi32(fraction, constant(frames)),
+                         _mm256_sub_epi32(_mm256_add_epi32(_mm256_srai_epi32(step, 2), loadLanes(stepQuarters)),
+                                          _mm256_srai_epi32(lastStep, 2)));
+    const __m256i wholeOver =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_srai_epi32(wholeBlock, 14), safe), _mm256_srai_epi32(step, 31));
+    const bool scan = negativeSteps || !_mm256_testz_si256(wholeOver, mask);
+    __m256i bound = fraction;
+    __m256i signs = _mm256_setzero_si256();
+    __m256i used = step;
+    for (int i = 0; i < frames && scan; ++i) {
+      // Frames [0, i] take at most bound >> 14 cells; a negative step ends
+      // the count.
+      signs = _mm256_or_si256(signs, _mm256_srai_epi32(used, 31));
+      bound = _mm256_add_epi32(bound, _mm256_add_epi32(_mm256_srai_epi32(used, 2), constant(1)));
+      const __m256i over = _mm256_cmpgt_epi32(_mm256_srai_epi32(bound, 14), safe);
+      if (!_mm256_testz_si256(_mm256_or_si256(over, signs), mask)) {
+        directFrames = i;
+        break;
+      }
+      used = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
     }
   }
 
@@ -242,6 +272,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   firstEvent = frames;
   for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride, phases += kPhaseStride) {
     const __m256i endBefore = endReached;
+    const bool direct = i < directFrames;
 
     // Gain glide toward the amplitude target.
     const __m256i target = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(track)), 4);

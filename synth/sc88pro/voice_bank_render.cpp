@@ -48,7 +48,7 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int signalSlot) {
     int32_t* inputs = &m_signalInputs[size_t(signalSlot) * kMaxFrames * kSignalInputs * kLanes];
     bool bundled = false;
 #if defined(__x86_64__)
-    if (g_bundleWavePass) {
+    if (g_bundleWavePass && !m_laneByLane) {
       int bundleEvent = frames;
       bundled = runBatchBundle(bundleIndex, frames, inputs, bundleEvent);
       if (bundled) {

@@ -1,5 +1,7 @@
 #include "synth/sc88pro/voice_send_mix.h"
 
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -31,6 +33,46 @@ inline void mixTail(const SendTarget* sends, int count, const int32_t* block, in
 }
 
 }  // namespace
+
+namespace {
+
+// Four frames to a vector of the compiler's own (NEON on AArch64, SSE on
+// x86-64), so the form every processor can run needs no intrinsics.
+using Lanes = int32_t __attribute__((vector_size(16)));
+using UnsignedLanes = uint32_t __attribute__((vector_size(16)));
+
+inline Lanes loadLanes(const int32_t* at) {
+  Lanes v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+inline void storeLanes(int32_t* at, Lanes v) { std::memcpy(at, &v, sizeof v); }
+
+}  // namespace
+
+void mixSendsGenericVector(const SendTarget* sends, int count, const int32_t* block, int frames) {
+  int t = 0;
+  for (; t + 4 <= frames; t += 4) {
+    // The magnitude's split is shared by the sends; each send reads its
+    // cell after the sends before it stored theirs.
+    const Lanes v = loadLanes(block + t);
+    const Lanes sign = v >> 31;
+    const UnsignedLanes magnitude = UnsignedLanes((v ^ sign) - sign);
+    const UnsignedLanes high = magnitude >> 9;
+    const UnsignedLanes low = magnitude & 511u;
+    for (int s = 0; s < count; ++s) {
+      const uint32_t level = uint32_t(sends[s].level);
+      const Lanes term = Lanes(high * level + ((low * level) >> 9));
+      const Lanes before = sends[s].first ? Lanes{} : loadLanes(sends[s].cell + t);
+      Lanes sum = before + ((term ^ sign) - sign);
+      sum = sum < -0x800000 ? Lanes{} - 0x800000 : sum;
+      sum = sum > 0x7FFFFF ? Lanes{} + 0x7FFFFF : sum;
+      storeLanes(sends[s].cell + t, sum);
+    }
+  }
+  mixTail(sends, count, block, t, frames);
+}
 
 void mixSendsPortable(const SendTarget* sends, int count, const int32_t* block, int frames) {
   for (int s = 0; s < count; ++s) {
@@ -153,7 +195,7 @@ void mixSends(const SendTarget* sends, int count, const int32_t* block, int fram
 #else
 
 void mixSends(const SendTarget* sends, int count, const int32_t* block, int frames) {
-  mixSendsPortable(sends, count, block, frames);
+  mixSendsGenericVector(sends, count, block, frames);
 }
 
 #endif

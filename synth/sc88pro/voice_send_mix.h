@@ -19,6 +19,9 @@ void mixSends(const SendTarget* sends, int count, const int32_t* block, int fram
 // One send after another, frame by frame: the rule itself, always built so
 // tests can hold the vector form to it.
 void mixSendsPortable(const SendTarget* sends, int count, const int32_t* block, int frames);
+// Four frames at a time in the compiler's generic vectors: the form of
+// processors without the x86 ones below (NEON on AArch64).
+void mixSendsGenericVector(const SendTarget* sends, int count, const int32_t* block, int frames);
 
 #if defined(__x86_64__)
 // The vector forms behind `mixSends`, named so tests can hold each one to

@@ -115,13 +115,15 @@ TEST(BatchPath, EqualsTheScalarPath) {
     auto scalar = makeBank();
     auto mixed = makeBank();
     auto gathered = makeBank();
+    auto laned = makeBank();
     scalar->forceScalarPath(true);
     for (int v = 0; v < 64; v += 3) mixed->forceScalarVoice(v, true);
     gathered->gatherTaps();
-    std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), mixed.get(), gathered.get()};
+    laned->laneByLane();
+    std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), mixed.get(), gathered.get(), laned.get()};
     for (int v = 0; v < 40; ++v) act(random, banks, 64);
 
-    Frames a, b, c, d;
+    Frames a, b, c, d, e;
     int events = 0;
     for (int block = 0; block < 60; ++block) {
       const int actions = random.below(12);
@@ -132,16 +134,19 @@ TEST(BatchPath, EqualsTheScalarPath) {
       ASSERT_EQ(scalar->renderFrames(b.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
       ASSERT_EQ(mixed->renderFrames(c.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
       ASSERT_EQ(gathered->renderFrames(d.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
+      ASSERT_EQ(laned->renderFrames(e.data(), frames, stopAtEvent), n) << "seed " << seed << ", block " << block;
       events += n < std::min(frames, 256);
       for (int t = 0; t < n; ++t) {
         ASSERT_EQ(a[t], b[t]) << "seed " << seed << ", block " << block << ", frame " << t;
         ASSERT_EQ(a[t], c[t]) << "seed " << seed << ", block " << block << ", frame " << t;
         ASSERT_EQ(a[t], d[t]) << "seed " << seed << ", block " << block << ", frame " << t;
+        ASSERT_EQ(a[t], e[t]) << "seed " << seed << ", block " << block << ", frame " << t;
       }
       std::string where = "seed " + std::to_string(seed) + ", block " + std::to_string(block);
       expectSameVoices(*batch, *scalar, where.c_str());
       expectSameVoices(*batch, *mixed, where.c_str());
       expectSameVoices(*batch, *gathered, where.c_str());
+      expectSameVoices(*batch, *laned, where.c_str());
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(events, 3) << "seed " << seed << ": the script should stop at events";
@@ -162,8 +167,10 @@ TEST(BatchPath, VoiceStoppingMidBlockFallsBack) {
   for (const Case& c : cases) {
     auto batch = makeBank();
     auto scalar = makeBank();
+    auto laned = makeBank();
     scalar->forceScalarPath(true);
-    for (VoiceBank* bank : {batch.get(), scalar.get()}) {
+    laned->laneByLane();
+    for (VoiceBank* bank : {batch.get(), scalar.get(), laned.get()}) {
       for (int voice : {1, 6, 12}) {
         gs88::VoiceStart start = playing(0x39000);
         start.endPosition = start.loopStart + c.loopLength;
@@ -180,11 +187,16 @@ TEST(BatchPath, VoiceStoppingMidBlockFallsBack) {
         bank->setRampDestination(voice, Ramp::Pitch, 0);
       }
     }
-    Frames a, b;
+    Frames a, b, e;
     ASSERT_EQ(batch->renderFrames(a.data(), 256, false), 256);
     ASSERT_EQ(scalar->renderFrames(b.data(), 256, false), 256);
-    for (int t = 0; t < 256; ++t) ASSERT_EQ(a[t], b[t]) << c.name << ", frame " << t;
+    ASSERT_EQ(laned->renderFrames(e.data(), 256, false), 256);
+    for (int t = 0; t < 256; ++t) {
+      ASSERT_EQ(a[t], b[t]) << c.name << ", frame " << t;
+      ASSERT_EQ(e[t], b[t]) << c.name << ", lane by lane, frame " << t;
+    }
     expectSameVoices(*batch, *scalar, c.name);
+    expectSameVoices(*laned, *scalar, c.name);
     EXPECT_EQ(batch->phaseStep(1), 0) << c.name;
     EXPECT_NE(batch->phaseStep(3), 0) << c.name;
   }
@@ -279,9 +291,10 @@ TEST(BatchPath, SignalPassEqualsThePerVoiceFilter) {
 TEST(SendMix, EqualsOneSendAfterAnother) {
   // Up to four sends of one block, some on one cell, cells that start the
   // block and cells that already hold sums near the limits, blocks of every
-  // length up to a full one: the vector form (AVX2 where the processor has
-  // it, and AVX-512 too) and the portable loop against addSend, send by
-  // send; each block's cells beyond its frames stay untouched.
+  // length up to a full one: the vector forms (generic vectors everywhere,
+  // AVX2 where the processor has it, and AVX-512 too) and the portable loop
+  // against addSend, send by send; each block's cells beyond its frames
+  // stay untouched.
   Random random(91);
   constexpr int kMaxFrames = 256;
   for (int round = 0; round < 400; ++round) {
@@ -321,7 +334,9 @@ TEST(SendMix, EqualsOneSendAfterAnother) {
       const char* name;
       void (*mix)(const gs88::SendTarget*, int, const int32_t*, int);
     };
-    std::vector<Form> forms = {{"chosen", gs88::mixSends}, {"portable", gs88::mixSendsPortable}};
+    std::vector<Form> forms = {{"chosen", gs88::mixSends},
+                               {"portable", gs88::mixSendsPortable},
+                               {"generic vector", gs88::mixSendsGenericVector}};
 #if defined(__x86_64__)
     if (gs88::mixSendsHasAvx2()) forms.push_back({"AVX2", gs88::mixSendsAvx2});
     if (gs88::mixSendsHasAvx512()) forms.push_back({"AVX-512", gs88::mixSendsAvx512});
