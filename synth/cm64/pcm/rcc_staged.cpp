@@ -180,7 +180,16 @@ RCC_INLINE inline void Rcc::stageBody(int c, short* out, const int32_t* activity
       mem[i + kMemoryWords] = v;
     };
     auto writeRun = [&](int j, const int32_t* v) RCC_INLINE {
-      const size_t from = base(j) + size_t(c - 1);
+      const size_t first = base(j);
+      if (first + size_t(c) <= size_t(kMemoryWords)) {
+        // No wrap: the run and its mirror are two plain reversed stores.
+        int32_t* __restrict low = mem + first + (c - 1);
+        int32_t* __restrict high = low + kMemoryWords;
+        for (int n = 0; n < c; ++n) low[-n] = v[n];
+        for (int n = 0; n < c; ++n) high[-n] = v[n];
+        return;
+      }
+      const size_t from = first + size_t(c - 1);
       for (int n = 0; n < c; ++n) put(from - size_t(n), v[n]);
     };
     const int32_t* s1 = stagedSum[1].data();
