@@ -28,10 +28,9 @@ inline int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
 // below 4096 times 8 against a delta d times 2 keeps the top half of the
 // 16-bit product, (16 w d) >> 16, which is (w d) >> 12. The first word of a
 // phase holds weights 0 and 1 in its halves, the second weight 2 in its
-// upper half. Both words of a phase lie side by side, so that one 64-bit
-// read fetches them: four reads a gather instead of eight.
+// upper half.
 struct PackedTaps {
-  std::array<int64_t, 128> both{};
+  std::array<int32_t, 128> first{}, third{};
 };
 constexpr PackedTaps kPackedTaps = [] {
   PackedTaps p;
@@ -39,9 +38,8 @@ constexpr PackedTaps kPackedTaps = [] {
     for (int32_t w : lp_tab::kTaps[k]) {
       if (w < 0 || w > 4095) throw "a weight outside 12 bits";
     }
-    const uint32_t first = uint32_t(lp_tab::kTaps[k][0] * 8) | uint32_t(lp_tab::kTaps[k][1] * 8) << 16;
-    const uint32_t third = uint32_t(lp_tab::kTaps[k][2] * 8) << 16;
-    p.both[k] = int64_t(uint64_t(third) << 32 | first);
+    p.first[k] = int32_t(uint32_t(lp_tab::kTaps[k][0] * 8) | uint32_t(lp_tab::kTaps[k][1] * 8) << 16);
+    p.third[k] = int32_t(uint32_t(lp_tab::kTaps[k][2] * 8) << 16);
   }
   return p;
 }();
@@ -69,15 +67,8 @@ __attribute__((target("avx2"))) int samplesAvx2(int n, uint32_t fraction, uint32
   for (; t + 8 <= n; t += 8) {
     const __m256i k = _mm256_srli_epi32(p, 14);
     const __m256i row = _mm256_and_si256(_mm256_srli_epi32(p, 7), _mm256_set1_epi32(0x7F));
-    // Phases 0, 1, 4, 5 in one gather and 2, 3, 6, 7 in the other: the
-    // even and odd words of the two then fall in lane order.
-    const __m256i rows = _mm256_permutevar8x32_epi32(row, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const __m256 wa = _mm256_castsi256_ps(
-        _mm256_i32gather_epi64(reinterpret_cast<const long long*>(kPackedTaps.both.data()), _mm256_castsi256_si128(rows), 8));
-    const __m256 wb = _mm256_castsi256_ps(_mm256_i32gather_epi64(
-        reinterpret_cast<const long long*>(kPackedTaps.both.data()), _mm256_extracti128_si256(rows, 1), 8));
-    const __m256i w01 = _mm256_castps_si256(_mm256_shuffle_ps(wa, wb, 0x88));
-    const __m256i w2 = _mm256_castps_si256(_mm256_shuffle_ps(wa, wb, 0xDD));
+    const __m256i w01 = _mm256_i32gather_epi32(kPackedTaps.first.data(), row, 4);
+    const __m256i w2 = _mm256_i32gather_epi32(kPackedTaps.third.data(), row, 4);
     __m256i d01, d12, s0;
     const uint32_t k0 = (fraction + uint32_t(t) * step) >> 14;
     const uint32_t k7 = (fraction + uint32_t(t + 7) * step) >> 14;
@@ -97,18 +88,6 @@ __attribute__((target("avx2"))) int samplesAvx2(int n, uint32_t fraction, uint32
       d12 = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(dOdd, halfNext),
                                _mm256_permutevar8x32_epi32(dEven, halfNext), odd);
       s0 = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(sEven, half), _mm256_permutevar8x32_epi32(sOdd, half), odd);
-    } else if (k7 >= k0 && k7 + 4 <= uint32_t(words)) {
-      // Four words from each sample's first in one 64-bit read (the one
-      // after the three it uses is still inside the buffer): both delta
-      // pairs from two gathers of four, in the phase order of the weights.
-      const __m256i ks = _mm256_permutevar8x32_epi32(k, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-      const long long* words64 = reinterpret_cast<const long long*>(d);
-      const __m256i ga = _mm256_i32gather_epi64(words64, _mm256_castsi256_si128(ks), 2);
-      const __m256i gb = _mm256_i32gather_epi64(words64, _mm256_extracti128_si256(ks, 1), 2);
-      d01 = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(ga), _mm256_castsi256_ps(gb), 0x88));
-      d12 = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(ga, 16)),
-                                                  _mm256_castsi256_ps(_mm256_srli_epi64(gb, 16)), 0x88));
-      s0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), k, 2);
     } else {
       d01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), k, 2);
       d12 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d + 1), k, 2);
