@@ -188,7 +188,11 @@ class La32 {
   uint32_t silentMask = 0;
   GroupLines lines[4];
   SlotPlan plans[32];
-  int32_t acc[8][32];
+  // Each channel's sums from column kAccLead on; the column before holds
+  // the sample carried from the last block, so frame k reads column
+  // kAccLead - 1 + k of every row.
+  static constexpr int kAccLead = 8;
+  int32_t acc[8][kAccLead + 32];
   int32_t bufA[32];
   int32_t bufB[32];
   int32_t ringBuf[32];

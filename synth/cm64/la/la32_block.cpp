@@ -70,6 +70,44 @@ __attribute__((target("avx2"))) void mixAvx2(const int32_t* sample, int count, i
 
 using Mix = void (*)(const int32_t*, int, int, int32_t*, int32_t*);
 
+typedef int16_t Shorts __attribute__((vector_size(16)));
+typedef int32_t Pairs __attribute__((vector_size(16)));
+typedef int64_t Quads __attribute__((vector_size(16)));
+
+// Eight frames from eight channel rows: column `from` to from + 7 of each
+// row saturated to 16 bits, then the 8 x 8 block transposed so that each
+// frame's eight channels lie together.
+inline void framesFromRows(const int32_t (*rows)[La32::kAccLead + 32], int from, La32Frame* frames) {
+  const Ints lo = Ints{} - 32768, hi = Ints{} + 32767;
+  Shorts r[8];
+  for (int c = 0; c < 8; ++c) {
+    Ints x;
+    std::memcpy(&x, rows[c] + from, sizeof x);
+    x = x < lo ? lo : x;
+    x = x > hi ? hi : x;
+    r[c] = __builtin_convertvector(x, Shorts);
+  }
+  // Channel pairs frame by frame, then pairs of pairs, then whole frames.
+  Pairs a[8], b[8];
+  for (int c = 0; c < 8; c += 2) {
+    a[c] = Pairs(__builtin_shufflevector(r[c], r[c + 1], 0, 8, 1, 9, 2, 10, 3, 11));
+    a[c + 1] = Pairs(__builtin_shufflevector(r[c], r[c + 1], 4, 12, 5, 13, 6, 14, 7, 15));
+  }
+  for (int c = 0; c < 8; c += 4) {
+    b[c] = __builtin_shufflevector(a[c], a[c + 2], 0, 4, 1, 5);
+    b[c + 1] = __builtin_shufflevector(a[c], a[c + 2], 2, 6, 3, 7);
+    b[c + 2] = __builtin_shufflevector(a[c + 1], a[c + 3], 0, 4, 1, 5);
+    b[c + 3] = __builtin_shufflevector(a[c + 1], a[c + 3], 2, 6, 3, 7);
+  }
+  for (int j = 0; j < 4; ++j) {
+    const Quads first = Quads(b[j]), second = Quads(b[j + 4]);
+    const Quads even = __builtin_shufflevector(first, second, 0, 2);
+    const Quads odd = __builtin_shufflevector(first, second, 1, 3);
+    std::memcpy(frames[2 * j].channel, &even, sizeof even);
+    std::memcpy(frames[2 * j + 1].channel, &odd, sizeof odd);
+  }
+}
+
 Mix pickMix() {
 #if defined(__x86_64__)
   if (cpu_features::avx2()) return mixAvx2;
@@ -395,15 +433,20 @@ void La32::block(int count, La32Frame* frames) {
     }
     if (!(muteSet >> s & 1)) {
       const int bus = (mode[s] >> 3) & 3;
-      (wideForms ? mix : mixPortable)(sample, count, mode[s] & 7, acc[bus], acc[bus + 4]);
+      (wideForms ? mix : mixPortable)(sample, count, mode[s] & 7, acc[bus] + kAccLead, acc[bus + 4] + kAccLead);
     }
     previous = s;
     previousOut = own;
   }
+  int k = 0;
+  if (wideForms) {
+    for (int c = 0; c < 8; ++c) acc[c][kAccLead - 1] = lastOut[c];
+    for (; k + 8 <= count; k += 8) framesFromRows(acc, kAccLead - 1 + k, frames + k);
+  }
   for (int c = 0; c < 8; ++c) {
-    frames[0].channel[c] = saturate(lastOut[c]);
-    for (int k = 1; k < count; ++k) frames[k].channel[c] = saturate(acc[c][k - 1]);
-    lastOut[c] = acc[c][count - 1];
+    if (k == 0) frames[0].channel[c] = saturate(lastOut[c]);
+    for (int j = std::max(k, 1); j < count; ++j) frames[j].channel[c] = saturate(acc[c][kAccLead + j - 1]);
+    lastOut[c] = acc[c][kAccLead + count - 1];
   }
   now += uint64_t(count);
 }

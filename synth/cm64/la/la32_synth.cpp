@@ -30,7 +30,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i gather16(const la3
 // Eight samples per step of the per-sample loop of synthRun, lane for lane
 // the same integer arithmetic; returns how many samples it wrote (whole
 // groups of eight).
-template <bool Saw, bool Res>
+// Moving: the five per-sample constants come from the arrays; otherwise
+// they are the job's own, the same for every sample.
+template <bool Saw, bool Res, bool Moving>
 __attribute__((target("avx2"))) int synthLanesAvx2(const la32::Tables& t, const La32::SynthJob& job, int n,
                                                    const int32_t* T, const int32_t* F, const int32_t* K,
                                                    const int32_t* R, const int32_t* B, int32_t* out) {
@@ -46,9 +48,9 @@ __attribute__((target("avx2"))) int synthLanesAvx2(const la32::Tables& t, const 
   for (; i + 8 <= n; i += 8) {
     const __m256i ordinal = _mm256_add_epi32(_mm256_set1_epi32(i + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i P = _mm256_add_epi32(phase, _mm256_mullo_epi32(step, ordinal));
-    const __m256i Ti = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + i));
-    const __m256i Fi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + i));
-    const __m256i Ki = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(K + i));
+    const __m256i Ti = Moving ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + i)) : _mm256_set1_epi32(job.threshold);
+    const __m256i Fi = Moving ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + i)) : _mm256_set1_epi32(job.slopeFine);
+    const __m256i Ki = Moving ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(K + i)) : _mm256_set1_epi32(job.slopeCoarse);
     const __m256i u = _mm256_and_si256(_mm256_srli_epi32(P, 3), _mm256_set1_epi32(0xFFFF));
     const __m256i q = _mm256_srai_epi32(_mm256_slli_epi32(P, 13), 19);
     __m256i cs = zero, Lc = zero;
@@ -70,7 +72,8 @@ __attribute__((target("avx2"))) int synthLanesAvx2(const la32::Tables& t, const 
     const __m256i inRise = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_add_epi32(rise, o), 10), zero);
     const __m256i inFall = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_add_epi32(fall, o), 10), zero);
     __m256i lvl =
-        _mm256_max_epi32(_mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(B + i)),
+        _mm256_max_epi32(_mm256_add_epi32(Moving ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(B + i))
+                                                 : _mm256_set1_epi32(job.baseLevel),
                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(job.ampLevel + i))),
                          zero);
     if constexpr (Saw) lvl = _mm256_max_epi32(_mm256_sub_epi32(lvl, Lc), zero);
@@ -102,7 +105,8 @@ __attribute__((target("avx2"))) int synthLanesAvx2(const la32::Tables& t, const 
           _mm256_blendv_epi8(_mm256_blendv_epi8(top, _mm256_sub_epi32(top, Lf), secondM),
                              _mm256_sub_epi32(_mm256_set1_epi32(16382), _mm256_slli_epi32(Lf, 1)), inFall);
       __m256i res = _mm256_add_epi32(_mm256_add_epi32(risePart, fallPart),
-                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R + i)));
+                                     Moving ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R + i))
+                                            : _mm256_set1_epi32(job.resAmp));
       res = _mm256_add_epi32(_mm256_add_epi32(res, lvl), decay);
       res = _mm256_max_epi32(_mm256_sub_epi32(res, _mm256_set1_epi32(65532)), zero);
       const __m256i edge = _mm256_blendv_epi8(rise, fall, secondM);
@@ -167,20 +171,18 @@ void La32::synthRun(const SynthJob& job, int count, int32_t* out) const {
     } else {
       movingConsts(job, n, T, F, K, R, B);
     }
-  } else {
-    std::fill(T, T + n, job.threshold);
-    std::fill(F, F + n, job.slopeFine);
-    std::fill(K, K + n, job.slopeCoarse);
-    std::fill(R, R + n, job.resAmp);
-    std::fill(B, B + n, job.baseLevel);
   }
   const uint16_t* halfLogSine = tables->halfLogSine;
   const uint16_t* expFull = tables->expFull;
   int first = 0;
 #if defined(__x86_64__)
-  if (wideForms && cpu_features::avx2()) first = synthLanesAvx2<Saw, Res>(*tables, job, n, T, F, K, R, B, out);
+  if (wideForms && cpu_features::avx2()) first = synthLanesAvx2<Saw, Res, Moving>(*tables, job, n, T, F, K, R, B, out);
 #endif
+  // Without moving lines the constants are the job's: nothing to fill.
+  auto at = [](const int32_t* line, int i, int32_t fixed) { return Moving ? line[i] : fixed; };
   for (int i = first; i < n; ++i) {
+    const int32_t Ti = at(T, i, job.threshold), Fi = at(F, i, job.slopeFine), Ki = at(K, i, job.slopeCoarse);
+    const int32_t Ri = at(R, i, job.resAmp), Bi = at(B, i, job.baseLevel);
     uint32_t P = job.phase + job.step * uint32_t(i + 1);
     int32_t u = int32_t((P >> 3) & 0xFFFF);
     int32_t q = int32_t(P << 13) >> 19;
@@ -189,16 +191,16 @@ void La32::synthRun(const SynthJob& job, int count, int32_t* out) const {
       Lc = halfLogSine[((P >> 8) & 0x3FF) ^ 0x200];
       cs = int32_t(((P >> 17) ^ (P >> 18)) & 1);
     }
-    int32_t rise = ((q * K[i]) >> 1) + ((q * F[i]) >> 8);
-    int32_t d = (T[i] - u) >> 3;
-    int32_t fall = ((d * F[i]) >> 8) + ((d * K[i]) >> 1);
+    int32_t rise = ((q * Ki) >> 1) + ((q * Fi) >> 8);
+    int32_t d = (Ti - u) >> 3;
+    int32_t fall = ((d * Fi) >> 8) + ((d * Ki) >> 1);
     int32_t Lr = halfLogSine[(rise >> 1) & 0x3FF];
     int32_t Lf = halfLogSine[(fall >> 1) & 0x3FF];
-    int32_t second = T[i] < u;
+    int32_t second = Ti < u;
     int32_t o = second ? 1024 : 0;
     bool inRise = uint32_t(rise + o) < 1024;
     bool inFall = uint32_t(fall + o) < 1024;
-    int32_t lvl = std::max(B[i] + job.ampLevel[i], 0);
+    int32_t lvl = std::max(Bi + job.ampLevel[i], 0);
     if constexpr (Saw) lvl = std::max(lvl - Lc, 0);
     // Inside both edges at once the chip ANDs the two attenuations.
     int32_t atten = (!inRise && !inFall) ? 0 : ((inRise ? Lr : 8191) & (inFall ? Lf : 8191));
@@ -218,7 +220,7 @@ void La32::synthRun(const SynthJob& job, int count, int32_t* out) const {
       int32_t decay = v < 65536 ? 16383 - (v >> 2) : (~(v >> 2)) & 0x3FF;
       int32_t risePart = inRise ? 16382 - 2 * Lr : (second ? 16383 : 16383 - Lr);
       int32_t fallPart = inFall ? 16382 - 2 * Lf : (second ? 16383 - Lf : 16383);
-      int32_t res = std::max(risePart + fallPart + R[i] + lvl + decay - 65532, 0);
+      int32_t res = std::max(risePart + fallPart + Ri + lvl + decay - 65532, 0);
       int32_t resSign = res <= 2047 ? 0 : ((((second ? fall : rise) >> 11) & 1) ^ job.invert ^ cs);
       value += int32_t(int16_t(expFull[res])) ^ -resSign;
     }

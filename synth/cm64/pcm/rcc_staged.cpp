@@ -21,7 +21,6 @@ namespace cm64sim::pcm {
 
 namespace {
 
-using rcc::converted;
 using rcc::kMax;
 using rcc::kMin;
 using rcc::legProduct;
@@ -46,19 +45,23 @@ void Rcc::stagePrepass(int c, const int* in, unsigned conv, unsigned active, boo
   stagedSlotDirty = 0;
   stagedListCount.fill(0);
 
+  // The inputs come frame by frame; the legs read voice by voice. One
+  // transposition of the whole chunk (zeros past c) costs less than a
+  // strided read of each voice, and the loops below run on contiguous rows.
+  rcc::convertVoices(in, c, conv, reinterpret_cast<int32_t(*)[32]>(voiceSample.data()));
+
   if (V != 2 && sideLive) {
     side[0] = effectiveRegister(4);
     const bool voice28 = (active >> 28) & 1;
-    for (int t = 0; t < c; ++t) side[size_t(t + 1)] = voice28 ? converted(in, t, 28, conv) * 64 : 0;
+    const int32_t* s28 = voiceSample[28].data();
+    for (int t = 0; t < c; ++t) side[size_t(t + 1)] = voice28 ? s28[t] * 64 : 0;
   }
 
   auto addVoiceGroup = [&](int first, int last) {
     for (int v = first; v <= last; ++v) {
       if (!((active >> v) & 1) || !rcc::hasLegs(v)) continue;
       if (legStage[size_t(v)][0] < 0 && legStage[size_t(v)][1] < 0) continue;
-      int32_t* sample = voiceSample[size_t(v)].data();
-      // Always 32 frames (zeros past c add nothing): a fixed count vectorises.
-      for (int t = 0; t < 32; ++t) sample[t] = t < c ? converted(in, t, v, conv) : 0;
+      const int32_t* sample = voiceSample[size_t(v)].data();
       for (int l = 0; l < 2; ++l) {
         const int k = legStage[size_t(v)][size_t(l)];
         if (k < 0) continue;
@@ -99,8 +102,9 @@ void Rcc::stagePrepass(int c, const int* in, unsigned conv, unsigned active, boo
   addVoiceGroup(26, 31);
 
   if (lateLive) {
+    const int32_t* s31 = voiceSample[31].data();
     for (int t = 0; t < c; ++t) {
-      const int32_t s = converted(in, t, 31, conv);
+      const int32_t s = s31[t];
       late254[size_t(t)] = legProduct(coef[254], shift[254], s);
       late255[size_t(t)] = legProduct(coef[255], shift[255], s);
     }
@@ -176,7 +180,16 @@ RCC_INLINE inline void Rcc::stageBody(int c, short* out, const int32_t* activity
       mem[i + kMemoryWords] = v;
     };
     auto writeRun = [&](int j, const int32_t* v) RCC_INLINE {
-      const size_t from = base(j) + size_t(c - 1);
+      const size_t first = base(j);
+      if (first + size_t(c) <= size_t(kMemoryWords)) {
+        // No wrap: the run and its mirror are two plain reversed stores.
+        int32_t* __restrict low = mem + first + (c - 1);
+        int32_t* __restrict high = low + kMemoryWords;
+        for (int n = 0; n < c; ++n) low[-n] = v[n];
+        for (int n = 0; n < c; ++n) high[-n] = v[n];
+        return;
+      }
+      const size_t from = first + size_t(c - 1);
       for (int n = 0; n < c; ++n) put(from - size_t(n), v[n]);
     };
     const int32_t* s1 = stagedSum[1].data();
