@@ -125,10 +125,14 @@ TEST(EffectLfos, BlockValuesFollowTheFrameByFrameWalk) {
     bank.lfo_words[4] = c.word;
     bank.phases[4] = c.phase;
     bank.increments[4] = c.increment;
-    float out[32];
-    bank.values(4, 32, sine.data(), out);
-    const std::vector<float> expected = reference(c.word, c.phase, c.increment, 32);
-    for (int f = 0; f < 32; ++f) EXPECT_EQ(out[f], expected[size_t(f)]) << std::hex << c.word << " frame " << f;
+    for (int frames : {32, 7}) {
+      float out[32];
+      bank.values(4, frames, sine.data(), out);
+      const std::vector<float> expected = reference(c.word, c.phase, c.increment, frames);
+      for (int f = 0; f < frames; ++f) {
+        EXPECT_EQ(out[f], expected[size_t(f)]) << std::hex << c.word << std::dec << " frame " << f << " of " << frames;
+      }
+    }
   }
 }
 
