@@ -174,6 +174,25 @@ class delay_line {
   float operator[](uint32_t index) const { return m_data[index & (N - 1)]; }
   void clear() { std::fill(m_data.get(), m_data.get() + N, 0.0f); }
 
+  // The m entries from `start` on (m <= N) as one run: a pointer into the
+  // ring where they do not wrap, else a copy in `scratch`. Contiguous rows
+  // let a block's loops take whole vectors instead of masked indices.
+  const float* row(uint32_t start, int m, float* scratch) const {
+    const uint32_t at = start & (N - 1);
+    if (at + uint32_t(m) <= N) return m_data.get() + at;
+    const uint32_t first = N - at;
+    std::copy(m_data.get() + at, m_data.get() + N, scratch);
+    std::copy(m_data.get(), m_data.get() + (uint32_t(m) - first), scratch + first);
+    return scratch;
+  }
+  // Entries start .. start + m - 1 (m <= N) from `values`.
+  void write_row(uint32_t start, const float* values, int m) {
+    const uint32_t at = start & (N - 1);
+    const uint32_t first = std::min(N - at, uint32_t(m));
+    std::copy(values, values + first, m_data.get() + at);
+    std::copy(values + first, values + m, m_data.get());
+  }
+
  private:
   std::unique_ptr<float[]> m_data;
 };

@@ -3,6 +3,7 @@
 // distance; every other tap is read after the write.
 #include <algorithm>
 
+#include "synth/mu2000/effects/effect_lanes.h"
 #include "synth/mu2000/effects/modulated_delay.h"
 
 namespace zar2000::native_fx {
@@ -52,7 +53,8 @@ void modulated_delay_flow::read_from(const fx_flow::delay_line<N>& line, int tap
   const uint32_t start = m_write_pos - uint32_t(m_p.tap_delay[tap]);
   const float raw_swing = m_p.raw_swing[tap], tap_swing = m_p.tap_swing[tap];
   if (raw_swing == 0.0f && tap_swing == 0.0f) {
-    for (int i = 0; i < n; ++i) out[i] = line[start + uint32_t(i)];
+    float scratch[kChunk];
+    std::copy_n(line.row(start, n, scratch), n, out);
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -61,8 +63,9 @@ void modulated_delay_flow::read_from(const fx_flow::delay_line<N>& line, int tap
     const float f = m - float(j);
     const uint32_t p = start + uint32_t(i) - uint32_t(j);
     const float x0 = line[p], x1 = line[p - 1];
-    out[i] = fix24(std::fma(f, x1 - x0, x0));
+    out[i] = std::fma(f, x1 - x0, x0);
   }
+  fix24_row(out, n);
 }
 
 void modulated_delay_flow::read_tap(int tap, const float* raw, const float* shaped, float* out, int n) const {
@@ -86,22 +89,33 @@ void modulated_delay_flow::run(const float* in_left, const float* in_right, cons
     for (int i = 1; i < n; ++i) raw[k][i] = source[i - 1];
     m_lfo_last[k] = source[n - 1];
   }
+  // The shapers a step at a time over the block, each rounding a whole row.
   for (int s = 0; s < 3; ++s) {
     const shaper& sh = m_shape[s];
+    const float* L = lfo[s];
     float now[kChunk];
-    for (int i = 0; i < n; ++i) {
-      const float L = lfo[s][i];
-      if (sh.identity) {
-        now[i] = L;
-        continue;
+    if (sh.identity) {
+      std::copy_n(L, n, now);
+    } else {
+      float t[kChunk], u[kChunk], v[kChunk];
+      for (int i = 0; i < n; ++i) t[i] = sh.a + 2.0f * L[i];
+      fix24_row(t, n);
+      for (int i = 0; i < n; ++i) u[i] = sh.b * t[i];
+      fix24_row(u, n);
+      for (int i = 0; i < n; ++i) v[i] = sh.c * u[i];
+      fix24_row(v, n);
+      for (int i = 0; i < n; ++i) {
+        const float p = (sh.d * u[i]) * u[i];
+        now[i] = std::fma(p, u[i], sh.e) + v[i];
       }
-      const float t = fix24(sh.a + 2.0f * L);
-      const float u = fix24(sh.b * t);
-      const float v = fix24(sh.c * u);
-      const float p = (sh.d * u) * u;
-      float r = std::fma(p, u, sh.e);
-      r = r + v;
-      now[i] = r < 0.0f ? 0.0f : std::min(r, kFix24Max);
+      int i = 0;
+      const float_lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+      const float_lanes top = {kFix24Max, kFix24Max, kFix24Max, kFix24Max};
+      for (; i + 4 <= n; i += 4) {
+        const float_lanes r = load_lanes(now + i);
+        store_lanes(now + i, r < zero ? zero : (top < r ? top : r));
+      }
+      for (; i < n; ++i) now[i] = now[i] < 0.0f ? 0.0f : std::min(now[i], kFix24Max);
     }
     shaped[s][0] = m_shaped_last[s];
     for (int i = 1; i < n; ++i) shaped[s][i] = now[i - 1];
@@ -110,30 +124,32 @@ void modulated_delay_flow::run(const float* in_left, const float* in_right, cons
 
   float t0[kChunk] = {}, t1[kChunk] = {}, t2[kChunk] = {}, t3[kChunk] = {};
   float f0[kChunk] = {}, f3[kChunk] = {};
+  // The damping filters read the tap and its previous value: no chain, so
+  // whole rows.
+  auto damp = [&](int side, const float* tap, float* out) {
+    const float now = m_p.damp_now[side], prev = m_p.damp_prev[side];
+    out[0] = products(prev, m_tap_last[side], now, tap[0]);
+    for (int i = 1; i < n; ++i) out[i] = products(prev, tap[i - 1], now, tap[i]);
+    fix24_row(out, n);
+  };
   if (m_tap_feedback[0]) {
     read_tap(0, raw[0], shaped[0], t0, n);
-    float previous = m_tap_last[0];
-    for (int i = 0; i < n; ++i) {
-      f0[i] = fix24(products(m_p.damp_prev[0], previous, m_p.damp_now[0], t0[i]));
-      previous = t0[i];
-    }
+    damp(0, t0, f0);
   }
   if (m_tap_feedback[1]) {
     read_tap(3, raw[1], shaped[1], t3, n);
-    float previous = m_tap_last[1];
-    for (int i = 0; i < n; ++i) {
-      f3[i] = fix24(products(m_p.damp_prev[1], previous, m_p.damp_now[1], t3[i]));
-      previous = t3[i];
-    }
+    damp(1, t3, f3);
   }
 
+  float w1[kChunk], w2[kChunk];
   for (int i = 0; i < n; ++i) {
-    const float w1 = fix24(products(m_p.line1_in[1], xr[i], m_p.line1_in[0], xl[i], m_p.line1_fb[0], f0[i],
-                                    m_p.line1_fb[1], f3[i]));
-    const float w2 = fix24(products(m_p.line2_fb[0], f0[i], m_p.line2_in, xr[i], m_p.line2_fb[1], f3[i]));
-    m_line1[m_write_pos + uint32_t(i)] = mem12(w1);
-    m_line2[m_write_pos + uint32_t(i)] = mem12(w2);
+    w1[i] = products(m_p.line1_in[1], xr[i], m_p.line1_in[0], xl[i], m_p.line1_fb[0], f0[i], m_p.line1_fb[1], f3[i]);
+    w2[i] = products(m_p.line2_fb[0], f0[i], m_p.line2_in, xr[i], m_p.line2_fb[1], f3[i]);
   }
+  memory_row(w1, n);
+  memory_row(w2, n);
+  m_line1.write_row(m_write_pos, w1, n);
+  m_line2.write_row(m_write_pos, w2, n);
 
   if (!m_tap_feedback[0] && m_tap_used[0]) read_tap(0, raw[0], shaped[0], t0, n);
   if (m_tap_used[1]) read_tap(1, raw[2], shaped[2], t1, n);
@@ -142,12 +158,19 @@ void modulated_delay_flow::run(const float* in_left, const float* in_right, cons
   m_tap_last[0] = t0[n - 1];
   m_tap_last[1] = t3[n - 1];
 
+  float wl[kChunk], wr[kChunk];
   for (int i = 0; i < n; ++i) {
-    const float wl = fix24(products(m_p.out_left[1], t1[i], m_p.out_left[0], t0[i], m_p.out_left[2], t2[i]));
-    const float wr = fix24(products(m_p.out_right[1], t2[i], m_p.out_right[2], t3[i], m_p.out_right[0], t1[i]));
-    out_left[i] = fix24(products(m_p.dry[0], xl[i], m_p.wet[0], wl));
-    out_right[i] = fix24(products(m_p.dry[1], xr[i], m_p.wet[1], wr));
+    wl[i] = products(m_p.out_left[1], t1[i], m_p.out_left[0], t0[i], m_p.out_left[2], t2[i]);
+    wr[i] = products(m_p.out_right[1], t2[i], m_p.out_right[2], t3[i], m_p.out_right[0], t1[i]);
   }
+  fix24_row(wl, n);
+  fix24_row(wr, n);
+  for (int i = 0; i < n; ++i) {
+    out_left[i] = products(m_p.dry[0], xl[i], m_p.wet[0], wl[i]);
+    out_right[i] = products(m_p.dry[1], xr[i], m_p.wet[1], wr[i]);
+  }
+  fix24_row(out_left, n);
+  fix24_row(out_right, n);
   m_write_pos += uint32_t(n);
 }
 

@@ -35,16 +35,15 @@ void reverb_flow::configure(const reverb_params& params) {
 template <uint32_t N>
 void reverb_flow::allpass(fx_flow::delay_line<N>& line, int32_t delay, float line_from_delay, float line_from_input,
                           float out_from_delay, float out_from_input, const float* in, float* out, int m) {
-  float delayed[kChunk], to_line[kChunk];
-  const uint32_t read = m_clock - uint32_t(delay);
-  for (int n = 0; n < m; ++n) delayed[n] = line[read + uint32_t(n)];
+  float scratch[kChunk], to_line[kChunk];
+  const float* delayed = line.row(m_clock - uint32_t(delay), m, scratch);
   for (int n = 0; n < m; ++n) {
     to_line[n] = products(line_from_delay, delayed[n], line_from_input, in[n]);
     out[n] = products(out_from_delay, delayed[n], out_from_input, in[n]);
   }
   memory_row(to_line, m);
   fix24_row(out, m);
-  for (int n = 0; n < m; ++n) line[m_clock + uint32_t(n)] = to_line[n];
+  line.write_row(m_clock, to_line, m);
 }
 
 // Both channels side by side, frame by frame, for the same reason as the
@@ -85,25 +84,25 @@ void reverb_flow::run_predelay_lines(const float (*x)[kChunk], int at, int m) {
     float* P = m_delayed[c];
     const float f = m_p.predelay_feedback[c];
     const uint32_t read = t - uint32_t(m_p.predelay[c]);
-    float to_line[kChunk];
+    float to_line[kChunk], scratch[kChunk];
     if (f != 0.0f) {
-      for (int n = 0; n < m; ++n) P[n] = line[read + uint32_t(n)];
+      std::copy_n(line.row(read, m, scratch), m, P);
       for (int n = 0; n < m; ++n) to_line[n] = std::fma(f, P[n], x[c][at + n]);
       memory_row(to_line, m);
-      for (int n = 0; n < m; ++n) line[t + uint32_t(n)] = to_line[n];
+      line.write_row(t, to_line, m);
     } else {
       // Read after writing, so a pre-delay shorter than the sub-block works.
       std::copy(x[c] + at, x[c] + at + m, to_line);
       memory_row(to_line, m);
-      for (int n = 0; n < m; ++n) line[t + uint32_t(n)] = to_line[n];
-      for (int n = 0; n < m; ++n) P[n] = line[read + uint32_t(n)];
+      line.write_row(t, to_line, m);
+      std::copy_n(line.row(read, m, scratch), m, P);
     }
     float* E = m_early[c];
     for (int j = 0; j < 4; ++j) {
       const float g = m_p.er_gain[c][j];
       if (g == 0.0f) continue;
-      const uint32_t tap = t - uint32_t(m_p.er_delay[c][j]);
-      for (int n = 0; n < m; ++n) E[n] = std::fma(g, line[tap + uint32_t(n)], E[n]);
+      const float* tap = line.row(t - uint32_t(m_p.er_delay[c][j]), m, scratch);
+      for (int n = 0; n < m; ++n) E[n] = std::fma(g, tap[n], E[n]);
     }
   }
 }
@@ -130,14 +129,14 @@ void reverb_flow::run_diffuser(int m) {
 
 void reverb_flow::run_outlet(int side, float* out, int m) {
   const uint32_t t = m_clock;
-  float acc[kChunk];
+  float acc[kChunk], scratch[kChunk];
   std::copy(m_early[side], m_early[side] + m, acc);
   for (int k = 0; k < 6; ++k) {
     const float g = m_p.tap_gain[side][k];
     if (g == 0.0f) continue;
     if (m_p.comb_length[k] != 0) {
-      const uint32_t tap = t - uint32_t(m_p.tap_delay[side][k]);
-      for (int n = 0; n < m; ++n) acc[n] = std::fma(g, m_comb[k][tap + uint32_t(n)], acc[n]);
+      const float* tap = m_comb[k].row(t - uint32_t(m_p.tap_delay[side][k]), m, scratch);
+      for (int n = 0; n < m; ++n) acc[n] = std::fma(g, tap[n], acc[n]);
     } else if (m_p.tap_delay[side][k] == 0) {
       // A comb that is off passes on the line before it. Comb 0's is the
       // diffuser's 2048-entry line, read with the comb lines' 8192-entry
@@ -187,11 +186,16 @@ void reverb_flow::run_combs(int m) {
     if (on[k] && wrapped >= 1 && wrapped < uint32_t(m)) rows = false;
   }
   if (rows) {
-    float filtered[6][kChunk];
+    // Every read comes before the sub-block's writes: the rows are taken
+    // first. A comb that is off reads zeros.
+    static constexpr float kSilent[kChunk] = {};
+    float filtered[6][kChunk], scratch[6][kChunk];
+    const float* delayed[6];
+    for (int k = 0; k < 6; ++k) delayed[k] = on[k] ? m_comb[k].row(read[k], m, scratch[k]) : kSilent;
     for (int n = 0; n < m; ++n) {
 #pragma GCC unroll 6
       for (int k = 0; k < 6; ++k) {
-        const float d = on[k] ? m_comb[k][read[k] + uint32_t(n)] : 0.0f;
+        const float d = delayed[k][n];
         const float f = fix24(products(b1[k], d_last[k], b0[k], d, a1[k], f_last[k]));
         d_last[k] = d, f_last[k] = f;
         filtered[k][n] = f;
@@ -202,7 +206,7 @@ void reverb_flow::run_combs(int m) {
       float* row = filtered[k];
       for (int n = 0; n < m; ++n) row[n] = std::fma(gain[k], m_diffused[n], row[n]);
       memory_row(row, m);
-      for (int n = 0; n < m; ++n) m_comb[k][t + uint32_t(n)] = row[n];
+      m_comb[k].write_row(t, row, m);
     }
   } else {
     for (int n = 0; n < m; ++n) {

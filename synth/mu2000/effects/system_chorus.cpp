@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synth/mu2000/effects/effect_lanes.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 
 namespace zar2000::native_fx {
@@ -110,8 +111,12 @@ void chorus_flow::run(const float* in_left, const float* in_right, const float* 
   float y2[2][32];
   const float* in[2] = {in_left, in_right};
   for (int c = 0; c < 2; ++c) {
+    // The input gain is no chain: its row is rounded whole.
+    float gained[32];
+    for (int t = 0; t < n; ++t) gained[t] = m_p.input_gain[c] * in[c][t];
+    fix24_row(gained, n);
     for (int t = 0; t < n; ++t) {
-      const float x = fix24(m_p.input_gain[c] * in[c][t]);
+      const float x = gained[t];
       const float y1 = fix24(products(m_p.low_b1[c], m_x_prev[c], m_p.low_b0[c], x, m_p.low_a1[c], m_y1_prev[c]));
       const float y = fix24(products(m_p.high_b1[c], m_y1_prev[c], m_p.high_b0[c], y1, m_p.high_a1[c], m_y2_prev[c]));
       m_x_prev[c] = x, m_y1_prev[c] = y1, m_y2_prev[c] = y;
@@ -143,9 +148,11 @@ void chorus_flow::run(const float* in_left, const float* in_right, const float* 
   for (int t = 0; t < n; ++t) {
     const float v3 = t == 0 ? m_v3_carried : voices[3][t - 1];
     const float* mix = m_p.out_mix;
-    out_left[t] = fix24(products(mix[1], voices[1][t], mix[0], voices[0][t], mix[2], voices[2][t]));
-    out_right[t] = fix24(products(mix[4], voices[2][t], mix[3], v3, mix[5], voices[1][t]));
+    out_left[t] = products(mix[1], voices[1][t], mix[0], voices[0][t], mix[2], voices[2][t]);
+    out_right[t] = products(mix[4], voices[2][t], mix[3], v3, mix[5], voices[1][t]);
   }
+  fix24_row(out_left, n);
+  fix24_row(out_right, n);
   m_v3_carried = voices[3][n - 1];
   m_write_pos += uint32_t(n);
 }

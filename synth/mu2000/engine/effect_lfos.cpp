@@ -1,4 +1,5 @@
 // The two banks of effect LFOs: words, phases and per-sample values.
+#include <cstring>
 #include <limits>
 
 #include "synth/mu2000/engine/native_engine.h"
@@ -42,33 +43,62 @@ uint64_t native_engine::lfo_bank::next_due() const {
 
 namespace {
 
+using word_lanes = uint32_t __attribute__((vector_size(16)));
+using value_lanes = float __attribute__((vector_size(16)));
+
+// One value of the waveform at position x.
+template <int kWaveform>
+uint32_t lfo_value(uint32_t x, const unsigned short* table) {
+  const uint32_t m = x & 0x1FFFF;
+  if constexpr (kWaveform == 0) {  // sine: a quarter table mirrored and complemented
+    if (m < 0x8000) return table[m];
+    if (m < 0x10000) return table[0x7FFF - (x & 0x7FFF)];
+    if (m < 0x18000) return uint16_t(~table[x & 0x7FFF]);
+    return uint16_t(~table[0x7FFF - (x & 0x7FFF)]);
+  } else if constexpr (kWaveform == 1) {
+    const uint32_t y = (x + 0x8000) & 0x1FFFF;
+    return y < 0x10000 ? y : y ^ 0x1FFFF;
+  } else if constexpr (kWaveform == 2) {
+    return m >> 1;
+  } else {
+    return (m >> 1) ^ 0xFFFF;
+  }
+}
+
 // One waveform's values over a block: the waveform is chosen once, not per
-// frame.
+// frame. Four frames a vector: frame f's phase is the block's plus f
+// increments modulo the cycle (2^32 is a multiple of it), so no frame waits
+// on the one before; the sine's quarters are picked by bits (0x7FFF - i is
+// i ^ 0x7FFF, the 16-bit complement v ^ 0xFFFF) and only its table reads
+// are taken one by one.
 template <int kWaveform>
 void lfo_block_values(uint32_t phase, uint32_t increment, int shift, uint32_t offset, int frames, const unsigned short* table,
                 float* out) {
-  for (int f = 0; f < frames; ++f) {
-    const uint32_t x = ((phase >> 5) << shift) + offset;
-    const uint32_t m = x & 0x1FFFF;
-    uint32_t v;
-    if constexpr (kWaveform == 0) {  // sine: a quarter table mirrored and complemented
-      if (m < 0x8000) {
-        v = table[m];
-      } else if (m < 0x10000) {
-        v = table[0x7FFF - (x & 0x7FFF)];
-      } else if (m < 0x18000) {
-        v = uint16_t(~table[x & 0x7FFF]);
-      } else {
-        v = uint16_t(~table[0x7FFF - (x & 0x7FFF)]);
-      }
+  const word_lanes steps = {0, increment, 2 * increment, 3 * increment};
+  int f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    const word_lanes at = (phase + increment * uint32_t(f) + steps) & (kCycle - 1);
+    const word_lanes x = ((at >> 5) << shift) + offset;
+    word_lanes v;
+    if constexpr (kWaveform == 0) {
+      const word_lanes index = (x & 0x7FFF) ^ ((0u - ((x >> 15) & 1)) & 0x7FFF);
+      const word_lanes read = {table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+      v = read ^ ((0u - ((x >> 16) & 1)) & 0xFFFF);
     } else if constexpr (kWaveform == 1) {
-      const uint32_t y = (x + 0x8000) & 0x1FFFF;
+      const word_lanes y = (x + 0x8000) & 0x1FFFF;
       v = y < 0x10000 ? y : y ^ 0x1FFFF;
     } else if constexpr (kWaveform == 2) {
-      v = m >> 1;
+      v = (x & 0x1FFFF) >> 1;
     } else {
-      v = (m >> 1) ^ 0xFFFF;
+      v = ((x & 0x1FFFF) >> 1) ^ 0xFFFF;
     }
+    // Below 2^23 after the scaling: exact in float, as the scalar form.
+    const value_lanes scaled = __builtin_convertvector((v * 128), value_lanes) * (1.0f / 8388608.0f);
+    std::memcpy(out + f, &scaled, sizeof scaled);
+  }
+  phase = (phase + increment * uint32_t(f)) & (kCycle - 1);
+  for (; f < frames; ++f) {
+    const uint32_t v = lfo_value<kWaveform>(((phase >> 5) << shift) + offset, table);
     out[f] = float(v * 128) * (1.0f / 8388608.0f);
     phase = (phase + increment) & (kCycle - 1);
   }

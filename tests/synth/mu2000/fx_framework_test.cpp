@@ -126,6 +126,30 @@ TEST(Mu2000FxArithmetic, ReadersStayInsideTheirBuffers) {
   EXPECT_EQ(native_fx::memory_at(memory.data(), -1), 0.0f);
 }
 
+// Rows of a delay line, as whole runs, are the entries one by one: at the
+// start, in the middle, across the wrap and for a run as long as the line.
+TEST(Mu2000FxArithmetic, DelayLineRowsAreTheEntriesInTurn) {
+  native_fx::fx_flow::delay_line<16> line;
+  for (uint32_t i = 0; i < 16; ++i) line[i] = float(i) + 0.5f;
+  const struct {
+    uint32_t start;
+    int m;
+  } cases[] = {{0, 5}, {7, 9}, {13, 6}, {4000000013u, 3}, {uint32_t(-2), 4}, {5, 16}, {9, 1}};
+  for (const auto& c : cases) {
+    float scratch[16];
+    const float* row = line.row(c.start, c.m, scratch);
+    for (int n = 0; n < c.m; ++n) EXPECT_EQ(row[n], line[c.start + uint32_t(n)]) << c.start << " + " << n;
+    native_fx::fx_flow::delay_line<16> written;
+    float values[16];
+    for (int n = 0; n < c.m; ++n) values[n] = -1.0f - float(n);
+    written.write_row(c.start, values, c.m);
+    for (uint32_t i = 0; i < 16; ++i) {
+      const uint32_t n = (i - c.start) & 15;
+      EXPECT_EQ(written[i], int(n) < c.m ? values[n] : 0.0f) << c.start << " entry " << i;
+    }
+  }
+}
+
 TEST(Mu2000FxFactories, KindsWithoutAFlowGiveNull) {
   for (int kind : {8, 12, 32, -1}) EXPECT_EQ(native_fx::make_variation_effect(kind), nullptr) << kind;
   for (int kind = 0; kind < 32; ++kind) {

@@ -80,6 +80,62 @@ TEST(EffectLfos, WordsGiveIncrementAndStartPhase) {
   EXPECT_EQ(bank.phases[3], 10000u);
 }
 
+// A block of LFO values is the frame-by-frame walk: the phase stepped one
+// increment at a time and wrapped at the cycle, the start phase and depth
+// shift applied, and the sine read from its quarter table by quarters.
+TEST(EffectLfos, BlockValuesFollowTheFrameByFrameWalk) {
+  std::vector<unsigned short> sine(32768);
+  for (size_t g = 0; g < sine.size(); ++g) sine[g] = uint16_t((g * 2 + 1) & 0xFFFF);
+  auto reference = [&](uint16_t word, uint32_t phase, uint32_t increment, int frames) {
+    static const uint32_t starts[16] = {0,     10922, 16384, 21845, 32768,  43690,  49152,  54613,
+                                        65536, 76458, 81920, 87381, 98304, 109226, 114688, 120149};
+    std::vector<float> out;
+    for (int f = 0; f < frames; ++f) {
+      const uint32_t x = ((phase >> 5) << ((word >> 8) & 3)) + starts[word >> 12];
+      const uint32_t m = x & 0x1FFFF, i = x & 0x7FFF;
+      uint32_t v = 0;
+      switch ((word >> 10) & 3) {
+        case 0:
+          if (m < 0x8000) v = sine[i];
+          else if (m < 0x10000) v = sine[0x7FFF - i];
+          else if (m < 0x18000) v = 0xFFFFu - sine[i];
+          else v = 0xFFFFu - sine[0x7FFF - i];
+          break;
+        case 1: {
+          const uint32_t y = (x + 0x8000) & 0x1FFFF;
+          v = y < 0x10000 ? y : 0x1FFFF - y;
+          break;
+        }
+        case 2: v = m / 2; break;
+        default: v = 0xFFFF - m / 2; break;
+      }
+      out.push_back(float(v) / 65536.0f);
+      phase = (phase + increment) % (1u << 22);
+    }
+    return out;
+  };
+  const struct {
+    uint16_t word;
+    uint32_t phase, increment;
+  } cases[] = {{0x0000, 0, 4032},       {0x0300, 4190000, 4032}, {0x5100, 1234567, 2048}, {0xF200, 4194000, 777},
+               {0x0400, 0, 4032},       {0x8700, 3000000, 1500}, {0x0800, 4194300, 64},   {0x3B00, 77, 4000},
+               {0x0C00, 4194303, 4032}, {0xEF00, 2097152, 3}};
+  for (const auto& c : cases) {
+    native_engine::lfo_bank bank;
+    bank.lfo_words[4] = c.word;
+    bank.phases[4] = c.phase;
+    bank.increments[4] = c.increment;
+    for (int frames : {32, 7}) {
+      float out[32];
+      bank.values(4, frames, sine.data(), out);
+      const std::vector<float> expected = reference(c.word, c.phase, c.increment, frames);
+      for (int f = 0; f < frames; ++f) {
+        EXPECT_EQ(out[f], expected[size_t(f)]) << std::hex << c.word << std::dec << " frame " << f << " of " << frames;
+      }
+    }
+  }
+}
+
 TEST(RenderLoop, DueLfoWordEndsTheBlockAndRestartsFromPhaseZero) {
   Bench bench;
   ASSERT_TRUE(bench.loaded);
