@@ -933,8 +933,9 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
     gathered_from = -1;
   };
   while (f0 < count) {
-    int f1 = f0;
-    while (f1 < count - 1 && !((run.wrap_mask >> f1) & 1)) ++f1;
+    // The segment ends at the next wrap, or at the last frame.
+    const uint32_t wraps_from = run.wrap_mask >> f0;  // f0 < count <= 32
+    const int f1 = wraps_from != 0 ? std::min(f0 + __builtin_ctz(wraps_from), count - 1) : count - 1;
     if (by_maps && !(f0 == 0 && was_fresh) && gather_by_maps(s, run, f0, f1, gathered)) {
       if (gathered_from < 0) gathered_from = f0;
       if ((run.wrap_mask >> f1) & 1) decoder_position[s] -= sums_length[s];
