@@ -705,7 +705,8 @@ bool voice_bank::ready_maps(int s) {
   return true;
 }
 
-bool voice_bank::gather_by_maps(int s, const position_run& run, int f0, int f1, int16_t* gathered) {
+__attribute__((always_inline)) inline bool voice_bank::gather_by_maps(int s, const position_run& run, int f0, int f1,
+                                                                   int16_t* gathered) {
   const int first = decoder_position[s];
   const int last = run.frame_position[f1] + 3;
   const int length = sums_length[s];
