@@ -196,9 +196,6 @@ struct voice_bank {
   int32_t sums_address[kSlots];
   int32_t sums_length[kSlots];
   uint8_t sums_ready[kSlots];
-  // The predictor shift plus one that `block_maps` and `within_maps` hold
-  // for the slot's step sums (0: none).
-  uint8_t maps_key[kSlots];
   float lowpass_low[kSlots];
   float lowpass_band[kSlots];
   float highpass_low[kSlots];
@@ -222,6 +219,10 @@ struct voice_bank {
   // reaches no bound is the value before it plus a difference of two sums,
   // so each turn of the loop needs no decoding.
   int32_t step_sums[kSlots][kStepSums + 1];
+  lane_block bundle_lanes[4];  // up to four bundles filtered side by side
+  // Filter and mix with the scalar reference forms instead of the vector
+  // ones; tests run a bank each way and compare.
+  bool reference_forms = false;
   // The decoder without a decay takes each byte as x -> clamp(x + step,
   // low, high), and such maps compose into one of the same form. Entry e of
   // the step sums' table (index e - before) has its step; `block_maps[b]`
@@ -233,10 +234,9 @@ struct voice_bank {
   };
   step_map block_maps[kSlots][kStepSums / 8];
   step_map within_maps[kSlots][kStepSums];
-  lane_block bundle_lanes[4];  // up to four bundles filtered side by side
-  // Filter and mix with the scalar reference forms instead of the vector
-  // ones; tests run a bank each way and compare.
-  bool reference_forms = false;
+  // The predictor shift plus one that `block_maps` and `within_maps` hold
+  // for the slot's step sums (0: none).
+  uint8_t maps_key[kSlots];
 };
 
 // The register interface of the tone generator: words that pair with a
