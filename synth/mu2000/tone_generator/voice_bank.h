@@ -122,6 +122,16 @@ struct voice_bank {
   bool decode_by_sums(int slot, int first, int last, int16_t* out);
   // The step sums of the slot's loop made ready; false where it has none.
   bool ready_sums(int slot);
+  // The clamp maps of the slot's loop for its predictor shift made ready
+  // (see `step_map`); false where the loop has no step sums.
+  bool ready_maps(int slot);
+  // read_wave's frames f0..f1 of a compressed segment (one turn of a short
+  // loop without a decay) from the clamp maps: only the interpolator's taps
+  // are decoded, into gathered[f * 4 ..], and the decoder's state moves on
+  // as decode_compressed would move it. The slot's maps must be ready and
+  // the loop without a decay; false (nothing changed) where the turn lies
+  // outside the maps.
+  bool gather_by_maps(int slot, const position_run& run, int f0, int f1, int16_t* gathered);
   void load_values(int slot, int first, int count, int16_t* out);
   // Where the values load_values would give lie: in the memory itself
   // (16-bit forward waves) or in `decoded`.
@@ -213,6 +223,20 @@ struct voice_bank {
   // Filter and mix with the scalar reference forms instead of the vector
   // ones; tests run a bank each way and compare.
   bool reference_forms = false;
+  // The decoder without a decay takes each byte as x -> clamp(x + step,
+  // low, high), and such maps compose into one of the same form. Entry e of
+  // the step sums' table (index e - before) has its step; `block_maps[b]`
+  // is the map of the eight entries 8b .. 8b + 7, `within_maps[e]` that of
+  // entries 8 (e / 8) .. e. A value anywhere in a turn is then a few maps
+  // from the one before the turn instead of a decode of every byte.
+  struct step_map {
+    int32_t add, low, high;
+  };
+  step_map block_maps[kSlots][kStepSums / 8];
+  step_map within_maps[kSlots][kStepSums];
+  // The predictor shift plus one that `block_maps` and `within_maps` hold
+  // for the slot's step sums (0: none).
+  uint8_t maps_key[kSlots];
 };
 
 // The register interface of the tone generator: words that pair with a

@@ -41,6 +41,7 @@ void voice_bank::reset() {
   }
   busy[0] = busy[1] = 0;
   rendered[0] = rendered[1] = 0;
+  std::memset(maps_key, 0, sizeof maps_key);
 }
 
 void voice_bank::set_memory(const memory_view& view) {

@@ -66,20 +66,17 @@ int32_t interpolate_frame(const wave_half* taps, int at, int g) {
 // of the frame-by-frame one. `kInside`: every position lies in base ..
 // base + last_start (samples read where they lie, which advance from the
 // first position of the segment to its last), so no clamp is needed.
-template <bool kInside>
-int32_t interpolate(const wave_half* taps, int base, int last_start, const voice_bank::position_run& run, int f0,
-                    int f1, float* lane_out, int32_t last) {
-  auto at_of = [&](int f) {
-    if constexpr (kInside) return run.frame_position[f] - base;
-    return std::clamp(run.frame_position[f] - base, 0, last_start);
-  };
+// `taps_of(f)`: where frame f's four taps lie.
+template <class TapsOf>
+__attribute__((always_inline)) inline int32_t interpolate_taps(TapsOf taps_of, const voice_bank::position_run& run,
+                                                               int f0, int f1, float* lane_out, int32_t last) {
   int f = f0;
 #if defined(__x86_64__) || defined(__aarch64__)
   for (; f + 3 <= f1; f += 4) {
     const wave_half* t[4];
     const int16_t* w[4];
     for (int k = 0; k < 4; ++k) {
-      t[k] = taps + at_of(f + k);
+      t[k] = taps_of(f + k);
       w[k] = tap_weights[size_t(run.frame_fraction[f + k])].data();
     }
 #if defined(__x86_64__)
@@ -117,10 +114,28 @@ int32_t interpolate(const wave_half* taps, int base, int last_start, const voice
   }
 #endif
   for (; f <= f1; ++f) {
-    last = interpolate_frame(taps, at_of(f), run.frame_fraction[f]);
+    last = interpolate_frame(taps_of(f), 0, run.frame_fraction[f]);
     lane_out[f * 4] = float(last) * kSampleScale;
   }
   return last;
+}
+
+template <bool kInside>
+int32_t interpolate(const wave_half* taps, int base, int last_start, const voice_bank::position_run& run, int f0,
+                    int f1, float* lane_out, int32_t last) {
+  auto taps_of = [&](int f) {
+    if constexpr (kInside) return taps + (run.frame_position[f] - base);
+    return taps + std::clamp(run.frame_position[f] - base, 0, last_start);
+  };
+  return interpolate_taps(taps_of, run, f0, f1, lane_out, last);
+}
+
+// Frames whose taps were gathered four a frame (frame f's at gathered[4 f]).
+int32_t interpolate_gathered(const int16_t* gathered, const voice_bank::position_run& run, int f0, int f1,
+                             float* lane_out, int32_t last) {
+  const wave_half* taps = gathered;
+  auto taps_of = [&](int f) { return taps + 4 * f; };
+  return interpolate_taps(taps_of, run, f0, f1, lane_out, last);
 }
 
 // Four lanes of 32-bit integers: SSE2 on x86-64, NEON on AArch64, the
@@ -660,6 +675,97 @@ bool voice_bank::ready_sums(int s) {
   sums_ready[s] = 1;
   sums_address[s] = wave_address[s];
   sums_length[s] = length;
+  maps_key[s] = 0;
+  return true;
+}
+
+bool voice_bank::ready_maps(int s) {
+  if (!ready_sums(s)) return false;
+  const int k_shift = predictor_shift[s];
+  if (maps_key[s] == k_shift + 1) return true;
+  const int32_t low = -32768 >> k_shift;
+  const int32_t high = kCompressLimit[k_shift] >> k_shift;
+  const int32_t* sums = step_sums[s];
+  // The map that moves nothing, with bounds no value reaches.
+  constexpr step_map kNothing = {0, -(1 << 24), 1 << 24};
+  // Two maps in turn: clamp(clamp(x + a1, l1, h1) + a2, l2, h2) is
+  // clamp(x + a1 + a2, clamp(l1 + a2, l2, h2), clamp(h1 + a2, l2, h2)).
+  auto then = [&](step_map m, int32_t step) {
+    return step_map{m.add + step, std::clamp(m.low + step, low, high), std::clamp(m.high + step, low, high)};
+  };
+  for (int b = 0; b < kStepSums / 8; ++b) {
+    step_map m = kNothing;
+    for (int e = 8 * b; e < 8 * b + 8; ++e) {
+      m = then(m, sums[e + 1] - sums[e]);
+      within_maps[s][e] = m;
+    }
+    block_maps[s][b] = m;
+  }
+  maps_key[s] = uint8_t(k_shift + 1);
+  return true;
+}
+
+__attribute__((always_inline)) inline bool voice_bank::gather_by_maps(int s, const position_run& run, int f0, int f1,
+                                                                   int16_t* gathered) {
+  const int first = decoder_position[s];
+  const int last = run.frame_position[f1] + 3;
+  const int length = sums_length[s];
+  const int before = kStepSums - (length + 3);
+  if (last < first || first < -before || last >= length + 3) return false;
+  const int k_shift = predictor_shift[s];
+  const int32_t low = -32768 >> k_shift;
+  const int32_t high = kCompressLimit[k_shift] >> k_shift;
+  const int32_t* sums = step_sums[s];
+  const step_map* within = within_maps[s];
+  auto apply = [](const step_map& m, int32_t x) { return std::clamp(x + m.add, m.low, m.high); };
+  auto step = [&](int32_t x, int e) { return std::clamp(x + (sums[e + 1] - sums[e]), low, high); };
+  // Entries e0 .. e1 of the table are decoded: the values before each
+  // block of eight from the first multiple of eight on, the entries before
+  // it one by one.
+  const int e0 = first + before, e1 = last + before;
+  const int head_end = std::min((e0 + 7) & ~7, e1 + 1);
+  int32_t head[8];
+  const int32_t x = decoder_last[s] >> k_shift;
+  int32_t v = x;
+  for (int e = e0; e < head_end; ++e) head[e - e0] = v = step(v, e);
+  const int b0 = head_end >> 3;
+  int32_t block_start[kStepSums / 8 + 1];
+  block_start[0] = v;
+  const step_map* blocks = block_maps[s] + b0;
+  const int whole_blocks = (e1 >> 3) - b0;  // those wholly before e1's block
+  for (int b = 0; b < whole_blocks; ++b) block_start[b + 1] = v = apply(blocks[b], v);
+  int16_t history[4];
+  std::memcpy(history, decoder_history[s], sizeof history);
+  // As the decoded run reads them: a position the decoder has passed
+  // reads the oldest samples it still has. A frame's first tap past the
+  // head comes from its block's map, the next ones by the rule. The last
+  // frame's taps are the decoder's new history (its position is last - 3).
+  for (int f = f0; f <= f1; ++f) {
+    const int at = std::clamp(run.frame_position[f], first - 4, last - 3);
+    int16_t* to = gathered + 4 * f;
+    const int e = at + before;
+    int k = 0;
+    if (e < head_end) {
+      // The history before the first decoded value, then the head's values.
+      for (; k < 4 && at + k < first; ++k) to[k] = history[at + k - first + 4];
+      v = x;
+      for (; k < 4 && e + k < head_end; ++k) {
+        v = head[e + k - e0];
+        to[k] = int16_t(v * (1 << k_shift));
+      }
+    } else {
+      v = apply(within[e], block_start[(e >> 3) - b0]);
+      to[0] = int16_t(v * (1 << k_shift));
+      k = 1;
+    }
+    for (; k < 4; ++k) {
+      v = step(v, e + k);
+      to[k] = int16_t(v * (1 << k_shift));
+    }
+  }
+  std::memcpy(decoder_history[s], gathered + 4 * f1, sizeof decoder_history[s]);
+  decoder_last[s] = gathered[4 * f1 + 3];
+  decoder_position[s] = last + 1;
   return true;
 }
 
@@ -814,9 +920,30 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
       f0 = count;
     }
   }
+  // Turns of a short compressed loop gather their taps through the clamp
+  // maps; frames from `gathered_from` on wait to be interpolated in one
+  // pass.
+  alignas(16) int16_t gathered[kFrames * 4];
+  int gathered_from = -1;
+  // A loop without a decay keeps no delta from one turn to the next.
+  const bool by_maps = compressed && predictor_mode[s] == 3 && !reverse[s] && decoder_delta[s] == 0 &&
+                       !reference_forms && ready_maps(s);
+  auto interpolate_waiting = [&](int end) {
+    if (gathered_from < 0) return;
+    last_v = interpolate_gathered(gathered, run, gathered_from, end - 1, block.samples + lane, last_v);
+    gathered_from = -1;
+  };
   while (f0 < count) {
-    int f1 = f0;
-    while (f1 < count - 1 && !((run.wrap_mask >> f1) & 1)) ++f1;
+    // The segment ends at the next wrap, or at the last frame.
+    const uint32_t wraps_from = run.wrap_mask >> f0;  // f0 < count <= 32
+    const int f1 = wraps_from != 0 ? std::min(f0 + __builtin_ctz(wraps_from), count - 1) : count - 1;
+    if (by_maps && !(f0 == 0 && was_fresh) && gather_by_maps(s, run, f0, f1, gathered)) {
+      if (gathered_from < 0) gathered_from = f0;
+      if ((run.wrap_mask >> f1) & 1) decoder_position[s] -= sums_length[s];
+      f0 = f1 + 1;
+      continue;
+    }
+    interpolate_waiting(f0);
     const int p0 = run.frame_position[f0];
     const int p1 = run.frame_position[f1];
     // `base` is the position of decoded[0].
@@ -858,6 +985,7 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
     }
     f0 = f1 + 1;
   }
+  interpolate_waiting(count);
   if (run.end_frame >= 0) {
     held_sample[s] = last_v;
     for (int f = count; f < frames; ++f) block.samples[f * 4 + lane] = float(last_v) * (1.0f / 131072.0f);

@@ -174,7 +174,8 @@ TEST(VoiceBankForms, RandomScriptsGiveTheReferenceBusesAndThePinnedHash) {
 
 // Short compressed loops without a decay, read several samples a frame so
 // that every turn decodes its bytes again: the vector bank takes them from
-// running sums of the steps, the reference bank decodes them byte by byte.
+// running sums of the steps (every value, or only the interpolator's taps),
+// the reference bank decodes them byte by byte.
 // Half the memory holds gentle bytes that seldom reach a bound, half holds
 // any bytes, which reach the bounds of the higher shifts every few bytes;
 // the loops start anywhere, with or without an attack part, at any shift.
