@@ -118,7 +118,7 @@ COMPOSE_AVX2 inline __m256i row_at(const uint8_t* p) {
 COMPOSE_AVX2 __attribute__((always_inline)) inline void cells_of(const BgRow& row, int& column, int shown, Cells& c) {
   const unsigned first = (row.name_row + unsigned(column) * 2) & 0x7FFF;
   if (column <= 64 - 8 && first <= 0x8000 - 16) {
-    const auto [names, offsets] = bg_group_names(row, first);
+    const auto [names, offsets] = bg_group_names(row.pcg, first, row.r);
     // Eight loads rather than a gather, which is slow on many of these
     // hosts; the offsets go through memory, a wide store read back narrow.
     alignas(32) uint32_t at[8];

@@ -67,7 +67,7 @@ COMPOSE_AVX512 void bg8_groups_avx512(const BgRow& row, int column, int groups, 
     __mmask8 mirror, paint_zero;
     const unsigned first = (row.name_row + unsigned(column) * 2) & 0x7FFF;
     if (column <= 64 - 8 && first <= 0x8000 - 16) {
-      const auto [names, offsets] = bg_group_names(row, first);
+      const auto [names, offsets] = bg_group_names(row.pcg, first, row.r);
       pattern_bytes = widen(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row.pcg), offsets, 1));
       const __m256i blocks = _mm256_and_si256(names, _mm256_set1_epi32(0xF));
       colour_blocks = _mm512_maskz_permutexvar_epi8(~__mmask64(0), cell_byte, widen(_mm256_slli_epi32(blocks, 4)));

@@ -6,7 +6,7 @@
 
 #include <immintrin.h>
 
-#include "machine/compose_bg.h"
+#include <cstdint>
 
 namespace x68k_compose {
 
@@ -15,13 +15,14 @@ struct BgGroupNames {
   __m256i offsets;  // each cell's pattern row in PCG memory, flipped cells counted bottom up
 };
 
-// `first` is the group's first name; the caller has made sure that the
-// eight lie side by side, without wrapping around the row or the memory.
-__attribute__((target("avx2"), always_inline)) inline BgGroupNames bg_group_names(const BgRow& row,
-                                                                                  unsigned first) {
-  const __m256i names = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.pcg + first)));
+// `first` is the group's first name in PCG memory, `r` the pattern row
+// before a vertical flip; the caller has made sure that the eight names lie
+// side by side, without wrapping around the row or the memory.
+__attribute__((target("avx2"), always_inline)) inline BgGroupNames bg_group_names(const uint8_t* pcg, unsigned first,
+                                                                                  int r) {
+  const __m256i names = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pcg + first)));
   const __m256i flip = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(names, 24), 31), _mm256_set1_epi32(7));
-  const __m256i rr = _mm256_xor_si256(_mm256_set1_epi32(row.r), flip);
+  const __m256i rr = _mm256_xor_si256(_mm256_set1_epi32(r), flip);
   const __m256i offsets = _mm256_and_si256(
       _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(names, 8), 5), _mm256_slli_epi32(rr, 2)),
       _mm256_set1_epi32(8191));
