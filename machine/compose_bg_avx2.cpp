@@ -144,11 +144,8 @@ COMPOSE_AVX2 __attribute__((always_inline)) inline void cells_of(const BgRow& ro
     // Names that wrap around the row or the memory: one at a time.
     alignas(32) uint32_t rows[8], mirrors[8], zeros[8];
     for (int k = 0; k < 8; ++k, column = (column + 1) & 63) {
-      const unsigned address = (row.name_row + unsigned(column) * 2) & 0x7FFF;
-      const uint8_t high = row.pcg[address], pattern = row.pcg[(address + 1) & 0x7FFF];
-      // A flipped cell reads its rows bottom up.
-      const int rr = row.r ^ (7 & -int((high >> 7) & 1));
-      std::memcpy(&rows[k], row.pcg + ((pattern * 32 + rr * 4) & 8191), 4);
+      const auto [high, pattern_row] = bg_cell_row(row.pcg, row.name_row, column, row.r);
+      rows[k] = pattern_row;
       const unsigned block = high & 0xF;
       mirrors[k] = -uint32_t((high >> 6) & 1);
       zeros[k] = -uint32_t(row.bg_zero && block != 0);

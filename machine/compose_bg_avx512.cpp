@@ -6,8 +6,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "machine/compose_bg.h"
 #include "machine/compose_bg_names_avx2.h"
 #include "platform/cpu_features.h"
@@ -79,11 +77,8 @@ COMPOSE_AVX512 void bg8_groups_avx512(const BgRow& row, int column, int groups, 
       alignas(64) uint64_t blocks[8];
       unsigned mirror_bits = 0, zero_bits = 0;
       for (int k = 0; k < 8; ++k, column = (column + 1) & 63) {
-        const unsigned address = (row.name_row + unsigned(column) * 2) & 0x7FFF;
-        const uint8_t high = row.pcg[address], pattern = row.pcg[(address + 1) & 0x7FFF];
-        // A flipped cell reads its rows bottom up.
-        const int rr = row.r ^ (7 & -int((high >> 7) & 1));
-        std::memcpy(&rows[k], row.pcg + ((pattern * 32 + rr * 4) & 8191), 4);
+        const auto [high, pattern_row] = bg_cell_row(row.pcg, row.name_row, column, row.r);
+        rows[k] = pattern_row;
         const unsigned block = high & 0xF;
         blocks[k] = block * 16 * 0x0101010101010101ull;
         mirror_bits |= ((high >> 6) & 1u) << k;

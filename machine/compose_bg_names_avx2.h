@@ -1,5 +1,5 @@
-// The names of a group of eight BG cells lying side by side, and where each
-// cell's pattern row starts: the first step of the AVX2 and AVX-512 BG forms.
+// The names of a group of eight BG cells and where each cell's pattern row
+// starts: the first step of the AVX2 and AVX-512 BG forms.
 #pragma once
 
 #if defined(__x86_64__)
@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace x68k_compose {
 
@@ -27,6 +28,23 @@ __attribute__((target("avx2"), always_inline)) inline BgGroupNames bg_group_name
       _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(names, 8), 5), _mm256_slli_epi32(rr, 2)),
       _mm256_set1_epi32(8191));
   return {names, offsets};
+}
+
+// One cell of a group whose names wrap around the row or the memory:
+// its name's attribute byte and its pattern row's four bytes.
+struct BgCellRow {
+  uint8_t attributes;
+  uint32_t row;
+};
+
+inline BgCellRow bg_cell_row(const uint8_t* pcg, unsigned name_row, int column, int r) {
+  const unsigned address = (name_row + unsigned(column) * 2) & 0x7FFF;
+  const uint8_t high = pcg[address], pattern = pcg[(address + 1) & 0x7FFF];
+  // A flipped cell reads its rows bottom up.
+  const int rr = r ^ (7 & -int((high >> 7) & 1));
+  BgCellRow cell{high, 0};
+  std::memcpy(&cell.row, pcg + ((pattern * 32 + rr * 4) & 8191), 4);
+  return cell;
 }
 
 }  // namespace x68k_compose
