@@ -86,12 +86,6 @@ FMCORE_AVX2 void fm_output_4op_x8_avx2(const fm_output_block& b, int32_t* left, 
   x8::output_4op(b, left, right, GatheredSlot{b});
 }
 
-FMCORE_AVX2 void phase_clock_avx2(uint32_t* phases, const uint32_t* steps, uint32_t count) {
-  uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) store8(phases + i, _mm256_add_epi32(load8(phases + i), load8(steps + i)));
-  for (; i < count; ++i) phases[i] += steps[i];
-}
-
 FMCORE_AVX2 void eg_clock_avx2(const eg_block& b, uint32_t counter) {
   const __m256i c = splat(static_cast<int32_t>(counter));
   const __m256i attack = splat(EG_ATTACK);

@@ -456,7 +456,7 @@ void fm_engine_base<R>::clock_generators() {
                                m_batch.ch_pm_shift, m_batch.ch_pm_mask, pm, OPERATORS};
     m_dyn_step_form(steps);
   }
-  phase_clock_scalar(m_batch.op_phase, m_batch.op_step, OPERATORS);
+  phase_clock(m_batch.op_phase, m_batch.op_step, OPERATORS);
 }
 
 template <class R>

@@ -159,7 +159,6 @@ void dyn_step_clock_scalar(const dyn_step_block& b) {
 namespace {
 
 using DynStepForm = void (*)(const dyn_step_block&);
-using PhaseForm = void (*)(uint32_t*, const uint32_t*, uint32_t);
 
 DynStepForm pick_dyn_step_form() {
 #if defined(__aarch64__)
@@ -171,29 +170,14 @@ DynStepForm pick_dyn_step_form() {
 #endif
 }
 
-PhaseForm pick_phase_form() {
-#if defined(__aarch64__)
-  return phase_clock_neon;
-#elif defined(__x86_64__)
-  return cpu_has_avx2() ? phase_clock_avx2 : phase_clock_scalar;
-#else
-  return phase_clock_scalar;
-#endif
-}
-
 }  // namespace
 
-// Picked once: the passes run every sample.
+// Picked once: the pass runs every sample.
 dyn_step_form dyn_step_clock_form() {
   static const DynStepForm form = pick_dyn_step_form();
   return form;
 }
 
 void dyn_step_clock(const dyn_step_block& block) { dyn_step_clock_form()(block); }
-
-void phase_clock(uint32_t* phases, const uint32_t* steps, uint32_t count) {
-  static const PhaseForm form = pick_phase_form();
-  form(phases, steps, count);
-}
 
 }  // namespace fmcore

@@ -63,21 +63,18 @@ using dyn_step_form = void (*)(const dyn_step_block&);
 dyn_step_form dyn_step_clock_form();
 void dyn_step_clock_scalar(const dyn_step_block& block);
 
-// phases[i] += steps[i], wrapping at 2^32.
-void phase_clock(uint32_t* phases, const uint32_t* steps, uint32_t count);
-// Inline: with a fixed count the compiler's vectors do it in a few
-// instructions, where a call to a vector form costs more than the adds.
-inline void phase_clock_scalar(uint32_t* phases, const uint32_t* steps, uint32_t count) {
+// phases[i] += steps[i], wrapping at 2^32. Inline, in one form: with a
+// fixed count the compiler's vectors do it in a few instructions, where a
+// call to a vector form costs more than the adds.
+inline void phase_clock(uint32_t* phases, const uint32_t* steps, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) phases[i] += steps[i];
 }
 
 #if defined(__aarch64__)
 void dyn_step_clock_neon(const dyn_step_block& block);
-void phase_clock_neon(uint32_t* phases, const uint32_t* steps, uint32_t count);
 #elif defined(__x86_64__)
 // Need cpu_has_avx2().
 void dyn_step_clock_avx2(const dyn_step_block& block);
-void phase_clock_avx2(uint32_t* phases, const uint32_t* steps, uint32_t count);
 #endif
 
 }  // namespace fmcore

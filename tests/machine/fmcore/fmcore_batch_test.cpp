@@ -327,18 +327,6 @@ TEST(FmcoreNeon, EnvelopePass) { check_envelope_pass(eg_clock_neon); }
 TEST(FmcoreNeon, PhaseStepPass) { check_phase_step_pass(dyn_step_clock_neon); }
 TEST(FmcoreNeon, ChannelOutputPass) { check_channel_output_pass(fm_output_4op_x8_neon); }
 
-TEST(FmcoreNeon, PhaseAccumulatorPass) {
-  Rng rng(3);
-  uint32_t phases[2][32], steps[32];
-  for (uint32_t i = 0; i < 32; ++i) {
-    phases[0][i] = phases[1][i] = static_cast<uint32_t>(rng.next());
-    steps[i] = static_cast<uint32_t>(rng.next());
-  }
-  phase_clock_scalar(phases[0], steps, 32);
-  phase_clock_neon(phases[1], steps, 32);
-  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(phases[0][i], phases[1][i]) << "operator " << i;
-}
-
 TEST(FmcoreNeon, AmOffsets) {
   for (uint32_t am = 0; am < 256; ++am) {
     uint8_t regs[8];
