@@ -87,9 +87,7 @@ void lfo_am_offsets_x8_scalar(uint32_t* offsets, const uint8_t* ams_registers, u
 
 namespace {
 
-using OutputForm = void (*)(const fm_output_block&, int32_t*, int32_t*);
-
-OutputForm pick_output_form() {
+fm_output_form pick_output_form() {
 #if defined(__aarch64__)
   return fm_output_4op_x8_neon;
 #elif defined(__x86_64__)
@@ -105,12 +103,8 @@ OutputForm pick_output_form() {
 
 fm_output_form fm_output_4op_x8_form() {
   // Picked once: the pass runs every sample.
-  static const OutputForm form = pick_output_form();
+  static const fm_output_form form = pick_output_form();
   return form;
-}
-
-void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right) {
-  fm_output_4op_x8_form()(b, left, right);
 }
 
 bool fm_output_4op_x8_pair(const fm_output_block& a, const fm_output_block& b, int32_t* sums, int32_t* fb0,

@@ -167,9 +167,8 @@ int32_t fm_channel_output(const fm_output_block& b, uint32_t ch, bool noise, uin
 
 // Adds the eight channels (those under active_masks, counted under
 // output_masks) into left and right. No noise.
-void fm_output_4op_x8(const fm_output_block& b, int32_t* left, int32_t* right);
-using fm_output_form = void (*)(const fm_output_block&, int32_t*, int32_t*);
-// The form fm_output_4op_x8 runs on this host, for a caller that keeps it.
+using fm_output_form = void (*)(const fm_output_block& b, int32_t* left, int32_t* right);
+// The form of that pass this host runs, picked once, for a caller that keeps it.
 fm_output_form fm_output_4op_x8_form();
 void fm_output_4op_x8_scalar(const fm_output_block& b, int32_t* left, int32_t* right);
 

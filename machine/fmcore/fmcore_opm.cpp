@@ -44,9 +44,7 @@ void eg_clock_scalar(const eg_block& b, uint32_t counter) {
 
 namespace {
 
-using EgForm = void (*)(const eg_block&, uint32_t);
-
-EgForm pick_eg_form() {
+eg_form pick_eg_form() {
 #if defined(__aarch64__)
   return eg_clock_neon;
 #elif defined(__x86_64__)
@@ -60,11 +58,9 @@ EgForm pick_eg_form() {
 
 eg_form eg_clock_form() {
   // Picked once rather than probed on every envelope clock.
-  static const EgForm form = pick_eg_form();
+  static const eg_form form = pick_eg_form();
   return form;
 }
-
-void eg_clock(const eg_block& block, uint32_t counter) { eg_clock_form()(block, counter); }
 
 // ---------------------------------------------------------------------------
 // Registers

@@ -107,9 +107,8 @@ struct eg_block {
 };
 
 // One envelope step of every operator with the envelope counter's upper part.
-void eg_clock(const eg_block& block, uint32_t counter);
-using eg_form = void (*)(const eg_block&, uint32_t);
-// The form eg_clock runs on this host, for a caller that keeps it.
+using eg_form = void (*)(const eg_block& block, uint32_t counter);
+// The form of that step this host runs, picked once, for a caller that keeps it.
 eg_form eg_clock_form();
 void eg_clock_scalar(const eg_block& block, uint32_t counter);
 #if defined(__aarch64__)

@@ -158,9 +158,7 @@ void dyn_step_clock_scalar(const dyn_step_block& b) {
 
 namespace {
 
-using DynStepForm = void (*)(const dyn_step_block&);
-
-DynStepForm pick_dyn_step_form() {
+dyn_step_form pick_dyn_step_form() {
 #if defined(__aarch64__)
   return dyn_step_clock_neon;
 #elif defined(__x86_64__)
@@ -174,10 +172,8 @@ DynStepForm pick_dyn_step_form() {
 
 // Picked once: the pass runs every sample.
 dyn_step_form dyn_step_clock_form() {
-  static const DynStepForm form = pick_dyn_step_form();
+  static const dyn_step_form form = pick_dyn_step_form();
   return form;
 }
-
-void dyn_step_clock(const dyn_step_block& block) { dyn_step_clock_form()(block); }
 
 }  // namespace fmcore

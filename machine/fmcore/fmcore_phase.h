@@ -57,9 +57,8 @@ struct dyn_step_block {
 };
 
 // Recomputes every step under the current PM value.
-void dyn_step_clock(const dyn_step_block& block);
-using dyn_step_form = void (*)(const dyn_step_block&);
-// The form dyn_step_clock runs on this host, for a caller that keeps it.
+using dyn_step_form = void (*)(const dyn_step_block& block);
+// The form of that pass this host runs, picked once, for a caller that keeps it.
 dyn_step_form dyn_step_clock_form();
 void dyn_step_clock_scalar(const dyn_step_block& block);
 
