@@ -1,4 +1,5 @@
 // The two banks of effect LFOs: words, phases and per-sample values.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -44,6 +45,7 @@ uint64_t native_engine::lfo_bank::next_due() const {
 namespace {
 
 using word_lanes = uint32_t __attribute__((vector_size(16)));
+using signed_lanes = int32_t __attribute__((vector_size(16)));
 using value_lanes = float __attribute__((vector_size(16)));
 
 // One value of the waveform at position x.
@@ -92,8 +94,11 @@ void lfo_block_values(uint32_t phase, uint32_t increment, int shift, uint32_t of
     } else {
       v = ((x & 0x1FFFF) >> 1) ^ 0xFFFF;
     }
-    // Below 2^23 after the scaling: exact in float, as the scalar form.
-    const value_lanes scaled = __builtin_convertvector((v * 128), value_lanes) * (1.0f / 8388608.0f);
+    // Below 2^23 after the scaling: exact in float, as the scalar form, and
+    // a signed conversion (one instruction, where an unsigned one is a
+    // sequence on most vector units) gives the same value.
+    const value_lanes scaled =
+        __builtin_convertvector(signed_lanes(v * 128), value_lanes) * (1.0f / 8388608.0f);
     std::memcpy(out + f, &scaled, sizeof scaled);
   }
   phase = (phase + increment * uint32_t(f)) & (kCycle - 1);
@@ -112,12 +117,15 @@ void native_engine::lfo_bank::values(int lfo, int frames, const unsigned short* 
   const uint32_t offset = kStartPhase[word >> 12];
   const uint32_t phase = phases[lfo];
   const uint32_t increment = increments[lfo];
+  // A stopped LFO (rate word 0) holds its one value for the whole block.
+  const int computed = increment == 0 ? 1 : frames;
   switch ((word >> 10) & 3) {
-    case 0: lfo_block_values<0>(phase, increment, shift, offset, frames, table, out); break;
-    case 1: lfo_block_values<1>(phase, increment, shift, offset, frames, table, out); break;
-    case 2: lfo_block_values<2>(phase, increment, shift, offset, frames, table, out); break;
-    default: lfo_block_values<3>(phase, increment, shift, offset, frames, table, out); break;
+    case 0: lfo_block_values<0>(phase, increment, shift, offset, computed, table, out); break;
+    case 1: lfo_block_values<1>(phase, increment, shift, offset, computed, table, out); break;
+    case 2: lfo_block_values<2>(phase, increment, shift, offset, computed, table, out); break;
+    default: lfo_block_values<3>(phase, increment, shift, offset, computed, table, out); break;
   }
+  if (computed < frames) std::fill(out + 1, out + frames, out[0]);
 }
 
 void native_engine::lfo_power_on() {

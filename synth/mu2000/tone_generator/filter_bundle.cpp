@@ -137,17 +137,31 @@ void mix_route_neon(float* row, float gain, const float* in, int frames) {
   for (; i < frames; ++i) row[i] = std::fma(gain, in[i], row[i]);
 }
 
-void mix_routes_neon(float* const* rows, const float* gains, int count, const float* in, int frames) {
-  if (frames != 32) {
-    for (int r = 0; r < count; ++r) mix_route_neon(rows[r], gains[r], in, frames);
-    return;
-  }
-  float32x4_t x[8];
-  for (int k = 0; k < 8; ++k) x[k] = vld1q_f32(in + 4 * k);
+// The slot's output held in registers for every route. Whole vectors up to
+// the block's end: the rows and the input hold a full block, and the frames
+// past `frames` are scratch nobody reads.
+template <int kVectors>
+inline __attribute__((always_inline)) void mix_routes_neon_of(float* const* rows, const float* gains, int count,
+                                                              const float* in) {
+  float32x4_t x[kVectors];
+  for (int k = 0; k < kVectors; ++k) x[k] = vld1q_f32(in + 4 * k);
   for (int r = 0; r < count; ++r) {
     const float32x4_t g = vdupq_n_f32(gains[r]);
     float* row = rows[r];
-    for (int k = 0; k < 8; ++k) vst1q_f32(row + 4 * k, vfmaq_f32(vld1q_f32(row + 4 * k), g, x[k]));
+    for (int k = 0; k < kVectors; ++k) vst1q_f32(row + 4 * k, vfmaq_f32(vld1q_f32(row + 4 * k), g, x[k]));
+  }
+}
+
+void mix_routes_neon(float* const* rows, const float* gains, int count, const float* in, int frames) {
+  switch ((frames + 3) / 4) {
+    case 1: mix_routes_neon_of<1>(rows, gains, count, in); break;
+    case 2: mix_routes_neon_of<2>(rows, gains, count, in); break;
+    case 3: mix_routes_neon_of<3>(rows, gains, count, in); break;
+    case 4: mix_routes_neon_of<4>(rows, gains, count, in); break;
+    case 5: mix_routes_neon_of<5>(rows, gains, count, in); break;
+    case 6: mix_routes_neon_of<6>(rows, gains, count, in); break;
+    case 7: mix_routes_neon_of<7>(rows, gains, count, in); break;
+    default: mix_routes_neon_of<8>(rows, gains, count, in); break;
   }
 }
 
@@ -314,22 +328,31 @@ __attribute__((target("fma"))) void mix_route_fma(float* row, float gain, const 
   for (; i < frames; ++i) row[i] = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(gain), _mm_set_ss(in[i]), _mm_set_ss(row[i])));
 }
 
-// A whole block's input held in registers for every route, eight lanes a
-// vector: the same fused product and sum in each lane.
-__attribute__((target("avx,fma"))) void mix_routes_fma(float* const* rows, const float* gains, int count,
-                                                       const float* in, int frames) {
-  if (frames != 32) {
-    for (int r = 0; r < count; ++r) mix_route_fma(rows[r], gains[r], in, frames);
-    return;
-  }
-  __m256 x[4];
-  for (int k = 0; k < 4; ++k) x[k] = _mm256_loadu_ps(in + 8 * k);
+// The slot's output held in registers for every route, eight lanes a
+// vector: the same fused product and sum in each lane. Whole vectors up to
+// the block's end: the rows and the input hold a full block, and the frames
+// past `frames` are scratch nobody reads.
+template <int kVectors>
+__attribute__((target("avx,fma"), always_inline)) inline void mix_routes_fma_of(float* const* rows, const float* gains,
+                                                                               int count, const float* in) {
+  __m256 x[kVectors];
+  for (int k = 0; k < kVectors; ++k) x[k] = _mm256_loadu_ps(in + 8 * k);
   for (int r = 0; r < count; ++r) {
     const __m256 g = _mm256_set1_ps(gains[r]);
     float* row = rows[r];
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kVectors; ++k) {
       _mm256_storeu_ps(row + 8 * k, _mm256_fmadd_ps(g, x[k], _mm256_loadu_ps(row + 8 * k)));
     }
+  }
+}
+
+__attribute__((target("avx,fma"))) void mix_routes_fma(float* const* rows, const float* gains, int count,
+                                                       const float* in, int frames) {
+  switch ((frames + 7) / 8) {
+    case 1: mix_routes_fma_of<1>(rows, gains, count, in); break;
+    case 2: mix_routes_fma_of<2>(rows, gains, count, in); break;
+    case 3: mix_routes_fma_of<3>(rows, gains, count, in); break;
+    default: mix_routes_fma_of<4>(rows, gains, count, in); break;
   }
 }
 

@@ -47,6 +47,8 @@ void filter_bundle_quad(filter_lanes* const* lanes, float* const* samples, const
 void mix_route_reference(float* row, float gain, const float* in, int frames);
 void mix_route(float* row, float gain, const float* in, int frames);
 // Every route of one slot, route by route: rows[r][i] += gains[r] x in[i].
+// Rows and input hold a whole block of 32 frames, and the frames past
+// `frames` are scratch: the vector forms run on to their last whole vector.
 void mix_routes(float* const* rows, const float* gains, int count, const float* in, int frames);
 
 }  // namespace native_voice

@@ -119,7 +119,9 @@ TEST(EffectLfos, BlockValuesFollowTheFrameByFrameWalk) {
     uint32_t phase, increment;
   } cases[] = {{0x0000, 0, 4032},       {0x0300, 4190000, 4032}, {0x5100, 1234567, 2048}, {0xF200, 4194000, 777},
                {0x0400, 0, 4032},       {0x8700, 3000000, 1500}, {0x0800, 4194300, 64},   {0x3B00, 77, 4000},
-               {0x0C00, 4194303, 4032}, {0xEF00, 2097152, 3}};
+               {0x0C00, 4194303, 4032}, {0xEF00, 2097152, 3},
+               // Stopped LFOs (rate word 0) of each waveform, anywhere in the cycle.
+               {0x5100, 1234567, 0},    {0x0700, 3000000, 0},    {0x3B00, 77, 0},         {0xEF00, 4194303, 0}};
   for (const auto& c : cases) {
     native_engine::lfo_bank bank;
     bank.lfo_words[4] = c.word;
