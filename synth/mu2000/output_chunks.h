@@ -21,17 +21,16 @@ struct OutputChunks {
   // frames)` renders the next engine chunk.
   template <typename RenderChunk>
   void resample(audio::Resampler44to48& resampler, RenderChunk&& render_chunk, int16_t* out, int frames) {
-    for (int i = 0; i < frames; ++i) {
-      while (resampler.needs_input()) {
-        if (at == kFrames) {
-          render_chunk(left, right, kFrames);
-          rendered += kFrames;
-          at = 0;
-        }
-        resampler.push(left[at], right[at]);
-        ++at;
-      }
-      resampler.output(out + 2 * i);
+    int done = 0;
+    while (true) {
+      int used = 0;
+      done += resampler.output_run(left + at, right + at, kFrames - at, out + 2 * done, frames - done, used);
+      at += used;
+      if (done == frames) break;
+      // The resampler stopped for input: this chunk is used up.
+      render_chunk(left, right, kFrames);
+      rendered += kFrames;
+      at = 0;
     }
   }
 };

@@ -37,12 +37,57 @@ inline void filter(const float* row, const float* left_history, const float* rig
   out[1] = right;
 }
 
+// Several outputs over one window of input in time order: output j's
+// chains run newest to oldest from window[newest[j]], each exactly the
+// chain `filter` runs. Four outputs side by side, so that no output waits
+// on another's additions.
+inline void filter_window_four(const float* const* rows, const float* left, const float* right, const int* newest,
+                               float* out) {
+  const float *row0 = rows[0], *row1 = rows[1], *row2 = rows[2], *row3 = rows[3];
+  const float *left0 = left + newest[0], *left1 = left + newest[1], *left2 = left + newest[2], *left3 = left + newest[3];
+  const float *right0 = right + newest[0], *right1 = right + newest[1], *right2 = right + newest[2],
+              *right3 = right + newest[3];
+  float l0 = 0.0f, l1 = 0.0f, l2 = 0.0f, l3 = 0.0f, r0 = 0.0f, r1 = 0.0f, r2 = 0.0f, r3 = 0.0f;
+  for (int k = 0; k < Resampler44to48::kTaps; ++k) {
+    l0 = std::fma(row0[k], left0[-k], l0);
+    r0 = std::fma(row0[k], right0[-k], r0);
+    l1 = std::fma(row1[k], left1[-k], l1);
+    r1 = std::fma(row1[k], right1[-k], r1);
+    l2 = std::fma(row2[k], left2[-k], l2);
+    r2 = std::fma(row2[k], right2[-k], r2);
+    l3 = std::fma(row3[k], left3[-k], l3);
+    r3 = std::fma(row3[k], right3[-k], r3);
+  }
+  out[0] = l0, out[1] = r0, out[2] = l1, out[3] = r1, out[4] = l2, out[5] = r2, out[6] = l3, out[7] = r3;
+}
+
+inline void filter_window_one(const float* row, const float* left, const float* right, int newest, float* out) {
+  float l = 0.0f, r = 0.0f;
+  for (int k = 0; k < Resampler44to48::kTaps; ++k) {
+    l = std::fma(row[k], left[newest - k], l);
+    r = std::fma(row[k], right[newest - k], r);
+  }
+  out[0] = l, out[1] = r;
+}
+
+void filter_window_any(const float* const* rows, const float* left, const float* right, const int* newest, int count,
+                       float* out) {
+  int j = 0;
+  for (; j + 4 <= count; j += 4) filter_window_four(rows + j, left, right, newest + j, out + 2 * j);
+  for (; j < count; ++j) filter_window_one(rows[j], left, right, newest[j], out + 2 * j);
+}
+
 #if defined(__x86_64__)
 // The same chains as the fused instruction, for processors that have it,
 // rather than as calls into the library's exact fma.
 __attribute__((target("fma"), flatten)) void filter_fused(const float* row, const float* left_history,
                                                           const float* right_history, int newest, float* out) {
   filter(row, left_history, right_history, newest, out);
+}
+__attribute__((target("fma"), flatten)) void filter_window_fused(const float* const* rows, const float* left,
+                                                                 const float* right, const int* newest, int count,
+                                                                 float* out) {
+  filter_window_any(rows, left, right, newest, count, out);
 }
 #endif
 
@@ -100,6 +145,70 @@ void Resampler44to48::output(int16_t* frame) {
   output(sums);
   frame[0] = to_sample16(sums[0]);
   frame[1] = to_sample16(sums[1]);
+}
+
+int Resampler44to48::output_run(const float* left, const float* right, int available, int16_t* out, int frames,
+                                 int& used) {
+  // Outputs a window: each output takes at most one input frame, so the
+  // window holds the history and one frame per output.
+  constexpr int kBatch = 32;
+  used = 0;
+  int done = 0;
+  bool starved = false;
+  while (done < frames && !starved) {
+    float window_left[kTaps + kBatch], window_right[kTaps + kBatch];
+    for (int i = 0; i < kTaps; ++i) {
+      const int at = (write_index + 1 + i) % kTaps;
+      window_left[i] = history_left[at];
+      window_right[i] = history_right[at];
+    }
+    int filled = kTaps;
+    const float* rows[kBatch];
+    int newest[kBatch];
+    bool quiet[kBatch];
+    int count = 0;
+    while (count < kBatch && done + count < frames) {
+      if (needs_input()) {
+        if (used == available) {
+          starved = true;
+          break;
+        }
+        push(left[used], right[used]);
+        window_left[filled] = left[used];
+        window_right[filled] = right[used];
+        ++filled;
+        ++used;
+        continue;
+      }
+      rows[count] = coefficients[phase];
+      newest[count] = filled - 1;
+      quiet[count] = zero_run >= kTaps;
+      ++count;
+      phase += kStep;
+      if (phase >= kPhases) {
+        phase -= kPhases;
+        pending = 1;
+      }
+    }
+    float sums[2 * kBatch];
+#if defined(__x86_64__)
+    static const bool fused = cpu_features::fma();
+    if (fused) {
+      filter_window_fused(rows, window_left, window_right, newest, count, sums);
+    } else {
+      filter_window_any(rows, window_left, window_right, newest, count, sums);
+    }
+#else
+    filter_window_any(rows, window_left, window_right, newest, count, sums);
+#endif
+    for (int j = 0; j < count; ++j) {
+      int16_t* frame = out + 2 * (done + j);
+      frame[0] = quiet[j] ? to_sample16(0.0f) : to_sample16(sums[2 * j]);
+      frame[1] = quiet[j] ? to_sample16(0.0f) : to_sample16(sums[2 * j + 1]);
+    }
+    done += count;
+  }
+  return done;
 }
 
 int16_t to_sample16(float sum) {

@@ -23,6 +23,12 @@ struct Resampler44to48 {
   void output(float* frame);
   // The same scaled to 16 bits: 32767 per 1.0, saturating, ties to even.
   void output(int16_t* frame);
+  // Up to `frames` 16-bit output frames at once, exactly as push() and
+  // output(int16_t*) frame by frame would give them: the next input frame
+  // is taken from `left`/`right` (at most `available` of them) whenever an
+  // output needs one. Stops early where an output needs input that is not
+  // there. Returns the outputs written; `used` is the input frames taken.
+  int output_run(const float* left, const float* right, int available, int16_t* out, int frames, int& used);
 
   float coefficients[kPhases][kTaps];
   float history_left[kTaps] = {};

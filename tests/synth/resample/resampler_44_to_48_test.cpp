@@ -7,7 +7,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "tests/support/fnv1a.h"
 
@@ -130,6 +132,56 @@ TEST(Resampler44to48, SilenceSkippingGivesTheFilteredOutput) {
     ASSERT_EQ(std::bit_cast<uint32_t>(frame[0]), std::bit_cast<uint32_t>(left)) << "frame " << i;
     ASSERT_EQ(std::bit_cast<uint32_t>(frame[1]), std::bit_cast<uint32_t>(right)) << "frame " << i;
   }
+}
+
+// Several outputs at once give the frame-by-frame samples and leave the
+// same state, whatever the call sizes and the input at hand: noise, bursts
+// and silences of either sign's zeros, so that outputs of one run are
+// filtered, skipped or both.
+TEST(Resampler44to48, SeveralOutputsAtOnceEqualFrameByFrame) {
+  auto single = std::make_unique<Resampler44to48>();
+  auto several = std::make_unique<Resampler44to48>();
+  uint32_t noise = 11;
+  auto next = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return noise;
+  };
+  std::vector<float> left(20000), right(20000);
+  for (size_t i = 0; i < left.size(); ++i) {
+    const bool burst = i % 300 < 90;
+    left[i] = burst ? float(int32_t(next()) >> 8) / 8388608.0f : (i % 3 ? 0.0f : -0.0f);
+    right[i] = burst ? -0.75f * left[i] : -0.0f;
+  }
+  size_t single_in = 0, several_in = 0;
+  int outputs = 0;
+  while (several_in + 200 < left.size()) {
+    const int frames = int(next() % 90);
+    const int available = int(next() % 120);
+    std::vector<int16_t> expected(2 * size_t(frames)), got(2 * size_t(frames));
+    int used = 0;
+    const int done = several->output_run(left.data() + several_in, right.data() + several_in, available, got.data(),
+                                         frames, used);
+    several_in += size_t(used);
+    ASSERT_LE(used, available);
+    ASSERT_TRUE(done == frames || (used == available && several->needs_input())) << "stops only for input";
+    for (int i = 0; i < done; ++i) {
+      while (single->needs_input()) {
+        single->push(left[single_in], right[single_in]);
+        ++single_in;
+      }
+      single->output(expected.data() + 2 * i);
+    }
+    ASSERT_EQ(single_in, several_in) << "after output " << outputs;
+    for (int i = 0; i < 2 * done; ++i) ASSERT_EQ(got[size_t(i)], expected[size_t(i)]) << "output " << outputs + i / 2;
+    ASSERT_EQ(std::memcmp(single->history_left, several->history_left, sizeof single->history_left), 0);
+    ASSERT_EQ(std::memcmp(single->history_right, several->history_right, sizeof single->history_right), 0);
+    ASSERT_EQ(single->write_index, several->write_index);
+    ASSERT_EQ(single->phase, several->phase);
+    ASSERT_EQ(single->pending, several->pending);
+    ASSERT_EQ(single->zero_run, several->zero_run);
+    outputs += done;
+  }
+  EXPECT_GT(outputs, 15000);
 }
 
 }  // namespace
