@@ -1,5 +1,4 @@
 // The two banks of effect LFOs: words, phases and per-sample values.
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -125,7 +124,12 @@ void native_engine::lfo_bank::values(int lfo, int frames, const unsigned short* 
     case 2: lfo_block_values<2>(phase, increment, shift, offset, computed, table, out); break;
     default: lfo_block_values<3>(phase, increment, shift, offset, computed, table, out); break;
   }
-  if (computed < frames) std::fill(out + 1, out + frames, out[0]);
+  if (computed < frames) {
+    const value_lanes held = {out[0], out[0], out[0], out[0]};
+    int f = 0;
+    for (; f + 4 <= frames; f += 4) std::memcpy(out + f, &held, sizeof held);
+    for (; f < frames; ++f) out[f] = out[0];
+  }
 }
 
 void native_engine::lfo_power_on() {

@@ -490,6 +490,34 @@ TEST(BlockMixer, WithoutReturnsTheOutputIsChipZeroPlusChipOneLate) {
   EXPECT_EQ(m.left[1], 0.0f);
 }
 
+// The chips meet with the late chip's sample clamped to +-8 as std::clamp
+// does it, on the dry bus and on a late bus, in every frame of a block
+// that is not a whole number of vectors: the bounds pass, a NaN passes,
+// zeros keep their sign.
+TEST(BlockMixer, TheLateChipIsClampedFrameByFrame) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {nan, inf, -inf, 8.0f, 8.5f, -8.0f, -9.0f, -0.0f, 0.3f, 7.9999995f, -1e30f, 1e-40f};
+  constexpr int kValues = sizeof values / sizeof values[0];
+  auto rule = [](float v) { return v < -8.0f ? -8.0f : (8.0f < v ? 8.0f : v); };
+  auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b); };
+  for (int frames : {13, 16, 3}) {
+    MixerBench m;
+    for (int j = 0; j < 32; ++j) {
+      m.chip1.rows[0][j] = values[j % kValues];
+      m.chip0.rows[0][j] = 0.25f * float(j);
+      m.chip0.rows[10][j] = values[(j + 5) % kValues];
+      m.chip1.rows[10][j] = -0.5f * float(j);
+    }
+    m.run(frames);
+    for (int j = 1; j < frames; ++j) {
+      const float dry = m.chip0.rows[0][j] + rule(m.chip1.rows[0][j - 1]);
+      EXPECT_TRUE(same(m.left[j], dry)) << frames << " frames, frame " << j << ": " << m.left[j] << " not " << dry;
+      const float late = m.chip1.rows[10][j] + rule(m.chip0.rows[10][j - 1]);
+      EXPECT_TRUE(same(m.inputs[1][size_t(j)], late)) << frames << " frames, frame " << j;
+    }
+  }
+}
+
 TEST(BlockMixer, ChainedInsertionRunsFirstAndFeedsHalfIntoTheNext) {
   MixerBench m;
   m.effect_output[0] = 0.25f;
