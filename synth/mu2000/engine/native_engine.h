@@ -264,6 +264,14 @@ class alignas(32) native_engine {
   float master_gain_base[2] = {};
   uint8_t eq_presets[5][20] = {};
   lfo_bank lfo_banks[2];
+  // A stopped LFO's row of one value, kept while its word and phase stay:
+  // the effect runner hands it out instead of filling a row every block.
+  struct held_lfo_row {
+    const lfo_bank* bank = nullptr;
+    uint64_t key = ~uint64_t(0);  // word and phase the row was filled for
+    float row[native_voice::block_mixer::kFrames];
+  };
+  held_lfo_row held_lfo_rows[2][lfo_bank::kLfos];
   native_fx::master_eq_flow master_eq;
   native_fx::reverb_flow reverb;
   float master_gain[2] = {};

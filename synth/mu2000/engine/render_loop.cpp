@@ -228,9 +228,23 @@ void native_engine::run_effect(native_fx::effect_flow& flow, unsigned& silence_c
   }
   float lfo_values[6][native_voice::block_mixer::kFrames];
   const float* lfo_rows[6];
+  const int bank_index = &bank == &lfo_banks[1] ? 1 : 0;
   for (int i = 0; i < 6; ++i) {
-    bank.values(lfo_base + i, frames, quarter_sine.data(), lfo_values[i]);
-    lfo_rows[i] = lfo_values[i];
+    const int lfo = lfo_base + i;
+    if (bank.increments[lfo] != 0) {
+      bank.values(lfo, frames, quarter_sine.data(), lfo_values[i]);
+      lfo_rows[i] = lfo_values[i];
+      continue;
+    }
+    // Stopped: one value for as long as the word and the phase stay.
+    held_lfo_row& held = held_lfo_rows[bank_index][lfo];
+    const uint64_t key = uint64_t(bank.lfo_words[lfo]) << 32 | bank.phases[lfo];
+    if (held.bank != &bank || held.key != key) {
+      bank.values(lfo, native_voice::block_mixer::kFrames, quarter_sine.data(), held.row);
+      held.bank = &bank;
+      held.key = key;
+    }
+    lfo_rows[i] = held.row;
   }
   flow_process(flow, lfo_rows, memory, in_left, in_right, out_left, out_right, frames);
   const bool quiet = below(out_left, frames, kQuietOutput) && below(out_right, frames, kQuietOutput);

@@ -424,6 +424,56 @@ TEST(RenderLoop, AnEffectBlockIdlesAfterItsSilenceLimit) {
   EXPECT_EQ(e.reverb_silence, 0u);
 }
 
+// A stopped LFO's row is kept from block to block; what the flow reads is
+// still the bank's values of that block: through new words, phases and
+// starts, stopped and moving LFOs side by side, on both banks, in blocks
+// of any length.
+TEST(RenderLoop, KeptRowsOfStoppedLfosAreTheBanksValues) {
+  Bench bench;
+  native_engine& e = *bench.engine;
+  struct recording_flow : zar2000::native_fx::effect_flow {
+    void process(const float*, const float*, const float* const* lfo, const float*, float* out_left, float* out_right,
+                 int frames) override {
+      for (int k = 0; k < 6; ++k) rows[k].assign(lfo[k], lfo[k] + frames);
+      std::fill(out_left, out_left + frames, 0.5f);
+      std::fill(out_right, out_right + frames, 0.5f);
+    }
+    void reset() override {}
+    std::vector<float> rows[6];
+  };
+  recording_flow flow;
+  float loud[32], out_left[32], out_right[32];
+  std::fill(loud, loud + 32, 0.25f);
+  uint32_t noise = 5;
+  auto next = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return noise >> 8;
+  };
+  for (int block = 0; block < 400; ++block) {
+    native_engine::lfo_bank& bank = e.lfo_banks[block % 2];
+    const int base = block % 2 ? 6 * int(next() % 3) + 6 : 8;
+    // Now and then a new word (stopped or moving) or a jump of phase.
+    for (int i = 0; i < 6; ++i) {
+      const int lfo = base + i;
+      if (next() % 5 == 0) {
+        const uint16_t word = uint16_t(next() & 0xFF00);  // rate 0: stopped
+        bank.lfo_words[lfo] = next() % 3 == 0 ? uint16_t(word | (next() & 0xFF)) : word;
+        bank.increments[lfo] = native_engine::lfo_bank::increment_of(bank.lfo_words[lfo]);
+      }
+      if (next() % 7 == 0) bank.phases[lfo] = next() & ((1u << 22) - 1);
+    }
+    const int frames = int(next() % 32) + 1;
+    unsigned count = 0;
+    e.run_effect(flow, count, 64, bank, base, e.effect_memory_b.data(), loud, loud, out_left, out_right, frames);
+    for (int i = 0; i < 6; ++i) {
+      float expected[32];
+      bank.values(base + i, frames, e.quarter_sine.data(), expected);
+      ASSERT_EQ(flow.rows[i], std::vector<float>(expected, expected + frames)) << "block " << block << ", LFO " << i;
+    }
+    bank.step(frames);
+  }
+}
+
 TEST(RenderLoop, AudioInputIsDelayedAndLosesItsDc) {
   Bench bench;
   native_engine& e = *bench.engine;

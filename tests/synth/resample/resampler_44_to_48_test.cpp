@@ -76,6 +76,23 @@ TEST(Resampler44to48, ToSixteenBitsRoundsTiesToEven) {
   for (const Case& c : cases) EXPECT_EQ(audio::to_sample16(c.sum), c.sample) << c.sum;
 }
 
+// Every quarter step of the 16-bit range, and the neighbours of each half
+// step, round as the library's round-to-nearest-even does.
+TEST(Resampler44to48, ToSixteenBitsEqualsNearestEvenEverywhere) {
+  auto rule = [](float sum) {
+    const float scaled = sum * 32767.0f;
+    if (scaled >= 32767.0f) return int16_t(32767);
+    if (scaled <= -32768.0f) return int16_t(-32768);
+    return int16_t(std::nearbyint(scaled));
+  };
+  for (int quarter = -4 * 32769; quarter <= 4 * 32768; ++quarter) {
+    const float sum = float(quarter) / 4.0f / 32767.0f;
+    for (float s : {sum, std::nextafter(sum, -1.0f), std::nextafter(sum, 1.0f)}) {
+      ASSERT_EQ(audio::to_sample16(s), rule(s)) << s;
+    }
+  }
+}
+
 // The taps and a stretch of output over a fixed input, by their bit
 // patterns: x86-64 and AArch64 must agree.
 TEST(Resampler44to48, SameSamplesOnEveryMachine) {
