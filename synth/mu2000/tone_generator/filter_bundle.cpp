@@ -141,27 +141,28 @@ void mix_route_neon(float* row, float gain, const float* in, int frames) {
 // the block's end: the rows and the input hold a full block, and the frames
 // past `frames` are scratch nobody reads.
 template <int kVectors>
-inline __attribute__((always_inline)) void mix_routes_neon_of(float* const* rows, const float* gains, int count,
-                                                              const float* in) {
+inline __attribute__((always_inline)) void mix_routes_neon_of(float (*bus_rows)[32], const uint8_t* route_rows,
+                                                              const float* gains, int count, const float* in) {
   float32x4_t x[kVectors];
   for (int k = 0; k < kVectors; ++k) x[k] = vld1q_f32(in + 4 * k);
   for (int r = 0; r < count; ++r) {
     const float32x4_t g = vdupq_n_f32(gains[r]);
-    float* row = rows[r];
+    float* row = bus_rows[route_rows[r]];
     for (int k = 0; k < kVectors; ++k) vst1q_f32(row + 4 * k, vfmaq_f32(vld1q_f32(row + 4 * k), g, x[k]));
   }
 }
 
-void mix_routes_neon(float* const* rows, const float* gains, int count, const float* in, int frames) {
+void mix_routes_neon(float (*bus_rows)[32], const uint8_t* route_rows, const float* gains, int count, const float* in,
+                     int frames) {
   switch ((frames + 3) / 4) {
-    case 1: mix_routes_neon_of<1>(rows, gains, count, in); break;
-    case 2: mix_routes_neon_of<2>(rows, gains, count, in); break;
-    case 3: mix_routes_neon_of<3>(rows, gains, count, in); break;
-    case 4: mix_routes_neon_of<4>(rows, gains, count, in); break;
-    case 5: mix_routes_neon_of<5>(rows, gains, count, in); break;
-    case 6: mix_routes_neon_of<6>(rows, gains, count, in); break;
-    case 7: mix_routes_neon_of<7>(rows, gains, count, in); break;
-    default: mix_routes_neon_of<8>(rows, gains, count, in); break;
+    case 1: mix_routes_neon_of<1>(bus_rows, route_rows, gains, count, in); break;
+    case 2: mix_routes_neon_of<2>(bus_rows, route_rows, gains, count, in); break;
+    case 3: mix_routes_neon_of<3>(bus_rows, route_rows, gains, count, in); break;
+    case 4: mix_routes_neon_of<4>(bus_rows, route_rows, gains, count, in); break;
+    case 5: mix_routes_neon_of<5>(bus_rows, route_rows, gains, count, in); break;
+    case 6: mix_routes_neon_of<6>(bus_rows, route_rows, gains, count, in); break;
+    case 7: mix_routes_neon_of<7>(bus_rows, route_rows, gains, count, in); break;
+    default: mix_routes_neon_of<8>(bus_rows, route_rows, gains, count, in); break;
   }
 }
 
@@ -333,31 +334,34 @@ __attribute__((target("fma"))) void mix_route_fma(float* row, float gain, const 
 // the block's end: the rows and the input hold a full block, and the frames
 // past `frames` are scratch nobody reads.
 template <int kVectors>
-__attribute__((target("avx,fma"), always_inline)) inline void mix_routes_fma_of(float* const* rows, const float* gains,
-                                                                               int count, const float* in) {
+__attribute__((target("avx,fma"), always_inline)) inline void mix_routes_fma_of(float (*bus_rows)[32],
+                                                                               const uint8_t* route_rows,
+                                                                               const float* gains, int count,
+                                                                               const float* in) {
   __m256 x[kVectors];
   for (int k = 0; k < kVectors; ++k) x[k] = _mm256_loadu_ps(in + 8 * k);
   for (int r = 0; r < count; ++r) {
     const __m256 g = _mm256_set1_ps(gains[r]);
-    float* row = rows[r];
+    float* row = bus_rows[route_rows[r]];
     for (int k = 0; k < kVectors; ++k) {
       _mm256_storeu_ps(row + 8 * k, _mm256_fmadd_ps(g, x[k], _mm256_loadu_ps(row + 8 * k)));
     }
   }
 }
 
-__attribute__((target("avx,fma"))) void mix_routes_fma(float* const* rows, const float* gains, int count,
-                                                       const float* in, int frames) {
+__attribute__((target("avx,fma"))) void mix_routes_fma(float (*bus_rows)[32], const uint8_t* route_rows,
+                                                       const float* gains, int count, const float* in, int frames) {
   switch ((frames + 7) / 8) {
-    case 1: mix_routes_fma_of<1>(rows, gains, count, in); break;
-    case 2: mix_routes_fma_of<2>(rows, gains, count, in); break;
-    case 3: mix_routes_fma_of<3>(rows, gains, count, in); break;
-    default: mix_routes_fma_of<4>(rows, gains, count, in); break;
+    case 1: mix_routes_fma_of<1>(bus_rows, route_rows, gains, count, in); break;
+    case 2: mix_routes_fma_of<2>(bus_rows, route_rows, gains, count, in); break;
+    case 3: mix_routes_fma_of<3>(bus_rows, route_rows, gains, count, in); break;
+    default: mix_routes_fma_of<4>(bus_rows, route_rows, gains, count, in); break;
   }
 }
 
-void mix_routes_reference(float* const* rows, const float* gains, int count, const float* in, int frames) {
-  for (int r = 0; r < count; ++r) mix_route_reference(rows[r], gains[r], in, frames);
+void mix_routes_reference(float (*bus_rows)[32], const uint8_t* route_rows, const float* gains, int count,
+                          const float* in, int frames) {
+  for (int r = 0; r < count; ++r) mix_route_reference(bus_rows[route_rows[r]], gains[r], in, frames);
 }
 
 #endif
@@ -406,14 +410,15 @@ void filter_bundle_quad(filter_lanes* const* lanes, float* const* samples, const
   filter_bundle_pair<highpass, eq>(*lanes[2], samples[2], gains[2], *lanes[3], samples[3], gains[3], frames);
 }
 
-void mix_routes(float* const* rows, const float* gains, int count, const float* in, int frames) {
+void mix_routes(float (*bus_rows)[32], const uint8_t* route_rows, const float* gains, int count, const float* in,
+                int frames) {
 #if defined(__aarch64__)
-  mix_routes_neon(rows, gains, count, in, frames);
+  mix_routes_neon(bus_rows, route_rows, gains, count, in, frames);
 #elif defined(__x86_64__)
   static const auto run = cpu_features::fma() ? mix_routes_fma : mix_routes_reference;
-  run(rows, gains, count, in, frames);
+  run(bus_rows, route_rows, gains, count, in, frames);
 #else
-  for (int r = 0; r < count; ++r) mix_route_reference(rows[r], gains[r], in, frames);
+  for (int r = 0; r < count; ++r) mix_route_reference(bus_rows[route_rows[r]], gains[r], in, frames);
 #endif
 }
 

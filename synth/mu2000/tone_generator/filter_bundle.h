@@ -5,6 +5,8 @@
 // on x86-64 processors that have it, NEON on AArch64) give the same floats.
 #pragma once
 
+#include <cstdint>
+
 namespace native_voice {
 
 struct filter_lanes {
@@ -46,9 +48,11 @@ void filter_bundle_quad(filter_lanes* const* lanes, float* const* samples, const
 // row[i] += gain x in[i], fused.
 void mix_route_reference(float* row, float gain, const float* in, int frames);
 void mix_route(float* row, float gain, const float* in, int frames);
-// Every route of one slot, route by route: rows[r][i] += gains[r] x in[i].
-// Rows and input hold a whole block of 32 frames, and the frames past
-// `frames` are scratch: the vector forms run on to their last whole vector.
-void mix_routes(float* const* rows, const float* gains, int count, const float* in, int frames);
+// Every route of one slot, route by route: row[i] += gains[r] x in[i] for
+// the row bus_rows[route_rows[r]]. Rows and input hold a whole block of 32
+// frames, and the frames past `frames` are scratch: the vector forms run on
+// to their last whole vector.
+void mix_routes(float (*bus_rows)[32], const uint8_t* route_rows, const float* gains, int count, const float* in,
+                int frames);
 
 }  // namespace native_voice

@@ -180,6 +180,7 @@ struct voice_bank {
   uint8_t route_bus[kSlots][8];
   uint8_t route_channel[kSlots][8];
   uint8_t route_count[kSlots];
+  uint8_t route_row[kSlots][8];  // the bus row of each route: bus * 2 + channel
   int32_t current_pitch[kSlots];
   int32_t position[kSlots];
   int32_t position_fraction[kSlots];

@@ -55,6 +55,7 @@ void voice_bank::rebuild_routes(int s) {
     if (level > 254) return;
     route_bus[s][count] = uint8_t(bus);
     route_channel[s][count] = uint8_t(channel);
+    route_row[s][count] = uint8_t(bus * 2 + channel);
     route_gain[s][count] = level_gain(level);
     ++count;
   };

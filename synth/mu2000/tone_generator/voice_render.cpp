@@ -390,17 +390,13 @@ void voice_bank::render(int frames, unsigned clock, bus_block& chip0, bus_block&
     for (uint64_t bits = rendered[chip]; bits; bits &= bits - 1) {
       const int s = chip * 64 + __builtin_ctzll(bits);
       const float* out = slot_output[s];
-      // Read once: a byte array may alias the pointers stored below.
-      const int count = route_count[s];
-      const uint8_t* buses = route_bus[s];
-      const uint8_t* channels = route_channel[s];
       float(*chip_rows)[32] = chips[chip]->rows;
-      float* rows[8];
-      for (int r = 0; r < count; ++r) rows[r] = chip_rows[buses[r] * 2 + channels[r]];
       if (reference_forms) {
-        for (int r = 0; r < count; ++r) mix_route_reference(rows[r], route_gain[s][r], out, frames);
+        for (int r = 0; r < route_count[s]; ++r) {
+          mix_route_reference(chip_rows[route_bus[s][r] * 2 + route_channel[s][r]], route_gain[s][r], out, frames);
+        }
       } else {
-        mix_routes(rows, route_gain[s], count, out, frames);
+        mix_routes(chip_rows, route_row[s], route_gain[s], route_count[s], out, frames);
       }
     }
   }

@@ -106,36 +106,43 @@ TEST(FilterBundle, RouteMixingEqualsTheReference) {
   }
 }
 
-// Every route of one slot at once, for each block length and route count:
-// the frames of the block are the reference's, and the vector forms, which
-// run on to a whole vector, stay inside the block's 32 frames.
+// Every route of one slot at once, for each block length and route count,
+// into rows picked in any order: the frames of the block are the
+// reference's, and the vector forms, which run on to a whole vector, stay
+// inside the block's 32 frames and the rows of the routes.
 TEST(FilterBundle, SlotRoutesEqualTheReference) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   constexpr int kGuard = 8;
   constexpr float kUntouched = 12345.0f;
+  struct Rows {
+    float rows[16][32];
+    float guard[kGuard];
+  };
   for (int frames = 1; frames <= 32; ++frames) {
     for (int count = 1; count <= 8; ++count) {
-      float reference[8][32 + kGuard], fast[8][32 + kGuard], in[32], gains[8];
-      for (int r = 0; r < 8; ++r) {
-        for (int i = 0; i < 32; ++i) reference[r][i] = fast[r][i] = value(rng);
-        for (int i = 32; i < 32 + kGuard; ++i) reference[r][i] = fast[r][i] = kUntouched;
-        gains[r] = value(rng);
+      Rows reference, fast;
+      for (int row = 0; row < 16; ++row) {
+        for (int i = 0; i < 32; ++i) reference.rows[row][i] = fast.rows[row][i] = value(rng);
       }
+      for (int i = 0; i < kGuard; ++i) reference.guard[i] = fast.guard[i] = kUntouched;
+      float in[32], gains[8];
+      uint8_t route_rows[8];
       for (float& v : in) v = value(rng);
-      float* reference_rows[8];
-      float* fast_rows[8];
-      for (int r = 0; r < 8; ++r) reference_rows[r] = reference[r], fast_rows[r] = fast[r];
-      for (int r = 0; r < count; ++r) native_voice::mix_route_reference(reference_rows[r], gains[r], in, frames);
-      native_voice::mix_routes(fast_rows, gains, count, in, frames);
-      for (int r = 0; r < 8; ++r) {
-        ASSERT_EQ(std::memcmp(reference[r], fast[r], sizeof(float) * size_t(frames)), 0)
-            << frames << " frames, " << count << " routes, row " << r;
-        for (int i = 32; i < 32 + kGuard; ++i) ASSERT_EQ(fast[r][i], kUntouched) << frames << " frames, row " << r;
-        if (r >= count) {
-          ASSERT_EQ(std::memcmp(reference[r], fast[r], sizeof reference[r]), 0) << "row " << r << " unrouted";
-        }
+      for (int r = 0; r < 8; ++r) gains[r] = value(rng), route_rows[r] = uint8_t((r * 5 + count) % 16);
+      route_rows[count - 1] = 15;  // the last row, next to the guard
+      for (int r = 0; r < count; ++r) {
+        native_voice::mix_route_reference(reference.rows[route_rows[r]], gains[r], in, frames);
       }
+      native_voice::mix_routes(fast.rows, route_rows, gains, count, in, frames);
+      for (int row = 0; row < 16; ++row) {
+        bool routed = false;
+        for (int r = 0; r < count; ++r) routed |= route_rows[r] == row;
+        const size_t bytes = routed ? sizeof(float) * size_t(frames) : sizeof reference.rows[row];
+        ASSERT_EQ(std::memcmp(reference.rows[row], fast.rows[row], bytes), 0)
+            << frames << " frames, " << count << " routes, row " << row;
+      }
+      for (int i = 0; i < kGuard; ++i) ASSERT_EQ(fast.guard[i], kUntouched) << frames << " frames";
     }
   }
 }
