@@ -77,6 +77,15 @@ void filter_window_any(const float* const* rows, const float* left, const float*
   for (; j < count; ++j) filter_window_one(rows[j], left, right, newest[j], out + 2 * j);
 }
 
+// One input frame into the ring (push's body, also inlined into output_run).
+inline void push_frame(Resampler44to48& r, float left, float right) {
+  r.write_index = (r.write_index + 1) % Resampler44to48::kTaps;
+  r.history_left[r.write_index] = left;
+  r.history_right[r.write_index] = right;
+  r.zero_run = left == 0.0f && right == 0.0f ? std::min(r.zero_run + 1, Resampler44to48::kTaps) : 0;
+  --r.pending;
+}
+
 #if defined(__x86_64__)
 // The same chains as the fused instruction, for processors that have it,
 // rather than as calls into the library's exact fma.
@@ -111,13 +120,7 @@ Resampler44to48::Resampler44to48() {
   }
 }
 
-void Resampler44to48::push(float left, float right) {
-  write_index = (write_index + 1) % kTaps;
-  history_left[write_index] = left;
-  history_right[write_index] = right;
-  zero_run = left == 0.0f && right == 0.0f ? std::min(zero_run + 1, kTaps) : 0;
-  --pending;
-}
+void Resampler44to48::push(float left, float right) { push_frame(*this, left, right); }
 
 void Resampler44to48::output(float* frame) {
   frame[0] = frame[1] = 0.0f;
@@ -156,12 +159,14 @@ int Resampler44to48::output_run(const float* left, const float* right, int avail
   int done = 0;
   bool starved = false;
   while (done < frames && !starved) {
+    // The ring from its oldest entry: the part above the newest, then the
+    // part up to it.
     float window_left[kTaps + kBatch], window_right[kTaps + kBatch];
-    for (int i = 0; i < kTaps; ++i) {
-      const int at = (write_index + 1 + i) % kTaps;
-      window_left[i] = history_left[at];
-      window_right[i] = history_right[at];
-    }
+    const int older = kTaps - 1 - write_index;
+    std::copy(history_left + write_index + 1, history_left + kTaps, window_left);
+    std::copy(history_left, history_left + write_index + 1, window_left + older);
+    std::copy(history_right + write_index + 1, history_right + kTaps, window_right);
+    std::copy(history_right, history_right + write_index + 1, window_right + older);
     int filled = kTaps;
     const float* rows[kBatch];
     int newest[kBatch];
@@ -173,9 +178,10 @@ int Resampler44to48::output_run(const float* left, const float* right, int avail
           starved = true;
           break;
         }
-        push(left[used], right[used]);
-        window_left[filled] = left[used];
-        window_right[filled] = right[used];
+        const float l = left[used], r = right[used];
+        push_frame(*this, l, r);
+        window_left[filled] = l;
+        window_right[filled] = r;
         ++filled;
         ++used;
         continue;

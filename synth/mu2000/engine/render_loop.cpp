@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "synth/mu2000/engine/native_engine.h"
@@ -21,11 +22,22 @@ constexpr float kDcFeedback = std::bit_cast<float>(uint32_t(0x3F7F440B));    // 
 constexpr float kDcGain = std::bit_cast<float>(uint32_t(0x3F7FA3FD));        // 0.998596
 constexpr float kQuantiserTop = std::bit_cast<float>(uint32_t(0x3F7FFFFE));  // 0.99999988
 
+using bit_lanes = uint32_t __attribute__((vector_size(16)));
+using float_lanes = float __attribute__((vector_size(16)));
+
+// Every sample is a zero of either sign: no bit but the sign is set
+// anywhere. Four samples a step, without an exit per sample.
 bool all_zero(const float* samples, int frames) {
-  for (int i = 0; i < frames; ++i) {
-    if (samples[i] != 0.0f) return false;
+  bit_lanes any = {};
+  int i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    bit_lanes bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    any |= bits << 1;
   }
-  return true;
+  uint32_t rest = any[0] | any[1] | any[2] | any[3];
+  for (; i < frames; ++i) rest |= std::bit_cast<uint32_t>(samples[i]) << 1;
+  return rest == 0;
 }
 
 // One A/D channel into rows 0-7 of chip 1's buses, each product rounded
@@ -44,11 +56,23 @@ void add_input(native_voice::bus_block& chip1, const float* gains, const float* 
 
 bool positive_zero(float v) { return std::bit_cast<uint32_t>(v) == 0; }
 
+// Every |sample| < limit (a NaN is not). Four samples a step.
 bool below(const float* samples, int frames, float limit) {
-  for (int i = 0; i < frames; ++i) {
-    if (!(std::fabs(samples[i]) < limit)) return false;
+  const float_lanes bound = {limit, limit, limit, limit};
+  const bit_lanes magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  bit_lanes all = ~bit_lanes{};
+  int i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    bit_lanes bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    float_lanes v;
+    const bit_lanes cleared = bits & magnitude;
+    std::memcpy(&v, &cleared, sizeof v);
+    all &= bit_lanes(v < bound);
   }
-  return true;
+  bool inside = (all[0] & all[1] & all[2] & all[3]) != 0;
+  for (; i < frames; ++i) inside &= std::fabs(samples[i]) < limit;
+  return inside;
 }
 
 // The converter's 18-bit output, carrying a gain of 4: full scale at 0.25.

@@ -424,6 +424,56 @@ TEST(RenderLoop, AnEffectBlockIdlesAfterItsSilenceLimit) {
   EXPECT_EQ(e.reverb_silence, 0u);
 }
 
+// The runner's silence test looks at every frame of the block: one input
+// sample that is not a zero of either sign, or one output sample at or
+// above 2^-23 in size (or a NaN), wherever it lies, restarts the count.
+TEST(RenderLoop, EverySampleOfTheBlockCountsForSilence) {
+  Bench bench;
+  native_engine& e = *bench.engine;
+  struct one_sample_flow : zar2000::native_fx::effect_flow {
+    void process(const float*, const float*, const float* const*, const float*, float* out_left, float* out_right,
+                 int frames) override {
+      std::fill(out_left, out_left + frames, 0.0f);
+      std::fill(out_right, out_right + frames, -0.0f);
+      if (at < frames) (right ? out_right : out_left)[at] = value;
+    }
+    void reset() override {}
+    int at = 0;
+    bool right = false;
+    float value = 0.0f;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float value;
+    bool silent;  // as an input: a zero; as an output: below 2^-23
+  } cases[] = {{-0.0f, true}, {0.0f, true}, {1e-45f, false}, {-1e-45f, false}, {nan, false},
+               {0x1p-24f, false}, {0x1p-23f, false}, {-0x1p-23f, false}, {0.5f, false}};
+  for (int frames : {1, 3, 4, 13, 32}) {
+    for (int at = 0; at < frames; at += 2) {
+      for (const auto& c : cases) {
+        for (bool right : {false, true}) {
+          one_sample_flow flow;
+          float zeros[32] = {}, input[32] = {}, out_left[32], out_right[32];
+          input[at] = c.value;
+          unsigned count = 5;
+          e.run_effect(flow, count, 64, e.lfo_banks[0], 8, e.effect_memory_b.data(), right ? zeros : input,
+                       right ? input : zeros, out_left, out_right, frames);
+          EXPECT_EQ(count, c.silent ? 5u + unsigned(frames) : 0u)
+              << "input " << c.value << " at " << at << " of " << frames << (right ? ", right" : ", left");
+          // Silent input; the flow's output alone decides.
+          flow.at = at, flow.right = right, flow.value = c.value;
+          const bool quiet = std::fabs(c.value) < 0x1p-23f;
+          count = 5;
+          e.run_effect(flow, count, 64, e.lfo_banks[0], 8, e.effect_memory_b.data(), zeros, zeros, out_left, out_right,
+                       frames);
+          EXPECT_EQ(count, quiet ? 5u + unsigned(frames) : 0u)
+              << "output " << c.value << " at " << at << " of " << frames << (right ? ", right" : ", left");
+        }
+      }
+    }
+  }
+}
+
 // A stopped LFO's row is kept from block to block; what the flow reads is
 // still the bank's values of that block: through new words, phases and
 // starts, stopped and moving LFOs side by side, on both banks, in blocks
