@@ -699,6 +699,7 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
                              bool prefilled, StepTotal* steps) {
   int64_t quarters = 0;
   int32_t signs = 0;
+  int32_t largest = 0;
   constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
   const LaneRows lane = state.rows();
@@ -730,6 +731,7 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
       quarters += int64_t(quiet) * (step >> 2);
       signs |= step;
+      largest = std::max(largest, step);
       i += quiet;
       busyRun = 8;
     } else {
@@ -745,13 +747,14 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       track[kLanes] = step;
       quarters += step >> 2;
       signs |= step;
+      largest = std::max(largest, step);
       inputs[1 * kLanes] = lane.at(kCutoffCoefficient);
       inputs[2 * kLanes] = lane.at(kRampCurrent + kResonance);
       // The flag only ever rises in a slot, so its first frame is the event.
       if (finishedAt == frames && !finishedBefore && lane.at(kAmpFinished)) finishedAt = i;
     }
   }
-  if (steps) *steps = {quarters, signs < 0};
+  if (steps) *steps = {quarters, signs < 0, largest};
   return true;
 }
 

@@ -235,10 +235,11 @@ class VoiceBank {
   // `prefilled` those already hold the rows as they stand, for every frame.
   // False when the phase step fell to 0; otherwise `finishedAt` is the
   // frame whose slot finished the envelope, or `frames`, and `steps` (if
-  // given) sums the recorded phase steps.
+  // given) sums the recorded phase steps and finds the largest.
   struct StepTotal {
     int64_t quarters = 0;  // the sum of step / 4, each rounded down
     bool negative = false;
+    int32_t largest = 0;  // the largest step recorded
   };
   bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt, bool prefilled,
                     StepTotal* steps = nullptr);
