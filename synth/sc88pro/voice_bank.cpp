@@ -705,6 +705,10 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   const LaneRows lane = state.rows();
   const bool finishedBefore = lane.at(kAmpFinished) != 0;
   finishedAt = frames;
+  // What `prefilled` frames hold: a quiet stretch after busy frames that
+  // came back to it need not write it again.
+  const int32_t startTarget = lane.at(kAmpTarget), startStep = lane.at(kPhaseStep);
+  const int32_t startCutoff = lane.at(kCutoffCoefficient), startResonance = lane.at(kRampCurrent + kResonance);
   // Held notes often leave every ramp settled, or one moving only every
   // 8th, 32nd or 128th round: until one is due again the slots change
   // nothing but the rotation, so those frames take the rows as they stand
@@ -717,7 +721,8 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
       const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
       if (step == 0) return false;
-      if (i == 0 && prefilled) {
+      if (prefilled && (i == 0 || (target == startTarget && step == startStep && cutoff == startCutoff &&
+                                   resonance == startResonance))) {
         inputs += size_t(quiet) * kFrameStride;
         track += size_t(quiet) * kTrackStride;
       } else {

@@ -150,6 +150,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   VoiceState* voices = &m_voices[size_t(bundleIndex) * kLanes];
   const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_laneMasks[bundleIndex]));
   const int laneBits = _mm256_movemask_ps(_mm256_castsi256_ps(mask));
+  const uint32_t frameCounter = m_frameCounter;  // not reloaded after every store
 
   alignas(32) int32_t lanePosition[kLanes], laneDirection[kLanes], laneEnd[kLanes], laneBase[kLanes],
       laneLoopStart[kLanes], laneEndPosition[kLanes], laneAlternate[kLanes];
@@ -298,7 +299,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     __m256i stepNow = step, phaseFraction = fraction;
     int32_t* row = phases;
     for (int i = 0; i < frames; ++i, row += kPhaseStride) {
-      const __m256i p = advancePhase(phaseFraction, stepNow, m_frameCounter + uint32_t(i));
+      const __m256i p = advancePhase(phaseFraction, stepNow, frameCounter + uint32_t(i));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), p);
       phaseFraction = _mm256_and_si256(p, constant(0x3FFF));
       stepNow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
@@ -308,7 +309,9 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   const int* packedTaps = reinterpret_cast<const int*>(kPackedTaps.data());
 
   const __m256i minusOne = constant(-1);
-  firstEvent = frames;
+  // In a local: through the reference every store to `inputs` would
+  // reload it.
+  int event = frames;
   for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride, phases += kPhaseStride) {
     const __m256i endBefore = endReached;
     const bool direct = i < directFrames;
@@ -329,7 +332,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     wave = _mm256_srav_epi32(extended, _mm256_sub_epi32(constant(3), outputShift));
 
     const __m256i p = tapsAhead ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases))
-                                : advancePhase(fraction, step, m_frameCounter + uint32_t(i));
+                                : advancePhase(fraction, step, frameCounter + uint32_t(i));
 
     // Cells: every lane with cells left takes one per round. Where no lane
     // can take two in a frame, straight frames take their one round with
@@ -385,12 +388,13 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs), wave);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + 3 * kLanes), gain);
-    if (firstEvent == frames) {
-      const __m256i event = _mm256_and_si256(_mm256_andnot_si256(endBefore, endReached), mask);
-      if (!_mm256_testz_si256(event, event)) firstEvent = i;
+    // Straight frames meet no end.
+    if (!direct && event == frames) {
+      const __m256i ended = _mm256_and_si256(_mm256_andnot_si256(endBefore, endReached), mask);
+      if (!_mm256_testz_si256(ended, ended)) event = i;
     }
   }
-  firstEvent = std::min(firstEvent, finishedFirst);
+  firstEvent = std::min(event, finishedFirst);
 
   storeLanes(bundle, kDeltaAccumulator, mask, accumulator);
   for (int k = 0; k < 3; ++k) {
