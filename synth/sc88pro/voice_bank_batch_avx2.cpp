@@ -335,11 +335,14 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
                                 : advancePhase(fraction, step, frameCounter + uint32_t(i));
 
     // Cells: every lane with cells left takes one per round. Where no lane
-    // can take two in a frame, straight frames take their one round with
-    // no count and no test.
+    // can take two in a frame, straight frames take at most one round and
+    // need no count. (A gather under an empty mask costs as much as a full
+    // one, so frames where no lane takes skip it.)
     if (direct && oneCell) {
       const __m256i take = _mm256_and_si256(_mm256_cmpgt_epi32(p, constant(0x3FFF)), mask);
-      takeCellsDirect(reader, take, waveBase, direction, position, cachedWord, exponents, accumulator, delta, shift);
+      if (!_mm256_testz_si256(take, take)) {
+        takeCellsDirect(reader, take, waveBase, direction, position, cachedWord, exponents, accumulator, delta, shift);
+      }
     }
     __m256i remaining = _mm256_srai_epi32(p, 14);
     for (; !(direct && oneCell);) {
