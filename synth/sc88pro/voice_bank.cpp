@@ -102,9 +102,10 @@ inline void advanceCursor(uint32_t& position, int32_t& direction, uint8_t& endRe
 
 // The remainder of phaseStep / 4 is spread over each run of four frames in
 // bit-reversed order of the frame counter.
+constexpr uint8_t kReversedFrame[4] = {0, 2, 1, 3};  // t & 3 with its two bits swapped
+
 inline int32_t advancePhase(int32_t fraction, int32_t step, uint32_t t) {
-  const uint32_t reversed = (t & 1) << 1 | ((t >> 1) & 1);
-  return add32(add32(fraction, step >> 2), (uint32_t(step) & 3) > reversed ? 1 : 0);
+  return add32(add32(fraction, step >> 2), (uint32_t(step) & 3) > kReversedFrame[t & 3] ? 1 : 0);
 }
 
 inline int32_t glided(int32_t gain, int32_t ampTarget) {
