@@ -598,7 +598,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   // The constants by value and copies of the rest: through references
   // every store to `inputs` would reload them.
   auto runFrames = [&, blockFrames, frameCounter, outputShift, waveBase, loopStart, endPosition,
-                    alternateLoop]<bool kDirect>(int begin, int end) {
+                    alternateLoop]<bool kDirect, bool kOneCell>(int begin, int end) {
     int32_t a = accumulator, c0 = tap0, c1 = tap1, c2 = tap2, d0 = delta0, d1 = delta1, d2 = delta2;
     int32_t s0 = shift0, s1 = shift1, s2 = shift2, f = fraction, g = gain, w = wave, dt = step;
     uint32_t at = position;
@@ -637,6 +637,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
           d2 = sounding ? int32_t(int8_t(cellBytes[at])) : 0;
           s2 = sounding ? nibble : 0;
           at += uint32_t(way);
+          if constexpr (kOneCell) break;
         } else {
           readCell(memory, waveBase, at, d2, s2);
           advanceCursor(at, way, ended, loopStart, endPosition, alternateLoop);
@@ -673,8 +674,15 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
     endReached = ended;
     firstEvent = event;
   };
-  runFrames.template operator()<true>(0, directFrames);
-  if (directFrames < frames) runFrames.template operator()<false>(directFrames, frames);
+  // Steps below 4 x 4000h move the phase less than a whole cell a frame:
+  // with the spread remainder and a fraction below 4000h a frame takes one
+  // cell at most.
+  if (std::max(step, slotSteps.largest) < 0x10000) {
+    runFrames.template operator()<true, true>(0, directFrames);
+  } else {
+    runFrames.template operator()<true, false>(0, directFrames);
+  }
+  if (directFrames < frames) runFrames.template operator()<false, false>(directFrames, frames);
 
   row(kDeltaAccumulator) = accumulator;
   row(kTapCoefficient) = tap0;
