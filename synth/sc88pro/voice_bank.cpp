@@ -531,7 +531,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const int32_t* track = m_rampTrack.data() + lane;
   int finishedAt = frames;
   StepTotal slotSteps;
-  if (!runRampSlots(state, frames, inputs, m_rampTrack.data() + lane, finishedAt, false, &slotSteps)) {
+  if (!runRampSlots(state, frames, inputs, m_rampTrack.data() + lane, finishedAt, &slotSteps)) {
     stalled = true;
     return frames;
   }
@@ -705,7 +705,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
 }
 
 bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
-                             bool prefilled, StepTotal* steps) {
+                             StepTotal* steps) {
   int64_t quarters = 0;
   int32_t signs = 0;
   int32_t largest = 0;
@@ -714,14 +714,14 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   const LaneRows lane = state.rows();
   const bool finishedBefore = lane.at(kAmpFinished) != 0;
   finishedAt = frames;
-  // What `prefilled` frames hold: a quiet stretch after busy frames that
+  // What the prefilled frames hold: a quiet stretch after busy frames that
   // came back to it need not write it again.
   const int32_t startTarget = lane.at(kAmpTarget), startStep = lane.at(kPhaseStep);
   const int32_t startCutoff = lane.at(kCutoffCoefficient), startResonance = lane.at(kRampCurrent + kResonance);
   // Held notes often leave every ramp settled, or one moving only every
   // 8th, 32nd or 128th round: until one is due again the slots change
   // nothing but the rotation, so those frames take the rows as they stand
-  // (from the block start they already hold them when `prefilled`). A lane
+  // (from the block start they already hold them). A lane
   // that keeps being due is asked ever less often.
   int busyRun = 8;
   for (int i = 0; i < frames;) {
@@ -730,8 +730,8 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
       const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
       if (step == 0) return false;
-      if (prefilled && (i == 0 || (target == startTarget && step == startStep && cutoff == startCutoff &&
-                                   resonance == startResonance))) {
+      if (i == 0 || (target == startTarget && step == startStep && cutoff == startCutoff &&
+                     resonance == startResonance)) {
         inputs += size_t(quiet) * kFrameStride;
         track += size_t(quiet) * kTrackStride;
       } else {

@@ -226,7 +226,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     const int32_t stepBefore = bundle.rows[kPhaseStep][lane];
     int finishedAt = frames;
     StepTotal steps;
-    if (!runRampSlots(voices[lane], frames, inputs + lane, trackRows + lane, finishedAt, true, &steps)) return false;
+    if (!runRampSlots(voices[lane], frames, inputs + lane, trackRows + lane, finishedAt, &steps)) return false;
     finishedFirst = std::min(finishedFirst, finishedAt);
     stepQuarters[lane] = int32_t(steps.quarters);
     negativeSteps |= steps.negative;
