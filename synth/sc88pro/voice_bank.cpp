@@ -102,9 +102,10 @@ inline void advanceCursor(uint32_t& position, int32_t& direction, uint8_t& endRe
 
 // The remainder of phaseStep / 4 is spread over each run of four frames in
 // bit-reversed order of the frame counter.
+constexpr uint8_t kReversedFrame[4] = {0, 2, 1, 3};  // t & 3 with its two bits swapped
+
 inline int32_t advancePhase(int32_t fraction, int32_t step, uint32_t t) {
-  const uint32_t reversed = (t & 1) << 1 | ((t >> 1) & 1);
-  return add32(add32(fraction, step >> 2), (uint32_t(step) & 3) > reversed ? 1 : 0);
+  return add32(add32(fraction, step >> 2), (uint32_t(step) & 3) > kReversedFrame[t & 3] ? 1 : 0);
 }
 
 inline int32_t glided(int32_t gain, int32_t ampTarget) {
@@ -530,7 +531,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const int32_t* track = m_rampTrack.data() + lane;
   int finishedAt = frames;
   StepTotal slotSteps;
-  if (!runRampSlots(state, frames, inputs, m_rampTrack.data() + lane, finishedAt, false, &slotSteps)) {
+  if (!runRampSlots(state, frames, inputs, m_rampTrack.data() + lane, finishedAt, &slotSteps)) {
     stalled = true;
     return frames;
   }
@@ -597,7 +598,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   // The constants by value and copies of the rest: through references
   // every store to `inputs` would reload them.
   auto runFrames = [&, blockFrames, frameCounter, outputShift, waveBase, loopStart, endPosition,
-                    alternateLoop]<bool kDirect>(int begin, int end) {
+                    alternateLoop]<bool kDirect, bool kOneCell>(int begin, int end) {
     int32_t a = accumulator, c0 = tap0, c1 = tap1, c2 = tap2, d0 = delta0, d1 = delta1, d2 = delta2;
     int32_t s0 = shift0, s1 = shift1, s2 = shift2, f = fraction, g = gain, w = wave, dt = step;
     uint32_t at = position;
@@ -636,6 +637,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
           d2 = sounding ? int32_t(int8_t(cellBytes[at])) : 0;
           s2 = sounding ? nibble : 0;
           at += uint32_t(way);
+          if constexpr (kOneCell) break;
         } else {
           readCell(memory, waveBase, at, d2, s2);
           advanceCursor(at, way, ended, loopStart, endPosition, alternateLoop);
@@ -672,8 +674,15 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
     endReached = ended;
     firstEvent = event;
   };
-  runFrames.template operator()<true>(0, directFrames);
-  if (directFrames < frames) runFrames.template operator()<false>(directFrames, frames);
+  // Steps below 4 x 4000h move the phase less than a whole cell a frame:
+  // with the spread remainder and a fraction below 4000h a frame takes one
+  // cell at most.
+  if (std::max(step, slotSteps.largest) < 0x10000) {
+    runFrames.template operator()<true, true>(0, directFrames);
+  } else {
+    runFrames.template operator()<true, false>(0, directFrames);
+  }
+  if (directFrames < frames) runFrames.template operator()<false, false>(directFrames, frames);
 
   row(kDeltaAccumulator) = accumulator;
   row(kTapCoefficient) = tap0;
@@ -696,18 +705,23 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
 }
 
 bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
-                             bool prefilled, StepTotal* steps) {
+                             StepTotal* steps) {
   int64_t quarters = 0;
   int32_t signs = 0;
+  int32_t largest = 0;
   constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
   constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
   const LaneRows lane = state.rows();
   const bool finishedBefore = lane.at(kAmpFinished) != 0;
   finishedAt = frames;
+  // What the prefilled frames hold: a quiet stretch after busy frames that
+  // came back to it need not write it again.
+  const int32_t startTarget = lane.at(kAmpTarget), startStep = lane.at(kPhaseStep);
+  const int32_t startCutoff = lane.at(kCutoffCoefficient), startResonance = lane.at(kRampCurrent + kResonance);
   // Held notes often leave every ramp settled, or one moving only every
   // 8th, 32nd or 128th round: until one is due again the slots change
   // nothing but the rotation, so those frames take the rows as they stand
-  // (from the block start they already hold them when `prefilled`). A lane
+  // (from the block start they already hold them). A lane
   // that keeps being due is asked ever less often.
   int busyRun = 8;
   for (int i = 0; i < frames;) {
@@ -716,7 +730,8 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
       const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
       if (step == 0) return false;
-      if (i == 0 && prefilled) {
+      if (i == 0 || (target == startTarget && step == startStep && cutoff == startCutoff &&
+                     resonance == startResonance)) {
         inputs += size_t(quiet) * kFrameStride;
         track += size_t(quiet) * kTrackStride;
       } else {
@@ -730,6 +745,7 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       lane.at(kSlotCounter) = (lane.at(kSlotCounter) + quiet) & 7;
       quarters += int64_t(quiet) * (step >> 2);
       signs |= step;
+      largest = std::max(largest, step);
       i += quiet;
       busyRun = 8;
     } else {
@@ -745,13 +761,14 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
       track[kLanes] = step;
       quarters += step >> 2;
       signs |= step;
+      largest = std::max(largest, step);
       inputs[1 * kLanes] = lane.at(kCutoffCoefficient);
       inputs[2 * kLanes] = lane.at(kRampCurrent + kResonance);
       // The flag only ever rises in a slot, so its first frame is the event.
       if (finishedAt == frames && !finishedBefore && lane.at(kAmpFinished)) finishedAt = i;
     }
   }
-  if (steps) *steps = {quarters, signs < 0};
+  if (steps) *steps = {quarters, signs < 0, largest};
   return true;
 }
 

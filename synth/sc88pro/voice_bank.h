@@ -227,20 +227,26 @@ class VoiceBank {
   // Runs a batch lane's wave pass over the block, recording its signal
   // inputs at `inputs` (its lane of frame 0); `stalled` when its phase step
   // fell to 0. Returns its first event frame, or `frames`.
+  // The ramp slots' rows of every frame start out as prefilled below.
   int runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool& stalled);
+  // Every frame's ramp-slot rows (amp target, phase step, cutoff and
+  // resonance inputs) as the bundle's rows stand, for all its lanes: lanes
+  // whose ramps rest then write nothing over the block.
+  void prefillRampRows(const Bundle& bundle, int32_t* inputs, int frames);
   // The ramp slots of a batch lane over the block, run ahead of its wave
   // pass (they read nothing the wave pass writes). Records per frame, in
   // the lane's column of `track`, the amp target the gain glide sees and
-  // the phase step after the slot, and the filter inputs at `inputs`; when
-  // `prefilled` those already hold the rows as they stand, for every frame.
-  // False when the phase step fell to 0; otherwise `finishedAt` is the
+  // the phase step after the slot, and the filter inputs at `inputs`, whose
+  // frames already hold the rows as they stand at the block's start (see
+  // `prefillRampRows`). False when the phase step fell to 0; otherwise `finishedAt` is the
   // frame whose slot finished the envelope, or `frames`, and `steps` (if
-  // given) sums the recorded phase steps.
+  // given) sums the recorded phase steps and finds the largest.
   struct StepTotal {
     int64_t quarters = 0;  // the sum of step / 4, each rounded down
     bool negative = false;
+    int32_t largest = 0;  // the largest step recorded
   };
-  bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt, bool prefilled,
+  bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
                     StepTotal* steps = nullptr);
 #if defined(__x86_64__)
   // The wave pass of all batch lanes of a bundle side by side (AVX2 only),

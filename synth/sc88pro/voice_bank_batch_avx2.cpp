@@ -108,6 +108,39 @@ GS88_AVX2 __m256i advancePhase(__m256i fraction, __m256i step, uint32_t t) {
   return _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(step, 2)), carry);
 }
 
+// One cell for every lane in `take`, straight from the memory: the lanes'
+// cells lie inside it and their cursors meet no end or turn. The
+// accumulator takes the oldest cell, the window moves on by one.
+GS88_AVX2 void takeCellsDirect(const WaveReader& reader, __m256i take, __m256i waveBase, __m256i direction,
+                               __m256i& position, __m256i& cachedWord, __m256i& exponents, __m256i& accumulator,
+                               __m256i (&delta)[3], __m256i (&shift)[3]) {
+  const __m256i consumed =
+      _mm256_and_si256(_mm256_add_epi32(accumulator, _mm256_sllv_epi32(delta[0], shift[0])), constant(0x3FFFF));
+  accumulator = select(take, consumed, accumulator);
+  // Only taking lanes read.
+  const __m256i cell = _mm256_add_epi32(waveBase, position);
+  const __m256i word = _mm256_add_epi32(waveBase, _mm256_slli_epi32(_mm256_srli_epi32(position, 6), 1));
+  const __m256i stale = _mm256_andnot_si256(_mm256_cmpeq_epi32(word, cachedWord), take);
+  if (!_mm256_testz_si256(stale, stale)) {
+    const __m256i fetched = _mm256_mask_i32gather_epi32(exponents, reader.base, word, take, 1);
+    exponents = select(take, _mm256_and_si256(fetched, constant(0xFFFF)), exponents);
+    cachedWord = select(take, word, cachedWord);
+  }
+  const __m256i nibbleShift = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(position, 4), constant(3)), 2);
+  const __m256i nibble = _mm256_and_si256(_mm256_srlv_epi32(exponents, nibbleShift), constant(0xF));
+  const __m256i sounding = _mm256_cmpgt_epi32(constant(11), nibble);
+  const __m256i bytes = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reader.base, cell, take, 1);
+  const __m256i fetchedDelta = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(bytes, 24), 24), sounding);
+  const __m256i fetchedShift = _mm256_and_si256(nibble, sounding);
+  position = _mm256_add_epi32(position, _mm256_and_si256(direction, take));
+  delta[0] = select(take, delta[1], delta[0]);
+  delta[1] = select(take, delta[2], delta[1]);
+  delta[2] = select(take, fetchedDelta, delta[2]);
+  shift[0] = select(take, shift[1], shift[0]);
+  shift[1] = select(take, shift[2], shift[1]);
+  shift[2] = select(take, fetchedShift, shift[2]);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, int frames, int32_t* inputs,
@@ -117,6 +150,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   VoiceState* voices = &m_voices[size_t(bundleIndex) * kLanes];
   const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_laneMasks[bundleIndex]));
   const int laneBits = _mm256_movemask_ps(_mm256_castsi256_ps(mask));
+  const uint32_t frameCounter = m_frameCounter;  // not reloaded after every store
 
   alignas(32) int32_t lanePosition[kLanes], laneDirection[kLanes], laneEnd[kLanes], laneBase[kLanes],
       laneLoopStart[kLanes], laneEndPosition[kLanes], laneAlternate[kLanes];
@@ -183,14 +217,20 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   int finishedFirst = frames;
   alignas(32) int32_t stepQuarters[kLanes] = {};  // the recorded steps / 4 of each lane, below 2^25
   bool negativeSteps = false;
+  // Steps below 4 x 4000h move the phase less than a whole cell a frame:
+  // with the spread remainder and a fraction below 4000h it crosses at most
+  // one cell boundary.
+  bool oneCell = true;
   for (int bits = laneBits; bits != 0; bits &= bits - 1) {
     const int lane = __builtin_ctz(bits);
+    const int32_t stepBefore = bundle.rows[kPhaseStep][lane];
     int finishedAt = frames;
     StepTotal steps;
-    if (!runRampSlots(voices[lane], frames, inputs + lane, trackRows + lane, finishedAt, true, &steps)) return false;
+    if (!runRampSlots(voices[lane], frames, inputs + lane, trackRows + lane, finishedAt, &steps)) return false;
     finishedFirst = std::min(finishedFirst, finishedAt);
     stepQuarters[lane] = int32_t(steps.quarters);
     negativeSteps |= steps.negative;
+    oneCell &= std::max(stepBefore, steps.largest) < 0x10000;
   }
 
   // Most frames no lane's cursor can reach its end or the turn of an
@@ -259,7 +299,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     __m256i stepNow = step, phaseFraction = fraction;
     int32_t* row = phases;
     for (int i = 0; i < frames; ++i, row += kPhaseStride) {
-      const __m256i p = advancePhase(phaseFraction, stepNow, m_frameCounter + uint32_t(i));
+      const __m256i p = advancePhase(phaseFraction, stepNow, frameCounter + uint32_t(i));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), p);
       phaseFraction = _mm256_and_si256(p, constant(0x3FFF));
       stepNow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
@@ -269,7 +309,9 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   const int* packedTaps = reinterpret_cast<const int*>(kPackedTaps.data());
 
   const __m256i minusOne = constant(-1);
-  firstEvent = frames;
+  // In a local: through the reference every store to `inputs` would
+  // reload it.
+  int event = frames;
   for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride, phases += kPhaseStride) {
     const __m256i endBefore = endReached;
     const bool direct = i < directFrames;
@@ -290,38 +332,32 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     wave = _mm256_srav_epi32(extended, _mm256_sub_epi32(constant(3), outputShift));
 
     const __m256i p = tapsAhead ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases))
-                                : advancePhase(fraction, step, m_frameCounter + uint32_t(i));
+                                : advancePhase(fraction, step, frameCounter + uint32_t(i));
 
-    // Cells: every lane with cells left takes one per round.
+    // Cells: every lane with cells left takes one per round. Where no lane
+    // can take two in a frame, straight frames take at most one round and
+    // need no count. (A gather under an empty mask costs as much as a full
+    // one, so frames where no lane takes skip it.)
+    if (direct && oneCell) {
+      const __m256i take = _mm256_and_si256(_mm256_cmpgt_epi32(p, constant(0x3FFF)), mask);
+      if (!_mm256_testz_si256(take, take)) {
+        takeCellsDirect(reader, take, waveBase, direction, position, cachedWord, exponents, accumulator, delta, shift);
+      }
+    }
     __m256i remaining = _mm256_srai_epi32(p, 14);
-    for (;;) {
+    for (; !(direct && oneCell);) {
       const __m256i take = _mm256_and_si256(_mm256_cmpgt_epi32(remaining, _mm256_setzero_si256()), mask);
       if (_mm256_testz_si256(take, take)) break;
       remaining = _mm256_add_epi32(remaining, take);
+      if (direct) {
+        takeCellsDirect(reader, take, waveBase, direction, position, cachedWord, exponents, accumulator, delta, shift);
+        continue;
+      }
       const __m256i consumed =
           _mm256_and_si256(_mm256_add_epi32(accumulator, _mm256_sllv_epi32(delta[0], shift[0])), constant(0x3FFFF));
       accumulator = select(take, consumed, accumulator);
       __m256i fetchedDelta, fetchedShift;
-      if (direct) {
-        // Only taking lanes read, and their cells lie inside the memory.
-        const __m256i cell = _mm256_add_epi32(waveBase, position);
-        const __m256i word = _mm256_add_epi32(waveBase, _mm256_slli_epi32(_mm256_srli_epi32(position, 6), 1));
-        const __m256i stale = _mm256_andnot_si256(_mm256_cmpeq_epi32(word, cachedWord), take);
-        if (!_mm256_testz_si256(stale, stale)) {
-          const __m256i fetched = _mm256_mask_i32gather_epi32(exponents, reader.base, word, take, 1);
-          exponents = select(take, _mm256_and_si256(fetched, constant(0xFFFF)), exponents);
-          cachedWord = select(take, word, cachedWord);
-        }
-        const __m256i nibbleShift = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(position, 4), constant(3)), 2);
-        const __m256i nibble = _mm256_and_si256(_mm256_srlv_epi32(exponents, nibbleShift), constant(0xF));
-        const __m256i sounding = _mm256_cmpgt_epi32(constant(11), nibble);
-        const __m256i bytes = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reader.base, cell, take, 1);
-        fetchedDelta = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(bytes, 24), 24), sounding);
-        fetchedShift = _mm256_and_si256(nibble, sounding);
-        position = _mm256_add_epi32(position, _mm256_and_si256(direction, take));
-      } else {
-        reader.readCell(waveBase, position, cachedWord, exponents, fetchedDelta, fetchedShift);
-      }
+      reader.readCell(waveBase, position, cachedWord, exponents, fetchedDelta, fetchedShift);
       delta[0] = select(take, delta[1], delta[0]);
       delta[1] = select(take, delta[2], delta[1]);
       delta[2] = select(take, fetchedDelta, delta[2]);
@@ -329,7 +365,6 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
       shift[1] = select(take, shift[2], shift[1]);
       shift[2] = select(take, fetchedShift, shift[2]);
 
-      if (direct) continue;
       // The cursor: the loop jump, the turns of the alternate loop (each
       // turn cell read twice) and the end flag.
       const __m256i atEnd = _mm256_and_si256(_mm256_cmpeq_epi32(position, endPosition), take);
@@ -356,12 +391,13 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs), wave);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs + 3 * kLanes), gain);
-    if (firstEvent == frames) {
-      const __m256i event = _mm256_and_si256(_mm256_andnot_si256(endBefore, endReached), mask);
-      if (!_mm256_testz_si256(event, event)) firstEvent = i;
+    // Straight frames meet no end.
+    if (!direct && event == frames) {
+      const __m256i ended = _mm256_and_si256(_mm256_andnot_si256(endBefore, endReached), mask);
+      if (!_mm256_testz_si256(ended, ended)) event = i;
     }
   }
-  firstEvent = std::min(firstEvent, finishedFirst);
+  firstEvent = std::min(event, finishedFirst);
 
   storeLanes(bundle, kDeltaAccumulator, mask, accumulator);
   for (int k = 0; k < 3; ++k) {

@@ -61,6 +61,7 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int signalSlot) {
       }
     }
 #endif
+    if (!bundled) prefillRampRows(bundle, inputs, frames);
     for (int lane = 0; lane < kLanes && !bundled; ++lane) {
       if (!mask[lane]) continue;
       VoiceState& state = m_voices[firstVoice + lane];
@@ -84,6 +85,20 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int signalSlot) {
     if (!mask[lane]) noteEvent(runVoice(firstVoice + lane, frames));
   }
   return firstEvent;
+}
+
+void VoiceBank::prefillRampRows(const Bundle& bundle, int32_t* inputs, int frames) {
+  constexpr size_t kFrameStride = size_t(kSignalInputs) * kLanes;
+  constexpr size_t kTrackStride = size_t(kRampTrackRows) * kLanes;
+  int32_t* track = m_rampTrack.data();
+  for (int i = 0; i < frames; ++i, inputs += kFrameStride, track += kTrackStride) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      track[lane] = bundle.rows[kAmpTarget][lane];
+      track[kLanes + lane] = bundle.rows[kPhaseStep][lane];
+      inputs[kLanes + lane] = bundle.rows[kCutoffCoefficient][lane];
+      inputs[2 * kLanes + lane] = bundle.rows[kRampCurrent + int(Ramp::Resonance)][lane];
+    }
+  }
 }
 
 void VoiceBank::signalPass(const int* bundles, int count, int frames) {

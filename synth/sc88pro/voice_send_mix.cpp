@@ -118,7 +118,22 @@ __attribute__((target("avx2"), always_inline)) inline void mixSendsAvx2(const Se
       _mm256_storeu_si256(at, _mm256_max_epi32(_mm256_min_epi32(sum, highest), lowest));
     }
   }
-  mixTail(sends, kCount, block, t, frames);
+  if (t == frames) return;
+  // The last few frames under a mask: blocks end wherever an event stops
+  // them, so most have such a tail, and its words past the block stay
+  // untouched (masked lanes neither read nor write).
+  const __m256i inBlock = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - t), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i v = _mm256_maskload_epi32(block + t, inBlock);
+  const __m256i magnitude = _mm256_abs_epi32(v);
+  const __m256i high = _mm256_srli_epi32(magnitude, 9);
+  const __m256i low = _mm256_and_si256(magnitude, lowBits);
+  for (int s = 0; s < kCount; ++s) {
+    const __m256i term = _mm256_sign_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(high, level[s]), _mm256_srli_epi32(_mm256_mullo_epi32(low, level[s]), 9)),
+        v);
+    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_maskload_epi32(cell[s] + t, inBlock), keep[s]), term);
+    _mm256_maskstore_epi32(cell[s] + t, inBlock, _mm256_max_epi32(_mm256_min_epi32(sum, highest), lowest));
+  }
 }
 
 #define GS88_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"), always_inline)) inline

@@ -45,7 +45,11 @@ gs88::RampControl randomControl(Random& random) {
   return control;
 }
 
-gs88::VoiceStart randomStart(Random& random) {
+// Pitch words from 30000h up to this, or up to 37FFFh where no voice may
+// move a whole cell or more a frame.
+constexpr int kAnyPitch = 0x3FFFF;
+
+gs88::VoiceStart randomStart(Random& random, int topPitch = kAnyPitch) {
   gs88::VoiceStart start;
   start.waveBank = uint8_t(random.chance(3) ? 5 : random.below(5));
   start.waveBlock = uint8_t(random.below(4));
@@ -67,9 +71,9 @@ gs88::VoiceStart randomStart(Random& random) {
     return r;
   };
   start.pitch = ramp(1);
-  start.pitch.initial = random.chance(5) ? 0 : random.between(0x30000, 0x3FFFF);
+  start.pitch.initial = random.chance(5) ? 0 : random.between(0x30000, topPitch);
   // Mostly pitches that keep the voice moving; some that stop it mid-block.
-  start.pitch.destination = random.chance(15) ? 0 : random.between(0x30000, 0x3FFFF);
+  start.pitch.destination = random.chance(15) ? 0 : random.between(0x30000, topPitch);
   start.cutoff = ramp(1);
   start.resonance = ramp(4);
   start.envelope = ramp(1);
@@ -81,11 +85,11 @@ gs88::VoiceStart randomStart(Random& random) {
 }
 
 // The same random action on every bank.
-void act(Random& random, std::vector<VoiceBank*> banks, int voices) {
+void act(Random& random, std::vector<VoiceBank*> banks, int voices, int topPitch = kAnyPitch) {
   const int voice = random.below(voices);
   const int what = random.below(100);
   if (what < 30) {
-    const gs88::VoiceStart start = randomStart(random);
+    const gs88::VoiceStart start = randomStart(random, topPitch);
     for (VoiceBank* bank : banks) bank->startVoice(voice, start);
   } else if (what < 40) {
     for (VoiceBank* bank : banks) bank->resetVoice(voice);
@@ -95,7 +99,7 @@ void act(Random& random, std::vector<VoiceBank*> banks, int voices) {
     for (VoiceBank* bank : banks) bank->setRampControl(voice, ramp, control);
   } else if (what < 80) {
     const Ramp ramp = Ramp(random.below(5));
-    const int destination = ramp == Ramp::Pitch ? random.between(0x30000, 0x3FFFF) : int(random.next() & 0x3FFFF);
+    const int destination = ramp == Ramp::Pitch ? random.between(0x30000, topPitch) : int(random.next() & 0x3FFFF);
     for (VoiceBank* bank : banks) bank->setRampDestination(voice, ramp, destination);
   } else if (what < 90) {
     const Ramp ramp = Ramp(random.below(5));
@@ -108,8 +112,9 @@ void act(Random& random, std::vector<VoiceBank*> banks, int voices) {
   }
 }
 
-TEST(BatchPath, EqualsTheScalarPath) {
-  for (uint64_t seed = 1; seed <= 6; ++seed) {
+// Random scripts on every path, frame by frame against the per-voice one.
+void expectPathsAgree(uint64_t firstSeed, uint64_t lastSeed, int topPitch) {
+  for (uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
     Random random(seed);
     auto batch = makeBank();
     auto scalar = makeBank();
@@ -121,13 +126,13 @@ TEST(BatchPath, EqualsTheScalarPath) {
     gathered->gatherTaps();
     laned->laneByLane();
     std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), mixed.get(), gathered.get(), laned.get()};
-    for (int v = 0; v < 40; ++v) act(random, banks, 64);
+    for (int v = 0; v < 40; ++v) act(random, banks, 64, topPitch);
 
     Frames a, b, c, d, e;
     int events = 0;
     for (int block = 0; block < 60; ++block) {
       const int actions = random.below(12);
-      for (int i = 0; i < actions; ++i) act(random, banks, 64);
+      for (int i = 0; i < actions; ++i) act(random, banks, 64, topPitch);
       const int frames = random.chance(20) ? random.between(1, 8) : random.between(1, 300);
       const bool stopAtEvent = random.chance(60);
       const int n = batch->renderFrames(a.data(), frames, stopAtEvent);
@@ -147,10 +152,18 @@ TEST(BatchPath, EqualsTheScalarPath) {
       expectSameVoices(*batch, *mixed, where.c_str());
       expectSameVoices(*batch, *gathered, where.c_str());
       expectSameVoices(*batch, *laned, where.c_str());
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_GT(events, 3) << "seed " << seed << ": the script should stop at events";
   }
+}
+
+TEST(BatchPath, EqualsTheScalarPath) { expectPathsAgree(1, 6, kAnyPitch); }
+
+TEST(BatchPath, SlowVoicesEqualTheScalarPath) {
+  // Whole bundles below a cell a frame, which the bundle wave pass runs
+  // with one cell round a frame at most, up to loop ends and turns.
+  expectPathsAgree(7, 12, 0x37FFF);
 }
 
 TEST(BatchPath, VoiceStoppingMidBlockFallsBack) {
