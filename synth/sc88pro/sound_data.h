@@ -2,8 +2,8 @@
 // (tone map, bank, program) to tones, tones and their partials,
 // combinations, multisamples with their key zones, sample headers, drum
 // sets, the per-tone curves and the value tables the control layer converts
-// parameters with. It keeps no copy: every record is parsed on demand
-// through the image's bounds-checked accessors.
+// parameters with. Records are parsed on demand through the image's
+// bounds-checked accessors; only the small value tables are kept decoded.
 #pragma once
 
 #include <array>
