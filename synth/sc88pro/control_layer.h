@@ -254,6 +254,8 @@ class ControlLayer {
   // The control tick and what it is built from.
   void controlTick(int ticks);
   void recomputeControlSums(int part);
+  // Inline below: a voice tick asks them a dozen times, each with its
+  // destination known at the call, so the range checks fold away.
   int controlSum(int voice, ControlDestination destination) const;
   int polyPressureTerm(int voice, ControlDestination destination);
 
@@ -419,6 +421,9 @@ class ControlLayer {
     std::array<int16_t, kControlDestinations> results{};
   };
 
+  // The term of a destination whose poly pressure flag is set.
+  int flaggedPolyPressureTerm(int voice, int destination);
+
   const SoundData& m_sound;
   VoiceBank& m_bank;
   std::array<PartState, kParts> m_parts;
@@ -442,5 +447,18 @@ class ControlLayer {
   std::array<uint16_t, kParts> m_partDelayWords{};
   uint32_t m_sendMuteMask = 0;
 };
+
+inline int ControlLayer::controlSum(int v, ControlDestination destination) const {
+  int i = int(destination);
+  if (i < 0 || i >= kControlDestinations) i = 0;
+  return m_parts[m_voices[size_t(v)].part].controlSums[size_t(i)];
+}
+
+inline int ControlLayer::polyPressureTerm(int v, ControlDestination destination) {
+  const int i = int(destination);
+  if (i < 0 || i >= kControlDestinations) return 0;  // no flag of its own: nothing to clear
+  if (!m_parts[m_voices[size_t(v)].part].polyPressureFlags[size_t(i)]) return 0;
+  return flaggedPolyPressureTerm(v, i);
+}
 
 }  // namespace gs88

@@ -96,18 +96,9 @@ void ControlLayer::recomputeControlSums(int p) {
   cache.results = part.controlSums;
 }
 
-int ControlLayer::controlSum(int v, ControlDestination destination) const {
-  int i = int(destination);
-  if (i < 0 || i >= kControlDestinations) i = 0;
-  return m_parts[m_voices[size_t(v)].part].controlSums[size_t(i)];
-}
-
-int ControlLayer::polyPressureTerm(int v, ControlDestination destination) {
+int ControlLayer::flaggedPolyPressureTerm(int v, int i) {
   const VoiceControl& voice = m_voices[size_t(v)];
   PartState& part = m_parts[voice.part];
-  const int i = int(destination);
-  if (i < 0 || i >= kControlDestinations) return 0;  // no flag of its own: nothing to clear
-  if (!part.polyPressureFlags[size_t(i)]) return 0;
   int a = part.params.sensitivity[size_t(ControlSource::PolyPressure)][size_t(i)];
   if (isSignedDestination(i)) a -= 64;
   if (a == 0) {

@@ -156,7 +156,7 @@ int Curve::operator[](int index) const {
   return int(image->tableElement(family, first + index));
 }
 
-SoundData::SoundData(const RomImage& image) : m_image(image) {
+SoundData::SoundData(const RomImage& image) : m_image(image), m_values(image) {
   // Every byte is read before judging, so a short image fails on the read.
   uint64_t table = image.recordOffset(romdir::soundTableDescriptor, 0);
   bool same = image.u8(table) == kLastToneRow;
@@ -424,37 +424,13 @@ Curve SoundData::tvaEgReleaseKeyTimeCurve(const ToneCommon& c, const Partial& p)
   return curve(romdir::tvaEgReleaseKeyTimeCurves, c, p.tvaEgReleaseKeyTimeCurve);
 }
 
-#define GS88_VALUE_TABLE(type, name) \
-  type SoundData::name(int value) const { return type(m_image.tableValue(romdir::name, value)); }
-GS88_VALUE_TABLE(int32_t, semitonePitchTable)
-GS88_VALUE_TABLE(int, centsToPitchTable)
-GS88_VALUE_TABLE(int, masterTuneCoarseTable)
-GS88_VALUE_TABLE(int, masterTuneFineTable)
-GS88_VALUE_TABLE(int, hzOffsetKeyScaleTable)
-GS88_VALUE_TABLE(int, levelToAttenuationTable)
-GS88_VALUE_TABLE(int, attenuationToLinearCoarseTable)
-GS88_VALUE_TABLE(int, attenuationToLinearFineTable)
-GS88_VALUE_TABLE(int, envelopeTimeToRateTable)
-GS88_VALUE_TABLE(int, timeMultiplierTable)
-GS88_VALUE_TABLE(int, tvaRampControlExponentialTable)
-GS88_VALUE_TABLE(int, tvaRampControlLinearTable)
-GS88_VALUE_TABLE(int, holdPedalReleaseScaleTable)
-GS88_VALUE_TABLE(int, lfoRateTable)
-GS88_VALUE_TABLE(int, lfoDelayTable)
-GS88_VALUE_TABLE(int, lfoPitchDepthTable)
-GS88_VALUE_TABLE(int, lfoSineTable)
-GS88_VALUE_TABLE(int, cutoffTable)
-GS88_VALUE_TABLE(int, resonanceCutoffLimitTable)
-GS88_VALUE_TABLE(int, resonanceTable)
-GS88_VALUE_TABLE(int, cutoffTrackedResonanceTableA)
-GS88_VALUE_TABLE(int, cutoffTrackedResonanceTableB)
-GS88_VALUE_TABLE(int, cutoffRemapTable)
-GS88_VALUE_TABLE(int, filterExponentTable)
-GS88_VALUE_TABLE(int, panLawTable)
-GS88_VALUE_TABLE(int, sendLevelTable)
-GS88_VALUE_TABLE(int, effectSendRoutingTable)
-GS88_VALUE_TABLE(uint32_t, portamentoStepTable)
-#undef GS88_VALUE_TABLE
+SoundData::DecodedValues::DecodedValues(const RomImage& image) {
+  m_words.reserve(size_t(ValueTable::startOf(ValueTable::kCount)));
+  for (const romdir::RomTable& table : ValueTable::kLayouts)
+    for (int64_t i = 0; i < int64_t(table.count); ++i) m_words.push_back(int32_t(image.tableElement(table, i)));
+}
+
+void SoundData::DecodedValues::outOfRange() { fail("ROM table index out of range"); }
 
 int SoundData::lfoWaveTables(int wave, int i) const {
   if (i < 0 || i > 128) indexArgumentOutOfRange();

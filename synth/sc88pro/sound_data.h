@@ -2,8 +2,8 @@
 // (tone map, bank, program) to tones, tones and their partials,
 // combinations, multisamples with their key zones, sample headers, drum
 // sets, the per-tone curves and the value tables the control layer converts
-// parameters with. It keeps no copy: every record is parsed on demand
-// through the image's bounds-checked accessors.
+// parameters with. Records are parsed on demand through the image's
+// bounds-checked accessors; only the small value tables are kept decoded.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "synth/sc88pro/rom_image.h"
 #include "synth/sc88pro/romdir.h"
@@ -77,35 +78,61 @@ class SoundData {
   Curve tvaEgKeyTimeCurve(const ToneCommon& common, const Partial& partial) const;
   Curve tvaEgReleaseKeyTimeCurve(const ToneCommon& common, const Partial& partial) const;
 
-  // Value tables, indexed by value (value + bias is the element).
-  int32_t semitonePitchTable(int value) const;
-  int centsToPitchTable(int value) const;
-  int masterTuneCoarseTable(int value) const;
-  int masterTuneFineTable(int value) const;
-  int hzOffsetKeyScaleTable(int value) const;
-  int levelToAttenuationTable(int value) const;
-  int attenuationToLinearCoarseTable(int value) const;
-  int attenuationToLinearFineTable(int value) const;
-  int envelopeTimeToRateTable(int value) const;
-  int timeMultiplierTable(int value) const;
-  int tvaRampControlExponentialTable(int value) const;
-  int tvaRampControlLinearTable(int value) const;
-  int holdPedalReleaseScaleTable(int value) const;
-  int lfoRateTable(int value) const;
-  int lfoDelayTable(int value) const;
-  int lfoPitchDepthTable(int value) const;
-  int lfoSineTable(int value) const;
-  int cutoffTable(int value) const;
-  int resonanceCutoffLimitTable(int value) const;
-  int resonanceTable(int value) const;
-  int cutoffTrackedResonanceTableA(int value) const;
-  int cutoffTrackedResonanceTableB(int value) const;
-  int cutoffRemapTable(int value) const;
-  int filterExponentTable(int value) const;
-  int panLawTable(int value) const;
-  int sendLevelTable(int value) const;
-  int effectSendRoutingTable(int value) const;
-  uint32_t portamentoStepTable(int value) const;
+  // Value tables, indexed by value (value + bias is the element). Decoded
+  // once at construction and read inline: the control tick reads them by
+  // the dozen per voice, and each read through the image's checked
+  // accessors cost about twenty instructions. An index outside a table
+  // still fails as the image's read does.
+  int32_t semitonePitchTable(int value) const { return int32_t(m_values.read<ValueTable::kSemitonePitchTable>(value)); }
+  int centsToPitchTable(int value) const { return int(m_values.read<ValueTable::kCentsToPitchTable>(value)); }
+  int masterTuneCoarseTable(int value) const { return int(m_values.read<ValueTable::kMasterTuneCoarseTable>(value)); }
+  int masterTuneFineTable(int value) const { return int(m_values.read<ValueTable::kMasterTuneFineTable>(value)); }
+  int hzOffsetKeyScaleTable(int value) const { return int(m_values.read<ValueTable::kHzOffsetKeyScaleTable>(value)); }
+  int levelToAttenuationTable(int value) const {
+    return int(m_values.read<ValueTable::kLevelToAttenuationTable>(value));
+  }
+  int attenuationToLinearCoarseTable(int value) const {
+    return int(m_values.read<ValueTable::kAttenuationToLinearCoarseTable>(value));
+  }
+  int attenuationToLinearFineTable(int value) const {
+    return int(m_values.read<ValueTable::kAttenuationToLinearFineTable>(value));
+  }
+  int envelopeTimeToRateTable(int value) const {
+    return int(m_values.read<ValueTable::kEnvelopeTimeToRateTable>(value));
+  }
+  int timeMultiplierTable(int value) const { return int(m_values.read<ValueTable::kTimeMultiplierTable>(value)); }
+  int tvaRampControlExponentialTable(int value) const {
+    return int(m_values.read<ValueTable::kTvaRampControlExponentialTable>(value));
+  }
+  int tvaRampControlLinearTable(int value) const {
+    return int(m_values.read<ValueTable::kTvaRampControlLinearTable>(value));
+  }
+  int holdPedalReleaseScaleTable(int value) const {
+    return int(m_values.read<ValueTable::kHoldPedalReleaseScaleTable>(value));
+  }
+  int lfoRateTable(int value) const { return int(m_values.read<ValueTable::kLfoRateTable>(value)); }
+  int lfoDelayTable(int value) const { return int(m_values.read<ValueTable::kLfoDelayTable>(value)); }
+  int lfoPitchDepthTable(int value) const { return int(m_values.read<ValueTable::kLfoPitchDepthTable>(value)); }
+  int lfoSineTable(int value) const { return int(m_values.read<ValueTable::kLfoSineTable>(value)); }
+  int cutoffTable(int value) const { return int(m_values.read<ValueTable::kCutoffTable>(value)); }
+  int resonanceCutoffLimitTable(int value) const {
+    return int(m_values.read<ValueTable::kResonanceCutoffLimitTable>(value));
+  }
+  int resonanceTable(int value) const { return int(m_values.read<ValueTable::kResonanceTable>(value)); }
+  int cutoffTrackedResonanceTableA(int value) const {
+    return int(m_values.read<ValueTable::kCutoffTrackedResonanceTableA>(value));
+  }
+  int cutoffTrackedResonanceTableB(int value) const {
+    return int(m_values.read<ValueTable::kCutoffTrackedResonanceTableB>(value));
+  }
+  int cutoffRemapTable(int value) const { return int(m_values.read<ValueTable::kCutoffRemapTable>(value)); }
+  int filterExponentTable(int value) const { return int(m_values.read<ValueTable::kFilterExponentTable>(value)); }
+  int panLawTable(int value) const { return int(m_values.read<ValueTable::kPanLawTable>(value)); }
+  int sendLevelTable(int value) const { return int(m_values.read<ValueTable::kSendLevelTable>(value)); }
+  int effectSendRoutingTable(int value) const { return int(m_values.read<ValueTable::kEffectSendRoutingTable>(value)); }
+  uint32_t portamentoStepTable(int value) const {
+    return uint32_t(m_values.read<ValueTable::kPortamentoStepTable>(value));
+  }
   // Point i (0..128) of LFO wave `wave` (12 waves of 129 points).
   int lfoWaveTables(int wave, int i) const;
   // Mix cell for pan routing a, channel c (0..2) and side b.
@@ -125,6 +152,93 @@ class SoundData {
   uint32_t entryAt(uint64_t offset) const;
 
   const RomImage& m_image;
+
+  // Every value table's elements as 32-bit words, one table after another
+  // (a u32 table's words keep their bits).
+  struct ValueTable {
+    enum Name {
+      kSemitonePitchTable,
+      kCentsToPitchTable,
+      kMasterTuneCoarseTable,
+      kMasterTuneFineTable,
+      kHzOffsetKeyScaleTable,
+      kLevelToAttenuationTable,
+      kAttenuationToLinearCoarseTable,
+      kAttenuationToLinearFineTable,
+      kEnvelopeTimeToRateTable,
+      kTimeMultiplierTable,
+      kTvaRampControlExponentialTable,
+      kTvaRampControlLinearTable,
+      kHoldPedalReleaseScaleTable,
+      kLfoRateTable,
+      kLfoDelayTable,
+      kLfoPitchDepthTable,
+      kLfoSineTable,
+      kCutoffTable,
+      kResonanceCutoffLimitTable,
+      kResonanceTable,
+      kCutoffTrackedResonanceTableA,
+      kCutoffTrackedResonanceTableB,
+      kCutoffRemapTable,
+      kFilterExponentTable,
+      kPanLawTable,
+      kSendLevelTable,
+      kEffectSendRoutingTable,
+      kPortamentoStepTable,
+      kCount
+    };
+    static constexpr std::array<romdir::RomTable, kCount> kLayouts{
+        romdir::semitonePitchTable,
+        romdir::centsToPitchTable,
+        romdir::masterTuneCoarseTable,
+        romdir::masterTuneFineTable,
+        romdir::hzOffsetKeyScaleTable,
+        romdir::levelToAttenuationTable,
+        romdir::attenuationToLinearCoarseTable,
+        romdir::attenuationToLinearFineTable,
+        romdir::envelopeTimeToRateTable,
+        romdir::timeMultiplierTable,
+        romdir::tvaRampControlExponentialTable,
+        romdir::tvaRampControlLinearTable,
+        romdir::holdPedalReleaseScaleTable,
+        romdir::lfoRateTable,
+        romdir::lfoDelayTable,
+        romdir::lfoPitchDepthTable,
+        romdir::lfoSineTable,
+        romdir::cutoffTable,
+        romdir::resonanceCutoffLimitTable,
+        romdir::resonanceTable,
+        romdir::cutoffTrackedResonanceTableA,
+        romdir::cutoffTrackedResonanceTableB,
+        romdir::cutoffRemapTable,
+        romdir::filterExponentTable,
+        romdir::panLawTable,
+        romdir::sendLevelTable,
+        romdir::effectSendRoutingTable,
+        romdir::portamentoStepTable};
+    static constexpr int32_t startOf(Name name) {
+      int32_t start = 0;
+      for (int n = 0; n < name; ++n) start += int32_t(kLayouts[size_t(n)].count);
+      return start;
+    }
+  };
+  class DecodedValues {
+   public:
+    explicit DecodedValues(const RomImage& image);
+    template <ValueTable::Name name>
+    int64_t read(int value) const {
+      constexpr romdir::RomTable table = ValueTable::kLayouts[name];
+      constexpr int32_t start = ValueTable::startOf(name);
+      const int64_t i = int64_t(value) + table.bias;
+      if (i < 0 || i >= int64_t(table.count)) outOfRange();
+      return m_words[size_t(start + i)];
+    }
+
+   private:
+    [[noreturn]] static void outOfRange();
+    std::vector<int32_t> m_words;
+  };
+  DecodedValues m_values;
 };
 
 // Free functions over parsed records.

@@ -178,8 +178,8 @@ void EffectProcessor::runDelay(const DelayParameters& P, int32_t input, int32_t 
     if (tapsSilent)
       delaySnapshot.valid = false;
     else {
+      // The parameters are copied below, once the line is written.
       delaySnapshot.valid = true;
-      delaySnapshot.parameters = P;
       delaySnapshot.levels = delayLevels;
       delaySnapshot.filterOutput = y;
     }
@@ -192,6 +192,22 @@ void EffectProcessor::runDelay(const DelayParameters& P, int32_t input, int32_t 
     // 28800 frames behind the write point when the sweep began.
     for (int32_t length = 3200; length <= 28800; length += 3200)
       mem.erase(DelayMemory::kDelayLine, length);
+  }
+  if (delaySnapshot.valid) {
+    // A snapshot is compared only in a frame whose taps are all stable.
+    // When a tapped line changed in this frame, the next frame's taps are
+    // not (a tap's reach is at least one frame), and that frame replaces or
+    // drops the snapshot: this one would never be compared, so it is
+    // dropped instead of paying for the copy of the parameters, which in a
+    // sounding delay is nearly every frame. (Dropping is always exact: the
+    // frame then runs in full.)
+    const bool tapLineChanged = mem.lastChangeTime[DelayMemory::lineOf(P.leftTap.line)] == mem.frameCounter ||
+                                mem.lastChangeTime[DelayMemory::lineOf(P.centerTap.line)] == mem.frameCounter ||
+                                mem.lastChangeTime[DelayMemory::lineOf(P.rightTap.line)] == mem.frameCounter;
+    if (tapLineChanged)
+      delaySnapshot.valid = false;
+    else
+      delaySnapshot.parameters = P;
   }
   if (tapsSilent) {
     st.toReverb = st.outputLeft = st.outputRight = 0;

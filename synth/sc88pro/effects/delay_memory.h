@@ -44,11 +44,15 @@ class DelayMemory {
     const int32_t v = fx::sat24(value);
     const uint32_t l = lineOf(line);
     words[l * kLineWords + (frameCounter & (kLineWords - 1))] = v;
-    allZero = allZero && v == 0;
     if (v < -63 || v > 63) lastLoudTime[l] = frameCounter;
     if (v != lastValue[l]) {
+      // A word equal to its line's last value adds nothing to `allZero`: a
+      // nonzero last value was itself written, which already cleared it,
+      // and only `clearAll`, which zeroes every last value, sets it again.
+      // A changed word is nonzero or follows a nonzero one.
       lastValue[l] = v;
       lastChangeTime[l] = frameCounter;
+      allZero = false;
     }
   }
 

@@ -99,7 +99,7 @@ void EffectProcessor::forgetSnapshots() {
   delaySnapshot.valid = false;
   eqCaches[0].valid = false;
   eqCaches[1].valid = false;
-  levelSnapshots.fill(kNoLevelSnapshot);
+  settledLevelMask = 0;
   moduleBSettledLevels.fill(SettledLevel{});
 }
 
@@ -118,17 +118,23 @@ EffectOutput EffectProcessor::processFrame(const EffectParameterSet& set,
 
 void EffectProcessor::rampLevels(const EffectParameterSet& set) {
   const int dither = ditherThreshold(frameCount);
-  for (size_t i = 0; i < levels.size(); ++i) {
+  constexpr uint32_t kAllSettled = (1u << 12) - 1;
+  static_assert(std::tuple_size_v<Levels> == 12);
+  const bool allSettled =
+      idleSkipping && settledLevelMask == kAllSettled && settledLevelCodes == set.levelTargets;
+  for (size_t i = 0; i < levels.size() && !allSettled; ++i) {
     const int code = set.levelTargets[i];
-    if (idleSkipping && levelSnapshots[i] == code) continue;
+    const uint32_t bit = 1u << i;
+    if (idleSkipping && (settledLevelMask & bit) != 0 && settledLevelCodes[i] == code) continue;
+    settledLevelCodes[i] = int16_t(code);
     if (code == kHoldLevelCode) {
-      levelSnapshots[i] = code;
+      settledLevelMask |= bit;
       continue;
     }
     levels[i] = rampOnce(levels[i], code, dither);
     const bool settled = int64_t(levels[i]) == int64_t(code) * 64 ||
                          measureRamp(levels[i], code).a < 4096;
-    levelSnapshots[i] = settled ? code : kNoLevelSnapshot;
+    settledLevelMask = settled ? settledLevelMask | bit : settledLevelMask & ~bit;
   }
   if (!set.doubleModule) return;
   // A level within 4096/1000 of its aim takes steps of 0 for every dither

@@ -111,7 +111,7 @@ class EffectProcessor {
     int64_t output = 0;
   };
 
-  // Marks "no level at rest" in `levelSnapshots`. It is 8000h read as a
+  // Marks "no level at rest" for module B's levels. It is 8000h read as a
   // positive number, outside the range of a 16-bit code, so that a raw code
   // of -8000h still ramps.
   static constexpr int32_t kNoLevelSnapshot = 0x8000;
@@ -228,7 +228,11 @@ class EffectProcessor {
   DelaySnapshot delaySnapshot;
   std::array<EqCache, 2> eqCaches{};
   std::array<QuietTrack, kQuietBlockCount> quietBlocks{};
-  std::array<int32_t, 12> levelSnapshots{};
+  // The code each of the twelve levels came to rest under, where its bit
+  // in `settledLevelMask` is set: while all twelve rest under the codes of
+  // the set, a ramp frame compares the codes at once and ramps nothing.
+  std::array<int16_t, 12> settledLevelCodes{};
+  uint32_t settledLevelMask = 0;
   // Module B's twelve levels and its master level: the code each came to
   // rest under and the level it rested at.
   struct SettledLevel {

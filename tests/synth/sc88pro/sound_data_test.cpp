@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/sc88pro_failure.h"
@@ -501,6 +502,68 @@ TEST_F(SoundDataTest, ValueTablesAreIndexedByValuePlusBias) {
     EXPECT_EQ(failureOf([&] { c.read(c.low - 1); }), kIndexOutOfRange) << c.name;
     EXPECT_EQ(failureOf([&] { c.read(c.high + 1); }), kIndexOutOfRange) << c.name;
   }
+}
+
+// The value tables are decoded once when the sound data is made; every
+// value read through them equals the image's own read of the element, over
+// every index of every table, with words at the extremes of each kind.
+TEST(SoundDataValueTables, EqualTheImageReadsAtEveryIndex) {
+  Bytes control = sc88pro_rom::standardControlRom().bytes();
+  const auto poke = [&](const romdir::RomTable& table, int element, std::initializer_list<uint8_t> bytes) {
+    size_t at = table.offset + size_t(element) * romdir::elementSize(table);
+    for (uint8_t b : bytes) control[at++] = b;
+  };
+  poke(romdir::portamentoStepTable, 5, {0xFF, 0xFF, 0xFF, 0xFE});
+  poke(romdir::portamentoStepTable, 6, {0x80, 0x00, 0x00, 0x00});
+  poke(romdir::semitonePitchTable, 0, {0x80, 0x00, 0x00, 0x00});
+  poke(romdir::semitonePitchTable, 192, {0x7F, 0xFF, 0xFF, 0xFF});
+  poke(romdir::centsToPitchTable, 3, {0x80, 0x00});
+  poke(romdir::lfoSineTable, 128, {0xFF, 0xFF});
+  poke(romdir::levelToAttenuationTable, 127, {0xFF, 0xFF});
+  const gs88::RomImage image = imageOf(control);
+  const gs88::SoundData d(image);
+
+  using Pair = std::function<std::pair<int64_t, int64_t>(int)>;
+  struct Case {
+    const char* name;
+    const romdir::RomTable* table;
+    Pair decodedAndImage;
+  };
+#define TABLE(name)                                                                 \
+  {#name, &romdir::name, [&](int v) {                                               \
+     using Value = decltype(d.name(0));                                             \
+     return std::pair{int64_t(d.name(v)), int64_t(Value(image.tableValue(romdir::name, v)))}; \
+   }}
+  const Case cases[] = {
+      TABLE(semitonePitchTable),           TABLE(centsToPitchTable),
+      TABLE(masterTuneCoarseTable),        TABLE(masterTuneFineTable),
+      TABLE(hzOffsetKeyScaleTable),        TABLE(levelToAttenuationTable),
+      TABLE(attenuationToLinearCoarseTable), TABLE(attenuationToLinearFineTable),
+      TABLE(envelopeTimeToRateTable),      TABLE(timeMultiplierTable),
+      TABLE(tvaRampControlExponentialTable), TABLE(tvaRampControlLinearTable),
+      TABLE(holdPedalReleaseScaleTable),   TABLE(lfoRateTable),
+      TABLE(lfoDelayTable),                TABLE(lfoPitchDepthTable),
+      TABLE(lfoSineTable),                 TABLE(cutoffTable),
+      TABLE(resonanceCutoffLimitTable),    TABLE(resonanceTable),
+      TABLE(cutoffTrackedResonanceTableA), TABLE(cutoffTrackedResonanceTableB),
+      TABLE(cutoffRemapTable),             TABLE(filterExponentTable),
+      TABLE(panLawTable),                  TABLE(sendLevelTable),
+      TABLE(effectSendRoutingTable),       TABLE(portamentoStepTable),
+  };
+#undef TABLE
+  for (const Case& c : cases) {
+    const int low = -c.table->bias, high = int(c.table->count) - 1 - c.table->bias;
+    for (int v = low; v <= high; ++v) {
+      const auto [decoded, read] = c.decodedAndImage(v);
+      ASSERT_EQ(decoded, read) << c.name << " " << v;
+    }
+    EXPECT_EQ(failureOf([&] { c.decodedAndImage(low - 1); }), kIndexOutOfRange) << c.name;
+    EXPECT_EQ(failureOf([&] { c.decodedAndImage(high + 1); }), kIndexOutOfRange) << c.name;
+  }
+  EXPECT_EQ(d.portamentoStepTable(5), 0xFFFFFFFEu);
+  EXPECT_EQ(d.portamentoStepTable(6), 0x80000000u);
+  EXPECT_EQ(d.semitonePitchTable(-168), INT32_MIN);
+  EXPECT_EQ(d.levelToAttenuationTable(127), 0xFFFF);
 }
 
 TEST_F(SoundDataTest, TwoDimensionalTablesCheckTheirInnerIndex) {
