@@ -701,8 +701,121 @@ bool voice_bank::ready_maps(int s) {
     }
     block_maps[s][b] = m;
   }
+  // From the loop's start up, and from each entry before it down to it:
+  // a byte's map first, then the maps of the bytes after it.
+  loop_map_rows& rows = loop_maps[s];
+  const int before = kStepSums - (sums_length[s] + 3);
+  step_map m = kNothing;
+  for (int e = before; e < kStepSums; ++e) {
+    m = then(m, sums[e + 1] - sums[e]);
+    rows.add[e] = m.add, rows.low[e] = m.low, rows.high[e] = m.high;
+  }
+  m = kNothing;
+  for (int e = before - 1; e >= 0; --e) {
+    const int32_t step = sums[e + 1] - sums[e];
+    m = {step + m.add, std::clamp(low + m.add, m.low, m.high), std::clamp(high + m.add, m.low, m.high)};
+    rows.add[e] = m.add, rows.low[e] = m.low, rows.high[e] = m.high;
+  }
   maps_key[s] = uint8_t(k_shift + 1);
   return true;
+}
+
+int voice_bank::gather_by_loop_maps(int s, const position_run& run, int f0, int count, int16_t* gathered) {
+  const int length = sums_length[s];
+  const int before = kStepSums - (length + 3);
+  const int k_shift = predictor_shift[s];
+  const loop_map_rows& rows = loop_maps[s];
+  const int32_t* add = rows.add + before;
+  const int32_t* low = rows.low + before;
+  const int32_t* high = rows.high + before;
+  // The decoder's state as the segments move it: the next index it reads
+  // and the value before it.
+  int first = decoder_position[s];
+  int32_t x = decoder_last[s] >> k_shift;
+  int last_read = -1;  // the last frame whose taps the decoder read up to
+  int f = f0;
+  while (f < count) {
+    const uint32_t wraps_from = run.wrap_mask >> f;  // f < count <= 32
+    const int wrap_frame = wraps_from != 0 ? f + __builtin_ctz(wraps_from) : 32;
+    const int f1 = std::min(wrap_frame, count - 1);
+    const int p0 = run.frame_position[f];
+    const int p1 = run.frame_position[f1];
+    // Positions rise within a segment. A frame before first - 4 reads the
+    // decoder's oldest samples, one before the loop the bytes there: both
+    // are left to the other forms, and so are the history's taps after
+    // the first segment.
+    if (p0 < 0 || p0 < first - 4 || p1 >= length || first < -before || first > length + 3) break;
+    if (p0 < first && f != f0) break;
+    // The value before index 0 that leads to x before `first`: through the
+    // bytes up to the loop, or back through the map of the loop's bytes
+    // before `first`, which reaches every value inside its bounds.
+    int32_t x0 = x;
+    if (first < 0) {
+      x0 = std::clamp(x + add[first], low[first], high[first]);
+    } else if (first > 0) {
+      if (x < low[first - 1] || x > high[first - 1]) break;
+      x0 = x - add[first - 1];
+    }
+    int k = f;
+    // The first segment's taps before `first` come from the decoder's
+    // history.
+    for (; k <= f1 && run.frame_position[k] < first; ++k) {
+      const int at = run.frame_position[k];
+      for (int j = 0; j < 4; ++j) {
+        const int i = at + j;
+        gathered[4 * k + j] = i < first ? decoder_history[s][i - first + 4]
+                                        : int16_t(std::clamp(x0 + add[i], low[i], high[i]) * (1 << k_shift));
+      }
+    }
+    // The others from their maps, four taps a frame, no frame waiting on
+    // another.
+#if defined(__x86_64__)
+    const __m128i x0s = _mm_set1_epi32(x0);
+    const __m128i shift = _mm_cvtsi32_si128(k_shift);
+#elif defined(__aarch64__)
+    const int32x4_t x0s = vdupq_n_s32(x0);
+    const int32x4_t shift = vdupq_n_s32(k_shift);
+#endif
+    for (; k <= f1; ++k) {
+      const int at = run.frame_position[k];
+      int16_t* to = gathered + 4 * k;
+#if defined(__x86_64__)
+      auto row = [&](const int32_t* r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at)); };
+      const __m128i sum = _mm_add_epi32(x0s, row(add));
+      // SSE2 has no 32-bit min and max: by comparison and selection.
+      const __m128i lows = row(low), highs = row(high);
+      const __m128i below = _mm_cmplt_epi32(sum, lows);
+      __m128i v = _mm_or_si128(_mm_and_si128(below, lows), _mm_andnot_si128(below, sum));
+      const __m128i above = _mm_cmpgt_epi32(v, highs);
+      v = _mm_or_si128(_mm_and_si128(above, highs), _mm_andnot_si128(above, v));
+      // Inside 16 bits once shifted: the saturating pack keeps every value.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packs_epi32(_mm_sll_epi32(v, shift), v));
+#elif defined(__aarch64__)
+      const int32x4_t v = vminq_s32(vmaxq_s32(vaddq_s32(x0s, vld1q_s32(add + at)), vld1q_s32(low + at)),
+                                    vld1q_s32(high + at));
+      vst1_s16(to, vmovn_s32(vshlq_s32(v, shift)));
+#else
+      for (int j = 0; j < 4; ++j) {
+        to[j] = int16_t(std::clamp(x0 + add[at + j], low[at + j], high[at + j]) * (1 << k_shift));
+      }
+#endif
+    }
+    const int last = p1 + 3;
+    if (last >= first) {
+      first = last + 1;
+      x = std::clamp(x0 + add[last], low[last], high[last]);
+      last_read = f1;
+    }
+    if (f1 == wrap_frame) first -= length;
+    f = f1 + 1;
+  }
+  // The last four values read are the decoder's new history.
+  if (last_read >= 0) {
+    std::memcpy(decoder_history[s], gathered + 4 * last_read, sizeof decoder_history[s]);
+    decoder_last[s] = x * (1 << k_shift);
+  }
+  decoder_position[s] = first;
+  return f;
 }
 
 __attribute__((always_inline)) inline bool voice_bank::gather_by_maps(int s, const position_run& run, int f0, int f1,
@@ -933,6 +1046,10 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
     last_v = interpolate_gathered(gathered, run, gathered_from, end - 1, block.samples + lane, last_v);
     gathered_from = -1;
   };
+  if (by_maps && !was_fresh && f0 == 0) {
+    f0 = gather_by_loop_maps(s, run, 0, count, gathered);
+    if (f0 > 0) gathered_from = 0;
+  }
   while (f0 < count) {
     // The segment ends at the next wrap, or at the last frame.
     const uint32_t wraps_from = run.wrap_mask >> f0;  // f0 < count <= 32
