@@ -151,65 +151,28 @@ using lanes4 = int32_t __attribute__((vector_size(16)));
 // before the first wrap the two agree, and after a wrap the rule's value
 // lies in F .. end, where one subtraction per threshold keeps it. A step
 // passes at most one threshold, so each threshold is one frame's wrap.
-// The rule's chain of one addition, comparison and selection a frame
-// becomes a few operations a wrap and four frames a vector step.
+// With n the straight offset less end's, frame i lies t = n (n < 0) or
+// t = (n mod wrap_back) - wrap_back (n >= 0) below the next threshold:
+// its position is end's offset plus t, and it wraps when t + step reaches
+// 0. The quotient comes from a float reciprocal, within a thousandth (n
+// stays below 33 wrap_backs, and wrap_back is 512 or more), and a
+// correction makes it exact: no frame waits on another.
 // Offsets count from the first frame's whole sample, in 32 bits (the
 // caller keeps end below 2^30 and the step below 2^23).
-// The mask of the frames that pass the thresholds first, first + back, ...
-// up to furthest (see below). Apart from the caller, whose many live values
-// would leave the mask in memory, so that each threshold waited on a store.
-__attribute__((noinline)) uint32_t threshold_frames(int32_t part, int32_t step, int32_t back, int32_t first,
-                                                    int32_t furthest) {
-  // Bit j - 1 of the mask for the first frame j past each threshold
-  // (1 .. frames, since frame 0 lies below end). Threshold k's frame is
-  // j = ceil((threshold - part) / step), with slack j step - (threshold -
-  // part) in 0 .. step - 1. The next threshold lies back = q step + r
-  // further: its frame is q on, and one more where the slack does not
-  // cover r.
-  uint32_t mask = 0;
-  const int32_t q = back / step, r = back % step;
-  int j = (first - part + step - 1) / step;
-  int32_t slack = j * step - (first - part);
-  for (int32_t threshold = first; threshold <= furthest; threshold += back) {
-    mask |= uint32_t(1) << (j - 1);
-    slack -= r;
-    const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
-    slack += short_by & step;
-    j += q - short_by;
-  }
-  return mask;
-}
-
 void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap_back, int frames,
                            voice_bank::position_run& run, uint32_t& wrap_mask, int64_t& at_after) {
+  using ulanes4 = uint32_t __attribute__((vector_size(16)));
+  using floats4 = float __attribute__((vector_size(16)));
   const int32_t whole = int32_t(at >> 15);
   const int32_t part = int32_t(at & 0x7FFF);
   const int32_t step = int32_t(step64);
   const int32_t back = int32_t(wrap_back);
-  // Both stay below 2^29 + 2^30, so the thresholds never overflow.
+  // Both stay below 2^29 + 2^30, so the offsets never overflow.
   const int32_t furthest = part + frames * step;
   const int32_t first = int32_t(end - int64_t(whole) * 0x8000);
-  // Most blocks of a long loop reach no threshold: no divisions for them.
-  const uint32_t mask = first <= furthest ? threshold_frames(part, step, back, first, furthest) : 0;
-  // Frame i has passed the thresholds of the mask's bits below i. Four
-  // frames a vector: the count before the vector, plus the lanes' counts
-  // within it from its first three bits.
-  // What the lanes take off within a vector, by its first three bits, in
-  // units of back (no vector multiplication on SSE2).
-  // Lane k takes off back times the count c of set bits below bit k, c in
-  // 0 .. 3: as all-ones masks of its two bits, so nothing is built per call.
-  static constexpr lanes4 kCountOne[8] = {{0, 0, 0, 0},  {0, -1, -1, -1}, {0, 0, -1, -1}, {0, -1, 0, 0},
-                                          {0, 0, 0, -1}, {0, -1, -1, 0},  {0, 0, -1, 0},  {0, -1, 0, -1}};
-  static constexpr lanes4 kCountTwo[8] = {{0, 0, 0, 0}, {0, 0, 0, 0},  {0, 0, 0, 0},  {0, 0, -1, -1},
-                                          {0, 0, 0, 0}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, -1, -1}};
-  const lanes4 backs = {back, back, back, back};
-  const lanes4 double_backs = backs + backs;
-  auto taken_within = [&](uint32_t b) { return (kCountOne[b] & backs) + (kCountTwo[b] & double_backs); };
-  static constexpr int32_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const lanes4 four_steps = {4 * step, 4 * step, 4 * step, 4 * step};
   lanes4 straight = lanes4{0, step, 2 * step, 3 * step} + part;
-  lanes4 offsets = {0, 0, 0, 0};
-  int32_t taken = 0;  // below 2^30 + 2^29, as the offsets' range shows
+  lanes4 offsets = straight;
   const int last_vector = frames >> 2;  // frames >= 1: shifts, not divisions
   auto store = [&](int v) {
     // The vector of frame `frames` is needed only for the position after
@@ -221,8 +184,8 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
       std::memcpy(run.frame_fraction + 4 * v, &fraction, sizeof fraction);
     }
   };
-  if (mask == 0) {
-    // No threshold reached: the straight positions.
+  if (first > furthest) {
+    // Most blocks of a long loop reach no threshold: the straight positions.
     for (int v = 0;; ++v) {
       offsets = straight;
       store(v);
@@ -233,16 +196,34 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
     at_after = int64_t(whole) * 0x8000 + offsets[frames & 3];
     return;
   }
+  const float reciprocal = 1.0f / float(back);
+  uint32_t mask = 0;
   for (int v = 0;; ++v) {
-    // Bits 32 and up are 0: the last vector's shift stays below 32.
-    const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
-    offsets = straight - (taken_within(bits & 7) + taken);
+    const lanes4 n = straight - first;
+    // Less a half, the quotient of n >= 0 comes out as q or q - 1, never
+    // q + 1: one correction. Every product stays inside 32 bits.
+    const lanes4 q = __builtin_convertvector(__builtin_convertvector(n, floats4) * reciprocal - 0.5f, lanes4);
+    lanes4 t = n - lanes4(ulanes4(q) * uint32_t(back)) - back;
+    t -= (t >= 0) & back;
+    t = n < 0 ? n : t;
+    offsets = t + first;
     store(v);
+    if (v < 8) {
+      // A frame wraps where t + step is not negative.
+      const lanes4 ahead = t + step;
+#if defined(__x86_64__)
+      mask |= uint32_t(~_mm_movemask_ps(_mm_castsi128_ps(__m128i(ahead))) & 15) << (4 * v);
+#elif defined(__aarch64__)
+      mask |= vaddvq_u32(vandq_u32(uint32x4_t(ahead >= 0), uint32x4_t{1, 2, 4, 8})) << (4 * v);
+#else
+      for (int k = 0; k < 4; ++k) mask |= uint32_t(ahead[k] >= 0) << (4 * v + k);
+#endif
+    }
     if (v == last_vector) break;
-    taken += kBits[bits] * back;
     straight += four_steps;
   }
-  wrap_mask = mask;
+  // Only the block's frames wrap within it.
+  wrap_mask = frames >= 32 ? mask : mask & ((uint32_t(1) << frames) - 1);
   at_after = int64_t(whole) * 0x8000 + offsets[frames & 3];
 }
 
