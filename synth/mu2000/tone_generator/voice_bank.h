@@ -238,6 +238,24 @@ struct voice_bank {
   // The predictor shift plus one that `block_maps` and `within_maps` hold
   // for the slot's step sums (0: none).
   uint8_t maps_key[kSlots];
+  // The same maps from fixed ends of the loop, built with the others: entry
+  // e >= before maps the value before index 0 to the value at index
+  // e - before, entry e < before the value before index e - before to the
+  // value before index 0. One value before the loop (x0) then gives any tap
+  // of the turn with one map, x0 from the decoder's state with one map
+  // (or its inverse, inside the map's bounds), and no tap waits on another.
+  // Rows of one field, so that four taps load as one vector.
+  struct loop_map_rows {
+    alignas(16) int32_t add[kStepSums];
+    alignas(16) int32_t low[kStepSums];
+    alignas(16) int32_t high[kStepSums];
+  };
+  loop_map_rows loop_maps[kSlots];
+  // gather_by_maps's result for read_wave's segments from frame f0 on, up
+  // to the first one the loop maps cannot take (a frame reads before the
+  // loop, or the decoder's state lies outside their bounds); returns the
+  // frame it stopped at.
+  int gather_by_loop_maps(int slot, const position_run& run, int f0, int count, int16_t* gathered);
 };
 
 // The register interface of the tone generator: words that pair with a

@@ -151,65 +151,28 @@ using lanes4 = int32_t __attribute__((vector_size(16)));
 // before the first wrap the two agree, and after a wrap the rule's value
 // lies in F .. end, where one subtraction per threshold keeps it. A step
 // passes at most one threshold, so each threshold is one frame's wrap.
-// The rule's chain of one addition, comparison and selection a frame
-// becomes a few operations a wrap and four frames a vector step.
+// With n the straight offset less end's, frame i lies t = n (n < 0) or
+// t = (n mod wrap_back) - wrap_back (n >= 0) below the next threshold:
+// its position is end's offset plus t, and it wraps when t + step reaches
+// 0. The quotient comes from a float reciprocal, within a thousandth (n
+// stays below 33 wrap_backs, and wrap_back is 512 or more), and a
+// correction makes it exact: no frame waits on another.
 // Offsets count from the first frame's whole sample, in 32 bits (the
 // caller keeps end below 2^30 and the step below 2^23).
-// The mask of the frames that pass the thresholds first, first + back, ...
-// up to furthest (see below). Apart from the caller, whose many live values
-// would leave the mask in memory, so that each threshold waited on a store.
-__attribute__((noinline)) uint32_t threshold_frames(int32_t part, int32_t step, int32_t back, int32_t first,
-                                                    int32_t furthest) {
-  // Bit j - 1 of the mask for the first frame j past each threshold
-  // (1 .. frames, since frame 0 lies below end). Threshold k's frame is
-  // j = ceil((threshold - part) / step), with slack j step - (threshold -
-  // part) in 0 .. step - 1. The next threshold lies back = q step + r
-  // further: its frame is q on, and one more where the slack does not
-  // cover r.
-  uint32_t mask = 0;
-  const int32_t q = back / step, r = back % step;
-  int j = (first - part + step - 1) / step;
-  int32_t slack = j * step - (first - part);
-  for (int32_t threshold = first; threshold <= furthest; threshold += back) {
-    mask |= uint32_t(1) << (j - 1);
-    slack -= r;
-    const int32_t short_by = slack >> 31;  // -1 when the slack went below 0
-    slack += short_by & step;
-    j += q - short_by;
-  }
-  return mask;
-}
-
 void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap_back, int frames,
                            voice_bank::position_run& run, uint32_t& wrap_mask, int64_t& at_after) {
+  using ulanes4 = uint32_t __attribute__((vector_size(16)));
+  using floats4 = float __attribute__((vector_size(16)));
   const int32_t whole = int32_t(at >> 15);
   const int32_t part = int32_t(at & 0x7FFF);
   const int32_t step = int32_t(step64);
   const int32_t back = int32_t(wrap_back);
-  // Both stay below 2^29 + 2^30, so the thresholds never overflow.
+  // Both stay below 2^29 + 2^30, so the offsets never overflow.
   const int32_t furthest = part + frames * step;
   const int32_t first = int32_t(end - int64_t(whole) * 0x8000);
-  // Most blocks of a long loop reach no threshold: no divisions for them.
-  const uint32_t mask = first <= furthest ? threshold_frames(part, step, back, first, furthest) : 0;
-  // Frame i has passed the thresholds of the mask's bits below i. Four
-  // frames a vector: the count before the vector, plus the lanes' counts
-  // within it from its first three bits.
-  // What the lanes take off within a vector, by its first three bits, in
-  // units of back (no vector multiplication on SSE2).
-  // Lane k takes off back times the count c of set bits below bit k, c in
-  // 0 .. 3: as all-ones masks of its two bits, so nothing is built per call.
-  static constexpr lanes4 kCountOne[8] = {{0, 0, 0, 0},  {0, -1, -1, -1}, {0, 0, -1, -1}, {0, -1, 0, 0},
-                                          {0, 0, 0, -1}, {0, -1, -1, 0},  {0, 0, -1, 0},  {0, -1, 0, -1}};
-  static constexpr lanes4 kCountTwo[8] = {{0, 0, 0, 0}, {0, 0, 0, 0},  {0, 0, 0, 0},  {0, 0, -1, -1},
-                                          {0, 0, 0, 0}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, -1, -1}};
-  const lanes4 backs = {back, back, back, back};
-  const lanes4 double_backs = backs + backs;
-  auto taken_within = [&](uint32_t b) { return (kCountOne[b] & backs) + (kCountTwo[b] & double_backs); };
-  static constexpr int32_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const lanes4 four_steps = {4 * step, 4 * step, 4 * step, 4 * step};
   lanes4 straight = lanes4{0, step, 2 * step, 3 * step} + part;
-  lanes4 offsets = {0, 0, 0, 0};
-  int32_t taken = 0;  // below 2^30 + 2^29, as the offsets' range shows
+  lanes4 offsets = straight;
   const int last_vector = frames >> 2;  // frames >= 1: shifts, not divisions
   auto store = [&](int v) {
     // The vector of frame `frames` is needed only for the position after
@@ -221,8 +184,8 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
       std::memcpy(run.frame_fraction + 4 * v, &fraction, sizeof fraction);
     }
   };
-  if (mask == 0) {
-    // No threshold reached: the straight positions.
+  if (first > furthest) {
+    // Most blocks of a long loop reach no threshold: the straight positions.
     for (int v = 0;; ++v) {
       offsets = straight;
       store(v);
@@ -233,16 +196,34 @@ void advance_by_thresholds(int64_t at, int64_t step64, int64_t end, int64_t wrap
     at_after = int64_t(whole) * 0x8000 + offsets[frames & 3];
     return;
   }
+  const float reciprocal = 1.0f / float(back);
+  uint32_t mask = 0;
   for (int v = 0;; ++v) {
-    // Bits 32 and up are 0: the last vector's shift stays below 32.
-    const uint32_t bits = v < 8 ? (mask >> (4 * v)) & 15 : 0;
-    offsets = straight - (taken_within(bits & 7) + taken);
+    const lanes4 n = straight - first;
+    // Less a half, the quotient of n >= 0 comes out as q or q - 1, never
+    // q + 1: one correction. Every product stays inside 32 bits.
+    const lanes4 q = __builtin_convertvector(__builtin_convertvector(n, floats4) * reciprocal - 0.5f, lanes4);
+    lanes4 t = n - lanes4(ulanes4(q) * uint32_t(back)) - back;
+    t -= (t >= 0) & back;
+    t = n < 0 ? n : t;
+    offsets = t + first;
     store(v);
+    if (v < 8) {
+      // A frame wraps where t + step is not negative.
+      const lanes4 ahead = t + step;
+#if defined(__x86_64__)
+      mask |= uint32_t(~_mm_movemask_ps(_mm_castsi128_ps(__m128i(ahead))) & 15) << (4 * v);
+#elif defined(__aarch64__)
+      mask |= vaddvq_u32(vandq_u32(uint32x4_t(ahead >= 0), uint32x4_t{1, 2, 4, 8})) << (4 * v);
+#else
+      for (int k = 0; k < 4; ++k) mask |= uint32_t(ahead[k] >= 0) << (4 * v + k);
+#endif
+    }
     if (v == last_vector) break;
-    taken += kBits[bits] * back;
     straight += four_steps;
   }
-  wrap_mask = mask;
+  // Only the block's frames wrap within it.
+  wrap_mask = frames >= 32 ? mask : mask & ((uint32_t(1) << frames) - 1);
   at_after = int64_t(whole) * 0x8000 + offsets[frames & 3];
 }
 
@@ -701,8 +682,121 @@ bool voice_bank::ready_maps(int s) {
     }
     block_maps[s][b] = m;
   }
+  // From the loop's start up, and from each entry before it down to it:
+  // a byte's map first, then the maps of the bytes after it.
+  loop_map_rows& rows = loop_maps[s];
+  const int before = kStepSums - (sums_length[s] + 3);
+  step_map m = kNothing;
+  for (int e = before; e < kStepSums; ++e) {
+    m = then(m, sums[e + 1] - sums[e]);
+    rows.add[e] = m.add, rows.low[e] = m.low, rows.high[e] = m.high;
+  }
+  m = kNothing;
+  for (int e = before - 1; e >= 0; --e) {
+    const int32_t step = sums[e + 1] - sums[e];
+    m = {step + m.add, std::clamp(low + m.add, m.low, m.high), std::clamp(high + m.add, m.low, m.high)};
+    rows.add[e] = m.add, rows.low[e] = m.low, rows.high[e] = m.high;
+  }
   maps_key[s] = uint8_t(k_shift + 1);
   return true;
+}
+
+int voice_bank::gather_by_loop_maps(int s, const position_run& run, int f0, int count, int16_t* gathered) {
+  const int length = sums_length[s];
+  const int before = kStepSums - (length + 3);
+  const int k_shift = predictor_shift[s];
+  const loop_map_rows& rows = loop_maps[s];
+  const int32_t* add = rows.add + before;
+  const int32_t* low = rows.low + before;
+  const int32_t* high = rows.high + before;
+  // The decoder's state as the segments move it: the next index it reads
+  // and the value before it.
+  int first = decoder_position[s];
+  int32_t x = decoder_last[s] >> k_shift;
+  int last_read = -1;  // the last frame whose taps the decoder read up to
+  int f = f0;
+  while (f < count) {
+    const uint32_t wraps_from = run.wrap_mask >> f;  // f < count <= 32
+    const int wrap_frame = wraps_from != 0 ? f + __builtin_ctz(wraps_from) : 32;
+    const int f1 = std::min(wrap_frame, count - 1);
+    const int p0 = run.frame_position[f];
+    const int p1 = run.frame_position[f1];
+    // Positions rise within a segment. A frame before first - 4 reads the
+    // decoder's oldest samples, one before the loop the bytes there: both
+    // are left to the other forms, and so are the history's taps after
+    // the first segment.
+    if (p0 < 0 || p0 < first - 4 || p1 >= length || first < -before || first > length + 3) break;
+    if (p0 < first && f != f0) break;
+    // The value before index 0 that leads to x before `first`: through the
+    // bytes up to the loop, or back through the map of the loop's bytes
+    // before `first`, which reaches every value inside its bounds.
+    int32_t x0 = x;
+    if (first < 0) {
+      x0 = std::clamp(x + add[first], low[first], high[first]);
+    } else if (first > 0) {
+      if (x < low[first - 1] || x > high[first - 1]) break;
+      x0 = x - add[first - 1];
+    }
+    int k = f;
+    // The first segment's taps before `first` come from the decoder's
+    // history.
+    for (; k <= f1 && run.frame_position[k] < first; ++k) {
+      const int at = run.frame_position[k];
+      for (int j = 0; j < 4; ++j) {
+        const int i = at + j;
+        gathered[4 * k + j] = i < first ? decoder_history[s][i - first + 4]
+                                        : int16_t(std::clamp(x0 + add[i], low[i], high[i]) * (1 << k_shift));
+      }
+    }
+    // The others from their maps, four taps a frame, no frame waiting on
+    // another.
+#if defined(__x86_64__)
+    const __m128i x0s = _mm_set1_epi32(x0);
+    const __m128i shift = _mm_cvtsi32_si128(k_shift);
+#elif defined(__aarch64__)
+    const int32x4_t x0s = vdupq_n_s32(x0);
+    const int32x4_t shift = vdupq_n_s32(k_shift);
+#endif
+    for (; k <= f1; ++k) {
+      const int at = run.frame_position[k];
+      int16_t* to = gathered + 4 * k;
+#if defined(__x86_64__)
+      auto row = [&](const int32_t* r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at)); };
+      const __m128i sum = _mm_add_epi32(x0s, row(add));
+      // SSE2 has no 32-bit min and max: by comparison and selection.
+      const __m128i lows = row(low), highs = row(high);
+      const __m128i below = _mm_cmplt_epi32(sum, lows);
+      __m128i v = _mm_or_si128(_mm_and_si128(below, lows), _mm_andnot_si128(below, sum));
+      const __m128i above = _mm_cmpgt_epi32(v, highs);
+      v = _mm_or_si128(_mm_and_si128(above, highs), _mm_andnot_si128(above, v));
+      // Inside 16 bits once shifted: the saturating pack keeps every value.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packs_epi32(_mm_sll_epi32(v, shift), v));
+#elif defined(__aarch64__)
+      const int32x4_t v = vminq_s32(vmaxq_s32(vaddq_s32(x0s, vld1q_s32(add + at)), vld1q_s32(low + at)),
+                                    vld1q_s32(high + at));
+      vst1_s16(to, vmovn_s32(vshlq_s32(v, shift)));
+#else
+      for (int j = 0; j < 4; ++j) {
+        to[j] = int16_t(std::clamp(x0 + add[at + j], low[at + j], high[at + j]) * (1 << k_shift));
+      }
+#endif
+    }
+    const int last = p1 + 3;
+    if (last >= first) {
+      first = last + 1;
+      x = std::clamp(x0 + add[last], low[last], high[last]);
+      last_read = f1;
+    }
+    if (f1 == wrap_frame) first -= length;
+    f = f1 + 1;
+  }
+  // The last four values read are the decoder's new history.
+  if (last_read >= 0) {
+    std::memcpy(decoder_history[s], gathered + 4 * last_read, sizeof decoder_history[s]);
+    decoder_last[s] = x * (1 << k_shift);
+  }
+  decoder_position[s] = first;
+  return f;
 }
 
 __attribute__((always_inline)) inline bool voice_bank::gather_by_maps(int s, const position_run& run, int f0, int f1,
@@ -933,6 +1027,10 @@ void voice_bank::read_wave(int s, const position_run& run, bool was_fresh, int f
     last_v = interpolate_gathered(gathered, run, gathered_from, end - 1, block.samples + lane, last_v);
     gathered_from = -1;
   };
+  if (by_maps && !was_fresh && f0 == 0) {
+    f0 = gather_by_loop_maps(s, run, 0, count, gathered);
+    if (f0 > 0) gathered_from = 0;
+  }
   while (f0 < count) {
     // The segment ends at the next wrap, or at the last frame.
     const uint32_t wraps_from = run.wrap_mask >> f0;  // f0 < count <= 32

@@ -330,6 +330,59 @@ TEST(WavePosition, WholeBlockLoopsFollowTheRuleAtAnyLength) {
   }
 }
 
+// Long loops at the highest steps, where offsets pass 2^24 units: frames
+// that lie a unit or a few short of a threshold, one or two turns on, from
+// every block start that puts them there, with and without a loop fraction.
+TEST(WavePosition, WholeBlockLoopsFollowTheRuleJustShortOfAThreshold) {
+  int checked = 0;
+  Tone fast, rule;
+  rule.bank->reference_forms = true;
+  for (int length : {520, 600, 777, 1000, 4000, 32000}) {
+    for (int fraction : {0, 17, 63}) {
+      for (Tone* t : {&fast, &rule}) {
+        t->wave(0, 0, length, SampleFormat::bits16);
+        t->reader.write(0, 12, uint16_t(fraction << 8));
+      }
+      for (int x : {0, 300, 700, 1023}) {
+        const int pitch = 7168 + x;  // a step of pitch_table[x] x 1024 units
+        const int64_t step = int64_t(native_voice::voice_flow::pitch_table[size_t(x)]) * 1024;
+        const int64_t end = int64_t(length) * 0x8000;
+        const int64_t back = end - fraction * 512;
+        for (int frame : {1, 2, 3, 5}) {
+          for (int turns : {1, 2}) {
+            for (int short_by : {1, 2, 3, 5, 8, 16}) {
+              // Frame `frame` lies turns x back - short_by past end's offset.
+              const int64_t at = end + turns * back - short_by - frame * step;
+              if (at < 0 || at >= end || step > back) continue;
+              for (Tone* t : {&fast, &rule}) {
+                t->bank->position[0] = int32_t(at >> 15);
+                t->bank->position_fraction[0] = int32_t(at & 0x7FFF);
+                t->bank->in_loop[0] = 1;
+                t->bank->fresh[0] = 0;
+              }
+              voice_bank::position_run a, b;
+              fast.bank->advance_position_constant(0, 32, pitch, 0, a);
+              rule.bank->advance_position_constant(0, 32, pitch, 0, b);
+              const auto where = testing::Message() << "loop " << length << ", fraction " << fraction << ", pitch "
+                                                    << pitch << ", frame " << frame << ", turns " << turns
+                                                    << ", short by " << short_by;
+              ASSERT_EQ(a.position, b.position) << where;
+              ASSERT_EQ(a.fraction, b.fraction) << where;
+              ASSERT_EQ(a.wrap_mask, b.wrap_mask) << where;
+              for (int i = 0; i < 32; ++i) {
+                ASSERT_EQ(a.frame_position[i], b.frame_position[i]) << where << ", frame " << i;
+                ASSERT_EQ(a.frame_fraction[i], b.frame_fraction[i]) << where << ", frame " << i;
+              }
+              ++checked;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 200) << "most cases start inside the loop";
+}
+
 TEST(WaveFetch, FormatsDecodeToTheirTopBits) {
   const std::vector<int16_t> samples = {0, 0x1234, -0x1234, 0x7FFF, -0x8000, 0x0FF0, 0x00F0, -1};
   struct Case {

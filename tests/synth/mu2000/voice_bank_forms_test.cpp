@@ -235,3 +235,101 @@ TEST(VoiceBankForms, ShortCompressedLoopsGiveTheReferenceBuses) {
   }
   EXPECT_GT(summed_slots, 1000) << "the loops are read from their step sums";
 }
+
+// Loops shaped like a sampled tone's: a ramp up and a ramp down, summing to
+// nothing (the value comes back each turn) or drifting until a bound holds
+// it, behind bytes that are silent, repeat the loop's end or are anything,
+// and followed by silence, the loop's start or anything. Read at every
+// pitch from a fraction of a sample a frame to a hundred, with loop
+// fractions, pitch LFOs and pitch changes, and keyed on again while they
+// play, the vector bank's turns give the reference bank's decode.
+TEST(VoiceBankForms, RampLoopsGiveTheReferenceBusesAtAnyPitchAndStart) {
+  constexpr int kRegions = 48;
+  constexpr int kRegionWords = 0x200;  // a loop every 2 KiB, its lead-in before it
+  std::mt19937 fill(31);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(fill); };
+  std::vector<uint8_t> wave(4 * kWaveWords), window(4 * kWindowWords);
+  int lengths[kRegions];
+  for (int k = 0; k < kRegions; ++k) {
+    const int length = k % 4 == 0 ? 64 : pick(4, 252);
+    lengths[k] = length;
+    const uint8_t up = uint8_t(pick(1, 127));
+    const bool drifts = pick(0, 2) == 0;
+    const uint8_t down = uint8_t(128 | (drifts ? pick(1, 127) : up));
+    const int rise = drifts ? pick(1, length - 1) : length / 2;
+    std::vector<uint8_t> loop(size_t(length), 0);
+    for (int i = 0; i < length; ++i) loop[size_t(i)] = i < rise ? up : down;
+    const size_t start = size_t(4 * (kRegionWords * k + kRegionWords / 2));
+    const int lead = pick(0, 2), tail = pick(0, 2);
+    for (size_t j = 1; j <= 4 * kRegionWords / 2 - 16; ++j) {
+      const uint8_t repeat = loop[size_t(length - 1 - int((j - 1) % size_t(length)))];
+      wave[start - j] = lead == 0 ? 0 : lead == 1 ? repeat : uint8_t(fill());
+    }
+    std::copy(loop.begin(), loop.end(), wave.begin() + std::ptrdiff_t(start));
+    for (int j = 0; j < 8; ++j) {
+      wave[start + size_t(length + j)] = tail == 0 ? 0 : tail == 1 ? loop[size_t(j % length)] : uint8_t(fill());
+    }
+  }
+  Bank vector_forms(wave, window, false), reference(wave, window, true);
+  Bank* banks[2] = {&vector_forms, &reference};
+
+  WordSource words(41);
+  unsigned clock = 0;
+  for (int block = 0; block < 900; ++block) {
+    if (block % 60 == 0) {
+      const int chip = words.pick(0, 1);
+      const uint64_t group = uint64_t(words.next()) << 32 | words.next();
+      for (uint64_t bits = group; bits; bits &= bits - 1) {
+        const int slot = chip * 64 + __builtin_ctzll(bits);
+        const int region = words.pick(0, kRegions - 1);
+        const int address = kRegionWords * region + kRegionWords / 2;
+        const int length = words.chance(90) ? lengths[region] : words.pick(4, 252);
+        for (int kind = 0; kind <= 26; ++kind) {
+          uint16_t w = words.word(kind);
+          switch (kind) {
+            case 7: w = 0; break;                                                                   // no release
+            case 10: w = uint16_t(words.pick(-2000, 7600) & 0x3FFF); break;                         // to 100 a frame
+            case 12: w = uint16_t(words.chance(50) ? 0 : words.pick(0, 63) << 8); break;           // loop fraction
+            case 13: w = uint16_t(words.chance(50) ? 0 : words.pick(1, 200)); break;               // lead-in read
+            case 14: w = 0; break;                                                                  // forward
+            case 15: w = uint16_t(length); break;
+            case 16: w = uint16_t(3 << 14 | words.pick(0, 7) << 11 | 3 << 9 | (address >> 16)); break;
+            case 17: w = uint16_t(address); break;
+            default: break;
+          }
+          for (Bank* b : banks) b->reader.write(slot, kind, w);
+        }
+        const uint32_t state = words.next();
+        for (Bank* b : banks) {
+          WordSource same(state);
+          same.outputs(b->reader, slot);
+        }
+      }
+      for (Bank* b : banks) b->reader.key_on(chip, static_cast<unsigned long>(group));
+    } else if (words.chance(15)) {
+      // Sounding slots keyed on again in the middle of a turn, or moved to
+      // another pitch.
+      const int chip = words.pick(0, 1);
+      const uint64_t group = uint64_t(words.next()) << 32 | words.next();
+      if (words.chance(50)) {
+        for (Bank* b : banks) b->reader.key_on(chip, static_cast<unsigned long>(group & (group >> 7)));
+      } else {
+        const uint16_t pitch = uint16_t(words.pick(-2000, 7600) & 0x3FFF);
+        for (uint64_t bits = group & (group >> 3); bits; bits &= bits - 1) {
+          for (Bank* b : banks) b->reader.write(chip * 64 + __builtin_ctzll(bits), 10, pitch);
+        }
+      }
+    }
+    const int frames = words.chance(80) ? 32 : words.pick(1, 32);
+    for (Bank* b : banks) b->bank->render(frames, clock, b->chips[0], b->chips[1]);
+    clock += unsigned(frames);
+    for (int chip = 0; chip < 2; ++chip) {
+      for (int row = 0; row < 16; ++row) {
+        ASSERT_EQ(std::memcmp(vector_forms.chips[chip].rows[row], reference.chips[chip].rows[row],
+                              sizeof(float) * size_t(frames)),
+                  0)
+            << "block " << block << ", chip " << chip << ", row " << row;
+      }
+    }
+  }
+}
