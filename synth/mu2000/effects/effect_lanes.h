@@ -27,11 +27,24 @@ using int_lanes = int32_t __attribute__((vector_size(16)));
 inline float_lanes fix24_lanes(float_lanes x) {
   const float_lanes top = {kFix24Max, kFix24Max, kFix24Max, kFix24Max};
   const float_lanes minus_one = {-1.0f, -1.0f, -1.0f, -1.0f};
-  const float_lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
   const float_lanes scale = {8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f};
   const float_lanes step = {kStep24, kStep24, kStep24, kStep24};
+#if defined(__x86_64__)
+  // max and min give their second operand where the first is NaN: -1, then
+  // the clamp, which the ordered mask turns to 0.
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(__m128(x), __m128(minus_one)), __m128(top));
+  const float_lanes t = float_lanes(_mm_and_ps(clamped, _mm_cmpord_ps(__m128(x), __m128(x))));
+#elif defined(__aarch64__)
+  // The number-preferring max and min give -1 for NaN; the mask of x == x
+  // then turns it to 0.
+  const float32x4_t clamped = vminnmq_f32(vmaxnmq_f32(float32x4_t(x), float32x4_t(minus_one)), float32x4_t(top));
+  const float_lanes t = float_lanes(vreinterpretq_f32_u32(
+      vandq_u32(vreinterpretq_u32_f32(clamped), vceqq_f32(float32x4_t(x), float32x4_t(x)))));
+#else
+  const float_lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
   float_lanes t = x > top ? top : x;
   t = x >= minus_one ? t : (x < minus_one ? minus_one : zero);
+#endif
   return __builtin_convertvector(__builtin_convertvector(t * scale, int_lanes), float_lanes) * step;
 }
 
