@@ -160,14 +160,14 @@ void reverb_flow::run_outlet(int side, float* out, int m) {
   fix24_row(out, m);
 }
 
-// The six combs side by side, frame by frame, as two vectors: each comb's filter is a
-// chain through its last output, and six chains taken in turn leave the
-// processor waiting on one at a time. Their lines are apart, so the order
-// changes nothing. The line writes are no chain: they are taken as whole
-// rows after the sub-block's reads, which is the same unless a frame reads
-// what an earlier frame of the sub-block wrote, that is, unless a line's
-// length modulo its size is 1 .. m - 1 (a length beyond the line, from a
-// ROM's table); such a sub-block writes frame by frame.
+// The six combs side by side, frame by frame, as two vectors: each comb's
+// filter is a chain through its last output, and six chains taken in turn
+// leave the processor waiting on one at a time. Their lines are apart, so
+// the order changes nothing. The line writes are no chain: they are taken
+// as whole rows after the sub-block's reads, which is the same unless a
+// frame reads what an earlier frame of the sub-block wrote, that is, unless
+// a line's length modulo its size is 1 .. m - 1 (a length beyond the line,
+// from a ROM's table); such a sub-block writes frame by frame.
 template <int Path>
 void reverb_flow::run_combs(int m) {
   const uint32_t t = m_clock;
