@@ -50,6 +50,7 @@ class chorus3_flow {
   int32_t chunk() const { return m_chunk; }
 
  private:
+  template <int Path>
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
 

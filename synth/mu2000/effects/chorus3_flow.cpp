@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "synth/mu2000/effects/chorus3.h"
+#include "synth/mu2000/effects/effect_lanes.h"
 
 namespace zar2000::native_fx {
 
@@ -39,13 +40,13 @@ void chorus3_flow::reset() {
   std::fill(m_lfo_history, m_lfo_history + 6, 0.0f);
 }
 
+template <int Path>
 void chorus3_flow::run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
                        float* out_right, int n) {
   const chorus3_params& p = m_p;
   const uint32_t w = m_write_pos;
   float SL[kBlock], SR[kBlock];
-  m_chain[0].block(p.in_gain[0], in_left, SL, n);
-  m_chain[1].block(p.in_gain[1], in_right, SR, n);
+  fx_flow_delay_detail::shelf_pair_block<Path>(m_chain, p.in_gain, in_left, in_right, SL, SR, n);
 
   // Taps 0-3 follow LFO arrays 3, 5, 2 and 4, one frame late.
   static constexpr int kArray[4] = {3, 5, 2, 4};
@@ -102,7 +103,7 @@ void chorus3_flow::process_with(const float* in_left, const float* in_right, con
     const int n = std::min({int(m_chunk), kBlock, frames - done});
     const float* piece_lfo[6];
     for (int k = 0; k < 6; ++k) piece_lfo[k] = lfo[k] + done;
-    run(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done, n);
+    run<Path>(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done, n);
     done += n;
   }
 }

@@ -56,6 +56,7 @@ class modulated_delay_flow {
     bool identity = false;
   };
 
+  template <int Path>
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
   template <uint32_t N>

@@ -75,11 +75,11 @@ void modulated_delay_flow::read_tap(int tap, const float* raw, const float* shap
     read_from(m_line1, tap, raw, shaped, out, n);
 }
 
+template <int Path>
 void modulated_delay_flow::run(const float* in_left, const float* in_right, const float* const* lfo,
                                float* out_left, float* out_right, int n) {
   float xl[kChunk], xr[kChunk];
-  m_chain[0].block(m_p.in_gain[0], in_left, xl, n);
-  m_chain[1].block(m_p.in_gain[1], in_right, xr, n);
+  fx_flow_delay_detail::shelf_pair_block<Path>(m_chain, m_p.in_gain, in_left, in_right, xl, xr, n);
 
   // Every swing source reaches the taps one sample late.
   float raw[3][kChunk], shaped[3][kChunk];
@@ -182,7 +182,7 @@ void modulated_delay_flow::process_with(const float* in_left, const float* in_ri
     const int n = std::min(m_block_limit, frames - done);
     const float* piece_lfo[6];
     for (int k = 0; k < 6; ++k) piece_lfo[k] = lfo[k] + done;
-    run(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done, n);
+    run<Path>(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done, n);
     done += n;
   }
 }

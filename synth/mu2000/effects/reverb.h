@@ -57,10 +57,12 @@ class reverb_flow {
   template <uint32_t N>
   void allpass(fx_flow::delay_line<N>& line, int32_t delay, float line_from_delay, float line_from_input,
                float out_from_delay, float out_from_input, const float* in, float* out, int m);
+  template <int Path>
   void run_inlet_filters(const float* in_left, const float* in_right, float (*x)[kChunk], int frames);
   void run_predelay_lines(const float (*x)[kChunk], int at, int m);
   void run_diffuser(int m);
   void run_outlet(int side, float* out, int m);
+  template <int Path>
   void run_combs(int m);
 
   reverb_params m_p{};

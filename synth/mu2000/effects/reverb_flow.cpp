@@ -46,33 +46,32 @@ void reverb_flow::allpass(fx_flow::delay_line<N>& line, int32_t delay, float lin
   line.write_row(m_clock, to_line, m);
 }
 
-// Both channels side by side, frame by frame, for the same reason as the
-// combs: each channel's filters are chains through their last outputs.
+// Both channels side by side, frame by frame, as vectors (left in lanes 0
+// and 2): each channel's filters are chains through their last outputs.
+template <int Path>
 void reverb_flow::run_inlet_filters(const float* in_left, const float* in_right, float (*x)[kChunk], int frames) {
-  const float* in[2] = {in_left, in_right};
-  float gain[2], hb0[2], hb1[2], ha1[2], lb0[2], lb1[2], la1[2];
-  float a_last[2], h_last[2], y_last[2];
-  for (int c = 0; c < 2; ++c) {
-    gain[c] = m_p.inlet_gain[c];
-    hb0[c] = m_p.hpf_b0[c], hb1[c] = m_p.hpf_b1[c], ha1[c] = m_p.hpf_a1[c];
-    lb0[c] = m_p.lpf_b0[c], lb1[c] = m_p.lpf_b1[c], la1[c] = m_p.lpf_a1[c];
-    a_last[c] = m_inlet_last[c], h_last[c] = m_hpf_last[c], y_last[c] = m_lpf_last[c];
-  }
   // The inlet gain is no chain: its row is taken whole.
   float inlet[2][kChunk];
+  const float* in[2] = {in_left, in_right};
   for (int c = 0; c < 2; ++c) {
-    for (int n = 0; n < frames; ++n) inlet[c][n] = gain[c] * in[c][n];
+    const float gain = m_p.inlet_gain[c];
+    for (int n = 0; n < frames; ++n) inlet[c][n] = gain * in[c][n];
     fix24_row(inlet[c], frames);
   }
+  const float_lanes hb0 = pair_lanes(m_p.hpf_b0[0], m_p.hpf_b0[1]), hb1 = pair_lanes(m_p.hpf_b1[0], m_p.hpf_b1[1]);
+  const float_lanes ha1 = pair_lanes(m_p.hpf_a1[0], m_p.hpf_a1[1]);
+  const float_lanes lb0 = pair_lanes(m_p.lpf_b0[0], m_p.lpf_b0[1]), lb1 = pair_lanes(m_p.lpf_b1[0], m_p.lpf_b1[1]);
+  const float_lanes la1 = pair_lanes(m_p.lpf_a1[0], m_p.lpf_a1[1]);
+  float_lanes a_last = pair_lanes(m_inlet_last[0], m_inlet_last[1]);
+  float_lanes h_last = pair_lanes(m_hpf_last[0], m_hpf_last[1]);
+  float_lanes y_last = pair_lanes(m_lpf_last[0], m_lpf_last[1]);
   for (int n = 0; n < frames; ++n) {
-#pragma GCC unroll 2
-    for (int c = 0; c < 2; ++c) {
-      const float a = inlet[c][n];
-      const float h = fix24(products(hb1[c], a_last[c], hb0[c], a, ha1[c], h_last[c]));
-      const float y = fix24(products(lb1[c], h_last[c], lb0[c], h, la1[c], y_last[c]));
-      a_last[c] = a, h_last[c] = h, y_last[c] = y;
-      x[c][n] = y;
-    }
+    const float_lanes a = pair_lanes(inlet[0][n], inlet[1][n]);
+    const float_lanes h = fix24_lanes(fma_lanes<Path>(ha1, h_last, fma_lanes<Path>(hb0, a, hb1 * a_last)));
+    const float_lanes y = fix24_lanes(fma_lanes<Path>(la1, y_last, fma_lanes<Path>(lb0, h, lb1 * h_last)));
+    a_last = a, h_last = h, y_last = y;
+    x[0][n] = y[0];
+    x[1][n] = y[1];
   }
   for (int c = 0; c < 2; ++c) m_inlet_last[c] = a_last[c], m_hpf_last[c] = h_last[c], m_lpf_last[c] = y_last[c];
 }
@@ -161,14 +160,15 @@ void reverb_flow::run_outlet(int side, float* out, int m) {
   fix24_row(out, m);
 }
 
-// The six combs side by side, frame by frame: each comb's filter is a
-// chain through its last output, and six chains taken in turn leave the
-// processor waiting on one at a time. Their lines are apart, so the order
-// changes nothing. The line writes are no chain: they are taken as whole
-// rows after the sub-block's reads, which is the same unless a frame reads
-// what an earlier frame of the sub-block wrote, that is, unless a line's
-// length modulo its size is 1 .. m - 1 (a length beyond the line, from a
-// ROM's table); such a sub-block writes frame by frame.
+// The six combs side by side, frame by frame, as two vectors: each comb's
+// filter is a chain through its last output, and six chains taken in turn
+// leave the processor waiting on one at a time. Their lines are apart, so
+// the order changes nothing. The line writes are no chain: they are taken
+// as whole rows after the sub-block's reads, which is the same unless a
+// frame reads what an earlier frame of the sub-block wrote, that is, unless
+// a line's length modulo its size is 1 .. m - 1 (a length beyond the line,
+// from a ROM's table); such a sub-block writes frame by frame.
+template <int Path>
 void reverb_flow::run_combs(int m) {
   const uint32_t t = m_clock;
   float d_last[6], f_last[6], b0[6], b1[6], a1[6], gain[6];
@@ -192,15 +192,25 @@ void reverb_flow::run_combs(int m) {
     float filtered[6][kChunk], scratch[6][kChunk];
     const float* delayed[6];
     for (int k = 0; k < 6; ++k) delayed[k] = on[k] ? m_comb[k].row(read[k], m, scratch[k]) : kSilent;
+    // Combs 0-3 in one vector, 4 and 5 in the low lanes of another.
+    const float_lanes b0_low = load_lanes(b0), b1_low = load_lanes(b1), a1_low = load_lanes(a1);
+    const float_lanes b0_high = pair_lanes(b0[4], b0[5]), b1_high = pair_lanes(b1[4], b1[5]);
+    const float_lanes a1_high = pair_lanes(a1[4], a1[5]);
+    float_lanes d_low = load_lanes(d_last), f_low = load_lanes(f_last);
+    float_lanes d_high = pair_lanes(d_last[4], d_last[5]), f_high = pair_lanes(f_last[4], f_last[5]);
     for (int n = 0; n < m; ++n) {
-#pragma GCC unroll 6
-      for (int k = 0; k < 6; ++k) {
-        const float d = delayed[k][n];
-        const float f = fix24(products(b1[k], d_last[k], b0[k], d, a1[k], f_last[k]));
-        d_last[k] = d, f_last[k] = f;
-        filtered[k][n] = f;
-      }
+      const float_lanes d0 = {delayed[0][n], delayed[1][n], delayed[2][n], delayed[3][n]};
+      const float_lanes d1 = pair_lanes(delayed[4][n], delayed[5][n]);
+      const float_lanes f0 = fix24_lanes(fma_lanes<Path>(a1_low, f_low, fma_lanes<Path>(b0_low, d0, b1_low * d_low)));
+      const float_lanes f1 =
+          fix24_lanes(fma_lanes<Path>(a1_high, f_high, fma_lanes<Path>(b0_high, d1, b1_high * d_high)));
+      d_low = d0, f_low = f0, d_high = d1, f_high = f1;
+      for (int k = 0; k < 4; ++k) filtered[k][n] = f0[k];
+      filtered[4][n] = f1[0];
+      filtered[5][n] = f1[1];
     }
+    for (int k = 0; k < 4; ++k) d_last[k] = d_low[k], f_last[k] = f_low[k];
+    for (int k = 4; k < 6; ++k) d_last[k] = d_high[k - 4], f_last[k] = f_high[k - 4];
     for (int k = 0; k < 6; ++k) {
       if (!on[k]) continue;
       float* row = filtered[k];
@@ -226,7 +236,7 @@ template <int Path>
 void reverb_flow::process_with(const float* in_left, const float* in_right, float* out_left, float* out_right,
                                int frames) {
   float x[2][kChunk];
-  run_inlet_filters(in_left, in_right, x, frames);
+  run_inlet_filters<Path>(in_left, in_right, x, frames);
   for (int at = 0; at < frames;) {
     const int m = std::min(int(m_block_frames), frames - at);
     for (auto& row : m_early) std::fill(row, row + kChunk, 0.0f);
@@ -235,7 +245,7 @@ void reverb_flow::process_with(const float* in_left, const float* in_right, floa
     run_diffuser(m);
     run_outlet(0, out_left + at, m);
     run_outlet(1, out_right + at, m);
-    run_combs(m);
+    run_combs<Path>(m);
     m_clock += uint32_t(m);
     at += m;
   }

@@ -59,6 +59,7 @@ class rotary_flow {
     bool identity = true;
   };
 
+  template <int Path>
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
   void shape_block(int tap, const float* lfo, float* shaped, int n);

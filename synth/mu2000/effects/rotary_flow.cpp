@@ -2,6 +2,7 @@
 // tap reads, so a tap nearer than the block length hears this block.
 #include <algorithm>
 
+#include "synth/mu2000/effects/effect_lanes.h"
 #include "synth/mu2000/effects/rotary.h"
 
 namespace zar2000::native_fx {
@@ -84,6 +85,7 @@ void rotary_flow::read_tap(const fx_flow::delay_line<N>& line, int tap, const fl
   for (int i = 0; i < n; ++i) out[i] = fix24(std::fma(depth * shaped[i], r[i], r[i]));
 }
 
+template <int Path>
 void rotary_flow::run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
                       float* out_right, int n) {
   const rotary_params& p = m_p;
@@ -93,8 +95,8 @@ void rotary_flow::run(const float* in_left, const float* in_right, const float* 
     b[i] = fix24(products(p.right_in[1], in_right[i], p.left_in[1], in_left[i]));
   }
   // The matrix output is already on the 24-bit grid, so unit gain passes it.
-  m_chain[0].block(1.0f, a, a, n);
-  m_chain[1].block(1.0f, b, b, n);
+  const float unit[2] = {1.0f, 1.0f};
+  fx_flow_delay_detail::shelf_pair_block<Path>(m_chain, unit, a, b, a, b, n);
 
   for (int i = 0; i < n; ++i) {
     m_line1[m_write_pos + uint32_t(i)] = mem12(fix24(products(p.line1_in[1], b[i], p.line1_in[0], a[i])));
@@ -130,7 +132,7 @@ void rotary_flow::process_with(const float* in_left, const float* in_right, cons
   for (int done = 0; done < frames; done += kBlock) {
     const float* piece_lfo[6];
     for (int k = 0; k < 6; ++k) piece_lfo[k] = lfo[k] + done;
-    run(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done,
+    run<Path>(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done,
         std::min(kBlock, frames - done));
   }
 }

@@ -62,6 +62,7 @@ void chorus_flow::configure(const chorus_params& p) {
     m_chunk = std::max(lo, 1);
     m_write_first = false;
   }
+  m_frame_walk = m_chunk == 1;
 }
 
 void chorus_flow::reset() {
@@ -102,26 +103,42 @@ void chorus_flow::process_with(const float* in_left, const float* in_right, cons
   for (int done = 0; done < frames; done += 32) {
     const float* piece_lfo[6];
     for (int k = 0; k < 6; ++k) piece_lfo[k] = lfo[k] + done;
-    run(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done, std::min(32, frames - done));
+    run<Path>(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done,
+              std::min(32, frames - done));
   }
 }
 
+template <int Path>
 void chorus_flow::run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
                       float* out_right, int n) {
+  // The input gain is no chain: its rows are rounded whole. The two
+  // channels' sections then run side by side, left in lanes 0 and 2.
+  float gained[2][32];
+  for (int t = 0; t < n; ++t) gained[0][t] = m_p.input_gain[0] * in_left[t];
+  for (int t = 0; t < n; ++t) gained[1][t] = m_p.input_gain[1] * in_right[t];
+  fix24_row(gained[0], n);
+  fix24_row(gained[1], n);
   float y2[2][32];
-  const float* in[2] = {in_left, in_right};
-  for (int c = 0; c < 2; ++c) {
-    // The input gain is no chain: its row is rounded whole.
-    float gained[32];
-    for (int t = 0; t < n; ++t) gained[t] = m_p.input_gain[c] * in[c][t];
-    fix24_row(gained, n);
+  {
+    const float_lanes low_b1 = pair_lanes(m_p.low_b1[0], m_p.low_b1[1]);
+    const float_lanes low_b0 = pair_lanes(m_p.low_b0[0], m_p.low_b0[1]);
+    const float_lanes low_a1 = pair_lanes(m_p.low_a1[0], m_p.low_a1[1]);
+    const float_lanes high_b1 = pair_lanes(m_p.high_b1[0], m_p.high_b1[1]);
+    const float_lanes high_b0 = pair_lanes(m_p.high_b0[0], m_p.high_b0[1]);
+    const float_lanes high_a1 = pair_lanes(m_p.high_a1[0], m_p.high_a1[1]);
+    float_lanes x_prev = pair_lanes(m_x_prev[0], m_x_prev[1]);
+    float_lanes y1_prev = pair_lanes(m_y1_prev[0], m_y1_prev[1]);
+    float_lanes y2_prev = pair_lanes(m_y2_prev[0], m_y2_prev[1]);
     for (int t = 0; t < n; ++t) {
-      const float x = gained[t];
-      const float y1 = fix24(products(m_p.low_b1[c], m_x_prev[c], m_p.low_b0[c], x, m_p.low_a1[c], m_y1_prev[c]));
-      const float y = fix24(products(m_p.high_b1[c], m_y1_prev[c], m_p.high_b0[c], y1, m_p.high_a1[c], m_y2_prev[c]));
-      m_x_prev[c] = x, m_y1_prev[c] = y1, m_y2_prev[c] = y;
-      y2[c][t] = y;
+      const float_lanes x = pair_lanes(gained[0][t], gained[1][t]);
+      const float_lanes y1 = fix24_lanes(fma_lanes<Path>(low_a1, y1_prev, fma_lanes<Path>(low_b0, x, low_b1 * x_prev)));
+      const float_lanes y =
+          fix24_lanes(fma_lanes<Path>(high_a1, y2_prev, fma_lanes<Path>(high_b0, y1, high_b1 * y1_prev)));
+      x_prev = x, y1_prev = y1, y2_prev = y;
+      y2[0][t] = y[0];
+      y2[1][t] = y[1];
     }
+    for (int c = 0; c < 2; ++c) m_x_prev[c] = x_prev[c], m_y1_prev[c] = y1_prev[c], m_y2_prev[c] = y2_prev[c];
   }
   float a[32], b[32];
   for (int t = 0; t < n; ++t) {
@@ -129,20 +146,24 @@ void chorus_flow::run(const float* in_left, const float* in_right, const float* 
     b[t] = m_p.line2_mix * y2[1][t];
   }
   float voices[4][32] = {};
-  // Voice 3 of the previous frame, which line 2 takes as feedback. Without
-  // feedback the lines may be written before the voices are read, and
-  // the not-yet-read values it then holds are multiplied by 0.
-  float v3_late[32];
-  for (int from = 0; from < n; from += m_chunk) {
-    const int count = std::min(m_chunk, n - from);
-    if (m_write_first) {
-      for (int t = from; t < from + count; ++t) v3_late[t] = t == 0 ? m_v3_carried : voices[3][t - 1];
-      write_lines(from, count, a, b, voices[0], v3_late);
-      read_voices(from, count, lfo, voices);
-    } else {
-      read_voices(from, count, lfo, voices);
-      for (int t = from; t < from + count; ++t) v3_late[t] = t == 0 ? m_v3_carried : voices[3][t - 1];
-      write_lines(from, count, a, b, voices[0], v3_late);
+  if (m_frame_walk) {
+    walk_frames<Path>(n, lfo, a, b, voices);
+  } else {
+    // Voice 3 of the previous frame, which line 2 takes as feedback.
+    // Without feedback the lines may be written before the voices are
+    // read, and the not-yet-read values it then holds are multiplied by 0.
+    float v3_late[32];
+    for (int from = 0; from < n; from += m_chunk) {
+      const int count = std::min(m_chunk, n - from);
+      if (m_write_first) {
+        for (int t = from; t < from + count; ++t) v3_late[t] = t == 0 ? m_v3_carried : voices[3][t - 1];
+        write_lines(from, count, a, b, voices[0], v3_late);
+        read_voices(from, count, lfo, voices);
+      } else {
+        read_voices(from, count, lfo, voices);
+        for (int t = from; t < from + count; ++t) v3_late[t] = t == 0 ? m_v3_carried : voices[3][t - 1];
+        write_lines(from, count, a, b, voices[0], v3_late);
+      }
     }
   }
   for (int t = 0; t < n; ++t) {
@@ -155,6 +176,55 @@ void chorus_flow::run(const float* in_left, const float* in_right, const float* 
   fix24_row(out_right, n);
   m_v3_carried = voices[3][n - 1];
   m_write_pos += uint32_t(n);
+}
+
+// One-frame chunks (a voice one sample behind the write with feedback):
+// each frame reads its voices, then writes the lines, as the chunks of one
+// frame do. The voices' offsets and fractions depend on the LFOs alone and
+// are taken as rows first; a frame's four voices and two line writes are
+// then one vector each.
+template <int Path>
+void chorus_flow::walk_frames(int n, const float* const* lfo, const float* a, const float* b, float (*voices)[32]) {
+  alignas(16) float fraction[32][4];
+  uint32_t offset[4][32];
+  for (int v = 0; v < 4; ++v) {
+    float m[32];
+    int32_t whole[32];
+    for (int t = 0; t < n; ++t) m[t] = m_p.depth[v] * lfo[v][t];
+    for (int t = 0; t < n; ++t) whole[t] = int32_t(m[t]);
+    for (int t = 0; t < n; ++t) fraction[t][v] = m[t] - float(whole[t]);
+    for (int t = 0; t < n; ++t) offset[v][t] = uint32_t(m_p.delay[v]) + uint32_t(whole[t]);
+  }
+  const fx_flow::delay_line<kLine>* line[4] = {&m_line1, &m_line1, m_line2 ? &m_line2_data : &m_line1,
+                                               m_line2 ? &m_line2_data : &m_line1};
+  const bool on[4] = {m_voice_on[0], m_voice_on[1], m_voice_on[2], m_voice_on[3]};
+  const float_lanes feedback = pair_lanes(m_p.feedback1, m_p.feedback2);
+  float v3_late = m_v3_carried;
+  for (int t = 0; t < n; ++t) {
+    const uint32_t at = m_write_pos + uint32_t(t);
+    float_lanes now = {}, before = {};
+    for (int v = 0; v < 4; ++v) {
+      if (!on[v]) continue;
+      const uint32_t base = at - offset[v][t];
+      now[v] = (*line[v])[base];
+      before[v] = (*line[v])[base - 1];
+    }
+    const float_lanes read = fix24_lanes(fma_lanes<Path>(load_lanes(fraction[t]), before - now, now));
+    for (int v = 0; v < 4; ++v) voices[v][t] = read[v];
+    const float_lanes written =
+        mem12_lanes(fix24_lanes(fma_lanes<Path>(pair_lanes(read[0], v3_late), feedback, pair_lanes(a[t], b[t]))));
+    m_line1[at] = written[0];
+    if (m_line2) m_line2_data[at] = written[1];
+    v3_late = read[3];
+  }
+}
+
+void chorus_flow::process_chunked(const float* in_left, const float* in_right, const float* const* lfo,
+                                  float* out_left, float* out_right, int frames) {
+  const bool walk = m_frame_walk;
+  m_frame_walk = false;
+  fx_flow::dispatch(*this, fx_flow::entry::fastest, frames, in_left, in_right, lfo, out_left, out_right);
+  m_frame_walk = walk;
 }
 
 void system_chorus_flow::configure(const fx_settings::system_request& request, uint16_t* lfo_words) {

@@ -39,10 +39,17 @@ class chorus_flow {
 
   int32_t chunk() const { return m_chunk; }
   bool write_first() const { return m_write_first; }
+  // The chunks taken one by one even where a chunk is one frame: the
+  // reference of the frame walk.
+  void process_chunked(const float* in_left, const float* in_right, const float* const* lfo, float* out_left,
+                       float* out_right, int frames);
 
  private:
+  template <int Path>
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
+  template <int Path>
+  void walk_frames(int n, const float* const* lfo, const float* a, const float* b, float (*voices)[32]);
   void write_lines(int from, int count, const float* a, const float* b, const float* v0, const float* v3_late);
   void read_voices(int from, int count, const float* const* lfo, float (*voices)[32]);
 
@@ -50,6 +57,7 @@ class chorus_flow {
   bool m_line2 = false;
   bool m_voice_on[4] = {true, false, false, true};
   bool m_write_first = false;
+  bool m_frame_walk = false;
   int32_t m_chunk = 32;
   uint32_t m_write_pos = 0;
   float m_v3_carried = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "synth/mu2000/effects/effect_lanes.h"
 #include "synth/mu2000/effects/effect_rom_layout.h"
 
 namespace zar2000::native_fx {
@@ -92,11 +93,11 @@ void system_chorus3_flow::read_voice(int v, const float* lfo, float* out, int n)
   }
 }
 
+template <int Path>
 void system_chorus3_flow::run(const float* in_left, const float* in_right, const float* const* lfo,
                               float* out_left, float* out_right, int n) {
   float A[32], B[32];
-  m_chain[0].block(m_input_gain[0], in_left, A, n);
-  m_chain[1].block(m_input_gain[1], in_right, B, n);
+  fx_flow_delay_detail::shelf_pair_block<Path>(m_chain, m_input_gain, in_left, in_right, A, B, n);
   float V[4][32] = {};
   for (int v = 0; v < 4; ++v)
     if (m_read_early[v]) read_voice(v, lfo[v], V[v], n);
@@ -129,7 +130,7 @@ void system_chorus3_flow::process_with(const float* in_left, const float* in_rig
     const int n = std::min(m_chunk, frames - done);
     const float* piece_lfo[6];
     for (int k = 0; k < 6; ++k) piece_lfo[k] = lfo[k] + done;
-    run(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done, n);
+    run<Path>(in_left + done, in_right + done, piece_lfo, out_left + done, out_right + done, n);
     done += n;
   }
 }

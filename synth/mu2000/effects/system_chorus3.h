@@ -43,6 +43,7 @@ class system_chorus3_flow {
                     float* out_right, int frames);
 
  private:
+  template <int Path>
   void run(const float* in_left, const float* in_right, const float* const* lfo, float* out_left, float* out_right,
            int n);
   void read_voice(int v, const float* lfo, float* out, int n) const;

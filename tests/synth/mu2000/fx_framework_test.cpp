@@ -94,6 +94,85 @@ TEST(Mu2000FxArithmetic, RowFormsGiveTheScalarFormsBitForBit) {
   }
 }
 
+// The vector fused multiply-add against std::fma lane by lane, on every
+// path this machine runs (the fused one only where the processor has it).
+TEST(Mu2000FxArithmetic, FusedLanesGiveStdFmaInEachLane) {
+  std::mt19937 rng(7);
+  auto any = [&rng] {
+    uint32_t bits = (rng() & 0x807FFFFFu) | ((100u + rng() % 40u) << 23);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const bool fused = native_fx::fused_path();
+  for (int i = 0; i < 20000; ++i) {
+    native_fx::float_lanes a, x, c;
+    for (int k = 0; k < 4; ++k) a[k] = any(), x[k] = any(), c[k] = i % 5 == 0 ? -a[k] * x[k] : any();
+    const native_fx::float_lanes portable = native_fx::fma_lanes<0>(a, x, c);
+    const native_fx::float_lanes fast = fused ? native_fx::fma_lanes<1>(a, x, c) : portable;
+    for (int k = 0; k < 4; ++k) {
+      const float expected = std::fma(a[k], x[k], c[k]);
+      ASSERT_TRUE(same(portable[k], expected)) << a[k] << " " << x[k] << " " << c[k];
+      ASSERT_TRUE(same(fast[k], expected)) << a[k] << " " << x[k] << " " << c[k];
+    }
+  }
+}
+
+// Both channels' input chains side by side give each chain's own block,
+// state included, whatever the block lengths (past the 32-frame rows too),
+// with the middle sections on, off or different, and with the output over
+// the input.
+TEST(Mu2000FxArithmetic, ShelfPairGivesEachChainsBlock) {
+  using native_fx::fx_flow_delay_detail::shelf_chain;
+  std::mt19937 rng(31);
+  auto coef = [&rng](float range) { return range * (float(int32_t(rng() % 65536u) - 32768) / 32768.0f); };
+  auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  const bool fused = native_fx::fused_path();
+  for (int set = 0; set < 12; ++set) {
+    shelf_chain chains[2];
+    for (shelf_chain& c : chains) {
+      c.b0 = coef(1.5f), c.b1 = coef(1.5f), c.a1 = coef(1.0f);
+      c.mid_b0 = coef(2.0f), c.mid_b1 = coef(2.0f), c.mid_b2 = coef(1.0f);
+      c.mid_a1 = coef(1.9f), c.mid_a2 = coef(0.9f);
+      c.last_b0 = coef(1.5f), c.last_b1 = coef(1.5f), c.last_a1 = coef(1.0f);
+    }
+    chains[0].middle_on = set % 3 != 2;
+    chains[1].middle_on = set % 3 != 1;
+    const float gain[2] = {coef(2.0f), coef(2.0f)};
+    for (int path = 0; path < (fused ? 2 : 1); ++path) {
+      shelf_chain pair[2] = {chains[0], chains[1]}, one[2] = {chains[0], chains[1]};
+      for (const int n : {32, 1, 7, 45, 32, 64, 3, 70}) {
+        std::vector<float> in[2];
+        for (auto& row : in) {
+          row.resize(size_t(n));
+          // Loud enough to clip at every stage, now and then silence.
+          for (float& v : row) v = rng() % 9 == 0 ? 0.0f : coef(1.3f);
+        }
+        std::vector<float> expected[2] = {std::vector<float>(size_t(n)), std::vector<float>(size_t(n))};
+        for (int c = 0; c < 2; ++c) one[c].block(gain[c], in[c].data(), expected[c].data(), n);
+        std::vector<float> got[2] = {in[0], in[1]};
+        if (path == 0)
+          native_fx::fx_flow_delay_detail::shelf_pair_block<0>(pair, gain, got[0].data(), got[1].data(),
+                                                               got[0].data(), got[1].data(), n);
+        else
+          native_fx::fx_flow_delay_detail::shelf_pair_block<1>(pair, gain, got[0].data(), got[1].data(),
+                                                               got[0].data(), got[1].data(), n);
+        ASSERT_TRUE(same(got[0], expected[0])) << "set " << set << " path " << path << " n " << n;
+        ASSERT_TRUE(same(got[1], expected[1])) << "set " << set << " path " << path << " n " << n;
+      }
+      for (int c = 0; c < 2; ++c) {
+        const float a[6] = {pair[c].x_prev, pair[c].y1_prev, pair[c].y1_prev2,
+                            pair[c].y2_prev, pair[c].y2_prev2, pair[c].y3_prev};
+        const float b[6] = {one[c].x_prev, one[c].y1_prev, one[c].y1_prev2, one[c].y2_prev, one[c].y2_prev2, one[c].y3_prev};
+        EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << "set " << set << " channel " << c;
+      }
+    }
+  }
+}
+
 TEST(Mu2000FxArithmetic, ClipKernelSumsTheLastFiveStages) {
   // Gains of 2 clip step by step; taps weight stages N-5..N-1.
   const float stage[8] = {1, 2, 2, 2, 2, 2, 2, 2};

@@ -166,6 +166,36 @@ TEST(Mu2000SystemChorusFlow, FusedPathEqualsPortableAndResetSilences) {
   for (size_t i = 0; i < l1.size(); ++i) ASSERT_TRUE(l1[i] == 0.0f && r1[i] == 0.0f) << i;
 }
 
+// A voice one sample behind the write with feedback cuts the block into
+// one-frame chunks, which a walk frame by frame takes: the same floats as
+// the chunks, with voices swung far and near, line 2 on and off, voices 1
+// and 2 on and off, on both entries.
+TEST(Mu2000SystemChorusFlow, FrameWalkEqualsOneFrameChunks) {
+  for (uint32_t seed : {7u, 8u, 9u, 10u}) {
+    chorus_params p = busy(seed, true);
+    p.delay[0] = 1;
+    p.depth[0] = seed == 7 ? 0.0f : 40.0f * float(seed);
+    p.use_line2 = seed % 2;
+    if (seed == 10) p.out_mix[1] = p.out_mix[5] = p.out_mix[2] = p.out_mix[4] = 0;
+    native_fx::system_chorus_flow walked, chunked, portable;
+    for (auto* f : {&walked, &chunked, &portable}) f->flow().configure(p);
+    ASSERT_EQ(walked.flow().chunk(), 1) << seed;
+    Signals s(32 * 150, seed);
+    std::vector<float> l1, r1, l2, r2, l3, r3;
+    run_flow(walked, s, {32, 5, 27}, l1, r1);
+    mu2000_fx_signals::run_in_blocks(s, {32, 5, 27}, l2, r2, [&](const float* il, const float* ir,
+                                                                 const float* const* lfo, float* ol, float* orr, int n) {
+      chunked.flow().process_chunked(il, ir, lfo, ol, orr, n);
+    });
+    mu2000_fx_signals::run_in_blocks(s, {32, 5, 27}, l3, r3, [&](const float* il, const float* ir,
+                                                                 const float* const* lfo, float* ol, float* orr, int n) {
+      portable.process_portable(il, ir, lfo, ol, orr, n);
+    });
+    EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l2) && mu2000_fx_signals::same_bits(r1, r2)) << seed;
+    EXPECT_TRUE(mu2000_fx_signals::same_bits(l1, l3) && mu2000_fx_signals::same_bits(r1, r3)) << seed;
+  }
+}
+
 TEST(Mu2000SystemChorusFlow, AnEffectRequestChangesNothing) {
   native_fx::system_chorus_flow a, b;
   a.flow().configure(busy(6, true));
