@@ -106,27 +106,61 @@ void address_error(uint32_t address, bool write, bool program, uint32_t pushed_p
 
 namespace {
 
-void run_loop() {
+// One instruction with the trace check around it.
+void step_traced() {
+  cpu.trace_after = cpu.t;
+  cpu.ipc = cpu.pc;
+  uint32_t op = read_program_word(cpu.pc & 0xFFFFFF);
+  cpu.ir = op;
+  cpu.pc += 2;
+  handlers[op](op);
+  if (cpu.trace_after) {
+    m68k_remaining_cycles -= kTraceCycles;
+    exception(kVecTrace, cpu.pc);
+  }
+}
+
+// Instructions while nothing asks for attention (no trace, no interrupt to
+// take, no STOP, no slice end): the only check between two is the cycle
+// budget and the attention word. The fetch table is read once for the run
+// (it changes only between slices).
+template <bool Paged> void run_quick() {
+  cpu.trace_after = false;
+  const unsigned short* const* words_at = fetch_pages.words_at;
+  const unsigned page_shift = fetch_pages.page_shift;
+  const uint32_t offset_mask = fetch_pages.offset_mask;
   do {
+    const uint32_t pc = cpu.pc;
+    cpu.ipc = pc;
+    uint32_t op;
+    if constexpr (Paged) {
+      const unsigned short* page = words_at[(pc & 0xFFFFFF) >> page_shift];
+      op = page ? page[(pc & offset_mask) >> 1] : m68k_read_memory_16(pc & 0xFFFFFF);
+    } else {
+      op = m68k_read_memory_16(pc & 0xFFFFFF);
+    }
+    cpu.ir = op;
+    cpu.pc = pc + 2;
+    handlers[op](op);
+  } while (m68k_remaining_cycles > 0 && cpu.attention == 0);
+}
+
+void run_loop() {
+  for (;;) {
     if (cpu.irq_pending && !cpu.halted) {
       take_interrupt();
-      continue;
-    }
-    if (cpu.stopped) {
+    } else if (cpu.stopped) {
       if (m68k_remaining_cycles > 0) m68k_remaining_cycles = 0;
-      break;
+      return;
+    } else if (cpu.t) {
+      step_traced();
+    } else if (fetch_pages.words_at) {
+      run_quick<true>();
+    } else {
+      run_quick<false>();
     }
-    cpu.trace_after = cpu.t;
-    cpu.ipc = cpu.pc;
-    uint32_t op = read_program_word(cpu.pc & 0xFFFFFF);
-    cpu.ir = op;
-    cpu.pc += 2;
-    handlers[op](op);
-    if (cpu.trace_after) {
-      m68k_remaining_cycles -= kTraceCycles;
-      exception(kVecTrace, cpu.pc);
-    }
-  } while (m68k_remaining_cycles > 0 && !cpu.end_slice);
+    if (m68k_remaining_cycles <= 0 || cpu.end_slice) return;
+  }
 }
 
 }  // namespace

@@ -35,7 +35,17 @@ inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int
   return w;
 }
 
+// Both words from one page lookup when they share a page, as nearly all do.
 inline uint32_t fetch32() {
+  if (fetch_pages.words_at) {
+    const uint32_t a = cpu.pc & kAddressMask;
+    const unsigned short* page = fetch_pages.words_at[a >> fetch_pages.page_shift];
+    const uint32_t in_page = a & fetch_pages.offset_mask;
+    if (page && in_page + 4 <= fetch_pages.offset_mask + 1) {
+      cpu.pc += 4;
+      return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
+    }
+  }
   uint32_t high = fetch16();
   return (high << 16) | fetch16();
 }

@@ -18,15 +18,24 @@ struct Cpu {
   uint32_t ipc;        // address of the instruction being executed
   uint32_t usp, ssp;   // the inactive one is current; the active one is r[15]
   uint32_t c, v, z, n, x;  // condition codes, each 0 or 1
-  uint32_t s, t;       // supervisor and trace bits
+  uint32_t s;          // supervisor bit
   uint32_t int_mask;
   uint32_t ir;
   uint32_t irq_level;
+  // What sends the slice loop off its quick path, read as one word after
+  // every instruction: while all four are clear an instruction needs no
+  // check but the cycle budget.
+  union {
+    struct {
+      bool irq_pending;  // an interrupt is to be taken at the next boundary
+      bool stopped;
+      bool end_slice;
+      uint8_t t;         // trace bit
+    };
+    uint32_t attention;
+  };
   bool nmi_pending;
-  bool irq_pending;    // an interrupt is to be taken at the next boundary
-  bool stopped;
   bool halted;         // double bus fault: only a reset restarts the CPU
-  bool end_slice;
   bool trace_after;    // T was set when the current instruction began
   bool initialised;
   int initial_cycles;
