@@ -488,6 +488,40 @@ TEST_F(M68kContract, LongOperandsAcrossAPageEndComeFromEachWordsPage) {
   }
 }
 
+// Operand pages may come as reads only or writes only: the missing side
+// goes through the callbacks at the given page size.
+TEST_F(M68kContract, OneSidedOperandPagesLeaveTheOtherSideToTheCallbacks) {
+  constexpr unsigned kShift = 12;  // kDevice's page is 7
+  static uint16_t data_page[2048];
+  static const unsigned short* read_pages[1u << (24 - kShift)];
+  static unsigned short* write_pages[1u << (24 - kShift)];
+  static int device_writes;
+  for (bool reads_mapped : {true, false}) {
+    SetUp();
+    // MOVE.W (device).W,D1; MOVE.W D0,(device).W; BRA.S *.
+    program(kStart, {0x3238, static_cast<uint16_t>(kDevice), kMoveD0ToAbsW, static_cast<uint16_t>(kDevice),
+                     kBraSelf});
+    put16(kDevice, 0x1111);
+    data_page[0] = 0x2222;
+    std::memset(read_pages, 0, sizeof read_pages);
+    std::memset(write_pages, 0, sizeof write_pages);
+    read_pages[kDevice >> kShift] = data_page;
+    write_pages[kDevice >> kShift] = data_page;
+    if (reads_mapped) m68k_set_data_pages(read_pages, nullptr, kShift);
+    else m68k_set_data_pages(nullptr, write_pages, kShift);
+    device_writes = 0;
+    on_write = [](uint32_t) { ++device_writes; };
+    m68k_set_reg(M68K_REG_D0, 0x3333);
+    m68k_execute(1);
+    m68k_execute(1);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_D1), reads_mapped ? 0x2222u : 0x1111u) << "reads mapped: " << reads_mapped;
+    EXPECT_EQ(device_writes, reads_mapped ? 1 : 0) << "reads mapped: " << reads_mapped;
+    EXPECT_EQ(data_page[0], reads_mapped ? 0x2222 : 0x3333) << "reads mapped: " << reads_mapped;
+    EXPECT_EQ(get16(kDevice), reads_mapped ? 0x3333u : 0x1111u) << "reads mapped: " << reads_mapped;
+    m68k_set_data_pages(nullptr, nullptr, 0);
+  }
+}
+
 // A request raised from inside a callback in the middle of a slice is taken
 // right after the instruction that raised it, whichever way instruction
 // words are fetched.
