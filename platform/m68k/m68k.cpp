@@ -3,13 +3,23 @@
 // (m68k_state.h, which includes the interface m68k.h) as much as m68k.h.
 #include "platform/m68k/m68k_state.h"
 
+#include <cstddef>
+#include <vector>
+
 int m68k_remaining_cycles = 0;
 
 namespace m68k {
 
 Cpu cpu;
-FetchPages fetch_pages = {nullptr, 0, 0};
-DataPages data_pages = {nullptr, nullptr, 0, 0};
+namespace {
+// The tables in place while the system has set none: one entry, no page.
+const unsigned short* const kNoReadPages[1] = {nullptr};
+unsigned short* const kNoWritePages[1] = {nullptr};
+constexpr unsigned kWholeBusShift = 24;
+}  // namespace
+
+FetchPages fetch_pages = {kNoReadPages, kWholeBusShift, (1u << kWholeBusShift) - 1};
+DataPages data_pages = {kNoReadPages, kNoWritePages, kWholeBusShift, (1u << kWholeBusShift) - 1};
 
 namespace {
 
@@ -106,27 +116,54 @@ void address_error(uint32_t address, bool write, bool program, uint32_t pushed_p
 
 namespace {
 
-void run_loop() {
+// One instruction with the trace check around it.
+void step_traced() {
+  cpu.trace_after = cpu.t;
+  cpu.ipc = cpu.pc;
+  uint32_t op = read_program_word(cpu.pc & 0xFFFFFF);
+  cpu.ir = op;
+  cpu.pc += 2;
+  handlers[op](op);
+  if (cpu.trace_after) {
+    m68k_remaining_cycles -= kTraceCycles;
+    exception(kVecTrace, cpu.pc);
+  }
+}
+
+// Instructions while nothing asks for attention (no trace, no interrupt to
+// take, no STOP, no slice end): the only check between two is the cycle
+// budget and the attention word. The fetch table is read once for the run
+// (it changes only between slices).
+void run_quick() {
+  cpu.trace_after = false;
+  const unsigned short* const* words_at = fetch_pages.words_at;
+  const unsigned page_shift = fetch_pages.page_shift;
+  const uint32_t offset_mask = fetch_pages.offset_mask;
   do {
+    const uint32_t pc = cpu.pc;
+    cpu.ipc = pc;
+    const unsigned short* page = words_at[(pc & 0xFFFFFF) >> page_shift];
+    const uint32_t op = page ? page[(pc & offset_mask) >> 1] : m68k_read_memory_16(pc & 0xFFFFFF);
+    cpu.ir = op;
+    cpu.pc = pc + 2;
+    handlers[op](op);
+  } while (m68k_remaining_cycles > 0 && cpu.attention == 0);
+}
+
+void run_loop() {
+  for (;;) {
     if (cpu.irq_pending && !cpu.halted) {
       take_interrupt();
-      continue;
-    }
-    if (cpu.stopped) {
+    } else if (cpu.stopped) {
       if (m68k_remaining_cycles > 0) m68k_remaining_cycles = 0;
-      break;
+      return;
+    } else if (cpu.t) {
+      step_traced();
+    } else {
+      run_quick();
     }
-    cpu.trace_after = cpu.t;
-    cpu.ipc = cpu.pc;
-    uint32_t op = read_program_word(cpu.pc & 0xFFFFFF);
-    cpu.ir = op;
-    cpu.pc += 2;
-    handlers[op](op);
-    if (cpu.trace_after) {
-      m68k_remaining_cycles -= kTraceCycles;
-      exception(kVecTrace, cpu.pc);
-    }
-  } while (m68k_remaining_cycles > 0 && !cpu.end_slice);
+    if (m68k_remaining_cycles <= 0 || cpu.end_slice) return;
+  }
 }
 
 }  // namespace
@@ -148,11 +185,27 @@ void m68k_init(void) {
 void m68k_set_cpu_type(unsigned int) {}
 
 void m68k_set_fetch_pages(const unsigned short* const* words_at, unsigned int page_shift) {
+  if (!words_at) {
+    words_at = m68k::kNoReadPages;
+    page_shift = m68k::kWholeBusShift;
+  }
   m68k::fetch_pages = m68k::FetchPages{words_at, page_shift, (1u << page_shift) - 1};
 }
 
 void m68k_set_data_pages(const unsigned short* const* reads, unsigned short* const* writes,
                          unsigned int page_shift) {
+  if (!reads && !writes) {
+    reads = m68k::kNoReadPages;
+    writes = m68k::kNoWritePages;
+    page_shift = m68k::kWholeBusShift;
+  } else if (!reads || !writes) {
+    // One table without the other: the missing one is a table of no page
+    // at the given page size.
+    static std::vector<unsigned short*> no_pages;
+    no_pages.assign(size_t{1} << (m68k::kWholeBusShift - page_shift), nullptr);
+    if (!reads) reads = no_pages.data();
+    if (!writes) writes = no_pages.data();
+  }
   m68k::data_pages = m68k::DataPages{reads, writes, page_shift, (1u << page_shift) - 1};
 }
 

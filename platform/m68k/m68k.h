@@ -46,7 +46,9 @@ void m68k_set_reg(enum m68k_register reg, unsigned int value);
 // bus, or is null where every read must go through m68k_read_memory_16.
 // The caller keeps the table current; a null table (the default) sends
 // every instruction word through the callback. Reads of such words give what
-// the callback would give, so results and cycles do not change.
+// the callback would give, so results and cycles do not change. Set it
+// between slices, not from a callback: a slice reads the table's place and
+// page size once (the page pointers inside it are read at every fetch).
 void m68k_set_fetch_pages(const unsigned short* const* words_at, unsigned int page_shift);
 
 // Optional, like the fetch pages, for operand accesses: reads[i] points at

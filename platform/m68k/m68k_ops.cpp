@@ -35,7 +35,15 @@ inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int
   return w;
 }
 
+// Both words from one page lookup when they share a page, as nearly all do.
 inline uint32_t fetch32() {
+  const uint32_t a = cpu.pc & kAddressMask;
+  const unsigned short* page = fetch_pages.words_at[a >> fetch_pages.page_shift];
+  const uint32_t in_page = a & fetch_pages.offset_mask;
+  if (page && in_page + 4 <= fetch_pages.offset_mask + 1) {
+    cpu.pc += 4;
+    return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
+  }
   uint32_t high = fetch16();
   return (high << 16) | fetch16();
 }
@@ -262,14 +270,12 @@ inline void jump(uint32_t target, int cycles_before) {
 // A long pushed on the stack: the low word is written first, then the high
 // word, each through the callback unless the pair lies in one plain page.
 inline void push_words(uint32_t a, uint32_t v) {
-  if (data_pages.writes) {
-    unsigned short* page = data_pages.writes[(a & kAddressMask) >> data_pages.page_shift];
-    const uint32_t in_page = a & data_pages.offset_mask;
-    if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-      page[in_page >> 1] = static_cast<unsigned short>(v >> 16);
-      page[(in_page >> 1) + 1] = static_cast<unsigned short>(v);
-      return;
-    }
+  unsigned short* page = data_pages.writes[(a & kAddressMask) >> data_pages.page_shift];
+  const uint32_t in_page = a & data_pages.offset_mask;
+  if (page && in_page + 4 <= data_pages.offset_mask + 1) {
+    page[in_page >> 1] = static_cast<unsigned short>(v >> 16);
+    page[(in_page >> 1) + 1] = static_cast<unsigned short>(v);
+    return;
   }
   m68k_write_memory_16((a + 2) & kAddressMask, v & 0xFFFF);
   m68k_write_memory_16(a & kAddressMask, v >> 16);

@@ -18,15 +18,24 @@ struct Cpu {
   uint32_t ipc;        // address of the instruction being executed
   uint32_t usp, ssp;   // the inactive one is current; the active one is r[15]
   uint32_t c, v, z, n, x;  // condition codes, each 0 or 1
-  uint32_t s, t;       // supervisor and trace bits
+  uint32_t s;          // supervisor bit
   uint32_t int_mask;
   uint32_t ir;
   uint32_t irq_level;
+  // What sends the slice loop off its quick path, read as one word after
+  // every instruction: while all four are clear an instruction needs no
+  // check but the cycle budget.
+  union {
+    struct {
+      bool irq_pending;  // an interrupt is to be taken at the next boundary
+      bool stopped;
+      bool end_slice;
+      uint8_t t;         // trace bit
+    };
+    uint32_t attention;
+  };
   bool nmi_pending;
-  bool irq_pending;    // an interrupt is to be taken at the next boundary
-  bool stopped;
   bool halted;         // double bus fault: only a reset restarts the CPU
-  bool end_slice;
   bool trace_after;    // T was set when the current instruction began
   bool initialised;
   int initial_cycles;
@@ -35,6 +44,9 @@ struct Cpu {
 extern Cpu cpu;
 
 // The instruction-stream pages the system set with m68k_set_fetch_pages.
+// Never null: without the system's table it is a one-entry table of no page
+// (a shift of 24 maps every 24-bit address to entry 0), so a fetch needs no
+// test of the table itself.
 struct FetchPages {
   const unsigned short* const* words_at;
   unsigned page_shift;
@@ -45,14 +57,13 @@ extern FetchPages fetch_pages;
 // An instruction word at `address` (24 bits): straight from host memory
 // where the system allows, else through the callback.
 [[gnu::always_inline]] inline uint32_t read_program_word(uint32_t address) {
-  if (fetch_pages.words_at) {
-    const unsigned short* page = fetch_pages.words_at[address >> fetch_pages.page_shift];
-    if (page) return page[(address & fetch_pages.offset_mask) >> 1];
-  }
+  const unsigned short* page = fetch_pages.words_at[address >> fetch_pages.page_shift];
+  if (page) return page[(address & fetch_pages.offset_mask) >> 1];
   return m68k_read_memory_16(address);
 }
 
-// The operand pages the system set with m68k_set_data_pages.
+// The operand pages the system set with m68k_set_data_pages; never null,
+// like the fetch pages.
 struct DataPages {
   const unsigned short* const* reads;
   unsigned short* const* writes;
@@ -72,66 +83,54 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
 // where the system allows and the access stays inside one page, else through
 // the callbacks. Word and long addresses are even here.
 [[gnu::always_inline]] inline uint32_t read_data_8(uint32_t address) {
-  if (data_pages.reads) {
-    const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
-    if (page) {
-      return reinterpret_cast<const uint8_t*>(page)[byte_in_word(address & data_pages.offset_mask)];
-    }
+  const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
+  if (page) {
+    return reinterpret_cast<const uint8_t*>(page)[byte_in_word(address & data_pages.offset_mask)];
   }
   return m68k_read_memory_8(address);
 }
 
 [[gnu::always_inline]] inline uint32_t read_data_16(uint32_t address) {
-  if (data_pages.reads) {
-    const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
-    if (page) return page[(address & data_pages.offset_mask) >> 1];
-  }
+  const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
+  if (page) return page[(address & data_pages.offset_mask) >> 1];
   return m68k_read_memory_16(address);
 }
 
 [[gnu::always_inline]] inline uint32_t read_data_32(uint32_t address) {
-  if (data_pages.reads) {
-    const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
-    const uint32_t in_page = address & data_pages.offset_mask;
-    if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-      return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
-    }
+  const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
+  const uint32_t in_page = address & data_pages.offset_mask;
+  if (page && in_page + 4 <= data_pages.offset_mask + 1) {
+    return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
   }
   return m68k_read_memory_32(address);
 }
 
 [[gnu::always_inline]] inline void write_data_8(uint32_t address, uint32_t value) {
-  if (data_pages.writes) {
-    unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
-    if (page) {
-      reinterpret_cast<uint8_t*>(page)[byte_in_word(address & data_pages.offset_mask)] =
-          static_cast<uint8_t>(value);
-      return;
-    }
+  unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
+  if (page) {
+    reinterpret_cast<uint8_t*>(page)[byte_in_word(address & data_pages.offset_mask)] =
+        static_cast<uint8_t>(value);
+    return;
   }
   m68k_write_memory_8(address, value);
 }
 
 [[gnu::always_inline]] inline void write_data_16(uint32_t address, uint32_t value) {
-  if (data_pages.writes) {
-    unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
-    if (page) {
-      page[(address & data_pages.offset_mask) >> 1] = static_cast<unsigned short>(value);
-      return;
-    }
+  unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
+  if (page) {
+    page[(address & data_pages.offset_mask) >> 1] = static_cast<unsigned short>(value);
+    return;
   }
   m68k_write_memory_16(address, value);
 }
 
 [[gnu::always_inline]] inline void write_data_32(uint32_t address, uint32_t value) {
-  if (data_pages.writes) {
-    unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
-    const uint32_t in_page = address & data_pages.offset_mask;
-    if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-      page[in_page >> 1] = static_cast<unsigned short>(value >> 16);
-      page[(in_page >> 1) + 1] = static_cast<unsigned short>(value);
-      return;
-    }
+  unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
+  const uint32_t in_page = address & data_pages.offset_mask;
+  if (page && in_page + 4 <= data_pages.offset_mask + 1) {
+    page[in_page >> 1] = static_cast<unsigned short>(value >> 16);
+    page[(in_page >> 1) + 1] = static_cast<unsigned short>(value);
+    return;
   }
   m68k_write_memory_32(address, value);
 }

@@ -446,6 +446,114 @@ TEST_F(M68kContract, FetchPagesRunProgramsAsTheCallbacksDo) {
   m68k_set_fetch_pages(nullptr, 0);
 }
 
+// Long operands from the fetch pages: both words of one page in one read,
+// and an operand that straddles a page end takes its second word from the
+// next page (or the callback, where that page is unmapped), never from past
+// the end of the first.
+TEST_F(M68kContract, LongOperandsAcrossAPageEndComeFromEachWordsPage) {
+  constexpr unsigned kShift = 12;  // kStart's page is 1 (0x1000-0x1FFF), the next is 2
+  static uint16_t page1[2048];
+  static uint16_t page2[2048];
+  static const unsigned short* pages[1u << (24 - kShift)];
+  struct Case {
+    bool map_page2;
+    uint32_t d0;
+  };
+  for (Case c : {Case{true, 0xAABB5566u}, Case{false, 0xAABBCCDDu}}) {
+    SetUp();
+    // MOVE.L #$11223344,D1 inside page 1; MOVE.L #imm,D0 with its low word
+    // at 0x2000; MOVE.L ($6000).L,D2 from page 2; BRA.S *.
+    program(0x1FF6, {0x223C, 0x1122, 0x3344, 0x203C, 0xAABB, 0xCCDD, 0x2439, 0x0000,
+                     static_cast<uint16_t>(kCounters), kBraSelf});
+    put32(kCounters, 0x0BADF00Du);
+    for (uint32_t i = 0; i < 2048; ++i) {
+      page1[i] = uint16_t(get16(0x1000 + 2 * i));
+      page2[i] = uint16_t(get16(0x2000 + 2 * i));
+    }
+    page2[0] = 0x5566;  // differs from the memory behind the callback
+    std::memset(pages, 0, sizeof pages);
+    pages[1] = page1;
+    pages[2] = c.map_page2 ? page2 : nullptr;
+    m68k_set_fetch_pages(pages, kShift);
+    m68k_set_reg(M68K_REG_PC, 0x1FF6);
+    EXPECT_EQ(m68k_execute(1), 12);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_D1), 0x11223344u);
+    EXPECT_EQ(m68k_execute(1), 12);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_D0), c.d0) << "page 2 mapped: " << c.map_page2;
+    EXPECT_EQ(m68k_get_reg(M68K_REG_PC), 0x2002u);
+    EXPECT_EQ(m68k_execute(1), 20);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_D2), 0x0BADF00Du);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_PC), 0x2008u);
+    m68k_set_fetch_pages(nullptr, 0);
+  }
+}
+
+// Operand pages may come as reads only or writes only: the missing side
+// goes through the callbacks at the given page size.
+TEST_F(M68kContract, OneSidedOperandPagesLeaveTheOtherSideToTheCallbacks) {
+  constexpr unsigned kShift = 12;  // kDevice's page is 7
+  static uint16_t data_page[2048];
+  static const unsigned short* read_pages[1u << (24 - kShift)];
+  static unsigned short* write_pages[1u << (24 - kShift)];
+  static int device_writes;
+  for (bool reads_mapped : {true, false}) {
+    SetUp();
+    // MOVE.W (device).W,D1; MOVE.W D0,(device).W; BRA.S *.
+    program(kStart, {0x3238, static_cast<uint16_t>(kDevice), kMoveD0ToAbsW, static_cast<uint16_t>(kDevice),
+                     kBraSelf});
+    put16(kDevice, 0x1111);
+    data_page[0] = 0x2222;
+    std::memset(read_pages, 0, sizeof read_pages);
+    std::memset(write_pages, 0, sizeof write_pages);
+    read_pages[kDevice >> kShift] = data_page;
+    write_pages[kDevice >> kShift] = data_page;
+    if (reads_mapped) m68k_set_data_pages(read_pages, nullptr, kShift);
+    else m68k_set_data_pages(nullptr, write_pages, kShift);
+    device_writes = 0;
+    on_write = [](uint32_t) { ++device_writes; };
+    m68k_set_reg(M68K_REG_D0, 0x3333);
+    m68k_execute(1);
+    m68k_execute(1);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_D1), reads_mapped ? 0x2222u : 0x1111u) << "reads mapped: " << reads_mapped;
+    EXPECT_EQ(device_writes, reads_mapped ? 1 : 0) << "reads mapped: " << reads_mapped;
+    EXPECT_EQ(data_page[0], reads_mapped ? 0x2222 : 0x3333) << "reads mapped: " << reads_mapped;
+    EXPECT_EQ(get16(kDevice), reads_mapped ? 0x3333u : 0x1111u) << "reads mapped: " << reads_mapped;
+    m68k_set_data_pages(nullptr, nullptr, 0);
+  }
+}
+
+// A request raised from inside a callback in the middle of a slice is taken
+// right after the instruction that raised it, whichever way instruction
+// words are fetched.
+TEST_F(M68kContract, InterruptRaisedMidSliceIsTakenAfterTheRaisingInstruction) {
+  constexpr unsigned kShift = 12;
+  static uint16_t code_page[2048];
+  static const unsigned short* pages[1u << (24 - kShift)];
+  static uint32_t pc_at_ack;
+  for (bool paged : {false, true}) {
+    SetUp();
+    // Mask 0; MOVEQ #1,D0; MOVE.W D0,(device).W raises level 2; NOPs.
+    program(kStart, {0x46FC, 0x2000, kMoveqD0, kMoveD0ToAbsW, static_cast<uint16_t>(kDevice)});
+    for (uint32_t a = kStart + 10; a < kStart + 0x400; a += 2) put16(a, kNop);
+    for (uint32_t i = 0; i < 2048; ++i) code_page[i] = uint16_t(get16(kStart + 2 * i));
+    std::memset(pages, 0, sizeof pages);
+    pages[kStart >> kShift] = code_page;
+    m68k_set_fetch_pages(paged ? pages : nullptr, kShift);
+    pc_at_ack = 0;
+    on_write = [](uint32_t) { m68k_set_irq(2); };
+    on_int_ack = [](int) {
+      pc_at_ack = m68k_get_reg(M68K_REG_PC);
+      m68k_set_irq(0);
+      return -1;
+    };
+    m68k_execute(1000);
+    EXPECT_EQ(acks[2], 1) << "paged: " << paged;
+    EXPECT_EQ(pc_at_ack, kStart + 10) << "paged: " << paged;
+    EXPECT_EQ(entries(26), 1) << "paged: " << paged;
+    m68k_set_fetch_pages(nullptr, 0);
+  }
+}
+
 TEST_F(M68kContract, SetIrqBeforeInitIsKept) {
   // m68k_init is idempotent: a level set now survives another init.
   program(kStart, {0x46FC, 0x2000, kBraSelf});
