@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "machine/round_nearest.h"
+
 namespace yantu {
 
 namespace {
@@ -255,10 +257,11 @@ void Opm::mix(int16_t* frames, int count) {
       // The gain in force after the chunk's engine samples, so a volume
       // change inside the chunk already scales all of it. The product is
       // limited first: past the 16-bit range the sum saturates anyway, and
-      // lrintf of a value beyond long is undefined.
+      // the limit keeps it inside round_nearest's range.
+      const float gain = r.gain;
       for (int k = 0; k < 2 * n; ++k) {
-        const float x = std::clamp(r.scratch[k] * r.gain, -65536.0f, 65536.0f);
-        frames[k] = saturate(int32_t(frames[k]) + int32_t(std::lrint(x)));
+        const float x = std::clamp(r.scratch[k] * gain, -65536.0f, 65536.0f);
+        frames[k] = saturate(int32_t(frames[k]) + round_nearest(x));
       }
       frames += 2 * n;
     }
