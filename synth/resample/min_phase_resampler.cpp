@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
+#include <utility>
 
 #include "synth/resample/minimum_phase_kernel.h"
 #include "synth/resample/stereo_dot.h"
@@ -43,24 +44,30 @@ std::shared_ptr<const std::vector<float>> design_rows(uint32_t step, uint32_t pe
 // designed once per process and its rows shared by every converter of that
 // ratio (the machine rebuilds its OPM renderer when it is set up; a sound
 // module may build its own converter on another thread).
-std::shared_ptr<const std::vector<float>> shared_rows(uint32_t step, uint32_t period, int32_t& taps) {
+struct SharedRows {
+  int32_t taps;
+  std::shared_ptr<const std::vector<float>> rows;
+  std::shared_ptr<const std::vector<float>> pairs;
+};
+
+SharedRows shared_rows(uint32_t step, uint32_t period) {
   struct Entry {
     uint32_t step, period;
-    int32_t taps;
-    std::shared_ptr<const std::vector<float>> rows;
+    SharedRows rows;
   };
   static std::mutex mutex;
   static std::vector<Entry> designed;
   const std::lock_guard<std::mutex> lock(mutex);
   for (const Entry& e : designed) {
-    if (e.step == step && e.period == period) {
-      taps = e.taps;
-      return e.rows;
-    }
+    if (e.step == step && e.period == period) return e.rows;
   }
-  auto rows = design_rows(step, period, taps);
-  designed.push_back(Entry{step, period, taps, rows});
-  return rows;
+  SharedRows r;
+  r.rows = design_rows(step, period, r.taps);
+  auto pairs = std::make_shared<std::vector<float>>(2 * r.rows->size());
+  stereo_pairs(r.rows->data(), static_cast<int>(r.rows->size()), pairs->data());
+  r.pairs = pairs;
+  designed.push_back(Entry{step, period, r});
+  return r;
 }
 
 }  // namespace
@@ -72,7 +79,10 @@ MinPhaseResampler::MinPhaseResampler(unsigned input_rate, unsigned output_rate) 
   const uint32_t g = gcd(input_rate, output_rate);
   m_step = input_rate / g;
   m_period = output_rate / g;
-  m_coefficients = shared_rows(m_step, m_period, m_taps);
+  SharedRows shared = shared_rows(m_step, m_period);
+  m_taps = shared.taps;
+  m_coefficients = std::move(shared.rows);
+  m_pairs = std::move(shared.pairs);
   // Zeros stand for the inputs before the first.
   m_history.assign(2 * (static_cast<size_t>(m_taps) + kReserveMax), 0.0f);
   m_position = kReserveMax;
@@ -108,7 +118,7 @@ void MinPhaseResampler::output(float* frame) {
 }
 
 int MinPhaseResampler::output_ready(float* frames, int max_frames) {
-  const float* rows[4];
+  uint32_t phases[4];
   const float* windows[4];
   int done = 0;
   while (done < max_frames && m_needed < m_input_count) {
@@ -122,7 +132,7 @@ int MinPhaseResampler::output_ready(float* frames, int max_frames) {
       // Inputs pushed ahead past a move of the history: this output's
       // window is gone, so the batch stops here.
       if (static_cast<uint64_t>(m_position) + back > static_cast<uint64_t>(kReserveMax)) break;
-      rows[group] = &(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)];
+      phases[group] = m_phase;
       windows[group] = &m_history[2 * (static_cast<size_t>(m_position) + back)];
       m_phase += m_step;
       m_needed += m_phase / m_period;
@@ -131,10 +141,22 @@ int MinPhaseResampler::output_ready(float* frames, int max_frames) {
     }
     if (group == 0) break;
     float* out = frames + 2 * done;
-    if (group == 4) {
-      stereo_dot_x4(rows, windows, m_taps, out);
+    const size_t taps = static_cast<size_t>(m_taps);
+    if (group == 1) {
+      stereo_dot(&(*m_coefficients)[phases[0] * taps], windows[0], m_taps, out);
     } else {
-      for (int k = 0; k < group; ++k) stereo_dot(rows[k], windows[k], m_taps, out + 2 * k);
+      // Two or three outputs take the four-at-once form too, the last one
+      // repeated: its chains of sums overlap where one product alone waits
+      // on each addition.
+      const float* rows[4];
+      for (int k = 0; k < 4; ++k) {
+        const int from = std::min(k, group - 1);
+        rows[k] = &(*m_pairs)[2 * phases[from] * taps];
+        windows[k] = windows[from];
+      }
+      float four[8];
+      stereo_dot_x4_paired(rows, windows, m_taps, group == 4 ? out : four);
+      if (group < 4) std::copy(four, four + 2 * group, out);
     }
     done += group;
   }

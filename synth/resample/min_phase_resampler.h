@@ -50,6 +50,9 @@ class MinPhaseResampler {
   uint32_t m_period;  // output rate / g
   int32_t m_taps = 0;
   std::shared_ptr<const std::vector<float>> m_coefficients;  // m_period rows of m_taps
+  // The same rows in pairs (stereo_pairs), for the batches' four-at-once
+  // products.
+  std::shared_ptr<const std::vector<float>> m_pairs;
   // Moves the taps newest pairs to the top of the history.
   void compact();
 
