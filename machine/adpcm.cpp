@@ -179,10 +179,35 @@ void Adpcm::advance(uint64_t t_ps) {
 }
 
 // The reference's steps with the frame times stepped instead of worked out,
-// the decoder asked only when a sample is due, the state in locals, the
+// the decoder asked only when a sample is due, the two entries the read time
+// falls between looked up only when they change, the state in locals, the
 // interpolation's division in doubles and the rounding in two additions.
 struct AdpcmMixLoop {
   static_assert((Adpcm::kHistory & (Adpcm::kHistory - 1)) == 0);
+  static constexpr uint32_t kMask = Adpcm::kHistory - 1;
+
+  // The oldest kept entry and its successor, as the reference reads them.
+  struct Pair {
+    bool has_first;
+    bool has_next;
+    uint64_t first_ps;
+    int32_t first_sample;
+    uint64_t next_ps;  // the largest time when there is no successor
+    int32_t difference;
+    double span_ps;
+
+    explicit Pair(const Adpcm& a) {
+      has_first = a.written_ != a.oldest_;
+      has_next = a.written_ - a.oldest_ >= 2;
+      const Adpcm::Entry& e = a.history_[a.oldest_ & kMask];
+      const Adpcm::Entry& n = a.history_[(a.oldest_ + 1) & kMask];
+      first_ps = e.time_ps;
+      first_sample = e.sample;
+      next_ps = has_next ? n.time_ps : ~uint64_t(0);
+      difference = n.sample - e.sample;
+      span_ps = double(n.time_ps - e.time_ps);
+    }
+  };
 
   __attribute__((always_inline)) static inline void run(Adpcm& a, int16_t* frames, int count, uint64_t first) {
     const uint64_t now = a.scheduler_->current_ps();
@@ -194,22 +219,24 @@ struct AdpcmMixLoop {
     int32_t held = a.held_;
     float x_prev = a.x_prev_;
     float y_prev = a.y_prev_;
+    Pair pair(a);
     for (int i = 0; i < count; ++i) {
       const uint64_t until = std::min(t, now);
-      if (a.next_time_ps_ <= until) a.advance(until);
+      if (a.next_time_ps_ <= until) {
+        // New entries, and the oldest may move if the ring overflows.
+        a.advance(until);
+        pair = Pair(a);
+      }
       const uint64_t o = t < period ? 0 : t - period;
-      const Adpcm::Entry* h = a.history_;
-      constexpr uint32_t kMask = Adpcm::kHistory - 1;
-      while (a.written_ - a.oldest_ >= 2 && h[(a.oldest_ + 1) & kMask].time_ps <= o) ++a.oldest_;
-      if (a.written_ != a.oldest_) {
-        const Adpcm::Entry& e = h[a.oldest_ & kMask];
-        if (e.time_ps <= o) {
-          held = e.sample;
-          if (a.written_ - a.oldest_ >= 2) {
-            const Adpcm::Entry& next = h[(a.oldest_ + 1) & kMask];
-            held += interpolation(o - e.time_ps, next.sample - held, next.time_ps - e.time_ps);
-          }
-        }
+      if (pair.next_ps <= o) {
+        do {
+          ++a.oldest_;
+        } while (a.written_ - a.oldest_ >= 2 && a.history_[(a.oldest_ + 1) & kMask].time_ps <= o);
+        pair = Pair(a);
+      }
+      if (pair.has_first && pair.first_ps <= o) {
+        held = pair.first_sample;
+        if (pair.has_next) held += interpolation(o - pair.first_ps, pair.difference, pair.span_ps);
       }
       const float x = float(held) * kOutputScale;
       // Inlined as one instruction where the caller's target has it.
@@ -238,9 +265,9 @@ struct AdpcmMixLoop {
   // and exact in a double; a true quotient that is not whole lies at least
   // 1 / span (2^-28) from every integer, and the division's rounding error
   // (below 2^14 x 2^-53) cannot carry it across one.
-  static int32_t interpolation(uint64_t elapsed, int32_t difference, uint64_t span) {
+  static int32_t interpolation(uint64_t elapsed, int32_t difference, double span_ps) {
     const double product = double(int64_t(elapsed) * int64_t(difference));
-    return int32_t(int64_t(product / double(span)));
+    return int32_t(int64_t(product / span_ps));
   }
 
   static constexpr uint64_t kFrameStep_ps = 20833333;

@@ -260,7 +260,8 @@ void Opm::mix(int16_t* frames, int count) {
       // the limit keeps it inside round_nearest's range.
       const float gain = r.gain;
       for (int k = 0; k < 2 * n; ++k) {
-        const float x = std::clamp(r.scratch[k] * gain, -65536.0f, 65536.0f);
+        // min and max rather than clamp: the same values, without branches.
+        const float x = std::min(std::max(r.scratch[k] * gain, -65536.0f), 65536.0f);
         frames[k] = saturate(int32_t(frames[k]) + round_nearest(x));
       }
       frames += 2 * n;

@@ -79,6 +79,8 @@ MinPhaseResampler::MinPhaseResampler(unsigned input_rate, unsigned output_rate) 
   const uint32_t g = gcd(input_rate, output_rate);
   m_step = input_rate / g;
   m_period = output_rate / g;
+  m_step_periods = m_step / m_period;
+  m_step_rest = m_step % m_period;
   SharedRows shared = shared_rows(m_step, m_period);
   m_taps = shared.taps;
   m_coefficients = std::move(shared.rows);
@@ -112,9 +114,7 @@ void MinPhaseResampler::push(float left, float right) {
 void MinPhaseResampler::output(float* frame) {
   stereo_dot(&(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)],
              &m_history[2 * static_cast<size_t>(m_position)], m_taps, frame);
-  m_phase += m_step;
-  m_needed += m_phase / m_period;
-  m_phase %= m_period;
+  step_phase();
 }
 
 int MinPhaseResampler::output_ready(float* frames, int max_frames) {
@@ -134,9 +134,7 @@ int MinPhaseResampler::output_ready(float* frames, int max_frames) {
       if (static_cast<uint64_t>(m_position) + back > static_cast<uint64_t>(kReserveMax)) break;
       phases[group] = m_phase;
       windows[group] = &m_history[2 * (static_cast<size_t>(m_position) + back)];
-      m_phase += m_step;
-      m_needed += m_phase / m_period;
-      m_phase %= m_period;
+      step_phase();
       ++group;
     }
     if (group == 0) break;
