@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
-#include <utility>
 
 #include "synth/resample/minimum_phase_kernel.h"
 #include "synth/resample/stereo_dot.h"
@@ -44,30 +43,24 @@ std::shared_ptr<const std::vector<float>> design_rows(uint32_t step, uint32_t pe
 // designed once per process and its rows shared by every converter of that
 // ratio (the machine rebuilds its OPM renderer when it is set up; a sound
 // module may build its own converter on another thread).
-struct SharedRows {
-  int32_t taps;
-  std::shared_ptr<const std::vector<float>> rows;
-  std::shared_ptr<const std::vector<float>> pairs;
-};
-
-SharedRows shared_rows(uint32_t step, uint32_t period) {
+std::shared_ptr<const std::vector<float>> shared_rows(uint32_t step, uint32_t period, int32_t& taps) {
   struct Entry {
     uint32_t step, period;
-    SharedRows rows;
+    int32_t taps;
+    std::shared_ptr<const std::vector<float>> rows;
   };
   static std::mutex mutex;
   static std::vector<Entry> designed;
   const std::lock_guard<std::mutex> lock(mutex);
   for (const Entry& e : designed) {
-    if (e.step == step && e.period == period) return e.rows;
+    if (e.step == step && e.period == period) {
+      taps = e.taps;
+      return e.rows;
+    }
   }
-  SharedRows r;
-  r.rows = design_rows(step, period, r.taps);
-  auto pairs = std::make_shared<std::vector<float>>(2 * r.rows->size());
-  stereo_pairs(r.rows->data(), static_cast<int>(r.rows->size()), pairs->data());
-  r.pairs = pairs;
-  designed.push_back(Entry{step, period, r});
-  return r;
+  auto rows = design_rows(step, period, taps);
+  designed.push_back(Entry{step, period, taps, rows});
+  return rows;
 }
 
 }  // namespace
@@ -81,10 +74,7 @@ MinPhaseResampler::MinPhaseResampler(unsigned input_rate, unsigned output_rate) 
   m_period = output_rate / g;
   m_step_periods = m_step / m_period;
   m_step_rest = m_step % m_period;
-  SharedRows shared = shared_rows(m_step, m_period);
-  m_taps = shared.taps;
-  m_coefficients = std::move(shared.rows);
-  m_pairs = std::move(shared.pairs);
+  m_coefficients = shared_rows(m_step, m_period, m_taps);
   // Zeros stand for the inputs before the first.
   m_history.assign(2 * (static_cast<size_t>(m_taps) + kReserveMax), 0.0f);
   m_position = kReserveMax;
@@ -149,11 +139,11 @@ int MinPhaseResampler::output_ready(float* frames, int max_frames) {
       const float* rows[4];
       for (int k = 0; k < 4; ++k) {
         const int from = std::min(k, group - 1);
-        rows[k] = &(*m_pairs)[2 * phases[from] * taps];
+        rows[k] = &(*m_coefficients)[phases[from] * taps];
         windows[k] = windows[from];
       }
       float four[8];
-      stereo_dot_x4_paired(rows, windows, m_taps, group == 4 ? out : four);
+      stereo_dot_x4(rows, windows, m_taps, group == 4 ? out : four);
       if (group < 4) std::copy(four, four + 2 * group, out);
     }
     done += group;

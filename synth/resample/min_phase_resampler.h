@@ -62,9 +62,6 @@ class MinPhaseResampler {
   }
   int32_t m_taps = 0;
   std::shared_ptr<const std::vector<float>> m_coefficients;  // m_period rows of m_taps
-  // The same rows in pairs (stereo_pairs), for the batches' four-at-once
-  // products.
-  std::shared_ptr<const std::vector<float>> m_pairs;
   // Moves the taps newest pairs to the top of the history.
   void compact();
 

@@ -29,35 +29,7 @@ void stereo_dot_portable(const float* c, const float* h, int taps, float* out) {
   out[1] = (s[2][1] + s[3][1]) + (s[1][1] + s[0][1]);
 }
 
-void stereo_pairs(const float* coefficients, int taps, float* pairs) {
-  for (int t = 0; t < taps; ++t) pairs[2 * t] = pairs[2 * t + 1] = coefficients[t];
-}
-
 namespace {
-
-#if !defined(__aarch64__)
-// stereo_dot_portable reading each coefficient from its pair.
-void stereo_dot_paired_portable(const float* p, const float* h, int taps, float* out) {
-  float s[4][2] = {};
-  int t = 0;
-  for (; t + 4 <= taps; t += 4) {
-    for (int k = 0; k < 4; ++k) {
-      s[k][0] = std::fma(p[2 * (t + k)], h[2 * (t + k)], s[k][0]);
-      s[k][1] = std::fma(p[2 * (t + k) + 1], h[2 * (t + k) + 1], s[k][1]);
-    }
-  }
-  for (; t < taps; ++t) {
-    s[0][0] = std::fma(p[2 * t], h[2 * t], s[0][0]);
-    s[0][1] = std::fma(p[2 * t + 1], h[2 * t + 1], s[0][1]);
-  }
-  out[0] = (s[2][0] + s[3][0]) + (s[1][0] + s[0][0]);
-  out[1] = (s[2][1] + s[3][1]) + (s[1][1] + s[0][1]);
-}
-
-void stereo_dot_x4_paired_each(const float* const* p, const float* const* h, int taps, float* out) {
-  for (int k = 0; k < 4; ++k) stereo_dot_paired_portable(p[k], h[k], taps, out + 2 * k);
-}
-#endif
 
 #if defined(__aarch64__)
 
@@ -121,40 +93,6 @@ void stereo_dot_x4_neon(const float* const* c, const float* const* h, int taps, 
   }
 }
 
-// stereo_dot_x4_neon on rows in pairs: the lanes and sums of that form,
-// the coefficients loaded in place.
-void stereo_dot_x4_paired_neon(const float* const* p, const float* const* h, int taps, float* out) {
-  const float *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
-  const float *h0 = h[0], *h1 = h[1], *h2 = h[2], *h3 = h[3];
-  float32x4_t a01 = vdupq_n_f32(0.0f), a23 = vdupq_n_f32(0.0f);
-  float32x4_t b01 = vdupq_n_f32(0.0f), b23 = vdupq_n_f32(0.0f);
-  float32x4_t d01 = vdupq_n_f32(0.0f), d23 = vdupq_n_f32(0.0f);
-  float32x4_t e01 = vdupq_n_f32(0.0f), e23 = vdupq_n_f32(0.0f);
-  int t = 0;
-  for (; t + 4 <= taps; t += 4) {
-    a01 = vfmaq_f32(a01, vld1q_f32(p0 + 2 * t), vld1q_f32(h0 + 2 * t));
-    a23 = vfmaq_f32(a23, vld1q_f32(p0 + 2 * t + 4), vld1q_f32(h0 + 2 * t + 4));
-    b01 = vfmaq_f32(b01, vld1q_f32(p1 + 2 * t), vld1q_f32(h1 + 2 * t));
-    b23 = vfmaq_f32(b23, vld1q_f32(p1 + 2 * t + 4), vld1q_f32(h1 + 2 * t + 4));
-    d01 = vfmaq_f32(d01, vld1q_f32(p2 + 2 * t), vld1q_f32(h2 + 2 * t));
-    d23 = vfmaq_f32(d23, vld1q_f32(p2 + 2 * t + 4), vld1q_f32(h2 + 2 * t + 4));
-    e01 = vfmaq_f32(e01, vld1q_f32(p3 + 2 * t), vld1q_f32(h3 + 2 * t));
-    e23 = vfmaq_f32(e23, vld1q_f32(p3 + 2 * t + 4), vld1q_f32(h3 + 2 * t + 4));
-  }
-  const float32x4_t lo[4] = {a01, b01, d01, e01};
-  const float32x4_t hi[4] = {a23, b23, d23, e23};
-  for (int k = 0; k < 4; ++k) {
-    // The taps after the last group of four into sum 0, in the low pair.
-    float32x2_t s0 = vget_low_f32(lo[k]);
-    for (int u = t; u < taps; ++u) s0 = vfma_f32(s0, vld1_f32(p[k] + 2 * u), vld1_f32(h[k] + 2 * u));
-    // (s2 + s3) + (s1 + s0) per channel: s1 is the high pair of lo, s2 and
-    // s3 the pairs of hi.
-    const float32x2_t s23 = vadd_f32(vget_low_f32(hi[k]), vget_high_f32(hi[k]));
-    const float32x2_t s01 = vadd_f32(vget_high_f32(lo[k]), s0);
-    vst1_f32(out + 2 * k, vadd_f32(s23, s01));
-  }
-}
-
 #elif defined(__x86_64__)
 
 __attribute__((target("fma"))) void stereo_dot_fma(const float* c, const float* h, int taps, float* out) {
@@ -177,8 +115,6 @@ __attribute__((target("fma"))) void stereo_dot_fma(const float* c, const float* 
   out[0] = (s[4] + s[6]) + (s[2] + s[0]);
   out[1] = (s[5] + s[7]) + (s[3] + s[1]);
 }
-
-using DotX4Function = void (*)(const float* const*, const float* const*, int, float*);
 
 // Processors without FMA get the same results from the library's exact fma.
 using DotFunction = void (*)(const float*, const float*, int, float*);
@@ -220,48 +156,11 @@ __attribute__((target("avx2,fma"))) void stereo_dot_x4_avx2(const float* const* 
   }
 }
 
-// stereo_dot_x4_avx2 on rows in pairs: the same lanes and sums, each
-// coefficient pair loaded in place.
-__attribute__((target("avx2,fma"))) void stereo_dot_x4_paired_avx2(const float* const* p, const float* const* h,
-                                                                   int taps, float* out) {
-  const float *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
-  const float *h0 = h[0], *h1 = h[1], *h2 = h[2], *h3 = h[3];
-  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-  int t = 0;
-  for (; t + 4 <= taps; t += 4) {
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p0 + 2 * t), _mm256_loadu_ps(h0 + 2 * t), a0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(p1 + 2 * t), _mm256_loadu_ps(h1 + 2 * t), a1);
-    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(p2 + 2 * t), _mm256_loadu_ps(h2 + 2 * t), a2);
-    a3 = _mm256_fmadd_ps(_mm256_loadu_ps(p3 + 2 * t), _mm256_loadu_ps(h3 + 2 * t), a3);
-  }
-  const __m256 acc[4] = {a0, a1, a2, a3};
-  for (int k = 0; k < 4; ++k) {
-    // Lanes L0 R0 L1 R1 and L2 R2 L3 R3; the taps after the last group of
-    // four go into sum 0, the low pair (the upper pair of the product is
-    // zero times zero and is not kept).
-    __m128 lo = _mm256_castps256_ps128(acc[k]);
-    const __m128 hi = _mm256_extractf128_ps(acc[k], 1);
-    for (int u = t; u < taps; ++u) {
-      const __m128 pu = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p[k] + 2 * u)));
-      const __m128 hu = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h[k] + 2 * u)));
-      lo = _mm_blend_ps(lo, _mm_fmadd_ps(pu, hu, lo), 0x3);
-    }
-    // (s2 + s3) + (s1 + s0) per channel, each addition's operands those of
-    // the rule (an addition gives the same bits either way round).
-    const __m128 s23 = _mm_add_ps(hi, _mm_movehl_ps(hi, hi));
-    const __m128 s01 = _mm_add_ps(_mm_movehl_ps(lo, lo), lo);
-    _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), _mm_add_ps(s23, s01));
-  }
-}
-
-DotX4Function pick_x86_dot_x4_paired() {
-  return cpu_features::avx2() && cpu_features::fma() ? stereo_dot_x4_paired_avx2 : stereo_dot_x4_paired_each;
-}
-
 void stereo_dot_x4_each(const float* const* c, const float* const* h, int taps, float* out) {
   for (int k = 0; k < 4; ++k) stereo_dot(c[k], h[k], taps, out + 2 * k);
 }
 
+using DotX4Function = void (*)(const float* const*, const float* const*, int, float*);
 DotX4Function pick_x86_dot_x4() {
   return cpu_features::avx2() && cpu_features::fma() ? stereo_dot_x4_avx2 : stereo_dot_x4_each;
 }
@@ -278,17 +177,6 @@ void stereo_dot_x4(const float* const* rows, const float* const* histories, int 
   stereo_dot_x4_neon(rows, histories, taps, out);
 #else
   for (int k = 0; k < 4; ++k) stereo_dot(rows[k], histories[k], taps, out + 2 * k);
-#endif
-}
-
-void stereo_dot_x4_paired(const float* const* pair_rows, const float* const* histories, int taps, float* out) {
-#if defined(__x86_64__)
-  static const DotX4Function dot = pick_x86_dot_x4_paired();
-  dot(pair_rows, histories, taps, out);
-#elif defined(__aarch64__)
-  stereo_dot_x4_paired_neon(pair_rows, histories, taps, out);
-#else
-  stereo_dot_x4_paired_each(pair_rows, histories, taps, out);
 #endif
 }
 

@@ -18,13 +18,4 @@ void stereo_dot_portable(const float* coefficients, const float* history, int ta
 // of sums overlap, where one product alone waits on each of its additions.
 void stereo_dot_x4(const float* const* rows, const float* const* histories, int taps, float* out);
 
-// A coefficient row in pairs, each coefficient twice (c0 c0 c1 c1 ...): the
-// layout of the stereo history, so that a vector form multiplies the two
-// without moving the coefficients into place first.
-void stereo_pairs(const float* coefficients, int taps, float* pairs);
-
-// stereo_dot_x4 on rows in pairs (2 x taps floats each): the same products
-// and sums, the same results.
-void stereo_dot_x4_paired(const float* const* pair_rows, const float* const* histories, int taps, float* out);
-
 }  // namespace audio

@@ -225,39 +225,6 @@ TEST(StereoDot, FourAtOnceEqualEachAlone) {
   }
 }
 
-TEST(StereoDot, FourAtOnceOnRowsInPairsEqualEachAlone) {
-  uint32_t seed = 4242;
-  const auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / (1 << 20);
-  };
-  for (int taps : {1, 2, 3, 4, 5, 6, 7, 145, 190, 193}) {
-    for (int trial = 0; trial < 30; ++trial) {
-      std::vector<float> c[4], p[4], h[4];
-      const float* pairs[4];
-      const float* histories[4];
-      for (int k = 0; k < 4; ++k) {
-        c[k].resize(size_t(taps));
-        p[k].resize(size_t(2 * taps));
-        h[k].resize(size_t(2 * taps));
-        for (float& v : c[k]) v = next() * 1e-2f;
-        for (float& v : h[k]) v = next();
-        stereo_pairs(c[k].data(), taps, p[k].data());
-        pairs[k] = p[k].data();
-        histories[k] = h[k].data();
-      }
-      float four[8];
-      stereo_dot_x4_paired(pairs, histories, taps, four);
-      for (int k = 0; k < 4; ++k) {
-        float one[2];
-        stereo_dot_portable(c[k].data(), histories[k], taps, one);
-        ASSERT_EQ(four[2 * k], one[0]) << "taps " << taps << " trial " << trial << " product " << k;
-        ASSERT_EQ(four[2 * k + 1], one[1]) << "taps " << taps << " trial " << trial << " product " << k;
-      }
-    }
-  }
-}
-
 // The batch (needed_for, reserve, output_ready) against one output() after
 // each input run, over batches of every size across many moves of the
 // history, and a batch that finds its window gone stops short.
