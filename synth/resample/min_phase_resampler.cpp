@@ -108,7 +108,7 @@ void MinPhaseResampler::output(float* frame) {
 }
 
 int MinPhaseResampler::output_ready(float* frames, int max_frames) {
-  uint32_t phases[4];
+  const float* rows[4];
   const float* windows[4];
   int done = 0;
   while (done < max_frames && m_needed < m_input_count) {
@@ -122,25 +122,22 @@ int MinPhaseResampler::output_ready(float* frames, int max_frames) {
       // Inputs pushed ahead past a move of the history: this output's
       // window is gone, so the batch stops here.
       if (static_cast<uint64_t>(m_position) + back > static_cast<uint64_t>(kReserveMax)) break;
-      phases[group] = m_phase;
+      rows[group] = &(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)];
       windows[group] = &m_history[2 * (static_cast<size_t>(m_position) + back)];
       step_phase();
       ++group;
     }
     if (group == 0) break;
     float* out = frames + 2 * done;
-    const size_t taps = static_cast<size_t>(m_taps);
     if (group == 1) {
-      stereo_dot(&(*m_coefficients)[phases[0] * taps], windows[0], m_taps, out);
+      stereo_dot(rows[0], windows[0], m_taps, out);
     } else {
       // Two or three outputs take the four-at-once form too, the last one
       // repeated: its chains of sums overlap where one product alone waits
       // on each addition.
-      const float* rows[4];
-      for (int k = 0; k < 4; ++k) {
-        const int from = std::min(k, group - 1);
-        rows[k] = &(*m_coefficients)[phases[from] * taps];
-        windows[k] = windows[from];
+      for (int k = group; k < 4; ++k) {
+        rows[k] = rows[group - 1];
+        windows[k] = windows[group - 1];
       }
       float four[8];
       stereo_dot_x4(rows, windows, m_taps, group == 4 ? out : four);
