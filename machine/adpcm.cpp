@@ -5,7 +5,11 @@
 #include <cmath>
 
 #include "machine/dmac.h"
+#include "machine/round_nearest.h"
 #include "machine/time_units.h"
+#if defined(__x86_64__)
+#include "platform/cpu_features.h"
+#endif
 
 namespace x68k {
 
@@ -174,7 +178,124 @@ void Adpcm::advance(uint64_t t_ps) {
   }
 }
 
+// The reference's steps with the frame times stepped instead of worked out,
+// the decoder asked only when a sample is due, the two entries the read time
+// falls between looked up only when they change, the state in locals, the
+// interpolation's division in doubles and the rounding in two additions.
+struct AdpcmMixLoop {
+  static_assert((Adpcm::kHistory & (Adpcm::kHistory - 1)) == 0);
+  static constexpr uint32_t kMask = Adpcm::kHistory - 1;
+
+  // The oldest kept entry and its successor, as the reference reads them.
+  struct Pair {
+    bool has_first;
+    bool has_next;
+    uint64_t first_ps;
+    int32_t first_sample;
+    uint64_t next_ps;  // the largest time when there is no successor
+    int32_t difference;
+    double span_ps;
+
+    explicit Pair(const Adpcm& a) {
+      has_first = a.written_ != a.oldest_;
+      has_next = a.written_ - a.oldest_ >= 2;
+      const Adpcm::Entry& e = a.history_[a.oldest_ & kMask];
+      const Adpcm::Entry& n = a.history_[(a.oldest_ + 1) & kMask];
+      first_ps = e.time_ps;
+      first_sample = e.sample;
+      next_ps = has_next ? n.time_ps : ~uint64_t(0);
+      difference = n.sample - e.sample;
+      span_ps = double(n.time_ps - e.time_ps);
+    }
+  };
+
+  __attribute__((always_inline)) static inline void run(Adpcm& a, int16_t* frames, int count, uint64_t first) {
+    const uint64_t now = a.scheduler_->current_ps();
+    const uint64_t period = a.period_ps_;  // advance keeps it
+    const bool left = !(a.pan_ & 1);
+    const bool right = !(a.pan_ & 2);
+    uint64_t t = audio_frame_ps(first);
+    uint32_t third = uint32_t(first % 3);
+    int32_t held = a.held_;
+    float x_prev = a.x_prev_;
+    float y_prev = a.y_prev_;
+    Pair pair(a);
+    for (int i = 0; i < count; ++i) {
+      const uint64_t until = std::min(t, now);
+      if (a.next_time_ps_ <= until) {
+        // New entries, and the oldest may move if the ring overflows.
+        a.advance(until);
+        pair = Pair(a);
+      }
+      const uint64_t o = t < period ? 0 : t - period;
+      if (pair.next_ps <= o) {
+        do {
+          ++a.oldest_;
+        } while (a.written_ - a.oldest_ >= 2 && a.history_[(a.oldest_ + 1) & kMask].time_ps <= o);
+        pair = Pair(a);
+      }
+      if (pair.has_first && pair.first_ps <= o) {
+        held = pair.first_sample;
+        if (pair.has_next) held += interpolation(o - pair.first_ps, pair.difference, pair.span_ps);
+      }
+      const float x = float(held) * kOutputScale;
+      // Inlined as one instruction where the caller's target has it.
+      const float y = std::fma(y_prev, kDcPole, x - x_prev);
+      x_prev = x;
+      y_prev = y;
+      // The DC blocker's output stays below 2^15 (its input below 6900, the
+      // absolute sum of its impulse response 2), well inside round_nearest's
+      // range.
+      const int32_t s = round_nearest(y);
+      if (left) frames[2 * i] = saturate(frames[2 * i] + s);
+      if (right) frames[2 * i + 1] = saturate(frames[2 * i + 1] + s);
+      // Frame n + 1 starts floor(10^12 / 48000) ps after frame n, one more
+      // after every third frame's (n % 3 == 2).
+      t += kFrameStep_ps + (third == 2 ? 1 : 0);
+      third = third == 2 ? 0 : third + 1;
+    }
+    a.held_ = held;
+    a.x_prev_ = x_prev;
+    a.y_prev_ = y_prev;
+  }
+
+  // elapsed x difference / span truncated towards zero, as the 64-bit
+  // integer division gives it. elapsed < span <= 256 us (2^28 ps, the
+  // longest period) and |difference| < 2^14, so the product is below 2^42
+  // and exact in a double; a true quotient that is not whole lies at least
+  // 1 / span (2^-28) from every integer, and the division's rounding error
+  // (below 2^14 x 2^-53) cannot carry it across one.
+  static int32_t interpolation(uint64_t elapsed, int32_t difference, double span_ps) {
+    const double product = double(int64_t(elapsed) * int64_t(difference));
+    return int32_t(int64_t(product / span_ps));
+  }
+
+  static constexpr uint64_t kFrameStep_ps = 20833333;
+};
+
+namespace {
+
+#if defined(__x86_64__)
+// The DC blocker's fused multiply-add as the processor's instruction, where
+// it has one; the library's exact fma otherwise.
+__attribute__((target("fma"))) void mix_fused(Adpcm& a, int16_t* frames, int count, uint64_t first) {
+  AdpcmMixLoop::run(a, frames, count, first);
+}
+void mix_unfused(Adpcm& a, int16_t* frames, int count, uint64_t first) { AdpcmMixLoop::run(a, frames, count, first); }
+#endif
+
+}  // namespace
+
 void Adpcm::mix(int16_t* frames, int count, uint64_t first) {
+#if defined(__x86_64__)
+  static const auto form = cpu_features::fma() ? mix_fused : mix_unfused;
+  form(*this, frames, count, first);
+#else
+  AdpcmMixLoop::run(*this, frames, count, first);
+#endif
+}
+
+void Adpcm::mix_reference(int16_t* frames, int count, uint64_t first) {
   const uint64_t now = scheduler_->current_ps();
   for (int i = 0; i < count; ++i) {
     const uint64_t t = audio_frame_ps(first + uint64_t(i));

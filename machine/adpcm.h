@@ -14,6 +14,8 @@ namespace x68k {
 class Dmac;
 
 class Adpcm final : public IoDevice, public DmaDevice {
+  friend struct AdpcmMixLoop;
+
  public:
   // The chip's 12-bit accumulator as the 10-bit value this model keeps.
   struct Decoder {
@@ -45,6 +47,8 @@ class Adpcm final : public IoDevice, public DmaDevice {
 
   // Adds count interleaved stereo frames; frames[0] is 48 kHz frame `first`.
   void mix(int16_t* frames, int count, uint64_t first);
+  // The same frames one at a time by the rule: the reference mix equals.
+  void mix_reference(int16_t* frames, int count, uint64_t first);
 
   uint16_t read(unsigned index, uint16_t lanes) override;
   void write(unsigned index, uint16_t value, uint16_t lanes) override;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "machine/round_nearest.h"
 
 namespace yantu {
 
@@ -107,6 +110,44 @@ constexpr uint8_t kResetVolumeStep = 12;
 int16_t saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 }  // namespace
+
+// The product is limited first: past the 16-bit range the sum saturates
+// anyway, and the limit keeps it inside round_nearest's range.
+void add_scaled_reference(int16_t* samples, const float* x, int count, float gain) {
+  for (int k = 0; k < count; ++k) {
+    const float v = std::clamp(x[k] * gain, -65536.0f, 65536.0f);
+    samples[k] = saturate(int32_t(samples[k]) + round_nearest(v));
+  }
+}
+
+void add_scaled(int16_t* samples, const float* x, int count, float gain) {
+  using Floats = float __attribute__((vector_size(16)));
+  using Ints = int32_t __attribute__((vector_size(16)));
+  using Shorts = int16_t __attribute__((vector_size(8)));
+  const Floats lo = {-65536.0f, -65536.0f, -65536.0f, -65536.0f};
+  const Floats hi = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
+  const Floats whole = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};  // round_nearest's
+  const Ints smallest = {-32768, -32768, -32768, -32768};
+  const Ints largest = {32767, 32767, 32767, 32767};
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    Floats v;
+    std::memcpy(&v, x + k, sizeof v);
+    v = v * gain;
+    // std::clamp's comparisons, lane by lane.
+    v = v < lo ? lo : v;
+    v = hi < v ? hi : v;
+    v = (v + whole) - whole;
+    Shorts s;
+    std::memcpy(&s, samples + k, sizeof s);
+    Ints sum = __builtin_convertvector(s, Ints) + __builtin_convertvector(v, Ints);
+    sum = sum < smallest ? smallest : sum;
+    sum = largest < sum ? largest : sum;
+    s = __builtin_convertvector(sum, Shorts);
+    std::memcpy(samples + k, &s, sizeof s);
+  }
+  add_scaled_reference(samples + k, x + k, count - k, gain);
+}
 
 void Opm::attach(Scheduler& scheduler, const x68k_host* host, unsigned (*sample_now)(), void (*irq)(bool),
                  void (*ct)(uint8_t)) {
@@ -253,13 +294,8 @@ void Opm::mix(int16_t* frames, int count) {
     r.render(yantu::opm_queue(), n);
     if (frames) {
       // The gain in force after the chunk's engine samples, so a volume
-      // change inside the chunk already scales all of it. The product is
-      // limited first: past the 16-bit range the sum saturates anyway, and
-      // lrintf of a value beyond long is undefined.
-      for (int k = 0; k < 2 * n; ++k) {
-        const float x = std::clamp(r.scratch[k] * r.gain, -65536.0f, 65536.0f);
-        frames[k] = saturate(int32_t(frames[k]) + int32_t(std::lrint(x)));
-      }
+      // change inside the chunk already scales all of it.
+      add_scaled(frames, r.scratch, 2 * n, r.gain);
       frames += 2 * n;
     }
     count -= n;

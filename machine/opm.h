@@ -78,6 +78,12 @@ OpmQueue& opm_queue();
 
 namespace x68k {
 
+// Adds lrint(x[k] x gain), the product limited to +-65536 first, to each of
+// count 16-bit samples, saturating: four at a time in the compiler's vectors
+// (SSE2, NEON), the rest one at a time by the reference, which it equals.
+void add_scaled(int16_t* samples, const float* x, int count, float gain);
+void add_scaled_reference(int16_t* samples, const float* x, int count, float gain);
+
 class Opm final : public IoDevice {
  public:
   // Rebuilds the renderer, empties the event ring, registers the timer A and

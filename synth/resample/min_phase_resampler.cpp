@@ -72,6 +72,8 @@ MinPhaseResampler::MinPhaseResampler(unsigned input_rate, unsigned output_rate) 
   const uint32_t g = gcd(input_rate, output_rate);
   m_step = input_rate / g;
   m_period = output_rate / g;
+  m_step_periods = m_step / m_period;
+  m_step_rest = m_step % m_period;
   m_coefficients = shared_rows(m_step, m_period, m_taps);
   // Zeros stand for the inputs before the first.
   m_history.assign(2 * (static_cast<size_t>(m_taps) + kReserveMax), 0.0f);
@@ -102,9 +104,7 @@ void MinPhaseResampler::push(float left, float right) {
 void MinPhaseResampler::output(float* frame) {
   stereo_dot(&(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)],
              &m_history[2 * static_cast<size_t>(m_position)], m_taps, frame);
-  m_phase += m_step;
-  m_needed += m_phase / m_period;
-  m_phase %= m_period;
+  step_phase();
 }
 
 int MinPhaseResampler::output_ready(float* frames, int max_frames) {
@@ -124,17 +124,24 @@ int MinPhaseResampler::output_ready(float* frames, int max_frames) {
       if (static_cast<uint64_t>(m_position) + back > static_cast<uint64_t>(kReserveMax)) break;
       rows[group] = &(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)];
       windows[group] = &m_history[2 * (static_cast<size_t>(m_position) + back)];
-      m_phase += m_step;
-      m_needed += m_phase / m_period;
-      m_phase %= m_period;
+      step_phase();
       ++group;
     }
     if (group == 0) break;
     float* out = frames + 2 * done;
-    if (group == 4) {
-      stereo_dot_x4(rows, windows, m_taps, out);
+    if (group == 1) {
+      stereo_dot(rows[0], windows[0], m_taps, out);
     } else {
-      for (int k = 0; k < group; ++k) stereo_dot(rows[k], windows[k], m_taps, out + 2 * k);
+      // Two or three outputs take the four-at-once form too, the last one
+      // repeated: its chains of sums overlap where one product alone waits
+      // on each addition.
+      for (int k = group; k < 4; ++k) {
+        rows[k] = rows[group - 1];
+        windows[k] = windows[group - 1];
+      }
+      float four[8];
+      stereo_dot_x4(rows, windows, m_taps, group == 4 ? out : four);
+      if (group < 4) std::copy(four, four + 2 * group, out);
     }
     done += group;
   }

@@ -48,6 +48,18 @@ class MinPhaseResampler {
  private:
   uint32_t m_step;    // input rate / g
   uint32_t m_period;  // output rate / g
+  // m_step as whole periods and the rest, so that stepping to the next
+  // output needs no division.
+  uint32_t m_step_periods = 0;
+  uint32_t m_step_rest = 0;
+  void step_phase() {
+    m_phase += m_step_rest;
+    m_needed += m_step_periods;
+    if (m_phase >= m_period) {
+      m_phase -= m_period;
+      ++m_needed;
+    }
+  }
   int32_t m_taps = 0;
   std::shared_ptr<const std::vector<float>> m_coefficients;  // m_period rows of m_taps
   // Moves the taps newest pairs to the top of the history.

@@ -298,4 +298,56 @@ TEST_F(AdpcmTest, TheMixIsTheSameOnEveryMachine) {
   EXPECT_EQ(fnv1a::of_samples(all), 0xB4D45E5FCB9534ADull);
 }
 
+TEST(AdpcmMix, EqualsTheReferenceOverARandomScript) {
+  // Two chips on their own clocks take the same writes; one mixes with the
+  // fast loop, the other frame by frame by the rule. Full-scale square waves
+  // (codes 7 and F) drive the DC blocker to its largest outputs; chunks of
+  // every size start on every frame phase, some past the last decoded time.
+  struct Rig {
+    Scheduler s;
+    Adpcm adpcm;
+    Rig() {
+      s.clear(nullptr, nullptr, nullptr);
+      adpcm.attach(s, nullptr);
+    }
+  };
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    Rig fast, slow;
+    uint32_t state = seed * 2654435761u;
+    auto next = [&state](uint32_t n) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % n;
+    };
+    uint64_t emitted = next(3);
+    for (Rig* r : {&fast, &slow}) r->s.dispatch(frame_time_ps(emitted));
+    for (int step = 0; step < 600; ++step) {
+      const uint32_t what = next(10);
+      const uint32_t value = next(256);
+      for (Rig* r : {&fast, &slow}) {
+        Adpcm& a = r->adpcm;
+        switch (what) {
+          case 0: a.write(0, value % 5 == 0 ? 0x01 : 0x02, 0x00FF); break;
+          case 1: a.set_rate(int(value & 3)); break;
+          case 2: a.set_clock_4mhz(value & 1); break;
+          case 3: a.set_pan(int(value & 3)); break;
+          case 4: a.write(1, value & 1 ? 0x77 : 0xFF, 0x00FF); break;
+          default: a.write(1, uint8_t(value), 0x00FF); break;
+        }
+      }
+      const int n = 1 + int(next(300));
+      // Sometimes the clock stops short of the chunk's end.
+      const uint64_t until = emitted + uint64_t(next(4) == 0 ? next(uint32_t(n)) : uint32_t(n));
+      const int16_t base = int16_t(int(next(65536)) - 32768);
+      std::vector<int16_t> a(size_t(2 * n), base), b(size_t(2 * n), base);
+      fast.s.dispatch(frame_time_ps(until));
+      slow.s.dispatch(frame_time_ps(until));
+      fast.adpcm.mix(a.data(), n, emitted);
+      slow.adpcm.mix_reference(b.data(), n, emitted);
+      ASSERT_EQ(a, b) << "seed " << seed << " step " << step;
+      ASSERT_EQ(fast.adpcm.held(), slow.adpcm.held()) << "seed " << seed << " step " << step;
+      emitted += uint64_t(n);
+    }
+  }
+}
+
 }  // namespace

@@ -361,4 +361,38 @@ TEST_F(OpmMixTest, TheMixedToneIsTheSameOnEveryMachine) {
   EXPECT_EQ(fnv1a::of_samples(tone(0, 4800)), 0x01F5992E1CC75729ull);
 }
 
+TEST(AddScaled, EqualsTheReference) {
+  // Halves (ties to even), values past the limit and past 16 bits, and
+  // samples at both ends, over every count up to a few vectors and a tail.
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (float gain : {0.0f, 0.0158489f, 0.398107f, 1.0f, 2.5f}) {
+    for (int count = 0; count <= 19; ++count) {
+      std::vector<float> x(size_t(count) + 1);
+      std::vector<int16_t> fast(size_t(count) + 1), slow(size_t(count) + 1);
+      for (int trial = 0; trial < 20; ++trial) {
+        for (int k = 0; k < count; ++k) {
+          const uint32_t r = next();
+          switch (r % 4) {
+            case 0: x[size_t(k)] = float(int32_t(r % 4001) - 2000) + 0.5f; break;
+            case 1: x[size_t(k)] = float(int32_t(r) - (1 << 23)) * 0.01f; break;
+            case 2: x[size_t(k)] = (r & 16 ? 1.0f : -1.0f) * float(r % 300000); break;
+            default: x[size_t(k)] = (r & 16 ? 1e30f : -1e30f); break;
+          }
+          const int16_t ends[4] = {-32768, 32767, 0, int16_t(r >> 4)};
+          fast[size_t(k)] = slow[size_t(k)] = ends[(r >> 2) % 4];
+        }
+        fast[size_t(count)] = slow[size_t(count)] = 1234;  // past the end: untouched
+        x68k::add_scaled(fast.data(), x.data(), count, gain);
+        x68k::add_scaled_reference(slow.data(), x.data(), count, gain);
+        ASSERT_EQ(fast, slow) << "gain " << gain << " count " << count << " trial " << trial;
+        ASSERT_EQ(fast[size_t(count)], 1234);
+      }
+    }
+  }
+}
+
 }  // namespace
