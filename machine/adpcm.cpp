@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "machine/dmac.h"
-#include "machine/round_nearest.h"
+#include "synth/resample/same_math.h"
 #include "machine/time_units.h"
 #if defined(__x86_64__)
 #include "platform/cpu_features.h"
@@ -246,7 +246,7 @@ struct AdpcmMixLoop {
       // The DC blocker's output stays below 2^15 (its input below 6900, the
       // absolute sum of its impulse response 2), well inside round_nearest's
       // range.
-      const int32_t s = round_nearest(y);
+      const int32_t s = patchsrc::same_math::round_nearest(y);
       if (left) frames[2 * i] = saturate(frames[2 * i] + s);
       if (right) frames[2 * i + 1] = saturate(frames[2 * i + 1] + s);
       // Frame n + 1 starts floor(10^12 / 48000) ps after frame n, one more

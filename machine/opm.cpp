@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/round_nearest.h"
+#include "synth/resample/same_math.h"
 
 namespace yantu {
 
@@ -116,7 +116,7 @@ int16_t saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 
 void add_scaled_reference(int16_t* samples, const float* x, int count, float gain) {
   for (int k = 0; k < count; ++k) {
     const float v = std::clamp(x[k] * gain, -65536.0f, 65536.0f);
-    samples[k] = saturate(int32_t(samples[k]) + round_nearest(v));
+    samples[k] = saturate(int32_t(samples[k]) + patchsrc::same_math::round_nearest(v));
   }
 }
 

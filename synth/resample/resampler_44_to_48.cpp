@@ -221,11 +221,8 @@ int16_t to_sample16(float sum) {
   const float scaled = sum * 32767.0f;
   if (scaled >= 32767.0f) return 32767;
   if (scaled <= -32768.0f) return -32768;
-  // Rounded to the nearest integer, ties to even, by the addition itself:
-  // |scaled| < 2^15, so scaled + 1.5 x 2^23 lies where floats are whole
-  // numbers, and taking 1.5 x 2^23 away again is exact.
-  constexpr float kRound = 12582912.0f;
-  return int16_t((scaled + kRound) - kRound);
+  // |scaled| < 2^15 here.
+  return int16_t(patchsrc::same_math::round_nearest(scaled));
 }
 
 }  // namespace audio

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace patchsrc::same_math {
 
@@ -118,5 +119,15 @@ inline double log(double x) {
 }
 
 inline double hypot(double a, double b) { return std::sqrt(a * a + b * b); }
+
+// lrint(v) in the default rounding mode, for |v| < 2^22 (the caller proves
+// its bound), without the library call the compiler keeps for errno: past
+// 1.5 x 2^23 floats are whole numbers, so the addition rounds v to the
+// nearest one, ties to even (the constant is even), and the subtraction is
+// exact.
+inline int32_t round_nearest(float v) {
+  constexpr float kWhole = 12582912.0f;
+  return static_cast<int32_t>((v + kWhole) - kWhole);
+}
 
 }  // namespace patchsrc::same_math

@@ -7,6 +7,8 @@
 #include "platform/cpu_features.h"
 #endif
 
+#include "synth/resample/same_math.h"
+
 namespace sc55 {
 
 namespace {
@@ -14,13 +16,9 @@ namespace {
 int32_t half(int32_t x) { return (x >> 1) + (x & 1); }
 int32_t half20(int32_t x) { return (x & 1) + tone::wrap20(x >> 1); }
 
-// lrintf of an effect output, which the unit keeps within 20 bits: adding
-// and taking away 1.5 x 2^23 rounds any |x| < 2^22 to the nearest whole
-// number, ties to even, exactly as the converter does.
-int32_t roundClamped(float x) {
-  constexpr float kRounder = 12582912.0f;
-  return int32_t((x + kRounder) - kRounder);
-}
+// lrintf of an effect output, which the unit keeps within 20 bits, so
+// inside round_nearest's range.
+int32_t roundClamped(float x) { return patchsrc::same_math::round_nearest(x); }
 
 uint16_t nextNoise(uint16_t old) {
   const uint32_t o = old;
