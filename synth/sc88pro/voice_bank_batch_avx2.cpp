@@ -108,15 +108,32 @@ GS88_AVX2 __m256i advancePhase(__m256i fraction, __m256i step, uint32_t t) {
   return _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(step, 2)), carry);
 }
 
+// A cell taken by the lanes in `take`: the accumulator takes the oldest of
+// the window's three cells, and the window moves on to the fetched one.
+GS88_AVX2 void consumeOldestCell(__m256i take, __m256i& accumulator, const __m256i (&delta)[3],
+                                 const __m256i (&shift)[3]) {
+  const __m256i consumed =
+      _mm256_and_si256(_mm256_add_epi32(accumulator, _mm256_sllv_epi32(delta[0], shift[0])), constant(0x3FFFF));
+  accumulator = select(take, consumed, accumulator);
+}
+
+GS88_AVX2 void pushCell(__m256i take, __m256i fetchedDelta, __m256i fetchedShift, __m256i (&delta)[3],
+                        __m256i (&shift)[3]) {
+  delta[0] = select(take, delta[1], delta[0]);
+  delta[1] = select(take, delta[2], delta[1]);
+  delta[2] = select(take, fetchedDelta, delta[2]);
+  shift[0] = select(take, shift[1], shift[0]);
+  shift[1] = select(take, shift[2], shift[1]);
+  shift[2] = select(take, fetchedShift, shift[2]);
+}
+
 // One cell for every lane in `take`, straight from the memory: the lanes'
 // cells lie inside it and their cursors meet no end or turn. The
 // accumulator takes the oldest cell, the window moves on by one.
 GS88_AVX2 void takeCellsDirect(const WaveReader& reader, __m256i take, __m256i waveBase, __m256i direction,
                                __m256i& position, __m256i& cachedWord, __m256i& exponents, __m256i& accumulator,
                                __m256i (&delta)[3], __m256i (&shift)[3]) {
-  const __m256i consumed =
-      _mm256_and_si256(_mm256_add_epi32(accumulator, _mm256_sllv_epi32(delta[0], shift[0])), constant(0x3FFFF));
-  accumulator = select(take, consumed, accumulator);
+  consumeOldestCell(take, accumulator, delta, shift);
   // Only taking lanes read.
   const __m256i cell = _mm256_add_epi32(waveBase, position);
   const __m256i word = _mm256_add_epi32(waveBase, _mm256_slli_epi32(_mm256_srli_epi32(position, 6), 1));
@@ -133,12 +150,7 @@ GS88_AVX2 void takeCellsDirect(const WaveReader& reader, __m256i take, __m256i w
   const __m256i fetchedDelta = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(bytes, 24), 24), sounding);
   const __m256i fetchedShift = _mm256_and_si256(nibble, sounding);
   position = _mm256_add_epi32(position, _mm256_and_si256(direction, take));
-  delta[0] = select(take, delta[1], delta[0]);
-  delta[1] = select(take, delta[2], delta[1]);
-  delta[2] = select(take, fetchedDelta, delta[2]);
-  shift[0] = select(take, shift[1], shift[0]);
-  shift[1] = select(take, shift[2], shift[1]);
-  shift[2] = select(take, fetchedShift, shift[2]);
+  pushCell(take, fetchedDelta, fetchedShift, delta, shift);
 }
 
 }  // namespace
@@ -353,17 +365,10 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
         takeCellsDirect(reader, take, waveBase, direction, position, cachedWord, exponents, accumulator, delta, shift);
         continue;
       }
-      const __m256i consumed =
-          _mm256_and_si256(_mm256_add_epi32(accumulator, _mm256_sllv_epi32(delta[0], shift[0])), constant(0x3FFFF));
-      accumulator = select(take, consumed, accumulator);
+      consumeOldestCell(take, accumulator, delta, shift);
       __m256i fetchedDelta, fetchedShift;
       reader.readCell(waveBase, position, cachedWord, exponents, fetchedDelta, fetchedShift);
-      delta[0] = select(take, delta[1], delta[0]);
-      delta[1] = select(take, delta[2], delta[1]);
-      delta[2] = select(take, fetchedDelta, delta[2]);
-      shift[0] = select(take, shift[1], shift[0]);
-      shift[1] = select(take, shift[2], shift[1]);
-      shift[2] = select(take, fetchedShift, shift[2]);
+      pushCell(take, fetchedDelta, fetchedShift, delta, shift);
 
       // The cursor: the loop jump, the turns of the alternate loop (each
       // turn cell read twice) and the end flag.

@@ -87,12 +87,20 @@ void mixSendsPortable(const SendTarget* sends, int count, const int32_t* block, 
 
 namespace {
 
+// One send's share of eight frames: the magnitude, split into its high part
+// and its low nine bits, times the level, with the frame's sign.
+__attribute__((target("avx2"), always_inline)) inline __m256i sendTermAvx2(__m256i v, __m256i high, __m256i low,
+                                                                           __m256i level) {
+  return _mm256_sign_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(high, level), _mm256_srli_epi32(_mm256_mullo_epi32(low, level), 9)), v);
+}
+
 // Eight frames at a time: the magnitude's split is shared by the sends, and
 // each send reads its cell after the sends before it stored theirs. A first
 // send masks its cell's old words away.
 template <int kCount>
-__attribute__((target("avx2"), always_inline)) inline void mixSendsAvx2(const SendTarget* sends,
-                                                                        const int32_t* block, int frames) {
+__attribute__((target("avx2"), always_inline)) inline void mixSendsAvx2(const SendTarget* sends, const int32_t* block,
+                                                                        int frames) {
   const __m256i lowest = _mm256_set1_epi32(-0x800000);
   const __m256i highest = _mm256_set1_epi32(0x7FFFFF);
   const __m256i lowBits = _mm256_set1_epi32(511);
@@ -110,9 +118,7 @@ __attribute__((target("avx2"), always_inline)) inline void mixSendsAvx2(const Se
     const __m256i high = _mm256_srli_epi32(magnitude, 9);
     const __m256i low = _mm256_and_si256(magnitude, lowBits);
     for (int s = 0; s < kCount; ++s) {
-      const __m256i term = _mm256_sign_epi32(
-          _mm256_add_epi32(_mm256_mullo_epi32(high, level[s]), _mm256_srli_epi32(_mm256_mullo_epi32(low, level[s]), 9)),
-          v);
+      const __m256i term = sendTermAvx2(v, high, low, level[s]);
       __m256i* at = reinterpret_cast<__m256i*>(cell[s] + t);
       const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_loadu_si256(at), keep[s]), term);
       _mm256_storeu_si256(at, _mm256_max_epi32(_mm256_min_epi32(sum, highest), lowest));
@@ -128,9 +134,7 @@ __attribute__((target("avx2"), always_inline)) inline void mixSendsAvx2(const Se
   const __m256i high = _mm256_srli_epi32(magnitude, 9);
   const __m256i low = _mm256_and_si256(magnitude, lowBits);
   for (int s = 0; s < kCount; ++s) {
-    const __m256i term = _mm256_sign_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(high, level[s]), _mm256_srli_epi32(_mm256_mullo_epi32(low, level[s]), 9)),
-        v);
+    const __m256i term = sendTermAvx2(v, high, low, level[s]);
     const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_maskload_epi32(cell[s] + t, inBlock), keep[s]), term);
     _mm256_maskstore_epi32(cell[s] + t, inBlock, _mm256_max_epi32(_mm256_min_epi32(sum, highest), lowest));
   }
@@ -166,7 +170,9 @@ GS88_AVX512 void mixSendsAvx512(const SendTarget* sends, const int32_t* block, i
       term = _mm512_mask_sub_epi32(term, negative, zero, term);
       const __m512i before = sends[s].first ? zero : _mm512_maskz_loadu_epi32(inBlock, cell[s] + t);
       const __m512i sum = _mm512_add_epi32(before, term);
-      _mm512_mask_storeu_epi32(cell[s] + t, inBlock, _mm512_maskz_max_epi32(__mmask16(0xFFFF), _mm512_maskz_min_epi32(__mmask16(0xFFFF), sum, highest), lowest));
+      _mm512_mask_storeu_epi32(
+          cell[s] + t, inBlock,
+          _mm512_maskz_max_epi32(__mmask16(0xFFFF), _mm512_maskz_min_epi32(__mmask16(0xFFFF), sum, highest), lowest));
     }
   }
 }
@@ -188,7 +194,7 @@ __attribute__((target("avx2"))) void mixSendsAvx2(const SendTarget* sends, int c
 }
 
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void mixSendsAvx512(const SendTarget* sends, int count,
-                                                                               const int32_t* block, int frames) {
+                                                                              const int32_t* block, int frames) {
   switch (count) {
     case 1: return mixSendsAvx512<1>(sends, block, frames);
     case 2: return mixSendsAvx512<2>(sends, block, frames);
