@@ -104,6 +104,22 @@ struct Bank {
   bus_block chips[2] = {};
 };
 
+// A fresh slot's words: kinds 0 to 26 from `word_of` in turn, then the
+// output-select triple, the same on every bank.
+template <typename WordOf>
+void set_up_slot(Bank* const (&banks)[2], WordSource& words, int slot, WordOf word_of) {
+  for (int kind = 0; kind <= 26; ++kind) {
+    const uint16_t w = word_of(kind);
+    for (Bank* b : banks) b->reader.write(slot, kind, w);
+  }
+  // Both banks see the same triple: draw it once.
+  const uint32_t state = words.next();
+  for (Bank* b : banks) {
+    WordSource same(state);
+    same.outputs(b->reader, slot);
+  }
+}
+
 uint64_t fnv1a(uint64_t hash, const void* bytes, size_t size) {
   const auto* b = static_cast<const uint8_t*>(bytes);
   for (size_t i = 0; i < size; ++i) hash = (hash ^ b[i]) * 0x100000001B3ull;
@@ -130,16 +146,7 @@ TEST(VoiceBankForms, RandomScriptsGiveTheReferenceBusesAndThePinnedHash) {
       const uint64_t group = mask & (uint64_t(words.next()) << 32 | words.next());
       for (uint64_t bits = group; bits; bits &= bits - 1) {
         const int slot = chip * 64 + __builtin_ctzll(bits);
-        for (int kind = 0; kind <= 26; ++kind) {
-          const uint16_t w = words.word(kind);
-          for (Bank* b : banks) b->reader.write(slot, kind, w);
-        }
-        // Both banks see the same triple: draw it once.
-        const uint32_t state = words.next();
-        for (Bank* b : banks) {
-          WordSource same(state);
-          same.outputs(b->reader, slot);
-        }
+        set_up_slot(banks, words, slot, [&](int kind) { return words.word(kind); });
       }
       for (Bank* b : banks) b->reader.key_on(chip, static_cast<unsigned long>(group));
     }
@@ -198,7 +205,7 @@ TEST(VoiceBankForms, ShortCompressedLoopsGiveTheReferenceBuses) {
       const uint64_t group = uint64_t(words.next()) << 32 | words.next();
       for (uint64_t bits = group; bits; bits &= bits - 1) {
         const int slot = chip * 64 + __builtin_ctzll(bits);
-        for (int kind = 0; kind <= 26; ++kind) {
+        set_up_slot(banks, words, slot, [&](int kind) {
           uint16_t w = words.word(kind);
           switch (kind) {
             case 7: w = 0; break;                                                    // no release
@@ -210,13 +217,8 @@ TEST(VoiceBankForms, ShortCompressedLoopsGiveTheReferenceBuses) {
             case 16: w = uint16_t(3 << 14 | words.pick(0, 7) << 11 | 3 << 9); break;  // compressed, no decay
             default: break;
           }
-          for (Bank* b : banks) b->reader.write(slot, kind, w);
-        }
-        const uint32_t state = words.next();
-        for (Bank* b : banks) {
-          WordSource same(state);
-          same.outputs(b->reader, slot);
-        }
+          return w;
+        });
       }
       for (Bank* b : banks) b->reader.key_on(chip, static_cast<unsigned long>(group));
     }
@@ -284,7 +286,7 @@ TEST(VoiceBankForms, RampLoopsGiveTheReferenceBusesAtAnyPitchAndStart) {
         const int region = words.pick(0, kRegions - 1);
         const int address = kRegionWords * region + kRegionWords / 2;
         const int length = words.chance(90) ? lengths[region] : words.pick(4, 252);
-        for (int kind = 0; kind <= 26; ++kind) {
+        set_up_slot(banks, words, slot, [&](int kind) {
           uint16_t w = words.word(kind);
           switch (kind) {
             case 7: w = 0; break;                                                                   // no release
@@ -297,13 +299,8 @@ TEST(VoiceBankForms, RampLoopsGiveTheReferenceBusesAtAnyPitchAndStart) {
             case 17: w = uint16_t(address); break;
             default: break;
           }
-          for (Bank* b : banks) b->reader.write(slot, kind, w);
-        }
-        const uint32_t state = words.next();
-        for (Bank* b : banks) {
-          WordSource same(state);
-          same.outputs(b->reader, slot);
-        }
+          return w;
+        });
       }
       for (Bank* b : banks) b->reader.key_on(chip, static_cast<unsigned long>(group));
     } else if (words.chance(15)) {
