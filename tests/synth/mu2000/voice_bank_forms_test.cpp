@@ -120,6 +120,23 @@ void set_up_slot(Bank* const (&banks)[2], WordSource& words, int slot, WordOf wo
   }
 }
 
+// A block of mostly 32 frames on both banks; whether every bus row came
+// out the same.
+::testing::AssertionResult render_both(Bank& vector_forms, Bank& reference, WordSource& words, unsigned& clock) {
+  const int frames = words.chance(80) ? 32 : words.pick(1, 32);
+  for (Bank* b : {&vector_forms, &reference}) b->bank->render(frames, clock, b->chips[0], b->chips[1]);
+  clock += unsigned(frames);
+  for (int chip = 0; chip < 2; ++chip) {
+    for (int row = 0; row < 16; ++row) {
+      if (std::memcmp(vector_forms.chips[chip].rows[row], reference.chips[chip].rows[row],
+                      sizeof(float) * size_t(frames)) != 0) {
+        return ::testing::AssertionFailure() << "chip " << chip << ", row " << row;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 uint64_t fnv1a(uint64_t hash, const void* bytes, size_t size) {
   const auto* b = static_cast<const uint8_t*>(bytes);
   for (size_t i = 0; i < size; ++i) hash = (hash ^ b[i]) * 0x100000001B3ull;
@@ -222,17 +239,7 @@ TEST(VoiceBankForms, ShortCompressedLoopsGiveTheReferenceBuses) {
       }
       for (Bank* b : banks) b->reader.key_on(chip, static_cast<unsigned long>(group));
     }
-    const int frames = words.chance(80) ? 32 : words.pick(1, 32);
-    for (Bank* b : banks) b->bank->render(frames, clock, b->chips[0], b->chips[1]);
-    clock += unsigned(frames);
-    for (int chip = 0; chip < 2; ++chip) {
-      for (int row = 0; row < 16; ++row) {
-        ASSERT_EQ(std::memcmp(vector_forms.chips[chip].rows[row], reference.chips[chip].rows[row],
-                              sizeof(float) * size_t(frames)),
-                  0)
-            << "block " << block << ", chip " << chip << ", row " << row;
-      }
-    }
+    ASSERT_TRUE(render_both(vector_forms, reference, words, clock)) << "block " << block;
     for (int s = 0; s < voice_bank::kSlots; ++s) summed_slots += vector_forms.bank->sums_ready[s];
   }
   EXPECT_GT(summed_slots, 1000) << "the loops are read from their step sums";
@@ -317,16 +324,6 @@ TEST(VoiceBankForms, RampLoopsGiveTheReferenceBusesAtAnyPitchAndStart) {
         }
       }
     }
-    const int frames = words.chance(80) ? 32 : words.pick(1, 32);
-    for (Bank* b : banks) b->bank->render(frames, clock, b->chips[0], b->chips[1]);
-    clock += unsigned(frames);
-    for (int chip = 0; chip < 2; ++chip) {
-      for (int row = 0; row < 16; ++row) {
-        ASSERT_EQ(std::memcmp(vector_forms.chips[chip].rows[row], reference.chips[chip].rows[row],
-                              sizeof(float) * size_t(frames)),
-                  0)
-            << "block " << block << ", chip " << chip << ", row " << row;
-      }
-    }
+    ASSERT_TRUE(render_both(vector_forms, reference, words, clock)) << "block " << block;
   }
 }
