@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "synth/mu2000/effects/effect_helpers.h"
+#include "synth/mu2000/float_lanes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,7 +20,9 @@
 
 namespace zar2000::native_fx {
 
-using float_lanes = float __attribute__((vector_size(16)));
+using mu2000::float_lanes;
+using mu2000::load_lanes;
+using mu2000::store_lanes;
 using int_lanes = int32_t __attribute__((vector_size(16)));
 
 // fix24 of four values: the clamp as the scalar form writes it (NaN is 0),
@@ -96,14 +99,6 @@ inline float_lanes fma_lanes(float_lanes a, float_lanes x, float_lanes c) {
 inline float_lanes splat_lanes(float v) { return float_lanes{v, v, v, v}; }
 // a in lanes 0 and 2, b in lanes 1 and 3.
 inline float_lanes pair_lanes(float a, float b) { return float_lanes{a, b, a, b}; }
-
-inline float_lanes load_lanes(const float* from) {
-  float_lanes v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-
-inline void store_lanes(float* to, float_lanes v) { std::memcpy(to, &v, sizeof v); }
 
 // A row of n values in place: whole vectors, then the rest one by one.
 inline void fix24_row(float* row, int n) {

@@ -11,21 +11,17 @@
 #include "platform/cpu_features.h"
 #endif
 
+#include "synth/mu2000/float_lanes.h"
+
 namespace native_voice {
 
 namespace {
 
 float clamp8(float v) { return std::clamp(v, -8.0f, 8.0f); }
 
-using float_lanes = float __attribute__((vector_size(16)));
-
-inline float_lanes load_lanes(const float* from) {
-  float_lanes v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-
-inline void store_lanes(float* to, float_lanes v) { std::memcpy(to, &v, sizeof v); }
+using mu2000::float_lanes;
+using mu2000::load_lanes;
+using mu2000::store_lanes;
 
 // std::clamp's rule four lanes at once: below `lo` gives `lo`, above `hi`
 // gives `hi`, anything else (a NaN too) stays.
