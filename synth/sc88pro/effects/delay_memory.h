@@ -34,8 +34,18 @@ class DelayMemory {
   // reading past the words.
   static uint32_t lineOf(WritePoint line) { return line < kLines ? line : kLines - 1; }
 
+  // The first word of each line number's buffer, numbers past the memory
+  // taken as `lineOf` takes them: a tap's line, known only when it is read,
+  // then costs one load instead of a comparison and a shift.
+  static constexpr std::array<uint32_t, 256> kLineStart = [] {
+    std::array<uint32_t, 256> start{};
+    for (uint32_t line = 0; line < start.size(); ++line)
+      start[line] = (line < uint32_t(kLines) ? line : uint32_t(kLines) - 1) * kLineWords;
+    return start;
+  }();
+
   uint32_t index(WritePoint line, int32_t length) const {
-    return lineOf(line) * kLineWords + ((frameCounter - uint32_t(length)) & (kLineWords - 1));
+    return kLineStart[line] + ((frameCounter - uint32_t(length)) & (kLineWords - 1));
   }
   int32_t read(WritePoint line, int32_t length) const { return words[index(line, length)]; }
   int32_t read(const LineTap& tap) const { return read(tap.line, tap.length); }

@@ -3,6 +3,7 @@
 #include "synth/sc88pro/effects/effect_processor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "synth/sc88pro/effects/part_send_sum.h"
 
@@ -110,7 +111,9 @@ EffectOutput EffectProcessor::processFrame(const EffectParameterSet& set,
   if (frameCount & 1) rampLevels(set);
   pendingOutput = set.doubleModule ? computeDoubleModuleSample(set, storedCells, storedReturn)
                                    : computeSample(set, storedCells, storedReturn);
-  std::copy(cells.begin(), cells.end(), storedCells.begin());
+  // A fixed-size copy the compiler writes out in place; the copy algorithm,
+  // which must allow overlap, became a library call.
+  std::memcpy(storedCells.data(), cells.data(), sizeof(storedCells));
   storedReturn = insertionOutput;
   ++frameCount;
   return result;

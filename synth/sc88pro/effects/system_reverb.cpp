@@ -83,8 +83,12 @@ void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t
   const int64_t K = scale14(st.inputFilter.lowpassState, levels[1]);
 
   if (idleSkipping) {
-    const Rest rest =
-        reverbRest(P, mem, st, reverbSnapshotA, K, {levels[2], levels[3], levels[4]}, true);
+    // The rest check ends at its first tap that is not stable, and in a
+    // sounding reverb that is the pre-delay tap on line 0, written with a
+    // new word every frame: asked here, the answer costs no call.
+    const Rest rest = mem.stable(P.preDelayTap)
+                          ? reverbRest(P, mem, st, reverbSnapshotA, K, {levels[2], levels[3], levels[4]}, true)
+                          : Rest::active;
     if (rest != Rest::active) {
       if (rest == Rest::silent) {
         reverbSnapshotA.valid = false;
@@ -143,7 +147,10 @@ int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbS
   const int64_t K = scale14(state.inputFilter.lowpassState, moduleLevels[1]);
 
   if (idleSkipping) {
-    const Rest rest = reverbRest(P, memory, state, snapshot, K, {moduleLevels[3], 0, 0}, false);
+    // Without a pre-delay the check's first tap is the first allpass's.
+    const Rest rest = memory.stable(P.allpasses[0].tap)
+                          ? reverbRest(P, memory, state, snapshot, K, {moduleLevels[3], 0, 0}, false)
+                          : Rest::active;
     if (rest != Rest::active) {
       if (rest == Rest::silent) snapshot.valid = false;
       repeatReverbWrites(memory, rest, false, lastWrite);

@@ -154,6 +154,31 @@ TEST(SystemReverb, LoopLevelZeroOpensTheLoop) {
   }
 }
 
+// A register set can name any line number; those past the fifteen lines
+// read and write the last one, never past the words.
+TEST(DelayMemory, LineNumbersPastTheMemoryUseTheLastLine) {
+  DelayMemory m;
+  m.frameCounter = 65534;  // the frames below cross the end of the lines
+  for (int32_t frame = 0; frame < 4; ++frame, ++m.frameCounter)
+    for (int line = 0; line < 15; ++line) m.write(gs88::WritePoint(line), 100 * line + frame);
+  m.write(200, 7777);  // frame 4, on line 14
+
+  struct Case {
+    int line;
+    int32_t length;
+    int32_t word;
+  };
+  const Case cases[] = {
+      {0, 1, 3},       {0, 4, 0},      {7, 2, 702},     {13, 3, 1301},
+      {14, 0, 7777},   {14, 1, 1403},  {15, 0, 7777},   {15, 4, 1400},
+      {99, 2, 1402},   {255, 1, 1403}, {255, 65536, 7777}, {3, 65536, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.read(gs88::WritePoint(c.line), c.length), c.word) << "line " << c.line << " length " << c.length;
+    EXPECT_EQ(m.read(LineTap{gs88::WritePoint(c.line), c.length}), c.word) << "tap on line " << c.line;
+  }
+}
+
 TEST(SystemReverb, ClearReverbMemoryTouchesOnlyThatModulesReverbLines) {
   EffectProcessor p;
   DelayMemory& b = EffectProcessorProbe::memory(p, 1);
