@@ -1,6 +1,7 @@
 #include "synth/resample/min_phase_resampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <mutex>
 
@@ -99,11 +100,18 @@ void MinPhaseResampler::push(float left, float right) {
   m_history[near] = left;
   m_history[near + 1] = right;
   ++m_input_count;
+  // Zeros of either sign (the sign bit shifted out).
+  if (((std::bit_cast<uint32_t>(left) | std::bit_cast<uint32_t>(right)) << 1) != 0) m_zeros_from = m_input_count;
 }
 
 void MinPhaseResampler::output(float* frame) {
-  stereo_dot(&(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)],
-             &m_history[2 * static_cast<size_t>(m_position)], m_taps, frame);
+  if (window_silent()) {
+    frame[0] = 0.0f;
+    frame[1] = 0.0f;
+  } else {
+    stereo_dot(&(*m_coefficients)[static_cast<size_t>(m_phase) * static_cast<size_t>(m_taps)],
+               &m_history[2 * static_cast<size_t>(m_position)], m_taps, frame);
+  }
   step_phase();
 }
 
@@ -116,8 +124,15 @@ int MinPhaseResampler::output_ready(float* frames, int max_frames) {
     // pushes before the newest one: in place since the last move, as every
     // window reaches back at most taps pairs from an input not older than
     // the newest pushed before this output's predecessor.
+    if (window_silent()) {
+      frames[2 * done] = 0.0f;
+      frames[2 * done + 1] = 0.0f;
+      step_phase();
+      ++done;
+      continue;
+    }
     int group = 0;
-    while (group < 4 && done + group < max_frames && m_needed < m_input_count) {
+    while (group < 4 && done + group < max_frames && m_needed < m_input_count && !window_silent()) {
       const uint64_t back = m_input_count - 1 - m_needed;
       // Inputs pushed ahead past a move of the history: this output's
       // window is gone, so the batch stops here.

@@ -75,6 +75,12 @@ class MinPhaseResampler {
   uint64_t m_input_count = 0;
   uint64_t m_needed = 0;  // newest input pair the next output needs
   uint32_t m_phase = 0;
+  // Every input from this index on is a pair of zeros. An output whose window
+  // starts there is +0.0 exactly, as its dot product would give (each product
+  // of a finite coefficient and a zero is a zero, and a zero added to the
+  // +0.0 the sums start from is +0.0), so a silent source costs no products.
+  uint64_t m_zeros_from = 0;
+  bool window_silent() const { return m_needed + 1 >= m_zeros_from + static_cast<uint64_t>(m_taps); }
 };
 
 }  // namespace audio

@@ -1,9 +1,10 @@
 // The 62500 Hz to 48000 Hz converter the OPM uses: its reduced ratio and
-// stepping, unit-gain rows, pass band and stop band, and the vector dot
-// product against its reference.
+// stepping, unit-gain rows, pass band and stop band, the vector dot
+// product against its reference, and silence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -279,6 +280,91 @@ TEST(MinPhaseResampler, BatchesEqualOneOutputAtATime) {
   for (int i = 0; i < MinPhaseResampler::kReserveMax + 2 * r.taps(); ++i) r.push(0.25f, 0.5f);
   float frame[2];
   EXPECT_EQ(r.output_ready(frame, 1), 0);
+}
+
+// A source that falls silent: each output, single or in a batch, is still
+// the dot product of its phase's row with its window of inputs (written out
+// here with the portable product), through silences shorter than a window,
+// exactly one window long and longer, zeros of both signs, the first outputs
+// over the zeros before the first input, and sound starting again.
+TEST(MinPhaseResampler, SilenceGivesWhatTheProductsGive) {
+  std::vector<std::pair<float, float>> inputs;
+  const auto add = [&inputs](int count, float left, float right) {
+    for (int i = 0; i < count; ++i) inputs.emplace_back(left, right);
+  };
+  const int taps = opm_resampler().taps();
+  uint32_t noise = 5;
+  const auto sound = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      const float x = static_cast<float>(static_cast<int32_t>(noise)) * (1.0f / 2147483648.0f);
+      inputs.emplace_back(x, x * -0.25f);
+    }
+  };
+  add(3 * taps, 0.0f, 0.0f);
+  sound(7);
+  add(taps - 1, 0.0f, 0.0f);
+  sound(1);
+  add(taps, -0.0f, 0.0f);
+  sound(1);
+  add(taps + 1, 0.0f, -0.0f);
+  add(1, 1e-40f, 0.0f);  // a subnormal is sound, not silence
+  add(2 * taps, 0.0f, 0.0f);
+  add(1, 0.0f, -1e-40f);
+  add(5 * taps, -0.0f, -0.0f);
+  sound(taps);
+  add(2 * taps + 3, 0.0f, 0.0f);
+  const auto input = [&inputs](int64_t i) {
+    return i < 0 ? std::pair<float, float>(0.0f, 0.0f) : inputs[static_cast<size_t>(i)];
+  };
+
+  MinPhaseResampler one = opm_resampler();
+  MinPhaseResampler batch = opm_resampler();
+  std::vector<float> expected;
+  std::vector<float> window(2 * static_cast<size_t>(taps));
+  int silent = 0;
+  while (true) {
+    while (one.needs_input() && one.input_count() < inputs.size()) {
+      const auto p = input(static_cast<int64_t>(one.input_count()));
+      one.push(p.first, p.second);
+    }
+    if (one.needs_input()) break;
+    for (int t = 0; t < taps; ++t) {
+      const auto p = input(static_cast<int64_t>(one.needed()) - t);
+      window[2 * static_cast<size_t>(t)] = p.first;
+      window[2 * static_cast<size_t>(t) + 1] = p.second;
+    }
+    float want[2], got[2];
+    stereo_dot_portable(&one.coefficients()[static_cast<size_t>(one.phase()) * static_cast<size_t>(taps)],
+                        window.data(), taps, want);
+    one.output(got);
+    const size_t n = expected.size() / 2;
+    ASSERT_EQ(std::bit_cast<uint32_t>(got[0]), std::bit_cast<uint32_t>(want[0])) << "output " << n;
+    ASSERT_EQ(std::bit_cast<uint32_t>(got[1]), std::bit_cast<uint32_t>(want[1])) << "output " << n;
+    if (want[0] == 0.0f && want[1] == 0.0f) ++silent;
+    expected.push_back(want[0]);
+    expected.push_back(want[1]);
+  }
+  EXPECT_GT(silent, 4 * taps);
+
+  // The same outputs in batches of sizes from 1 to 19.
+  std::vector<float> got;
+  uint32_t size = 0;
+  while (got.size() < expected.size()) {
+    size = size % 19 + 1;
+    const uint32_t count = std::min<uint32_t>(size, static_cast<uint32_t>((expected.size() - got.size()) / 2));
+    const uint64_t last = batch.needed_for(count - 1);
+    batch.reserve(static_cast<int>(last + 1 - std::min(last + 1, batch.input_count())));
+    while (batch.input_count() <= last) {
+      const auto p = input(static_cast<int64_t>(batch.input_count()));
+      batch.push(p.first, p.second);
+    }
+    std::vector<float> frames(2 * count);
+    ASSERT_EQ(batch.output_ready(frames.data(), static_cast<int>(count)), static_cast<int>(count));
+    got.insert(got.end(), frames.begin(), frames.end());
+  }
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(expected[i])) << "batch value " << i;
 }
 
 }  // namespace
