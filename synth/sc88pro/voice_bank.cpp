@@ -135,14 +135,6 @@ void VoiceBank::setActiveVoiceCount(int count) {
   m_activeVoiceCount = std::clamp((count + 7) / 8 * 8, 0, kVoices);
 }
 
-bool VoiceBank::canNotify(const VoiceState& state) {
-  return state.active && (!state.endReached || (state.at(kEnvelopeEndFlag) && !state.at(kAmpFinished)));
-}
-
-bool VoiceBank::keepsSounding(const VoiceState& state) {
-  return !state.resting && state.active && state.startStage >= 3 && state.at(kPhaseStep) != 0;
-}
-
 void VoiceBank::wakeAt(VoiceState& state, uint32_t now) {
   if (!state.resting) return;
   state.resting = 0;

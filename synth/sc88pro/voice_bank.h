@@ -171,9 +171,13 @@ class VoiceBank {
   void setActiveVoiceCount(int count);
 
   // Only such voices can still raise an event.
-  static bool canNotify(const VoiceState& state);
+  static bool canNotify(const VoiceState& state) {
+    return state.active && (!state.endReached || (state.at(kEnvelopeEndFlag) && !state.at(kAmpFinished)));
+  }
   // The voice advances through its wave and can run on the batch path.
-  static bool keepsSounding(const VoiceState& state);
+  static bool keepsSounding(const VoiceState& state) {
+    return !state.resting && state.active && state.startStage >= 3 && state.at(kPhaseStep) != 0;
+  }
 
   void setIdleSkipping(bool on);
   bool idleSkipping() const { return m_idleSkipping; }
