@@ -135,24 +135,6 @@ void VoiceBank::setActiveVoiceCount(int count) {
   m_activeVoiceCount = std::clamp((count + 7) / 8 * 8, 0, kVoices);
 }
 
-bool VoiceBank::canNotify(const VoiceState& state) {
-  return state.active && (!state.endReached || (state.at(kEnvelopeEndFlag) && !state.at(kAmpFinished)));
-}
-
-bool VoiceBank::keepsSounding(const VoiceState& state) {
-  return !state.resting && state.active && state.startStage >= 3 && state.at(kPhaseStep) != 0;
-}
-
-void VoiceBank::wakeAt(VoiceState& state, uint32_t now) {
-  if (!state.resting) return;
-  state.resting = 0;
-  if (state.active) {
-    // The rotation went on while the voice was skipped.
-    state.at(kSlotCounter) = int32_t((now + uint32_t(state.at(kSlotCounter)) - state.restStart) & 7);
-  }
-  state.restCheckDue = 1;
-}
-
 void VoiceBank::startVoice(int voice, const VoiceStart& start) {
   VoiceState& state = m_voices[voice];
   wakeAt(state, m_frameCounter);
@@ -195,36 +177,6 @@ void VoiceBank::startVoice(int voice, const VoiceStart& start) {
   state.startStage = 0;
   state.endReached = 0;
   state.active = 1;
-}
-
-void VoiceBank::setRampControl(int voice, Ramp ramp, const RampControl& control) {
-  VoiceState& state = m_voices[voice];
-  wakeAt(state, m_frameCounter);
-  const int k = int(ramp);
-  state.at(kRampRate + k) = control.rate & 0xFFF;
-  state.at(kRampRange + k) = control.rampRange & 3;
-  state.at(kRampMode + k) = control.rampMode;
-  state.at(kRampHeld + k) = control.hold;
-  if (ramp == Ramp::Envelope) {
-    state.at(kEnvelopeEndFlag) = control.envelopeEndFlag;
-    state.at(kEnvelopeControlWritten) = 1;
-  }
-  if (writeObserver) writeObserver(voice, ramp, 0, &control);
-}
-
-void VoiceBank::setRampDestination(int voice, Ramp ramp, int destination) {
-  VoiceState& state = m_voices[voice];
-  wakeAt(state, m_frameCounter);
-  const int k = int(ramp);
-  // Resonance lives at four times the scale of the other ramps.
-  state.at(kRampTarget + k) = shl32(destination & 0x3FFFE, ramp == Ramp::Resonance ? 2 : 0);
-  state.at(kRampRetargeted + k) = 1;
-  if (writeObserver) writeObserver(voice, ramp, destination, nullptr);
-}
-
-void VoiceBank::setSend(int voice, int send, CellSend word) {
-  m_voices[voice].sendLevel[send] = int32_t(word & 0x3FF);
-  m_voices[voice].sendCell[send] = uint8_t((word >> 16) & 0x3F);
 }
 
 void VoiceBank::resetVoice(int voice) {

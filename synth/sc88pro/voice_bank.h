@@ -171,9 +171,13 @@ class VoiceBank {
   void setActiveVoiceCount(int count);
 
   // Only such voices can still raise an event.
-  static bool canNotify(const VoiceState& state);
+  static bool canNotify(const VoiceState& state) {
+    return state.active && (!state.endReached || (state.at(kEnvelopeEndFlag) && !state.at(kAmpFinished)));
+  }
   // The voice advances through its wave and can run on the batch path.
-  static bool keepsSounding(const VoiceState& state);
+  static bool keepsSounding(const VoiceState& state) {
+    return !state.resting && state.active && state.startStage >= 3 && state.at(kPhaseStep) != 0;
+  }
 
   void setIdleSkipping(bool on);
   bool idleSkipping() const { return m_idleSkipping; }
@@ -322,5 +326,47 @@ class VoiceBank {
   bool m_laneByLane = false;
   std::array<bool, kVoices> m_forceScalar{};
 };
+
+// The control layer writes a sounding voice's ramps and sends at every
+// tick: inline, each write is a few stores.
+inline void VoiceBank::wakeAt(VoiceState& state, uint32_t now) {
+  if (!state.resting) return;
+  state.resting = 0;
+  if (state.active) {
+    // The rotation went on while the voice was skipped.
+    state.at(kSlotCounter) = int32_t((now + uint32_t(state.at(kSlotCounter)) - state.restStart) & 7);
+  }
+  state.restCheckDue = 1;
+}
+
+inline void VoiceBank::setRampControl(int voice, Ramp ramp, const RampControl& control) {
+  VoiceState& state = m_voices[voice];
+  wakeAt(state, m_frameCounter);
+  const int k = int(ramp);
+  state.at(kRampRate + k) = control.rate & 0xFFF;
+  state.at(kRampRange + k) = control.rampRange & 3;
+  state.at(kRampMode + k) = control.rampMode;
+  state.at(kRampHeld + k) = control.hold;
+  if (ramp == Ramp::Envelope) {
+    state.at(kEnvelopeEndFlag) = control.envelopeEndFlag;
+    state.at(kEnvelopeControlWritten) = 1;
+  }
+  if (writeObserver) writeObserver(voice, ramp, 0, &control);
+}
+
+inline void VoiceBank::setRampDestination(int voice, Ramp ramp, int destination) {
+  VoiceState& state = m_voices[voice];
+  wakeAt(state, m_frameCounter);
+  const int k = int(ramp);
+  // Resonance lives at four times the scale of the other ramps.
+  state.at(kRampTarget + k) = int32_t(uint32_t(destination & 0x3FFFE) << (ramp == Ramp::Resonance ? 2 : 0));
+  state.at(kRampRetargeted + k) = 1;
+  if (writeObserver) writeObserver(voice, ramp, destination, nullptr);
+}
+
+inline void VoiceBank::setSend(int voice, int send, CellSend word) {
+  m_voices[voice].sendLevel[send] = int32_t(word & 0x3FF);
+  m_voices[voice].sendCell[send] = uint8_t((word >> 16) & 0x3F);
+}
 
 }  // namespace gs88

@@ -166,6 +166,59 @@ TEST(BatchPath, SlowVoicesEqualTheScalarPath) {
   expectPathsAgree(7, 12, 0x37FFF);
 }
 
+TEST(BatchPath, SlowVoicesAtTheMemorysEdgesEqualTheScalarPath) {
+  // Voices under a cell a frame: four walk backward from the first cells of
+  // the memory down past cell 0 into silence, four in the next bundle
+  // forward through the memory's last cells to their end. Straight frames
+  // run right up to both edges. The first cells (the first block's first
+  // shift words) differ from one another, with shift nibbles below 10.
+  std::vector<uint8_t> memory = standardWaves().plain();
+  for (size_t i = 0; i < 64; ++i) memory[i] = uint8_t(0x10 * (i % 10) + (i * 7) % 10);
+  auto batch = makeBank();
+  auto scalar = makeBank();
+  auto laned = makeBank();
+  for (VoiceBank* bank : {batch.get(), scalar.get(), laned.get()}) bank->setWaveMemory(memory);
+  scalar->forceScalarPath(true);
+  laned->laneByLane();
+  for (VoiceBank* bank : {batch.get(), scalar.get(), laned.get()}) {
+    for (int lane = 0; lane < 4; ++lane) {
+      gs88::VoiceStart down = playing(0x34000 + 0x1000 * lane);
+      down.reverse = 1;
+      down.startPosition = uint32_t(9 + 11 * lane);
+      down.loopStart = 0x100;
+      down.endPosition = 0x200;  // above the start: never met walking down
+      bank->startVoice(lane, down);
+      gs88::VoiceStart up = playing(0x37FFF - 0x1400 * lane);
+      up.waveBank = 4;  // the last MiB of the 20 MiB memory
+      up.waveBlock = 3;
+      up.startPosition = 0xFFFFF - uint32_t(7 + 13 * lane);
+      up.loopStart = up.startPosition;
+      up.endPosition = 0xFFFFF;
+      bank->startVoice(8 + lane, up);
+    }
+  }
+  // Short blocks, so that blocks begin with voices a cell or two from the
+  // edge.
+  Frames a, b, e;
+  for (int block = 0; block < 120; ++block) {
+    const int frames = 1 + block * 7 % 23;
+    const int n = batch->renderFrames(a.data(), frames, false);
+    ASSERT_EQ(scalar->renderFrames(b.data(), frames, false), n);
+    ASSERT_EQ(laned->renderFrames(e.data(), frames, false), n);
+    for (int t = 0; t < n; ++t) {
+      ASSERT_EQ(a[t], b[t]) << "block of " << frames << ", frame " << t;
+      ASSERT_EQ(e[t], b[t]) << "lane by lane, block of " << frames << ", frame " << t;
+    }
+    expectSameVoices(*batch, *scalar, "batch");
+    expectSameVoices(*laned, *scalar, "lane by lane");
+  }
+  // Every backward voice went past cell 0, every forward one reached its end.
+  for (int lane = 0; lane < 4; ++lane) {
+    EXPECT_GE(batch->voiceState(lane).position, 0x80000000u) << lane;
+    EXPECT_TRUE(batch->sampleEndReached(8 + lane)) << lane;
+  }
+}
+
 TEST(BatchPath, VoiceStoppingMidBlockFallsBack) {
   // A pitch that falls to 0 in two moves stops the voice after it has
   // consumed cells on the batch path: the lane is rerun on the per-voice path
