@@ -261,7 +261,8 @@ inline bool cond_rt(uint32_t cc) {
 }
 
 // Program flow to a new address: an odd target faults on the fetch there.
-inline void jump(uint32_t target, int cycles_before) {
+// Inline: every taken branch comes here, and the fault is a cold call.
+[[gnu::always_inline]] inline void jump(uint32_t target, int cycles_before) {
   if (target & 1) [[unlikely]]
     address_error(target, false, true, target - 4, cycles_before);
   cpu.pc = target;
