@@ -10,6 +10,7 @@
 // fetched is kept across instructions, so code may modify itself.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/m68k/m68k_state.h"
 
@@ -35,17 +36,27 @@ inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int
   return w;
 }
 
-// Both words from one page lookup when they share a page, as nearly all do.
+// A long in the instruction stream one word at a time: across a page end or
+// through the callback. Out of line, so the common path below saves no
+// registers for it.
+[[gnu::noinline]] uint32_t fetch32_by_words() {
+  uint32_t high = fetch16();
+  return (high << 16) | fetch16();
+}
+
+// Both words from one page lookup when they share a page, as nearly all do:
+// one host load of the two native words, the first the high half.
 inline uint32_t fetch32() {
   const uint32_t a = cpu.pc & kAddressMask;
   const unsigned short* page = fetch_pages.words_at[a >> fetch_pages.page_shift];
   const uint32_t in_page = a & fetch_pages.offset_mask;
-  if (page && in_page + 4 <= fetch_pages.offset_mask + 1) {
+  if (page && in_page + 4 <= fetch_pages.offset_mask + 1) [[likely]] {
     cpu.pc += 4;
-    return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
+    uint32_t both;
+    std::memcpy(&both, page + (in_page >> 1), sizeof both);
+    return std::endian::native == std::endian::little ? std::rotl(both, 16) : both;
   }
-  uint32_t high = fetch16();
-  return (high << 16) | fetch16();
+  return fetch32_by_words();
 }
 
 // A faulting operand access stacks a PC one word behind the fetch position
@@ -94,11 +105,23 @@ template <int M> constexpr int ctrl_time() {
   return t[M];
 }
 
-inline uint32_t index_ea(uint32_t base) {
-  uint32_t ext = fetch16();
+// The brief extension word's index and displacement added to `base`.
+inline uint32_t indexed(uint32_t base, uint32_t ext) {
   uint32_t idx = cpu.r[ext >> 12];
   if (!(ext & 0x800)) idx = sext16(idx);
   return base + sext8(ext) + idx;
+}
+
+[[gnu::noinline]] uint32_t index_ea_by_callback(uint32_t base) { return indexed(base, fetch16()); }
+
+// The extension word straight from its page where there is one; the
+// callback's path is out of line, so this one saves no registers.
+inline uint32_t index_ea(uint32_t base) {
+  const uint32_t a = cpu.pc & kAddressMask;
+  const unsigned short* page = fetch_pages.words_at[a >> fetch_pages.page_shift];
+  if (!page) [[unlikely]] return index_ea_by_callback(base);
+  cpu.pc += 2;
+  return indexed(base, page[(a & fetch_pages.offset_mask) >> 1]);
 }
 
 template <int S> inline uint32_t step_of(uint32_t reg) { return (S == 1 && reg == 7) ? 2 : S; }
