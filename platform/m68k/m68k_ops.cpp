@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/m68k/m68k_state.h"
 
@@ -223,15 +224,40 @@ template <int S> inline uint32_t sub_flags(uint32_t d, uint32_t s, uint32_t xin)
   return r;
 }
 
+// The operand-size integers: a sum or difference of two of them carries
+// (unsigned) or overflows (signed) exactly when the 68000 sets C or V.
+template <int S> using Unsigned = std::conditional_t<S == 1, uint8_t, std::conditional_t<S == 2, uint16_t, uint32_t>>;
+template <int S> using Signed = std::make_signed_t<Unsigned<S>>;
+
+// Without an extend bit in, the host's overflow tests give C and V with
+// the result (the forms above, with X in, stay for ADDX, SUBX and NEGX).
+template <int S> inline uint32_t add_flags(uint32_t d, uint32_t s) {
+  Unsigned<S> r;
+  Signed<S> ignored;
+  cpu.c = cpu.x = __builtin_add_overflow(Unsigned<S>(d), Unsigned<S>(s), &r);
+  cpu.v = __builtin_add_overflow(Signed<S>(d), Signed<S>(s), &ignored);
+  cpu.n = r >> msb_shift<S>();
+  return r;
+}
+
+template <int S> inline uint32_t sub_flags(uint32_t d, uint32_t s) {
+  Unsigned<S> r;
+  Signed<S> ignored;
+  cpu.c = __builtin_sub_overflow(Unsigned<S>(d), Unsigned<S>(s), &r);
+  cpu.v = __builtin_sub_overflow(Signed<S>(d), Signed<S>(s), &ignored);
+  cpu.n = r >> msb_shift<S>();
+  return r;
+}
+
 enum Alu { kAdd, kSub, kAnd, kOr, kEor, kCmp };
 
 template <int Op, int S> inline uint32_t alu(uint32_t d, uint32_t s) {
   if constexpr (Op == kAdd) {
-    uint32_t r = add_flags<S>(d, s, 0);
+    uint32_t r = add_flags<S>(d, s);
     cpu.z = r == 0;
     return r;
   } else if constexpr (Op == kSub || Op == kCmp) {
-    uint32_t r = sub_flags<S>(d, s, 0);
+    uint32_t r = sub_flags<S>(d, s);
     if constexpr (Op == kSub) cpu.x = cpu.c;
     cpu.z = r == 0;
     return r;
@@ -561,7 +587,7 @@ template <int Op, int S, int M> void op_alu_addr(uint32_t op) {
   } else if constexpr (Op == kSub) {
     a -= s;
   } else {
-    uint32_t r = sub_flags<4>(a, s, 0);
+    uint32_t r = sub_flags<4>(a, s);
     cpu.z = r == 0;
   }
   if constexpr (Op == kCmp) {
@@ -662,7 +688,7 @@ template <int Op, int S, int M> void op_unary(uint32_t op) {
     cpu.x = cpu.c;
     if (r) cpu.z = 0;
   } else if constexpr (Op == kNeg) {
-    r = sub_flags<S>(0, d, 0);
+    r = sub_flags<S>(0, d);
     cpu.x = cpu.c;
     cpu.z = r == 0;
   } else if constexpr (Op == kClr) {
