@@ -195,9 +195,15 @@ template <int S, int M> inline void rmw_write(uint32_t reg, uint32_t addr, uint3
   else wr<S>(addr, v, 0);
 }
 
+// The result's sign bit moved up to bit 31, where N is kept.
+template <int S> inline uint32_t sign_word_of(uint32_t r) {
+  if constexpr (S == 4) return r;
+  else return r << (32 - 8 * S);
+}
+
 template <int S> inline void set_nz(uint32_t r) {
-  cpu.n = (r >> msb_shift<S>()) & 1;
-  cpu.z = (r & mask_of<S>()) == 0;
+  cpu.sign_word = sign_word_of<S>(r);
+  cpu.zero_test = r & mask_of<S>();
 }
 
 template <int S> inline void logic_flags(uint32_t r) {
@@ -211,7 +217,7 @@ template <int S> inline uint32_t add_flags(uint32_t d, uint32_t s, uint32_t xin)
   uint32_t r = static_cast<uint32_t>(wide) & mask_of<S>();
   cpu.c = cpu.x = static_cast<uint32_t>(wide >> (S * 8)) & 1;
   cpu.v = (((d ^ r) & (s ^ r)) >> msb_shift<S>()) & 1;
-  cpu.n = (r >> msb_shift<S>()) & 1;
+  cpu.sign_word = sign_word_of<S>(r);
   return r;
 }
 
@@ -220,7 +226,7 @@ template <int S> inline uint32_t sub_flags(uint32_t d, uint32_t s, uint32_t xin)
   uint32_t r = static_cast<uint32_t>(wide) & mask_of<S>();
   cpu.c = static_cast<uint32_t>(wide >> (S * 8)) & 1;
   cpu.v = (((d ^ s) & (d ^ r)) >> msb_shift<S>()) & 1;
-  cpu.n = (r >> msb_shift<S>()) & 1;
+  cpu.sign_word = sign_word_of<S>(r);
   return r;
 }
 
@@ -236,7 +242,7 @@ template <int S> inline uint32_t add_flags(uint32_t d, uint32_t s) {
   Signed<S> ignored;
   cpu.c = cpu.x = __builtin_add_overflow(Unsigned<S>(d), Unsigned<S>(s), &r);
   cpu.v = __builtin_add_overflow(Signed<S>(d), Signed<S>(s), &ignored);
-  cpu.n = r >> msb_shift<S>();
+  cpu.sign_word = sign_word_of<S>(r);
   return r;
 }
 
@@ -245,7 +251,7 @@ template <int S> inline uint32_t sub_flags(uint32_t d, uint32_t s) {
   Signed<S> ignored;
   cpu.c = __builtin_sub_overflow(Unsigned<S>(d), Unsigned<S>(s), &r);
   cpu.v = __builtin_sub_overflow(Signed<S>(d), Signed<S>(s), &ignored);
-  cpu.n = r >> msb_shift<S>();
+  cpu.sign_word = sign_word_of<S>(r);
   return r;
 }
 
@@ -254,12 +260,12 @@ enum Alu { kAdd, kSub, kAnd, kOr, kEor, kCmp };
 template <int Op, int S> inline uint32_t alu(uint32_t d, uint32_t s) {
   if constexpr (Op == kAdd) {
     uint32_t r = add_flags<S>(d, s);
-    cpu.z = r == 0;
+    cpu.zero_test = r;
     return r;
   } else if constexpr (Op == kSub || Op == kCmp) {
     uint32_t r = sub_flags<S>(d, s);
     if constexpr (Op == kSub) cpu.x = cpu.c;
-    cpu.z = r == 0;
+    cpu.zero_test = r;
     return r;
   } else {
     uint32_t r = Op == kAnd ? (d & s) : Op == kOr ? (d | s) : (d ^ s);
@@ -272,20 +278,20 @@ template <int Op, int S> inline uint32_t alu(uint32_t d, uint32_t s) {
 template <uint32_t CC> inline bool cond() {
   if constexpr (CC == 0) return true;
   else if constexpr (CC == 1) return false;
-  else if constexpr (CC == 2) return !cpu.c && !cpu.z;
-  else if constexpr (CC == 3) return cpu.c || cpu.z;
+  else if constexpr (CC == 2) return !cpu.c && !flag_z();
+  else if constexpr (CC == 3) return cpu.c || flag_z();
   else if constexpr (CC == 4) return !cpu.c;
   else if constexpr (CC == 5) return cpu.c;
-  else if constexpr (CC == 6) return !cpu.z;
-  else if constexpr (CC == 7) return cpu.z;
+  else if constexpr (CC == 6) return !flag_z();
+  else if constexpr (CC == 7) return flag_z();
   else if constexpr (CC == 8) return !cpu.v;
   else if constexpr (CC == 9) return cpu.v;
-  else if constexpr (CC == 10) return !cpu.n;
-  else if constexpr (CC == 11) return cpu.n;
-  else if constexpr (CC == 12) return cpu.n == cpu.v;
-  else if constexpr (CC == 13) return cpu.n != cpu.v;
-  else if constexpr (CC == 14) return !cpu.z && cpu.n == cpu.v;
-  else return cpu.z || cpu.n != cpu.v;
+  else if constexpr (CC == 10) return !flag_n();
+  else if constexpr (CC == 11) return flag_n();
+  else if constexpr (CC == 12) return flag_n() == cpu.v;
+  else if constexpr (CC == 13) return flag_n() != cpu.v;
+  else if constexpr (CC == 14) return !flag_z() && flag_n() == cpu.v;
+  else return flag_z() || flag_n() != cpu.v;
 }
 
 inline bool cond_rt(uint32_t cc) {
@@ -588,7 +594,7 @@ template <int Op, int S, int M> void op_alu_addr(uint32_t op) {
     a -= s;
   } else {
     uint32_t r = sub_flags<4>(a, s);
-    cpu.z = r == 0;
+    cpu.zero_test = r;
   }
   if constexpr (Op == kCmp) {
     charge(6 + ea_time<S, M>());
@@ -638,7 +644,7 @@ template <int Op, int S> void op_addx_reg(uint32_t op) {
   uint32_t s = cpu.r[op & 7] & mask_of<S>();
   uint32_t r = Op == kAdd ? add_flags<S>(d, s, cpu.x) : sub_flags<S>(d, s, cpu.x);
   if constexpr (Op == kSub) cpu.x = cpu.c;
-  if (r) cpu.z = 0;
+  cpu.zero_test |= r;
   set_dn<S>(rx, r);
   charge(S == 4 ? 8 : 4);
 }
@@ -664,7 +670,7 @@ template <int Op, int S> void op_addx_mem(uint32_t op) {
   uint32_t d = rd<S>(da, 2 + (S == 4 ? 8 : 4));
   uint32_t r = Op == kAdd ? add_flags<S>(d, s, cpu.x) : sub_flags<S>(d, s, cpu.x);
   if constexpr (Op == kSub) cpu.x = cpu.c;
-  if (r) cpu.z = 0;
+  cpu.zero_test |= r;
   wr<S>(da, r, 0);
   charge(S == 4 ? 30 : 18);
 }
@@ -686,11 +692,11 @@ template <int Op, int S, int M> void op_unary(uint32_t op) {
   if constexpr (Op == kNegx) {
     r = sub_flags<S>(0, d, cpu.x);
     cpu.x = cpu.c;
-    if (r) cpu.z = 0;
+    cpu.zero_test |= r;
   } else if constexpr (Op == kNeg) {
     r = sub_flags<S>(0, d);
     cpu.x = cpu.c;
-    cpu.z = r == 0;
+    cpu.zero_test = r;
   } else if constexpr (Op == kClr) {
     r = 0;
     logic_flags<S>(0);
@@ -831,12 +837,12 @@ template <bool Signed, int M> void op_div(uint32_t op) {
 template <int M> void op_chk(uint32_t op) {
   int32_t bound = static_cast<int16_t>(read_ea<2, M>(op & 7));
   int32_t v = static_cast<int16_t>(cpu.r[(op >> 9) & 7]);
-  cpu.z = 0;
+  set_flag_z(0);
   cpu.v = 0;
   cpu.c = 0;
   // The upper bound is compared first; the sign check costs two more cycles.
   if (v > bound || v < 0) {
-    cpu.n = v < 0;
+    set_flag_n(v < 0);
     charge((v > bound ? 38 : 40) + ea_time<2, M>());
     exception(kVecChk, cpu.pc);
     return;
@@ -860,8 +866,8 @@ inline uint32_t bcd_add(uint32_t d, uint32_t s) {
   }
   cpu.v = ((~binary & r) >> 7) & 1;
   r &= 0xFF;
-  if (r) cpu.z = 0;
-  cpu.n = r >> 7;
+  cpu.zero_test |= r;
+  cpu.sign_word = r << 24;
   return r;
 }
 
@@ -875,8 +881,8 @@ inline uint32_t bcd_sub(uint32_t d, uint32_t s) {
   cpu.c = cpu.x = ((binary & 0x100) || (r & 0x100)) ? 1 : 0;
   cpu.v = ((binary & ~r) >> 7) & 1;
   r &= 0xFF;
-  if (r) cpu.z = 0;
-  cpu.n = r >> 7;
+  cpu.zero_test |= r;
+  cpu.sign_word = r << 24;
   return r;
 }
 
@@ -1011,7 +1017,7 @@ template <int Op, bool Imm, int M> void op_bit(uint32_t op) {
   if constexpr (M == 0) {
     bit &= 31;
     uint32_t& d = cpu.r[reg];
-    cpu.z = ((d >> bit) & 1) ^ 1;
+    cpu.zero_test = (d >> bit) & 1;
     if constexpr (Op == kBchg) d ^= 1u << bit;
     else if constexpr (Op == kBclr) d &= ~(1u << bit);
     else if constexpr (Op == kBset) d |= 1u << bit;
@@ -1019,13 +1025,13 @@ template <int Op, bool Imm, int M> void op_bit(uint32_t op) {
     charge(base + (Imm ? 4 : 0));
   } else if constexpr (M == 11) {
     uint32_t d = fetch_imm<1>();
-    cpu.z = ((d >> (bit & 7)) & 1) ^ 1;
+    cpu.zero_test = (d >> (bit & 7)) & 1;
     charge(10);
   } else {
     bit &= 7;
     uint32_t addr = ea_addr<1, M>(reg);
     uint32_t d = rd<1>(addr, idle_of<M>());
-    cpu.z = ((d >> bit) & 1) ^ 1;
+    cpu.zero_test = (d >> bit) & 1;
     if constexpr (Op == kBtst) {
       charge((Imm ? 8 : 4) + ea_time<1, M>());
     } else {

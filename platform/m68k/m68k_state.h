@@ -17,7 +17,12 @@ struct Cpu {
   uint32_t pc;         // next word to fetch
   uint32_t ipc;        // address of the instruction being executed
   uint32_t usp, ssp;   // the inactive one is current; the active one is r[15]
-  uint32_t c, v, z, n, x;  // condition codes, each 0 or 1
+  // Condition codes. C, V and X are 0 or 1. Z and N are kept as the words
+  // they are tested from, so an instruction stores its result rather than
+  // deriving the two flags: Z is set while zero_test is 0, N is bit 31 of
+  // sign_word (the result shifted up to it). flag_z() and flag_n() read them.
+  uint32_t c, v, x;
+  uint32_t zero_test, sign_word;
   uint32_t s;          // supervisor bit
   uint32_t int_mask;
   uint32_t ir;
@@ -153,9 +158,14 @@ enum Vector : uint32_t {
   kVecTrap0 = 32,
 };
 
+inline uint32_t flag_z() { return cpu.zero_test == 0; }
+inline uint32_t flag_n() { return cpu.sign_word >> 31; }
+inline void set_flag_z(uint32_t z) { cpu.zero_test = z ^ 1; }
+inline void set_flag_n(uint32_t n) { cpu.sign_word = n << 31; }
+
 inline uint32_t get_sr() {
-  return (cpu.t << 15) | (cpu.s << 13) | (cpu.int_mask << 8) | (cpu.x << 4) | (cpu.n << 3) |
-         (cpu.z << 2) | (cpu.v << 1) | cpu.c;
+  return (cpu.t << 15) | (cpu.s << 13) | (cpu.int_mask << 8) | (cpu.x << 4) | (flag_n() << 3) |
+         (flag_z() << 2) | (cpu.v << 1) | cpu.c;
 }
 
 inline void update_irq() {
@@ -165,8 +175,8 @@ inline void update_irq() {
 inline void set_ccr(uint32_t v) {
   cpu.c = v & 1;
   cpu.v = (v >> 1) & 1;
-  cpu.z = (v >> 2) & 1;
-  cpu.n = (v >> 3) & 1;
+  set_flag_z((v >> 2) & 1);
+  set_flag_n((v >> 3) & 1);
   cpu.x = (v >> 4) & 1;
 }
 
