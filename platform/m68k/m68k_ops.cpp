@@ -1047,23 +1047,26 @@ template <int Op, bool Imm, int M> void op_bit(uint32_t op) {
 // ---------------------------------------------------------------------------
 // Program flow
 
+// Bcc with its displacement in the opcode's low byte; a zero byte means a
+// 16-bit displacement in the next word, decoded to a handler of its own so
+// the short form (most branches) carries no test for it.
 template <uint32_t CC> void op_bcc(uint32_t op) {
-  uint32_t base = cpu.pc;
-  uint32_t disp = sext8(op);
-  if (disp == 0) {
-    // A 16-bit displacement follows in the next word.
-    if (cond<CC>()) {
-      jump(base + sext16(read_program_word(cpu.pc & kAddressMask)), 2);
-      charge(10);
-    } else {
-      cpu.pc += 2;
-      charge(12);
-    }
-  } else if (cond<CC>()) {
-    jump(base + disp, 2);
+  if (cond<CC>()) {
+    jump(cpu.pc + sext8(op), 2);
     charge(10);
   } else {
     charge(8);
+  }
+}
+
+template <uint32_t CC> void op_bcc_word(uint32_t) {
+  uint32_t base = cpu.pc;
+  if (cond<CC>()) {
+    jump(base + sext16(read_program_word(cpu.pc & kAddressMask)), 2);
+    charge(10);
+  } else {
+    cpu.pc += 2;
+    charge(12);
   }
 }
 
@@ -1306,6 +1309,7 @@ Handler decode(uint32_t op) {
   static constexpr Handler bit_imm[4][12] = {M12(op_bit, kBtst, true), M12(op_bit, kBchg, true),
                                              M12(op_bit, kBclr, true), M12(op_bit, kBset, true)};
   static constexpr Handler bcc[16] = CC16(op_bcc);
+  static constexpr Handler bcc_word[16] = CC16(op_bcc_word);
   static constexpr Handler dbcc[16] = CC16(op_dbcc);
   static constexpr Handler shift_mem[4][2][12] = {
       {M12(op_shift_mem, kAs, false), M12(op_shift_mem, kAs, true)},
@@ -1445,7 +1449,7 @@ Handler decode(uint32_t op) {
     case 0x6: {
       uint32_t cc = (op >> 8) & 15;
       if (cc == 1) return &op_bsr;
-      return bcc[cc];
+      return (op & 0xFF) == 0 ? bcc_word[cc] : bcc[cc];
     }
     case 0x7:
       return (op & 0x100) ? &illegal : &op_moveq;
