@@ -10,7 +10,6 @@
 // fetched is kept across instructions, so code may modify itself.
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "platform/m68k/m68k_state.h"
@@ -45,17 +44,14 @@ inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int
   return (high << 16) | fetch16();
 }
 
-// Both words from one page lookup when they share a page, as nearly all do:
-// one host load of the two native words, the first the high half.
+// Both words from one page lookup when they share a page, as nearly all do.
 inline uint32_t fetch32() {
   const uint32_t a = cpu.pc & kAddressMask;
   const unsigned short* page = fetch_pages.words_at[a >> fetch_pages.page_shift];
   const uint32_t in_page = a & fetch_pages.offset_mask;
   if (page && in_page + 4 <= fetch_pages.offset_mask + 1) [[likely]] {
     cpu.pc += 4;
-    uint32_t both;
-    std::memcpy(&both, page + (in_page >> 1), sizeof both);
-    return std::endian::native == std::endian::little ? std::rotl(both, 16) : both;
+    return load_long(page, in_page);
   }
   return fetch32_by_words();
 }
@@ -122,7 +118,7 @@ inline uint32_t index_ea(uint32_t base) {
   const unsigned short* page = fetch_pages.words_at[a >> fetch_pages.page_shift];
   if (!page) [[unlikely]] return index_ea_by_callback(base);
   cpu.pc += 2;
-  return indexed(base, page[(a & fetch_pages.offset_mask) >> 1]);
+  return indexed(base, load_word(page, a & fetch_pages.offset_mask));
 }
 
 template <int S> inline uint32_t step_of(uint32_t reg) { return (S == 1 && reg == 7) ? 2 : S; }
@@ -329,8 +325,7 @@ inline void push_words(uint32_t a, uint32_t v) {
   unsigned short* page = data_pages.writes[(a & kAddressMask) >> data_pages.page_shift];
   const uint32_t in_page = a & data_pages.offset_mask;
   if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-    page[in_page >> 1] = static_cast<unsigned short>(v >> 16);
-    page[(in_page >> 1) + 1] = static_cast<unsigned short>(v);
+    store_long(page, in_page, v);
     return;
   }
   m68k_write_memory_16((a + 2) & kAddressMask, v & 0xFFFF);

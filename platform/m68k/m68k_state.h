@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/m68k/m68k.h"
 
@@ -48,6 +49,31 @@ struct Cpu {
 
 extern Cpu cpu;
 
+// Native words and longs in a page of native 16-bit words, at an even byte
+// offset: a byte offset spares the shift a word index costs, and a long (its
+// high word first, as the 68000 orders it) is one host access.
+[[gnu::always_inline]] inline uint32_t load_word(const unsigned short* page, uint32_t offset) {
+  unsigned short w;
+  std::memcpy(&w, reinterpret_cast<const uint8_t*>(page) + offset, sizeof w);
+  return w;
+}
+
+[[gnu::always_inline]] inline uint32_t load_long(const unsigned short* page, uint32_t offset) {
+  uint32_t both;
+  std::memcpy(&both, reinterpret_cast<const uint8_t*>(page) + offset, sizeof both);
+  return std::endian::native == std::endian::little ? std::rotl(both, 16) : both;
+}
+
+[[gnu::always_inline]] inline void store_word(unsigned short* page, uint32_t offset, uint32_t value) {
+  const auto w = static_cast<unsigned short>(value);
+  std::memcpy(reinterpret_cast<uint8_t*>(page) + offset, &w, sizeof w);
+}
+
+[[gnu::always_inline]] inline void store_long(unsigned short* page, uint32_t offset, uint32_t value) {
+  const uint32_t both = std::endian::native == std::endian::little ? std::rotl(value, 16) : value;
+  std::memcpy(reinterpret_cast<uint8_t*>(page) + offset, &both, sizeof both);
+}
+
 // The instruction-stream pages the system set with m68k_set_fetch_pages.
 // Never null: without the system's table it is a one-entry table of no page
 // (a shift of 24 maps every 24-bit address to entry 0), so a fetch needs no
@@ -59,11 +85,12 @@ struct FetchPages {
 };
 extern FetchPages fetch_pages;
 
-// An instruction word at `address` (24 bits): straight from host memory
-// where the system allows, else through the callback.
+// An instruction word at `address` (24 bits, even, as the program counter
+// always is): straight from host memory where the system allows, else
+// through the callback.
 [[gnu::always_inline]] inline uint32_t read_program_word(uint32_t address) {
   const unsigned short* page = fetch_pages.words_at[address >> fetch_pages.page_shift];
-  if (page) return page[(address & fetch_pages.offset_mask) >> 1];
+  if (page) return load_word(page, address & fetch_pages.offset_mask);
   return m68k_read_memory_16(address);
 }
 
@@ -97,7 +124,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
 
 [[gnu::always_inline]] inline uint32_t read_data_16(uint32_t address) {
   const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
-  if (page) return page[(address & data_pages.offset_mask) >> 1];
+  if (page) return load_word(page, address & data_pages.offset_mask);
   return m68k_read_memory_16(address);
 }
 
@@ -105,7 +132,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
   const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
   const uint32_t in_page = address & data_pages.offset_mask;
   if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-    return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
+    return load_long(page, in_page);
   }
   return m68k_read_memory_32(address);
 }
@@ -123,7 +150,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
 [[gnu::always_inline]] inline void write_data_16(uint32_t address, uint32_t value) {
   unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
   if (page) {
-    page[(address & data_pages.offset_mask) >> 1] = static_cast<unsigned short>(value);
+    store_word(page, address & data_pages.offset_mask, value);
     return;
   }
   m68k_write_memory_16(address, value);
@@ -133,8 +160,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
   unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
   const uint32_t in_page = address & data_pages.offset_mask;
   if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-    page[in_page >> 1] = static_cast<unsigned short>(value >> 16);
-    page[(in_page >> 1) + 1] = static_cast<unsigned short>(value);
+    store_long(page, in_page, value);
     return;
   }
   m68k_write_memory_32(address, value);
