@@ -197,9 +197,10 @@ template <int S> inline uint32_t sign_word_of(uint32_t r) {
   else return r << (32 - 8 * S);
 }
 
+// The shifted result serves both: its top bit is N, and it is 0 exactly when
+// the operand-size result is.
 template <int S> inline void set_nz(uint32_t r) {
-  cpu.sign_word = sign_word_of<S>(r);
-  cpu.zero_test = r & mask_of<S>();
+  cpu.sign_word = cpu.zero_test = sign_word_of<S>(r);
 }
 
 template <int S> inline void logic_flags(uint32_t r) {
