@@ -143,7 +143,7 @@ void run_quick() {
     const uint32_t pc = cpu.pc;
     cpu.ipc = pc;
     const unsigned short* page = words_at[(pc & 0xFFFFFF) >> page_shift];
-    const uint32_t op = page ? page[(pc & offset_mask) >> 1] : m68k_read_memory_16(pc & 0xFFFFFF);
+    const uint32_t op = page ? load_word(page, pc & offset_mask) : m68k_read_memory_16(pc & 0xFFFFFF);
     cpu.ir = op;
     cpu.pc = pc + 2;
     handlers[op](op);

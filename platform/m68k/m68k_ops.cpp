@@ -10,6 +10,7 @@
 // fetched is kept across instructions, so code may modify itself.
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/m68k/m68k_state.h"
 
@@ -35,17 +36,24 @@ inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int
   return w;
 }
 
+// A long in the instruction stream one word at a time: across a page end or
+// through the callback. Out of line, so the common path below saves no
+// registers for it.
+[[gnu::noinline]] uint32_t fetch32_by_words() {
+  uint32_t high = fetch16();
+  return (high << 16) | fetch16();
+}
+
 // Both words from one page lookup when they share a page, as nearly all do.
 inline uint32_t fetch32() {
   const uint32_t a = cpu.pc & kAddressMask;
   const unsigned short* page = fetch_pages.words_at[a >> fetch_pages.page_shift];
   const uint32_t in_page = a & fetch_pages.offset_mask;
-  if (page && in_page + 4 <= fetch_pages.offset_mask + 1) {
+  if (page && in_page + 4 <= fetch_pages.offset_mask + 1) [[likely]] {
     cpu.pc += 4;
-    return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
+    return load_long(page, in_page);
   }
-  uint32_t high = fetch16();
-  return (high << 16) | fetch16();
+  return fetch32_by_words();
 }
 
 // A faulting operand access stacks a PC one word behind the fetch position
@@ -94,11 +102,23 @@ template <int M> constexpr int ctrl_time() {
   return t[M];
 }
 
-inline uint32_t index_ea(uint32_t base) {
-  uint32_t ext = fetch16();
+// The brief extension word's index and displacement added to `base`.
+inline uint32_t indexed(uint32_t base, uint32_t ext) {
   uint32_t idx = cpu.r[ext >> 12];
   if (!(ext & 0x800)) idx = sext16(idx);
   return base + sext8(ext) + idx;
+}
+
+[[gnu::noinline]] uint32_t index_ea_by_callback(uint32_t base) { return indexed(base, fetch16()); }
+
+// The extension word straight from its page where there is one; the
+// callback's path is out of line, so this one saves no registers.
+inline uint32_t index_ea(uint32_t base) {
+  const uint32_t a = cpu.pc & kAddressMask;
+  const unsigned short* page = fetch_pages.words_at[a >> fetch_pages.page_shift];
+  if (!page) [[unlikely]] return index_ea_by_callback(base);
+  cpu.pc += 2;
+  return indexed(base, load_word(page, a & fetch_pages.offset_mask));
 }
 
 template <int S> inline uint32_t step_of(uint32_t reg) { return (S == 1 && reg == 7) ? 2 : S; }
@@ -171,9 +191,16 @@ template <int S, int M> inline void rmw_write(uint32_t reg, uint32_t addr, uint3
   else wr<S>(addr, v, 0);
 }
 
+// The result's sign bit moved up to bit 31, where N is kept.
+template <int S> inline uint32_t sign_word_of(uint32_t r) {
+  if constexpr (S == 4) return r;
+  else return r << (32 - 8 * S);
+}
+
+// The shifted result serves both: its top bit is N, and it is 0 exactly when
+// the operand-size result is.
 template <int S> inline void set_nz(uint32_t r) {
-  cpu.n = (r >> msb_shift<S>()) & 1;
-  cpu.z = (r & mask_of<S>()) == 0;
+  cpu.sign_word = cpu.zero_test = sign_word_of<S>(r);
 }
 
 template <int S> inline void logic_flags(uint32_t r) {
@@ -187,7 +214,7 @@ template <int S> inline uint32_t add_flags(uint32_t d, uint32_t s, uint32_t xin)
   uint32_t r = static_cast<uint32_t>(wide) & mask_of<S>();
   cpu.c = cpu.x = static_cast<uint32_t>(wide >> (S * 8)) & 1;
   cpu.v = (((d ^ r) & (s ^ r)) >> msb_shift<S>()) & 1;
-  cpu.n = (r >> msb_shift<S>()) & 1;
+  cpu.sign_word = sign_word_of<S>(r);
   return r;
 }
 
@@ -196,7 +223,32 @@ template <int S> inline uint32_t sub_flags(uint32_t d, uint32_t s, uint32_t xin)
   uint32_t r = static_cast<uint32_t>(wide) & mask_of<S>();
   cpu.c = static_cast<uint32_t>(wide >> (S * 8)) & 1;
   cpu.v = (((d ^ s) & (d ^ r)) >> msb_shift<S>()) & 1;
-  cpu.n = (r >> msb_shift<S>()) & 1;
+  cpu.sign_word = sign_word_of<S>(r);
+  return r;
+}
+
+// The operand-size integers: a sum or difference of two of them carries
+// (unsigned) or overflows (signed) exactly when the 68000 sets C or V.
+template <int S> using Unsigned = std::conditional_t<S == 1, uint8_t, std::conditional_t<S == 2, uint16_t, uint32_t>>;
+template <int S> using Signed = std::make_signed_t<Unsigned<S>>;
+
+// Without an extend bit in, the host's overflow tests give C and V with
+// the result (the forms above, with X in, stay for ADDX, SUBX and NEGX).
+template <int S> inline uint32_t add_flags(uint32_t d, uint32_t s) {
+  Unsigned<S> r;
+  Signed<S> ignored;
+  cpu.c = cpu.x = __builtin_add_overflow(Unsigned<S>(d), Unsigned<S>(s), &r);
+  cpu.v = __builtin_add_overflow(Signed<S>(d), Signed<S>(s), &ignored);
+  cpu.sign_word = sign_word_of<S>(r);
+  return r;
+}
+
+template <int S> inline uint32_t sub_flags(uint32_t d, uint32_t s) {
+  Unsigned<S> r;
+  Signed<S> ignored;
+  cpu.c = __builtin_sub_overflow(Unsigned<S>(d), Unsigned<S>(s), &r);
+  cpu.v = __builtin_sub_overflow(Signed<S>(d), Signed<S>(s), &ignored);
+  cpu.sign_word = sign_word_of<S>(r);
   return r;
 }
 
@@ -204,13 +256,13 @@ enum Alu { kAdd, kSub, kAnd, kOr, kEor, kCmp };
 
 template <int Op, int S> inline uint32_t alu(uint32_t d, uint32_t s) {
   if constexpr (Op == kAdd) {
-    uint32_t r = add_flags<S>(d, s, 0);
-    cpu.z = r == 0;
+    uint32_t r = add_flags<S>(d, s);
+    cpu.zero_test = r;
     return r;
   } else if constexpr (Op == kSub || Op == kCmp) {
-    uint32_t r = sub_flags<S>(d, s, 0);
+    uint32_t r = sub_flags<S>(d, s);
     if constexpr (Op == kSub) cpu.x = cpu.c;
-    cpu.z = r == 0;
+    cpu.zero_test = r;
     return r;
   } else {
     uint32_t r = Op == kAnd ? (d & s) : Op == kOr ? (d | s) : (d ^ s);
@@ -223,20 +275,20 @@ template <int Op, int S> inline uint32_t alu(uint32_t d, uint32_t s) {
 template <uint32_t CC> inline bool cond() {
   if constexpr (CC == 0) return true;
   else if constexpr (CC == 1) return false;
-  else if constexpr (CC == 2) return !cpu.c && !cpu.z;
-  else if constexpr (CC == 3) return cpu.c || cpu.z;
+  else if constexpr (CC == 2) return !cpu.c && !flag_z();
+  else if constexpr (CC == 3) return cpu.c || flag_z();
   else if constexpr (CC == 4) return !cpu.c;
   else if constexpr (CC == 5) return cpu.c;
-  else if constexpr (CC == 6) return !cpu.z;
-  else if constexpr (CC == 7) return cpu.z;
+  else if constexpr (CC == 6) return !flag_z();
+  else if constexpr (CC == 7) return flag_z();
   else if constexpr (CC == 8) return !cpu.v;
   else if constexpr (CC == 9) return cpu.v;
-  else if constexpr (CC == 10) return !cpu.n;
-  else if constexpr (CC == 11) return cpu.n;
-  else if constexpr (CC == 12) return cpu.n == cpu.v;
-  else if constexpr (CC == 13) return cpu.n != cpu.v;
-  else if constexpr (CC == 14) return !cpu.z && cpu.n == cpu.v;
-  else return cpu.z || cpu.n != cpu.v;
+  else if constexpr (CC == 10) return !flag_n();
+  else if constexpr (CC == 11) return flag_n();
+  else if constexpr (CC == 12) return flag_n() == cpu.v;
+  else if constexpr (CC == 13) return flag_n() != cpu.v;
+  else if constexpr (CC == 14) return !flag_z() && flag_n() == cpu.v;
+  else return flag_z() || flag_n() != cpu.v;
 }
 
 inline bool cond_rt(uint32_t cc) {
@@ -261,7 +313,8 @@ inline bool cond_rt(uint32_t cc) {
 }
 
 // Program flow to a new address: an odd target faults on the fetch there.
-inline void jump(uint32_t target, int cycles_before) {
+// Inline: every taken branch comes here, and the fault is a cold call.
+[[gnu::always_inline]] inline void jump(uint32_t target, int cycles_before) {
   if (target & 1) [[unlikely]]
     address_error(target, false, true, target - 4, cycles_before);
   cpu.pc = target;
@@ -273,8 +326,7 @@ inline void push_words(uint32_t a, uint32_t v) {
   unsigned short* page = data_pages.writes[(a & kAddressMask) >> data_pages.page_shift];
   const uint32_t in_page = a & data_pages.offset_mask;
   if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-    page[in_page >> 1] = static_cast<unsigned short>(v >> 16);
-    page[(in_page >> 1) + 1] = static_cast<unsigned short>(v);
+    store_long(page, in_page, v);
     return;
   }
   m68k_write_memory_16((a + 2) & kAddressMask, v & 0xFFFF);
@@ -537,8 +589,8 @@ template <int Op, int S, int M> void op_alu_addr(uint32_t op) {
   } else if constexpr (Op == kSub) {
     a -= s;
   } else {
-    uint32_t r = sub_flags<4>(a, s, 0);
-    cpu.z = r == 0;
+    uint32_t r = sub_flags<4>(a, s);
+    cpu.zero_test = r;
   }
   if constexpr (Op == kCmp) {
     charge(6 + ea_time<S, M>());
@@ -588,7 +640,7 @@ template <int Op, int S> void op_addx_reg(uint32_t op) {
   uint32_t s = cpu.r[op & 7] & mask_of<S>();
   uint32_t r = Op == kAdd ? add_flags<S>(d, s, cpu.x) : sub_flags<S>(d, s, cpu.x);
   if constexpr (Op == kSub) cpu.x = cpu.c;
-  if (r) cpu.z = 0;
+  cpu.zero_test |= r;
   set_dn<S>(rx, r);
   charge(S == 4 ? 8 : 4);
 }
@@ -614,7 +666,7 @@ template <int Op, int S> void op_addx_mem(uint32_t op) {
   uint32_t d = rd<S>(da, 2 + (S == 4 ? 8 : 4));
   uint32_t r = Op == kAdd ? add_flags<S>(d, s, cpu.x) : sub_flags<S>(d, s, cpu.x);
   if constexpr (Op == kSub) cpu.x = cpu.c;
-  if (r) cpu.z = 0;
+  cpu.zero_test |= r;
   wr<S>(da, r, 0);
   charge(S == 4 ? 30 : 18);
 }
@@ -636,11 +688,11 @@ template <int Op, int S, int M> void op_unary(uint32_t op) {
   if constexpr (Op == kNegx) {
     r = sub_flags<S>(0, d, cpu.x);
     cpu.x = cpu.c;
-    if (r) cpu.z = 0;
+    cpu.zero_test |= r;
   } else if constexpr (Op == kNeg) {
-    r = sub_flags<S>(0, d, 0);
+    r = sub_flags<S>(0, d);
     cpu.x = cpu.c;
-    cpu.z = r == 0;
+    cpu.zero_test = r;
   } else if constexpr (Op == kClr) {
     r = 0;
     logic_flags<S>(0);
@@ -781,12 +833,12 @@ template <bool Signed, int M> void op_div(uint32_t op) {
 template <int M> void op_chk(uint32_t op) {
   int32_t bound = static_cast<int16_t>(read_ea<2, M>(op & 7));
   int32_t v = static_cast<int16_t>(cpu.r[(op >> 9) & 7]);
-  cpu.z = 0;
+  set_flag_z(0);
   cpu.v = 0;
   cpu.c = 0;
   // The upper bound is compared first; the sign check costs two more cycles.
   if (v > bound || v < 0) {
-    cpu.n = v < 0;
+    set_flag_n(v < 0);
     charge((v > bound ? 38 : 40) + ea_time<2, M>());
     exception(kVecChk, cpu.pc);
     return;
@@ -810,8 +862,8 @@ inline uint32_t bcd_add(uint32_t d, uint32_t s) {
   }
   cpu.v = ((~binary & r) >> 7) & 1;
   r &= 0xFF;
-  if (r) cpu.z = 0;
-  cpu.n = r >> 7;
+  cpu.zero_test |= r;
+  cpu.sign_word = r << 24;
   return r;
 }
 
@@ -825,8 +877,8 @@ inline uint32_t bcd_sub(uint32_t d, uint32_t s) {
   cpu.c = cpu.x = ((binary & 0x100) || (r & 0x100)) ? 1 : 0;
   cpu.v = ((binary & ~r) >> 7) & 1;
   r &= 0xFF;
-  if (r) cpu.z = 0;
-  cpu.n = r >> 7;
+  cpu.zero_test |= r;
+  cpu.sign_word = r << 24;
   return r;
 }
 
@@ -961,7 +1013,7 @@ template <int Op, bool Imm, int M> void op_bit(uint32_t op) {
   if constexpr (M == 0) {
     bit &= 31;
     uint32_t& d = cpu.r[reg];
-    cpu.z = ((d >> bit) & 1) ^ 1;
+    cpu.zero_test = (d >> bit) & 1;
     if constexpr (Op == kBchg) d ^= 1u << bit;
     else if constexpr (Op == kBclr) d &= ~(1u << bit);
     else if constexpr (Op == kBset) d |= 1u << bit;
@@ -969,13 +1021,13 @@ template <int Op, bool Imm, int M> void op_bit(uint32_t op) {
     charge(base + (Imm ? 4 : 0));
   } else if constexpr (M == 11) {
     uint32_t d = fetch_imm<1>();
-    cpu.z = ((d >> (bit & 7)) & 1) ^ 1;
+    cpu.zero_test = (d >> (bit & 7)) & 1;
     charge(10);
   } else {
     bit &= 7;
     uint32_t addr = ea_addr<1, M>(reg);
     uint32_t d = rd<1>(addr, idle_of<M>());
-    cpu.z = ((d >> bit) & 1) ^ 1;
+    cpu.zero_test = (d >> bit) & 1;
     if constexpr (Op == kBtst) {
       charge((Imm ? 8 : 4) + ea_time<1, M>());
     } else {
@@ -991,23 +1043,26 @@ template <int Op, bool Imm, int M> void op_bit(uint32_t op) {
 // ---------------------------------------------------------------------------
 // Program flow
 
+// Bcc with its displacement in the opcode's low byte; a zero byte means a
+// 16-bit displacement in the next word, decoded to a handler of its own so
+// the short form (most branches) carries no test for it.
 template <uint32_t CC> void op_bcc(uint32_t op) {
-  uint32_t base = cpu.pc;
-  uint32_t disp = sext8(op);
-  if (disp == 0) {
-    // A 16-bit displacement follows in the next word.
-    if (cond<CC>()) {
-      jump(base + sext16(read_program_word(cpu.pc & kAddressMask)), 2);
-      charge(10);
-    } else {
-      cpu.pc += 2;
-      charge(12);
-    }
-  } else if (cond<CC>()) {
-    jump(base + disp, 2);
+  if (cond<CC>()) {
+    jump(cpu.pc + sext8(op), 2);
     charge(10);
   } else {
     charge(8);
+  }
+}
+
+template <uint32_t CC> void op_bcc_word(uint32_t) {
+  uint32_t base = cpu.pc;
+  if (cond<CC>()) {
+    jump(base + sext16(read_program_word(cpu.pc & kAddressMask)), 2);
+    charge(10);
+  } else {
+    cpu.pc += 2;
+    charge(12);
   }
 }
 
@@ -1250,6 +1305,7 @@ Handler decode(uint32_t op) {
   static constexpr Handler bit_imm[4][12] = {M12(op_bit, kBtst, true), M12(op_bit, kBchg, true),
                                              M12(op_bit, kBclr, true), M12(op_bit, kBset, true)};
   static constexpr Handler bcc[16] = CC16(op_bcc);
+  static constexpr Handler bcc_word[16] = CC16(op_bcc_word);
   static constexpr Handler dbcc[16] = CC16(op_dbcc);
   static constexpr Handler shift_mem[4][2][12] = {
       {M12(op_shift_mem, kAs, false), M12(op_shift_mem, kAs, true)},
@@ -1389,7 +1445,7 @@ Handler decode(uint32_t op) {
     case 0x6: {
       uint32_t cc = (op >> 8) & 15;
       if (cc == 1) return &op_bsr;
-      return bcc[cc];
+      return (op & 0xFF) == 0 ? bcc_word[cc] : bcc[cc];
     }
     case 0x7:
       return (op & 0x100) ? &illegal : &op_moveq;

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/m68k/m68k.h"
 
@@ -17,7 +18,12 @@ struct Cpu {
   uint32_t pc;         // next word to fetch
   uint32_t ipc;        // address of the instruction being executed
   uint32_t usp, ssp;   // the inactive one is current; the active one is r[15]
-  uint32_t c, v, z, n, x;  // condition codes, each 0 or 1
+  // Condition codes. C, V and X are 0 or 1. Z and N are kept as the words
+  // they are tested from, so an instruction stores its result rather than
+  // deriving the two flags: Z is set while zero_test is 0, N is bit 31 of
+  // sign_word (the result shifted up to it). flag_z() and flag_n() read them.
+  uint32_t c, v, x;
+  uint32_t zero_test, sign_word;
   uint32_t s;          // supervisor bit
   uint32_t int_mask;
   uint32_t ir;
@@ -43,6 +49,31 @@ struct Cpu {
 
 extern Cpu cpu;
 
+// Native words and longs in a page of native 16-bit words, at an even byte
+// offset: a byte offset spares the shift a word index costs, and a long (its
+// high word first, as the 68000 orders it) is one host access.
+[[gnu::always_inline]] inline uint32_t load_word(const unsigned short* page, uint32_t offset) {
+  unsigned short w;
+  std::memcpy(&w, reinterpret_cast<const uint8_t*>(page) + offset, sizeof w);
+  return w;
+}
+
+[[gnu::always_inline]] inline uint32_t load_long(const unsigned short* page, uint32_t offset) {
+  uint32_t both;
+  std::memcpy(&both, reinterpret_cast<const uint8_t*>(page) + offset, sizeof both);
+  return std::endian::native == std::endian::little ? std::rotl(both, 16) : both;
+}
+
+[[gnu::always_inline]] inline void store_word(unsigned short* page, uint32_t offset, uint32_t value) {
+  const auto w = static_cast<unsigned short>(value);
+  std::memcpy(reinterpret_cast<uint8_t*>(page) + offset, &w, sizeof w);
+}
+
+[[gnu::always_inline]] inline void store_long(unsigned short* page, uint32_t offset, uint32_t value) {
+  const uint32_t both = std::endian::native == std::endian::little ? std::rotl(value, 16) : value;
+  std::memcpy(reinterpret_cast<uint8_t*>(page) + offset, &both, sizeof both);
+}
+
 // The instruction-stream pages the system set with m68k_set_fetch_pages.
 // Never null: without the system's table it is a one-entry table of no page
 // (a shift of 24 maps every 24-bit address to entry 0), so a fetch needs no
@@ -54,11 +85,12 @@ struct FetchPages {
 };
 extern FetchPages fetch_pages;
 
-// An instruction word at `address` (24 bits): straight from host memory
-// where the system allows, else through the callback.
+// An instruction word at `address` (24 bits, even, as the program counter
+// always is): straight from host memory where the system allows, else
+// through the callback.
 [[gnu::always_inline]] inline uint32_t read_program_word(uint32_t address) {
   const unsigned short* page = fetch_pages.words_at[address >> fetch_pages.page_shift];
-  if (page) return page[(address & fetch_pages.offset_mask) >> 1];
+  if (page) return load_word(page, address & fetch_pages.offset_mask);
   return m68k_read_memory_16(address);
 }
 
@@ -92,7 +124,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
 
 [[gnu::always_inline]] inline uint32_t read_data_16(uint32_t address) {
   const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
-  if (page) return page[(address & data_pages.offset_mask) >> 1];
+  if (page) return load_word(page, address & data_pages.offset_mask);
   return m68k_read_memory_16(address);
 }
 
@@ -100,7 +132,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
   const unsigned short* page = data_pages.reads[address >> data_pages.page_shift];
   const uint32_t in_page = address & data_pages.offset_mask;
   if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-    return uint32_t(page[in_page >> 1]) << 16 | page[(in_page >> 1) + 1];
+    return load_long(page, in_page);
   }
   return m68k_read_memory_32(address);
 }
@@ -118,7 +150,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
 [[gnu::always_inline]] inline void write_data_16(uint32_t address, uint32_t value) {
   unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
   if (page) {
-    page[(address & data_pages.offset_mask) >> 1] = static_cast<unsigned short>(value);
+    store_word(page, address & data_pages.offset_mask, value);
     return;
   }
   m68k_write_memory_16(address, value);
@@ -128,8 +160,7 @@ constexpr uint32_t byte_in_word(uint32_t offset) {
   unsigned short* page = data_pages.writes[address >> data_pages.page_shift];
   const uint32_t in_page = address & data_pages.offset_mask;
   if (page && in_page + 4 <= data_pages.offset_mask + 1) {
-    page[in_page >> 1] = static_cast<unsigned short>(value >> 16);
-    page[(in_page >> 1) + 1] = static_cast<unsigned short>(value);
+    store_long(page, in_page, value);
     return;
   }
   m68k_write_memory_32(address, value);
@@ -153,9 +184,14 @@ enum Vector : uint32_t {
   kVecTrap0 = 32,
 };
 
+inline uint32_t flag_z() { return cpu.zero_test == 0; }
+inline uint32_t flag_n() { return cpu.sign_word >> 31; }
+inline void set_flag_z(uint32_t z) { cpu.zero_test = z ^ 1; }
+inline void set_flag_n(uint32_t n) { cpu.sign_word = n << 31; }
+
 inline uint32_t get_sr() {
-  return (cpu.t << 15) | (cpu.s << 13) | (cpu.int_mask << 8) | (cpu.x << 4) | (cpu.n << 3) |
-         (cpu.z << 2) | (cpu.v << 1) | cpu.c;
+  return (cpu.t << 15) | (cpu.s << 13) | (cpu.int_mask << 8) | (cpu.x << 4) | (flag_n() << 3) |
+         (flag_z() << 2) | (cpu.v << 1) | cpu.c;
 }
 
 inline void update_irq() {
@@ -165,8 +201,8 @@ inline void update_irq() {
 inline void set_ccr(uint32_t v) {
   cpu.c = v & 1;
   cpu.v = (v >> 1) & 1;
-  cpu.z = (v >> 2) & 1;
-  cpu.n = (v >> 3) & 1;
+  set_flag_z((v >> 2) & 1);
+  set_flag_n((v >> 3) & 1);
   cpu.x = (v >> 4) & 1;
 }
 

@@ -488,6 +488,46 @@ TEST_F(M68kContract, LongOperandsAcrossAPageEndComeFromEachWordsPage) {
   }
 }
 
+// An indexed address's extension word from the fetch pages: from its own
+// page, also when it is the first word of the next page, and through the
+// callback where that page is unmapped.
+TEST_F(M68kContract, IndexExtensionWordsComeFromTheirPage) {
+  constexpr unsigned kShift = 12;
+  static uint16_t page1[2048];
+  static uint16_t page2[2048];
+  static const unsigned short* pages[1u << (24 - kShift)];
+  struct Case {
+    bool map_page2;
+    uint32_t a3;
+  };
+  for (Case c : {Case{true, 0x118u}, Case{false, 0x114u}}) {
+    SetUp();
+    // LEA 4(A0,D1.L),A2 inside page 1; LEA 4(A0,D1.L),A3 with its extension
+    // word at 0x2000; BRA.S *.
+    program(0x1FFA, {0x45F0, 0x1804, 0x47F0, 0x1804, kBraSelf});
+    for (uint32_t i = 0; i < 2048; ++i) {
+      page1[i] = uint16_t(get16(0x1000 + 2 * i));
+      page2[i] = uint16_t(get16(0x2000 + 2 * i));
+    }
+    // Displacements that differ from the memory behind the callback.
+    page1[0xFFC / 2] = 0x1802;
+    page2[0] = 0x1808;
+    std::memset(pages, 0, sizeof pages);
+    pages[1] = page1;
+    pages[2] = c.map_page2 ? page2 : nullptr;
+    m68k_set_fetch_pages(pages, kShift);
+    m68k_set_reg(M68K_REG_PC, 0x1FFA);
+    m68k_set_reg(M68K_REG_A0, 0x100);
+    m68k_set_reg(M68K_REG_D1, 0x10);
+    EXPECT_EQ(m68k_execute(1), 12);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_A2), 0x112u);
+    EXPECT_EQ(m68k_execute(1), 12);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_A3), c.a3) << "page 2 mapped: " << c.map_page2;
+    EXPECT_EQ(m68k_get_reg(M68K_REG_PC), 0x2002u);
+    m68k_set_fetch_pages(nullptr, 0);
+  }
+}
+
 // Operand pages may come as reads only or writes only: the missing side
 // goes through the callbacks at the given page size.
 TEST_F(M68kContract, OneSidedOperandPagesLeaveTheOtherSideToTheCallbacks) {
