@@ -1,5 +1,7 @@
 #include "machine/sprite_bg.h"
 
+#include <cstring>
+
 #include "machine/bus.h"
 #include "platform/byte_order.h"
 
@@ -8,10 +10,8 @@ namespace x68k {
 void SpriteBg::fill(x68k_line_state& state, const Crtc& crtc, int line) const {
   const uint16_t* registers = bus()->sprite() + kRegisterWord;
   uint16_t sp[kRegisters];
-  for (int i = 0; i < kRegisters; ++i) {
-    sp[i] = registers[i];
-    byte_order::store_be16(state.sp_regs + 2 * i, sp[i]);
-  }
+  std::memcpy(sp, registers, sizeof sp);
+  byte_order::store_be16s(state.sp_regs, sp, kRegisters);
   const uint16_t bg_control = sp[4], h_disp = sp[6], v_disp = sp[7], resolution = sp[8];
   const int r02 = crtc.reg(2), r06 = crtc.reg(6), r20 = crtc.reg(20);
   state.sp_dx = int16_t(uint16_t(((h_disp & 0xFF) - r02) * 8 - 32));
