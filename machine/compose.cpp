@@ -848,7 +848,10 @@ void Line::text(bool opaque, uint16_t* colours) {
     else text_codes_avx2(plane0, first_word, last_word - first_word + 1, codes_);
     uint8_t* code = codes_ + (tx0 & 15);
     std::memset(code + n, 0, size_t(span_ - n));
-    if (g_passes.text_rows) {
+    if (g_passes.text_rows && colours) {
+      // Opaque and alone: the codes are the text palette's first 16 entries.
+      lookup_codes16_avx512(colours, code, text_palette_, span_);
+    } else if (g_passes.text_rows) {
       text_merge_avx512(index, flags, code, span_, opaque);
     } else if (g_passes.colour_layer) {
       text_merge_avx2(colours ? colours : ts_colours_ + kMargin, flags, code, span_, opaque, text_slices_);
@@ -1111,7 +1114,7 @@ void Line::compose(unsigned short* row) {
   // when neither is on, so the layer is drawn into the row itself. Without
   // sprites and BG the opaque text writes every dot of the layer there.
   const bool layer_only = !ga_valid && !split;
-  uint16_t* const text_into = layer_only && !show ? out : nullptr;
+  uint16_t* const text_into = layer_only && !show && (g_passes.colour_layer || g_passes.text_rows) ? out : nullptr;
 
   bool present;
   if (sp < tx) {
@@ -1136,8 +1139,13 @@ void Line::compose(unsigned short* row) {
   }
   if (layer_only) {
     if (!ton && !present) std::memset(out, 0, size_t(n) * 2);
-    else if (!g_passes.colour_layer) to_colours(out, ts_index_ + kMargin, ts_palette_, n);
-    else if (!(ton && text_into)) std::memcpy(out, ts_colours_ + kMargin, size_t(n) * 2);
+    else if (ton && text_into) {
+      // The text drew its colours there.
+    } else if (g_passes.colour_layer) {
+      std::memcpy(out, ts_colours_ + kMargin, size_t(n) * 2);
+    } else {
+      to_colours(out, ts_index_ + kMargin, ts_palette_, n);
+    }
     if (out != row) std::memcpy(row, out, size_t(width_) * 2);
     return;
   }
