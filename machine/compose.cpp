@@ -855,6 +855,8 @@ void Line::text(bool opaque, uint16_t* colours) {
       text_merge_avx512(index, flags, code, span_, opaque);
     } else if (g_passes.colour_layer) {
       text_merge_avx2(colours ? colours : ts_colours_ + kMargin, flags, code, span_, opaque, text_slices_);
+    } else if (colours) {
+      to_colours(colours, code, text_palette_, span_);
     } else {
       const int span = span_;
       for (int x = 0; x < span; x += 8) put(x, load64(code + x));
@@ -862,7 +864,7 @@ void Line::text(bool opaque, uint16_t* colours) {
     return;
   }
 #endif
-  if ((tx0 & 15) == 0 && n == span_) {
+  if ((tx0 & 15) == 0 && n == span_ && !colours) {
     // Screen and text words line up and every dot is on the text screen:
     // the codes go straight into the layer.
     for (int wi = first_word; wi <= last_word; ++wi) {
@@ -882,6 +884,11 @@ void Line::text(bool opaque, uint16_t* colours) {
   uint8_t* code = codes_ + (tx0 & 15);
   const int span = span_;  // a local: the layer's stores may alias the members
   std::memset(code + n, 0, size_t(span - n));
+  if (colours) {
+    // Opaque and alone: the codes go to colours, with no layer between.
+    to_colours(colours, code, text_palette_, span);
+    return;
+  }
   for (int x = 0; x < span; x += 8) put(x, load64(code + x));
 }
 
@@ -1114,7 +1121,7 @@ void Line::compose(unsigned short* row) {
   // when neither is on, so the layer is drawn into the row itself. Without
   // sprites and BG the opaque text writes every dot of the layer there.
   const bool layer_only = !ga_valid && !split;
-  uint16_t* const text_into = layer_only && !show && (g_passes.colour_layer || g_passes.text_rows) ? out : nullptr;
+  uint16_t* const text_into = layer_only && !show ? out : nullptr;
 
   bool present;
   if (sp < tx) {

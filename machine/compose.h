@@ -50,9 +50,8 @@ class Line {
   };
 
   void graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid);
-  // The AVX2 and AVX-512 forms draw the text's colours into `colours`
-  // instead of the layer when given: the row itself, when the opaque text
-  // is all the row shows.
+  // Draws the text's colours into `colours` instead of the layer when
+  // given: the row itself, when the opaque text is all the row shows.
   void text(bool opaque, uint16_t* colours = nullptr);
   void sprite_bg(bool opaque, bool bg_zero);
   void sprites(int priority_class);
