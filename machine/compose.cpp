@@ -450,9 +450,6 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory, uint64
   text_palette_clear0_ = cache.text_clear0;
   ts_palette_ = text_palette_;
   text_slices_ = cache.text_slices;
-  // Only the flags of the drawn span are ever read: sprites reach at most 16
-  // entries and BG cells at most one cell past it, beyond the left margin.
-  std::memset(ts_flags_, 0, size_t(std::min(kTsEntries, span_ + 3 * kMargin)));
   // The G mask needs no clearing: the only pass that reads it runs after
   // g8sp, which writes every entry of the span.
 }
@@ -1122,6 +1119,12 @@ void Line::compose(unsigned short* row) {
   // sprites and BG the opaque text writes every dot of the layer there.
   const bool layer_only = !ga_valid && !split;
   uint16_t* const text_into = layer_only && !show ? out : nullptr;
+  if (!(ton && text_into)) {
+    // Only the flags of the drawn span are ever read: sprites reach at most
+    // 16 entries and BG cells at most one cell past it, beyond the left
+    // margin. Text drawn straight into the row reads and leaves none.
+    std::memset(ts_flags_, 0, size_t(std::min(kTsEntries, span_ + 3 * kMargin)));
+  }
 
   bool present;
   if (sp < tx) {
