@@ -11,7 +11,7 @@ void SpriteBg::fill(x68k_line_state& state, const Crtc& crtc, int line) const {
   const uint16_t* registers = bus()->sprite() + kRegisterWord;
   uint16_t sp[kRegisters];
   std::memcpy(sp, registers, sizeof sp);
-  byte_order::store_be16s(state.sp_regs, sp, kRegisters);
+  byte_order::store_be16s<kRegisters>(state.sp_regs, sp);
   const uint16_t bg_control = sp[4], h_disp = sp[6], v_disp = sp[7], resolution = sp[8];
   const int r02 = crtc.reg(2), r06 = crtc.reg(6), r20 = crtc.reg(20);
   state.sp_dx = int16_t(uint16_t(((h_disp & 0xFF) - r02) * 8 - 32));
