@@ -371,6 +371,10 @@ struct PaletteCache {
   bool valid;
   int contrast;
   uint16_t raw[512];
+  // The caller's palette version and memory raw was last found equal to,
+  // or version 0.
+  uint64_t version;
+  const uint16_t* source;
   // Each table is followed by more of the cache: the AVX2 look-ups of codes
   // read one entry past the end.
   uint16_t graphic[256];
@@ -402,7 +406,7 @@ DecodedRows g_decoded_rows;
 
 }  // namespace
 
-Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
+Line::Line(const x68k_line_state& state, const x68k_video_memory& memory, uint64_t palette_version)
     : state_(&state), memory_(&memory), width_(std::min<int>(state.width, kMaxWidth)), ga_(ga_buffer_) {
   span_ = (width_ + kGroup - 1) / kGroup * kGroup;
   contrast_ = int8_t(state.contrast);
@@ -416,7 +420,9 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
   interlace_line_ = (r20_ & 0x1C) == 0x1C ? state.line : 0;
 
   PaletteCache& cache = g_palette_cache;
-  if (!cache.valid || cache.contrast != contrast_ || std::memcmp(cache.raw, memory.palette, sizeof cache.raw) != 0) {
+  const bool same_version = palette_version != 0 && cache.version == palette_version && cache.source == memory.palette;
+  if (!cache.valid || cache.contrast != contrast_ ||
+      (!same_version && std::memcmp(cache.raw, memory.palette, sizeof cache.raw) != 0)) {
     const auto* pal = reinterpret_cast<const uint8_t*>(memory.palette);
     for (int n = 0; n < 256; ++n) {
       cache.graphic[n] = convert(byte_order::load_be16(pal + 2 * n), contrast_);
@@ -430,6 +436,8 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
     cache.split_valid = false;
     cache.text_slices_valid = false;
   }
+  cache.version = palette_version;
+  cache.source = memory.palette;
   if (g_passes.colour_layer && !cache.text_slices_valid) {
     for (int n = 0; n < 256; ++n) {
       cache.text_slices[32 * (n >> 4) + (n & 15)] = uint8_t(cache.text[n]);
@@ -442,9 +450,6 @@ Line::Line(const x68k_line_state& state, const x68k_video_memory& memory)
   text_palette_clear0_ = cache.text_clear0;
   ts_palette_ = text_palette_;
   text_slices_ = cache.text_slices;
-  // Only the flags of the drawn span are ever read: sprites reach at most 16
-  // entries and BG cells at most one cell past it, beyond the left margin.
-  std::memset(ts_flags_, 0, size_t(std::min(kTsEntries, span_ + 3 * kMargin)));
   // The G mask needs no clearing: the only pass that reads it runs after
   // g8sp, which writes every entry of the span.
 }
@@ -802,7 +807,7 @@ void Line::graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid) {
 
 // ---------------------------------------------------------------- text, sprites, BG
 
-void Line::text(bool opaque) {
+void Line::text(bool opaque, uint16_t* colours) {
   const x68k_line_state& s = *state_;
   const int row = (s.line + interlace_line_ + s.text_y) & 1023;
   const uint16_t* plane0 = memory_->tvram + row * 64;
@@ -840,10 +845,15 @@ void Line::text(bool opaque) {
     else text_codes_avx2(plane0, first_word, last_word - first_word + 1, codes_);
     uint8_t* code = codes_ + (tx0 & 15);
     std::memset(code + n, 0, size_t(span_ - n));
-    if (g_passes.text_rows) {
+    if (g_passes.text_rows && colours) {
+      // Opaque and alone: the codes are the text palette's first 16 entries.
+      lookup_codes16_avx512(colours, code, text_palette_, span_);
+    } else if (g_passes.text_rows) {
       text_merge_avx512(index, flags, code, span_, opaque);
     } else if (g_passes.colour_layer) {
-      text_merge_avx2(ts_colours_ + kMargin, flags, code, span_, opaque, text_slices_);
+      text_merge_avx2(colours ? colours : ts_colours_ + kMargin, flags, code, span_, opaque, text_slices_);
+    } else if (colours) {
+      to_colours(colours, code, text_palette_, span_);
     } else {
       const int span = span_;
       for (int x = 0; x < span; x += 8) put(x, load64(code + x));
@@ -851,7 +861,7 @@ void Line::text(bool opaque) {
     return;
   }
 #endif
-  if ((tx0 & 15) == 0 && n == span_) {
+  if ((tx0 & 15) == 0 && n == span_ && !colours) {
     // Screen and text words line up and every dot is on the text screen:
     // the codes go straight into the layer.
     for (int wi = first_word; wi <= last_word; ++wi) {
@@ -871,6 +881,11 @@ void Line::text(bool opaque) {
   uint8_t* code = codes_ + (tx0 & 15);
   const int span = span_;  // a local: the layer's stores may alias the members
   std::memset(code + n, 0, size_t(span - n));
+  if (colours) {
+    // Opaque and alone: the codes go to colours, with no layer between.
+    to_colours(colours, code, text_palette_, span);
+    return;
+  }
   for (int x = 0; x < span; x += 8) put(x, load64(code + x));
 }
 
@@ -1099,9 +1114,21 @@ void Line::compose(unsigned short* row) {
   bool ga_valid, split, gc_valid;
   graphics(ga_valid, split, gc_valid);
 
+  // No graphic dot shows: the row is the text/sprite layer alone, or empty
+  // when neither is on, so the layer is drawn into the row itself. Without
+  // sprites and BG the opaque text writes every dot of the layer there.
+  const bool layer_only = !ga_valid && !split;
+  uint16_t* const text_into = layer_only && !show ? out : nullptr;
+  if (!(ton && text_into)) {
+    // Only the flags of the drawn span are ever read: sprites reach at most
+    // 16 entries and BG cells at most one cell past it, beyond the left
+    // margin. Text drawn straight into the row reads and leaves none.
+    std::memset(ts_flags_, 0, size_t(std::min(kTsEntries, span_ + 3 * kMargin)));
+  }
+
   bool present;
   if (sp < tx) {
-    if (ton) text(true);
+    if (ton) text(true, text_into);
     present = show;
     if (show) sprite_bg(!ton, false);
   } else {
@@ -1110,7 +1137,7 @@ void Line::compose(unsigned short* row) {
       if (ton) text(false);
     } else if (ton) {
       // No sprites: text over text colour 0, which is the opaque text layer.
-      text(true);
+      text(true, text_into);
     } else {
       // Nothing: the layer is empty.
       // (The AVX2 form's layer of colours is filled with 0.)
@@ -1119,6 +1146,18 @@ void Line::compose(unsigned short* row) {
       ts_palette_ = text_palette_clear0_;
     }
     present = true;
+  }
+  if (layer_only) {
+    if (!ton && !present) std::memset(out, 0, size_t(n) * 2);
+    else if (ton && text_into) {
+      // The text drew its colours there.
+    } else if (g_passes.colour_layer) {
+      std::memcpy(out, ts_colours_ + kMargin, size_t(n) * 2);
+    } else {
+      to_colours(out, ts_index_ + kMargin, ts_palette_, n);
+    }
+    if (out != row) std::memcpy(row, out, size_t(width_) * 2);
+    return;
   }
   const uint16_t* t = ts_colour_;
   const uint8_t* tf = ts_flags_ + kMargin;

@@ -28,7 +28,11 @@ class Line {
   static constexpr int kMaxWidth = 800;
   static constexpr uint16_t kNoSprite = 0xFFFF;
 
-  Line(const x68k_line_state& state, const x68k_video_memory& memory);
+  // palette_version: a number the caller changes with every write to the
+  // palette memory, or 0 when it keeps none. The same number and memory as
+  // the line before spare comparing the whole palette with the one last
+  // converted.
+  Line(const x68k_line_state& state, const x68k_video_memory& memory, uint64_t palette_version = 0);
   // Writes `width` pixels of the row; the rest of the row is left alone.
   void compose(unsigned short* row);
 
@@ -46,7 +50,9 @@ class Line {
   };
 
   void graphics(bool& ga_valid, bool& gb_valid, bool& gc_valid);
-  void text(bool opaque);
+  // Draws the text's colours into `colours` instead of the layer when
+  // given: the row itself, when the opaque text is all the row shows.
+  void text(bool opaque, uint16_t* colours = nullptr);
   void sprite_bg(bool opaque, bool bg_zero);
   void sprites(int priority_class);
   void bg(int plane, bool bg_zero);
@@ -133,8 +139,9 @@ void* storage();
 const Line* last_line();
 void set_last_line(const Line* line);
 
-inline void line(const x68k_line_state& state, const x68k_video_memory& memory, unsigned short* row) {
-  Line* l = new (storage()) Line(state, memory);
+inline void line(const x68k_line_state& state, const x68k_video_memory& memory, unsigned short* row,
+                 uint64_t palette_version = 0) {
+  Line* l = new (storage()) Line(state, memory, palette_version);
   l->compose(row);
   set_last_line(l);
 }

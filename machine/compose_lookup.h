@@ -12,6 +12,9 @@ namespace x68k_compose {
 bool row_lookup_available();
 // out[x] = table[codes[x]] for x < n, n a multiple of 16.
 void lookup_codes_avx512(uint16_t* out, const uint8_t* codes, const uint16_t* table, int n);
+// The same for codes below 16, such as the text screen's; reads the table's
+// first 32 entries.
+void lookup_codes16_avx512(uint16_t* out, const uint8_t* codes, const uint16_t* table, int n);
 // out[x] = words[x] ? high[words[x] >> 8] | low[words[x] & 0xFF] : 0 for
 // x < n, n a multiple of 16.
 void lookup_split_avx512(uint16_t* out, const uint16_t* words, const uint16_t* high, const uint16_t* low, int n);

@@ -52,6 +52,16 @@ COMPOSE_AVX512 void lookup_codes_avx512(uint16_t* out, const uint8_t* codes, con
   }
 }
 
+COMPOSE_AVX512 void lookup_codes16_avx512(uint16_t* out, const uint8_t* codes, const uint16_t* table, int n) {
+  // One register holds entries 0-31; a code's low five bits pick the word.
+  const __m512i t = _mm512_loadu_si512(table);
+  for (int x = 0; x < n; x += 32) {
+    const __mmask32 dots = dots_at(x, n);
+    const __m512i index = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(dots, codes + x));
+    _mm512_mask_storeu_epi16(out + x, dots, _mm512_permutexvar_epi16(index, t));
+  }
+}
+
 COMPOSE_AVX512 void lookup_split_avx512(uint16_t* out, const uint16_t* words, const uint16_t* high,
                                         const uint16_t* low, int n) {
   const Table h = load_table(high);

@@ -206,7 +206,7 @@ void Crtc::fill(x68k_line_state& s, int line) const {
     s.gr_y[p] = r_[13 + 2 * p] & 0x1FF;
   }
   s.line_mode = uint8_t(line_mode_);
-  for (int n = 0; n < 24; ++n) byte_order::store_be16(s.crtc + 2 * n, r_[n]);
+  byte_order::store_be16s<24>(s.crtc, r_);
 }
 
 // ---------------------------------------------------------------- copy and clear

@@ -554,7 +554,7 @@ void Machine::on_display_line(int line) {
   if (line < kFrameHeight && !gpu_compose) {
     row = frame + line * kFrameWidth;
     if (line_changed(state, line)) {
-      x68k_compose::line(state, *b->video(), row);
+      x68k_compose::line(state, *b->video(), row, video.palette_version());
       lines_changed[line] = 1;
     }
   }

@@ -848,4 +848,85 @@ TEST(ComposeTest, SpritesAtTheEndsOfTheRasterMatchThePlainCompositor) {
   });
 }
 
+// Rows where no graphic dot shows are the text/sprite layer alone, which the
+// compositor draws straight into the row: every priority order, text and
+// sprites each on or off, graphics off in each mode or on with all-clear
+// pages, rows as wide as their span and not, over rows that hold old pixels.
+TEST(ComposeTest, RowsOfTheTextAndSpriteLayerAloneMatchThePlainCompositor) {
+  in_every_form([](const char* form) {
+    std::mt19937 rng(5150);
+    Scene s;
+    for (auto& w : s.tvram) w = rng() % 3 == 0 ? uint16_t(rng()) : uint16_t(0);
+    for (auto& w : s.pcg) w = rng() % 2 == 0 ? uint16_t(rng()) : uint16_t(0);
+    for (auto& w : s.palette) w = uint16_t(rng());
+    for (int n = 0; n < 128; ++n) s.sprite_attr(n, int(rng() % 800), int(rng() % 48), uint16_t(rng()), int(rng() % 4));
+    const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(), s.palette.data()};
+    // R0 and the R2 graphic bits: 16 colours, 1024 dots, 256 colours and
+    // 65536 colours with nothing shown, and 16 colours on over empty pages.
+    const uint16_t modes[][2] = {{0, 0}, {4, 0}, {1, 0}, {3, 0}, {0, GS0 | GS1}};
+    std::vector<uint16_t> row(800, 0x5555);
+    for (int sp = 0; sp < 4; ++sp) {
+      for (int tx = 0; tx < 4; ++tx) {
+        for (const auto& mode : modes) {
+          for (const uint16_t layers : {uint16_t(0), TON, SON, uint16_t(TON | SON)}) {
+            for (const uint16_t width : {uint16_t(768), uint16_t(504), uint16_t(8)}) {
+              s.vc(mode[0], priorities(sp, tx, int(rng() % 4)), uint16_t(mode[1] | layers));
+              s.show_sprites(uint16_t(0x0200 | (rng() & 0x1B)));
+              s.s.width = width;
+              s.s.line = uint16_t(rng() % 512);
+              s.s.text_x = uint16_t(rng() % 1024);
+              s.s.text_y = uint16_t(rng() % 1024);
+              s.s.sp_line = int32_t(rng() % 48);
+              for (int p = 0; p < 4; ++p) s.s.gr_y[p] = uint16_t(300 + p);  // rows left clear
+              // The row holds the last line's pixels, as the frame does, and
+              // keeps those past the width.
+              std::vector<uint16_t> want = row;
+              compose_reference::compose_line(s.s, memory, want.data());
+              x68k_compose::line(s.s, memory, row.data());
+              EXPECT_EQ(row, want) << form << ": sp " << sp << " tx " << tx << " R0 " << mode[0] << " R2 0x"
+                                   << std::hex << (mode[1] | layers) << std::dec << " width " << width;
+              row = want;
+            }
+          }
+        }
+      }
+    }
+  });
+}
+
+// A caller that counts its palette writes lets the compositor keep its
+// converted palette without comparing: a new count, other palette memory or
+// no count at all still brings the colours of the memory given.
+TEST(ComposeTest, PaletteVersionsNeverKeepStaleColours) {
+  in_every_form([](const char* form) {
+    Scene a, b;
+    for (Scene* s : {&a, &b}) {
+      for (int x = 0; x < 64; ++x) s->text(x, 0, x % 16);
+      s->vc(0, priorities(2, 0, 1), TON);
+      s->s.width = 64;
+    }
+    for (int n = 0; n < 16; ++n) {
+      a.text_colour(n, uint16_t(0x1111 * n + 0x0042));
+      b.text_colour(n, uint16_t(0x0F0F * n + 0x2400));
+    }
+    const auto check_line = [&](Scene& s, uint64_t version, const char* step) {
+      const x68k_video_memory memory{s.tvram.data(), s.gvram.data(), s.pcg.data(), s.sprite.data(),
+                                     s.palette.data()};
+      std::vector<uint16_t> want(800, 0x5555), got(800, 0x5555);
+      compose_reference::compose_line(s.s, memory, want.data());
+      x68k_compose::line(s.s, memory, got.data(), version);
+      EXPECT_EQ(got, want) << form << ": " << step;
+    };
+    check_line(a, 7, "first line");
+    check_line(a, 7, "same version, same palette");
+    check_line(b, 7, "same version, other memory");
+    check_line(a, 7, "back to the first memory");
+    a.text_colour(3, 0x7C00);
+    check_line(a, 8, "a write and a new version");
+    a.text_colour(5, 0x03E0);
+    check_line(a, 0, "a write and no version");
+    check_line(a, 8, "an old version after a line without one");
+  });
+}
+
 }  // namespace

@@ -302,6 +302,19 @@ TEST_F(CrtcTest, RegisterFileReadsBackMaskedAndByLane) {
   EXPECT_EQ(crtc.read(0, 0xFFFF), 0xABCD);
 }
 
+// A line state carries the whole register file as written, high byte first,
+// each register's bytes apart from its neighbours'.
+TEST_F(CrtcTest, LineStatesCarryEveryRegisterHighByteFirst) {
+  for (unsigned n = 0; n < 24; ++n) crtc.write(n, uint16_t(0x8001 + 0x0F10 * n), 0xFFFF);
+  x68k_line_state state{};
+  crtc.fill(state, 0);
+  for (unsigned n = 0; n < 24; ++n) {
+    const uint16_t r = uint16_t(0x8001 + 0x0F10 * n);
+    EXPECT_EQ(state.crtc[2 * n], r >> 8) << "register " << n;
+    EXPECT_EQ(state.crtc[2 * n + 1], r & 0xFF) << "register " << n;
+  }
+}
+
 TEST_F(CrtcTest, OperationRegisterDropsBit1WithoutPlanesToClear) {
   Bus* b = x68k::bus();
   b->gvram()[0] = 0x1234;
