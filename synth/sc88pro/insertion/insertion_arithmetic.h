@@ -14,8 +14,11 @@ namespace gs88::insertion {
 inline constexpr int32_t kSampleMax = 8388607;
 inline constexpr int32_t kSampleMin = -8388608;
 
+// One unsigned compare for the usual in-range sum, the side taken only when out.
 constexpr int32_t sat(int64_t v) {
-  return v < kSampleMin ? kSampleMin : v > kSampleMax ? kSampleMax : int32_t(v);
+  if (uint64_t(v) - uint64_t(kSampleMin) > uint64_t(kSampleMax) - uint64_t(kSampleMin)) [[unlikely]]
+    return v < 0 ? kSampleMin : kSampleMax;
+  return int32_t(v);
 }
 
 // An upper limit alone: a plain product of a saturated sample cannot fall

@@ -264,6 +264,40 @@ TEST(InsertionStereoEq, ProgramFollowsTheBandRules) {
   }
 }
 
+// Cells and flags written between frames, as the engine's timed writes land
+// (any cell of the type, wrapper ones too), with loud and full-scale input:
+// the program follows the rules on the very frame after each write.
+TEST(InsertionStereoEq, ProgramFollowsCellsWrittenBetweenFrames) {
+  namespace eq = gs88::insertion_types::type_0100_Stereo_EQ;
+  const InsertionType& type = typeOf(0x01, 0x00);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  std::mt19937 rng(23);
+  setShelf(k, "shelfPair_1", rng, false);
+  setShelf(k, "shelfPair_2", rng, false);
+  EqChannelModel left{"shelfPair_1", {"svf2_1", "mix_1"}, {"svf2_2", "mix_2"}, "gain_2.gain"};
+  EqChannelModel right{"shelfPair_2", {"svf2_3", "mix_3"}, {"svf2_4", "mix_4"}, "gain_4.gain"};
+  std::uniform_int_distribution<int> cell(0, int(type.cells.size()) - 1), byte(-128, 127), flag(0, 1), every(0, 3);
+  std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
+  ProgramRun run(std::in_place_type<eq::Program>);
+  latchedChannelsBesideModel(
+      run, c, k, 6000,
+      [&](int i) {
+        if (every(rng) == 0) {
+          const size_t n = size_t(cell(rng));
+          if (i % 2 == 0) c.cells[n] = int8_t(byte(rng));
+          else c.scalerFlags[n] = uint8_t(flag(rng));
+        }
+        const int32_t loud = i % 500 < 50 ? -8388608 : noise(rng) & ~63;
+        return std::pair{loud, noise(rng) & ~63};
+      },
+      [&](int32_t heldLeft, int32_t inR) {
+        const int32_t l = left.run(k, sat(fl(heldLeft, k("gain_1.gain"), 7)));
+        return std::pair{l, right.run(k, int32_t(fl(inR, k("gain_3.gain"), 7)))};
+      },
+      [](StereoWord, StereoWord) { return true; });
+}
+
 // The table-224 cells and their flags as a band's procedures leave them.
 void expectBand(const InsertionType& type, const InsertionCoefficients& c, const std::string& svf,
                 const std::string& mix, int64_t i) {

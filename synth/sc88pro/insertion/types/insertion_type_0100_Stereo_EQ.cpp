@@ -223,16 +223,23 @@ constexpr Channel kRightChannel{b.cell("gain_3.gain"), shelfPairOf(b, "shelfPair
 
 // The shelving pair, then both bands; each band's x1 is its input of the
 // previous frame, the word the block before it keeps as its last output.
-// `w` points at the channel's eight words in Word order. Inline, so that
-// each channel's cell numbers are constants and its absent cells fold away.
-[[gnu::always_inline]] inline int32_t runChannel(const Channel& ch, const InsertionCoefficients& c, int32_t a, int32_t* w) {
+// `w` points at the channel's eight words in Word order.
+[[gnu::always_inline]] inline int32_t runChannel(const Program::ResolvedChannel& ch, int32_t a, int32_t* w) {
   const int32_t previousB = w[2];
-  const int32_t bb = ch.shelf.run(c, a, w[0], w[1], w[2]);
+  const int32_t bb = ch.shelf.run(a, w[0], w[1], w[2]);
   const int32_t previousD = w[5];
-  const int32_t d = ch.band1.run(c, bb, previousB, w[3], w[4]);
+  const int32_t d = ch.band1.run(bb, previousB, w[3], w[4]);
   w[5] = d;
-  const int32_t f = ch.band2.run(c, d, previousD, w[6], w[7]);
-  return sat(times4(f, c.cell(ch.outputGain)));
+  const int32_t f = ch.band2.run(d, previousD, w[6], w[7]);
+  return sat(ch.outputGain.term(f));
+}
+
+Program::ResolvedChannel resolvedChannel(const Channel& ch, const insertion::WrapperChannel& wrapper,
+                                         const InsertionCoefficients& c) {
+  using namespace insertion;
+  return {ResolvedWrapperChannel::of(wrapper, c), ResolvedGain::of(c, ch.inputGain, Scale::plain),
+          ResolvedShelfPair::of(ch.shelf, c),     ResolvedEqualiserBand::of(ch.band1, c),
+          ResolvedEqualiserBand::of(ch.band2, c), ResolvedGain::of(c, ch.outputGain, Scale::times4)};
 }
 
 }  // namespace
@@ -258,16 +265,25 @@ const InsertionType kType{
     .createProgram = createProgram,
 };
 
+static_assert(Program::kCellCount == std::size(kCells));
+
+void Program::resolve(const InsertionCoefficients& c) {
+  m_left = resolvedChannel(kLeftChannel, kLeft, c);
+  m_right = resolvedChannel(kRightChannel, kRight, c);
+}
+
 StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
-  const int32_t a = sat(plain(m_words[pendingLeft], c.cell(kLeftChannel.inputGain)));
-  const int32_t outLeft = kLeft.output(c, runChannel(kLeftChannel, c, a, &m_words[shelfXLeft]));
+  if (m_resolvedCells.changed(c)) [[unlikely]]
+    resolve(c);
+  const int32_t a = sat(m_left.inputGain.term(m_words[pendingLeft]));
+  const int32_t outLeft = m_left.wrapper.output(runChannel(m_left, a, &m_words[shelfXLeft]));
 
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
-  const int32_t inRight = kRight.input(c, input.right());
-  const int32_t ar = int32_t(plain(inRight, c.cell(kRightChannel.inputGain)));
-  m_words[pendingRight] = runChannel(kRightChannel, c, ar, &m_words[shelfXRight]);
+  const int32_t outRight = m_right.wrapper.output(m_words[pendingRight]);
+  const int32_t inRight = m_right.wrapper.input(input.right());
+  const int32_t ar = int32_t(m_right.inputGain.term(inRight));
+  m_words[pendingRight] = runChannel(m_right, ar, &m_words[shelfXRight]);
 
-  m_words[pendingLeft] = kLeft.input(c, input.left());
+  m_words[pendingLeft] = m_left.wrapper.input(input.left());
   return StereoWord::pack(outLeft, outRight);
 }
 

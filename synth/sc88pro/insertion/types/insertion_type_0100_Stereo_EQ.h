@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "synth/sc88pro/insertion/insertion_resolved_blocks.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
 
 namespace gs88::insertion_types::type_0100_Stereo_EQ {
@@ -18,6 +19,15 @@ class Program final : public InsertionProgram {
     shelfXRight, shelfZRight, shelfWRight, band1S1Right, band1S2Right, band1OutputRight, band2S1Right, band2S2Right,
     pendingRight, pendingLeft, kWordCount
   };
+  // One channel's multipliers, looked up again only when a cell changes.
+  struct ResolvedChannel {
+    insertion::ResolvedWrapperChannel wrapper;
+    insertion::ResolvedGain inputGain;
+    insertion::ResolvedShelfPair shelf;
+    insertion::ResolvedEqualiserBand band1, band2;
+    insertion::ResolvedGain outputGain;
+  };
+  static constexpr size_t kCellCount = 84;
 
   StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
   bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
@@ -26,7 +36,11 @@ class Program final : public InsertionProgram {
   std::span<const int32_t> stateWords() const override { return m_words; }
 
  private:
+  void resolve(const InsertionCoefficients& c);
+
   std::array<int32_t, kWordCount> m_words{};
+  insertion::ResolvedCellsGuard<kCellCount> m_resolvedCells;
+  ResolvedChannel m_left{}, m_right{};
 };
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage);
