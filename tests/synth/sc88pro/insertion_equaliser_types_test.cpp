@@ -298,6 +298,36 @@ TEST(InsertionStereoEq, ProgramFollowsCellsWrittenBetweenFrames) {
       [](StereoWord, StereoWord) { return true; });
 }
 
+// Both channels' chains in vector lanes against one channel at a time, word
+// for word, through cells written between frames and full-scale input.
+TEST(InsertionStereoEq, LanesGiveTheWordsOfOneChannelAtATime) {
+  namespace eq = gs88::insertion_types::type_0100_Stereo_EQ;
+  const InsertionType& type = typeOf(0x01, 0x00);
+  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+  const Cells k{type, c};
+  std::mt19937 rng(29);
+  setShelf(k, "shelfPair_1", rng, false);
+  setShelf(k, "shelfPair_2", rng, false);
+  eq::Program inLanes, oneByOne;
+  inLanes.allowLanes(true);
+  oneByOne.allowLanes(false);
+  gs88::InsertionDelayMemory memory;
+  std::uniform_int_distribution<int> cell(0, int(type.cells.size()) - 1), byte(-128, 127), flag(0, 1), every(0, 3);
+  std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
+  for (int i = 0; i < 20000; ++i) {
+    if (every(rng) == 0) {
+      const size_t n = size_t(cell(rng));
+      if (i % 2 == 0) c.cells[n] = int8_t(byte(rng));
+      else c.scalerFlags[n] = uint8_t(flag(rng));
+    }
+    const int32_t left = i % 700 < 60 ? -8388608 : noise(rng) & ~63;
+    const int32_t right = i % 900 < 60 ? 8388607 & ~63 : noise(rng) & ~63;
+    const StereoWord input = StereoWord::pack(left, right);
+    ASSERT_EQ(inLanes.processFrame(c, memory, input), oneByOne.processFrame(c, memory, input)) << "frame " << i;
+    ASSERT_TRUE(std::ranges::equal(inLanes.stateWords(), oneByOne.stateWords())) << "frame " << i;
+  }
+}
+
 // The table-224 cells and their flags as a band's procedures leave them.
 void expectBand(const InsertionType& type, const InsertionCoefficients& c, const std::string& svf,
                 const std::string& mix, int64_t i) {

@@ -223,14 +223,15 @@ constexpr Channel kRightChannel{b.cell("gain_3.gain"), shelfPairOf(b, "shelfPair
 
 // The shelving pair, then both bands; each band's x1 is its input of the
 // previous frame, the word the block before it keeps as its last output.
-// `w` points at the channel's eight words in Word order.
+// `w` points at the channel's first word, its others every second word on.
 [[gnu::always_inline]] inline int32_t runChannel(const Program::ResolvedChannel& ch, int32_t a, int32_t* w) {
-  const int32_t previousB = w[2];
-  const int32_t bb = ch.shelf.run(a, w[0], w[1], w[2]);
-  const int32_t previousD = w[5];
-  const int32_t d = ch.band1.run(bb, previousB, w[3], w[4]);
-  w[5] = d;
-  const int32_t f = ch.band2.run(d, previousD, w[6], w[7]);
+  using W = Program::Word;
+  const int32_t previousB = w[W::shelfWLeft];
+  const int32_t bb = ch.shelf.run(a, w[W::shelfXLeft], w[W::shelfZLeft], w[W::shelfWLeft]);
+  const int32_t previousD = w[W::band1OutputLeft];
+  const int32_t d = ch.band1.run(bb, previousB, w[W::band1S1Left], w[W::band1S2Left]);
+  w[W::band1OutputLeft] = d;
+  const int32_t f = ch.band2.run(d, previousD, w[W::band2S1Left], w[W::band2S2Left]);
   return sat(ch.outputGain.term(f));
 }
 
@@ -270,11 +271,52 @@ static_assert(Program::kCellCount == std::size(kCells));
 void Program::resolve(const InsertionCoefficients& c) {
   m_left = resolvedChannel(kLeftChannel, kLeft, c);
   m_right = resolvedChannel(kRightChannel, kRight, c);
+#if defined(GS88_INSERTION_LANES)
+  using namespace insertion;
+  m_lanes = {LaneShelfPair::of(m_left.shelf, m_right.shelf), LaneEqualiserBand::of(m_left.band1, m_right.band1),
+             LaneEqualiserBand::of(m_left.band2, m_right.band2), LaneGain::of(m_left.outputGain, m_right.outputGain)};
+#endif
 }
+
+#if defined(GS88_INSERTION_LANES)
+// The frame of processFrame below with both chains in one pass of lanes.
+GS88_LANES_ENTRY StereoWord Program::processFrameInLanes(StereoWord input) {
+  using namespace insertion;
+  int32_t* w = m_words.data();
+  const int32_t a = sat(m_left.inputGain.term(w[pendingLeft]));
+  const int32_t outRight = m_right.wrapper.output(w[pendingRight]);
+  const int32_t ar = int32_t(m_right.inputGain.term(m_right.wrapper.input(input.right())));
+
+  LaneSample x1 = lanesLoad(w + shelfXLeft), z1 = lanesLoad(w + shelfZLeft), w1 = lanesLoad(w + shelfWLeft);
+  LaneSample s1 = lanesLoad(w + band1S1Left), s2 = lanesLoad(w + band1S2Left);
+  LaneSample t1 = lanesLoad(w + band2S1Left), t2 = lanesLoad(w + band2S2Left);
+  const LaneSample previousB = w1, previousD = lanesLoad(w + band1OutputLeft);
+  const LaneSample bb = m_lanes.shelf.run(lanesOf(a, ar), x1, z1, w1);
+  const LaneSample d = m_lanes.band1.run(bb, previousB, s1, s2);
+  const LaneSample f = m_lanes.band2.run(d, previousD, t1, t2);
+  const LaneSample out = lanesSat(m_lanes.outputGain.term(f));
+  lanesStore(w + shelfXLeft, x1);
+  lanesStore(w + shelfZLeft, z1);
+  lanesStore(w + shelfWLeft, w1);
+  lanesStore(w + band1S1Left, s1);
+  lanesStore(w + band1S2Left, s2);
+  lanesStore(w + band1OutputLeft, d);
+  lanesStore(w + band2S1Left, t1);
+  lanesStore(w + band2S2Left, t2);
+
+  const int32_t outLeft = m_left.wrapper.output(leftLane(out));
+  w[pendingRight] = rightLane(out);
+  w[pendingLeft] = m_left.wrapper.input(input.left());
+  return StereoWord::pack(outLeft, outRight);
+}
+#endif
 
 StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
   if (m_resolvedCells.changed(c)) [[unlikely]]
     resolve(c);
+#if defined(GS88_INSERTION_LANES)
+  if (m_inLanes) return processFrameInLanes(input);
+#endif
   const int32_t a = sat(m_left.inputGain.term(m_words[pendingLeft]));
   const int32_t outLeft = m_left.wrapper.output(runChannel(m_left, a, &m_words[shelfXLeft]));
 
@@ -296,6 +338,12 @@ bool Program::atRest(const InsertionDelayMemory&, StereoWord input) const {
 
 StereoWord Program::processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory&) {
   return StereoWord::pack(kLeft.restOutput(c), kRight.restOutput(c));
+}
+
+void Program::allowLanes([[maybe_unused]] bool allow) {
+#if defined(GS88_INSERTION_LANES)
+  m_inLanes = allow && insertion::lanesAvailable();
+#endif
 }
 
 void Program::clearRestingState() { m_words = {}; }

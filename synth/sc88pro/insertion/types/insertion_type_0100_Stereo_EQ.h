@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "synth/sc88pro/insertion/insertion_lane_blocks.h"
 #include "synth/sc88pro/insertion/insertion_resolved_blocks.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
 
@@ -14,10 +15,12 @@ extern const InsertionType kType;
 
 class Program final : public InsertionProgram {
  public:
+  // Each word of the chain beside its other channel's, so that the two
+  // channels load and store as one pair.
   enum Word {
-    shelfXLeft, shelfZLeft, shelfWLeft, band1S1Left, band1S2Left, band1OutputLeft, band2S1Left, band2S2Left,
-    shelfXRight, shelfZRight, shelfWRight, band1S1Right, band1S2Right, band1OutputRight, band2S1Right, band2S2Right,
-    pendingRight, pendingLeft, kWordCount
+    shelfXLeft, shelfXRight, shelfZLeft, shelfZRight, shelfWLeft, shelfWRight, band1S1Left, band1S1Right,
+    band1S2Left, band1S2Right, band1OutputLeft, band1OutputRight, band2S1Left, band2S1Right, band2S2Left,
+    band2S2Right, pendingRight, pendingLeft, kWordCount
   };
   // One channel's multipliers, looked up again only when a cell changes.
   struct ResolvedChannel {
@@ -34,6 +37,9 @@ class Program final : public InsertionProgram {
   StereoWord processFrameAtRest(const InsertionCoefficients& c, InsertionDelayMemory& memory) override;
   void clearRestingState() override;
   std::span<const int32_t> stateWords() const override { return m_words; }
+  // Whether the two channels' chains run side by side in vector lanes where
+  // the processor can (the default) or one after the other: the same words.
+  void allowLanes(bool allow);
 
  private:
   void resolve(const InsertionCoefficients& c);
@@ -41,6 +47,19 @@ class Program final : public InsertionProgram {
   std::array<int32_t, kWordCount> m_words{};
   insertion::ResolvedCellsGuard<kCellCount> m_resolvedCells;
   ResolvedChannel m_left{}, m_right{};
+#if defined(GS88_INSERTION_LANES)
+  // The chain from the shelving pair to the output gain, both channels at
+  // once; the wrapper and input gains stay one channel at a time.
+  struct LaneChannels {
+    insertion::LaneShelfPair shelf;
+    insertion::LaneEqualiserBand band1, band2;
+    insertion::LaneGain outputGain;
+  };
+  GS88_LANES_ENTRY StereoWord processFrameInLanes(StereoWord input);
+
+  LaneChannels m_lanes{};
+  bool m_inLanes = insertion::lanesAvailable();
+#endif
 };
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage);
