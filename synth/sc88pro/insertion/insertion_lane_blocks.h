@@ -8,7 +8,8 @@
 // of at most seven within 2^31, and each floored product and sum fits the
 // 32-bit lane the forms keep it in.
 //
-// Sums use the vectors' own +. x86-64 with AVX2 (asked at run time; the
+// Sums use the vectors' own +, the terms of the newest input last, so the
+// chain from one block to the next waits on one multiply and two adds. x86-64 with AVX2 (asked at run time; the
 // caller picks the form): a sample's two lanes are dwords 0 and 2, the ones the signed 32 x 32 -> 64
 // multiply reads; a 64-bit logical shift leaves the floored product in the
 // low dword. AArch64: a widening multiply and an arithmetic shift, then a
@@ -115,10 +116,10 @@ struct LaneShelfPair {
             lanePair(l.b12Low, r.b12Low), lanePair(l.a12, r.a12),   lanePair(l.a12Low, r.a12Low)};
   }
   GS88_LANES LaneSample run(LaneSample x, LaneSample& x1, LaneSample& z1, LaneSample& w1) const {
-    const LaneSample z = lanesSat(lanesBy(x, b0) + lanesByLow(x, b0Low) + lanesBy(x1, b1) + lanesByLow(x1, b1Low) +
-                                  lanesBy(z1, a1) + lanesByLow(z1, a1Low));
-    const LaneSample w = lanesSat(lanesBy(z, b02) + lanesByLow(z, b02Low) + lanesBy(z1, b12) +
-                                  lanesByLow(z1, b12Low) + lanesBy(w1, a12) + lanesByLow(w1, a12Low));
+    const LaneSample z = lanesSat(lanesBy(x1, b1) + lanesByLow(x1, b1Low) + lanesBy(z1, a1) + lanesByLow(z1, a1Low) +
+                                  (lanesBy(x, b0) + lanesByLow(x, b0Low)));
+    const LaneSample w = lanesSat(lanesBy(z1, b12) + lanesByLow(z1, b12Low) + lanesBy(w1, a12) +
+                                  lanesByLow(w1, a12Low) + (lanesBy(z, b02) + lanesByLow(z, b02Low)));
     x1 = x;
     z1 = z;
     w1 = w;
@@ -137,9 +138,9 @@ struct LaneSvf2FormA {
   }
   GS88_LANES LaneSample run(LaneSample x, LaneSample x1, LaneSample& s1, LaneSample& s2) const {
     const LaneSample s1n = lanesSat(lanesBy(s1, unity) + lanesBy(s2, k) + lanesByLow(s2, kLow));
-    const LaneSample ts = lanesSat(lanesBy(x, gain) + lanesBy(x1, gain2) + lanesBy(s2, gain3) + lanesBy(s2, gain4) +
-                                   lanesByLow(s2, gain4Low) + lanesBy(s1n, gain5));
-    const LaneSample s2n = lanesSat(lanesBy(ts, k2) + lanesByLow(ts, k2Low) + lanesBy(s2, unity2));
+    const LaneSample ts = lanesSat(lanesBy(x1, gain2) + lanesBy(s2, gain3) + lanesBy(s2, gain4) +
+                                   lanesByLow(s2, gain4Low) + lanesBy(s1n, gain5) + lanesBy(x, gain));
+    const LaneSample s2n = lanesSat(lanesBy(s2, unity2) + (lanesBy(ts, k2) + lanesByLow(ts, k2Low)));
     s1 = s1n;
     s2 = s2n;
     return s2n;
@@ -155,7 +156,7 @@ struct LaneEqualiserBand {
   }
   GS88_LANES LaneSample run(LaneSample x, LaneSample x1, LaneSample& s1, LaneSample& s2) const {
     const LaneSample y = svf.run(x, x1, s1, s2);
-    return lanesSat(lanesBy(y, mixGain2) + lanesBy(x, mixGain));
+    return lanesSat(lanesBy(x, mixGain) + lanesBy(y, mixGain2));
   }
 };
 

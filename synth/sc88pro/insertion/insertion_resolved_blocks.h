@@ -5,6 +5,8 @@
 // its Low companion (x * m) >> 15; an absent cell is the multiplier 0. The
 // products stay in 64 bits and each is floored on its own, so the sums are
 // those of the blocks in insertion_blocks.h, which remain the reference.
+// The terms of a block's newest input come last, so that the chain from
+// one block to the next waits on one multiply and two adds.
 #pragma once
 
 #include <algorithm>
@@ -69,9 +71,9 @@ struct ResolvedShelfPair {
             lowMultiplierOf(c, s.b12, s.b12Low, p), multiplierOf(c, s.a12, p), lowMultiplierOf(c, s.a12, s.a12Low, p)};
   }
   [[gnu::always_inline]] int32_t run(int32_t x, int32_t& x1, int32_t& z1, int32_t& w1) const {
-    const int32_t z = sat(by(x, b0) + byLow(x, b0Low) + by(x1, b1) + byLow(x1, b1Low) + by(z1, a1) + byLow(z1, a1Low));
+    const int32_t z = sat(by(x1, b1) + byLow(x1, b1Low) + by(z1, a1) + byLow(z1, a1Low) + (by(x, b0) + byLow(x, b0Low)));
     const int32_t w =
-        sat(by(z, b02) + byLow(z, b02Low) + by(z1, b12) + byLow(z1, b12Low) + by(w1, a12) + byLow(w1, a12Low));
+        sat(by(z1, b12) + byLow(z1, b12Low) + by(w1, a12) + byLow(w1, a12Low) + (by(z, b02) + byLow(z, b02Low)));
     x1 = x;
     z1 = z;
     w1 = w;
@@ -93,9 +95,9 @@ struct ResolvedSvf2FormA {
   }
   [[gnu::always_inline]] int32_t run(int32_t x, int32_t& x1, int32_t& s1, int32_t& s2) const {
     const int32_t s1n = sat(by(s1, unity) + by(s2, k) + byLow(s2, kLow));
-    const int32_t ts = sat(by(x, gain) + by(x1, gain2) + by(s2, gain3) + by(s2, gain4) + byLow(s2, gain4Low) +
-                           by(s1n, gain5));
-    const int32_t s2n = sat(by(ts, k2) + byLow(ts, k2Low) + by(s2, unity2));
+    const int32_t ts = sat(by(x1, gain2) + by(s2, gain3) + by(s2, gain4) + byLow(s2, gain4Low) + by(s1n, gain5) +
+                           by(x, gain));
+    const int32_t s2n = sat(by(s2, unity2) + (by(ts, k2) + byLow(ts, k2Low)));
     x1 = x;
     s1 = s1n;
     s2 = s2n;
@@ -113,7 +115,7 @@ struct ResolvedEqualiserBand {
   }
   [[gnu::always_inline]] int32_t run(int32_t x, int32_t x1, int32_t& s1, int32_t& s2) const {
     const int32_t y = svf.run(x, x1, s1, s2);
-    return sat(by(y, mixGain2) + by(x, mixGain));
+    return sat(by(x, mixGain) + by(y, mixGain2));
   }
 };
 
