@@ -122,16 +122,18 @@ struct ResolvedEqualiserBand {
 // The first N cells and their flags as a program last resolved them: a
 // program refreshes its multipliers only when these differ. Compared whole
 // on every frame, so a write by any hand (the engine's timed writes, a test
-// setting a cell) is seen on the next frame. Compared eight bytes at a time:
-// the few cells past N in the last word only cost a needless refresh.
+// setting a cell) is seen on the next frame. Compared in whole 32-byte
+// vectors: the few cells past N in the last one only cost a needless
+// refresh. Inline always, so that a caller built for wider vectors
+// compares with them.
 template <size_t N>
 class ResolvedCellsGuard {
-  static constexpr size_t kWords = (N + 7) / 8;
+  static constexpr size_t kWords = (N + 31) / 32 * 4;
   static_assert(kWords * 8 <= size_t(Coefficients::kCells));
 
  public:
   // True, remembering them, when the cells or flags differ from those seen.
-  bool changed(const Coefficients& c) {
+  [[gnu::always_inline]] bool changed(const Coefficients& c) {
     uint64_t difference = m_seen ? 0 : 1;
     for (size_t i = 0; i < kWords; ++i) {
       uint64_t cells, flags;

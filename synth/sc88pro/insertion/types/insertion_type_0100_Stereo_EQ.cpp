@@ -280,8 +280,10 @@ void Program::resolve(const InsertionCoefficients& c) {
 
 #if defined(GS88_INSERTION_LANES)
 // The frame of processFrame below with both chains in one pass of lanes.
-GS88_LANES_ENTRY StereoWord Program::processFrameInLanes(StereoWord input) {
+GS88_LANES_ENTRY StereoWord Program::processFrameInLanes(const InsertionCoefficients& c, StereoWord input) {
   using namespace insertion;
+  if (m_resolvedCells.changed(c)) [[unlikely]]
+    resolve(c);
   int32_t* w = m_words.data();
   const int32_t a = sat(m_left.inputGain.term(w[pendingLeft]));
   const int32_t outRight = m_right.wrapper.output(w[pendingRight]);
@@ -312,11 +314,11 @@ GS88_LANES_ENTRY StereoWord Program::processFrameInLanes(StereoWord input) {
 #endif
 
 StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
+#if defined(GS88_INSERTION_LANES)
+  if (m_inLanes) return processFrameInLanes(c, input);
+#endif
   if (m_resolvedCells.changed(c)) [[unlikely]]
     resolve(c);
-#if defined(GS88_INSERTION_LANES)
-  if (m_inLanes) return processFrameInLanes(input);
-#endif
   const int32_t a = sat(m_left.inputGain.term(m_words[pendingLeft]));
   const int32_t outLeft = m_left.wrapper.output(runChannel(m_left, a, &m_words[shelfXLeft]));
 

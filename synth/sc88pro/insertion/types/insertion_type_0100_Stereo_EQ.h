@@ -55,7 +55,7 @@ class Program final : public InsertionProgram {
     insertion::LaneEqualiserBand band1, band2;
     insertion::LaneGain outputGain;
   };
-  GS88_LANES_ENTRY StereoWord processFrameInLanes(StereoWord input);
+  GS88_LANES_ENTRY StereoWord processFrameInLanes(const InsertionCoefficients& c, StereoWord input);
 
   LaneChannels m_lanes{};
   bool m_inLanes = insertion::lanesAvailable();
