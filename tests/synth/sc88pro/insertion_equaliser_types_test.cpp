@@ -264,40 +264,6 @@ TEST(InsertionStereoEq, ProgramFollowsTheBandRules) {
   }
 }
 
-// Cells and flags written between frames, as the engine's timed writes land
-// (any cell of the type, wrapper ones too), with loud and full-scale input:
-// the program follows the rules on the very frame after each write.
-TEST(InsertionStereoEq, ProgramFollowsCellsWrittenBetweenFrames) {
-  namespace eq = gs88::insertion_types::type_0100_Stereo_EQ;
-  const InsertionType& type = typeOf(0x01, 0x00);
-  InsertionCoefficients c = sc88pro_insertion::openedCells(type);
-  const Cells k{type, c};
-  std::mt19937 rng(23);
-  setShelf(k, "shelfPair_1", rng, false);
-  setShelf(k, "shelfPair_2", rng, false);
-  EqChannelModel left{"shelfPair_1", {"svf2_1", "mix_1"}, {"svf2_2", "mix_2"}, "gain_2.gain"};
-  EqChannelModel right{"shelfPair_2", {"svf2_3", "mix_3"}, {"svf2_4", "mix_4"}, "gain_4.gain"};
-  std::uniform_int_distribution<int> cell(0, int(type.cells.size()) - 1), byte(-128, 127), flag(0, 1), every(0, 3);
-  std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
-  ProgramRun run(std::in_place_type<eq::Program>);
-  latchedChannelsBesideModel(
-      run, c, k, 6000,
-      [&](int i) {
-        if (every(rng) == 0) {
-          const size_t n = size_t(cell(rng));
-          if (i % 2 == 0) c.cells[n] = int8_t(byte(rng));
-          else c.scalerFlags[n] = uint8_t(flag(rng));
-        }
-        const int32_t loud = i % 500 < 50 ? -8388608 : noise(rng) & ~63;
-        return std::pair{loud, noise(rng) & ~63};
-      },
-      [&](int32_t heldLeft, int32_t inR) {
-        const int32_t l = left.run(k, sat(fl(heldLeft, k("gain_1.gain"), 7)));
-        return std::pair{l, right.run(k, int32_t(fl(inR, k("gain_3.gain"), 7)))};
-      },
-      [](StereoWord, StereoWord) { return true; });
-}
-
 // Both channels' chains in vector lanes against one channel at a time, word
 // for word, through cells written between frames and full-scale input.
 TEST(InsertionStereoEq, LanesGiveTheWordsOfOneChannelAtATime) {
@@ -455,6 +421,70 @@ TEST(InsertionSpectrum, ProgramRunsTheBandsOnAMonoSum) {
           }
           ++frame;
           return true;
+        });
+  }
+}
+
+// Cells and flags written between frames, as the engine's timed writes land
+// (any cell of the type, wrapper ones too), with loud and full-scale input:
+// the program follows its model on the very frame after each write.
+template <class Program, class Model>
+void followsCellsWrittenBetweenFrames(const InsertionType& type, InsertionCoefficients& c, const Cells& k,
+                                      std::mt19937& rng, Model model) {
+  std::uniform_int_distribution<int> cell(0, int(type.cells.size()) - 1), byte(-128, 127), flag(0, 1), every(0, 3);
+  std::uniform_int_distribution<int32_t> noise(-8388608, 8388607);
+  ProgramRun run(std::in_place_type<Program>);
+  latchedChannelsBesideModel(
+      run, c, k, 6000,
+      [&](int i) {
+        if (every(rng) == 0) {
+          const size_t n = size_t(cell(rng));
+          if (i % 2 == 0) c.cells[n] = int8_t(byte(rng));
+          else c.scalerFlags[n] = uint8_t(flag(rng));
+        }
+        const int32_t loud = i % 500 < 50 ? -8388608 : noise(rng) & ~63;
+        return std::pair{loud, noise(rng) & ~63};
+      },
+      model, [](StereoWord, StereoWord) { return true; });
+}
+
+TEST(InsertionEqualisers, ProgramsFollowCellsWrittenBetweenFrames) {
+  {
+    SCOPED_TRACE("01 00 Stereo-EQ");
+    const InsertionType& type = typeOf(0x01, 0x00);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(23);
+    setShelf(k, "shelfPair_1", rng, false);
+    setShelf(k, "shelfPair_2", rng, false);
+    EqChannelModel left{"shelfPair_1", {"svf2_1", "mix_1"}, {"svf2_2", "mix_2"}, "gain_2.gain"};
+    EqChannelModel right{"shelfPair_2", {"svf2_3", "mix_3"}, {"svf2_4", "mix_4"}, "gain_4.gain"};
+    followsCellsWrittenBetweenFrames<gs88::insertion_types::type_0100_Stereo_EQ::Program>(
+        type, c, k, rng, [&](int32_t heldLeft, int32_t inR) {
+          const int32_t l = left.run(k, sat(fl(heldLeft, k("gain_1.gain"), 7)));
+          return std::pair{l, right.run(k, int32_t(fl(inR, k("gain_3.gain"), 7)))};
+        });
+  }
+  {
+    SCOPED_TRACE("01 01 Spectrum");
+    const InsertionType& type = typeOf(0x01, 0x01);
+    InsertionCoefficients c = sc88pro_insertion::openedCells(type);
+    const Cells k{type, c};
+    std::mt19937 rng(31);
+    openBands(k, c, rng, 8);
+    BandModel bands[8];
+    for (int n = 0; n < 8; ++n)
+      bands[n] = {"svf2_" + std::to_string(n + 1), "mix_" + std::to_string(n + 2), n == 7 ? 5 : 7};
+    int32_t bandInput[8] = {};
+    followsCellsWrittenBetweenFrames<gs88::insertion_types::type_0101_Spectrum::Program>(
+        type, c, k, rng, [&](int32_t heldLeft, int32_t inR) {
+          int32_t z = sat(fl(inR, k("mix_1.gain2"), 7) + fl(heldLeft, k("mix_1.gain"), 7));
+          for (int n = 0; n < 8; ++n) {
+            const int32_t x1 = bandInput[n];
+            bandInput[n] = z;
+            z = bands[n].run(k, z, x1);
+          }
+          return std::pair{sat(fl(z, k("gain_1.gain"), 7)), sat(fl(z, k("gain_2.gain"), 7))};
         });
   }
 }

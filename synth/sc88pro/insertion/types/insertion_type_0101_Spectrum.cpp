@@ -214,18 +214,34 @@ const InsertionType kType{
     .createProgram = createProgram,
 };
 
+static_assert(Program::kCellCount == std::size(kCells));
+
+void Program::resolve(const InsertionCoefficients& c) {
+  using namespace insertion;
+  m_resolved.left = ResolvedWrapperChannel::of(kLeft, c);
+  m_resolved.right = ResolvedWrapperChannel::of(kRight, c);
+  m_resolved.sumLeft = ResolvedGain::of(c, kSumLeft, Scale::plain);
+  m_resolved.sumRight = ResolvedGain::of(c, kSumRight, Scale::plain);
+  m_resolved.gain1 = ResolvedGain::of(c, kGain1, Scale::plain);
+  m_resolved.gain2 = ResolvedGain::of(c, kGain2, Scale::plain);
+  for (size_t n = 0; n < 8; ++n) m_resolved.bands[n] = ResolvedEqualiserBand::of(kBands[n], c);
+}
+
 StereoWord Program::processFrame(const InsertionCoefficients& c, InsertionDelayMemory&, StereoWord input) {
-  const int32_t inRight = kRight.input(c, input.right());
-  int32_t chain = sat(plain(inRight, c.cell(kSumRight)) + plain(m_words[pendingLeft], c.cell(kSumLeft)));
+  if (m_resolvedCells.changed(c)) [[unlikely]]
+    resolve(c);
+  const Resolved& r = m_resolved;
+  const int32_t inRight = r.right.input(input.right());
+  int32_t chain = sat(r.sumLeft.term(m_words[pendingLeft]) + r.sumRight.term(inRight));
   for (size_t n = 0; n < 8; ++n) {
     const int32_t x1 = m_words[bandInput1 + n];
     m_words[bandInput1 + n] = chain;
-    chain = kBands[n].run(c, chain, x1, m_words[integrators + 2 * n], m_words[integrators + 2 * n + 1]);
+    chain = r.bands[n].run(chain, x1, m_words[integrators + 2 * n], m_words[integrators + 2 * n + 1]);
   }
-  const int32_t outRight = kRight.output(c, m_words[pendingRight]);
-  const int32_t outLeft = kLeft.output(c, sat(plain(chain, c.cell(kGain1))));
-  m_words[pendingRight] = sat(plain(chain, c.cell(kGain2)));
-  m_words[pendingLeft] = kLeft.input(c, input.left());
+  const int32_t outRight = r.right.output(m_words[pendingRight]);
+  const int32_t outLeft = r.left.output(sat(r.gain1.term(chain)));
+  m_words[pendingRight] = sat(r.gain2.term(chain));
+  m_words[pendingLeft] = r.left.input(input.left());
   return StereoWord::pack(outLeft, outRight);
 }
 

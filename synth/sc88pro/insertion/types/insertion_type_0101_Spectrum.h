@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "synth/sc88pro/insertion/insertion_resolved_blocks.h"
 #include "synth/sc88pro/insertion/insertion_type.h"
 
 namespace gs88::insertion_types::type_0101_Spectrum {
@@ -18,6 +19,7 @@ class Program final : public InsertionProgram {
   enum Word {
     bandInput1, bandInput8 = bandInput1 + 7, integrators, pendingRight = integrators + 16, pendingLeft, kWordCount
   };
+  static constexpr size_t kCellCount = 104;
 
   StereoWord processFrame(const InsertionCoefficients& c, InsertionDelayMemory& memory, StereoWord input) override;
   bool atRest(const InsertionDelayMemory& memory, StereoWord input) const override;
@@ -26,7 +28,17 @@ class Program final : public InsertionProgram {
   std::span<const int32_t> stateWords() const override { return m_words; }
 
  private:
+  // The multipliers, looked up again only when a cell changes.
+  struct Resolved {
+    insertion::ResolvedWrapperChannel left, right;
+    insertion::ResolvedGain sumLeft, sumRight, gain1, gain2;
+    std::array<insertion::ResolvedEqualiserBand, 8> bands;
+  };
+  void resolve(const InsertionCoefficients& c);
+
   std::array<int32_t, kWordCount> m_words{};
+  insertion::ResolvedCellsGuard<kCellCount> m_resolvedCells;
+  Resolved m_resolved{};
 };
 
 InsertionProgramPointer createProgram(InsertionProgramStorage& storage);
