@@ -9,7 +9,6 @@
 // one block to the next waits on one multiply and two adds.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
