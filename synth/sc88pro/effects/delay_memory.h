@@ -54,7 +54,9 @@ class DelayMemory {
     const int32_t v = fx::sat24(value);
     const uint32_t l = lineOf(line);
     words[l * kLineWords + (frameCounter & (kLineWords - 1))] = v;
-    if (v < -63 || v > 63) lastLoudTime[l] = frameCounter;
+    // Likely: a sounding line, where the cost lies, takes loud words.
+    if (v < -63 || v > 63) [[likely]]
+      lastLoudTime[l] = frameCounter;
     if (v != lastValue[l]) {
       // A word equal to its line's last value adds nothing to `allZero`: a
       // nonzero last value was itself written, which already cleared it,

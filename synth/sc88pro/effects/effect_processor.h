@@ -269,6 +269,29 @@ inline void EffectProcessor::setChorusTapDelays(const ChorusParameters& P, Choru
   state.leftTapDelay = fx::wrap29(P.leftCenter + fx::scale(leftPhase ^ (leftPhase >> 31), P.leftDepth));
 }
 
+// In the header for both layouts: it runs once a frame, and the call and
+// its record handed back through memory cost a fifth of its work.
+[[gnu::always_inline]] inline EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
+    const InsertionParameters& insertion, const std::array<int32_t, 2>& sources,
+    StereoWord word) const {
+  InsertionMix m{};
+  if (idleSkipping && word.bits == 0 && sources[0] == 0 && sources[1] == 0) {
+    // Nothing sent and nothing returned, as while no part uses the
+    // insertion effect: the sends hold their offsets.
+    m.sendLeft = m.sendRight = fx::sat24(fx::wrap29(insertion.sendOffset));
+    return m;
+  }
+  m.returnLeft = fx::sat24(fx::scale(word.left(), insertion.returnLeftGain));
+  m.returnRight = fx::sat24(fx::scale(word.right(), insertion.returnRightGain));
+  m.returnMix = fx::mix(fx::scale(m.returnRight, insertion.returnRightToEffects) +
+                        fx::scale(m.returnLeft, insertion.returnLeftToEffects));
+  m.sendLeft = fx::sat24(fx::wrap29(fx::scale(fx::sat24(fx::scale(sources[0], insertion.sendLeftGain)),
+                                              insertion.sendLeftLevel) + insertion.sendOffset));
+  m.sendRight = fx::sat24(fx::wrap29(fx::scale(fx::sat24(fx::scale(sources[1], insertion.sendRightGain)),
+                                               insertion.sendRightLevel) + insertion.sendOffset));
+  return m;
+}
+
 // In the header: every block asks it every frame.
 inline bool EffectProcessor::inputSilentFor(QuietBlock block, bool inputZero,
                                             const std::array<int32_t, 2>& pair) {
