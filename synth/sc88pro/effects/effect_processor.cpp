@@ -123,8 +123,12 @@ void EffectProcessor::rampLevels(const EffectParameterSet& set) {
   const int dither = ditherThreshold(frameCount);
   constexpr uint32_t kAllSettled = (1u << 12) - 1;
   static_assert(std::tuple_size_v<Levels> == 12);
-  const bool allSettled =
-      idleSkipping && settledLevelMask == kAllSettled && settledLevelCodes == set.levelTargets;
+  // The codes compared as bytes of a known size, which the compiler does
+  // in three words; the array comparison became a library call.
+  static_assert(sizeof(settledLevelCodes) == sizeof(set.levelTargets));
+  const bool allSettled = idleSkipping && settledLevelMask == kAllSettled &&
+                          std::memcmp(settledLevelCodes.data(), set.levelTargets.data(),
+                                      sizeof(settledLevelCodes)) == 0;
   for (size_t i = 0; i < levels.size() && !allSettled; ++i) {
     const int code = set.levelTargets[i];
     const uint32_t bit = 1u << i;

@@ -135,7 +135,15 @@ void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t
   for (size_t k = 0; k < 4; ++k) right += scale(mem.read(P.rightTaps[k]), P.rightTapGains[k]);
   st.outputLeft = sat24(scale14(mix(left), levels[4]));
   st.outputRight = sat24(scale14(mix(right), levels[4]));
-  if (idleSkipping) completeSnapshot(reverbSnapshotA, P, mem, true);
+  if (idleSkipping) {
+    // The check visits the pre-delay tap first, and in a sounding reverb
+    // its line took a new word this frame: asked here, that answer costs
+    // no call.
+    if (mem.lastChangeTime[DelayMemory::lineOf(P.preDelayTap.line)] == mem.frameCounter)
+      reverbSnapshotA.valid = false;
+    else
+      completeSnapshot(reverbSnapshotA, P, mem, true);
+  }
 }
 
 int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbState& state,
