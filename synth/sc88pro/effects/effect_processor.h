@@ -296,6 +296,12 @@ inline void EffectProcessor::setChorusTapDelays(const ChorusParameters& P, Choru
 inline bool EffectProcessor::inputSilentFor(QuietBlock block, bool inputZero,
                                             const std::array<int32_t, 2>& pair) {
   QuietTrack& q = quietBlocks[block];
+  // A block resting quiet, its count full and its outputs inside their
+  // band, stays as it is: asked first, as a chorus or delay at rest asks it
+  // every frame.
+  if (inputZero && q.count == kQuietFrames && pair[0] >= q.low[0] && pair[0] <= q.high[0] &&
+      pair[1] >= q.low[1] && pair[1] <= q.high[1])
+    return true;
   if (inputZero && q.count > 0) {
     std::array<int32_t, 2> low, high;
     bool narrow = true;
