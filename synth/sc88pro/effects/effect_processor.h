@@ -170,7 +170,7 @@ class EffectProcessor {
                                int64_t* lastWrite, QuietBlock block);
   int32_t runReverbLoop(const ReverbLoopParameters& L, DelayMemory& memory, WritePoint firstLine,
                         int32_t inputTapValue, int32_t previousDamped, int32_t diffused,
-                        int32_t loopLevel, int64_t* lastWrite);
+                        int32_t loopLevel, int64_t* lastWrite, DelayMemory::BatchedWords* batch);
   int32_t runDiffusion(const ReverbParameters& P, DelayMemory& memory, int32_t n0, int32_t n1,
                        int32_t& loopInputTap);
 
