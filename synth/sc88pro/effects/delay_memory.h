@@ -110,9 +110,10 @@ class DelayMemory {
   int32_t lastValueOf(const LineTap& tap) const { return lastValue[lineOf(tap.line)]; }
 };
 
-// In the header, as it runs once a frame in the reverb. Four lines a step, lane by lane the rule of `write`: a loud word sets
-// its line's loud time, a changed word its change time and clears
-// `allZero`. The lanes compare and select instead of branching.
+// In the header: it runs once a frame in the reverb. Four lines a step,
+// each lane the rule of `write`: a loud word sets its line's loud time, a
+// changed word its change time and clears `allZero`. The lanes compare and
+// select instead of branching.
 inline void DelayMemory::noteReverbWrites(const BatchedWords& batch) {
   typedef int32_t Lanes __attribute__((vector_size(16)));
   typedef uint32_t Times __attribute__((vector_size(16)));
