@@ -13,9 +13,6 @@ using fx::wrap29;
 
 namespace {
 
-// A triangle from 0 to 7FFFFFh over the 24-bit phase.
-int32_t triangle(int32_t phase24) { return phase24 ^ (phase24 >> 31); }
-
 // Frames back that a chorus tap delay (samples x 4096) reaches, 0 read as a
 // whole line.
 uint32_t chorusReach(uint32_t delay) {
@@ -35,13 +32,6 @@ int32_t interpolatedRead(const DelayMemory& memory, int32_t delay) {
 
 }  // namespace
 
-void EffectProcessor::setChorusTapDelays(const ChorusParameters& P, ChorusState& state) {
-  const int32_t phase = state.lfoPhase;
-  state.rightTapDelay = wrap29(P.rightCenter + scale(triangle(phase), P.rightDepth));
-  const int32_t leftPhase = signed24(uint32_t(phase) + uint32_t(P.leftPhaseOffset));
-  state.leftTapDelay = wrap29(P.leftCenter + scale(triangle(leftPhase), P.leftDepth));
-}
-
 bool EffectProcessor::advanceChorusLfo(const ChorusParameters& P, ChorusState& state,
                                        const DelayMemory& memory) const {
   state.lfoPhase = signed24(uint32_t(state.lfoPhase) + uint32_t(P.lfoRate));
@@ -54,23 +44,10 @@ bool EffectProcessor::advanceChorusLfo(const ChorusParameters& P, ChorusState& s
          age > chorusReach(l + 4096);
 }
 
-void EffectProcessor::runChorus(const ChorusParameters& P, int32_t input, int32_t insertionMix) {
+void EffectProcessor::runSoundingChorus(const ChorusParameters& P, int32_t in, bool quiet,
+                                        bool lineAtRest) {
   ChorusState& st = chorusStateA;
   DelayMemory& mem = memoryA;
-  const int32_t in = wrap29(scale(input, P.sendGain) + scale(insertionMix, P.insertionGain));
-  const bool quiet = inputSilentFor(chorusA, in == 0, {st.outputLeft, st.outputRight});
-  const bool lineAtRest = mem.lastValue[DelayMemory::kChorusLine] == 0 &&
-                          mem.frameCounter - mem.lastChangeTime[DelayMemory::kChorusLine] > 65536;
-  if (idleSkipping && in == 0 && lineAtRest && st.leftTap == 0 && st.inputFilter == InputFilterState{}) {
-    // At rest: the filter stays at zero, the line takes a zero that changes
-    // nothing, and every tap, whatever its delay, reads zeros older than
-    // the line's last change. Only the LFO moves.
-    mem.write(DelayMemory::kChorusLine, 0);
-    st.lfoPhase = signed24(uint32_t(st.lfoPhase) + uint32_t(P.lfoRate));
-    setChorusTapDelays(P, st);
-    st.toReverb = st.toDelay = st.outputLeft = st.outputRight = 0;
-    return;
-  }
   if (idleSkipping && quiet) {
     const bool recentlyChanged = !lineAtRest;
     if (recentlyChanged && chorusMayRound(P, mem)) {
@@ -127,36 +104,12 @@ void EffectProcessor::runModuleChorus(const ChorusParameters& P, ChorusState& st
   state.leftTap = interpolatedRead(memory, state.leftTapDelay);
 }
 
-void EffectProcessor::runDelay(const DelayParameters& P, int32_t input, int32_t insertionMix) {
+void EffectProcessor::runSoundingDelay(const DelayParameters& P, const DelayTaps& taps, int32_t in,
+                                       bool quiet) {
   DelayState& st = delayState;
   DelayMemory& mem = memoryA;
-
-  // With idle skipping a tap whose line has not changed for longer than
-  // the tap's length reads that line's last value: the same word, no read.
-  const bool tapsStable =
-      idleSkipping && mem.stable(P.leftTap) && mem.stable(P.centerTap) && mem.stable(P.rightTap);
-  int32_t l, c, r;
-  if (tapsStable) {
-    l = mem.lastValueOf(P.leftTap);
-    c = mem.lastValueOf(P.centerTap);
-    r = mem.lastValueOf(P.rightTap);
-  } else {
-    l = mem.read(P.leftTap);
-    c = mem.read(P.centerTap);
-    r = mem.read(P.rightTap);
-  }
-  const bool tapsSilent = tapsStable && l == 0 && c == 0 && r == 0;
-
-  const int32_t in = wrap29(scale(input, P.sendGain) + chorusStateA.toDelay +
-                            scale(insertionMix, P.insertionGain));
-  const bool quiet = inputSilentFor(delayBlock, in == 0, {st.outputLeft, st.outputRight});
-  if (tapsSilent && in == 0 && st.inputFilter == InputFilterState{} && !P.clearing) {
-    // At rest: the filter stays at zero and the line takes a zero.
-    delaySnapshot.valid = false;
-    mem.write(DelayMemory::kDelayLine, 0);
-    st.toReverb = st.outputLeft = st.outputRight = 0;
-    return;
-  }
+  const bool tapsStable = taps.stable, tapsSilent = taps.silent;
+  const int32_t l = taps.left, c = taps.center, r = taps.right;
   if (idleSkipping && quiet && !tapsSilent && mem.readsNoLoudWord(P.leftTap) &&
       mem.readsNoLoudWord(P.centerTap) && mem.readsNoLoudWord(P.rightTap)) {
     mem.clear(DelayMemory::kDelayLine);

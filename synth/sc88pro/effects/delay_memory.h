@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "synth/sc88pro/effects/effect_arithmetic.h"
@@ -54,7 +55,9 @@ class DelayMemory {
     const int32_t v = fx::sat24(value);
     const uint32_t l = lineOf(line);
     words[l * kLineWords + (frameCounter & (kLineWords - 1))] = v;
-    if (v < -63 || v > 63) lastLoudTime[l] = frameCounter;
+    // Likely: a sounding line, where the cost lies, takes loud words.
+    if (v < -63 || v > 63) [[likely]]
+      lastLoudTime[l] = frameCounter;
     if (v != lastValue[l]) {
       // A word equal to its line's last value adds nothing to `allZero`: a
       // nonzero last value was itself written, which already cleared it,
@@ -65,6 +68,20 @@ class DelayMemory {
       allZero = false;
     }
   }
+
+  // The first twelve lines' words of one frame, stored without their
+  // records; `noteReverbWrites` then keeps the records of all twelve at
+  // once, as twelve `write` calls would have. Nothing may read the records
+  // in between, and each line takes one word a frame.
+  static constexpr int kBatchedLines = 12;
+  using BatchedWords = std::array<int32_t, kBatchedLines>;
+  int32_t store(WritePoint line, int64_t value, BatchedWords& batch) {
+    const int32_t v = fx::sat24(value);
+    words[size_t(line) * kLineWords + (frameCounter & (kLineWords - 1))] = v;
+    batch[line] = v;
+    return v;
+  }
+  void noteReverbWrites(const BatchedWords& batch);
 
   void erase(WritePoint line, int32_t length) {
     words[index(line, length)] = 0;
@@ -92,5 +109,34 @@ class DelayMemory {
   }
   int32_t lastValueOf(const LineTap& tap) const { return lastValue[lineOf(tap.line)]; }
 };
+
+// In the header: it runs once a frame in the reverb. Four lines a step,
+// each lane the rule of `write`: a loud word sets its line's loud time, a
+// changed word its change time and clears `allZero`. The lanes compare and
+// select instead of branching.
+inline void DelayMemory::noteReverbWrites(const BatchedWords& batch) {
+  typedef int32_t Lanes __attribute__((vector_size(16)));
+  typedef uint32_t Times __attribute__((vector_size(16)));
+  static_assert(kBatchedLines % 4 == 0 && kBatchedLines <= kLines);
+  const Times now = Times{} + frameCounter;
+  Lanes anyChange{};
+  for (int l = 0; l < kBatchedLines; l += 4) {
+    Lanes v, last;
+    Times changeTime, loudTime;
+    std::memcpy(&v, &batch[size_t(l)], sizeof v);
+    std::memcpy(&last, &lastValue[size_t(l)], sizeof last);
+    std::memcpy(&changeTime, &lastChangeTime[size_t(l)], sizeof changeTime);
+    std::memcpy(&loudTime, &lastLoudTime[size_t(l)], sizeof loudTime);
+    const Lanes changed = v != last;  // all ones where true
+    const Lanes loud = (Times(v) + 63u) > 126u;
+    changeTime = (now & Times(changed)) | (changeTime & ~Times(changed));
+    loudTime = (now & Times(loud)) | (loudTime & ~Times(loud));
+    anyChange |= changed;
+    std::memcpy(&lastValue[size_t(l)], &v, sizeof v);
+    std::memcpy(&lastChangeTime[size_t(l)], &changeTime, sizeof changeTime);
+    std::memcpy(&lastLoudTime[size_t(l)], &loudTime, sizeof loudTime);
+  }
+  if ((anyChange[0] | anyChange[1] | anyChange[2] | anyChange[3]) != 0) allZero = false;
+}
 
 }  // namespace gs88

@@ -16,8 +16,19 @@ constexpr int32_t wrap29(int64_t v) {
   return int32_t(uint32_t(uint64_t(v) << 3)) >> 3;
 }
 
+// One unsigned comparison asks whether the value lies outside the range;
+// signals seldom reach the limits, so the clamp sits behind a branch that
+// is almost never taken instead of two compare-and-move pairs on every
+// mix, which sit on the reverb's and the equaliser's feedback chains.
 constexpr int32_t sat24(int64_t v) {
-  return v < -8388608 ? -8388608 : v > 8388607 ? 8388607 : int32_t(v);
+  if (__builtin_expect(uint64_t(v) + 8388608 > 16777215, 0)) return v < 0 ? -8388608 : 8388607;
+  return int32_t(v);
+}
+// The same for a 32-bit value, as a wrapped sum is: the test stays in 32
+// bits instead of widening first.
+constexpr int32_t sat24(int32_t v) {
+  if (__builtin_expect(uint32_t(v) + 8388608u > 16777215u, 0)) return v < 0 ? -8388608 : 8388607;
+  return v;
 }
 
 // A mix: the truncated terms added, wrapped to 29 bits, saturated to 24.

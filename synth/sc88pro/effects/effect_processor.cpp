@@ -123,8 +123,12 @@ void EffectProcessor::rampLevels(const EffectParameterSet& set) {
   const int dither = ditherThreshold(frameCount);
   constexpr uint32_t kAllSettled = (1u << 12) - 1;
   static_assert(std::tuple_size_v<Levels> == 12);
-  const bool allSettled =
-      idleSkipping && settledLevelMask == kAllSettled && settledLevelCodes == set.levelTargets;
+  // The codes compared as bytes of a known size, which the compiler does
+  // in three words; the array comparison became a library call.
+  static_assert(sizeof(settledLevelCodes) == sizeof(set.levelTargets));
+  const bool allSettled = idleSkipping && settledLevelMask == kAllSettled &&
+                          std::memcmp(settledLevelCodes.data(), set.levelTargets.data(),
+                                      sizeof(settledLevelCodes)) == 0;
   for (size_t i = 0; i < levels.size() && !allSettled; ++i) {
     const int code = set.levelTargets[i];
     const uint32_t bit = 1u << i;
@@ -152,27 +156,6 @@ void EffectProcessor::rampLevels(const EffectParameterSet& set) {
   for (size_t i = 0; i < moduleBLevels.size(); ++i)
     rampModuleB(moduleBLevels[i], set.moduleBLevelTargets[i], moduleBSettledLevels[i]);
   rampModuleB(moduleBMasterLevel, set.moduleBMasterLevelTarget, moduleBSettledLevels[12]);
-}
-
-EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
-    const InsertionParameters& insertion, const std::array<int32_t, 2>& sources,
-    StereoWord word) const {
-  InsertionMix m{};
-  if (idleSkipping && word.bits == 0 && sources[0] == 0 && sources[1] == 0) {
-    // Nothing sent and nothing returned, as while no part uses the
-    // insertion effect: the sends hold their offsets.
-    m.sendLeft = m.sendRight = sat24(wrap29(insertion.sendOffset));
-    return m;
-  }
-  m.returnLeft = sat24(scale(word.left(), insertion.returnLeftGain));
-  m.returnRight = sat24(scale(word.right(), insertion.returnRightGain));
-  m.returnMix = mix(scale(m.returnRight, insertion.returnRightToEffects) +
-                    scale(m.returnLeft, insertion.returnLeftToEffects));
-  m.sendLeft = sat24(wrap29(scale(sat24(scale(sources[0], insertion.sendLeftGain)),
-                                  insertion.sendLeftLevel) + insertion.sendOffset));
-  m.sendRight = sat24(wrap29(scale(sat24(scale(sources[1], insertion.sendRightGain)),
-                                   insertion.sendRightLevel) + insertion.sendOffset));
-  return m;
 }
 
 // Inline: with the channel known at each call, its choices of state and
@@ -220,6 +203,23 @@ EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
   return sat24(wrap29(scale(s, levels[0]) + side.outputOffset));
 }
 
+// Inline: it runs once a frame, and the call cost a third of its work.
+[[gnu::always_inline]] inline void EffectProcessor::out2Words(const Out2Parameters& out2, int32_t left,
+                                                               int32_t right, EffectOutput& out) const {
+  // The left word saturates the level product before its offset, the right
+  // one after: the hardware's asymmetry, audible only above half scale.
+  if (idleSkipping && left == 0 && right == 0) {
+    // Nothing routed to OUTPUT 2: each word is its offset.
+    out.out2Left = sat24(wrap29(out2.leftOffset));
+    out.out2Right = sat24(wrap29(out2.rightOffset));
+    return;
+  }
+  const int32_t a = sat24(wrap29(scale(left, out2.leftGain)));
+  out.out2Left = sat24(wrap29(sat24(scale(a, levels[0])) + out2.leftOffset));
+  const int32_t b = sat24(wrap29(scale(right, out2.rightGain)));
+  out.out2Right = sat24(wrap29(scale(b, levels[0]) + out2.rightOffset));
+}
+
 EffectOutput EffectProcessor::computeSample(const EffectParameterSet& set,
                                             const std::array<int32_t, 64>& cells, StereoWord word) {
   const InsertionMix ins = insertionSendAndReturn(set.insertion, {cells[50], cells[51]}, word);
@@ -243,22 +243,6 @@ EffectOutput EffectProcessor::computeSample(const EffectParameterSet& set,
   out2Words(set.out2, cells[48], cells[49], out);
   ++memoryA.frameCounter;
   return out;
-}
-
-void EffectProcessor::out2Words(const Out2Parameters& out2, int32_t left, int32_t right,
-                                EffectOutput& out) const {
-  // The left word saturates the level product before its offset, the right
-  // one after: the hardware's asymmetry, audible only above half scale.
-  if (idleSkipping && left == 0 && right == 0) {
-    // Nothing routed to OUTPUT 2: each word is its offset.
-    out.out2Left = sat24(wrap29(out2.leftOffset));
-    out.out2Right = sat24(wrap29(out2.rightOffset));
-    return;
-  }
-  const int32_t a = sat24(wrap29(scale(left, out2.leftGain)));
-  out.out2Left = sat24(wrap29(sat24(scale(a, levels[0])) + out2.leftOffset));
-  const int32_t b = sat24(wrap29(scale(right, out2.rightGain)));
-  out.out2Right = sat24(wrap29(scale(b, levels[0]) + out2.rightOffset));
 }
 
 }  // namespace gs88

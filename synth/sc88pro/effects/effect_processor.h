@@ -170,17 +170,24 @@ class EffectProcessor {
                                int64_t* lastWrite, QuietBlock block);
   int32_t runReverbLoop(const ReverbLoopParameters& L, DelayMemory& memory, WritePoint firstLine,
                         int32_t inputTapValue, int32_t previousDamped, int32_t diffused,
-                        int32_t loopLevel, int64_t* lastWrite);
+                        int32_t loopLevel, int64_t* lastWrite, DelayMemory::BatchedWords* batch);
   int32_t runDiffusion(const ReverbParameters& P, DelayMemory& memory, int32_t n0, int32_t n1,
                        int32_t& loopInputTap);
 
-  // Chorus and delay.
+  // Chorus and delay. The steps are inline and take a block at rest (as
+  // while nothing is sent to it) themselves; the sounding paths are calls.
   void runChorus(const ChorusParameters& P, int32_t input, int32_t insertionMix);
+  void runSoundingChorus(const ChorusParameters& P, int32_t in, bool quiet, bool lineAtRest);
   void runModuleChorus(const ChorusParameters& P, ChorusState& state, DelayMemory& memory,
                        const Levels& moduleLevels, int64_t input, QuietBlock block);
   bool advanceChorusLfo(const ChorusParameters& P, ChorusState& state, const DelayMemory& memory) const;
   static void setChorusTapDelays(const ChorusParameters& P, ChorusState& state);
   void runDelay(const DelayParameters& P, int32_t input, int32_t insertionMix);
+  struct DelayTaps {
+    int32_t left, center, right;
+    bool stable, silent;
+  };
+  void runSoundingDelay(const DelayParameters& P, const DelayTaps& taps, int32_t in, bool quiet);
 
   // Double-module layout.
   EffectOutput computeDoubleModuleSample(const EffectParameterSet& set,
@@ -254,10 +261,47 @@ inline int32_t EffectProcessor::inputFilter(int64_t x, const InputFilterParamete
   return y;
 }
 
+inline void EffectProcessor::setChorusTapDelays(const ChorusParameters& P, ChorusState& state) {
+  // Each tap swings on a triangle from 0 to 7FFFFFh over the 24-bit phase.
+  const int32_t phase = state.lfoPhase;
+  state.rightTapDelay = fx::wrap29(P.rightCenter + fx::scale(phase ^ (phase >> 31), P.rightDepth));
+  const int32_t leftPhase = fx::signed24(uint32_t(phase) + uint32_t(P.leftPhaseOffset));
+  state.leftTapDelay = fx::wrap29(P.leftCenter + fx::scale(leftPhase ^ (leftPhase >> 31), P.leftDepth));
+}
+
+// In the header for both layouts: it runs once a frame, and the call and
+// its record handed back through memory cost a fifth of its work.
+[[gnu::always_inline]] inline EffectProcessor::InsertionMix EffectProcessor::insertionSendAndReturn(
+    const InsertionParameters& insertion, const std::array<int32_t, 2>& sources,
+    StereoWord word) const {
+  InsertionMix m{};
+  if (idleSkipping && word.bits == 0 && sources[0] == 0 && sources[1] == 0) {
+    // Nothing sent and nothing returned, as while no part uses the
+    // insertion effect: the sends hold their offsets.
+    m.sendLeft = m.sendRight = fx::sat24(fx::wrap29(insertion.sendOffset));
+    return m;
+  }
+  m.returnLeft = fx::sat24(fx::scale(word.left(), insertion.returnLeftGain));
+  m.returnRight = fx::sat24(fx::scale(word.right(), insertion.returnRightGain));
+  m.returnMix = fx::mix(fx::scale(m.returnRight, insertion.returnRightToEffects) +
+                        fx::scale(m.returnLeft, insertion.returnLeftToEffects));
+  m.sendLeft = fx::sat24(fx::wrap29(fx::scale(fx::sat24(fx::scale(sources[0], insertion.sendLeftGain)),
+                                              insertion.sendLeftLevel) + insertion.sendOffset));
+  m.sendRight = fx::sat24(fx::wrap29(fx::scale(fx::sat24(fx::scale(sources[1], insertion.sendRightGain)),
+                                               insertion.sendRightLevel) + insertion.sendOffset));
+  return m;
+}
+
 // In the header: every block asks it every frame.
 inline bool EffectProcessor::inputSilentFor(QuietBlock block, bool inputZero,
                                             const std::array<int32_t, 2>& pair) {
   QuietTrack& q = quietBlocks[block];
+  // A block resting quiet, its count full and its outputs inside their
+  // band, stays as it is: asked first, as a chorus or delay at rest asks it
+  // every frame.
+  if (inputZero && q.count == kQuietFrames && pair[0] >= q.low[0] && pair[0] <= q.high[0] &&
+      pair[1] >= q.low[1] && pair[1] <= q.high[1])
+    return true;
   if (inputZero && q.count > 0) {
     std::array<int32_t, 2> low, high;
     bool narrow = true;
@@ -277,6 +321,64 @@ inline bool EffectProcessor::inputSilentFor(QuietBlock block, bool inputZero,
   q.count = inputZero ? 1 : 0;
   q.low = q.high = pair;
   return false;
+}
+
+// In the header, as are the two steps below: a chorus or delay at rest
+// takes a few stores a frame, less than the call and the sounding path's
+// setup cost.
+[[gnu::always_inline]] inline void EffectProcessor::runChorus(const ChorusParameters& P, int32_t input,
+                                                              int32_t insertionMix) {
+  ChorusState& st = chorusStateA;
+  const DelayMemory& mem = memoryA;
+  const int32_t in = fx::wrap29(fx::scale(input, P.sendGain) + fx::scale(insertionMix, P.insertionGain));
+  const bool quiet = inputSilentFor(chorusA, in == 0, {st.outputLeft, st.outputRight});
+  const bool lineAtRest = mem.lastValue[DelayMemory::kChorusLine] == 0 &&
+                          mem.frameCounter - mem.lastChangeTime[DelayMemory::kChorusLine] > 65536;
+  if (idleSkipping && in == 0 && lineAtRest && st.leftTap == 0 && st.inputFilter == InputFilterState{}) {
+    // At rest: the filter stays at zero and every tap, whatever its delay,
+    // reads zeros older than the line's last change. The word this frame
+    // would write is a zero over a zero (the line has held zero for longer
+    // than its length), which changes neither the word nor the line's
+    // records, so it is left out. Only the LFO moves.
+    st.lfoPhase = fx::signed24(uint32_t(st.lfoPhase) + uint32_t(P.lfoRate));
+    setChorusTapDelays(P, st);
+    st.toReverb = st.toDelay = st.outputLeft = st.outputRight = 0;
+    return;
+  }
+  runSoundingChorus(P, in, quiet, lineAtRest);
+}
+
+[[gnu::always_inline]] inline void EffectProcessor::runDelay(const DelayParameters& P, int32_t input,
+                                                             int32_t insertionMix) {
+  DelayState& st = delayState;
+  DelayMemory& mem = memoryA;
+
+  // With idle skipping a tap whose line has not changed for longer than
+  // the tap's length reads that line's last value: the same word, no read.
+  DelayTaps taps;
+  taps.stable = idleSkipping && mem.stable(P.leftTap) && mem.stable(P.centerTap) && mem.stable(P.rightTap);
+  if (taps.stable) {
+    taps.left = mem.lastValueOf(P.leftTap);
+    taps.center = mem.lastValueOf(P.centerTap);
+    taps.right = mem.lastValueOf(P.rightTap);
+  } else {
+    taps.left = mem.read(P.leftTap);
+    taps.center = mem.read(P.centerTap);
+    taps.right = mem.read(P.rightTap);
+  }
+  taps.silent = taps.stable && taps.left == 0 && taps.center == 0 && taps.right == 0;
+
+  const int32_t in = fx::wrap29(fx::scale(input, P.sendGain) + chorusStateA.toDelay +
+                                fx::scale(insertionMix, P.insertionGain));
+  const bool quiet = inputSilentFor(delayBlock, in == 0, {st.outputLeft, st.outputRight});
+  if (taps.silent && in == 0 && st.inputFilter == InputFilterState{} && !P.clearing) {
+    // At rest: the filter stays at zero and the line takes a zero.
+    delaySnapshot.valid = false;
+    mem.write(DelayMemory::kDelayLine, 0);
+    st.toReverb = st.outputLeft = st.outputRight = 0;
+    return;
+  }
+  runSoundingDelay(P, taps, in, quiet);
 }
 
 }  // namespace gs88

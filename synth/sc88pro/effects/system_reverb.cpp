@@ -52,7 +52,14 @@ void completeSnapshot(EffectProcessor::ReverbSnapshot& snapshot, const ReverbPar
 [[gnu::always_inline]] inline int32_t EffectProcessor::runReverbLoop(const ReverbLoopParameters& L, DelayMemory& memory,
                                        WritePoint firstLine, int32_t inputTapValue,
                                        int32_t previousDamped, int32_t diffused, int32_t loopLevel,
-                                       int64_t* lastWrite) {
+                                       int64_t* lastWrite, DelayMemory::BatchedWords* batch) {
+  // Lines the frame's batch covers leave their records to it.
+  const auto put = [&](WritePoint line, int64_t value) {
+    if (batch && line < DelayMemory::kBatchedLines)
+      memory.store(line, value, *batch);
+    else
+      memory.write(line, value);
+  };
   const int32_t damped =
       mix(scale(inputTapValue, L.dampingInputGain) + scale(previousDamped, L.dampingFeedback));
   // All three reads come before this loop writes anything.
@@ -60,15 +67,15 @@ void completeSnapshot(EffectProcessor::ReverbSnapshot& snapshot, const ReverbPar
   const int32_t tB = memory.read(L.secondAllpassInputTap);
   const int32_t tC = memory.read(L.secondAllpassTap);
   const int32_t w = mix(diffused + scale(tA, L.firstAllpassFeedback) + scale14(damped, loopLevel));
-  memory.write(firstLine, w);
-  memory.write(WritePoint(firstLine + 1), mix(tA + scale(w, L.firstAllpassFeedforward)));
+  put(firstLine, w);
+  put(WritePoint(firstLine + 1), mix(tA + scale(w, L.firstAllpassFeedforward)));
   const int32_t n = mix(tB + scale(tC, L.secondAllpassFeedback));
-  memory.write(WritePoint(firstLine + 2), n);
+  put(WritePoint(firstLine + 2), n);
   const int32_t o = wrap29(scale(n, L.secondAllpassFeedforward) + scale(tC, L.secondAllpassDelayedGain));
   if (lastWrite)
     *lastWrite = o;
   else
-    memory.write(WritePoint(firstLine + 3), o);
+    put(WritePoint(firstLine + 3), o);
   return damped;
 }
 
@@ -104,30 +111,34 @@ void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t
     refreshSnapshot(reverbSnapshotA, {levels[2], levels[3], levels[4]}, K, st);
   }
 
+  // Lines 0-11 take their words now and their records together after the
+  // loops: no tap read looks at a record.
+  DelayMemory::BatchedWords batch;
   const auto& A = P.allpasses;
   const int32_t o0 = mem.read(P.leftTaps[0]);
   const int32_t n0 = mem.read(A[0].tap);
-  mem.write(0, sat24(K));
+  mem.store(0, K, batch);
   const int32_t p = mem.read(P.preDelayTap);
   const int32_t n1 = mem.read(A[1].tap);
   const int32_t w0 = mix(scale(n0, A[0].feedbackGain) + scale14(p, levels[2]));
-  mem.write(1, w0);
+  mem.store(1, w0, batch);
   const int32_t n2 = mem.read(A[2].tap);
   const int32_t w1 = mix(n0 + scale(n1, A[1].feedbackGain) + scale(w0, A[0].feedforwardGain));
-  mem.write(2, w1);
+  mem.store(2, w1, batch);
   const int32_t n3 = mem.read(A[3].tap);
   const int32_t w2 = mix(n1 + scale(n2, A[2].feedbackGain) + scale(w1, A[1].feedforwardGain));
-  mem.write(3, w2);
+  mem.store(3, w2, batch);
   const int32_t i1 = mem.read(P.firstLoop.inputTap);
   const int32_t w3 = mix(n2 + scale(n3, A[3].feedbackGain) + scale(w2, A[2].feedforwardGain));
-  mem.write(4, w3);
+  mem.store(4, w3, batch);
   const int32_t diffused = mix(n3 + scale(w3, A[3].feedforwardGain));
 
   st.firstLoopDamped =
-      runReverbLoop(P.firstLoop, mem, 5, i1, st.firstLoopDamped, diffused, levels[3], nullptr);
+      runReverbLoop(P.firstLoop, mem, 5, i1, st.firstLoopDamped, diffused, levels[3], nullptr, &batch);
   const int32_t i2 = mem.read(P.secondLoop.inputTap);
   st.secondLoopDamped =
-      runReverbLoop(P.secondLoop, mem, 9, i2, st.secondLoopDamped, diffused, levels[3], nullptr);
+      runReverbLoop(P.secondLoop, mem, 9, i2, st.secondLoopDamped, diffused, levels[3], nullptr, &batch);
+  mem.noteReverbWrites(batch);
 
   int64_t left = scale(o0, P.leftTapGains[0]);
   for (size_t k = 1; k < 4; ++k) left += scale(mem.read(P.leftTaps[k]), P.leftTapGains[k]);
@@ -135,7 +146,15 @@ void EffectProcessor::runReverb(const ReverbParameters& P, int32_t send, int32_t
   for (size_t k = 0; k < 4; ++k) right += scale(mem.read(P.rightTaps[k]), P.rightTapGains[k]);
   st.outputLeft = sat24(scale14(mix(left), levels[4]));
   st.outputRight = sat24(scale14(mix(right), levels[4]));
-  if (idleSkipping) completeSnapshot(reverbSnapshotA, P, mem, true);
+  if (idleSkipping) {
+    // The check visits the pre-delay tap first, and in a sounding reverb
+    // its line took a new word this frame: asked here, that answer costs
+    // no call.
+    if (mem.lastChangeTime[DelayMemory::lineOf(P.preDelayTap.line)] == mem.frameCounter)
+      reverbSnapshotA.valid = false;
+    else
+      completeSnapshot(reverbSnapshotA, P, mem, true);
+  }
 }
 
 int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbState& state,
@@ -182,10 +201,10 @@ int EffectProcessor::runModuleReverbUpToLoops(const ReverbParameters& P, ReverbS
   const int32_t diffused = mix(n3 + scale(w3, A[3].feedforwardGain));
 
   state.firstLoopDamped = runReverbLoop(P.firstLoop, memory, 5, i1, state.firstLoopDamped,
-                                        diffused, moduleLevels[3], nullptr);
+                                        diffused, moduleLevels[3], nullptr, nullptr);
   const int32_t i2 = memory.read(P.secondLoop.inputTap);
   state.secondLoopDamped = runReverbLoop(P.secondLoop, memory, 9, i2, state.secondLoopDamped,
-                                         diffused, moduleLevels[3], lastWrite);
+                                         diffused, moduleLevels[3], lastWrite, nullptr);
   if (idleSkipping) completeSnapshot(snapshot, P, memory, false);
   return int(Rest::active);
 }

@@ -3,6 +3,9 @@
 // skipping on and off: the shortcuts must not change a word.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "synth/sc88pro/effects/effect_processor.h"
 #include "tests/support/sc88pro_effects.h"
 
@@ -177,6 +180,54 @@ TEST(DelayMemory, LineNumbersPastTheMemoryUseTheLastLine) {
     EXPECT_EQ(m.read(gs88::WritePoint(c.line), c.length), c.word) << "line " << c.line << " length " << c.length;
     EXPECT_EQ(m.read(LineTap{gs88::WritePoint(c.line), c.length}), c.word) << "tap on line " << c.line;
   }
+}
+
+// The reverb stores its first twelve lines' words and keeps their records
+// together once a frame; the records must come out as one `write` a line
+// would leave them: loud words (beyond 63 either way), changed words, the
+// all-zero flag, and saturation of the stored word.
+TEST(DelayMemory, BatchedRecordsMatchWriteByWrite) {
+  DelayMemory single, batched;
+  std::mt19937 rng(1988);
+  const auto pick = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  constexpr int kLinesBatched = DelayMemory::kBatchedLines;
+  for (int frame = 0; frame < 6000; ++frame) {
+    // Stretches of silence first, so the all-zero flag must hold; then
+    // words near the loud limit, repeats of the last word, and values past
+    // the 24-bit range.
+    std::array<int64_t, kLinesBatched> values{};
+    for (int line = 0; line < kLinesBatched && frame >= 40; ++line) {
+      switch (pick(0, 4)) {
+        case 0: values[size_t(line)] = single.lastValue[size_t(line)]; break;
+        case 1: values[size_t(line)] = pick(-65, 65); break;
+        case 2: values[size_t(line)] = pick(-9000000, 9000000); break;
+        case 3: values[size_t(line)] = 0; break;
+        default: values[size_t(line)] = pick(-3, 3) * (int64_t(1) << 40); break;
+      }
+    }
+    DelayMemory::BatchedWords batch;
+    for (int line = 0; line < kLinesBatched; ++line) {
+      single.write(gs88::WritePoint(line), values[size_t(line)]);
+      batched.store(gs88::WritePoint(line), values[size_t(line)], batch);
+    }
+    batched.noteReverbWrites(batch);
+    for (int line = 0; line < kLinesBatched; ++line) {
+      const gs88::WritePoint l = gs88::WritePoint(line);
+      ASSERT_EQ(batched.read(l, 0), single.read(l, 0)) << "frame " << frame << " line " << line;
+      ASSERT_EQ(batched.lastValue[size_t(line)], single.lastValue[size_t(line)]) << "frame " << frame << " line " << line;
+      ASSERT_EQ(batched.lastChangeTime[size_t(line)], single.lastChangeTime[size_t(line)])
+          << "frame " << frame << " line " << line;
+      ASSERT_EQ(batched.lastLoudTime[size_t(line)], single.lastLoudTime[size_t(line)])
+          << "frame " << frame << " line " << line;
+    }
+    ASSERT_EQ(batched.allZero, single.allZero) << "frame " << frame;
+    if (frame == 39) {
+      EXPECT_TRUE(batched.allZero);
+    }
+    ++single.frameCounter;
+    ++batched.frameCounter;
+  }
+  EXPECT_FALSE(batched.allZero);
 }
 
 TEST(SystemReverb, ClearReverbMemoryTouchesOnlyThatModulesReverbLines) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <random>
+#include <vector>
 
 #include "synth/sc88pro/effects/effect_processor.h"
 #include "synth/sc88pro/effects/part_send_sum.h"
@@ -144,6 +145,24 @@ TEST(FramePipeline, Level16384DoublesAndSaturates) {
     DryPath d(16384);
     const auto out = sc88pro_effects::run(d.p, d.set, {cellsWith({{8, c.dry}}), {}, {}});
     EXPECT_EQ(out[2].mainLeft, c.expected) << c.dry;
+  }
+}
+
+// Every word leaves a mix clamped to the 24-bit range, whether the value
+// comes as a 64-bit sum or as a 32-bit wrapped one, and however far out it
+// lies (a 32-bit value near its own limits included).
+TEST(EffectArithmetic, SaturationClampsToThe24BitRange) {
+  constexpr int64_t kMax = 8388607, kMin = -8388608;
+  const auto rule = [](int64_t v) { return v > kMax ? kMax : v < kMin ? kMin : v; };
+  std::vector<int64_t> values{INT64_MIN, INT64_MAX, int64_t(INT32_MIN) - 1, int64_t(INT32_MAX) + 1,
+                              int64_t(1) << 40, -(int64_t(1) << 40), INT32_MIN, INT32_MAX};
+  for (int64_t edge : {kMin, kMax, int64_t(0), int64_t(1) << 28, -(int64_t(1) << 28)})
+    for (int64_t d = -300; d <= 300; ++d) values.push_back(edge + d);
+  for (int64_t v : values) {
+    EXPECT_EQ(gs88::fx::sat24(v), rule(v)) << "64-bit " << v;
+    if (v >= INT32_MIN && v <= INT32_MAX) {
+      EXPECT_EQ(gs88::fx::sat24(int32_t(v)), rule(v)) << "32-bit " << v;
+    }
   }
 }
 
