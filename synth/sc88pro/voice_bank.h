@@ -205,8 +205,9 @@ class VoiceBank {
   // instead of the batch path. The engine never sets them.
   void forceScalarPath(bool on) { m_forceScalarAll = on; }
   void forceScalarVoice(int voice, bool on) { m_forceScalar[voice] = on; }
-  // Tests only: gather the AVX2 wave pass's taps frame by frame even where
-  // the processor could look them up ahead with AVX-512 permutes.
+  // Tests only: run the AVX2 wave pass, gathering its taps frame by frame,
+  // even where the processor could run its AVX-512 form (32 registers, the
+  // taps looked up ahead with permutes).
   void gatherTaps() { m_tapPermutes = false; }
   // Tests only: run the batch lanes one by one, as processors without the
   // bundle-wide wave pass do.
@@ -253,11 +254,18 @@ class VoiceBank {
   bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
                     StepTotal* steps = nullptr);
 #if defined(__x86_64__)
-  // The wave pass of all batch lanes of a bundle side by side (AVX2 only),
-  // with the same inputs and first event as `runBatchLane` lane by lane.
-  // False when a lane's phase step fell to 0; the bundle is then restored
-  // and its lanes run one by one.
-  bool runBatchBundle(int bundle, int frames, int32_t* inputs, int& firstEvent);
+  // The wave pass of all batch lanes of a bundle side by side (AVX2 at
+  // least), with the same inputs and first event as `runBatchLane` lane by
+  // lane. False when a lane's phase step fell to 0; the bundle is then
+  // restored and its lanes run one by one.
+  bool runBatchBundle(int bundle, int frames, int32_t* inputs, int& firstEvent) {
+    return m_tapPermutes ? runBatchBundleAvx512(bundle, frames, inputs, firstEvent)
+                         : runBatchBundleAvx2(bundle, frames, inputs, firstEvent);
+  }
+  bool runBatchBundleAvx2(int bundle, int frames, int32_t* inputs, int& firstEvent);
+  bool runBatchBundleAvx512(int bundle, int frames, int32_t* inputs, int& firstEvent);
+  template <bool kTapsAhead>
+  bool batchBundlePass(int bundle, int frames, int32_t* inputs, int& firstEvent);
 #endif
   void runVoiceFrame(VoiceState& state, uint32_t t);
   static void serviceRampSlot(LaneRows state, uint32_t t);

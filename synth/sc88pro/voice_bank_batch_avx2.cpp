@@ -155,8 +155,10 @@ GS88_AVX2 void takeCellsDirect(const WaveReader& reader, __m256i take, __m256i w
 
 }  // namespace
 
-__attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, int frames, int32_t* inputs,
-                                                               int& firstEvent) {
+template <bool kTapsAhead>
+__attribute__((target("avx2"), always_inline)) inline bool VoiceBank::batchBundlePass(int bundleIndex, int frames,
+                                                                                      int32_t* inputs,
+                                                                                      int& firstEvent) {
   if (m_wave.size() < 4 || m_wave.size() > size_t(INT_MAX)) return false;
   Bundle& bundle = m_bundles[bundleIndex];
   VoiceState* voices = &m_voices[size_t(bundleIndex) * kLanes];
@@ -304,10 +306,10 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   // Where the taps come from permutes, every frame's phase and the taps
   // its fraction picks for the next one are worked out ahead of the cells
   // (they depend only on the steps); elsewhere each frame gathers its own.
-  const bool tapsAhead = m_tapPermutes;
+  constexpr bool tapsAhead = kTapsAhead;
   int32_t* phases = m_phaseTrack.data();
   constexpr size_t kPhaseStride = size_t(kPhaseTrackRows) * kLanes;
-  if (tapsAhead) {
+  if constexpr (tapsAhead) {
     __m256i stepNow = step, phaseFraction = fraction;
     int32_t* row = phases;
     for (int i = 0; i < frames; ++i, row += kPhaseStride) {
@@ -424,6 +426,21 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     state.endReached = laneEnd[lane] ? 1 : 0;
   }
   return true;
+}
+
+// The same pass twice: processors with AVX-512 run it with their 32 vector
+// registers (the AVX2 form spills its window and constants to the stack
+// every frame) and their tap permutes.
+__attribute__((target("avx2"))) bool VoiceBank::runBatchBundleAvx2(int bundleIndex, int frames, int32_t* inputs,
+                                                                   int& firstEvent) {
+  return batchBundlePass<false>(bundleIndex, frames, inputs, firstEvent);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool VoiceBank::runBatchBundleAvx512(int bundleIndex,
+                                                                                              int frames,
+                                                                                              int32_t* inputs,
+                                                                                              int& firstEvent) {
+  return batchBundlePass<true>(bundleIndex, frames, inputs, firstEvent);
 }
 
 }  // namespace gs88
