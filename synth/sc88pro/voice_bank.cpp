@@ -675,6 +675,7 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   // nothing but the rotation, so those frames take the rows as they stand
   // (from the block start they already hold them). A lane
   // that keeps being due is asked ever less often.
+  lowerSpentRetargets(lane, m_frameCounter, frames);
   int busyRun = 8;
   for (int i = 0; i < frames;) {
     const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter + uint32_t(i)), uint32_t(frames - i)));
@@ -722,6 +723,25 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   }
   if (steps) *steps = {quarters, signs < 0, largest};
   return true;
+}
+
+void VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
+  const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
+  const std::pair<int, uint32_t> ramps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
+  for (const auto& [k, slot] : ramps) {
+    // A slow ramp in linear mode latches its step at the retarget, held or
+    // not: with the target reached, a step of 0.
+    const bool linear = (k == kCutoff || k == kPitch) && (state.at(kRampMode + k) & 0xFF) == 1;
+    if (!state.at(kRampRetargeted + k) || state.at(kRampCurrent + k) != state.at(kRampTarget + k) ||
+        (state.at(kRampHeld + k) && !linear)) {
+      continue;
+    }
+    uint32_t due = n + ((slot + 7 - slotCounter) & 7);
+    due += 8 * ((0u - (due >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
+    if (due - n >= uint32_t(frames)) continue;
+    state.at(kRampRetargeted + k) = 0;
+    if (linear) state.at(kRampStep + k) = 0;
+  }
 }
 
 void VoiceBank::runSignal(VoiceState& state) {

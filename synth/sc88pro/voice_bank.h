@@ -253,6 +253,14 @@ class VoiceBank {
   };
   bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
                     StepTotal* steps = nullptr);
+  // The control ticks write every destination again at every tick, most
+  // often the value a settled ramp already holds. Its next due slot then
+  // only lowers the retarget flag: where that slot falls inside the block
+  // of `frames` from frame `n`, the flag is lowered at once, since nothing
+  // before it reads the flag, and the settled stretches stay quiet instead
+  // of running every slot up to it. The envelope, whose slot acts on the
+  // flag in more ways, keeps it.
+  static void lowerSpentRetargets(LaneRows state, uint32_t n, int frames);
 #if defined(__x86_64__)
   // The wave pass of all batch lanes of a bundle side by side (AVX2 at
   // least), with the same inputs and first event as `runBatchLane` lane by
