@@ -675,10 +675,19 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   // nothing but the rotation, so those frames take the rows as they stand
   // (from the block start they already hold them). A lane
   // that keeps being due is asked ever less often.
-  lowerSpentRetargets(lane, m_frameCounter, frames);
+  if (state.rampsSettled && frames > 0) {
+    const int32_t step = lane.at(kPhaseStep);
+    if (step == 0) return false;
+    lane.at(kSlotCounter) = (lane.at(kSlotCounter) + frames) & 7;
+    if (steps) *steps = {int64_t(frames) * (step >> 2), step < 0, std::max(0, step)};
+    return true;
+  }
+  const bool lowered = lowerSpentRetargets(lane, m_frameCounter, frames);
   int busyRun = 8;
   for (int i = 0; i < frames;) {
-    const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter + uint32_t(i)), uint32_t(frames - i)));
+    const uint32_t quietAhead = rampsQuietFrames(lane, m_frameCounter + uint32_t(i));
+    if (i == 0 && quietAhead == kRampsQuietForever && !lowered) state.rampsSettled = 1;
+    const int quiet = int(std::min(quietAhead, uint32_t(frames - i)));
     if (quiet > 0) {
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
       const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
@@ -725,8 +734,9 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   return true;
 }
 
-void VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
+bool VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
   const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
+  bool lowered = false;
   const std::pair<int, uint32_t> ramps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
   for (const auto& [k, slot] : ramps) {
     // A slow ramp in linear mode latches its step at the retarget, held or
@@ -741,7 +751,9 @@ void VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
     if (due - n >= uint32_t(frames)) continue;
     state.at(kRampRetargeted + k) = 0;
     if (linear) state.at(kRampStep + k) = 0;
+    lowered = true;
   }
+  return lowered;
 }
 
 void VoiceBank::runSignal(VoiceState& state) {

@@ -227,6 +227,8 @@ TEST(BatchPath, DestinationsWrittenAgainAtTheirValueEqualTheScalarPath) {
   // path may do ahead when that slot lies inside the block, never when it
   // lies beyond. Ranges up to every 128th round put the slot on both sides
   // of block ends; voices start a frame apart, so their rotations differ.
+  // Midway voice 7's pitch falls to 0, so that the bundle's block is run
+  // again lane by lane from its start, retargets and all.
   struct Case {
     const char* name;
     Ramp ramp;
@@ -262,7 +264,7 @@ TEST(BatchPath, DestinationsWrittenAgainAtTheirValueEqualTheScalarPath) {
       control.hold = c.hold && voice >= 4;  // held from the start the ramps of voices 4 to 7 never move
       return control;
     };
-    for (int voice = 0; voice < 8; ++voice) {
+    for (int voice = 0; voice < 7; ++voice) {
       for (VoiceBank* bank : banks) {
         gs88::VoiceStart start = playing(0x37000 + 0x200 * voice);
         gs88::VoiceStart::RampStart* ramps[] = {&start.level, &start.resonance, &start.cutoff, &start.pitch,
@@ -276,10 +278,20 @@ TEST(BatchPath, DestinationsWrittenAgainAtTheirValueEqualTheScalarPath) {
         render(*bank, 1);
       }
     }
+    for (VoiceBank* bank : banks) bank->startVoice(7, playing(0x38000));
     Frames a, b, e;
     for (int block = 0; block < 80; ++block) {
       const int frames = 1 + block * 37 % 200;
-      for (int voice = 0; voice < 8; ++voice) {
+      if (block == 60) {
+        gs88::RampControl fall;
+        fall.rate = 0xFFF;
+        fall.rampMode = 1;
+        for (VoiceBank* bank : banks) {
+          bank->setRampControl(7, Ramp::Pitch, fall);
+          bank->setRampDestination(7, Ramp::Pitch, 0);
+        }
+      }
+      for (int voice = 0; voice < 7; ++voice) {
         const int value = batch->rampCurrent(voice, c.ramp) >> (c.ramp == Ramp::Resonance ? 2 : 0);
         for (VoiceBank* bank : banks) {
           if (block == 40) bank->setRampControl(voice, c.ramp, controlFor(voice));  // a fresh control: held lanes too
@@ -298,6 +310,7 @@ TEST(BatchPath, DestinationsWrittenAgainAtTheirValueEqualTheScalarPath) {
       expectSameVoices(*laned, *scalar, (where + ", lane by lane").c_str());
       if (::testing::Test::HasFatalFailure()) return;
     }
+    EXPECT_EQ(batch->phaseStep(7), 0) << c.name;
   }
 }
 
