@@ -310,12 +310,20 @@ __attribute__((target("avx2"), always_inline)) inline bool VoiceBank::batchBundl
   int32_t* phases = m_phaseTrack.data();
   constexpr size_t kPhaseStride = size_t(kPhaseTrackRows) * kLanes;
   if constexpr (tapsAhead) {
-    __m256i stepNow = step, phaseFraction = fraction;
+    // The fraction after a frame is the running sum of every frame's
+    // advance (whole quarter step and spread remainder) modulo 4000h: kept
+    // as a plain sum, each frame waits on one add instead of the whole
+    // phase step before it.
+    const __m256i reversedFrame[4] = {constant(0), constant(2), constant(1), constant(3)};
+    __m256i stepNow = step, advanced = fraction;
     int32_t* row = phases;
     for (int i = 0; i < frames; ++i, row += kPhaseStride) {
-      const __m256i p = advancePhase(phaseFraction, stepNow, frameCounter + uint32_t(i));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), p);
-      phaseFraction = _mm256_and_si256(p, constant(0x3FFF));
+      const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(stepNow, constant(3)),
+                                               reversedFrame[(frameCounter + uint32_t(i)) & 3]);
+      const __m256i advance = _mm256_sub_epi32(_mm256_srai_epi32(stepNow, 2), carry);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row),
+                          _mm256_add_epi32(_mm256_and_si256(advanced, constant(0x3FFF)), advance));
+      advanced = _mm256_add_epi32(advanced, advance);
       stepNow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
     }
     lookUpTapsAvx512(phases, kPhaseStride, frames);
