@@ -495,7 +495,9 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   int32_t tap0 = row(kTapCoefficient), tap1 = row(kTapCoefficient + 1), tap2 = row(kTapCoefficient + 2);
   int32_t delta0 = row(kCellDelta), delta1 = row(kCellDelta + 1), delta2 = row(kCellDelta + 2);
   int32_t shift0 = row(kCellShift), shift1 = row(kCellShift + 1), shift2 = row(kCellShift + 2);
-  const int32_t outputShift = row(kOutputShift);
+  // The 20-bit sum's sign extension and the output shift in one arithmetic
+  // shift of the sum moved to the top.
+  const int32_t waveShift = 15 - row(kOutputShift);
   int32_t fraction = row(kPhaseFraction);
   int32_t gain = row(kAmplifierGain);
   int32_t wave = row(kWaveOutput);
@@ -549,7 +551,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const uint32_t frameCounter = m_frameCounter;
   // The constants by value and copies of the rest: through references
   // every store to `inputs` would reload them.
-  auto runFrames = [&, blockFrames, frameCounter, outputShift, waveBase, loopStart, endPosition,
+  auto runFrames = [&, blockFrames, frameCounter, waveShift, waveBase, loopStart, endPosition,
                     alternateLoop]<bool kDirect, bool kOneCell>(int begin, int end) {
     int32_t a = accumulator, c0 = tap0, c1 = tap1, c2 = tap2, d0 = delta0, d1 = delta1, d2 = delta2;
     int32_t s0 = shift0, s1 = shift1, s2 = shift2, f = fraction, g = gain, w = wave, dt = step;
@@ -570,7 +572,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
       sum = add32(sum, (mul32(c0, d0) & ~3) >> (10 - s0));
       sum = add32(sum, (mul32(c1, d1) & ~3) >> (10 - s1));
       sum = add32(sum, (mul32(c2, d2) & ~3) >> (10 - s2));
-      w = signExtend20(sum) >> (3 - outputShift);
+      w = shl32(sum, 12) >> waveShift;
       const int32_t p = advancePhase(f, dt, t);
       for (int32_t cells = p >> 14; cells > 0; --cells) {
         a = add32(a, shl32(d0, s0)) & 0x3FFFF;

@@ -200,7 +200,9 @@ __attribute__((target("avx2"), always_inline)) inline bool VoiceBank::batchBundl
     delta[k] = loadRow(bundle, kCellDelta + k);
     shift[k] = loadRow(bundle, kCellShift + k);
   }
-  const __m256i outputShift = loadRow(bundle, kOutputShift);
+  // The 20-bit sum's sign extension and the output shift in one arithmetic
+  // shift of the sum moved to the top.
+  const __m256i outputShift = _mm256_sub_epi32(constant(15), loadRow(bundle, kOutputShift));
   __m256i fraction = loadRow(bundle, kPhaseFraction);
   __m256i step = loadRow(bundle, kPhaseStep);
   __m256i gain = loadRow(bundle, kAmplifierGain);
@@ -349,9 +351,7 @@ __attribute__((target("avx2"), always_inline)) inline bool VoiceBank::batchBundl
       const __m256i product = _mm256_and_si256(_mm256_mullo_epi32(tap[k], delta[k]), constant(~3));
       sum = _mm256_add_epi32(sum, _mm256_srav_epi32(product, _mm256_sub_epi32(constant(10), shift[k])));
     }
-    const __m256i extended =
-        _mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(sum, constant(0xFFFFF)), constant(0x80000)), constant(0x80000));
-    wave = _mm256_srav_epi32(extended, _mm256_sub_epi32(constant(3), outputShift));
+    wave = _mm256_srav_epi32(_mm256_slli_epi32(sum, 12), outputShift);
 
     const __m256i p = tapsAhead ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases))
                                 : advancePhase(fraction, step, frameCounter + uint32_t(i));
