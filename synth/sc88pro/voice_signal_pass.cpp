@@ -41,15 +41,19 @@ void runSignalLanesPortable(SignalLanes& lanes, const int32_t* inputs, int frame
 
 namespace {
 
-// (a x b) / 2^19 truncated toward zero, a x b formed in 64 bits; every
-// caller's quotient fits in 32 bits (24-bit state times 20-bit coefficients).
-inline int32x4_t scaledProduct(int32x4_t a, int32x4_t b) {
-  int64x2_t lo = vmull_s32(vget_low_s32(a), vget_low_s32(b));
-  int64x2_t hi = vmull_high_s32(a, b);
-  const int64x2_t bias = vdupq_n_s64((int64_t(1) << 19) - 1);
-  lo = vshrq_n_s64(vaddq_s64(lo, vandq_s64(vshrq_n_s64(lo, 63), bias)), 19);
-  hi = vshrq_n_s64(vaddq_s64(hi, vandq_s64(vshrq_n_s64(hi, 63), bias)), 19);
-  return vcombine_s32(vmovn_s64(lo), vmovn_s64(hi));
+// (a x b) / 2^19 truncated toward zero, for the filter's products: 24-bit
+// state times a coefficient in [0, 2^20), the cutoff's (`decodeCutoff`
+// gives 20 even bits, and 0 before the first decode) or the resonance's
+// (its ramp stays clamped to [0, FFFFFh]). The quotient of the magnitudes,
+// formed in 64 bits and below 2^24, takes the sign of a back; `magnitude`
+// is |a| and `negative` a's sign spread over the lane, shared by a's
+// products.
+inline int32x4_t scaledByCoefficient(uint32x4_t magnitude, int32x4_t negative, int32x4_t b) {
+  const uint32x4_t coefficient = vreinterpretq_u32_s32(b);
+  const uint32x2_t lo = vshrn_n_u64(vmull_u32(vget_low_u32(magnitude), vget_low_u32(coefficient)), 19);
+  const uint32x2_t hi = vshrn_n_u64(vmull_high_u32(magnitude, coefficient), 19);
+  const int32x4_t quotient = vreinterpretq_s32_u32(vcombine_u32(lo, hi));
+  return vsubq_s32(veorq_s32(quotient, negative), negative);
 }
 
 }  // namespace
@@ -80,10 +84,14 @@ void runSignalLanes(SignalLanes& lanes, const int32_t* inputs, int frameStride, 
     const int32x4_t q = vandq_s32(vld1q_s32(in + 2 * kindStride), coefficientMask);
     const int32x4_t gain = vld1q_s32(in + 3 * kindStride);
 
-    low = vmaxq_s32(vminq_s32(vaddq_s32(low, scaledProduct(band, f)), highest), lowest);
-    int32x4_t high = vsubq_s32(wave, vaddq_s32(low, scaledProduct(band, q)));
+    const uint32x4_t bandMagnitude = vreinterpretq_u32_s32(vabsq_s32(band));
+    const int32x4_t bandNegative = vshrq_n_s32(band, 31);
+    low = vmaxq_s32(vminq_s32(vaddq_s32(low, scaledByCoefficient(bandMagnitude, bandNegative, f)), highest), lowest);
+    int32x4_t high = vsubq_s32(wave, vaddq_s32(low, scaledByCoefficient(bandMagnitude, bandNegative, q)));
     high = vmaxq_s32(vminq_s32(high, highest), highPassLowest);
-    band = vmaxq_s32(vminq_s32(vaddq_s32(band, scaledProduct(high, f)), highest), lowest);
+    const int32x4_t highShare =
+        scaledByCoefficient(vreinterpretq_u32_s32(vabsq_s32(high)), vshrq_n_s32(high, 31), f);
+    band = vmaxq_s32(vminq_s32(vaddq_s32(band, highShare), highest), lowest);
     const int32x4_t notch = vmaxq_s32(vminq_s32(vsubq_s32(high, low), highest), lowest);
     output = vbslq_s32(isLow, low, vbslq_s32(isBand, band, vbslq_s32(isHigh, high, notch)));
 
