@@ -684,11 +684,11 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
     if (steps) *steps = {int64_t(frames) * (step >> 2), step < 0, std::max(0, step)};
     return true;
   }
-  const bool lowered = lowerSpentRetargets(lane, m_frameCounter, frames);
+  lowerSpentRetargets(lane, m_frameCounter, frames);
   int busyRun = 8;
   for (int i = 0; i < frames;) {
     const uint32_t quietAhead = rampsQuietFrames(lane, m_frameCounter + uint32_t(i));
-    if (i == 0 && quietAhead == kRampsQuietForever && !lowered) state.rampsSettled = 1;
+    if (i == 0 && quietAhead == kRampsQuietForever) state.rampsSettled = 1;
     const int quiet = int(std::min(quietAhead, uint32_t(frames - i)));
     if (quiet > 0) {
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
@@ -736,9 +736,8 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   return true;
 }
 
-bool VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
+void VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
   const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
-  bool lowered = false;
   const std::pair<int, uint32_t> ramps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
   for (const auto& [k, slot] : ramps) {
     // A slow ramp in linear mode latches its step at the retarget, held or
@@ -753,9 +752,7 @@ bool VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
     if (due - n >= uint32_t(frames)) continue;
     state.at(kRampRetargeted + k) = 0;
     if (linear) state.at(kRampStep + k) = 0;
-    lowered = true;
   }
-  return lowered;
 }
 
 void VoiceBank::runSignal(VoiceState& state) {

@@ -121,9 +121,9 @@ class VoiceBank {
     uint8_t resting = 0;
     uint8_t wakeScheduled = 0;
     uint8_t restCheckDue = 0;
-    // The batch path found no ramp slot due ever again, with no retarget
-    // lowered ahead, and no setter has touched the voice since: its slots
-    // change nothing but the rotation until one does.
+    // The batch path found no ramp slot due ever again, and no setter has
+    // touched the voice since: its slots change nothing but the rotation
+    // until one does. A bundle put back to where its block began loses it.
     uint8_t rampsSettled = 0;
     uint32_t restStart = 0;
     uint32_t wakeTime = 0;
@@ -264,8 +264,7 @@ class VoiceBank {
   // before it reads the flag, and the settled stretches stay quiet instead
   // of running every slot up to it. The envelope, whose slot acts on the
   // flag in more ways, keeps it.
-  // Returns whether it lowered one.
-  static bool lowerSpentRetargets(LaneRows state, uint32_t n, int frames);
+  static void lowerSpentRetargets(LaneRows state, uint32_t n, int frames);
 #if defined(__x86_64__)
   // The wave pass of all batch lanes of a bundle side by side (AVX2 at
   // least), with the same inputs and first event as `runBatchLane` lane by

@@ -61,7 +61,11 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int signalSlot) {
         }
         noteEvent(bundleEvent);
       } else if (mayFallBack) {
-        bundle = m_scratch;  // otherwise it failed before it changed anything
+        // (Otherwise it failed before it changed anything.) Its lanes may
+        // have found their ramps settled after lowering retargets that the
+        // copy still has pending.
+        bundle = m_scratch;
+        for (int lane = 0; lane < kLanes; ++lane) m_voices[firstVoice + lane].rampsSettled = 0;
       }
     }
 #endif
