@@ -495,7 +495,9 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   int32_t tap0 = row(kTapCoefficient), tap1 = row(kTapCoefficient + 1), tap2 = row(kTapCoefficient + 2);
   int32_t delta0 = row(kCellDelta), delta1 = row(kCellDelta + 1), delta2 = row(kCellDelta + 2);
   int32_t shift0 = row(kCellShift), shift1 = row(kCellShift + 1), shift2 = row(kCellShift + 2);
-  const int32_t outputShift = row(kOutputShift);
+  // The 20-bit sum's sign extension and the output shift in one arithmetic
+  // shift of the sum moved to the top.
+  const int32_t waveShift = 15 - row(kOutputShift);
   int32_t fraction = row(kPhaseFraction);
   int32_t gain = row(kAmplifierGain);
   int32_t wave = row(kWaveOutput);
@@ -549,7 +551,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
   const uint32_t frameCounter = m_frameCounter;
   // The constants by value and copies of the rest: through references
   // every store to `inputs` would reload them.
-  auto runFrames = [&, blockFrames, frameCounter, outputShift, waveBase, loopStart, endPosition,
+  auto runFrames = [&, blockFrames, frameCounter, waveShift, waveBase, loopStart, endPosition,
                     alternateLoop]<bool kDirect, bool kOneCell>(int begin, int end) {
     int32_t a = accumulator, c0 = tap0, c1 = tap1, c2 = tap2, d0 = delta0, d1 = delta1, d2 = delta2;
     int32_t s0 = shift0, s1 = shift1, s2 = shift2, f = fraction, g = gain, w = wave, dt = step;
@@ -570,7 +572,7 @@ int VoiceBank::runBatchLane(VoiceState& state, int frames, int32_t* inputs, bool
       sum = add32(sum, (mul32(c0, d0) & ~3) >> (10 - s0));
       sum = add32(sum, (mul32(c1, d1) & ~3) >> (10 - s1));
       sum = add32(sum, (mul32(c2, d2) & ~3) >> (10 - s2));
-      w = signExtend20(sum) >> (3 - outputShift);
+      w = shl32(sum, 12) >> waveShift;
       const int32_t p = advancePhase(f, dt, t);
       for (int32_t cells = p >> 14; cells > 0; --cells) {
         a = add32(a, shl32(d0, s0)) & 0x3FFFF;
@@ -675,9 +677,19 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   // nothing but the rotation, so those frames take the rows as they stand
   // (from the block start they already hold them). A lane
   // that keeps being due is asked ever less often.
+  if (state.rampsSettled && frames > 0) {
+    const int32_t step = lane.at(kPhaseStep);
+    if (step == 0) return false;
+    lane.at(kSlotCounter) = (lane.at(kSlotCounter) + frames) & 7;
+    if (steps) *steps = {int64_t(frames) * (step >> 2), step < 0, std::max(0, step)};
+    return true;
+  }
+  lowerSpentRetargets(lane, m_frameCounter, frames);
   int busyRun = 8;
   for (int i = 0; i < frames;) {
-    const int quiet = int(std::min(rampsQuietFrames(lane, m_frameCounter + uint32_t(i)), uint32_t(frames - i)));
+    const uint32_t quietAhead = rampsQuietFrames(lane, m_frameCounter + uint32_t(i));
+    if (i == 0 && quietAhead == kRampsQuietForever) state.rampsSettled = 1;
+    const int quiet = int(std::min(quietAhead, uint32_t(frames - i)));
     if (quiet > 0) {
       const int32_t target = lane.at(kAmpTarget), step = lane.at(kPhaseStep);
       const int32_t cutoff = lane.at(kCutoffCoefficient), resonance = lane.at(kRampCurrent + kResonance);
@@ -722,6 +734,25 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   }
   if (steps) *steps = {quarters, signs < 0, largest};
   return true;
+}
+
+void VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
+  const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
+  const std::pair<int, uint32_t> ramps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
+  for (const auto& [k, slot] : ramps) {
+    // A slow ramp in linear mode latches its step at the retarget, held or
+    // not: with the target reached, a step of 0.
+    const bool linear = (k == kCutoff || k == kPitch) && (state.at(kRampMode + k) & 0xFF) == 1;
+    if (!state.at(kRampRetargeted + k) || state.at(kRampCurrent + k) != state.at(kRampTarget + k) ||
+        (state.at(kRampHeld + k) && !linear)) {
+      continue;
+    }
+    uint32_t due = n + ((slot + 7 - slotCounter) & 7);
+    due += 8 * ((0u - (due >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
+    if (due - n >= uint32_t(frames)) continue;
+    state.at(kRampRetargeted + k) = 0;
+    if (linear) state.at(kRampStep + k) = 0;
+  }
 }
 
 void VoiceBank::runSignal(VoiceState& state) {

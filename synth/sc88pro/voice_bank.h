@@ -121,6 +121,10 @@ class VoiceBank {
     uint8_t resting = 0;
     uint8_t wakeScheduled = 0;
     uint8_t restCheckDue = 0;
+    // The batch path found no ramp slot due ever again, and no setter has
+    // touched the voice since: its slots change nothing but the rotation
+    // until one does. A bundle put back to where its block began loses it.
+    uint8_t rampsSettled = 0;
     uint32_t restStart = 0;
     uint32_t wakeTime = 0;
 
@@ -205,8 +209,9 @@ class VoiceBank {
   // instead of the batch path. The engine never sets them.
   void forceScalarPath(bool on) { m_forceScalarAll = on; }
   void forceScalarVoice(int voice, bool on) { m_forceScalar[voice] = on; }
-  // Tests only: gather the AVX2 wave pass's taps frame by frame even where
-  // the processor could look them up ahead with AVX-512 permutes.
+  // Tests only: run the AVX2 wave pass, gathering its taps frame by frame,
+  // even where the processor could run its AVX-512 form (32 registers, the
+  // taps looked up ahead with permutes).
   void gatherTaps() { m_tapPermutes = false; }
   // Tests only: run the batch lanes one by one, as processors without the
   // bundle-wide wave pass do.
@@ -252,12 +257,27 @@ class VoiceBank {
   };
   bool runRampSlots(VoiceState& state, int frames, int32_t* inputs, int32_t* track, int& finishedAt,
                     StepTotal* steps = nullptr);
+  // The control ticks write every destination again at every tick, most
+  // often the value a settled ramp already holds. Its next due slot then
+  // only lowers the retarget flag: where that slot falls inside the block
+  // of `frames` from frame `n`, the flag is lowered at once, since nothing
+  // before it reads the flag, and the settled stretches stay quiet instead
+  // of running every slot up to it. The envelope, whose slot acts on the
+  // flag in more ways, keeps it.
+  static void lowerSpentRetargets(LaneRows state, uint32_t n, int frames);
 #if defined(__x86_64__)
-  // The wave pass of all batch lanes of a bundle side by side (AVX2 only),
-  // with the same inputs and first event as `runBatchLane` lane by lane.
-  // False when a lane's phase step fell to 0; the bundle is then restored
-  // and its lanes run one by one.
-  bool runBatchBundle(int bundle, int frames, int32_t* inputs, int& firstEvent);
+  // The wave pass of all batch lanes of a bundle side by side (AVX2 at
+  // least), with the same inputs and first event as `runBatchLane` lane by
+  // lane. False when a lane's phase step fell to 0; the bundle is then
+  // restored and its lanes run one by one.
+  bool runBatchBundle(int bundle, int frames, int32_t* inputs, int& firstEvent) {
+    return m_tapPermutes ? runBatchBundleAvx512(bundle, frames, inputs, firstEvent)
+                         : runBatchBundleAvx2(bundle, frames, inputs, firstEvent);
+  }
+  bool runBatchBundleAvx2(int bundle, int frames, int32_t* inputs, int& firstEvent);
+  bool runBatchBundleAvx512(int bundle, int frames, int32_t* inputs, int& firstEvent);
+  template <bool kTapsAhead>
+  bool batchBundlePass(int bundle, int frames, int32_t* inputs, int& firstEvent);
 #endif
   void runVoiceFrame(VoiceState& state, uint32_t t);
   static void serviceRampSlot(LaneRows state, uint32_t t);
@@ -330,6 +350,7 @@ class VoiceBank {
 // The control layer writes a sounding voice's ramps and sends at every
 // tick: inline, each write is a few stores.
 inline void VoiceBank::wakeAt(VoiceState& state, uint32_t now) {
+  state.rampsSettled = 0;  // every setter passes here
   if (!state.resting) return;
   state.resting = 0;
   if (state.active) {

@@ -155,8 +155,10 @@ GS88_AVX2 void takeCellsDirect(const WaveReader& reader, __m256i take, __m256i w
 
 }  // namespace
 
-__attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, int frames, int32_t* inputs,
-                                                               int& firstEvent) {
+template <bool kTapsAhead>
+__attribute__((target("avx2"), always_inline)) inline bool VoiceBank::batchBundlePass(int bundleIndex, int frames,
+                                                                                      int32_t* inputs,
+                                                                                      int& firstEvent) {
   if (m_wave.size() < 4 || m_wave.size() > size_t(INT_MAX)) return false;
   Bundle& bundle = m_bundles[bundleIndex];
   VoiceState* voices = &m_voices[size_t(bundleIndex) * kLanes];
@@ -198,7 +200,9 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     delta[k] = loadRow(bundle, kCellDelta + k);
     shift[k] = loadRow(bundle, kCellShift + k);
   }
-  const __m256i outputShift = loadRow(bundle, kOutputShift);
+  // The 20-bit sum's sign extension and the output shift in one arithmetic
+  // shift of the sum moved to the top.
+  const __m256i outputShift = _mm256_sub_epi32(constant(15), loadRow(bundle, kOutputShift));
   __m256i fraction = loadRow(bundle, kPhaseFraction);
   __m256i step = loadRow(bundle, kPhaseStep);
   __m256i gain = loadRow(bundle, kAmplifierGain);
@@ -304,16 +308,24 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
   // Where the taps come from permutes, every frame's phase and the taps
   // its fraction picks for the next one are worked out ahead of the cells
   // (they depend only on the steps); elsewhere each frame gathers its own.
-  const bool tapsAhead = m_tapPermutes;
+  constexpr bool tapsAhead = kTapsAhead;
   int32_t* phases = m_phaseTrack.data();
   constexpr size_t kPhaseStride = size_t(kPhaseTrackRows) * kLanes;
-  if (tapsAhead) {
-    __m256i stepNow = step, phaseFraction = fraction;
+  if constexpr (tapsAhead) {
+    // The fraction after a frame is the running sum of every frame's
+    // advance (whole quarter step and spread remainder) modulo 4000h: kept
+    // as a plain sum, each frame waits on one add instead of the whole
+    // phase step before it.
+    const __m256i reversedFrame[4] = {constant(0), constant(2), constant(1), constant(3)};
+    __m256i stepNow = step, advanced = fraction;
     int32_t* row = phases;
     for (int i = 0; i < frames; ++i, row += kPhaseStride) {
-      const __m256i p = advancePhase(phaseFraction, stepNow, frameCounter + uint32_t(i));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), p);
-      phaseFraction = _mm256_and_si256(p, constant(0x3FFF));
+      const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(stepNow, constant(3)),
+                                               reversedFrame[(frameCounter + uint32_t(i)) & 3]);
+      const __m256i advance = _mm256_sub_epi32(_mm256_srai_epi32(stepNow, 2), carry);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row),
+                          _mm256_add_epi32(_mm256_and_si256(advanced, constant(0x3FFF)), advance));
+      advanced = _mm256_add_epi32(advanced, advance);
       stepNow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(track + size_t(i) * kTrackStride + kLanes));
     }
     lookUpTapsAvx512(phases, kPhaseStride, frames);
@@ -339,9 +351,7 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
       const __m256i product = _mm256_and_si256(_mm256_mullo_epi32(tap[k], delta[k]), constant(~3));
       sum = _mm256_add_epi32(sum, _mm256_srav_epi32(product, _mm256_sub_epi32(constant(10), shift[k])));
     }
-    const __m256i extended =
-        _mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(sum, constant(0xFFFFF)), constant(0x80000)), constant(0x80000));
-    wave = _mm256_srav_epi32(extended, _mm256_sub_epi32(constant(3), outputShift));
+    wave = _mm256_srav_epi32(_mm256_slli_epi32(sum, 12), outputShift);
 
     const __m256i p = tapsAhead ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases))
                                 : advancePhase(fraction, step, frameCounter + uint32_t(i));
@@ -424,6 +434,21 @@ __attribute__((target("avx2"))) bool VoiceBank::runBatchBundle(int bundleIndex, 
     state.endReached = laneEnd[lane] ? 1 : 0;
   }
   return true;
+}
+
+// The same pass twice: processors with AVX-512 run it with their 32 vector
+// registers (the AVX2 form spills its window and constants to the stack
+// every frame) and their tap permutes.
+__attribute__((target("avx2"))) bool VoiceBank::runBatchBundleAvx2(int bundleIndex, int frames, int32_t* inputs,
+                                                                   int& firstEvent) {
+  return batchBundlePass<false>(bundleIndex, frames, inputs, firstEvent);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool VoiceBank::runBatchBundleAvx512(int bundleIndex,
+                                                                                              int frames,
+                                                                                              int32_t* inputs,
+                                                                                              int& firstEvent) {
+  return batchBundlePass<true>(bundleIndex, frames, inputs, firstEvent);
 }
 
 }  // namespace gs88

@@ -40,11 +40,15 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int signalSlot) {
 
   // Batch lanes first, so a lane that has to fall back joins the scalar
   // lanes below. The scratch copy holds the bundle as it was before the
-  // block.
-  bool anyBatch = false;
-  for (int lane = 0; lane < kLanes; ++lane) anyBatch |= mask[lane] != 0;
+  // block; lanes whose ramps are settled keep their phase step, so where
+  // all are, none can fall back and no copy is needed.
+  bool anyBatch = false, mayFallBack = false;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    anyBatch |= mask[lane] != 0;
+    mayFallBack |= mask[lane] != 0 && !m_voices[firstVoice + lane].rampsSettled;
+  }
   if (anyBatch) {
-    m_scratch = bundle;
+    if (mayFallBack) m_scratch = bundle;
     int32_t* inputs = &m_signalInputs[size_t(signalSlot) * kMaxFrames * kSignalInputs * kLanes];
     bool bundled = false;
 #if defined(__x86_64__)
@@ -56,8 +60,12 @@ int VoiceBank::runBundle(int bundleIndex, int frames, int signalSlot) {
           if (mask[lane] && m_idleSkipping && frames > 0) m_voices[firstVoice + lane].restCheckDue = 0;
         }
         noteEvent(bundleEvent);
-      } else {
+      } else if (mayFallBack) {
+        // (Otherwise it failed before it changed anything.) Its lanes may
+        // have found their ramps settled after lowering retargets that the
+        // copy still has pending.
         bundle = m_scratch;
+        for (int lane = 0; lane < kLanes; ++lane) m_voices[firstVoice + lane].rampsSettled = 0;
       }
     }
 #endif

@@ -41,15 +41,19 @@ void runSignalLanesPortable(SignalLanes& lanes, const int32_t* inputs, int frame
 
 namespace {
 
-// (a x b) / 2^19 truncated toward zero, a x b formed in 64 bits; every
-// caller's quotient fits in 32 bits (24-bit state times 20-bit coefficients).
-inline int32x4_t scaledProduct(int32x4_t a, int32x4_t b) {
-  int64x2_t lo = vmull_s32(vget_low_s32(a), vget_low_s32(b));
-  int64x2_t hi = vmull_high_s32(a, b);
-  const int64x2_t bias = vdupq_n_s64((int64_t(1) << 19) - 1);
-  lo = vshrq_n_s64(vaddq_s64(lo, vandq_s64(vshrq_n_s64(lo, 63), bias)), 19);
-  hi = vshrq_n_s64(vaddq_s64(hi, vandq_s64(vshrq_n_s64(hi, 63), bias)), 19);
-  return vcombine_s32(vmovn_s64(lo), vmovn_s64(hi));
+// (a x b) / 2^19 truncated toward zero, for the filter's products: 24-bit
+// state times a coefficient in [0, 2^20), the cutoff's (`decodeCutoff`
+// gives 20 even bits, and 0 before the first decode) or the resonance's
+// (its ramp stays clamped to [0, FFFFFh]). The quotient of the magnitudes,
+// formed in 64 bits and below 2^24, takes the sign of a back; `magnitude`
+// is |a| and `negative` a's sign spread over the lane, shared by a's
+// products.
+inline int32x4_t scaledByCoefficient(uint32x4_t magnitude, int32x4_t negative, int32x4_t b) {
+  const uint32x4_t coefficient = vreinterpretq_u32_s32(b);
+  const uint32x2_t lo = vshrn_n_u64(vmull_u32(vget_low_u32(magnitude), vget_low_u32(coefficient)), 19);
+  const uint32x2_t hi = vshrn_n_u64(vmull_high_u32(magnitude, coefficient), 19);
+  const int32x4_t quotient = vreinterpretq_s32_u32(vcombine_u32(lo, hi));
+  return vsubq_s32(veorq_s32(quotient, negative), negative);
 }
 
 }  // namespace
@@ -80,10 +84,14 @@ void runSignalLanes(SignalLanes& lanes, const int32_t* inputs, int frameStride, 
     const int32x4_t q = vandq_s32(vld1q_s32(in + 2 * kindStride), coefficientMask);
     const int32x4_t gain = vld1q_s32(in + 3 * kindStride);
 
-    low = vmaxq_s32(vminq_s32(vaddq_s32(low, scaledProduct(band, f)), highest), lowest);
-    int32x4_t high = vsubq_s32(wave, vaddq_s32(low, scaledProduct(band, q)));
+    const uint32x4_t bandMagnitude = vreinterpretq_u32_s32(vabsq_s32(band));
+    const int32x4_t bandNegative = vshrq_n_s32(band, 31);
+    low = vmaxq_s32(vminq_s32(vaddq_s32(low, scaledByCoefficient(bandMagnitude, bandNegative, f)), highest), lowest);
+    int32x4_t high = vsubq_s32(wave, vaddq_s32(low, scaledByCoefficient(bandMagnitude, bandNegative, q)));
     high = vmaxq_s32(vminq_s32(high, highest), highPassLowest);
-    band = vmaxq_s32(vminq_s32(vaddq_s32(band, scaledProduct(high, f)), highest), lowest);
+    const int32x4_t highShare =
+        scaledByCoefficient(vreinterpretq_u32_s32(vabsq_s32(high)), vshrq_n_s32(high, 31), f);
+    band = vmaxq_s32(vminq_s32(vaddq_s32(band, highShare), highest), lowest);
     const int32x4_t notch = vmaxq_s32(vminq_s32(vsubq_s32(high, low), highest), lowest);
     output = vbslq_s32(isLow, low, vbslq_s32(isBand, band, vbslq_s32(isHigh, high, notch)));
 
@@ -139,32 +147,19 @@ GS88_AVX2 void storeHalves(int32_t (&first)[4], int32_t (&second)[4], __m256i v)
   _mm_store_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
 }
 
-// Adds 2^19 - 1 to negative 64-bit products, so that a shift by 19 then
-// truncates toward zero.
-GS88_AVX2 __m256i towardZero(__m256i product) {
-  const __m256i bias = _mm256_set1_epi64x((int64_t(1) << 19) - 1);
-  return _mm256_add_epi64(product, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), product), bias));
-}
-
-// Bits 19..50 of the biased even and odd products, back in their 32-bit
-// lanes: the quotient by 2^19 wherever it fits in 32 bits.
+// Bits 19..50 of the even and odd products, back in their 32-bit lanes:
+// the quotient by 2^19 wherever it fits in 32 bits.
 GS88_AVX2 __m256i joinQuotients(__m256i even, __m256i odd) {
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 19), _mm256_slli_epi64(odd, 13), 0xAA);
 }
 
 // (a x b) / 2^19 truncated toward zero, for the filter's products, whose
-// quotients fit in 32 bits (24-bit state times 20-bit coefficients).
-GS88_AVX2 __m256i scaledProduct(__m256i a, __m256i b) {
-  const __m256i even = _mm256_mul_epi32(a, b);
-  const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
-  return joinQuotients(towardZero(even), towardZero(odd));
-}
-
-// The same for a coefficient known to lie in [0, 2^20), as the cutoff's
-// does (`decodeCutoff` gives 20 even bits, and 0 before the first decode):
-// the quotient of the magnitudes carries the sign of `a`, so no bias is
-// needed. `bOdd` is b's odd lanes moved down, shared by both products of a
-// frame.
+// quotients fit in 32 bits (24-bit state times 20-bit coefficients), and
+// whose coefficients lie in [0, 2^20): the cutoff's (`decodeCutoff` gives
+// 20 even bits, and 0 before the first decode) and the resonance's (its
+// ramp stays clamped to [0, FFFFFh]). The quotient of the magnitudes
+// carries the sign of `a`. `bOdd` is b's odd lanes moved down, shared by
+// both products of a frame.
 GS88_AVX2 __m256i scaledByCoefficient(__m256i a, __m256i b, __m256i bOdd) {
   const __m256i magnitude = _mm256_abs_epi32(a);
   const __m256i even = _mm256_mul_epu32(magnitude, b);
@@ -240,9 +235,11 @@ __attribute__((target("avx2"), always_inline)) inline void runSignalBundlesAvx2(
       const __m256i gain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 3 * kindStride));
 
       const __m256i fOdd = _mm256_srli_epi64(f, 32);
+      const __m256i qOdd = _mm256_srli_epi64(q, 32);
       low[b] = clampTo(_mm256_add_epi32(low[b], scaledByCoefficient(band[b], f, fOdd)), lowest, highest);
-      const __m256i high = clampTo(_mm256_sub_epi32(wave, _mm256_add_epi32(low[b], scaledProduct(band[b], q))),
-                                   highPassLowest, highest);
+      const __m256i high =
+          clampTo(_mm256_sub_epi32(wave, _mm256_add_epi32(low[b], scaledByCoefficient(band[b], q, qOdd))),
+                  highPassLowest, highest);
       band[b] = clampTo(_mm256_add_epi32(band[b], scaledByCoefficient(high, f, fOdd)), lowest, highest);
       const __m256i notch = clampTo(_mm256_sub_epi32(high, low[b]), lowest, highest);
       output[b] = _mm256_blendv_epi8(
@@ -308,17 +305,6 @@ GS88_AVX512 __m512i joinQuotients512(__m512i even, __m512i odd) {
   return _mm512_mask_blend_epi32(__mmask16(0xAAAA), _mm512_maskz_srli_epi64(__mmask8(0xFF), even, 19), _mm512_maskz_slli_epi64(__mmask8(0xFF), odd, 13));
 }
 
-// As `scaledProduct`: negative 64-bit products take 2^19 - 1 before the
-// shift so that it truncates toward zero.
-GS88_AVX512 __m512i scaledProduct512(__m512i a, __m512i b) {
-  const __m512i bias = _mm512_set1_epi64((int64_t(1) << 19) - 1);
-  __m512i even = _mm512_maskz_mul_epi32(__mmask8(0xFF), a, b);
-  __m512i odd = _mm512_maskz_mul_epi32(__mmask8(0xFF), _mm512_maskz_srli_epi64(__mmask8(0xFF), a, 32), _mm512_maskz_srli_epi64(__mmask8(0xFF), b, 32));
-  even = _mm512_add_epi64(even, _mm512_and_si512(_mm512_maskz_srai_epi64(__mmask8(0xFF), even, 63), bias));
-  odd = _mm512_add_epi64(odd, _mm512_and_si512(_mm512_maskz_srai_epi64(__mmask8(0xFF), odd, 63), bias));
-  return joinQuotients512(even, odd);
-}
-
 // As `scaledByCoefficient`; the sign goes back on under a mask.
 GS88_AVX512 __m512i scaledByCoefficient512(__m512i a, __m512i b, __m512i bOdd) {
   const __m512i zero = _mm512_setzero_si512();
@@ -381,9 +367,11 @@ GS88_AVX512 void runSignalBundlesAvx512(SignalLanes (*halves)[2], const int32_t*
       const __m512i gain = loadInputs(first, second, 3 * kindStride);
 
       const __m512i fOdd = _mm512_maskz_srli_epi64(__mmask8(0xFF), f, 32);
+      const __m512i qOdd = _mm512_maskz_srli_epi64(__mmask8(0xFF), q, 32);
       low[z] = clampTo512(_mm512_add_epi32(low[z], scaledByCoefficient512(band[z], f, fOdd)), lowest, highest);
-      const __m512i high = clampTo512(_mm512_sub_epi32(wave, _mm512_add_epi32(low[z], scaledProduct512(band[z], q))),
-                                      highPassLowest, highest);
+      const __m512i high =
+          clampTo512(_mm512_sub_epi32(wave, _mm512_add_epi32(low[z], scaledByCoefficient512(band[z], q, qOdd))),
+                     highPassLowest, highest);
       band[z] = clampTo512(_mm512_add_epi32(band[z], scaledByCoefficient512(high, f, fOdd)), lowest, highest);
       const __m512i notch = clampTo512(_mm512_sub_epi32(high, low[z]), lowest, highest);
       output[z] = _mm512_mask_blend_epi32(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "synth/sc88pro/voice_send_mix.h"
@@ -216,6 +217,100 @@ TEST(BatchPath, SlowVoicesAtTheMemorysEdgesEqualTheScalarPath) {
   for (int lane = 0; lane < 4; ++lane) {
     EXPECT_GE(batch->voiceState(lane).position, 0x80000000u) << lane;
     EXPECT_TRUE(batch->sampleEndReached(8 + lane)) << lane;
+  }
+}
+
+TEST(BatchPath, DestinationsWrittenAgainAtTheirValueEqualTheScalarPath) {
+  // The control ticks write every destination again at every tick, mostly
+  // the value a settled ramp holds. Its next due slot then only lowers the
+  // retarget flag (and a linear ramp's step falls to 0), which the batch
+  // path may do ahead when that slot lies inside the block, never when it
+  // lies beyond. Ranges up to every 128th round put the slot on both sides
+  // of block ends; voices start a frame apart, so their rotations differ.
+  // Midway voice 7's pitch falls to 0, so that the bundle's block is run
+  // again lane by lane from its start, retargets and all.
+  struct Case {
+    const char* name;
+    Ramp ramp;
+    uint8_t mode;  // 0 exponential, 1 linear
+    bool hold;
+  };
+  const Case cases[] = {
+      {"level", Ramp::Level, 0, false},
+      {"level held", Ramp::Level, 0, true},
+      {"resonance", Ramp::Resonance, 0, false},
+      {"cutoff", Ramp::Cutoff, 0, false},
+      {"cutoff held", Ramp::Cutoff, 0, true},
+      {"cutoff linear", Ramp::Cutoff, 1, false},
+      {"cutoff linear held", Ramp::Cutoff, 1, true},
+      {"pitch", Ramp::Pitch, 0, false},
+      {"pitch linear", Ramp::Pitch, 1, false},
+      {"pitch linear held", Ramp::Pitch, 1, true},
+      {"envelope", Ramp::Envelope, 0, false},
+      {"envelope linear", Ramp::Envelope, 1, false},
+  };
+  for (const Case& c : cases) {
+    auto batch = makeBank();
+    auto scalar = makeBank();
+    auto laned = makeBank();
+    scalar->forceScalarPath(true);
+    laned->laneByLane();
+    std::vector<VoiceBank*> banks = {batch.get(), scalar.get(), laned.get()};
+    auto controlFor = [&](int voice) {
+      gs88::RampControl control;
+      control.rate = 0xFFF;
+      control.rampRange = uint8_t(voice % 4);
+      control.rampMode = c.mode;
+      control.hold = c.hold && voice >= 4;  // held from the start the ramps of voices 4 to 7 never move
+      return control;
+    };
+    for (int voice = 0; voice < 7; ++voice) {
+      for (VoiceBank* bank : banks) {
+        gs88::VoiceStart start = playing(0x37000 + 0x200 * voice);
+        gs88::VoiceStart::RampStart* ramps[] = {&start.level, &start.resonance, &start.cutoff, &start.pitch,
+                                                &start.envelope};
+        gs88::VoiceStart::RampStart& ramp = *ramps[int(c.ramp)];
+        // Moving toward its destination first, so that a linear ramp
+        // arrives with a step that is not 0.
+        ramp.initial -= c.ramp == Ramp::Resonance ? 0x3000 << 2 : 0x3000;
+        ramp.control = controlFor(voice);
+        bank->startVoice(voice, start);
+        render(*bank, 1);
+      }
+    }
+    for (VoiceBank* bank : banks) bank->startVoice(7, playing(0x38000));
+    Frames a, b, e;
+    for (int block = 0; block < 80; ++block) {
+      const int frames = 1 + block * 37 % 200;
+      if (block == 60) {
+        gs88::RampControl fall;
+        fall.rate = 0xFFF;
+        fall.rampMode = 1;
+        for (VoiceBank* bank : banks) {
+          bank->setRampControl(7, Ramp::Pitch, fall);
+          bank->setRampDestination(7, Ramp::Pitch, 0);
+        }
+      }
+      for (int voice = 0; voice < 7; ++voice) {
+        const int value = batch->rampCurrent(voice, c.ramp) >> (c.ramp == Ramp::Resonance ? 2 : 0);
+        for (VoiceBank* bank : banks) {
+          if (block == 40) bank->setRampControl(voice, c.ramp, controlFor(voice));  // a fresh control: held lanes too
+          bank->setRampDestination(voice, c.ramp, value);
+        }
+      }
+      const int n = batch->renderFrames(a.data(), frames, false);
+      ASSERT_EQ(scalar->renderFrames(b.data(), frames, false), n) << c.name;
+      ASSERT_EQ(laned->renderFrames(e.data(), frames, false), n) << c.name;
+      for (int t = 0; t < n; ++t) {
+        ASSERT_EQ(a[t], b[t]) << c.name << ", block " << block << ", frame " << t;
+        ASSERT_EQ(e[t], b[t]) << c.name << ", lane by lane, block " << block << ", frame " << t;
+      }
+      const std::string where = std::string(c.name) + ", block " + std::to_string(block);
+      expectSameVoices(*batch, *scalar, where.c_str());
+      expectSameVoices(*laned, *scalar, (where + ", lane by lane").c_str());
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(batch->phaseStep(7), 0) << c.name;
   }
 }
 
