@@ -318,8 +318,10 @@ inline bool EffectProcessor::inputSilentFor(QuietBlock block, bool inputZero,
       return old >= kQuietFrames - 1;
     }
   }
+  // A count of 0 leaves the band unread until the next zero input sets it
+  // afresh, so a sounding block stores only its count.
   q.count = inputZero ? 1 : 0;
-  q.low = q.high = pair;
+  if (inputZero) q.low = q.high = pair;
   return false;
 }
 

@@ -23,6 +23,25 @@ bool partCellsSilent(const int32_t* cells) {
   return any == 0;
 }
 
+namespace {
+
+// The pair one part at a time. With every level 0 (no part sends to either
+// effect, as after a reset) every term is 0: one look at the 64 levels
+// instead of 64 products, which the handheld's path would form each frame.
+void partSendSumPairScalar(const int32_t* cells, const int32_t* levelsA, const int32_t* levelsB,
+                           int64_t sums[2]) {
+  int32_t anyLevel = 0;
+  for (int p = 0; p < 32; ++p) anyLevel |= levelsA[p] | levelsB[p];
+  if (anyLevel == 0) {
+    sums[0] = sums[1] = 0;
+    return;
+  }
+  sums[0] = partSendSumScalar(cells, levelsA);
+  sums[1] = partSendSumScalar(cells, levelsB);
+}
+
+}  // namespace
+
 #if defined(__x86_64__)
 
 namespace {
@@ -101,8 +120,7 @@ void partSendSumPair(const int32_t* cells, const int32_t* levelsA, const int32_t
     partSendSumPairAvx2(cells, levelsA, levelsB, sums);
     return;
   }
-  sums[0] = partSendSumScalar(cells, levelsA);
-  sums[1] = partSendSumScalar(cells, levelsB);
+  partSendSumPairScalar(cells, levelsA, levelsB, sums);
 }
 
 #else
@@ -110,8 +128,7 @@ void partSendSumPair(const int32_t* cells, const int32_t* levelsA, const int32_t
 int64_t partSendSum(const int32_t* cells, const int32_t* levels) { return partSendSumScalar(cells, levels); }
 
 void partSendSumPair(const int32_t* cells, const int32_t* levelsA, const int32_t* levelsB, int64_t sums[2]) {
-  sums[0] = partSendSumScalar(cells, levelsA);
-  sums[1] = partSendSumScalar(cells, levelsB);
+  partSendSumPairScalar(cells, levelsA, levelsB, sums);
 }
 
 #endif
