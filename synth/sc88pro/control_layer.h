@@ -448,6 +448,17 @@ class ControlLayer {
   uint32_t m_sendMuteMask = 0;
 };
 
+// Both asked several times in every voice tick: inline.
+inline const SystemParams& ControlLayer::systemFor(int part) const {
+  if (m_doubleModule && m_receivePort[size_t(part)] != 0) return m_system[1];
+  return m_system[0];
+}
+
+inline const DrumSet* ControlLayer::drumSetOf(const VoiceControl& v) const {
+  const PartState& part = m_parts[v.part];
+  return v.drumNote && part.drumSet ? &*part.drumSet : nullptr;
+}
+
 inline int ControlLayer::controlSum(int v, ControlDestination destination) const {
   int i = int(destination);
   if (i < 0 || i >= kControlDestinations) i = 0;
