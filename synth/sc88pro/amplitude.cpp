@@ -91,19 +91,16 @@ int ControlLayer::ampModLevel(int vi, int ticks) {
     }
     v.headroom = uint16_t(f - step);
   }
-  uint32_t remaining = v.headroom;
-  auto takeAway = [&](int value) {
-    const uint32_t attenuation = uint32_t(m_sound.levelToAttenuationTable(value & 127));
-    if (attenuation >= remaining) return false;
-    remaining -= attenuation;
-    return true;
-  };
-  if (!takeAway(systemFor(v.part).masterVolume) || !takeAway(part.params.secondLevel) ||
-      !takeAway(part.params.level) || !takeAway(part.controllers.expression)) {
-    return 0;
-  }
-  const DrumSet* drums = drumSetOf(v);
-  if (drums && !takeAway(drums->level[v.key & 127])) return 0;
+  // Each level takes its attenuation from the headroom and silences the
+  // voice once one reaches what is left. The attenuations are 16-bit and
+  // never negative, so one reaches what is left exactly when their sum
+  // reaches the headroom: one compare instead of one per level.
+  auto attenuation = [&](int value) { return uint32_t(m_sound.levelToAttenuationTable(value & 127)); };
+  uint32_t taken = attenuation(systemFor(v.part).masterVolume) + attenuation(part.params.secondLevel) +
+                   attenuation(part.params.level) + attenuation(part.controllers.expression);
+  if (const DrumSet* drums = drumSetOf(v)) taken += attenuation(drums->level[v.key & 127]);
+  if (taken >= v.headroom) return 0;
+  const uint32_t remaining = v.headroom - taken;
   if (v.noteAttenuation >= remaining) return kFloorLevel;
   const int32_t u = int32_t(m_sound.attenuationToLinear(remaining - v.noteAttenuation) >> 1);
 

@@ -40,11 +40,6 @@ int ControlLayer::random16() {
   return int(m_random >> 8 & 0xFFFF);
 }
 
-const SystemParams& ControlLayer::systemFor(int part) const {
-  if (m_doubleModule && m_receivePort[size_t(part)] != 0) return m_system[1];
-  return m_system[0];
-}
-
 int ControlLayer::voicesInUse() const {
   int count = 0;
   for (const VoiceControl& v : m_voices) count += v.state != VoiceState::Idle;

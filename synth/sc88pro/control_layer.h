@@ -111,6 +111,14 @@ class ControlLayer {
     uint16_t delayRate = 0, delayProgress = 0, fadeLevel = 0, fadeRate = 0;
   };
 
+  // A pitch stretch value with the key and curve it was read at (key kNone
+  // until the first read), kept per slot for its voices.
+  struct StretchCache {
+    uint8_t key = kNone, curveBank = 0;
+    uint16_t curve = 0;
+    int16_t value = 0;
+  };
+
   struct NoteSlot {
     bool inUse = false;
     uint8_t part = 0;
@@ -137,6 +145,7 @@ class ControlLayer {
     // Cleared at the start of the slot's tick.
     bool lfo1Ticked = false, glideStepped = false, lfo1ReleaseHandled = false;
     int32_t randomLevel = -1;  // -1: not drawn
+    StretchCache stretch;
   };
 
   // The pitch and TVF envelopes.
@@ -383,7 +392,7 @@ class ControlLayer {
   void initPitch(int voice);
   int pitchTick(int voice, int ticks);
   void computePitch(int voice);
-  int32_t basePitch(int voice) const;
+  int32_t basePitch(int voice);
   int32_t controllerPitch(int voice);
   void portamentoStep(int slot, int ticks);
 
@@ -447,6 +456,17 @@ class ControlLayer {
   std::array<uint16_t, kParts> m_partDelayWords{};
   uint32_t m_sendMuteMask = 0;
 };
+
+// Both asked several times in every voice tick: inline.
+inline const SystemParams& ControlLayer::systemFor(int part) const {
+  if (m_doubleModule && m_receivePort[size_t(part)] != 0) return m_system[1];
+  return m_system[0];
+}
+
+inline const DrumSet* ControlLayer::drumSetOf(const VoiceControl& v) const {
+  const PartState& part = m_parts[v.part];
+  return v.drumNote && part.drumSet ? &*part.drumSet : nullptr;
+}
 
 inline int ControlLayer::controlSum(int v, ControlDestination destination) const {
   int i = int(destination);

@@ -32,11 +32,23 @@ int32_t vibrato(int32_t depth, int output) {
 
 }  // namespace
 
-int32_t ControlLayer::basePitch(int vi) const {
+int32_t ControlLayer::basePitch(int vi) {
   const VoiceControl& v = m_voices[size_t(vi)];
-  const NoteSlot& slot = m_slots[v.slot];
+  NoteSlot& slot = m_slots[v.slot];
+  // The curve read (pointer checks, a division, a checked image read) is
+  // the costliest part of a pitch tick, yet its inputs change only while a
+  // glide moves the key or a new tone arrives: the value is kept with them.
+  StretchCache& stretch = slot.stretch;
+  const int key = slot.glideKey & 127;
+  if (stretch.key != key || stretch.curveBank != v.toneCommon.curveBank ||
+      stretch.curve != v.toneCommon.pitchStretchCurve) {
+    stretch.value = int16_t(m_sound.pitchStretchCurve(v.toneCommon)[key]);
+    stretch.key = uint8_t(key);
+    stretch.curveBank = v.toneCommon.curveBank;
+    stretch.curve = v.toneCommon.pitchStretchCurve;
+  }
   int32_t sum = (v.inLoop ? v.loopPitchCorrection : 0) + v.pitchCorrection + v.partial.pitchOffset + v.randomDetune +
-                m_sound.pitchStretchCurve(v.toneCommon)[slot.glideKey & 127];
+                stretch.value;
   return int16_t(uint16_t(uint32_t(sum)));
 }
 

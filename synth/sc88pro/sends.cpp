@@ -26,11 +26,6 @@ int scaledSend(int partLevel, int keyLevel) { return (partLevel * keyLevel * 2 +
 
 }  // namespace
 
-const DrumSet* ControlLayer::drumSetOf(const VoiceControl& v) const {
-  const PartState& part = m_parts[v.part];
-  return v.drumNote && part.drumSet ? &*part.drumSet : nullptr;
-}
-
 bool ControlLayer::randomPan(int vi) const {
   const VoiceControl& v = m_voices[size_t(vi)];
   if (m_parts[v.part].params.pan == 0) return true;
@@ -143,8 +138,9 @@ void ControlLayer::initPanAndSends(int vi) {
 void ControlLayer::panTick(int vi) {
   VoiceControl& v = m_voices[size_t(vi)];
   v.panChanged = false;
-  if (randomPan(vi)) return;
-  v.panTarget = uint8_t(panTarget(vi));
+  const int target = panTarget(vi);
+  if (target == kRandomPan) return;
+  v.panTarget = uint8_t(target);
   if (v.pan == v.panTarget) return;
   v.pan = uint8_t(stepToward(v.pan, v.panTarget));
   const uint32_t panWords = panSendWords(vi, v.pan);

@@ -174,5 +174,70 @@ TEST_F(ControlTick, AnUnfilteredVoiceIsNeverGivenFilterTargets) {
   EXPECT_FALSE(writes.empty());
 }
 
+
+// A pitch tick keeps the stretch it read until the gliding key or the
+// voice's curve changes; every tick's base pitch must still be the one read
+// afresh from the curve. The curve here differs at every key and between
+// its first two curves, so a stale value shows.
+TEST(ControlTickStretch, TheBasePitchFollowsTheGlidingKeyAndTheVoicesCurveAtEveryTick) {
+  sc88pro_rom::StandardSounds placed;
+  sc88pro_rom::ControlRom rom = sc88pro_rom::standardControlRom(&placed);
+  rom.plant(gs88::romdir::pitchStretchCurves, [](int64_t i) { return (i * 37) % 301 - 150; });
+  const auto& waves = sc88pro_rom::standardWaveRoms();
+  const gs88::RomImage romImage(rom.bytes(), waves[0], waves[1], waves[2]);
+  const gs88::SoundData data(romImage);
+  gs88::VoiceBank bank(64);
+  bank.setWaveMemory(romImage.waveMemory());
+  ControlLayer layer(data, bank, 64);
+  layer.setOutputRoutingFlags(true, true);
+  gs88::PartState& part = layer.part(1);
+  part.tone = data.toneAt(placed.piano.offset());
+  part.toneId = 1;
+  part.params.level = 127;
+    part.portamentoOn = true;
+  part.controllers.portamentoTime = 127;  // the slowest glide: under a key a tick
+
+  auto expectFreshStretch = [&](int v, const char* when) {
+    const ControlLayer::VoiceControl& voice = layer.voice(v);
+    const ControlLayer::NoteSlot& slot = layer.slot(voice.slot);
+    const int32_t sum = (voice.inLoop ? voice.loopPitchCorrection : 0) + voice.pitchCorrection +
+                        voice.partial.pitchOffset + voice.randomDetune +
+                        data.pitchStretchCurve(voice.toneCommon)[slot.glideKey & 127];
+    EXPECT_EQ(voice.basePitch, int16_t(uint16_t(uint32_t(sum)))) << when << ", key " << slot.glideKey;
+  };
+  auto tick = [&] {
+    for (int frame = 0; frame < ControlLayer::kTickFrames; ++frame) {
+      layer.beforeFrame();
+      std::array<std::array<int32_t, gs88::VoiceBank::kCells>, 1> out{};
+      bank.renderFrames(out.data(), 1, true);
+      layer.afterFrame();
+    }
+  };
+
+  layer.noteOn(1, 36, 100, 255);
+  const int first = layer.slot(part.slots.back()).voices[0];
+  for (int t = 0; t < 6; ++t) {
+    tick();
+    if (layer.voice(first).state != VoiceState::Sounding) continue;
+    expectFreshStretch(first, "held");
+    // Another curve of the family under the same key: the value must change with it.
+    if (t == 3) gs88::ControlLayerTestAccess::voice(layer, first).toneCommon.pitchStretchCurve += 256;
+  }
+  ASSERT_EQ(layer.voice(first).state, VoiceState::Sounding);
+  layer.noteOn(1, 84, 100, 255);  // a new note gliding up four octaves from the last key
+  const int s = part.slots.back();
+  const int v = layer.slot(s).voices[0];
+  std::vector<int> keys;
+  for (int t = 0; t < 40; ++t) {
+    tick();
+    if (layer.voice(v).state != VoiceState::Sounding) continue;
+    expectFreshStretch(v, "gliding");
+    keys.push_back(layer.slot(s).glideKey);
+  }
+  ASSERT_FALSE(keys.empty());
+  EXPECT_GT(keys.back(), keys.front()) << "the key glided";
+  EXPECT_LT(keys.front(), 84) << "the glide took several ticks";
+}
+
 }  // namespace
 }  // namespace control_layer_test
