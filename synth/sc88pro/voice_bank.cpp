@@ -4,6 +4,7 @@
 #include "synth/sc88pro/voice_bank.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "synth/sc88pro/voice_signal.h"
 
@@ -27,6 +28,8 @@ constexpr int kResonance = int(Ramp::Resonance);
 constexpr int kCutoff = int(Ramp::Cutoff);
 constexpr int kPitch = int(Ramp::Pitch);
 constexpr int kEnvelope = int(Ramp::Envelope);
+// The slow ramps and their slots in the rotation of eight.
+constexpr std::pair<int, uint32_t> kSlowRampSlots[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
 
 int32_t combinedAmpTarget(VoiceBank::LaneRows state) {
   const int32_t env = state.at(VoiceBank::kRampCurrent + kEnvelope);
@@ -736,10 +739,13 @@ bool VoiceBank::runRampSlots(VoiceState& state, int frames, int32_t* inputs, int
   return true;
 }
 
+inline uint32_t VoiceBank::slowRampDueFrame(LaneRows state, int k, uint32_t slot, uint32_t n) {
+  const uint32_t e = n + ((slot + 7 - uint32_t(state.at(kSlotCounter))) & 7);
+  return e + 8 * ((0u - (e >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
+}
+
 void VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
-  const uint32_t slotCounter = uint32_t(state.at(kSlotCounter));
-  const std::pair<int, uint32_t> ramps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
-  for (const auto& [k, slot] : ramps) {
+  for (const auto& [k, slot] : kSlowRampSlots) {
     // A slow ramp in linear mode latches its step at the retarget, held or
     // not: with the target reached, a step of 0.
     const bool linear = (k == kCutoff || k == kPitch) && (state.at(kRampMode + k) & 0xFF) == 1;
@@ -747,9 +753,7 @@ void VoiceBank::lowerSpentRetargets(LaneRows state, uint32_t n, int frames) {
         (state.at(kRampHeld + k) && !linear)) {
       continue;
     }
-    uint32_t due = n + ((slot + 7 - slotCounter) & 7);
-    due += 8 * ((0u - (due >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
-    if (due - n >= uint32_t(frames)) continue;
+    if (slowRampDueFrame(state, k, slot, n) - n >= uint32_t(frames)) continue;
     state.at(kRampRetargeted + k) = 0;
     if (linear) state.at(kRampStep + k) = 0;
   }
@@ -883,13 +887,10 @@ uint32_t VoiceBank::rampsQuietFrames(LaneRows state, uint32_t n) {
   }
   if (nearest == 0) return 0;
 
-  const std::pair<int, uint32_t> slowRamps[] = {{kLevel, 0}, {kResonance, 2}, {kCutoff, 4}, {kPitch, 6}};
-  for (const auto& [k, slot] : slowRamps) {
+  for (const auto& [k, slot] : kSlowRampSlots) {
     if (state.at(kRampRetargeted + k) ||
         (!state.at(kRampHeld + k) && state.at(kRampCurrent + k) != state.at(kRampTarget + k))) {
-      uint32_t e = slotFrame(slot);
-      e += 8 * ((0u - (e >> 3)) & uint32_t(kRampRangeMask[state.at(kRampRange + k)]));
-      candidate(e);
+      candidate(slowRampDueFrame(state, k, slot, n));
     }
   }
   if (slotFrame(4) - n < nearest && state.at(kCutoffCoefficient) != decodeCutoff(state.at(kRampCurrent + kCutoff))) {

@@ -301,6 +301,9 @@ class VoiceBank {
   // ever is.
   static uint32_t rampsQuietFrames(LaneRows state, uint32_t n);
   static constexpr uint32_t kRampsQuietForever = 0xFFFFFFFF;
+  // The first frame from `n` on where slow ramp k's slot acts: its slot in
+  // the rotation, in the round its range allows.
+  static uint32_t slowRampDueFrame(LaneRows state, int k, uint32_t slot, uint32_t n);
   int runVoice(int voice, int frames);
 
   int runBundle(int bundle, int frames, int signalSlot);
