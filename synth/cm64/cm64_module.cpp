@@ -148,6 +148,7 @@ void Module::destroy() {
   snapshot_ready_.store(0, std::memory_order_release);
   snapshots_ = std::make_unique<platform::TripleBuffer<part_panel::Snapshot>>();
   shown_ = part_panel::Snapshot{};
+  meters_ = part_panel::Meters{};
 }
 
 bool Module::set_card(const Bytes& card) {
@@ -216,7 +217,7 @@ bool Module::lcd(synth_lcd::Frame& frame, unsigned long milliseconds) {
     snapshots_->take();
     shown_ = snapshots_->front();
   }
-  part_panel::format(shown_, 1, frame, milliseconds);
+  part_panel::format(shown_, 1, frame, milliseconds, meters_);
   frame.background = 0xA8E01E;
   frame.unlit_dot = 0x7EA816;
   return true;

@@ -76,8 +76,9 @@ class Module final : public synth::SoundModule {
   std::atomic<uint32_t> snapshot_wanted_{0};
   std::atomic<uint32_t> snapshot_ready_{0};
   std::unique_ptr<platform::TripleBuffer<part_panel::Snapshot>> snapshots_;
-  // The snapshot the panel shows; user-interface thread.
+  // The snapshot the panel shows and its meters; user-interface thread.
   part_panel::Snapshot shown_{};
+  part_panel::Meters meters_{};
 };
 
 // A module of its own, for the synth host and for tests.

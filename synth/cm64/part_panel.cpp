@@ -17,10 +17,6 @@ bool isResetMessage(const uint8_t* b, uint32_t n) {
   return gsReset || gmOn || xgOn;
 }
 
-// Meter state of the panel, kept between calls on the user-interface thread.
-double levels[16] = {};
-unsigned long last_ms = 0;
-
 }  // namespace
 
 void Tracker::midi(const uint8_t* bytes, uint32_t length) {
@@ -85,7 +81,7 @@ void fillFromLa(int channel, Part& part, const LaView& la, bool cm64) {
   std::snprintf(part.name, sizeof part.name, "%s", cm64 ? "PCM" : "");
 }
 
-void format(const Snapshot& snapshot, int p, synth_lcd::Frame& frame, unsigned long now_ms) {
+void format(const Snapshot& snapshot, int p, synth_lcd::Frame& frame, unsigned long now_ms, Meters& meters) {
   frame.lit = 1;
   std::memset(frame.text, ' ', sizeof frame.text);
   std::memset(frame.user_chars, 0, sizeof frame.user_chars);
@@ -118,14 +114,15 @@ void format(const Snapshot& snapshot, int p, synth_lcd::Frame& frame, unsigned l
   std::snprintf(buffer, sizeof buffer, "%3d", p + 1);
   field(3);
 
-  const double d = last_ms != 0 && now_ms > last_ms ? double(now_ms - last_ms) / 40 : 0;
-  last_ms = now_ms;
+  const double d = meters.last_ms != 0 && now_ms > meters.last_ms ? double(now_ms - meters.last_ms) / 40 : 0;
+  meters.last_ms = now_ms;
   for (int i = 0; i < 16; ++i) {
     const Part& q = snapshot.parts[size_t(i)];
     const double target =
         q.held > 0 ? std::ceil(double(q.velocity) * 16 * q.volume * q.expression / 2048383 - 1e-9) : 0;
-    levels[i] = std::max(target, levels[i] - d);
-    frame.levels[i] = uint8_t(std::clamp(std::ceil(levels[i] - 1e-9), 0.0, 16.0));
+    double& level = meters.levels[i];
+    level = std::max(target, level - d);
+    frame.levels[i] = uint8_t(std::clamp(std::ceil(level - 1e-9), 0.0, 16.0));
   }
 }
 

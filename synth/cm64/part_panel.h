@@ -65,8 +65,16 @@ struct LaView {
 // channel is the PCM part's) and an empty name otherwise.
 void fillFromLa(int channel, Part& part, const LaView& la, bool cm64);
 
-// Writes the panel picture of part index p (0-15) at time now_ms. The meters
-// fall by one step per 40 ms, so this keeps the previous call's time.
-void format(const Snapshot& snapshot, int p, synth_lcd::Frame& frame, unsigned long now_ms);
+// The meters between two pictures: each falls by one step per 40 ms from
+// where the previous picture left it. They belong to the panel that draws
+// them, so a panel rebuilt for another engine starts from empty meters.
+struct Meters {
+  double levels[16] = {};     // in meter steps
+  unsigned long last_ms = 0;  // time of the previous picture; 0 before the first
+};
+
+// Writes the panel picture of part index p (0-15) at time now_ms and moves
+// the meters on to it.
+void format(const Snapshot& snapshot, int p, synth_lcd::Frame& frame, unsigned long now_ms, Meters& meters);
 
 }  // namespace part_panel

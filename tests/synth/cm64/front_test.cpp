@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/allocation_counter.h"
 #include "support/cm64_roms.h"
+#include "support/panel_picture_difference.h"
 #include "synth/cm64/cm64.h"
 #include "synth/cm64/front_detail.h"
 #include "synth/cm64/front_roms.h"
@@ -247,9 +249,22 @@ TEST_F(Front, ThePanelShowsPartTwoFromTheLatestSnapshot) {
   EXPECT_EQ(text(frame), "  2  1 A-0         100  0 40  0  0  2");
 }
 
+// The whole picture of part 2 of a module that has played nothing: the
+// defaults, every meter down, the green panel.
+synth_lcd::Frame quietPicture(const char* text) {
+  synth_lcd::Frame frame{};
+  frame.lit = 1;
+  std::memcpy(frame.text, text, synth_lcd::kTextLength);
+  frame.background = 0xA8E01E;
+  frame.unlit_dot = 0x7EA816;
+  return frame;
+}
+
 // Destroyed and built again (a rescan that calls for another model, or a
 // test after another), the module shows from its first picture on only
-// what its own engine plays, nothing the engine before it showed.
+// what its own engine plays, nothing the engine before it showed: not its
+// text, and not its meters, which would otherwise fall from the old
+// engine's levels for half a second.
 TEST_F(Front, ARebuiltModuleShowsOnlyItsOwnPanel) {
   const char* error = "";
   ASSERT_TRUE(cm64::create(collection(SynthModel::Cm32l), Bytes(), error));
@@ -257,6 +272,10 @@ TEST_F(Front, ARebuiltModuleShowsOnlyItsOwnPanel) {
   const uint8_t program[] = {0xC1, 9};
   cm64::midi(volume, 3);
   cm64::midi(program, 2);
+  for (uint8_t channel = 1; channel <= 8; ++channel) {
+    const uint8_t on[] = {uint8_t(0x90 | channel), 60, 127};
+    cm64::midi(on, 3);
+  }
   synth_lcd::Frame frame{};
   int16_t out[2 * 96];
   for (int call = 0; call < 60; ++call) {
@@ -265,14 +284,16 @@ TEST_F(Front, ARebuiltModuleShowsOnlyItsOwnPanel) {
   }
   ASSERT_TRUE(cm64::lcd(frame, 1100));
   ASSERT_EQ(text(frame), "  2 10 A-9          90  0 40  0  0  2") << "the first engine's panel";
+  ASSERT_EQ(frame.levels[1], 12) << "the first engine's meter of channel 2";
 
   cm64::destroy();
   ASSERT_TRUE(cm64::create(collection(SynthModel::Cm32l), Bytes(), error));
-  ASSERT_TRUE(cm64::lcd(frame, 1200));
-  EXPECT_EQ(text(frame), "  2  1             100  0 40  0  0  2") << "as a first build shows before it renders";
+  ASSERT_TRUE(cm64::lcd(frame, 1101));
+  EXPECT_EQ(panel_picture::difference(frame, quietPicture("  2  1             100  0 40  0  0  2")), "")
+      << "as a first build shows before it renders";
   cm64::render(out, 96);
-  ASSERT_TRUE(cm64::lcd(frame, 1300));
-  EXPECT_EQ(text(frame), "  2  1 A-0         100  0 40  0  0  2");
+  ASSERT_TRUE(cm64::lcd(frame, 1200));
+  EXPECT_EQ(panel_picture::difference(frame, quietPicture("  2  1 A-0         100  0 40  0  0  2")), "");
 }
 
 TEST_F(Front, MidiAndRenderingAllocateNothing) {

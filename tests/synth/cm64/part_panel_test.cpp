@@ -145,11 +145,12 @@ TEST(PartPanel, FieldsAndMeters) {
   s.parts[1].volume = 127;
   s.parts[1].expression = 127;
   synth_lcd::Frame frame{};
-  part_panel::format(s, 2, frame, 5000);
+  part_panel::Meters meters;
+  part_panel::format(s, 2, frame, 5000, meters);
   EXPECT_EQ(text(frame), "  3128 Slap Bass 1x100-64127  5  0  3");
   EXPECT_EQ(frame.background, 0xFF6F0Fu);
   EXPECT_EQ(frame.unlit_dot, 0xC85000u);
-  part_panel::format(s, 3, frame, 5000);
+  part_panel::format(s, 3, frame, 5000, meters);
   EXPECT_EQ(text(frame).substr(22, 3), " 63");
   EXPECT_EQ(frame.levels[0], 13);  // 127 x 16 x 100 x 127 / 127^3
   EXPECT_EQ(frame.levels[1], 9);   // 64 x 16 / 127, rounded up
@@ -157,17 +158,17 @@ TEST(PartPanel, FieldsAndMeters) {
 
   // Released: 400 ms later the meter is 10 steps down, then it reaches 0.
   s.parts[0].held = 0;
-  part_panel::format(s, 0, frame, 5400);
+  part_panel::format(s, 0, frame, 5400, meters);
   EXPECT_EQ(frame.levels[0], 3);
-  part_panel::format(s, 0, frame, 5440);
+  part_panel::format(s, 0, frame, 5440, meters);
   EXPECT_EQ(frame.levels[0], 2);
-  part_panel::format(s, 0, frame, 6000);
+  part_panel::format(s, 0, frame, 6000, meters);
   EXPECT_EQ(frame.levels[0], 0);
   // A clock that goes back lowers nothing.
   s.parts[0].held = 1;
-  part_panel::format(s, 0, frame, 7000);
+  part_panel::format(s, 0, frame, 7000, meters);
   s.parts[0].held = 0;
-  part_panel::format(s, 0, frame, 100);
+  part_panel::format(s, 0, frame, 100, meters);
   EXPECT_EQ(frame.levels[0], 13);
 }
 
