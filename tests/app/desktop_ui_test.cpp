@@ -64,7 +64,7 @@ std::vector<std::string> dialog_answer;
 // The window hands itself to the dialogs; the stand-in opens no window.
 void dialogs_set_parent(SDL_Window*) {}
 
-void ask_files(bool multiple, FilesPicked done) {
+void ask_files(bool multiple, std::string, FilesPicked done) {
   if (dialog_asked) return;
   dialog_asked = std::move(done);
   dialog_multiple = multiple;
