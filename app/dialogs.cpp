@@ -2,10 +2,11 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdio>
 #include <mutex>
 
-#include "app/data_folder.h"
 #include "app/notice.h"
+#include "app/ui_state.h"
 
 namespace {
 
@@ -14,8 +15,10 @@ SDL_Window* parent = nullptr;
 bool asked = false;
 bool asked_multiple = false;
 FilesPicked asked_done;
+std::string asked_notice;
 bool open_now = false;
 FilesPicked waiting;
+std::string waiting_notice;
 
 // Shared with SDL's completion, which may run on another thread.
 std::mutex result_mutex;
@@ -42,17 +45,14 @@ void SDLCALL on_picked(void*, const char* const* files, int) {
 
 }  // namespace
 
-std::string dialog_failed_text(const std::string& error, const std::string& folder) {
-  return "Cannot open a file dialog: " + error + ". Copy the files into " + folder + " by hand.";
-}
-
 void dialogs_set_parent(SDL_Window* window) { parent = window; }
 
-void ask_files(bool multiple, FilesPicked done) {
+void ask_files(bool multiple, std::string no_dialog_notice, FilesPicked done) {
   if (asked || open_now) return;
   asked = true;
   asked_multiple = multiple;
   asked_done = std::move(done);
+  asked_notice = std::move(no_dialog_notice);
 }
 
 void dialogs_run() {
@@ -70,7 +70,13 @@ void dialogs_run() {
     }
     // Without a desktop portal or zenity no dialog ever opens; a user
     // without ROMs would otherwise be stuck with buttons that do nothing.
-    if (!error.empty()) ui_notice(dialog_failed_text(error, data_dir()));
+    // SDL's reason speaks of its own settings, so it goes to the terminal
+    // only.
+    if (!error.empty()) {
+      std::fprintf(stderr, "Yantu: %s\n", error.c_str());
+      ui_state().no_file_dialog = true;
+      ui_notice(waiting_notice);
+    }
     open_now = false;
     FilesPicked done = std::move(waiting);
     waiting = nullptr;
@@ -82,5 +88,7 @@ void dialogs_run() {
   asked = false;
   waiting = std::move(asked_done);
   asked_done = nullptr;
+  waiting_notice = std::move(asked_notice);
+  asked_notice.clear();
   SDL_ShowOpenFileDialog(on_picked, nullptr, parent, nullptr, 0, nullptr, asked_multiple);
 }

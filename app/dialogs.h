@@ -16,12 +16,12 @@ struct SDL_Window;
 // The window the dialogs open over; the window's set-up hands it over.
 void dialogs_set_parent(SDL_Window* window);
 // Asks for a dialog that opens at the next dialogs_run. Dropped, and done
-// never called, while another dialog is asked for or open.
-void ask_files(bool multiple, FilesPicked done);
+// never called, while another dialog is asked for or open. `no_dialog_notice`
+// is shown if the dialog cannot open at all: where else the files can come
+// from, in the user's words.
+void ask_files(bool multiple, std::string no_dialog_notice, FilesPicked done);
 // Once per main-loop pass, after the frame is drawn: hands a finished
 // dialog's answer to its completion, or opens the dialog asked for. A
-// dialog that could not open at all also shows dialog_failed_text.
+// dialog that could not open at all also shows its notice and marks the
+// interface's state (UiState::no_file_dialog).
 void dialogs_run();
-// The notice for a dialog that could not open: SDL's reason, and the folder
-// to copy the files into by hand.
-std::string dialog_failed_text(const std::string& error, const std::string& folder);

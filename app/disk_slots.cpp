@@ -4,6 +4,7 @@
 
 #include "app/dialogs.h"
 #include "app/notice.h"
+#include "app/ui_model.h"
 #include "platform/file_names.h"
 
 namespace {
@@ -51,7 +52,7 @@ void ui_remove_disk(int slot) {
 }
 
 void ui_choose_disk(int slot) {
-  ask_files(false, [slot](std::vector<std::string> paths) {
+  ask_files(false, ui_model::no_disk_dialog_notice(), [slot](std::vector<std::string> paths) {
     if (!paths.empty()) ui_insert_disk(slot, paths.front());
   });
 }

@@ -1,5 +1,6 @@
 #include "app/ui.h"
 
+#include <SDL3/SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <sys/stat.h>
@@ -264,7 +265,14 @@ void controllers() {
 }
 
 void ask_import(const std::string& folder) {
-  ask_files(true, [folder](std::vector<std::string> paths) { start_import(paths, folder); });
+  ask_files(true, ui_model::no_file_dialog_notice(data_dir(), folder, !ui.missing_rom.empty()),
+            [folder](std::vector<std::string> paths) { start_import(paths, folder); });
+}
+
+// Beside the prompt that names the data folder: typing a long path from the
+// screen into a file manager is where copying by hand goes wrong.
+void copy_path_button() {
+  if (ImGui::Button("COPY PATH")) ui_notice(ui_model::copy_path_notice(SDL_SetClipboardText(data_dir().c_str())));
 }
 
 void roms_section() {
@@ -289,7 +297,8 @@ void settings_window() {
   own_window(40 * s, 40 * s, 560 * s, 720 * s);
   if (ImGui::Begin(kSettingsTitle, &ui.window_open, kOwnWindowFlags)) {
     if (!ui.missing_rom.empty()) {
-      wrapped_text(kWarningOrange, ui_model::missing_rom_text(ui.missing_rom));
+      wrapped_text(kWarningOrange, ui_model::missing_rom_prompt(ui.missing_rom, ui.no_file_dialog, data_dir()));
+      if (ui.no_file_dialog) copy_path_button();
       roms_section();
       ImGui::Separator();
     }

@@ -48,6 +48,37 @@ std::string missing_rom_text(const std::string& missing_rom) {
   return missing_rom + " is missing. Choose your X68000 ROM files.";
 }
 
+namespace {
+
+constexpr const char* kNoFileDialog = "No file dialog could be opened on this system.";
+
+std::string copy_system_roms_text(const std::string& data_folder) {
+  return std::string(kNoFileDialog) + " Copy iplrom.dat and cgrom.dat into " + data_folder +
+         " yourself; Yantu starts by itself once they are there.";
+}
+
+}  // namespace
+
+std::string missing_rom_prompt(const std::string& missing_rom, bool no_file_dialog, const std::string& data_folder) {
+  const std::string warning = missing_rom_text(missing_rom);
+  return no_file_dialog ? warning + " " + copy_system_roms_text(data_folder) : warning;
+}
+
+std::string copy_path_notice(bool copied) {
+  return copied ? "The data folder's path is on the clipboard." : "Cannot copy the path to the clipboard.";
+}
+
+std::string no_file_dialog_notice(const std::string& data_folder, const std::string& subfolder,
+                                  bool system_rom_missing) {
+  if (subfolder.empty() && system_rom_missing) return copy_system_roms_text(data_folder);
+  const std::string folder = subfolder.empty() ? data_folder : data_folder + "/" + subfolder;
+  return std::string(kNoFileDialog) + " Copy the files into " + folder + " yourself.";
+}
+
+std::string no_disk_dialog_notice() {
+  return std::string(kNoFileDialog) + " Drop the disk image onto the window instead; it starts as a game.";
+}
+
 MidiStatus midi_status(int loading, const std::string& error, int current, int chosen,
                        const std::string& name_loading, const std::string& name_chosen, unsigned received) {
   char text[256] = "";

@@ -76,6 +76,13 @@ std::string pad_mode_notice(int mode);
 
 // The warning at the top of the settings window while a system ROM is missing.
 std::string missing_rom_text(const std::string& missing_rom);
+// The whole prompt there: the warning, and once a file dialog has failed to
+// open, where to copy the system ROMs by hand, which stays in view (a notice
+// is gone before most people have read it).
+std::string missing_rom_prompt(const std::string& missing_rom, bool no_file_dialog, const std::string& data_folder);
+// The notice of the button beside that prompt, which copies the data
+// folder's path to the clipboard.
+std::string copy_path_notice(bool copied);
 
 // MIDI status line under the "MIDI" item. `ready` tells the colour: green
 // for a module that is driven, orange for everything else.
@@ -132,6 +139,17 @@ struct ModuleRow {
 };
 extern const std::array<ModuleRow, 4> kModuleRows;
 constexpr uint64_t kRomCountRefreshMs = 500;
+
+// Where neither a desktop portal nor zenity exists no file dialog opens; the
+// notice says so in plain words and names the folder, in full, that the
+// files go into by hand. `subfolder` is the button's folder in the data
+// folder, "" for the system ROMs' button, which while a system ROM is missing
+// says what the prompt says.
+std::string no_file_dialog_notice(const std::string& data_folder, const std::string& subfolder,
+                                  bool system_rom_missing);
+// A disk image belongs in no folder of ours, but one dropped onto the window
+// starts as a game.
+std::string no_disk_dialog_notice();
 
 // "1 FILE", "3 FILES", "NONE".
 std::string file_count_text(int count);

@@ -1,6 +1,7 @@
 // What the interface shows and keeps between frames, apart from its drawing:
-// which windows are open, handheld mode, the missing system ROM, and the
-// answers to a pad mode switched on the pad. Main thread only.
+// which windows are open, handheld mode, the missing system ROM, whether file
+// dialogs can open, and the answers to a pad mode switched on the pad. Main
+// thread only.
 #pragma once
 
 #include <string>
@@ -14,6 +15,9 @@ struct UiState {
   // The system ROM files as the last start that found one missing saw
   // them (system_rom_files).
   std::string rom_files_tried;
+  // A file dialog failed to open: the system has neither a desktop portal
+  // nor zenity, and the files have to be copied by hand.
+  bool no_file_dialog = false;
 };
 
 UiState& ui_state();

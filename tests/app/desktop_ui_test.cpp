@@ -43,15 +43,12 @@
 #include "app/video.h"
 #include "runtime/emulator.h"
 #include "runtime/synth_host.h"
+#include "support/desktop_window.h"
 #include "support/disk_images.h"
 #include "support/file_bytes.h"
 #include "support/machine_host.h"
 #include "support/main_loop.h"
 #include "support/test_roms.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 // The open-file dialog's stand-in: the next completion asked for receives
 // `dialog_answer` at the next pass, as the real hand-off does.
@@ -67,7 +64,7 @@ std::vector<std::string> dialog_answer;
 // The window hands itself to the dialogs; the stand-in opens no window.
 void dialogs_set_parent(SDL_Window*) {}
 
-void ask_files(bool multiple, FilesPicked done) {
+void ask_files(bool multiple, std::string, FilesPicked done) {
   if (dialog_asked) return;
   dialog_asked = std::move(done);
   dialog_multiple = multiple;
@@ -85,10 +82,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
+using desktop_window::kHeight;
+using desktop_window::kWidth;
 
-class DesktopUiTest : public ::testing::Test {
+class DesktopUiTest : public desktop_window::Fixture {
  protected:
   static void SetUpTestSuite() {
     // The data folder is chosen once per process, from this variable.
@@ -99,136 +96,8 @@ class DesktopUiTest : public ::testing::Test {
     return dir;
   }
 
-  void SetUp() override {
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
-    ASSERT_TRUE(video_init(false, width, height)) << SDL_GetError();
-    window = video_window();
-    SDL_ShowWindow(window);
-    input_init(window);
-    ui_init(1.0f);
-    ui_load_settings();
-  }
-  void TearDown() override {
-    ui_shutdown();
-    if (app_started()) mac_stop();
-    video_shutdown();
-    SDL_Quit();
-  }
-
-  void pass(int count = 1) {
-    for (int i = 0; i < count; ++i) app_run_pass();
-  }
-
-  void push_mouse(Uint32 type, float x, float y, Uint8 button = 0) {
-    SDL_Event event{};
-    event.type = type;
-    if (type == SDL_EVENT_MOUSE_MOTION) {
-      // ImGui's SDL back end reads the pointer's global position while the
-      // window has the focus: the X pointer itself has to move.
-      SDL_WarpMouseInWindow(window, x, y);
-      event.motion.windowID = SDL_GetWindowID(window);
-      event.motion.x = x;
-      event.motion.y = y;
-    } else {
-      event.button.windowID = SDL_GetWindowID(window);
-      event.button.button = button;
-      event.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-      event.button.clicks = 1;
-      event.button.x = x;
-      event.button.y = y;
-    }
-    SDL_PushEvent(&event);
-  }
-  void click(float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
-    push_mouse(SDL_EVENT_MOUSE_MOTION, x, y);
-    pass();
-    push_mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, x, y, button);
-    pass();
-    push_mouse(SDL_EVENT_MOUSE_BUTTON_UP, x, y, button);
-    pass(2);
-  }
-
-  static ImGuiWindow* shown(const char* name) {
-    ImGuiWindow* w = ImGui::FindWindowByName(name);
-    return w && w->Active ? w : nullptr;
-  }
-  static bool menu_open() { return GImGui->OpenPopupStack.Size > 0; }
-
-  // Moves the pointer down the window's left part and collects what ImGui
-  // reports hovered; stops early at `wanted` and leaves the pointer there.
-  std::set<ImGuiID> sweep(ImGuiWindow* w, ImGuiID wanted = 0, ImVec2* found = nullptr) {
-    std::set<ImGuiID> hovered;
-    const ImVec2 pos = w->Pos, size = w->Size;
-    for (float y = pos.y + 4; y < pos.y + size.y - 2; y += 4) {
-      const float x = pos.x + 24;
-      push_mouse(SDL_EVENT_MOUSE_MOTION, x, y);
-      pass();
-      const ImGuiID id = GImGui->HoveredId;
-      if (id) hovered.insert(id);
-      if (wanted && id == wanted) {
-        if (found) *found = ImVec2(x, y);
-        break;
-      }
-    }
-    return hovered;
-  }
-  // What ImGui reports hovered along a line of the window, with the first
-  // point where each was met and whether it was disabled.
-  struct Hit {
-    ImVec2 at;
-    bool disabled;
-  };
-  // Steps of 8 pixels down and 12 across meet every button and row once.
-  std::map<ImGuiID, Hit> sweep_line(ImVec2 from, ImVec2 to) {
-    std::map<ImGuiID, Hit> met;
-    const float length = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
-    const float step = std::abs(to.x - from.x) > std::abs(to.y - from.y) ? 12 : 8;
-    for (float t = 0; t <= length; t += step) {
-      const ImVec2 at(from.x + (to.x - from.x) * t / length, from.y + (to.y - from.y) * t / length);
-      push_mouse(SDL_EVENT_MOUSE_MOTION, at.x, at.y);
-      pass();
-      if (GImGui->HoveredId) met.emplace(GImGui->HoveredId, Hit{at, GImGui->HoveredIdIsDisabled});
-    }
-    return met;
-  }
-  bool click_item(ImGuiWindow* w, const char* label) {
-    ImVec2 at;
-    const std::set<ImGuiID> seen = sweep(w, w->GetID(label), &at);
-    if (!seen.count(w->GetID(label))) return false;
-    click(at.x, at.y);
-    return true;
-  }
-
-  // Pixels of the given colour (within a small distance) inside a rectangle
-  // of the window as the X server shows it.
-  int count_colour(ImVec2 min, ImVec2 max, int r, int g, int b) {
-    Display* display = static_cast<Display*>(
-        SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
-    const ::Window xw = ::Window(SDL_GetNumberProperty(SDL_GetWindowProperties(window),
-                                                       SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
-    if (!display || !xw) return -1;
-    XSync(display, False);
-    XImage* image = XGetImage(display, xw, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image) return -1;
-    int count = 0;
-    for (int y = std::max(0, int(min.y)); y < std::min(height, int(max.y)); ++y) {
-      for (int x = std::max(0, int(min.x)); x < std::min(width, int(max.x)); ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
-        if (std::abs(pr - r) <= 12 && std::abs(pg - g) <= 12 && std::abs(pb - b) <= 12) ++count;
-      }
-    }
-    XDestroyImage(image);
-    return count;
-  }
-
   void first_start_then_import();
   void first_start_then_copy_by_hand();
-
-  // The main window's size; a fixture may choose another before SetUp.
-  int width = kWidth;
-  int height = kHeight;
-  SDL_Window* window = nullptr;
 };
 
 // The story of a new user's first start; the test below runs it.

@@ -7,45 +7,36 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "app/data_folder.h"
 #include "app/notice.h"
-#include "support/temp_dir.h"
+#include "app/ui_state.h"
 
 namespace {
 
-// The failure notice names the data folder, which is made on first use: a
-// temporary one, never the user's.
-void use_temporary_data_folder() {
-  static test_support::TempDir folder;
-  setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
-}
-
 TEST(Dialogs, OneAtATimeAndAnsweredOnALaterPass) {
-  use_temporary_data_folder();
   SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
   std::vector<std::string> answers;
   int first_calls = 0;
-  ask_files(true, [&](std::vector<std::string> paths) {
+  ask_files(true, "first", [&](std::vector<std::string> paths) {
     ++first_calls;
     answers = std::move(paths);
     answers.push_back("answered");
   });
   // A second request in the same frame is dropped and never answered.
   bool second_called = false;
-  ask_files(false, [&](std::vector<std::string>) { second_called = true; });
+  ask_files(false, "second", [&](std::vector<std::string>) { second_called = true; });
 
   dialogs_run();  // opens the dialog, which fails at once
   EXPECT_EQ(first_calls, 0) << "the completion waits for the next pass";
-  ask_files(false, [&](std::vector<std::string>) { second_called = true; });  // still open: dropped
+  ask_files(false, "third", [&](std::vector<std::string>) { second_called = true; });  // still open: dropped
 
   dialogs_run();  // hands the (empty) answer over
   EXPECT_EQ(first_calls, 1);
   EXPECT_EQ(answers, std::vector<std::string>{"answered"});
+  EXPECT_EQ(ui_notice_text(), "first") << "the failed dialog's own notice, not a dropped request's";
   dialogs_run();
   dialogs_run();
   EXPECT_EQ(first_calls, 1);
@@ -53,35 +44,40 @@ TEST(Dialogs, OneAtATimeAndAnsweredOnALaterPass) {
 
   // Idle again: the next request is served.
   int third_calls = 0;
-  ask_files(false, [&](std::vector<std::string> paths) {
+  ask_files(false, "fourth", [&](std::vector<std::string> paths) {
     ++third_calls;
     EXPECT_TRUE(paths.empty());
   });
   dialogs_run();
   dialogs_run();
   EXPECT_EQ(third_calls, 1);
+  EXPECT_EQ(ui_notice_text(), "fourth");
 }
 
-// Without a portal or zenity no dialog can open; the user is told why and
-// where to put the files instead of a button that does nothing.
+// Without a portal or zenity no dialog can open; the user is told where to
+// put the files instead of a button that does nothing, in the words the
+// button asked for. SDL's reason speaks of its own settings: it goes to
+// standard error, never into the window.
 TEST(Dialogs, ADialogThatCannotOpenIsShownAsANotice) {
-  use_temporary_data_folder();
   SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
   ui_notice("");
+  ui_state().no_file_dialog = false;
+  const std::string notice = "No file dialog could be opened on this system. Copy the files into /data yourself.";
   bool answered = false;
-  ask_files(false, [&](std::vector<std::string> paths) {
+  ask_files(false, notice, [&](std::vector<std::string> paths) {
     answered = true;
     EXPECT_TRUE(paths.empty());
   });
+  testing::internal::CaptureStderr();
   dialogs_run();
+  const std::string reason = SDL_GetError();
   dialogs_run();
+  const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(answered);
-  const std::string& shown = ui_notice_text();
-  EXPECT_EQ(shown.rfind("Cannot open a file dialog: ", 0), 0u) << shown;
-  EXPECT_NE(shown.find("Copy the files into " + data_dir() + " by hand."), std::string::npos) << shown;
-  EXPECT_GT(shown.size(), std::string("Cannot open a file dialog: . Copy the files into " + data_dir() +
-                                      " by hand.").size())
-      << "SDL's reason is named";
+  EXPECT_EQ(ui_notice_text(), notice);
+  EXPECT_TRUE(ui_state().no_file_dialog) << "the first screen is told, to name the data folder while a ROM is missing";
+  ASSERT_FALSE(reason.empty());
+  EXPECT_EQ(printed, "Yantu: " + reason + "\n");
 }
 
 }  // namespace

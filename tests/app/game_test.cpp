@@ -283,6 +283,10 @@ TEST_F(GameTest, ChooseDiskInsertsThePickedFile) {
   ui_choose_disk(5);
   auto done = seams::take_dialog();
   ASSERT_TRUE(done);
+  EXPECT_EQ(seams::dialog_notice(),
+            "No file dialog could be opened on this system. Drop the disk image onto the window instead; it starts "
+            "as a game.")
+      << "where no dialog opens";
   done({});  // cancelled: nothing happens
   EXPECT_TRUE(recording_mac::calls().empty());
 

@@ -114,6 +114,46 @@ TEST(UiSettings, MissingRomText) {
   EXPECT_EQ(missing_rom_text("iplrom.dat"), "iplrom.dat is missing. Choose your X68000 ROM files.");
 }
 
+// Where no file dialog opens, the prompt and the buttons' notices say so in
+// plain words and name the folder, in full, that the files go into by hand.
+TEST(UiSettings, WordsWhereNoFileDialogOpens) {
+  const std::string dir = "/home/ann/.local/share/Yantu";
+  struct Case {
+    const char* what;
+    std::string shown;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the prompt before any dialog failed", missing_rom_prompt("iplrom.dat", false, dir),
+       "iplrom.dat is missing. Choose your X68000 ROM files."},
+      {"the prompt once one failed", missing_rom_prompt("iplrom.dat", true, dir),
+       "iplrom.dat is missing. Choose your X68000 ROM files. No file dialog could be opened on this system. Copy "
+       "iplrom.dat and cgrom.dat into /home/ann/.local/share/Yantu yourself; Yantu starts by itself once they are "
+       "there."},
+      {"the prompt for the second file", missing_rom_prompt("cgrom.dat", true, dir),
+       "cgrom.dat is missing. Choose your X68000 ROM files. No file dialog could be opened on this system. Copy "
+       "iplrom.dat and cgrom.dat into /home/ann/.local/share/Yantu yourself; Yantu starts by itself once they are "
+       "there."},
+      {"the system ROMs' button while one is missing", no_file_dialog_notice(dir, "", true),
+       "No file dialog could be opened on this system. Copy iplrom.dat and cgrom.dat into "
+       "/home/ann/.local/share/Yantu yourself; Yantu starts by itself once they are there."},
+      {"the system ROMs' button once running", no_file_dialog_notice(dir, "", false),
+       "No file dialog could be opened on this system. Copy the files into /home/ann/.local/share/Yantu yourself."},
+      {"a module's button while a system ROM is missing", no_file_dialog_notice(dir, "sc55", true),
+       "No file dialog could be opened on this system. Copy the files into /home/ann/.local/share/Yantu/sc55 "
+       "yourself."},
+      {"the soundfonts' button", no_file_dialog_notice(dir, "fluidsynth", false),
+       "No file dialog could be opened on this system. Copy the files into "
+       "/home/ann/.local/share/Yantu/fluidsynth yourself."},
+      {"a disk slot's button", no_disk_dialog_notice(),
+       "No file dialog could be opened on this system. Drop the disk image onto the window instead; it starts as a "
+       "game."},
+      {"COPY PATH", copy_path_notice(true), "The data folder's path is on the clipboard."},
+      {"COPY PATH without a clipboard", copy_path_notice(false), "Cannot copy the path to the clipboard."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected) << c.what;
+}
+
 TEST(UiSettings, DiskSlotTexts) {
   const std::vector<std::string> titles(kSlotTitles.begin(), kSlotTitles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"FDD0", "FDD1", "HDD0", "HDD1", "SCSI0", "SCSI1", "SCSI2", "SCSI3",

@@ -16,6 +16,7 @@ std::string folder;
 bool started = false;
 std::vector<std::string> notices;
 FilesPicked dialog;
+std::string no_dialog_notice;
 
 }  // namespace
 
@@ -38,9 +39,14 @@ std::vector<std::string> take_notices() { return std::exchange(notices, {}); }
 
 std::function<void(std::vector<std::string>)> take_dialog() { return std::exchange(dialog, {}); }
 
+const std::string& dialog_notice() { return no_dialog_notice; }
+
 }  // namespace seams
 
 std::string data_dir() { return folder; }
 bool app_started() { return started; }
 void ui_notice(const std::string& text) { notices.push_back(text); }
-void ask_files(bool, FilesPicked done) { dialog = std::move(done); }
+void ask_files(bool, std::string notice, FilesPicked done) {
+  dialog = std::move(done);
+  no_dialog_notice = std::move(notice);
+}

@@ -18,5 +18,7 @@ std::vector<std::string> take_notices();
 // The completion of the dialog asked for since the last call; empty when
 // none was asked for.
 std::function<void(std::vector<std::string>)> take_dialog();
+// What the last dialog asked for would have shown had it failed to open.
+const std::string& dialog_notice();
 
 }  // namespace seams
