@@ -3,7 +3,7 @@
 // the synth thread rendering each module through its front in the synth
 // host's 96-frame blocks with every voice and effect busy. Each counter
 // "realtime" is emulated seconds per second of one core; the two threads run
-// on cores of their own, and the README adds their costs for one core.
+// on cores of their own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
