@@ -3,17 +3,16 @@
 // the synth thread rendering each module through its front in the synth
 // host's 96-frame blocks with every voice and effect busy. Each counter
 // "realtime" is emulated seconds per second of one core; the two threads run
-// on cores of their own, and the README adds their costs for one core.
+// on cores of their own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
+#include "bench/machine/busy_machine.h"
 #include "machine/core_api.h"
-#include "machine/machine.h"
 #include "support/cm64_roms.h"
 #include "synth/cm64/cm64.h"
 #include "synth/cm64/cm64_sim.h"
@@ -29,25 +28,21 @@ namespace {
 
 constexpr int kBlock = 96;
 
+// Loaded as the program loads it: audio leaves through the host's audio slot
+// in chunks of 128 frames, and the MIDI slot is set.
 void BM_EmulatorThread16MHz(benchmark::State& state) {
-  machine_host::TempDir dir;
-  std::filesystem::copy_file(MACHINE_BENCH_ROM_IPLROM, dir.file("iplrom.dat"));
-  std::filesystem::copy_file(YANTU_TEST_CGROM, dir.file("cgrom.dat"));
-  machine_host::Options options;
-  options.audio = false;
-  auto host = std::make_unique<machine_host::Host>(options);
-  x68k::machine()->ram_forced = false;
-  const char* missing = nullptr;
-  if (x68k_set_cpu_mhz(16) != 0 || x68k_init(host->table(), dir.path().c_str(), &missing) != 0) {
-    state.SkipWithError("the machine did not start");
+  machine_host::Options slots;
+  slots.audio = true;
+  slots.midi = true;
+  busy_machine::Machine machine(16, slots);
+  if (machine.error()) {
+    state.SkipWithError(machine.error());
     return;
   }
-  x68k_frame frame{};
-  for (int i = 0; i < 120; ++i) x68k_run_frame(&frame);
   uint64_t emulated_us = 0;
   for (auto _ : state) {
-    x68k_run_frame(&frame);
-    emulated_us += uint64_t(frame.frame_us);
+    machine.run_frame();
+    emulated_us += uint64_t(machine.frame().frame_us);
   }
   state.counters["realtime"] = benchmark::Counter(double(emulated_us) / 1e6, benchmark::Counter::kIsRate);
 }
